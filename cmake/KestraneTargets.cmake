@@ -1,0 +1,55 @@
+# Compiler settings shared by every target, and helpers that keep each area's CMakeLists.txt short.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+add_library(kestrane_options INTERFACE)
+target_compile_options(kestrane_options INTERFACE -Wall -Wextra)
+if(KESTRANE_NATIVE)
+  target_compile_options(kestrane_options INTERFACE -march=native)
+endif()
+if(KESTRANE_SANITIZE)
+  target_compile_options(kestrane_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(kestrane_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(KESTRANE_TSAN)
+  target_compile_options(kestrane_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(kestrane_options INTERFACE -fsanitize=thread)
+endif()
+
+# The ThreadSanitizer run builds only the tests labelled "concurrency".
+add_custom_target(concurrency-tests)
+
+# kestrane_library(<name> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
+# A static library whose public headers live under <folder>/include.
+function(kestrane_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(${name} PUBLIC kestrane_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# kestrane_tests(<name> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>])
+# A GoogleTest executable registered with CTest; the label "concurrency" marks tests for the ThreadSanitizer run.
+function(kestrane_tests name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE kestrane_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}")
+  if("concurrency" IN_LIST ARG_LABELS)
+    add_dependencies(concurrency-tests ${name})
+  endif()
+endfunction()
+
+# kestrane_benchmark(<name> SOURCES <files...> [DEPS <targets...>])
+# A Google Benchmark executable; `make bench` runs every one of them.
+function(kestrane_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE kestrane_options ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  set_property(GLOBAL APPEND PROPERTY KESTRANE_BENCHMARK_TARGETS ${name})
+endfunction()
