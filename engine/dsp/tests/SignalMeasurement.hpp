@@ -1,0 +1,59 @@
+#pragma once
+
+// Measurement helpers shared by the signal-processing tests: they look at what a block of samples
+// really contains (spectral content, level, dominant frequency) without knowing how it was made.
+
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <numbers>
+#include <vector>
+
+namespace kestrane::dsp::testing {
+
+// Discrete-time Fourier transform of a finite sequence at one frequency.
+inline std::complex<double> spectrumAt(const std::vector<float>& samples, double frequency, double sampleRate) {
+  const double w = 2.0 * std::numbers::pi * frequency / sampleRate;
+  std::complex<double> sum = 0.0;
+  for (std::size_t n = 0; n < samples.size(); ++n) sum += static_cast<double>(samples[n]) * std::polar(1.0, -w * static_cast<double>(n));
+  return sum;
+}
+
+// Magnitude response of a linear filter, from its response to a small impulse (small so that the
+// output stays far from any limiter). `filterBlock` processes a vector in place.
+template <typename FilterBlock>
+double measuredMagnitude(FilterBlock&& filterBlock, double frequency, double sampleRate, std::size_t length = 32768,
+                         float impulse = 1.0e-3f) {
+  std::vector<float> response(length, 0.0f);
+  response[0] = impulse;
+  filterBlock(response);
+  return std::abs(spectrumAt(response, frequency, sampleRate)) / impulse;
+}
+
+inline double toDb(double linear) { return 20.0 * std::log10(linear); }
+
+inline double rms(const float* samples, std::size_t count) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < count; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+  return count == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(count));
+}
+
+inline std::vector<float> sine(double frequency, double sampleRate, std::size_t count, float amplitude = 0.5f) {
+  std::vector<float> out(count);
+  for (std::size_t n = 0; n < count; ++n)
+    out[n] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(n) / sampleRate));
+  return out;
+}
+
+// The frequency with the strongest content between `low` and `high`, found on a 0.5 Hz grid.
+inline double dominantFrequency(const std::vector<float>& samples, double sampleRate, double low, double high) {
+  double best = low;
+  double bestMagnitude = -1.0;
+  for (double f = low; f <= high; f += 0.5) {
+    const double magnitude = std::abs(spectrumAt(samples, f, sampleRate));
+    if (magnitude > bestMagnitude) bestMagnitude = magnitude, best = f;
+  }
+  return best;
+}
+
+} // namespace kestrane::dsp::testing
