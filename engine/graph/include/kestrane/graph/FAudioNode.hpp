@@ -1,0 +1,100 @@
+#pragma once
+
+#include "kestrane/graph/AudioBuffer.hpp"
+#include "kestrane/graph/NodeConstructorContext.hpp"
+#include "kestrane/parameters/TypedVariables.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrane::core::nodes {
+
+// Base of every node of the effect graph and of every parameter. Parameters and the nodes they drive
+// know each other (see linkParameter), so either side may be destroyed first without leaving a dangling
+// pointer. Built-in settings: 0 enabled, 1 a stored switch, 100 mono, 101 name. Ids and names a class does
+// not define answer -1.
+class FAudioNode {
+public:
+    using VariableIndex = std::map<std::string, Variable*, std::less<>>;
+
+    FAudioNode();  // 44100 Hz
+    explicit FAudioNode(const NodeConstructorContext& context);
+    virtual ~FAudioNode();
+
+    FAudioNode(const FAudioNode&) = delete;
+    FAudioNode& operator=(const FAudioNode&) = delete;
+
+    virtual std::string_view getTypeName() const;
+    virtual std::string_view getVersion() const;
+
+    // One channel goes to processMono, two to processStereo; other counts throw std::runtime_error.
+    virtual void process(AudioBuffer& buffer);
+    virtual void processMono(float* samples, std::size_t frames);
+    virtual void processStereo(float* left, float* right, std::size_t frames);
+
+    // Each answers the id it handled, or -1.
+    virtual int setParameter(int id, float value);
+    virtual int setParameterElement(int id, int index, float value);
+    virtual int setParameterList(int id, std::string_view commaSeparated);
+    virtual int setParameterString(int id, std::string_view text);
+    virtual int getParameterId(std::string_view name) const;
+
+    virtual bool hasChildren() const;
+    virtual bool isRandom() const;
+    // 0, with 0 stored in the status when one is given.
+    virtual float getOutputValue(int id, int* status);
+
+    // Forget a parameter that drives this node (null or absent: nothing happens).
+    virtual void unlinkParameter(FAudioNode* parameter);
+    virtual void unlinkElementParameter(FAudioNode* parameter);
+
+    // A setting given as text that may name a file in the content folder, or an operand or expression.
+    virtual int setParameterEx(int id, std::string_view text, std::string_view contentFolder);
+    virtual void setBlockSize(std::size_t maxFrames);
+
+    bool isEnabled() const { return enabledFlag_.load(std::memory_order_acquire); }
+    bool isMono() const { return monoFlag_.load(std::memory_order_acquire); }
+    float getSampleRate() const { return sampleRate_; }
+
+    void setName(std::string_view name);
+    const std::string& getName() const { return nodeName_; }
+
+    // Record a parameter (an FAudioParam) that drives this node through a plain id or through one element
+    // of an indexed setting; at most once each. On destruction the node asks each of them to drop it.
+    void linkParameter(FAudioNode* parameter);
+    void linkElementParameter(FAudioNode* parameter);
+    const std::vector<FAudioNode*>& getLinkedParameters() const { return linkedParameters_; }
+    const std::vector<FAudioNode*>& getLinkedElementParameters() const { return linkedElementParameters_; }
+
+    const VariableIndex& getVariables() const { return variables_; }
+
+protected:
+    // Enters each Variable under its name, in order; a name already present keeps its first Variable.
+    void registerVariables(std::initializer_list<Variable*> variables);
+
+    // The stereo rule of nodes without a stereo path of their own (and of stereo nodes while mono is set):
+    // left = (left + right) / 2 limited to [-1, 1], processMono(left), then right = left.
+    void processStereoAsMono(float* left, float* right, std::size_t frames);
+
+    float sampleRate_;
+    VariableBoolean enabled_;
+    VariableBoolean toggle_;
+    VariableBoolean mono_;
+    VariableString name_;
+
+private:
+    std::atomic<bool> enabledFlag_;
+    std::atomic<bool> monoFlag_;
+    std::string nodeName_;
+    std::vector<FAudioNode*> linkedParameters_;
+    std::vector<FAudioNode*> linkedElementParameters_;
+    VariableIndex variables_;
+};
+
+}  // namespace kestrane::core::nodes

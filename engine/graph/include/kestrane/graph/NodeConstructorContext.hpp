@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+
+namespace kestrane::core {
+class AudioEngine;
+class AudioGraph;
+}  // namespace kestrane::core
+
+namespace kestrane::core::nodes {
+
+// What every node and parameter creator is given.
+struct NodeConstructorContext {
+    float sampleRate = 44100.0f;
+    // Largest block the node will be asked to process (the audio processor's block size).
+    std::size_t maxBlockSize = 256;
+    // The engine that will run the node; null when the node is built without one.
+    AudioEngine* engine = nullptr;
+    // The graph that will own the node or parameter.
+    AudioGraph* graph = nullptr;
+};
+
+}  // namespace kestrane::core::nodes
