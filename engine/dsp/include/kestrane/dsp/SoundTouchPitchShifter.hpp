@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace soundtouch {
+class SoundTouch;
+}
+
+namespace kestrane::dsp {
+
+// Time-domain pitch shifter for one channel: SoundTouch's time stretch with rate transposition,
+// tuned for voice (40 ms sequences, 8 ms overlap, full 16 ms seek, no anti-alias filter). Tempo and
+// rate stay at 1, so only the pitch changes; SoundTouch's latency stays inside the processor.
+class SoundTouchPitchShifter {
+public:
+  explicit SoundTouchPitchShifter(float sampleRate);
+  ~SoundTouchPitchShifter();
+  SoundTouchPitchShifter(const SoundTouchPitchShifter&) = delete;
+  SoundTouchPitchShifter& operator=(const SoundTouchPitchShifter&) = delete;
+
+  // Shifts `count` samples by `semitones` (may change every call) and returns how many shifted
+  // samples were written to `output` (0 to count; fewer while the processor primes).
+  std::int64_t process(const float* input, float* output, float semitones, std::uint32_t count);
+
+private:
+  float sampleRate_;
+  std::unique_ptr<soundtouch::SoundTouch> processor_;
+};
+
+} // namespace kestrane::dsp
