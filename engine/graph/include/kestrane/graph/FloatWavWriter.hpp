@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kestrane::core {
+
+// Size of the header writeFloatWav puts before the samples: RIFF, fmt (IEEE float), fact and data.
+inline constexpr std::size_t floatWavHeaderSize = 56;
+
+// Writes a RIFF/WAVE file of 32-bit IEEE float samples (interleaved when stereo): the pieces in order,
+// under a header that counts exactly what they hold. The file is created or truncated.
+// A path that cannot be opened is logged ("couldn't open wav file [path]"); that and every failed write
+// throw kestrane::exceptions::FileWriteException, so a full disk is never reported as a saved file.
+void writeFloatWav(const std::string& path, float sampleRate, std::uint16_t channels,
+                   const std::vector<std::span<const float>>& pieces);
+
+}  // namespace kestrane::core
