@@ -1,0 +1,43 @@
+#pragma once
+
+#include "kestrane/bus/Message.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The wire form of a bus message: a 12-byte header frame (channel, source id, protocol version, each
+// big-endian u32), one compact JSON frame, then one frame per "rawDataInfo" entry.
+namespace kestrane::agents::bus {
+
+inline constexpr std::size_t kHeaderFrameSize = 12;
+inline constexpr std::size_t kChannelPrefixSize = 4;
+
+using FrameBytes = std::span<const std::uint8_t>;
+
+// A frame sequence that is no valid bus message.
+class MessageFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::array<std::uint8_t, kChannelPrefixSize> channelPrefix(Channel channel);
+std::array<std::uint8_t, kHeaderFrameSize> encodeHeader(const MessageHeader& header);
+std::string encodeEnvelope(const nlohmann::json& payload);
+
+// Throws MessageFormatError when the envelope's "rawDataInfo" does not declare exactly these parts.
+void checkRawDataInfo(const nlohmann::json& payload, std::span<const FrameBytes> rawParts);
+
+// All frames of a message, after the same checks the receiver makes.
+std::vector<std::vector<std::uint8_t>> encodeFrames(const Message& message);
+
+// Throws MessageFormatError for a short or long header, an unknown channel, a missing or invalid
+// JSON frame, an envelope that is no object, a "type" that is no text, or raw parts that do not
+// match "rawDataInfo".
+Message decodeFrames(std::span<const FrameBytes> frames);
+
+} // namespace kestrane::agents::bus

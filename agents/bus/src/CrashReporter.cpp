@@ -1,0 +1,134 @@
+#include "kestrane/bus/CrashReporter.hpp"
+
+#include "kestrane/bus/Uuid.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <optional>
+
+namespace kestrane::agents::bus {
+
+namespace {
+struct CrashReportState {
+    std::mutex mutex;
+    std::string environment;
+    std::string dsn;
+    std::string release;
+    std::filesystem::path databasePath;
+    std::filesystem::path handlerPath;
+    std::optional<std::string> userId;
+    bool started = false;
+};
+
+CrashReportState& state()
+{
+    static CrashReportState instance;
+    return instance;
+}
+
+std::int64_t unixMilliseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Caller holds the state's mutex.
+void writeLine(const CrashReportState& current, const nlohmann::json& line)
+{
+    if (!current.started || current.databasePath.empty()) return;
+    std::ofstream out(current.databasePath / CrashReporter::kEventsFileName, std::ios::app);
+    out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    if (!out) {
+        spdlog::warn("Crash report could not be written to {}", current.databasePath.string());
+    }
+}
+} // namespace
+
+void CrashReporter::setEnvironment(std::string environment)
+{
+    std::lock_guard lock(state().mutex);
+    state().environment = std::move(environment);
+}
+
+void CrashReporter::setDsn(std::string dsn)
+{
+    std::lock_guard lock(state().mutex);
+    state().dsn = std::move(dsn);
+}
+
+void CrashReporter::setRelease(std::string release)
+{
+    std::lock_guard lock(state().mutex);
+    state().release = std::move(release);
+}
+
+void CrashReporter::setDatabasePath(const std::filesystem::path& path)
+{
+    std::lock_guard lock(state().mutex);
+    state().databasePath = path;
+}
+
+void CrashReporter::setHandlerPath(const std::filesystem::path& path)
+{
+    std::lock_guard lock(state().mutex);
+    state().handlerPath = path;
+}
+
+int CrashReporter::init()
+{
+    std::lock_guard lock(state().mutex);
+    CrashReportState& current = state();
+    if (!current.databasePath.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(current.databasePath, error);
+        if (error) {
+            spdlog::error("Crash reporting cannot use {}: {}", current.databasePath.string(), error.message());
+            return 1;
+        }
+    }
+    current.started = true;
+    return 0;
+}
+
+nlohmann::json CrashReporter::setFingerprint(nlohmann::json event, std::string_view fingerprint)
+{
+    event["fingerprint"] = nlohmann::json::array({fingerprint});
+    return event;
+}
+
+void CrashReporter::addBreadcrumb(std::string_view message)
+{
+    spdlog::debug("Crash-report breadcrumb: {}", message);
+    std::lock_guard lock(state().mutex);
+    writeLine(state(), {{"breadcrumb", {{"type", "default"}, {"message", message}, {"timestamp", unixMilliseconds()}}}});
+}
+
+void CrashReporter::captureException(std::string_view type, std::string_view value)
+{
+    spdlog::warn("Crash-report event: {}: {}", type, value);
+    std::lock_guard lock(state().mutex);
+    const CrashReportState& current = state();
+    nlohmann::json event = {
+        {"event_id", Uuid::generate().toString()},
+        {"timestamp", unixMilliseconds()},
+        {"level", "error"},
+        {"environment", current.environment},
+        {"release", current.release},
+        {"exception", {{"values", nlohmann::json::array({{{"type", type}, {"value", value}}})}}},
+    };
+    if (current.userId) {
+        event["user"] = {{"id", *current.userId}};
+    }
+    writeLine(current, {{"event", setFingerprint(std::move(event), kFingerprint)}});
+}
+
+void CrashReporter::setUserId(std::string_view id)
+{
+    std::lock_guard lock(state().mutex);
+    state().userId = std::string(id);
+}
+
+} // namespace kestrane::agents::bus

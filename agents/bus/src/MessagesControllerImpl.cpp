@@ -1,0 +1,213 @@
+#include "kestrane/bus/MessagesControllerImpl.hpp"
+
+#include "DelegatingMessageHandler.hpp"
+#include "kestrane/bus/BusNames.hpp"
+#include "kestrane/bus/Reactor.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+namespace kestrane::agents::bus {
+
+namespace {
+std::string textMember(const nlohmann::json& payload, std::string_view key)
+{
+    if (!payload.is_object()) return {};
+    const auto member = payload.find(key);
+    return member != payload.end() && member->is_string() ? member->get<std::string>() : std::string{};
+}
+
+bool hasTextMember(const nlohmann::json& payload, std::string_view key)
+{
+    if (!payload.is_object()) return false;
+    const auto member = payload.find(key);
+    return member != payload.end() && member->is_string();
+}
+} // namespace
+
+MessagesControllerImpl::MessagesControllerImpl(Reactor& reactor, MessagesControllerConfig config)
+    : reactor_(reactor), config_(std::move(config)), sourceId_(config_.source.sourceId)
+{
+    registerHandler(std::make_unique<DelegatingMessageHandler>(
+        MessageKey{toNumber(Channel::Init), std::string(names::kInitAck)},
+        [this](const Message& message) { return acceptInitAck(message); }));
+    if (config_.agentInitializedCallback) {
+        registerHandler(std::make_unique<DelegatingMessageHandler>(
+            MessageKey{toNumber(Channel::Responses), std::string(names::kGetInitializedAgents)},
+            [this](const Message& message) { return acceptInitializedAgents(message); }));
+    }
+}
+
+MessageSource MessagesControllerImpl::source() const
+{
+    MessageSource source = config_.source;
+    source.sourceId = sourceId_.load();
+    return source;
+}
+
+void MessagesControllerImpl::onMessage(Message message)
+{
+    if (stopping_.load() || !hasTextMember(message.payload, names::kType)) return;
+    if (textMember(message.payload, names::kSourceType) == sourceTypeName(config_.source.sourceType)) return;
+    if (!initialized_.load()) {
+        const bool isInitAck = message.header.channel == toNumber(Channel::Init) &&
+                               textMember(message.payload, names::kType) == names::kInitAck;
+        if (!isInitAck) return;
+    }
+    std::lock_guard lock(queueMutex_);
+    incoming_.push_back(std::move(message));
+}
+
+bool MessagesControllerImpl::registerHandler(std::unique_ptr<MessageHandlerBase> handler)
+{
+    if (!handler) {
+        spdlog::warn("Can't register a null handler!");
+        return false;
+    }
+    MessageKey key = handler->key();
+    std::lock_guard lock(handlersMutex_);
+    return handlers_.try_emplace(std::move(key), std::move(handler)).second;
+}
+
+void MessagesControllerImpl::runLoop()
+{
+    while (!stopping_.load()) {
+        try {
+            tick();
+        } catch (const std::exception& exception) {
+            spdlog::error("Messages controller tick failed: {}", exception.what());
+        }
+        std::unique_lock lock(wakeMutex_);
+        wake_.wait_for(lock, config_.tickPeriod, [this] { return stopping_.load(); });
+    }
+}
+
+void MessagesControllerImpl::scheduleStop()
+{
+    if (stopping_.exchange(true)) {
+        spdlog::warn("Can't stop controller - it is already scheduled for stop!");
+        return;
+    }
+    std::lock_guard lock(wakeMutex_);
+    wake_.notify_all();
+}
+
+void MessagesControllerImpl::tick()
+{
+    const auto now = Clock::now();
+    if (!initialized_.load()) {
+        sendInitCompleteWhenDue(now);
+    } else if (config_.agentInitializedCallback) {
+        requestInitializedAgentsWhenDue(now);
+    }
+    dispatchNext();
+}
+
+void MessagesControllerImpl::sendInitCompleteWhenDue(Clock::time_point now)
+{
+    if (lastInitComplete_ && now - *lastInitComplete_ < config_.initCompleteDelay) return;
+    lastInitComplete_ = now;
+    Message request = makeRequest(Channel::Init, names::kInitComplete);
+    initCompleteIds_.push_back(request.payload[names::kId].get<std::string>());
+    publish(std::move(request));
+}
+
+void MessagesControllerImpl::requestInitializedAgentsWhenDue(Clock::time_point now)
+{
+    if (now - *handshakeCompleted_ > config_.getInitializedAgentsTimeout) return;
+    if (lastAgentsRequest_ && now - *lastAgentsRequest_ < config_.initCompleteDelay) return;
+    lastAgentsRequest_ = now;
+    publish(makeRequest(Channel::Commands, names::kGetInitializedAgents));
+}
+
+void MessagesControllerImpl::dispatchNext()
+{
+    std::optional<Message> message;
+    {
+        std::lock_guard lock(queueMutex_);
+        if (incoming_.empty()) return;
+        message.emplace(std::move(incoming_.front()));
+        incoming_.pop_front();
+    }
+    const std::string type = textMember(message->payload, names::kType);
+    std::lock_guard lock(handlersMutex_);
+    const auto handler = handlers_.find(MessageKey{message->header.channel, type});
+    if (handler == handlers_.end()) {
+        spdlog::warn("Can't find a handler for message, channel={0}, sourceType={2}, messageType={1}",
+                     channelName(message->header.channel), type, textMember(message->payload, names::kSourceType));
+        return;
+    }
+    if (auto reply = handler->second->handle(*message)) {
+        publish(std::move(*reply));
+    }
+}
+
+void MessagesControllerImpl::publish(Message message)
+{
+    const MessageSource self = source();
+    message.header.sourceId = self.sourceId;
+    message.payload[names::kSourceUuid] = self.sourceUuid.toString();
+    message.payload[names::kSourceType] = sourceTypeName(self.sourceType);
+    message.payload[names::kSourceVersion] = self.sourceVersion.toString();
+    reactor_.send(std::move(message));
+}
+
+Message MessagesControllerImpl::makeRequest(Channel channel, std::string_view type)
+{
+    Message request;
+    request.header.channel = toNumber(channel);
+    request.payload[names::kType] = type;
+    request.payload[names::kId] = config_.messageIdGenerator().toString();
+    return request;
+}
+
+std::optional<Message> MessagesControllerImpl::acceptInitAck(const Message& message)
+{
+    const std::string id = textMember(message.payload, names::kId);
+    if (initialized_.load() || std::find(initCompleteIds_.begin(), initCompleteIds_.end(), id) == initCompleteIds_.end()) {
+        return std::nullopt; // an InitAck for another participant
+    }
+    const nlohmann::json& object = message.payload.value(names::kObject, nlohmann::json{});
+    const auto assigned = object.is_object() ? object.find(names::kSourceId) : object.end();
+    if (!object.is_object() || assigned == object.end() || !assigned->is_number_unsigned() ||
+        assigned->get<std::uint64_t>() > UINT32_MAX) {
+        spdlog::error("InitAck without a valid \"sourceId\": {}", message.payload.dump());
+        return std::nullopt;
+    }
+    const auto sourceId = assigned->get<std::uint32_t>();
+    sourceId_.store(sourceId);
+    initCompleteIds_.clear();
+    handshakeCompleted_ = Clock::now();
+    initialized_.store(true);
+    spdlog::info("Handshake with the broker completed, sourceId={}", sourceId);
+    if (config_.handshakeCallback) {
+        config_.handshakeCallback(sourceId);
+    }
+    return std::nullopt;
+}
+
+std::optional<Message> MessagesControllerImpl::acceptInitializedAgents(const Message& message)
+{
+    const auto object = message.payload.find(names::kObject);
+    if (object == message.payload.end() || !object->is_array()) return std::nullopt;
+    for (const nlohmann::json& group : *object) {
+        const auto type = sourceTypeFromName(textMember(group, names::kSourceType));
+        const auto sources = group.is_object() ? group.find(names::kSources) : group.end();
+        if (!type || sources == group.end() || !sources->is_array()) continue;
+        for (const nlohmann::json& entry : *sources) {
+            const auto id = entry.is_object() ? entry.find(names::kSourceId) : entry.end();
+            const Uuid uuid = Uuid::fromText(textMember(entry, names::kSourceUuid));
+            if (id == entry.end() || !id->is_number_unsigned() || uuid.isNil() || uuid == config_.source.sourceUuid) continue;
+            if (!reportedAgents_.insert(uuid).second) continue;
+            MessageSource agent;
+            agent.sourceId = id->get<std::uint32_t>();
+            agent.sourceUuid = uuid;
+            agent.sourceType = *type;
+            config_.agentInitializedCallback(agent);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace kestrane::agents::bus

@@ -1,0 +1,183 @@
+#include "kestrane/bus/Reactor.hpp"
+
+#include "kestrane/bus/BusContext.hpp"
+#include "kestrane/bus/MessageFrames.hpp"
+
+#include <spdlog/spdlog.h>
+#include <zmq_addon.hpp>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iterator>
+#include <optional>
+#include <system_error>
+
+namespace kestrane::agents::bus {
+
+namespace {
+// The channels every participant listens to, in subscription order.
+constexpr std::array<Channel, 5> kSubscribedChannelList{
+    Channel::Responses, Channel::Init, Channel::Commands, Channel::Errors, Channel::Events};
+
+// Bounded lingers keep program exit from hanging on a broker that is gone: subscriptions are worth
+// nothing after close, published messages get a short grace period.
+constexpr int kSubscriberLingerMs = 0;
+constexpr int kPublisherLingerMs = 100;
+
+zmq::socket_t makeSubscriber(const std::string& address, Channel channel)
+{
+    zmq::socket_t socket(busContext(), zmq::socket_type::sub);
+    socket.set(zmq::sockopt::linger, kSubscriberLingerMs);
+    const auto prefix = channelPrefix(channel);
+    socket.set(zmq::sockopt::subscribe, zmq::const_buffer(prefix.data(), prefix.size()));
+    socket.connect(address);
+    return socket;
+}
+} // namespace
+
+Reactor::Reactor(ReactorConfig config)
+    : config_(std::move(config)), publisher_(busContext(), zmq::socket_type::pub)
+{
+    static_assert(kSubscribedChannelList.size() == kSubscribedChannels);
+    spdlog::debug("Connecting PUB socket to {}", config_.publishAddress);
+    publisher_.set(zmq::sockopt::linger, kPublisherLingerMs);
+    publisher_.connect(config_.publishAddress);
+    for (std::size_t index = 0; index < kSubscribedChannels; ++index) {
+        subscribers_[index] = makeSubscriber(config_.subscribeAddress, kSubscribedChannelList[index]);
+    }
+    wakeupFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeupFd_ < 0) {
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+    }
+}
+
+Reactor::~Reactor()
+{
+    stop();
+    close(wakeupFd_);
+}
+
+bool Reactor::send(Message message)
+{
+    {
+        std::lock_guard lock(queueMutex_);
+        outgoing_.push_back(std::move(message));
+    }
+    wake();
+    return true;
+}
+
+void Reactor::run()
+{
+    while (!stopRequested_.load()) {
+        try {
+            pollStep();
+        } catch (...) {
+            reportError(std::current_exception());
+        }
+    }
+    stopRequested_.store(false);
+}
+
+void Reactor::stop()
+{
+    stopRequested_.store(true);
+    wake();
+}
+
+void Reactor::pollStep()
+{
+    const bool morePending = publishOne();
+
+    std::array<zmq::pollitem_t, kSubscribedChannels + 1> items{};
+    for (std::size_t index = 0; index < kSubscribedChannels; ++index) {
+        items[index] = {subscribers_[index].handle(), 0, ZMQ_POLLIN, 0};
+    }
+    items[kSubscribedChannels] = {nullptr, wakeupFd_, ZMQ_POLLIN, 0};
+    zmq::poll(items.data(), items.size(), morePending ? std::chrono::milliseconds{0} : config_.pollTimeout);
+
+    if (items[kSubscribedChannels].revents & ZMQ_POLLIN) {
+        drainWakeups();
+    }
+    for (std::size_t index = 0; index < kSubscribedChannels; ++index) {
+        if (items[index].revents & ZMQ_POLLIN) {
+            receiveFrom(subscribers_[index]);
+        }
+    }
+}
+
+bool Reactor::publishOne()
+{
+    std::optional<Message> next;
+    bool morePending = false;
+    {
+        std::lock_guard lock(queueMutex_);
+        if (outgoing_.empty()) return false;
+        next.emplace(std::move(outgoing_.front()));
+        outgoing_.pop_front();
+        morePending = !outgoing_.empty();
+    }
+    const std::vector<FrameBytes> rawParts(next->rawData.begin(), next->rawData.end());
+    checkRawDataInfo(next->payload, rawParts);
+    const auto header = encodeHeader(next->header);
+    const std::string envelope = encodeEnvelope(next->payload);
+
+    publisher_.send(zmq::buffer(header), zmq::send_flags::sndmore | zmq::send_flags::dontwait);
+    publisher_.send(zmq::buffer(envelope), rawParts.empty() ? zmq::send_flags::dontwait
+                                                            : zmq::send_flags::sndmore | zmq::send_flags::dontwait);
+    for (std::size_t index = 0; index < rawParts.size(); ++index) {
+        const bool last = index + 1 == rawParts.size();
+        publisher_.send(zmq::buffer(rawParts[index].data(), rawParts[index].size()),
+                        last ? zmq::send_flags::dontwait : zmq::send_flags::sndmore | zmq::send_flags::dontwait);
+    }
+    return morePending;
+}
+
+void Reactor::receiveFrom(zmq::socket_t& socket)
+{
+    std::vector<zmq::message_t> frames;
+    if (!zmq::recv_multipart(socket, std::back_inserter(frames), zmq::recv_flags::dontwait)) {
+        return;
+    }
+    std::vector<FrameBytes> views;
+    views.reserve(frames.size());
+    for (const zmq::message_t& frame : frames) {
+        views.emplace_back(frame.data<std::uint8_t>(), frame.size());
+    }
+    Message message = decodeFrames(views);
+    if (config_.messageCallback) {
+        config_.messageCallback(std::move(message));
+    }
+}
+
+void Reactor::wake()
+{
+    const std::uint64_t one = 1;
+    // A full counter already means "wake up"; nothing else can fail here.
+    [[maybe_unused]] const auto written = write(wakeupFd_, &one, sizeof(one));
+}
+
+void Reactor::drainWakeups()
+{
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto read = ::read(wakeupFd_, &count, sizeof(count));
+}
+
+void Reactor::reportError(std::exception_ptr error)
+{
+    try {
+        if (config_.errorCallback) {
+            config_.errorCallback(error);
+            return;
+        }
+        std::rethrow_exception(error);
+    } catch (const std::exception& exception) {
+        spdlog::error("Bus reactor error: {}", exception.what());
+    } catch (...) {
+        spdlog::error("Bus reactor error of unknown type");
+    }
+}
+
+} // namespace kestrane::agents::bus

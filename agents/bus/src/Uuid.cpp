@@ -1,0 +1,60 @@
+#include "kestrane/bus/Uuid.hpp"
+
+#include <uuid/uuid.h>
+
+#include <algorithm>
+
+namespace kestrane::agents::bus {
+
+namespace {
+int hexValue(char digit)
+{
+    if (digit >= '0' && digit <= '9') return digit - '0';
+    if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+    if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+    return -1;
+}
+} // namespace
+
+Uuid Uuid::generate()
+{
+    uuid_t raw;
+    uuid_generate_random(raw);
+    Bytes bytes;
+    std::copy(std::begin(raw), std::end(raw), bytes.begin());
+    return Uuid(bytes);
+}
+
+Uuid Uuid::fromText(std::string_view text)
+{
+    Bytes bytes{};
+    std::size_t digits = 0;
+    for (const char character : text) {
+        if (character == '-') continue;
+        const int value = hexValue(character);
+        if (value < 0 || digits == 2 * bytes.size()) return Uuid{};
+        bytes[digits / 2] = static_cast<std::uint8_t>(bytes[digits / 2] << 4 | value);
+        ++digits;
+    }
+    return digits == 2 * bytes.size() ? Uuid(bytes) : Uuid{};
+}
+
+std::string Uuid::toString() const
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(36);
+    for (std::size_t index = 0; index < bytes_.size(); ++index) {
+        if (index == 4 || index == 6 || index == 8 || index == 10) text.push_back('-');
+        text.push_back(kDigits[bytes_[index] >> 4]);
+        text.push_back(kDigits[bytes_[index] & 0x0f]);
+    }
+    return text;
+}
+
+bool Uuid::isNil() const
+{
+    return std::all_of(bytes_.begin(), bytes_.end(), [](std::uint8_t byte) { return byte == 0; });
+}
+
+} // namespace kestrane::agents::bus

@@ -1,0 +1,56 @@
+#include "kestrane/bus/CrashReporter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+namespace kestrane::agents::bus {
+namespace {
+
+std::vector<nlohmann::json> readLines(const std::filesystem::path& file)
+{
+    std::vector<nlohmann::json> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+// One process per test file, so the process-wide reporter starts fresh here.
+TEST(CrashReporter, WritesOneLinePerBreadcrumbAndEventOnlyAfterInit)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("kestrane-crash-" + std::to_string(getpid())) / "db";
+    std::filesystem::remove_all(folder.parent_path());
+    CrashReporter::addBreadcrumb("before init");
+    CrashReporter::captureException("Early", "ignored");
+
+    CrashReporter::setEnvironment("production");
+    CrashReporter::setRelease("kestrane@1.0.0");
+    CrashReporter::setDsn("https://example.invalid/1");
+    CrashReporter::setDatabasePath(folder);
+    ASSERT_EQ(CrashReporter::init(), 0);
+    CrashReporter::addBreadcrumb("User [u1] has been logged in");
+    CrashReporter::setUserId("u1");
+    CrashReporter::captureException("ControlAPI", "socket closed");
+
+    const auto lines = readLines(folder / CrashReporter::kEventsFileName);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["breadcrumb"]["type"], "default");
+    EXPECT_EQ(lines[0]["breadcrumb"]["message"], "User [u1] has been logged in");
+    const nlohmann::json& event = lines[1]["event"];
+    EXPECT_EQ(event["exception"]["values"], nlohmann::json::parse(R"([{"type":"ControlAPI","value":"socket closed"}])"));
+    EXPECT_EQ(event["fingerprint"], nlohmann::json::parse(R"(["crash-error"])"));
+    EXPECT_EQ(event["user"]["id"], "u1");
+    EXPECT_EQ(event["environment"], "production");
+    EXPECT_EQ(event["release"], "kestrane@1.0.0");
+    std::filesystem::remove_all(folder.parent_path());
+}
+
+TEST(CrashReporter, FingerprintHookReplacesOnlyTheFingerprint)
+{
+    const auto event = CrashReporter::setFingerprint({{"level", "error"}, {"fingerprint", {"a", "b"}}}, "crash-error");
+    EXPECT_EQ(event, nlohmann::json::parse(R"({"level":"error","fingerprint":["crash-error"]})"));
+}
+
+} // namespace
+} // namespace kestrane::agents::bus

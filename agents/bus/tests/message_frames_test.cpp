@@ -1,0 +1,134 @@
+#include "kestrane/bus/MessageFrames.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrane::agents::bus {
+namespace {
+
+using Frames = std::vector<std::vector<std::uint8_t>>;
+
+std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::vector<FrameBytes> viewsOf(const Frames& frames) { return {frames.begin(), frames.end()}; }
+
+nlohmann::json rawDataInfo(const std::vector<RawDataPart>& parts)
+{
+    nlohmann::json entries = nlohmann::json::array();
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+        entries.push_back({{"index", index}, {"size", parts[index].size()}, {"hash", 7}});
+    }
+    return entries;
+}
+
+Message messageWith(Channel channel, std::vector<RawDataPart> parts)
+{
+    Message message;
+    message.header = {toNumber(channel), 102, kProtocolVersion};
+    message.payload = {{"type", "selectVoice"},
+                       {"id", "0f8fad5b-d9cb-469f-a165-70867728950e"},
+                       {"object", {{"name", "Robot ✓"}, {"gain", -3.5}}},
+                       {"sourceType", "UI"}};
+    if (!parts.empty()) message.payload["rawDataInfo"] = rawDataInfo(parts);
+    message.rawData = std::move(parts);
+    return message;
+}
+
+struct RoundTripCase {
+    const char* name;
+    Message message;
+};
+
+class FrameRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(FrameRoundTrip, DecodingTheEncodedFramesGivesTheSameMessage)
+{
+    const Message& original = GetParam().message;
+    const Frames frames = encodeFrames(original);
+    ASSERT_EQ(frames.size(), 2 + original.rawData.size());
+    EXPECT_EQ(decodeFrames(viewsOf(frames)), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, FrameRoundTrip,
+    testing::Values(RoundTripCase{"NoRawParts", messageWith(Channel::Commands, {})},
+                    RoundTripCase{"RawParts", messageWith(Channel::Responses, {bytesOf("<voice/>"), {0x00, 0xff, 0x10, 0x00}})},
+                    RoundTripCase{"EmptyRawPart", messageWith(Channel::Events, {{}})},
+                    RoundTripCase{"NullPayload", Message{{toNumber(Channel::Stats), 0, 1}, nullptr, {}}},
+                    RoundTripCase{"EveryHeaderBitSet", Message{{toNumber(Channel::Undefined), 0xffffffffu, 0xfffffffeu}, {{"type", "x"}}, {}}}),
+    [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+
+TEST(MessageFrames, HeaderIsThreeBigEndianWords)
+{
+    const Frames frames = encodeFrames(Message{{toNumber(Channel::Commands), 0x01020304, 1}, {{"type", "t"}}, {}});
+    EXPECT_EQ(frames[0], (std::vector<std::uint8_t>{0, 0, 0, 4, 1, 2, 3, 4, 0, 0, 0, 1}));
+    EXPECT_EQ(std::string(frames[1].begin(), frames[1].end()), R"({"type":"t"})");
+}
+
+TEST(MessageFrames, ChannelPrefixIsTheHeadersFirstWord)
+{
+    const Frames frames = encodeFrames(Message{{toNumber(Channel::Errors), 9, 1}, nullptr, {}});
+    const auto prefix = channelPrefix(Channel::Errors);
+    EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), frames[0].begin()));
+}
+
+struct BadInputCase {
+    const char* name;
+    Frames frames;
+};
+
+const std::vector<std::uint8_t> kGoodHeader{0, 0, 0, 4, 0, 0, 0, 102, 0, 0, 0, 1};
+
+Frames framesOf(std::vector<std::uint8_t> header, std::string_view envelope, Frames raw = {})
+{
+    Frames frames{std::move(header), bytesOf(envelope)};
+    frames.insert(frames.end(), raw.begin(), raw.end());
+    return frames;
+}
+
+class BadFrames : public testing::TestWithParam<BadInputCase> {};
+
+TEST_P(BadFrames, AreRejectedWithAFormatError)
+{
+    EXPECT_THROW(decodeFrames(viewsOf(GetParam().frames)), MessageFormatError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, BadFrames,
+    testing::Values(
+        BadInputCase{"NoFrames", {}},
+        BadInputCase{"HeaderOnly", {kGoodHeader}},
+        BadInputCase{"ShortHeader", framesOf({0, 0, 0, 4, 0, 0, 0, 102, 0, 0, 0}, R"({"type":"t"})")},
+        BadInputCase{"LongHeader", framesOf({0, 0, 0, 4, 0, 0, 0, 102, 0, 0, 0, 1, 0}, R"({"type":"t"})")},
+        BadInputCase{"UnknownChannel", framesOf({0, 0, 0, 9, 0, 0, 0, 102, 0, 0, 0, 1}, R"({"type":"t"})")},
+        BadInputCase{"InvalidJson", framesOf(kGoodHeader, R"({"type":)")},
+        BadInputCase{"EmptyEnvelope", framesOf(kGoodHeader, "")},
+        BadInputCase{"InvalidUtf8", framesOf(kGoodHeader, "{\"type\":\"\xff\"}")},
+        BadInputCase{"EnvelopeIsArray", framesOf(kGoodHeader, R"(["type"])")},
+        BadInputCase{"TypeIsNumber", framesOf(kGoodHeader, R"({"type":4})")},
+        BadInputCase{"RawDataInfoIsObject", framesOf(kGoodHeader, R"({"type":"t","rawDataInfo":{}})")},
+        BadInputCase{"RawPartWithoutInfo", framesOf(kGoodHeader, R"({"type":"t"})", {{1, 2}})},
+        BadInputCase{"InfoWithoutRawPart", framesOf(kGoodHeader, R"({"type":"t","rawDataInfo":[{"index":0,"size":2}]})")},
+        BadInputCase{"SizeMismatch", framesOf(kGoodHeader, R"({"type":"t","rawDataInfo":[{"index":0,"size":3}]})", {{1, 2}})},
+        BadInputCase{"IndexMismatch", framesOf(kGoodHeader, R"({"type":"t","rawDataInfo":[{"index":1,"size":2}]})", {{1, 2}})},
+        BadInputCase{"SizeIsText", framesOf(kGoodHeader, R"({"type":"t","rawDataInfo":[{"index":0,"size":"2"}]})", {{1, 2}})},
+        BadInputCase{"EntryIsNumber", framesOf(kGoodHeader, R"({"type":"t","rawDataInfo":[2]})", {{1, 2}})}),
+    [](const testing::TestParamInfo<BadInputCase>& info) { return info.param.name; });
+
+TEST(MessageFrames, NullRawDataInfoDeclaresNoParts)
+{
+    const Message message = decodeFrames(viewsOf(framesOf(kGoodHeader, R"({"type":"t","rawDataInfo":null})")));
+    EXPECT_TRUE(message.rawData.empty());
+}
+
+TEST(MessageFrames, EncodingRefusesPartsThatDoNotMatchTheirInfo)
+{
+    Message message = messageWith(Channel::Commands, {bytesOf("abc")});
+    message.rawData.push_back(bytesOf("extra"));
+    EXPECT_THROW(encodeFrames(message), MessageFormatError);
+}
+
+} // namespace
+} // namespace kestrane::agents::bus
