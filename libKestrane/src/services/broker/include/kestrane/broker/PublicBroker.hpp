@@ -1,0 +1,72 @@
+#pragma once
+
+#include "kestrane/broker/IProxyBrokerImpl.hpp"
+#include "kestrane/bus/Message.hpp"
+#include "kestrane/bus/MessageSource.hpp"
+#include "kestrane/bus/Reactor.hpp"
+#include "kestrane/bus/ShutdownMessageHandler.hpp"
+#include "kestrane/bus/WorkerThread.hpp"
+
+#include <atomic>
+#include <exception>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrane::broker {
+
+// The bus broker: owns the hub every participant connects to, takes part in the bus itself with
+// source id 1, answers InitComplete with InitAck and a fresh source id (102 and up), reports the
+// registered participants on GetInitializedAgents and stops on Shutdown.
+class PublicBroker {
+public:
+    static constexpr std::uint32_t kBrokerSourceId = 1;
+
+    // The built-in configuration: "brokerPubAddress" (XPUB side, tcp://127.0.0.1:6001) and
+    // "brokerSubAddress" (XSUB side, tcp://127.0.0.1:6000).
+    static nlohmann::json defaultConfig();
+
+    // Binds the built-in addresses.
+    PublicBroker();
+    // Binds the given addresses: subscribers connect to publishAddress, publishers to subscribeAddress.
+    PublicBroker(const std::string& publishAddress, const std::string& subscribeAddress);
+    ~PublicBroker();
+
+    PublicBroker(const PublicBroker&) = delete;
+    PublicBroker& operator=(const PublicBroker&) = delete;
+
+    // The broker thread's body: serves until stop() or a Shutdown command, then frees both ports.
+    // Serves at most once per object.
+    void run();
+    // Ends run(); a stop requested before run() makes run() end as soon as it has started.
+    void stop();
+
+private:
+    struct RegisteredAgent {
+        std::uint32_t sourceId = 0;
+        agents::bus::Uuid sourceUuid;
+    };
+    using Registry = std::map<agents::bus::SourceType, std::vector<RegisteredAgent>>;
+
+    void registerAgent(agents::bus::Message message);
+    void dispatch(const agents::bus::Message& message);
+    void onInitComplete(const agents::bus::Message& request, agents::bus::SourceType type, const agents::bus::Uuid& uuid);
+    void onGetInitializedAgents(const agents::bus::Message& request);
+    void onReactorError(std::exception_ptr error);
+    agents::bus::Message makeReply(const agents::bus::Message& request, agents::bus::Channel channel) const;
+
+    std::unique_ptr<agents::bus::ShutdownMessageHandler> shutdownHandler_;
+    std::promise<bool> stopSignal_;
+    std::atomic<bool> stopRequested_{false};
+    agents::bus::MessageSource self_;
+    std::atomic<std::uint32_t> lastAssignedId_{kBrokerSourceId + 100};
+    std::atomic<bool> running_{false};
+    std::unique_ptr<agents::bus::IProxyBrokerImpl> proxy_;
+    std::unique_ptr<agents::bus::Reactor> reactor_;
+    std::unique_ptr<agents::bus::WorkerThread> reactorThread_;
+    std::unique_ptr<Registry> registry_;
+};
+
+} // namespace kestrane::broker

@@ -1,0 +1,196 @@
+#include "kestrane/broker/PublicBroker.hpp"
+
+#include "kestrane/broker/ProxyBroker.hpp"
+#include "kestrane/bus/BusNames.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+namespace kestrane::broker {
+
+namespace bus = agents::bus;
+namespace names = agents::bus::names;
+
+namespace {
+constexpr const char* kDefaultConfigText =
+    R"({"brokerPubAddress": "tcp://127.0.0.1:6001", "brokerSubAddress": "tcp://127.0.0.1:6000"})";
+constexpr const char* kPubAddressKey = "brokerPubAddress";
+constexpr const char* kSubAddressKey = "brokerSubAddress";
+constexpr const char* kBrokerVersion = "1.0.0";
+constexpr auto kPollTimeout = std::chrono::milliseconds(10);
+
+std::string typeOf(const nlohmann::json& payload)
+{
+    if (!payload.is_object()) return {};
+    const auto type = payload.find(names::kType);
+    return type != payload.end() && type->is_string() ? type->get<std::string>() : std::string{};
+}
+
+nlohmann::json builtInConfig()
+{
+    spdlog::debug("PublicBroker:: creating default config");
+    return PublicBroker::defaultConfig();
+}
+} // namespace
+
+nlohmann::json PublicBroker::defaultConfig()
+{
+    return nlohmann::json::parse(kDefaultConfigText);
+}
+
+PublicBroker::PublicBroker()
+    : PublicBroker(builtInConfig().at(kPubAddressKey).get<std::string>(),
+                   builtInConfig().at(kSubAddressKey).get<std::string>())
+{
+}
+
+PublicBroker::PublicBroker(const std::string& publishAddress, const std::string& subscribeAddress)
+{
+    self_.sourceId = kBrokerSourceId;
+    self_.sourceUuid = bus::Uuid::generate();
+    self_.sourceType = bus::SourceType::Broker;
+    self_.sourceVersion = *bus::SemanticVersion::parse(kBrokerVersion);
+
+    proxy_ = std::make_unique<bus::zmq::ProxyBroker>(publishAddress, subscribeAddress);
+    reactor_ = std::make_unique<bus::Reactor>(bus::ReactorConfig{
+        [this](bus::Message message) { registerAgent(std::move(message)); },
+        [this](std::exception_ptr error) { onReactorError(error); },
+        publishAddress,
+        subscribeAddress,
+        kPollTimeout,
+    });
+    reactorThread_ = std::make_unique<bus::WorkerThread>([reactor = reactor_.get()] { reactor->run(); },
+                                                         [reactor = reactor_.get()] { reactor->stop(); });
+    shutdownHandler_ = std::make_unique<bus::ShutdownMessageHandler>([this](bus::ShutdownReason) { stop(); }, kBrokerSourceId);
+    registry_ = std::make_unique<Registry>();
+}
+
+PublicBroker::~PublicBroker()
+{
+    stop();
+    registry_.reset();
+    if (reactorThread_) reactorThread_->stop();
+    reactorThread_.reset();
+    reactor_.reset();
+    proxy_.reset();
+    shutdownHandler_.reset();
+}
+
+void PublicBroker::run()
+{
+    if (running_.load() || !proxy_) return;
+    try {
+        proxy_->start();
+    } catch (const std::exception& exception) {
+        spdlog::error("Cannot initialize ProxyBroker on PublicBroker '{}'", exception.what());
+        return;
+    }
+    reactorThread_->start();
+    running_.store(true);
+    stopSignal_.get_future().wait();
+
+    reactorThread_->stop();
+    reactorThread_.reset();
+    reactor_.reset();
+    proxy_.reset();
+    running_.store(false);
+}
+
+void PublicBroker::stop()
+{
+    // Once only: a second Shutdown is no error, and a stop that arrives while run() is still starting
+    // is not lost.
+    if (!stopRequested_.exchange(true)) {
+        stopSignal_.set_value(true);
+    }
+}
+
+void PublicBroker::registerAgent(bus::Message message)
+{
+    const std::string type = typeOf(message.payload);
+    if (message.header.channel == bus::toNumber(bus::Channel::Init) && message.header.sourceId == 0 &&
+        type == names::kInitComplete) {
+        const bus::Uuid uuid = bus::Uuid::fromText(message.payload.at(names::kSourceUuid).get<std::string>());
+        const bus::SourceType sourceType =
+            bus::sourceTypeFromName(message.payload.at(names::kSourceType).get<std::string>()).value();
+        const auto agents = registry_->find(sourceType);
+        if (agents != registry_->end() &&
+            std::any_of(agents->second.begin(), agents->second.end(),
+                        [&](const RegisteredAgent& agent) { return agent.sourceUuid == uuid; })) {
+            spdlog::debug("An agent with sourceUuid '{}' is already registered", uuid.toString());
+            return;
+        }
+        onInitComplete(message, sourceType, uuid);
+    } else if (message.header.channel == bus::toNumber(bus::Channel::Commands)) {
+        dispatch(message);
+    }
+}
+
+void PublicBroker::dispatch(const bus::Message& message)
+{
+    const std::string type = typeOf(message.payload);
+    if (type == names::kGetInitializedAgents) {
+        onGetInitializedAgents(message);
+    } else if (type == names::kShutdown) {
+        shutdownHandler_->handle(message);
+    }
+}
+
+void PublicBroker::onInitComplete(const bus::Message& request, bus::SourceType type, const bus::Uuid& uuid)
+{
+    const std::uint32_t assigned = lastAssignedId_.fetch_add(1) + 1;
+    (*registry_)[type].push_back(RegisteredAgent{assigned, uuid});
+    spdlog::debug("Received InitComplete from {} : {} assignedId = {} ", bus::sourceTypeName(type), uuid.toString(), assigned);
+
+    bus::Message reply = makeReply(request, bus::Channel::Init);
+    reply.payload[names::kType] = names::kInitAck;
+    reply.payload[names::kObject] = {{names::kSourceId, assigned}};
+    reactor_->send(std::move(reply));
+}
+
+void PublicBroker::onGetInitializedAgents(const bus::Message& request)
+{
+    spdlog::debug("Received GetInitializedAgents coming from agent: {}", request.header.sourceId);
+    nlohmann::json groups = nlohmann::json::array();
+    for (const auto& [type, agents] : *registry_) {
+        nlohmann::json sources = nlohmann::json::array();
+        for (const RegisteredAgent& agent : agents) {
+            sources.push_back({{names::kSourceId, agent.sourceId}, {names::kSourceUuid, agent.sourceUuid.toString()}});
+        }
+        groups.push_back({{names::kSourceType, bus::sourceTypeName(type)}, {names::kSources, std::move(sources)}});
+    }
+    bus::Message reply = makeReply(request, bus::Channel::Responses);
+    reply.payload[names::kType] = names::kGetInitializedAgents;
+    reply.payload[names::kObject] = std::move(groups);
+    reactor_->send(std::move(reply));
+}
+
+bus::Message PublicBroker::makeReply(const bus::Message& request, bus::Channel channel) const
+{
+    bus::Message reply;
+    reply.header = {bus::toNumber(channel), kBrokerSourceId, request.header.version};
+    reply.payload = nlohmann::json::object();
+    // A request without an id gets a reply without one.
+    if (const auto id = request.payload.find(names::kId); id != request.payload.end()) {
+        reply.payload[names::kId] = *id;
+    }
+    reply.payload[names::kSourceUuid] = self_.sourceUuid.toString();
+    reply.payload[names::kSourceType] = bus::sourceTypeName(self_.sourceType);
+    reply.payload[names::kSourceVersion] = self_.sourceVersion.toString();
+    return reply;
+}
+
+void PublicBroker::onReactorError(std::exception_ptr error)
+{
+    if (!error) return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& exception) {
+        spdlog::error("PublicBroker found Exception '{}'", exception.what());
+    } catch (...) {
+        spdlog::error("PublicBroker found Exception '{}'", "unknown");
+    }
+}
+
+} // namespace kestrane::broker

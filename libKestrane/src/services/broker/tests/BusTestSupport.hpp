@@ -1,0 +1,207 @@
+#pragma once
+
+#include "kestrane/bus/MessagesControllerImpl.hpp"
+#include "kestrane/bus/Reactor.hpp"
+#include "kestrane/bus/WorkerThread.hpp"
+
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrane::bustest {
+
+namespace bus = agents::bus;
+
+// A TCP port nobody listens on right now, so parallel test runs never share the broker's ports.
+inline int freeTcpPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof(address);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("no free TCP port");
+    }
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+struct BusAddresses {
+    std::string publish;   // the broker's XPUB side; SUB sockets connect here
+    std::string subscribe; // the broker's XSUB side; PUB sockets connect here
+
+    static BusAddresses onFreePorts()
+    {
+        return {"tcp://127.0.0.1:" + std::to_string(freeTcpPort()), "tcp://127.0.0.1:" + std::to_string(freeTcpPort())};
+    }
+};
+
+// Polls until the predicate holds or the time-out passes; the time-out only bounds a failing test.
+inline bool eventually(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Messages collected from another thread.
+class Inbox {
+public:
+    void add(bus::Message message)
+    {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(std::move(message));
+    }
+    std::vector<bus::Message> matching(const std::function<bool(const bus::Message&)>& predicate) const
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<bus::Message> found;
+        std::copy_if(messages_.begin(), messages_.end(), std::back_inserter(found), predicate);
+        return found;
+    }
+    std::vector<bus::Message> ofType(std::string_view type) const
+    {
+        return matching([type](const bus::Message& message) { return message.payload.value("type", "") == type; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<bus::Message> messages_;
+};
+
+// A bare reactor on its own thread that records everything it receives and every reported error.
+class BusProbe {
+public:
+    explicit BusProbe(const BusAddresses& addresses)
+        : reactor_(bus::ReactorConfig{[this](bus::Message message) { received.add(std::move(message)); },
+                                      [this](std::exception_ptr error) { recordError(error); }, addresses.publish,
+                                      addresses.subscribe, std::chrono::milliseconds(10)}),
+          thread_([this] { reactor_.run(); }, [this] { reactor_.stop(); })
+    {
+        thread_.start();
+    }
+
+    void send(bus::Message message) { reactor_.send(std::move(message)); }
+
+    std::vector<std::string> errors() const
+    {
+        std::lock_guard lock(errorMutex_);
+        return errors_;
+    }
+
+    Inbox received;
+
+private:
+    void recordError(std::exception_ptr error)
+    {
+        std::lock_guard lock(errorMutex_);
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& exception) {
+            errors_.push_back(exception.what());
+        }
+    }
+
+    bus::Reactor reactor_;
+    bus::WorkerThread thread_;
+    mutable std::mutex errorMutex_;
+    std::vector<std::string> errors_;
+};
+
+// A bus participant as the agents run one: reactor thread plus controller thread.
+class Participant {
+public:
+    Participant(const BusAddresses& addresses, bus::MessagesControllerConfig config)
+    {
+        reactor_ = std::make_unique<bus::Reactor>(bus::ReactorConfig{
+            [this](bus::Message message) { controller_->onMessage(std::move(message)); }, nullptr, addresses.publish,
+            addresses.subscribe, std::chrono::milliseconds(10)});
+        controller_ = std::make_unique<bus::MessagesControllerImpl>(*reactor_, std::move(config));
+        reactorThread_ = std::make_unique<bus::WorkerThread>([this] { reactor_->run(); }, [this] { reactor_->stop(); });
+        controllerThread_ = std::make_unique<bus::WorkerThread>([this] { controller_->runLoop(); },
+                                                                [this] { controller_->scheduleStop(); });
+    }
+
+    ~Participant()
+    {
+        controllerThread_->stop();
+        reactorThread_->stop();
+    }
+
+    void start()
+    {
+        reactorThread_->start();
+        controllerThread_->start();
+    }
+
+    bus::MessagesControllerImpl& controller() { return *controller_; }
+    bus::Reactor& reactor() { return *reactor_; }
+
+private:
+    std::unique_ptr<bus::Reactor> reactor_;
+    std::unique_ptr<bus::MessagesControllerImpl> controller_;
+    std::unique_ptr<bus::WorkerThread> reactorThread_;
+    std::unique_ptr<bus::WorkerThread> controllerThread_;
+};
+
+inline bus::MessagesControllerConfig participantConfig(bus::SourceType type, std::function<void(std::uint32_t)> onHandshake = {})
+{
+    bus::MessagesControllerConfig config;
+    config.source.sourceUuid = bus::Uuid::generate();
+    config.source.sourceType = type;
+    config.source.sourceVersion = *bus::SemanticVersion::parse("0.7.37");
+    config.handshakeCallback = std::move(onHandshake);
+    return config;
+}
+
+// Routes the default logger into memory for the life of the object.
+class LogCapture {
+public:
+    LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096)), previous_(spdlog::default_logger())
+    {
+        sink_->set_pattern("%l %v");
+        auto logger = std::make_shared<spdlog::logger>("capture", sink_);
+        logger->set_level(spdlog::level::trace);
+        spdlog::set_default_logger(logger);
+    }
+    ~LogCapture() { spdlog::set_default_logger(previous_); }
+
+    std::vector<std::string> lines() const { return sink_->last_formatted(); }
+    std::size_t count(std::string_view text) const
+    {
+        const auto all = lines();
+        return static_cast<std::size_t>(
+            std::count_if(all.begin(), all.end(), [text](const std::string& line) { return line.find(text) != std::string::npos; }));
+    }
+
+private:
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+    std::shared_ptr<spdlog::logger> previous_;
+};
+
+inline bus::Message command(bus::Channel channel, std::uint32_t sourceId, nlohmann::json payload)
+{
+    return bus::Message{{bus::toNumber(channel), sourceId, bus::kProtocolVersion}, std::move(payload), {}};
+}
+
+} // namespace kestrane::bustest
