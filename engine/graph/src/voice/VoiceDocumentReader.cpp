@@ -3,6 +3,7 @@
 #include "Base64.hpp"
 #include "Placeholder.hpp"
 #include "kestrane/graph/ContentPath.hpp"
+#include "JsonMembers.hpp"
 #include "kestrane/graph/EngineLog.hpp"
 #include "kestrane/graph/Exceptions.hpp"
 #include "kestrane/graph/VoiceFormatNames.hpp"
@@ -15,6 +16,8 @@ namespace {
 
 namespace names = voiceformat;
 using nlohmann::json;
+using voice::arrayMember;
+using voice::objectMember;
 
 [[noreturn]] void failUnreadable(const std::filesystem::path& path) {
     if (path.empty()) {
@@ -28,11 +31,6 @@ using nlohmann::json;
 [[noreturn]] void failWithLog(const char* logLine, const char* message) {
     EngineLog::error(logLine);
     throw exceptions::IncorrectFormatException(message);
-}
-
-const json* objectMember(const json& object, std::string_view key) {
-    const auto found = object.find(key);
-    return found != object.end() && found->is_object() ? &*found : nullptr;
 }
 
 bool isText(const json& value, std::string_view text) {

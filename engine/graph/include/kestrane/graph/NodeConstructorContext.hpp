@@ -1,6 +1,9 @@
 #pragma once
 
+#include "kestrane/graph/AttributeEntry.hpp"
+
 #include <cstddef>
+#include <vector>
 
 namespace kestrane::core {
 class AudioEngine;
@@ -18,6 +21,8 @@ struct NodeConstructorContext {
     AudioEngine* engine = nullptr;
     // The graph that will own the node or parameter.
     AudioGraph* graph = nullptr;
+    // The parsed attributes of the description being built, in the order the loader applies them.
+    std::vector<AttributeEntry> attributes;
 };
 
 }  // namespace kestrane::core::nodes
