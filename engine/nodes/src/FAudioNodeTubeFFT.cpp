@@ -1,0 +1,90 @@
+#include "kestrane/nodes/FAudioNodeTubeFFT.hpp"
+
+#include "SpectralChannel.hpp"
+#include "kestrane/nodes/NodeParameterNames.hpp"
+#include "kestrane/nodes/Radix2Fft.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace kestrane::core::nodes {
+namespace {
+
+constexpr int monoId = 100;
+constexpr int smallestFftSize = 8;
+// The planned transform takes no shorter frames.
+constexpr int smallestPlannedFftSize = 32;
+
+}  // namespace
+
+FAudioNodeTubeFFT::FAudioNodeTubeFFT() : FAudioNodeTubeFFT(NodeConstructorContext{}) {}
+
+FAudioNodeTubeFFT::FAudioNodeTubeFFT(const NodeConstructorContext& context)
+    : FAudioNodeWithChildrenNodeFFT(context),
+      overlap_(std::string(names::spectralOverlap), 4, 2, 32),
+      fftSize_(std::string(names::spectralFftSize), 1024, smallestFftSize, largestFftSize),
+      channels_{std::make_unique<SpectralChannel>(), std::make_unique<SpectralChannel>()} {
+    registerVariables({&overlap_, &fftSize_});
+    mono_.set(VariableField::Default, true);
+    FAudioNode::setParameter(monoId, 1.0f);
+    planFrames();
+}
+
+FAudioNodeTubeFFT::~FAudioNodeTubeFFT() = default;
+
+std::string_view FAudioNodeTubeFFT::getTypeName() const { return "FAudioNodeTubeFFT"; }
+
+std::string_view FAudioNodeTubeFFT::getVersion() const { return "1.0.0"; }
+
+void FAudioNodeTubeFFT::processMono(float* samples, std::size_t frames) {
+    channels_[0]->run(samples, frames, overlap_.value, children_);
+}
+
+void FAudioNodeTubeFFT::processStereo(float* left, float* right, std::size_t frames) {
+    if (isMono()) {
+        processStereoAsMono(left, right, frames);
+        return;
+    }
+    channels_[0]->run(left, frames, overlap_.value, children_);
+    channels_[1]->run(right, frames, overlap_.value, children_);
+}
+
+int FAudioNodeTubeFFT::setParameter(int id, float value) {
+    const int handled = FAudioNode::setParameter(id, value);
+    if (handled != -1) {
+        return handled;
+    }
+    if (id == overlapId) {
+        overlap_.setValueClamped(value);
+        return id;
+    }
+    if (id == fftSizeId) {
+        fftSize_.value = nearestPowerOfTwo(value, smallestFftSize, largestFftSize);
+        planFrames();
+        return id;
+    }
+    return -1;
+}
+
+int FAudioNodeTubeFFT::getParameterId(std::string_view name) const {
+    const int id = FAudioNode::getParameterId(name);
+    if (id != -1) {
+        return id;
+    }
+    if (name == names::spectralOverlap) {
+        return overlapId;
+    }
+    if (name == names::spectralFftSize) {
+        return fftSizeId;
+    }
+    return -1;
+}
+
+void FAudioNodeTubeFFT::planFrames() {
+    useBuiltInFft_ = fftSize_.value < smallestPlannedFftSize;
+    for (const std::unique_ptr<SpectralChannel>& channel : channels_) {
+        channel->plan(fftSize_.value, useBuiltInFft_);
+    }
+}
+
+}  // namespace kestrane::core::nodes
