@@ -82,7 +82,7 @@ void BiquadFilter::computeCoefficients() {
   a2_ = a2 * inverseA0;
 }
 
-float BiquadFilter::step(ChannelState& state, float input) const {
+inline float BiquadFilter::step(ChannelState& state, float input) const {
   const double x = input;
   double y = x * b0_;
   y = std::fma(state.x1, b1_, y);
