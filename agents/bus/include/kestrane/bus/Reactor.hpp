@@ -37,14 +37,14 @@ private:
     void pollStep();
     // Publishes the oldest queued message; true when more are waiting.
     bool publishOne();
-    void receiveFrom(zmq::socket_t& socket);
+    void receiveFrom(::zmq::socket_t& socket);
     void wake();
     void drainWakeups();
     void reportError(std::exception_ptr error);
 
     ReactorConfig config_;
-    zmq::socket_t publisher_;
-    std::array<zmq::socket_t, kSubscribedChannels> subscribers_;
+    ::zmq::socket_t publisher_;
+    std::array<::zmq::socket_t, kSubscribedChannels> subscribers_;
     int wakeupFd_ = -1;
     std::atomic<bool> stopRequested_{false};
     std::mutex queueMutex_;

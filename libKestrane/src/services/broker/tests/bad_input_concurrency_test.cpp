@@ -1,0 +1,73 @@
+#include "BusTestSupport.hpp"
+#include "kestrane/broker/ProxyBroker.hpp"
+#include "kestrane/bus/BusContext.hpp"
+#include "kestrane/bus/MessageFrames.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kestrane::bustest {
+namespace {
+
+using Frames = std::vector<std::string>;
+
+struct BadWireCase {
+    const char* name;
+    Frames frames;
+};
+
+std::string header(std::uint32_t channel)
+{
+    const auto bytes = bus::encodeHeader({channel, 102, 1});
+    return {bytes.begin(), bytes.end()};
+}
+
+// Every case starts with the Commands prefix so that the reactor's subscription lets it through.
+const std::vector<BadWireCase> kBadWireCases{
+    {"ShortHeader", {header(4).substr(0, 11), R"({"type":"t"})"}},
+    {"HeaderOnly", {header(4)}},
+    {"InvalidJson", {header(4), R"({"type":)"}},
+    {"TypeIsNumber", {header(4), R"({"type":4})"}},
+    {"EnvelopeIsText", {header(4), R"("playSound")"}},
+    {"RawPartWithoutInfo", {header(4), R"({"type":"t"})", "raw"}},
+    {"InfoWithoutRawPart", {header(4), R"({"type":"t","rawDataInfo":[{"index":0,"size":3}]})"}},
+    {"SizeMismatch", {header(4), R"({"type":"t","rawDataInfo":[{"index":0,"size":4}]})", "raw"}},
+};
+
+// A raw publisher writes malformed frames into the hub; the participant's reactor must report each
+// through its error callback, drop it, and still deliver the good message that follows.
+TEST(BadInputOnTheWire, IsReportedDroppedAndTheReactorGoesOn)
+{
+    const BusAddresses addresses = BusAddresses::onFreePorts();
+    bus::zmq::ProxyBroker proxy(addresses.publish, addresses.subscribe);
+    proxy.start();
+    BusProbe receiver(addresses);
+    ::zmq::socket_t publisher(bus::busContext(), ::zmq::socket_type::pub);
+    publisher.set(::zmq::sockopt::linger, 0);
+    publisher.connect(addresses.subscribe);
+
+    auto publish = [&](const Frames& frames) {
+        for (std::size_t index = 0; index < frames.size(); ++index) {
+            publisher.send(::zmq::buffer(frames[index]), index + 1 < frames.size() ? ::zmq::send_flags::sndmore : ::zmq::send_flags::none);
+        }
+    };
+    // Wait until the subscriptions have reached the publisher.
+    ASSERT_TRUE(eventually([&] {
+        publish({header(4), R"({"type":"ready"})"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return !receiver.received.ofType("ready").empty();
+    }));
+
+    for (const BadWireCase& badCase : kBadWireCases) {
+        const std::size_t errorsBefore = receiver.errors().size();
+        publish(badCase.frames);
+        publish({header(4), std::string(R"({"type":"after","case":")") + badCase.name + "\"}"});
+        ASSERT_TRUE(eventually([&] {
+            return !receiver.received.matching([&](const bus::Message& m) { return m.payload.value("case", "") == badCase.name; }).empty();
+        })) << badCase.name;
+        EXPECT_EQ(receiver.errors().size(), errorsBefore + 1) << badCase.name;
+    }
+    EXPECT_EQ(receiver.received.ofType("t").size(), 0u);
+}
+
+} // namespace
+} // namespace kestrane::bustest

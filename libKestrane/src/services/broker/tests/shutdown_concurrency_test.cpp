@@ -1,0 +1,109 @@
+#include "BusTestSupport.hpp"
+#include "kestrane/broker/ProxyBroker.hpp"
+#include "kestrane/broker/PublicBroker.hpp"
+#include "kestrane/bus/ShutdownMessageHandler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+namespace kestrane::bustest {
+namespace {
+
+using bus::Channel;
+using bus::SourceType;
+
+// A broker served on its own thread, and an agent that registers a ShutdownMessageHandler with the
+// id it was given, as the agents do.
+class ShutdownOnTheBus : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        agent.start();
+        ASSERT_TRUE(eventually([&] { return agentId != 0; }));
+        ASSERT_TRUE(agent.controller().registerHandler(std::make_unique<bus::ShutdownMessageHandler>(
+            [this](bus::ShutdownReason reason) {
+                std::lock_guard lock(mutex);
+                reasons.push_back(std::move(reason));
+            },
+            agentId.load())));
+        // The probe is connected once the broker has answered it.
+        ASSERT_TRUE(eventually([&] {
+            probe.send(command(Channel::Commands, 5, {{"type", "GetInitializedAgents"}, {"id", "warm-up"}}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return !probe.received.ofType("GetInitializedAgents").empty();
+        }));
+    }
+
+    void TearDown() override
+    {
+        broker->stop();
+        if (brokerRun.valid()) brokerRun.wait();
+    }
+
+    void sendShutdown(std::uint32_t senderId, nlohmann::json object)
+    {
+        probe.send(command(Channel::Commands, senderId, {{"type", "Shutdown"}, {"id", "s"}, {"object", std::move(object)}, {"sourceType", "UI"}}));
+    }
+
+    std::vector<bus::ShutdownReason> receivedReasons()
+    {
+        std::lock_guard lock(mutex);
+        return reasons;
+    }
+
+    bool brokerStopped() { return brokerRun.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }
+
+    LogCapture log;
+    BusAddresses addresses = BusAddresses::onFreePorts();
+    std::unique_ptr<broker::PublicBroker> broker = std::make_unique<broker::PublicBroker>(addresses.publish, addresses.subscribe);
+    std::future<void> brokerRun = std::async(std::launch::async, [this] { broker->run(); });
+    BusProbe probe{addresses};
+    std::atomic<std::uint32_t> agentId{0};
+    Participant agent{addresses, participantConfig(SourceType::CDSAgent, [this](std::uint32_t id) { agentId = id; })};
+    std::mutex mutex;
+    std::vector<bus::ShutdownReason> reasons;
+};
+
+TEST_F(ShutdownOnTheBus, AddressedToAnotherIdStopsNobody)
+{
+    sendShutdown(5, {{"reason", "not for you"}, {"sourceId", 150}});
+    sendShutdown(5, {{"reason", "restart"}, {"sourceId", agentId.load()}});
+    ASSERT_TRUE(eventually([&] { return receivedReasons().size() == 1; }));
+    EXPECT_EQ(receivedReasons()[0], (bus::ShutdownReason{"restart", 5}));
+    EXPECT_FALSE(brokerStopped());
+}
+
+TEST_F(ShutdownOnTheBus, FromAnUninitialisedSenderIsSkippedByEveryone)
+{
+    sendShutdown(0, {{"reason", "Application finished"}});
+    sendShutdown(5, {{"reason", "restart"}, {"sourceId", agentId.load()}});
+    ASSERT_TRUE(eventually([&] { return receivedReasons().size() == 1; }));
+    EXPECT_EQ(receivedReasons()[0].reason, "restart");
+    EXPECT_FALSE(brokerStopped());
+}
+
+TEST_F(ShutdownOnTheBus, AddressedToTheBrokerStopsOnlyTheBroker)
+{
+    sendShutdown(5, {{"reason", "Application finished"}, {"sourceId", 1}});
+    ASSERT_TRUE(eventually([&] { return brokerStopped(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the agent had the same chance to see it
+    EXPECT_TRUE(receivedReasons().empty());
+}
+
+TEST_F(ShutdownOnTheBus, UnaddressedStopsEveryoneAndFreesBothPorts)
+{
+    sendShutdown(5, {{"reason", "Application finished"}});
+    ASSERT_TRUE(eventually([&] { return brokerStopped(); }));
+    ASSERT_TRUE(eventually([&] { return receivedReasons().size() == 1; }));
+    EXPECT_EQ(receivedReasons()[0], (bus::ShutdownReason{"Application finished", 5}));
+    // A second Shutdown is no error.
+    broker->stop();
+    EXPECT_EQ(log.count("error "), 0u);
+
+    EXPECT_NO_THROW(bus::zmq::ProxyBroker(addresses.publish, addresses.subscribe));
+}
+
+} // namespace
+} // namespace kestrane::bustest
