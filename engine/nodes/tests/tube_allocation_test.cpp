@@ -1,0 +1,121 @@
+// Counts every heap allocation of the program, so that the block path of the chains can be shown to
+// allocate nothing.
+#include "kestrane/graph/FAudioNode.hpp"
+#include "kestrane/graph/FAudioNodeFFT.hpp"
+#include "kestrane/nodes/FAudioNodeTube.hpp"
+#include "kestrane/nodes/FAudioNodeTubeFFT.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+void* countedAllocation(std::size_t size, std::size_t alignment) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+    void* memory = alignment <= alignof(std::max_align_t) ? std::malloc(size == 0 ? 1 : size)
+                                                           : std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    return memory;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return countedAllocation(size, alignof(std::max_align_t)); }
+void* operator new[](std::size_t size) { return countedAllocation(size, alignof(std::max_align_t)); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    return countedAllocation(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return countedAllocation(size, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+
+using kestrane::core::AudioBuffer;
+using kestrane::core::nodes::FAudioNode;
+using kestrane::core::nodes::FAudioNodeFFT;
+using kestrane::core::nodes::FAudioNodeTube;
+using kestrane::core::nodes::FAudioNodeTubeFFT;
+
+namespace {
+
+class HalvingSpectralNode : public FAudioNodeFFT {
+public:
+    void processSpectrum(float* spectrum, std::size_t, int fftSize, int, bool fullSpectrum) override {
+        const int bins = fullSpectrum ? fftSize : fftSize / 2 + 1;
+        for (int i = 0; i < 2 * bins; ++i) {
+            spectrum[i] *= 0.5f;
+        }
+    }
+};
+
+// Allocations made while the action runs.
+template <class Action>
+long allocationsDuring(Action action) {
+    const long before = allocations.load();
+    action();
+    return allocations.load() - before;
+}
+
+}  // namespace
+
+TEST(TubeAllocation, CounterSeesAllocations) {
+    EXPECT_EQ(allocationsDuring([] { delete new FAudioNode(); }), 1 + allocationsDuring([] {}));
+}
+
+TEST(TubeAllocation, SerialChainAllocatesNothingPerBlock) {
+    FAudioNodeTube tube;
+    for (int i = 0; i < 10; ++i) {
+        tube.addChild(new FAudioNode(), -1);
+    }
+    std::vector<float> left(256, 0.25f);
+    std::vector<float> right(256, -0.25f);
+    AudioBuffer buffer;
+    buffer.channelCount = 2;
+    buffer.frameCount = 256;
+    buffer.channels[0] = left.data();
+    buffer.channels[1] = right.data();
+    EXPECT_EQ(allocationsDuring([&] {
+                  for (int block = 0; block < 100; ++block) {
+                      tube.processMono(left.data(), left.size());
+                      tube.processStereo(left.data(), right.data(), left.size());
+                      tube.process(buffer);
+                  }
+              }),
+              0);
+}
+
+TEST(TubeAllocation, SpectralChainAllocatesNothingPerBlockNorOnLiveSizeChanges) {
+    FAudioNodeTubeFFT tube;
+    tube.setParameter(100, 0.0f);
+    tube.addChild(new HalvingSpectralNode(), -1);
+    std::vector<float> left(4096, 0.25f);
+    std::vector<float> right(4096, -0.25f);
+    EXPECT_EQ(allocationsDuring([&] {
+                  for (const float size : {1024.0f, 16.0f, 2048.0f, 32.0f, 512.0f, 8.0f}) {
+                      tube.setParameter(FAudioNodeTubeFFT::fftSizeId, size);
+                      tube.setParameter(FAudioNodeTubeFFT::overlapId, size > 100 ? 8.0f : 4.0f);
+                      for (int block = 0; block < 20; ++block) {
+                          tube.processMono(left.data(), 256);
+                          tube.processStereo(left.data(), right.data(), 256);
+                      }
+                      tube.processStereo(left.data(), right.data(), 4096);
+                  }
+              }),
+              0);
+}
