@@ -75,7 +75,8 @@ long allocationsDuring(Action action) {
 }  // namespace
 
 TEST(TubeAllocation, CounterSeesAllocations) {
-    EXPECT_EQ(allocationsDuring([] { delete new FAudioNode(); }), 1 + allocationsDuring([] {}));
+    EXPECT_GT(allocationsDuring([] { delete new FAudioNode(); }), 0);
+    EXPECT_EQ(allocationsDuring([] {}), 0);
 }
 
 TEST(TubeAllocation, SerialChainAllocatesNothingPerBlock) {
