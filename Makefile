@@ -3,10 +3,11 @@ JOBS    ?= $(shell nproc)
 BUILD   ?= build
 ASAN    ?= build-asan
 TSAN    ?= build-tsan
+FUZZ    ?= build-fuzz
 GEN     := -G Ninja
 CTEST   := ctest --output-on-failure --timeout 600 -j $(JOBS)
 
-.PHONY: all deps build test test-unit test-asan test-tsan bench run clean
+.PHONY: all deps build test test-unit test-asan test-tsan fuzz-smoke bench run clean
 
 all: build
 
@@ -17,8 +18,9 @@ build: deps
 	@cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# The whole suite, then the same suite under AddressSanitizer + UBSan, then the concurrency tests under ThreadSanitizer.
-test: test-unit test-asan test-tsan
+# The whole suite, then the same suite under AddressSanitizer + UBSan, then the concurrency tests under ThreadSanitizer,
+# then a short libFuzzer run of the bus decoder.
+test: test-unit test-asan test-tsan fuzz-smoke
 
 test-unit: build
 	@cd $(BUILD) && $(CTEST)
@@ -33,6 +35,13 @@ test-tsan: deps
 	@cmake --build $(TSAN) -j $(JOBS) --target concurrency-tests
 	@cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1 $(CTEST) -L concurrency
 
+# About 30 seconds of libFuzzer on the bus frame and envelope decoder (its own clang build).
+fuzz-smoke: deps
+	@cmake -S agents/bus/fuzz -B $(FUZZ) $(GEN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(FUZZ)
+	@mkdir -p $(FUZZ)/corpus
+	@$(FUZZ)/message_frames_fuzzer -max_total_time=30 -print_final_stats=1 -dict=agents/bus/fuzz/envelope.dict $(FUZZ)/corpus
+
 bench: build
 	@cmake --build $(BUILD) --target run-benchmarks
 
@@ -41,4 +50,4 @@ run:
 	@exit 1
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(TSAN)
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZ)
