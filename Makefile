@@ -33,7 +33,7 @@ test-asan: deps
 test-tsan: deps
 	@cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRANE_TSAN=ON -DKESTRANE_BENCHMARKS=OFF >/dev/null
 	@cmake --build $(TSAN) -j $(JOBS) --target concurrency-tests
-	@cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1 $(CTEST) -L concurrency
+	@cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" $(CTEST) -L concurrency
 
 # About 30 seconds of libFuzzer on the bus frame and envelope decoder (its own clang build).
 fuzz-smoke: deps

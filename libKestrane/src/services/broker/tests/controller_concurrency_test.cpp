@@ -51,7 +51,10 @@ class ControllerWithoutBus : public testing::Test {
 protected:
     ControllerWithoutBus()
     {
-        auto config = participantConfig(SourceType::AudioAgent, [this](std::uint32_t id) { handshakeIds.push_back(id); });
+        auto config = participantConfig(SourceType::AudioAgent, [this](std::uint32_t id) {
+            std::lock_guard lock(handshakeMutex);
+            handshakeIds.push_back(id);
+        });
         config.messageIdGenerator = [] { return bus::Uuid::fromText(kHandshakeId); };
         config.tickPeriod = tickPeriod;
         controller = std::make_unique<bus::MessagesControllerImpl>(reactor, std::move(config));
@@ -69,10 +72,18 @@ protected:
     LogCapture log;
     BusAddresses nowhere = BusAddresses::onFreePorts();
     bus::Reactor reactor{bus::ReactorConfig{nullptr, nullptr, nowhere.publish, nowhere.subscribe, std::chrono::milliseconds(10)}};
-    std::vector<std::uint32_t> handshakeIds; // written on the controller thread before isInitialized()
+    std::vector<std::uint32_t> assignedIds()
+    {
+        std::lock_guard lock(handshakeMutex);
+        return handshakeIds;
+    }
+
+    std::mutex handshakeMutex;
+    std::vector<std::uint32_t> handshakeIds;
+    Inbox handled;
+    Inbox otherHandled;
     std::unique_ptr<bus::MessagesControllerImpl> controller;
     std::unique_ptr<bus::WorkerThread> thread;
-    Inbox handled;
 };
 
 TEST_F(ControllerWithoutBus, DropsEverythingButItsInitAckBeforeTheHandshake)
@@ -85,21 +96,22 @@ TEST_F(ControllerWithoutBus, DropsEverythingButItsInitAckBeforeTheHandshake)
     EXPECT_FALSE(controller->isInitialized());
 
     completeHandshake();
-    EXPECT_EQ(handshakeIds, std::vector<std::uint32_t>{104});
+    ASSERT_TRUE(eventually([&] { return !assignedIds().empty(); }));
+    EXPECT_EQ(assignedIds(), std::vector<std::uint32_t>{104});
     EXPECT_EQ(controller->source().sourceId, 104u);
 
     controller->onMessage(initAck(kHandshakeId, 110)); // a late duplicate changes nothing
     controller->onMessage(command(Channel::Commands, 5, payload("playSound", "late")));
     ASSERT_TRUE(eventually([&] { return handled.ofType("playSound").size() == 1; }));
     EXPECT_EQ(handled.ofType("playSound")[0].payload["id"], "late");
-    EXPECT_EQ(handshakeIds, std::vector<std::uint32_t>{104});
+    EXPECT_EQ(assignedIds(), std::vector<std::uint32_t>{104});
     EXPECT_EQ(controller->source().sourceId, 104u);
 }
 
 TEST_F(ControllerWithoutBus, DispatchesByChannelAndType)
 {
     controller->registerHandler(std::make_unique<RecordingHandler>(Channel::Commands, "ping", handled));
-    Inbox events;
+    Inbox& events = otherHandled;
     controller->registerHandler(std::make_unique<RecordingHandler>(Channel::Events, "ping", events));
     thread->start();
     completeHandshake();
@@ -163,7 +175,7 @@ TEST_F(ControllerWithoutBus, RegistrationRefusesNullAndTakenKeys)
 {
     EXPECT_FALSE(controller->registerHandler(nullptr));
     EXPECT_EQ(log.count("warning Can't register a null handler!"), 1u);
-    Inbox second;
+    Inbox& second = otherHandled;
     EXPECT_TRUE(controller->registerHandler(std::make_unique<RecordingHandler>(Channel::Commands, "dup", handled)));
     EXPECT_FALSE(controller->registerHandler(std::make_unique<RecordingHandler>(Channel::Commands, "dup", second)));
     // The controller's own InitAck handler holds its key too.
@@ -192,8 +204,8 @@ TEST(ControllerOnTheBus, ReplyIsPublishedStampedWithTheRepliersIdentity)
     BusProbe probe(addresses);
     std::atomic<std::uint32_t> assigned{0};
     const auto config = participantConfig(SourceType::AudioAgent, [&](std::uint32_t id) { assigned = id; });
-    Participant agent(addresses, config);
     Inbox handled;
+    Participant agent(addresses, config);
     agent.controller().registerHandler(std::make_unique<RecordingHandler>(Channel::Commands, "echo", handled, [](const bus::Message& request) {
         return std::optional<bus::Message>(command(Channel::Responses, 0, {{"type", "echo"}, {"id", request.payload["id"]}, {"object", request.payload["object"]}}));
     }));
