@@ -67,6 +67,9 @@ void SpectralChannel::analyseFrame(std::size_t blockFrames, int overlap, const C
         transformPlanned(blockFrames, overlap, children);
     }
     const int step = frameLength_ / overlap;
+    if (step == 0) {
+        return;  // more frames per frame length than samples: nothing ever moves on
+    }
     std::copy_n(accumulator_.begin(), step, outputFifo_.begin());
     std::copy_n(accumulator_.begin() + step, frameLength_, accumulator_.begin());
     std::copy_n(inputFifo_.begin() + step, frameLength_ - step, inputFifo_.begin());

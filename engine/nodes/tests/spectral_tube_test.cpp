@@ -111,6 +111,14 @@ TEST(SpectralTube, EmptyChainGivesOneAndAHalfTimesTheDelayedInput) {
     }
 }
 
+TEST(SpectralTube, FramesWithoutAHopGiveSilence) {
+    FAudioNodeTubeFFT tube;
+    tube.setParameter(FAudioNodeTubeFFT::fftSizeId, 8.0f);
+    tube.setParameter(FAudioNodeTubeFFT::overlapId, 32.0f);
+    const std::vector<float> output = runMono(tube, tone(1000, 0.5f, 0.05), 256);
+    EXPECT_EQ(output, std::vector<float>(1000, 0.0f));
+}
+
 TEST(SpectralTube, OutputIsClampedToUnity) {
     FAudioNodeTubeFFT tube;
     const std::vector<float> input = tone(4000, 0.9f, 0.02);
