@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace kestrane::core::nodes {
 
@@ -44,15 +45,13 @@ FAudioNode::FAudioNode(const NodeConstructorContext& context)
 }
 
 FAudioNode::~FAudioNode() {
-    // The parameters drop their targets on this node; they never call back into these lists.
-    for (FAudioNode* parameter : linkedParameters_) {
+    // Moved out first: a parameter linked to itself edits these lists while it is told to drop this node.
+    for (FAudioNode* parameter : std::exchange(linkedParameters_, {})) {
         parameter->unlinkParameter(this);
     }
-    for (FAudioNode* parameter : linkedElementParameters_) {
+    for (FAudioNode* parameter : std::exchange(linkedElementParameters_, {})) {
         parameter->unlinkElementParameter(this);
     }
-    linkedParameters_.clear();
-    linkedElementParameters_.clear();
 }
 
 std::string_view FAudioNode::getTypeName() const { return "FAudioNode"; }

@@ -22,4 +22,25 @@ inline constexpr std::string_view text = "text";            // 112
 // 107: the '|'-separated item list of text selectors (answered by the selector types).
 inline constexpr std::string_view choices = "choices";
 
+// Own settings of the value and logic parameters (ids from 2).
+inline constexpr std::string_view operandA = "a";         // 2
+inline constexpr std::string_view operandB = "b";         // 3
+inline constexpr std::string_view operation = "operator"; // 4
+inline constexpr std::string_view thenValue = "then";     // 5
+inline constexpr std::string_view elseValue = "else";     // 6
+// The text that the string parameter pushes (set through ids 1 and 100).
+inline constexpr std::string_view stringValue = "string";
+
 }  // namespace kestrane::core::parameters::attributes
+
+// Values of the comparison parameter's operator beside the symbols <, >, !=, <=, ==, >=.
+namespace kestrane::core::parameters::comparisonwords {
+
+inline constexpr std::string_view equal = "equal";
+inline constexpr std::string_view less = "less";
+inline constexpr std::string_view lessOrEqual = "lessOrEqual";
+inline constexpr std::string_view greater = "greater";
+inline constexpr std::string_view greaterOrEqual = "greaterOrEqual";
+inline constexpr std::string_view notEqual = "notEqual";
+
+}  // namespace kestrane::core::parameters::comparisonwords

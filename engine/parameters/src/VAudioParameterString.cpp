@@ -1,0 +1,41 @@
+#include "kestrane/parameters/VAudioParameterString.hpp"
+
+#include "kestrane/parameters/ParameterAttributeNames.hpp"
+
+namespace kestrane::core::parameters {
+
+namespace {
+
+// Output mode that tells the graph's readers this parameter pushes text.
+constexpr float textOutputMode = 3.0f;
+
+}  // namespace
+
+VAudioParameterString::VAudioParameterString(const nodes::NodeConstructorContext& context)
+    : FAudioParam(context, false), string_(std::string(attributes::stringValue), "") {
+    FAudioParam::setParameter(baseids::outputMode, textOutputMode);
+    registerVariables({&name_, &exposed_, &string_, &keep_, &showName_, &text_});
+}
+
+std::string_view VAudioParameterString::getTypeName() const { return "VAudioParameterString"; }
+
+int VAudioParameterString::setParameterString(int id, std::string_view text) {
+    if (id != baseids::value && id != baseids::defaultValue) {
+        return -1;
+    }
+    string_.value.assign(text);
+    markChanged();
+    return id;
+}
+
+std::string VAudioParameterString::getStringValue(int id) const {
+    return id == baseids::value ? string_.value : std::string();
+}
+
+void VAudioParameterString::update() {
+    for (const ParameterTarget& target : getTargets()) {
+        target.node->setParameterString(target.id, string_.value);
+    }
+}
+
+}  // namespace kestrane::core::parameters
