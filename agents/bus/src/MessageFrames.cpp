@@ -35,7 +35,8 @@ MessageHeader decodeHeader(FrameBytes frame)
 
 nlohmann::json decodeEnvelope(FrameBytes frame)
 {
-    nlohmann::json payload = nlohmann::json::parse(frame.begin(), frame.end(), nullptr, false);
+    const auto* text = reinterpret_cast<const char*>(frame.data());
+    nlohmann::json payload = nlohmann::json::parse(text, text + frame.size(), nullptr, false);
     if (payload.is_discarded()) {
         throw MessageFormatError("Bus message envelope is not valid JSON");
     }

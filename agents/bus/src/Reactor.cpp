@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <optional>
@@ -25,6 +26,10 @@ constexpr std::array<Channel, 5> kSubscribedChannelList{
 // nothing after close, published messages get a short grace period.
 constexpr int kSubscriberLingerMs = 0;
 constexpr int kPublisherLingerMs = 100;
+
+// Each poll step publishes up to this many queued messages and reads up to this many per SUB socket,
+// so a busy bus costs one poll per burst instead of one per message, and no socket starves the others.
+constexpr std::size_t kBurst = 64;
 
 zmq::socket_t makeSubscriber(const std::string& address, Channel channel)
 {
@@ -61,11 +66,14 @@ Reactor::~Reactor()
 
 bool Reactor::send(Message message)
 {
+    bool wasEmpty = false;
     {
         std::lock_guard lock(queueMutex_);
+        wasEmpty = outgoing_.empty();
         outgoing_.push_back(std::move(message));
     }
-    wake();
+    // A non-empty queue is drained by the poll step that took or will take its first message.
+    if (wasEmpty) wake();
     return true;
 }
 
@@ -89,7 +97,7 @@ void Reactor::stop()
 
 void Reactor::pollStep()
 {
-    const bool morePending = publishOne();
+    const bool morePending = publishQueued();
 
     std::array<zmq::pollitem_t, kSubscribedChannels + 1> items{};
     for (std::size_t index = 0; index < kSubscribedChannels; ++index) {
@@ -108,21 +116,34 @@ void Reactor::pollStep()
     }
 }
 
-bool Reactor::publishOne()
+bool Reactor::publishQueued()
 {
-    std::optional<Message> next;
+    std::vector<Message> batch;
     bool morePending = false;
     {
         std::lock_guard lock(queueMutex_);
-        if (outgoing_.empty()) return false;
-        next.emplace(std::move(outgoing_.front()));
-        outgoing_.pop_front();
+        const std::size_t count = std::min(outgoing_.size(), kBurst);
+        batch.reserve(count);
+        std::move(outgoing_.begin(), outgoing_.begin() + static_cast<std::ptrdiff_t>(count), std::back_inserter(batch));
+        outgoing_.erase(outgoing_.begin(), outgoing_.begin() + static_cast<std::ptrdiff_t>(count));
         morePending = !outgoing_.empty();
     }
-    const std::vector<FrameBytes> rawParts(next->rawData.begin(), next->rawData.end());
-    checkRawDataInfo(next->payload, rawParts);
-    const auto header = encodeHeader(next->header);
-    const std::string envelope = encodeEnvelope(next->payload);
+    for (const Message& message : batch) {
+        try {
+            publish(message);
+        } catch (...) {
+            reportError(std::current_exception());
+        }
+    }
+    return morePending;
+}
+
+void Reactor::publish(const Message& message)
+{
+    const std::vector<FrameBytes> rawParts(message.rawData.begin(), message.rawData.end());
+    checkRawDataInfo(message.payload, rawParts);
+    const auto header = encodeHeader(message.header);
+    const std::string envelope = encodeEnvelope(message.payload);
 
     publisher_.send(zmq::buffer(header), zmq::send_flags::sndmore | zmq::send_flags::dontwait);
     publisher_.send(zmq::buffer(envelope), rawParts.empty() ? zmq::send_flags::dontwait
@@ -132,23 +153,28 @@ bool Reactor::publishOne()
         publisher_.send(zmq::buffer(rawParts[index].data(), rawParts[index].size()),
                         last ? zmq::send_flags::dontwait : zmq::send_flags::sndmore | zmq::send_flags::dontwait);
     }
-    return morePending;
 }
 
 void Reactor::receiveFrom(zmq::socket_t& socket)
 {
-    std::vector<zmq::message_t> frames;
-    if (!zmq::recv_multipart(socket, std::back_inserter(frames), zmq::recv_flags::dontwait)) {
-        return;
-    }
-    std::vector<FrameBytes> views;
-    views.reserve(frames.size());
-    for (const zmq::message_t& frame : frames) {
-        views.emplace_back(frame.data<std::uint8_t>(), frame.size());
-    }
-    Message message = decodeFrames(views);
-    if (config_.messageCallback) {
-        config_.messageCallback(std::move(message));
+    for (std::size_t received = 0; received < kBurst; ++received) {
+        std::vector<zmq::message_t> frames;
+        if (!zmq::recv_multipart(socket, std::back_inserter(frames), zmq::recv_flags::dontwait)) {
+            return;
+        }
+        try {
+            std::vector<FrameBytes> views;
+            views.reserve(frames.size());
+            for (const zmq::message_t& frame : frames) {
+                views.emplace_back(frame.data<std::uint8_t>(), frame.size());
+            }
+            Message message = decodeFrames(views);
+            if (config_.messageCallback) {
+                config_.messageCallback(std::move(message));
+            }
+        } catch (...) {
+            reportError(std::current_exception());
+        }
     }
 }
 

@@ -24,8 +24,9 @@ public:
     // Queues the message; the poll loop publishes it. False when the queue refuses it.
     bool send(Message message);
 
-    // Blocks until stop(): each step publishes at most one queued message and reads at most one
-    // message per SUB socket, then waits up to the poll timeout for traffic, a send or the stop.
+    // Blocks until stop(): each step publishes a burst of queued messages and reads a burst from
+    // each SUB socket, then waits up to the poll timeout for traffic, a send or the stop. A message
+    // that fails to encode, decode or be handled goes to the error callback; the loop goes on.
     void run();
 
     // Makes run() return; a stop requested before run() ends the next run() at once.
@@ -35,8 +36,9 @@ private:
     static constexpr std::size_t kSubscribedChannels = 5;
 
     void pollStep();
-    // Publishes the oldest queued message; true when more are waiting.
-    bool publishOne();
+    // Publishes the oldest queued messages; true when more are waiting.
+    bool publishQueued();
+    void publish(const Message& message);
     void receiveFrom(::zmq::socket_t& socket);
     void wake();
     void drainWakeups();

@@ -69,5 +69,51 @@ TEST(BadInputOnTheWire, IsReportedDroppedAndTheReactorGoesOn)
     EXPECT_EQ(receiver.received.ofType("t").size(), 0u);
 }
 
+// A failing message callback and an outgoing message whose raw parts do not match its "rawDataInfo"
+// are reported through the error callback; the reactor keeps publishing and delivering.
+TEST(BadInputOnTheWire, FailuresInsideTheReactorAreReportedAndTheLoopGoesOn)
+{
+    const BusAddresses addresses = BusAddresses::onFreePorts();
+    bus::zmq::ProxyBroker proxy(addresses.publish, addresses.subscribe);
+    proxy.start();
+    Inbox delivered;
+    std::mutex errorMutex;
+    std::vector<std::string> errors;
+    bus::Reactor reactor(bus::ReactorConfig{
+        [&](bus::Message message) {
+            if (message.payload.value("type", "") == "explode") throw std::runtime_error("callback failed");
+            delivered.add(std::move(message));
+        },
+        [&](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& exception) {
+                std::lock_guard lock(errorMutex);
+                errors.push_back(exception.what());
+            }
+        },
+        addresses.publish, addresses.subscribe, std::chrono::milliseconds(10)});
+    bus::WorkerThread thread([&] { reactor.run(); }, [&] { reactor.stop(); });
+    thread.start();
+    // The reactor hears its own messages back through the hub.
+    ASSERT_TRUE(eventually([&] {
+        reactor.send(command(bus::Channel::Events, 102, {{"type", "ready"}}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return !delivered.ofType("ready").empty();
+    }));
+
+    reactor.send(command(bus::Channel::Events, 102, {{"type", "explode"}}));
+    bus::Message mismatched = command(bus::Channel::Events, 102, {{"type", "mismatched"}});
+    mismatched.rawData.push_back({1, 2, 3});
+    reactor.send(std::move(mismatched));
+    reactor.send(command(bus::Channel::Events, 102, {{"type", "after"}}));
+    ASSERT_TRUE(eventually([&] { return !delivered.ofType("after").empty(); }));
+    thread.stop();
+
+    EXPECT_TRUE(delivered.ofType("mismatched").empty());
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), "callback failed"), 1);
+}
+
 } // namespace
 } // namespace kestrane::bustest

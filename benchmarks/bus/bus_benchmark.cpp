@@ -1,0 +1,303 @@
+// The bus against bare ZeroMQ through the same kind of hub: request/reply round trips and one-way
+// message rate, each pair measured in the same run so their ratio is a fair comparison.
+//
+// The reactor pair talks on Commands/Responses/Events; the raw pair on Stats and Content, which no
+// reactor subscribes to, so both share one proxy without seeing each other's traffic.
+#include "kestrane/broker/ProxyBroker.hpp"
+#include "kestrane/bus/BusContext.hpp"
+#include "kestrane/bus/MessageFrames.hpp"
+#include "kestrane/bus/Reactor.hpp"
+#include "kestrane/bus/Uuid.hpp"
+#include "kestrane/bus/WorkerThread.hpp"
+
+#include <benchmark/benchmark.h>
+#include <zmq_addon.hpp>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace bus = kestrane::agents::bus;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int freeTcpPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::string tcpAddress(int port) { return "tcp://127.0.0.1:" + std::to_string(port); }
+
+nlohmann::json envelope(std::string_view type)
+{
+    return {{"type", type},
+            {"id", bus::Uuid::generate().toString()},
+            {"object", {{"id", "sound-4711"}, {"volume", 0.8}}},
+            {"sourceUuid", bus::Uuid::generate().toString()},
+            {"sourceType", "UI"},
+            {"sourceVersion", "1.0.0"}};
+}
+
+void spinUntil(const std::atomic<std::uint64_t>& counter, std::uint64_t target)
+{
+    while (counter.load(std::memory_order_acquire) < target) std::this_thread::yield();
+}
+
+// Messages that reached the far end of a one-way stream, and when the latest did.
+struct Arrivals {
+    void record()
+    {
+        lastNanoseconds.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        count.fetch_add(1, std::memory_order_release);
+    }
+    std::atomic<std::uint64_t> count{0};
+    std::atomic<Clock::rep> lastNanoseconds{0};
+};
+
+// Two reactors as two participants: the echo answers every "ping" on Responses.
+class ReactorPair {
+public:
+    ReactorPair(const std::string& publish, const std::string& subscribe)
+        : client_(bus::ReactorConfig{[this](bus::Message message) { onClientMessage(message); }, nullptr, publish, subscribe,
+                                     std::chrono::milliseconds(10)}),
+          echo_(bus::ReactorConfig{[this](bus::Message message) { onEchoMessage(std::move(message)); }, nullptr, publish,
+                                   subscribe, std::chrono::milliseconds(10)}),
+          clientThread_([this] { client_.run(); }, [this] { client_.stop(); }),
+          echoThread_([this] { echo_.run(); }, [this] { echo_.stop(); })
+    {
+        clientThread_.start();
+        echoThread_.start();
+    }
+    ~ReactorPair()
+    {
+        clientThread_.stop();
+        echoThread_.stop();
+    }
+
+    void request() { client_.send(bus::Message{{bus::toNumber(bus::Channel::Commands), 5, 1}, ping_, {}}); }
+    void publishEvent() { client_.send(bus::Message{{bus::toNumber(bus::Channel::Events), 5, 1}, event_, {}}); }
+
+    std::atomic<std::uint64_t> replies{0};
+    Arrivals eventsAtEcho;
+
+private:
+    void onClientMessage(const bus::Message& message)
+    {
+        if (message.header.channel == bus::toNumber(bus::Channel::Responses)) replies.fetch_add(1, std::memory_order_release);
+    }
+    void onEchoMessage(bus::Message message)
+    {
+        if (message.header.channel == bus::toNumber(bus::Channel::Events)) {
+            eventsAtEcho.record();
+        } else if (message.header.channel == bus::toNumber(bus::Channel::Commands)) {
+            message.header.channel = bus::toNumber(bus::Channel::Responses);
+            echo_.send(std::move(message));
+        }
+    }
+
+    const nlohmann::json ping_ = envelope("ping");
+    const nlohmann::json event_ = envelope("soundStateChanged");
+    bus::Reactor client_;
+    bus::Reactor echo_;
+    bus::WorkerThread clientThread_;
+    bus::WorkerThread echoThread_;
+};
+
+// The same exchange with bare cppzmq sockets and pre-encoded frames.
+class RawPair {
+public:
+    RawPair(const std::string& publish, const std::string& subscribe)
+        : header_(bus::encodeHeader({bus::toNumber(bus::Channel::Stats), 5, 1})), body_(envelope("ping").dump())
+    {
+        for (auto* socket : {&clientPub_, &echoPub_}) {
+            socket->set(::zmq::sockopt::linger, 0);
+            socket->connect(subscribe);
+        }
+        const auto stats = bus::channelPrefix(bus::Channel::Stats);
+        const auto content = bus::channelPrefix(bus::Channel::Content);
+        clientSub_.set(::zmq::sockopt::linger, 0);
+        clientSub_.set(::zmq::sockopt::subscribe, ::zmq::const_buffer(content.data(), content.size()));
+        clientSub_.connect(publish);
+        echoSub_.set(::zmq::sockopt::linger, 0);
+        echoSub_.set(::zmq::sockopt::rcvtimeo, 50);
+        echoSub_.set(::zmq::sockopt::subscribe, ::zmq::const_buffer(stats.data(), stats.size()));
+        echoSub_.connect(publish);
+        echoThread_ = std::thread([this] { echoLoop(); });
+    }
+    ~RawPair()
+    {
+        stopping_ = true;
+        echoThread_.join();
+    }
+
+    // Sends one request and waits for its answer.
+    void roundTrip()
+    {
+        send(clientPub_);
+        std::vector<::zmq::message_t> frames;
+        (void)::zmq::recv_multipart(clientSub_, std::back_inserter(frames));
+    }
+    void publishEvent() { send(clientPub_); }
+    bool tryReceiveAnswer()
+    {
+        std::vector<::zmq::message_t> frames;
+        return ::zmq::recv_multipart(clientSub_, std::back_inserter(frames), ::zmq::recv_flags::dontwait).has_value();
+    }
+
+    Arrivals eventsAtEcho;
+    std::atomic<bool> echoing{true};
+
+private:
+    void send(::zmq::socket_t& socket)
+    {
+        socket.send(::zmq::buffer(header_), ::zmq::send_flags::sndmore);
+        socket.send(::zmq::buffer(body_), ::zmq::send_flags::none);
+    }
+    void echoLoop()
+    {
+        const auto content = bus::channelPrefix(bus::Channel::Content);
+        while (!stopping_) {
+            std::vector<::zmq::message_t> frames;
+            if (!::zmq::recv_multipart(echoSub_, std::back_inserter(frames))) continue;
+            eventsAtEcho.record();
+            if (!echoing) continue;
+            std::copy(content.begin(), content.end(), frames[0].data<std::uint8_t>());
+            ::zmq::send_multipart(echoPub_, frames);
+        }
+    }
+
+    std::array<std::uint8_t, bus::kHeaderFrameSize> header_;
+    std::string body_;
+    ::zmq::socket_t clientPub_{bus::busContext(), ::zmq::socket_type::pub};
+    ::zmq::socket_t clientSub_{bus::busContext(), ::zmq::socket_type::sub};
+    ::zmq::socket_t echoPub_{bus::busContext(), ::zmq::socket_type::pub};
+    ::zmq::socket_t echoSub_{bus::busContext(), ::zmq::socket_type::sub};
+    std::atomic<bool> stopping_{false};
+    std::thread echoThread_;
+};
+
+struct BusUnderTest {
+    BusUnderTest() : publish(tcpAddress(freeTcpPort())), subscribe(tcpAddress(freeTcpPort())), proxy(publish, subscribe)
+    {
+        proxy.start();
+        reactors = std::make_unique<ReactorPair>(publish, subscribe);
+        raw = std::make_unique<RawPair>(publish, subscribe);
+        // Subscriptions travel asynchronously: wait until both pairs answer.
+        while (reactors->replies.load() == 0) {
+            reactors->request();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        while (!raw->tryReceiveAnswer()) {
+            raw->publishEvent();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (raw->tryReceiveAnswer()) {
+        }
+    }
+    std::string publish;
+    std::string subscribe;
+    bus::zmq::ProxyBroker proxy;
+    std::unique_ptr<ReactorPair> reactors;
+    std::unique_ptr<RawPair> raw;
+};
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void BM_RequestReplyRoundTrip(benchmark::State& state)
+{
+    BusUnderTest bus;
+    double reactorSeconds = 0;
+    double rawSeconds = 0;
+    std::uint64_t expected = bus.reactors->replies.load();
+    for (auto _ : state) {
+        auto start = Clock::now();
+        bus.reactors->request();
+        spinUntil(bus.reactors->replies, ++expected);
+        const double reactor = secondsSince(start);
+        start = Clock::now();
+        bus.raw->roundTrip();
+        const double raw = secondsSince(start);
+        reactorSeconds += reactor;
+        rawSeconds += raw;
+        state.SetIterationTime(reactor);
+    }
+    const double count = static_cast<double>(state.iterations());
+    state.counters["reactor_us"] = reactorSeconds / count * 1e6;
+    state.counters["raw_us"] = rawSeconds / count * 1e6;
+    state.counters["reactor_over_raw"] = reactorSeconds / rawSeconds;
+}
+BENCHMARK(BM_RequestReplyRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+struct OneWayResult {
+    double messagesPerSecond = 0;
+    std::uint64_t lost = 0;
+};
+
+// Publishes kMessages with at most kWindow unarrived; a publisher drops what a full high-water mark
+// refuses, so the stream ends when everything arrived or nothing more came for a while.
+template <typename Publish>
+OneWayResult measureOneWay(Publish publish, Arrivals& arrivals)
+{
+    constexpr std::uint64_t kMessages = 20000;
+    constexpr std::uint64_t kWindow = 200;
+    constexpr auto kQuiet = std::chrono::milliseconds(200);
+    const std::uint64_t base = arrivals.count.load();
+    const auto start = Clock::now();
+    for (std::uint64_t sent = 0; sent < kMessages; ++sent) {
+        auto waitStart = Clock::now();
+        while (sent > kWindow && arrivals.count.load(std::memory_order_acquire) - base < sent - kWindow &&
+               Clock::now() - waitStart < kQuiet) {
+            std::this_thread::yield();
+        }
+        publish();
+    }
+    std::uint64_t seen = arrivals.count.load();
+    auto lastProgress = Clock::now();
+    while (seen - base < kMessages && Clock::now() - lastProgress < kQuiet) {
+        std::this_thread::yield();
+        if (const auto now = arrivals.count.load(); now != seen) {
+            seen = now;
+            lastProgress = Clock::now();
+        }
+    }
+    const auto end = Clock::time_point(Clock::duration(arrivals.lastNanoseconds.load()));
+    const std::uint64_t arrived = seen - base;
+    return {static_cast<double>(arrived) / std::chrono::duration<double>(end - start).count(), kMessages - arrived};
+}
+
+void BM_OneWayMessagesPerSecond(benchmark::State& state)
+{
+    BusUnderTest bus;
+    bus.raw->echoing = false;
+    OneWayResult reactor;
+    OneWayResult raw;
+    for (auto _ : state) {
+        reactor = measureOneWay([&] { bus.reactors->publishEvent(); }, bus.reactors->eventsAtEcho);
+        raw = measureOneWay([&] { bus.raw->publishEvent(); }, bus.raw->eventsAtEcho);
+        state.SetIterationTime(1.0 / reactor.messagesPerSecond);
+    }
+    state.counters["reactor_msgs_per_s"] = reactor.messagesPerSecond;
+    state.counters["raw_msgs_per_s"] = raw.messagesPerSecond;
+    state.counters["raw_over_reactor"] = raw.messagesPerSecond / reactor.messagesPerSecond;
+    state.counters["reactor_lost"] = static_cast<double>(reactor.lost);
+    state.counters["raw_lost"] = static_cast<double>(raw.lost);
+}
+BENCHMARK(BM_OneWayMessagesPerSecond)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
+
+} // namespace
