@@ -1,7 +1,9 @@
 // Counts every heap allocation of the program, so that the block path of the chains can be shown to
 // allocate nothing.
+#include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
 #include "kestrane/graph/FAudioNodeFFT.hpp"
+#include "kestrane/nodes/FAudioNodeOrderedTube.hpp"
 #include "kestrane/nodes/FAudioNodeTube.hpp"
 #include "kestrane/nodes/FAudioNodeTubeFFT.hpp"
 
@@ -47,6 +49,9 @@ void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std
 void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
 
 using kestrane::core::AudioBuffer;
+using kestrane::core::AudioGraph;
+using kestrane::core::nodes::FAudioNodeOrderedTube;
+using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::core::nodes::FAudioNode;
 using kestrane::core::nodes::FAudioNodeFFT;
 using kestrane::core::nodes::FAudioNodeTube;
@@ -96,6 +101,30 @@ TEST(TubeAllocation, SerialChainAllocatesNothingPerBlock) {
                       tube.processMono(left.data(), left.size());
                       tube.processStereo(left.data(), right.data(), left.size());
                       tube.process(buffer);
+                  }
+              }),
+              0);
+}
+
+TEST(TubeAllocation, OrderedChainAllocatesNothingWhenItSorts) {
+    AudioGraph graph;
+    NodeConstructorContext context;
+    context.graph = &graph;
+    FAudioNodeOrderedTube root(context);
+    std::vector<FAudioNodeOrderedTube*> tubes;
+    for (int i = 0; i < 8; ++i) {
+        tubes.push_back(new FAudioNodeOrderedTube(context));
+        root.addChild(tubes.back(), -1);
+    }
+    std::vector<float> samples(256, 0.25f);
+    AudioBuffer buffer;
+    buffer.channelCount = 1;
+    buffer.frameCount = 256;
+    buffer.channels[0] = samples.data();
+    EXPECT_EQ(allocationsDuring([&] {
+                  for (int block = 0; block < 50; ++block) {
+                      tubes[block % tubes.size()]->setParameter(FAudioNodeOrderedTube::orderId, static_cast<float>(50 - block));
+                      root.process(buffer);
                   }
               }),
               0);
