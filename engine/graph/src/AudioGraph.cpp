@@ -46,11 +46,15 @@ void AudioGraph::queueParameterValue(std::string_view name, float value) {
     if (name.empty()) {
         return;
     }
-    ParameterCommand command;
-    command.kind = ParameterCommand::Number;
-    command.value = value;
-    command.parameterName.assign(name);
-    pushParameterCommand(command);
+    // Filled in place: the audio thread queues values too, and the slot's name keeps its capacity.
+    parameterCommands_.pushWith([&](ParameterCommand& command) {
+        command.kind = ParameterCommand::Number;
+        command.value = value;
+        command.parameterName.assign(name);
+        command.targetNode = nullptr;
+        command.parameterId = -1;
+        command.directOnly = false;
+    });
 }
 
 void AudioGraph::pushParameterCommand(const ParameterCommand& command) { parameterCommands_.push(command); }

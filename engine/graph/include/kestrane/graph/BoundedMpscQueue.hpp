@@ -35,6 +35,13 @@ public:
 
     // Any thread. Copies the record into the ring, or drops it and answers false when the ring is full.
     bool push(const Record& record) {
+        return pushWith([&record](Record& slotRecord) { slotRecord = record; });
+    }
+
+    // Any thread. Like push, but `fill(Record&)` writes the claimed slot's record in place, so texts can be
+    // assigned into the capacity the slot already has instead of going through a temporary record.
+    template <class Fill>
+    bool pushWith(Fill&& fill) {
         std::uint64_t claim = writeIndex_.load(std::memory_order_relaxed);
         Slot* slot = nullptr;
         for (;;) {
@@ -51,7 +58,7 @@ public:
                 claim = writeIndex_.load(std::memory_order_relaxed);
             }
         }
-        slot->record = record;
+        fill(slot->record);
         slot->sequence.store(claim + 1, std::memory_order_release);
         return true;
     }
