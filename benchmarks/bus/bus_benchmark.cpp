@@ -3,6 +3,7 @@
 //
 // The reactor pair talks on Commands/Responses/Events; the raw pair on Stats and Content, which no
 // reactor subscribes to, so both share one proxy without seeing each other's traffic.
+#include "BusTestSupport.hpp"
 #include "kestrane/broker/ProxyBroker.hpp"
 #include "kestrane/bus/BusContext.hpp"
 #include "kestrane/bus/MessageFrames.hpp"
@@ -12,10 +13,6 @@
 
 #include <benchmark/benchmark.h>
 #include <zmq_addon.hpp>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -27,21 +24,6 @@ namespace bus = kestrane::agents::bus;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-int freeTcpPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-std::string tcpAddress(int port) { return "tcp://127.0.0.1:" + std::to_string(port); }
 
 nlohmann::json envelope(std::string_view type)
 {
@@ -192,11 +174,12 @@ private:
 };
 
 struct BusUnderTest {
-    BusUnderTest() : publish(tcpAddress(freeTcpPort())), subscribe(tcpAddress(freeTcpPort())), proxy(publish, subscribe)
+    BusUnderTest()
+        : addresses(kestrane::bustest::BusAddresses::onFreePorts()), proxy(addresses.publish, addresses.subscribe)
     {
         proxy.start();
-        reactors = std::make_unique<ReactorPair>(publish, subscribe);
-        raw = std::make_unique<RawPair>(publish, subscribe);
+        reactors = std::make_unique<ReactorPair>(addresses.publish, addresses.subscribe);
+        raw = std::make_unique<RawPair>(addresses.publish, addresses.subscribe);
         // Subscriptions travel asynchronously: wait until both pairs answer.
         while (reactors->replies.load() == 0) {
             reactors->request();
@@ -210,8 +193,7 @@ struct BusUnderTest {
         while (raw->tryReceiveAnswer()) {
         }
     }
-    std::string publish;
-    std::string subscribe;
+    kestrane::bustest::BusAddresses addresses;
     bus::zmq::ProxyBroker proxy;
     std::unique_ptr<ReactorPair> reactors;
     std::unique_ptr<RawPair> raw;

@@ -1,6 +1,7 @@
 #include "kestrane/bus/AuthTokenProvider.hpp"
 
 #include "kestrane/bus/BusNames.hpp"
+#include "kestrane/bus/PayloadMembers.hpp"
 #include "kestrane/bus/Uuid.hpp"
 
 namespace kestrane::agents::auth {
@@ -18,12 +19,6 @@ constexpr std::string_view kProviderVersion = "0.0.26";
 bool isEmptyPayload(const nlohmann::json& payload)
 {
     return payload.is_null() || ((payload.is_object() || payload.is_array()) && payload.empty());
-}
-
-std::string typeOf(const nlohmann::json& payload)
-{
-    const auto type = payload.find(bus::names::kType);
-    return type != payload.end() && type->is_string() ? type->get<std::string>() : std::string{};
 }
 
 // The credentials an answer carries, when it carries both as texts.
@@ -50,7 +45,7 @@ bool AuthTokenProvider::handleAuthMessage(const bus::Message& message)
 {
     const nlohmann::json& payload = message.payload;
     if (isEmptyPayload(payload) || !payload.is_object()) return false;
-    const std::string type = typeOf(payload);
+    const std::string type = bus::textMember(payload, bus::names::kType);
 
     if (message.header.channel == bus::toNumber(bus::Channel::Responses) &&
         (type == kDoLogin || type == kGetAccessToken || type == kDoLogout)) {

@@ -2,6 +2,7 @@
 
 #include "DelegatingMessageHandler.hpp"
 #include "kestrane/bus/BusNames.hpp"
+#include "kestrane/bus/PayloadMembers.hpp"
 #include "kestrane/bus/Reactor.hpp"
 
 #include <spdlog/spdlog.h>
@@ -9,22 +10,6 @@
 #include <algorithm>
 
 namespace kestrane::agents::bus {
-
-namespace {
-std::string textMember(const nlohmann::json& payload, std::string_view key)
-{
-    if (!payload.is_object()) return {};
-    const auto member = payload.find(key);
-    return member != payload.end() && member->is_string() ? member->get<std::string>() : std::string{};
-}
-
-bool hasTextMember(const nlohmann::json& payload, std::string_view key)
-{
-    if (!payload.is_object()) return false;
-    const auto member = payload.find(key);
-    return member != payload.end() && member->is_string();
-}
-} // namespace
 
 MessagesControllerImpl::MessagesControllerImpl(Reactor& reactor, MessagesControllerConfig config)
     : reactor_(reactor), config_(std::move(config)), sourceId_(config_.source.sourceId)

@@ -1,5 +1,7 @@
 #include "kestrane/bus/Uuid.hpp"
 
+#include "kestrane/bus/HexString.hpp"
+
 #include <uuid/uuid.h>
 
 #include <algorithm>
@@ -41,14 +43,8 @@ Uuid Uuid::fromText(std::string_view text)
 
 std::string Uuid::toString() const
 {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(36);
-    for (std::size_t index = 0; index < bytes_.size(); ++index) {
-        if (index == 4 || index == 6 || index == 8 || index == 10) text.push_back('-');
-        text.push_back(kDigits[bytes_[index] >> 4]);
-        text.push_back(kDigits[bytes_[index] & 0x0f]);
-    }
+    std::string text = toHexString(bytes_.data(), bytes_.size());
+    for (const std::size_t dash : {8, 13, 18, 23}) text.insert(dash, 1, '-');
     return text;
 }
 

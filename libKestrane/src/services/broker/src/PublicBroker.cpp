@@ -2,6 +2,7 @@
 
 #include "kestrane/broker/ProxyBroker.hpp"
 #include "kestrane/bus/BusNames.hpp"
+#include "kestrane/bus/PayloadMembers.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -20,18 +21,12 @@ constexpr const char* kSubAddressKey = "brokerSubAddress";
 constexpr const char* kBrokerVersion = "1.0.0";
 constexpr auto kPollTimeout = std::chrono::milliseconds(10);
 
-std::string typeOf(const nlohmann::json& payload)
-{
-    if (!payload.is_object()) return {};
-    const auto type = payload.find(names::kType);
-    return type != payload.end() && type->is_string() ? type->get<std::string>() : std::string{};
-}
-
 nlohmann::json builtInConfig()
 {
     spdlog::debug("PublicBroker:: creating default config");
     return PublicBroker::defaultConfig();
 }
+
 } // namespace
 
 nlohmann::json PublicBroker::defaultConfig()
@@ -39,9 +34,10 @@ nlohmann::json PublicBroker::defaultConfig()
     return nlohmann::json::parse(kDefaultConfigText);
 }
 
-PublicBroker::PublicBroker()
-    : PublicBroker(builtInConfig().at(kPubAddressKey).get<std::string>(),
-                   builtInConfig().at(kSubAddressKey).get<std::string>())
+PublicBroker::PublicBroker() : PublicBroker(builtInConfig()) {}
+
+PublicBroker::PublicBroker(const nlohmann::json& config)
+    : PublicBroker(config.at(kPubAddressKey).get<std::string>(), config.at(kSubAddressKey).get<std::string>())
 {
 }
 
@@ -69,9 +65,10 @@ PublicBroker::PublicBroker(const std::string& publishAddress, const std::string&
 PublicBroker::~PublicBroker()
 {
     stop();
-    registry_.reset();
+    // The reactor thread is the registry's only user: it goes first.
     if (reactorThread_) reactorThread_->stop();
     reactorThread_.reset();
+    registry_.reset();
     reactor_.reset();
     proxy_.reset();
     shutdownHandler_.reset();
@@ -108,7 +105,7 @@ void PublicBroker::stop()
 
 void PublicBroker::registerAgent(bus::Message message)
 {
-    const std::string type = typeOf(message.payload);
+    const std::string type = bus::textMember(message.payload, names::kType);
     if (message.header.channel == bus::toNumber(bus::Channel::Init) && message.header.sourceId == 0 &&
         type == names::kInitComplete) {
         const bus::Uuid uuid = bus::Uuid::fromText(message.payload.at(names::kSourceUuid).get<std::string>());
@@ -129,7 +126,7 @@ void PublicBroker::registerAgent(bus::Message message)
 
 void PublicBroker::dispatch(const bus::Message& message)
 {
-    const std::string type = typeOf(message.payload);
+    const std::string type = bus::textMember(message.payload, names::kType);
     if (type == names::kGetInitializedAgents) {
         onGetInitializedAgents(message);
     } else if (type == names::kShutdown) {

@@ -69,6 +69,13 @@ TEST(BadInputOnTheWire, IsReportedDroppedAndTheReactorGoesOn)
     EXPECT_EQ(receiver.received.ofType("t").size(), 0u);
 }
 
+TEST(BadInputOnTheWire, ReactorWithAnUnusableAddressThrowsTheTransportError)
+{
+    EXPECT_THROW(bus::Reactor(bus::ReactorConfig{nullptr, nullptr, "tcp://127.0.0.1:1", "no-such-transport://x",
+                                                 std::chrono::milliseconds(10)}),
+                 ::zmq::error_t);
+}
+
 // A failing message callback and an outgoing message whose raw parts do not match its "rawDataInfo"
 // are reported through the error callback; the reactor keeps publishing and delivering.
 TEST(BadInputOnTheWire, FailuresInsideTheReactorAreReportedAndTheLoopGoesOn)

@@ -50,6 +50,8 @@ private:
     };
     using Registry = std::map<agents::bus::SourceType, std::vector<RegisteredAgent>>;
 
+    explicit PublicBroker(const nlohmann::json& config);
+
     void registerAgent(agents::bus::Message message);
     void dispatch(const agents::bus::Message& message);
     void onInitComplete(const agents::bus::Message& request, agents::bus::SourceType type, const agents::bus::Uuid& uuid);
