@@ -14,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 namespace kestrane::agents::bus {
 
@@ -72,13 +73,15 @@ bool Reactor::send(Message message)
         wasEmpty = outgoing_.empty();
         outgoing_.push_back(std::move(message));
     }
-    // A non-empty queue is drained by the poll step that took or will take its first message.
-    if (wasEmpty) wake();
+    // A non-empty queue is drained by the poll step that took or will take its first message, and a
+    // send from inside the loop (a callback answering) is published by the loop's next step.
+    if (wasEmpty && std::this_thread::get_id() != loopThread_.load()) wake();
     return true;
 }
 
 void Reactor::run()
 {
+    loopThread_.store(std::this_thread::get_id());
     while (!stopRequested_.load()) {
         try {
             pollStep();
@@ -86,6 +89,7 @@ void Reactor::run()
             reportError(std::current_exception());
         }
     }
+    loopThread_.store(std::thread::id{});
     stopRequested_.store(false);
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 namespace kestrane::agents::bus {
 
@@ -49,6 +50,7 @@ private:
     std::array<::zmq::socket_t, kSubscribedChannels> subscribers_;
     int wakeupFd_ = -1;
     std::atomic<bool> stopRequested_{false};
+    std::atomic<std::thread::id> loopThread_{};
     std::mutex queueMutex_;
     std::deque<Message> outgoing_;
 };
