@@ -24,7 +24,9 @@ struct WavFileBytes {
 
     std::vector<float> samples() const {
         std::vector<float> values((bytes.size() - 56) / 4);
-        std::memcpy(values.data(), bytes.data() + 56, values.size() * 4);
+        if (!values.empty()) {
+            std::memcpy(values.data(), bytes.data() + 56, values.size() * 4);
+        }
         return values;
     }
 };

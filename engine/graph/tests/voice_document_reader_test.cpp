@@ -1,3 +1,4 @@
+#include "Base64Text.hpp"
 #include "EngineLogCapture.hpp"
 #include "kestrane/graph/Exceptions.hpp"
 #include "kestrane/graph/VoiceDocumentReader.hpp"
@@ -123,22 +124,6 @@ TEST(ConvertVoiceXml, TopLevelVoiceHasNoHeader) {
     const json converted = convertVoiceXml(R"(<?xml version="1.0"?><Voice><Graph/></Voice>)");
     EXPECT_FALSE(converted[names::documentKey].contains(names::headerKey));
     EXPECT_TRUE(log.lines().empty());
-}
-
-std::string base64(std::string_view text) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, text.size() - i);
-        std::uint32_t bits = 0;
-        for (std::size_t k = 0; k < 3; ++k) {
-            bits = (bits << 8) | (k < n ? static_cast<unsigned char>(text[i + k]) : 0u);
-        }
-        for (std::size_t k = 0; k < 4; ++k) {
-            out.push_back(k <= n ? alphabet[(bits >> (18 - 6 * k)) & 63] : '=');
-        }
-    }
-    return out;
 }
 
 constexpr const char* jsonVoice = R"({

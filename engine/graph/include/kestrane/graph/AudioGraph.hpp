@@ -39,6 +39,8 @@ public:
     void queueParameterValue(std::string_view name, float value);
     void pushParameterCommand(const ParameterCommand& command);
     void pushParameterOperation(const ParameterOperation& operation);
+    void pushNodeOperation(const NodeOperation& operation) { nodeOperations_.push(operation); }
+    void pushSwapOperation(const SwapOperation& operation) { swapOperations_.push(operation); }
 
     bool popParameterCommand(ParameterCommand& command);
     bool popNodeOperation(NodeOperation& operation);
