@@ -37,14 +37,14 @@ nlohmann::json describe(const parameters::FAudioParam& parameter) {
     nlohmann::json entry = nlohmann::json::object();
     entry[keys::defaultValue] = valueOf(keys::defaultValue);
     entry[keys::value] = valueOf(keys::reportedValue);
-    entry[keys::valueText] = textOf(keys::reportedValue);
+    entry[keys::valueText] = std::string(textOf(keys::reportedValue));
     entry[keys::displayType] = displayType;
     entry[keys::minimum] = valueOf(keys::minimum);
     entry[keys::maximum] = valueOf(keys::maximum);
     entry[keys::showValue] = displayType != 0 ? 0.0f : valueOf(keys::showValue);
     entry[keys::showName] = valueOf(keys::showName);
     entry[keys::text] = parameter.hasText() ? parameter.getText() : std::string(keys::noText);
-    const std::string choices = textOf(keys::choices);
+    const std::string_view choices = textOf(keys::choices);
     if (!choices.empty()) {
         nlohmann::json list = nlohmann::json::array();
         for (const std::string_view choice : splitPieces(choices, '|')) {

@@ -272,7 +272,7 @@ TEST(AudioGraph, DescriptionListsEveryExposedParameterInOrder) {
             return name == kestrane::core::graphnames::exposed::choices ? ids::itemList
                                                                          : FAudioParam::getParameterId(name);
         }
-        std::string getStringValue(int id) const override { return id == ids::itemList ? "|a||b|" : ""; }
+        std::string_view getStringValue(int id) const override { return id == ids::itemList ? "|a||b|" : ""; }
     };
     AudioGraph graph;
     FAudioParam* level = addPlain(graph, "level");

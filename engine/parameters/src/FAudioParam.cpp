@@ -194,7 +194,7 @@ void FAudioParam::update() {
     propagate();
 }
 
-std::string FAudioParam::getStringValue(int) const { return {}; }
+std::string_view FAudioParam::getStringValue(int) const { return {}; }
 
 bool FAudioParam::isUnlinked() const { return !keep_.value && targets_.empty() && elementTargets_.empty(); }
 
@@ -260,7 +260,7 @@ float FAudioParam::getValueById(int id) const {
 
 void FAudioParam::propagate() {
     if (outputMode_ == textListOutputMode && !targets_.empty()) {
-        const std::string items = getStringValue(baseids::itemList);
+        const std::string_view items = getStringValue(baseids::itemList);
         for (const ParameterTarget& target : targets_) {
             pushTextItem(target, items);
         }

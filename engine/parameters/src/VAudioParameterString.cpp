@@ -28,8 +28,8 @@ int VAudioParameterString::setParameterString(int id, std::string_view text) {
     return id;
 }
 
-std::string VAudioParameterString::getStringValue(int id) const {
-    return id == baseids::value ? string_.value : std::string();
+std::string_view VAudioParameterString::getStringValue(int id) const {
+    return id == baseids::value ? std::string_view(string_.value) : std::string_view();
 }
 
 void VAudioParameterString::update() {

@@ -32,7 +32,9 @@ NodeConstructorContext contextFor(AudioGraph* graph) {
 class ItemListParameter : public FAudioParam {
 public:
     explicit ItemListParameter(std::string list) : FAudioParam(NodeConstructorContext{}, true), items(std::move(list)) {}
-    std::string getStringValue(int id) const override { return id == ids::itemList ? items : std::string(); }
+    std::string_view getStringValue(int id) const override {
+        return id == ids::itemList ? std::string_view(items) : std::string_view();
+    }
     void setOutput(float value) {
         output_ = value;
         propagate();

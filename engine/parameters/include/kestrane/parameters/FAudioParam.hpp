@@ -66,7 +66,9 @@ public:
 
     // Recomputes the output and pushes it to the targets.
     virtual void update();
-    virtual std::string getStringValue(int id) const;
+    // A text of the parameter by id (empty in the base); valid until the parameter changes. A view, so
+    // that pushing text items on the audio thread does not allocate.
+    virtual std::string_view getStringValue(int id) const;
     virtual bool isUnlinked() const;
     virtual bool isTimeDriven() const;
     virtual void tick(std::uint32_t frames);

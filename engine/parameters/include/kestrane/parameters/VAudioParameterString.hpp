@@ -12,7 +12,7 @@ public:
 
     std::string_view getTypeName() const override;
     int setParameterString(int id, std::string_view text) override;
-    std::string getStringValue(int id) const override;
+    std::string_view getStringValue(int id) const override;
     void update() override;
 
 private:
