@@ -30,6 +30,7 @@ AudioGraph::~AudioGraph() {
     root_.reset();
     drainParameterCommands();
     talkingNode_.store(nullptr, std::memory_order_release);
+    parameterNames_.clear();
     while (!parameters_.empty()) {
         // Remove the entry before destroying it, so nothing sees a half-destroyed parameter in the list.
         std::unique_ptr<FAudioParam> last = std::move(parameters_.back());
@@ -126,7 +127,10 @@ void AudioGraph::process(AudioBuffer& buffer) {
 
 void AudioGraph::setRoot(std::unique_ptr<nodes::FAudioNode> root) { root_ = std::move(root); }
 
-void AudioGraph::addParameter(std::unique_ptr<FAudioParam> parameter) { parameters_.push_back(std::move(parameter)); }
+void AudioGraph::addParameter(std::unique_ptr<FAudioParam> parameter) {
+    parameters_.push_back(std::move(parameter));
+    parameterNames_.added(parameters_.back().get());
+}
 
 void AudioGraph::addTimeDrivenParameter(FAudioParam* parameter) { timeDrivenParameters_.push_back(parameter); }
 
@@ -140,18 +144,14 @@ void AudioGraph::removeParameter(FAudioParam* parameter) {
     if (owned != parameters_.end()) {
         std::unique_ptr<FAudioParam> removed = std::move(*owned);
         parameters_.erase(owned);
+        parameterNames_.rebuild(parameters_);
     }
 }
 
 void AudioGraph::unexposeParameter(FAudioParam* parameter) { eraseFirst(exposedParameters_, parameter); }
 
 AudioGraph::FAudioParam* AudioGraph::findParameter(std::string_view name) const {
-    for (const auto& parameter : parameters_) {
-        if (parameter->getName() == name) {
-            return parameter.get();
-        }
-    }
-    return nullptr;
+    return parameterNames_.find(name, parameters_);
 }
 
 bool AudioGraph::isExposedParameter(std::string_view name) const {
@@ -182,6 +182,7 @@ void AudioGraph::purgeUnlinkedParameters() {
             return;
         }
         std::erase(parameters_, nullptr);
+        parameterNames_.rebuild(parameters_);
         // Destroyed in collection order; destroying one may leave the parameters that drove it undriven.
         for (auto& parameter : unlinked) {
             parameter.reset();

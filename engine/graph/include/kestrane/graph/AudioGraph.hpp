@@ -4,6 +4,7 @@
 #include "kestrane/graph/BoundedMpscQueue.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
 #include "kestrane/graph/GraphCommands.hpp"
+#include "kestrane/graph/ParameterNameIndex.hpp"
 #include "kestrane/parameters/FAudioParam.hpp"
 
 #include <atomic>
@@ -104,6 +105,7 @@ private:
     std::unique_ptr<nodes::FAudioNode> root_;
     std::atomic<nodes::FAudioNode*> talkingNode_{nullptr};
     std::vector<std::unique_ptr<FAudioParam>> parameters_;
+    ParameterNameIndex parameterNames_;
     std::vector<FAudioParam*> timeDrivenParameters_;
     std::vector<FAudioParam*> exposedParameters_;
     std::map<std::string, void*, std::less<>> sharedData_;
