@@ -56,6 +56,29 @@ public:
     std::vector<std::string> events;
 };
 
+// A node that draws random numbers; with a "seed" setting (id 7) when asked for one.
+template <bool hasSeed>
+class RandomProbe : public ProbeNode {
+public:
+    static constexpr int seedId = 7;
+
+    using ProbeNode::ProbeNode;
+    std::string_view getTypeName() const override { return hasSeed ? "RandomProbe" : "RandomProbeWithoutSeed"; }
+    bool isRandom() const override { return true; }
+    int getParameterId(std::string_view name) const override {
+        return hasSeed && name == "seed" ? seedId : ProbeNode::getParameterId(name);
+    }
+    int setParameter(int id, float value) override {
+        if (hasSeed && id == seedId) {
+            seed = value;
+            return id;
+        }
+        return ProbeNode::setParameter(id, value);
+    }
+
+    float seed = -1.0f;
+};
+
 // Designated-children container for loader tests.
 class ProbeTriple : public kestrane::core::nodes::FAudioNodeWithChildrenSetABC {
 public:
@@ -81,6 +104,8 @@ class ProbeNodeFactory : public kestrane::core::nodes::NodeFactory {
 public:
     ProbeNodeFactory() {
         registerType("ProbeNode", &make<ProbeNode>);
+        registerType("RandomProbe", &make<RandomProbe<true>>);
+        registerType("RandomProbeWithoutSeed", &make<RandomProbe<false>>);
         registerIfAbsent("FAudioNodeTube", &make<ProbeChain>);
         registerIfAbsent("FAudioNodeMix", &make<ProbeTriple>);
         registerIfAbsent("VAudioNodeVocoderFFT", &make<ProbeTriple>);

@@ -196,6 +196,16 @@ TEST_F(EffectLoader, ExposedParametersAreListed) {
     EXPECT_TRUE(graph.isExposedParameter("e"));
 }
 
+TEST_F(EffectLoader, SeedsRandomNodesOnlyWhenSeedingIsOn) {
+    const json description = json::parse(R"({"type": "RandomProbe"})");
+    EXPECT_EQ(dynamic_cast<RandomProbe<true>&>(*build(description)).seed, -1.0f);
+    loader->setSeeding(true, 1234);
+    EXPECT_EQ(dynamic_cast<RandomProbe<true>&>(*build(description)).seed, 1234.0f);
+    EXPECT_NE(build(json::parse(R"({"type": "RandomProbeWithoutSeed"})")), nullptr);
+    EXPECT_TRUE(log.contains("AudioEffectLoader::createAudioNode => RandomProbeWithoutSeed node has been marked as a random "
+                             "node, but doesn't have any 'seed' value"));
+}
+
 TEST(AttributeValueVariant, FloatOnlyFromNumbers) {
     EXPECT_FLOAT_EQ(AttributeValueVariant(2.5f).getFloat(), 2.5f);
     for (const AttributeValueVariant& value : {AttributeValueVariant(), AttributeValueVariant(std::string("2.5"))}) {
