@@ -27,10 +27,12 @@ std::unique_ptr<AudioGraph> buildVoice(AudioEffectLoader& loader, const EngineEn
     return graph;
 }
 
-// One block as the audio processor runs it: borrow the graph, apply, tick, commit, process, give back.
-void runBlock(AudioEffectLoader& loader, std::vector<float>& samples) {
+// One block as the audio processor runs it: borrow the graph, apply edits, apply values, tick, commit,
+// process, give back.
+void runBlock(AudioEffectLoader& loader, const EngineEnvironment& environment, std::vector<float>& samples) {
     AudioGraph* graph = loader.takeHandOverGraph();
     if (graph) {
+        loader.updateCommands(graph, environment);
         graph->applyParameterCommands();
         graph->tickParameters(static_cast<std::uint32_t>(samples.size()));
         graph->commitParameters();
@@ -74,7 +76,7 @@ TEST(LiveEditConcurrency, ValuesEditsAndReplacementsWhileTheAudioThreadRuns) {
     std::thread audio([&] {
         std::vector<float> samples(256, 0.1f);
         while (!done) {
-            runBlock(*loader, samples);
+            runBlock(*loader, environment, samples);
         }
     });
     int refused = 0;
@@ -95,6 +97,51 @@ TEST(LiveEditConcurrency, ValuesEditsAndReplacementsWhileTheAudioThreadRuns) {
     loader->clearGraph();
     EXPECT_EQ(loader->getCurrentGraph(), nullptr);
     RecordProperty("refusedUpdates", refused);
+}
+
+TEST(LiveEditConcurrency, StructureEditsAreAppliedByWhicheverThreadHoldsTheGraph) {
+    const EngineEnvironment environment{44100.0f, 256, nullptr, "/content"};
+    auto loader = makeProbeLoader();
+    loader->replaceGraph(buildVoice(*loader, environment));
+    AudioGraph* graph = loader->getCurrentGraph();
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        std::vector<float> samples(256, 0.1f);
+        while (!done) {
+            runBlock(*loader, environment, samples);
+        }
+    });
+    const auto push = [&](std::int32_t kind, const std::string& name) {
+        kestrane::core::NodeOperation operation;
+        operation.kind = kind;
+        operation.name = kind == kestrane::core::NodeOperation::Create ? "root" : name;
+        operation.placement = kestrane::core::NodeOperation::LastChild;
+        operation.description = nlohmann::json{{"type", "ProbeNode"}, {"attributes", {{"ID", name}}}};
+        graph->pushNodeOperation(operation);
+    };
+    for (int i = 0; i < 200; ++i) {
+        push(kestrane::core::NodeOperation::Create, "n" + std::to_string(i));
+        if (i % 2 == 1) {
+            push(kestrane::core::NodeOperation::Remove, "n" + std::to_string(i - 1));
+            graph->pushSwapOperation({"a", "n" + std::to_string(i)});
+        }
+        try {
+            loader->updateAudioEngine(environment);
+        } catch (const kestrane::exceptions::AudioGraphException&) {
+        }
+        std::this_thread::yield();
+    }
+    done = true;
+    audio.join();
+    loader->updateAudioEngine(environment);
+    std::vector<std::string> names;
+    for (const auto& child : dynamic_cast<kestrane::core::nodes::FAudioNodeWithChildren&>(*graph->getRoot()).getChildren()) {
+        names.push_back(child->getName());
+    }
+    // Every even node was removed again; each swap moved "a" one odd node further along.
+    ASSERT_EQ(names.size(), 101u);
+    EXPECT_EQ(names.front(), "n1");
+    EXPECT_EQ(names.back(), "a");
 }
 
 }  // namespace
