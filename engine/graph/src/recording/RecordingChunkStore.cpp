@@ -8,7 +8,13 @@
 namespace kestrane::core {
 
 RecordingChunkStore::RecordingChunkStore(float sampleRate)
-    : chunkLength_(static_cast<std::uint32_t>(sampleRate * chunkSeconds)) {}
+    : chunkLength_(static_cast<std::uint32_t>(sampleRate * chunkSeconds)) {
+    // The audio thread then allocates the chunks themselves and never grows a list.
+    for (auto& list : lists_) {
+        list.reserve(maxChunks);
+    }
+    recorded_.reserve(maxChunks);
+}
 
 RecordingChunkStore::~RecordingChunkStore() = default;
 
