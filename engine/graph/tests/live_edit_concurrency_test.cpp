@@ -120,11 +120,18 @@ TEST(LiveEditConcurrency, StructureEditsAreAppliedByWhicheverThreadHoldsTheGraph
         graph->pushNodeOperation(operation);
     };
     for (int i = 0; i < 200; ++i) {
+        // Node operations and swaps travel in separate queues: the edits of one step are queued while
+        // this thread holds the graph, so no drain sees a swap without the creation it refers to.
+        AudioGraph* held = nullptr;
+        while (!(held = loader->takeHandOverGraph())) {
+            std::this_thread::yield();
+        }
         push(kestrane::core::NodeOperation::Create, "n" + std::to_string(i));
         if (i % 2 == 1) {
             push(kestrane::core::NodeOperation::Remove, "n" + std::to_string(i - 1));
             graph->pushSwapOperation({"a", "n" + std::to_string(i)});
         }
+        loader->returnHandOverGraph(held);
         try {
             loader->updateAudioEngine(environment);
         } catch (const kestrane::exceptions::AudioGraphException&) {
