@@ -1,5 +1,5 @@
 #include "kestrane/graph/AudioGraph.hpp"
-#include "kestrane/graph/GraphCoreNames.hpp"
+#include "kestrane/graph/VoiceFormatNames.hpp"
 #include "kestrane/parameters/TextPieces.hpp"
 
 #include <nlohmann/json.hpp>

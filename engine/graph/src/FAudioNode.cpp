@@ -1,6 +1,6 @@
 #include "kestrane/graph/FAudioNode.hpp"
 
-#include "kestrane/graph/GraphCoreNames.hpp"
+#include "kestrane/graph/VoiceFormatNames.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/graph/Exceptions.hpp"
-#include "kestrane/graph/GraphCoreNames.hpp"
+#include "kestrane/graph/VoiceFormatNames.hpp"
 
 #include <gtest/gtest.h>
 

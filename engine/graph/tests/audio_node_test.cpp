@@ -1,5 +1,5 @@
 #include "kestrane/graph/FAudioNode.hpp"
-#include "kestrane/graph/GraphCoreNames.hpp"
+#include "kestrane/graph/VoiceFormatNames.hpp"
 
 #include <gtest/gtest.h>
 
