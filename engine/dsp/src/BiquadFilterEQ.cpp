@@ -1,10 +1,12 @@
 #include "kestrane/dsp/BiquadFilterEQ.hpp"
 
-#include "kestrane/dsp/DspLogger.hpp"
+#include "kestrane/graph/EngineLog.hpp"
+
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace kestrane::dsp {
 
@@ -78,8 +80,7 @@ std::vector<float> BiquadFilterEQ::getCoefficients() const {
 
 void BiquadFilterEQ::setCoefficients(const float* values, int n) {
   if (n != 5 && n != 3) {
-    auto& log = dspLogger();
-    if (log.should_log(spdlog::level::err)) log.error("BiquadFilterEQ::setCoefficients => Invalid input data error, n = {}", n);
+    core::EngineLog::error("BiquadFilterEQ::setCoefficients => Invalid input data error, n = " + std::to_string(n));
     return;
   }
   std::copy(values, values + n, coefficients_);

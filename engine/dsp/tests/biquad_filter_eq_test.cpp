@@ -1,10 +1,9 @@
 #include "kestrane/dsp/BiquadFilterEQ.hpp"
-#include "kestrane/dsp/DspLogger.hpp"
+#include "kestrane/graph/EngineLog.hpp"
 
 #include "SignalMeasurement.hpp"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <complex>
 #include <random>
@@ -137,16 +136,15 @@ TEST(BiquadFilterEQ, StereoStatesAreSeparate) {
 
 class CapturedLog {
 public:
-  CapturedLog() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
-    sink_->set_pattern("%l|%v");
-    kestrane::dsp::dspLogger().sinks().push_back(sink_);
-  }
-  ~CapturedLog() { kestrane::dsp::dspLogger().sinks().pop_back(); }
+  CapturedLog()
+      : previous_(kestrane::core::EngineLog::setSink(
+            [this](int level, const std::string& line) { stream_ << level << '|' << line << '\n'; })) {}
+  ~CapturedLog() { kestrane::core::EngineLog::setSink(std::move(previous_)); }
   std::string text() const { return stream_.str(); }
 
 private:
   std::ostringstream stream_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  kestrane::core::EngineLog::Sink previous_;
 };
 
 TEST(BiquadFilterEQ, WrongCoefficientCountIsLoggedAndIgnored) {
@@ -156,13 +154,13 @@ TEST(BiquadFilterEQ, WrongCoefficientCountIsLoggedAndIgnored) {
   CapturedLog log;
   section.setCoefficients(values, 4);
   EXPECT_EQ(section.getCoefficients(), before);
-  EXPECT_EQ(log.text(), "error|BiquadFilterEQ::setCoefficients => Invalid input data error, n = 4\n");
+  EXPECT_EQ(log.text(), "4|BiquadFilterEQ::setCoefficients => Invalid input data error, n = 4\n");
 
   section.setCoefficients(values, 3); // the first-order layout replaces the first three
   EXPECT_EQ(section.getCoefficients(), (std::vector<float>{1, 2, 3, before[3], before[4]}));
   section.setCoefficients(values, 5);
   EXPECT_EQ(section.getCoefficients(), (std::vector<float>{1, 2, 3, 4, 5}));
-  EXPECT_EQ(log.text(), "error|BiquadFilterEQ::setCoefficients => Invalid input data error, n = 4\n");
+  EXPECT_EQ(log.text(), "4|BiquadFilterEQ::setCoefficients => Invalid input data error, n = 4\n");
 }
 
 TEST(BiquadFilterEQ, FirstOrderSectionsUseThreeCoefficients) {
