@@ -2,7 +2,6 @@
 
 #include "kestrane/graph/EngineLog.hpp"
 
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
