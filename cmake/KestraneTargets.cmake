@@ -32,12 +32,19 @@ function(kestrane_library name)
   target_link_libraries(${name} PUBLIC kestrane_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# Every test program includes GoogleTest and GoogleMock; compiling those headers once saves most of the
+# test build.
+add_library(kestrane_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+target_link_libraries(kestrane_test_pch PRIVATE kestrane_options GTest::gtest GTest::gmock)
+target_precompile_headers(kestrane_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+
 # kestrane_tests(<name> SOURCES <files...> [DEPS <targets...>] [LABEL <label>])
 # A GoogleTest executable registered with CTest; the label "concurrency" marks tests for the ThreadSanitizer run.
 function(kestrane_tests name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kestrane_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_precompile_headers(${name} REUSE_FROM kestrane_test_pch)
   # One label per test program: discovered tests cannot carry a list of labels.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABEL}")
   if(ARG_LABEL STREQUAL "concurrency")

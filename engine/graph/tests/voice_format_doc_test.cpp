@@ -2,6 +2,7 @@
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
 #include "kestrane/graph/VoiceDocument.hpp"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -15,7 +16,7 @@ using kestrane::core::VoicePackageList;
 
 // The first fenced block of that language in the voice format reference.
 std::string exampleFromReference(const std::string& language) {
-    std::ifstream file(std::string(KESTRANE_TEST_DIR) + "/../../../docs/voice-format.md");
+    std::ifstream file(std::filesystem::path(KESTRANE_TEST_DIR) / "../../../docs/voice-format.md");
     std::stringstream text;
     text << file.rdbuf();
     const std::string all = text.str();
