@@ -47,4 +47,31 @@ TEST(VoiceRecorderConcurrency, ControlOperationsWhileTheAudioThreadRecords) {
     audio.join();
 }
 
+// A recording that fills up switches itself off on the audio thread while a control thread keeps
+// starting and stopping it: the two never write the same state.
+TEST(VoiceRecorderConcurrency, FullRecordingSwitchesOffWhileControlStartsAndStops) {
+    VoiceRecorder recorder;
+    recorder.createNode(10.0f);  // 36000 samples at most
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        std::vector<float> samples(4000, 0.5f);
+        while (!done) {
+            recorder.recordMono(samples.data(), samples.size());
+        }
+    });
+    for (int round = 0; round < 2000; ++round) {
+        recorder.start();
+        std::this_thread::yield();
+        recorder.stop();
+        if (round % 100 == 0) {
+            recorder.clear();
+        }
+    }
+    recorder.start();
+    done = true;
+    audio.join();
+    recorder.recordMono(std::vector<float>(40000, 0.5f).data(), 40000);
+    EXPECT_FALSE(recorder.isRecording());
+}
+
 }  // namespace

@@ -27,7 +27,7 @@ void FAudioNodeSave::processStereo(float* left, float* right, std::size_t frames
 
 void FAudioNodeSave::record(const float* left, const float* right, std::size_t frames) {
     if (!store_.append(left, right, frames)) {
-        FAudioNode::setParameter(enabledId, 0.0f);
+        switchOffWhileProcessing();
     }
 }
 

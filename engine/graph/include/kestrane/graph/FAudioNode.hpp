@@ -78,6 +78,10 @@ protected:
     // Enters each Variable under its name, in order; a name already present keeps its first Variable.
     void registerVariables(std::initializer_list<Variable*> variables);
 
+    // For a node that has to switch itself off while processing: a control thread may set "enabled" at the
+    // same moment, so the audio thread writes only the flag that processing reads.
+    void switchOffWhileProcessing() { enabledFlag_.store(false, std::memory_order_release); }
+
     // The stereo rule of nodes without a stereo path of their own (and of stereo nodes while mono is set):
     // left = (left + right) / 2 limited to [-1, 1], processMono(left), then right = left.
     void processStereoAsMono(float* left, float* right, std::size_t frames);
