@@ -43,7 +43,7 @@ target_precompile_headers(kestrane_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock
 function(kestrane_tests name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE kestrane_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE kestrane_options kestrane_testing ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_precompile_headers(${name} REUSE_FROM kestrane_test_pch)
   # One label per test program: discovered tests cannot carry a list of labels.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABEL}")

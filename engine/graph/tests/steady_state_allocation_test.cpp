@@ -1,41 +1,16 @@
-// Replaces the global allocation functions with counting ones: once a graph is warmed up, a whole block
-// (queued values, apply, tick, commit, process) must not allocate.
+// Once a graph is warmed up, a whole block (queued values, apply, tick, commit, process) must not allocate.
 #include "GraphCycleRig.hpp"
 #include "RecordingNode.hpp"
+#include "kestrane/testing/AllocationCounter.hpp"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 
 namespace {
 
-std::atomic<bool> counting{false};
-std::atomic<std::size_t> allocations{0};
-
-void* countedAllocate(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) {
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return countedAllocate(size); }
-void* operator new[](std::size_t size) { return countedAllocate(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-
-namespace {
+using kestrane::testing::allocationsDuring;
 
 // A sink that keeps what it receives without growing while it is counted.
 class ReservedRecordingNode : public RecordingNode {
@@ -58,20 +33,16 @@ TEST(SteadyStateAllocation, AGraphCycleDoesNotAllocate) {
     for (int block = 0; block < 64; ++block) {
         cycle.runBlock(commandsPerBlock);
     }
-    allocations.store(0);
-    counting.store(true);
-    for (int block = 0; block < 100; ++block) {
-        cycle.runBlock(commandsPerBlock);
-    }
-    counting.store(false);
-    EXPECT_EQ(allocations.load(), 0u);
+    EXPECT_EQ(allocationsDuring([&] {
+                  for (int block = 0; block < 100; ++block) {
+                      cycle.runBlock(commandsPerBlock);
+                  }
+              }),
+              0u);
     EXPECT_GT(cycle.sink.numbers.size(), 0u);
 }
 
 TEST(SteadyStateAllocation, TheCounterSeesAllocations) {
-    allocations.store(0);
-    counting.store(true);
-    auto probe = std::make_unique<std::string>(100, 'x');
-    counting.store(false);
-    EXPECT_GE(allocations.load(), 1u);
+    std::unique_ptr<std::string> probe;
+    EXPECT_GE(allocationsDuring([&] { probe = std::make_unique<std::string>(100, 'x'); }), 1u);
 }

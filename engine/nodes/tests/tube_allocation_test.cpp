@@ -1,52 +1,15 @@
-// Counts every heap allocation of the program, so that the block path of the chains can be shown to
-// allocate nothing.
+// The block path of the chains allocates nothing.
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
 #include "kestrane/graph/FAudioNodeFFT.hpp"
 #include "kestrane/nodes/FAudioNodeOrderedTube.hpp"
 #include "kestrane/nodes/FAudioNodeTube.hpp"
 #include "kestrane/nodes/FAudioNodeTubeFFT.hpp"
+#include "kestrane/testing/AllocationCounter.hpp"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-void* countedAllocation(std::size_t size, std::size_t alignment) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
-    void* memory = alignment <= alignof(std::max_align_t) ? std::malloc(size == 0 ? 1 : size)
-                                                           : std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
-    if (memory == nullptr) {
-        throw std::bad_alloc();
-    }
-    return memory;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return countedAllocation(size, alignof(std::max_align_t)); }
-void* operator new[](std::size_t size) { return countedAllocation(size, alignof(std::max_align_t)); }
-void* operator new(std::size_t size, std::align_val_t alignment) {
-    return countedAllocation(size, static_cast<std::size_t>(alignment));
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-    return countedAllocation(size, static_cast<std::size_t>(alignment));
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
 
 using kestrane::core::AudioBuffer;
 using kestrane::core::AudioGraph;
@@ -56,6 +19,7 @@ using kestrane::core::nodes::FAudioNode;
 using kestrane::core::nodes::FAudioNodeFFT;
 using kestrane::core::nodes::FAudioNodeTube;
 using kestrane::core::nodes::FAudioNodeTubeFFT;
+using kestrane::testing::allocationsDuring;
 
 namespace {
 
@@ -69,19 +33,11 @@ public:
     }
 };
 
-// Allocations made while the action runs.
-template <class Action>
-long allocationsDuring(Action action) {
-    const long before = allocations.load();
-    action();
-    return allocations.load() - before;
-}
-
 }  // namespace
 
 TEST(TubeAllocation, CounterSeesAllocations) {
-    EXPECT_GT(allocationsDuring([] { delete new FAudioNode(); }), 0);
-    EXPECT_EQ(allocationsDuring([] {}), 0);
+    EXPECT_GT(allocationsDuring([] { delete new FAudioNode(); }), 0u);
+    EXPECT_EQ(allocationsDuring([] {}), 0u);
 }
 
 TEST(TubeAllocation, SerialChainAllocatesNothingPerBlock) {

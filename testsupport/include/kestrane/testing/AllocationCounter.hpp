@@ -1,0 +1,57 @@
+#pragma once
+
+// Replaces the program's global allocation functions with counting ones, so a test can show that a
+// path (the audio thread's block path, above all) allocates nothing. Include it from exactly one source
+// file of a test program: it defines the replacements.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace kestrane::testing {
+
+inline std::atomic<std::size_t> allocationCount{0};
+
+inline void* countedAllocation(std::size_t size, std::size_t alignment) {
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+    void* memory = alignment <= alignof(std::max_align_t)
+                       ? std::malloc(size == 0 ? 1 : size)
+                       : std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    return memory;
+}
+
+// How many allocations, on any thread, happened while `work` ran.
+template <class Work>
+std::size_t allocationsDuring(Work&& work) {
+    const std::size_t before = allocationCount.load();
+    work();
+    return allocationCount.load() - before;
+}
+
+}  // namespace kestrane::testing
+
+void* operator new(std::size_t size) {
+    return kestrane::testing::countedAllocation(size, alignof(std::max_align_t));
+}
+void* operator new[](std::size_t size) {
+    return kestrane::testing::countedAllocation(size, alignof(std::max_align_t));
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    return kestrane::testing::countedAllocation(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return kestrane::testing::countedAllocation(size, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
