@@ -27,4 +27,32 @@ inline void reportPerSample(benchmark::State& state, std::size_t samplesPerItera
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Times `process(block, frames)` on a mono noise block that is refilled from the same input every round,
+// so repeated in-place processing cannot drift into limiting or subnormal territory.
+template <class Process>
+void runMonoBlocks(benchmark::State& state, Process&& process) {
+  const auto input = noiseBlock(kBlock);
+  auto block = input;
+  for (auto _ : state) {
+    block = input;
+    process(block.data(), kBlock);
+    benchmark::ClobberMemory();
+  }
+  reportPerSample(state, kBlock);
+}
+
+// The stereo form: `process(left, right, frames)` on two independent noise channels.
+template <class Process>
+void runStereoBlocks(benchmark::State& state, Process&& process) {
+  const auto inputLeft = noiseBlock(kBlock, 1), inputRight = noiseBlock(kBlock, 2);
+  auto left = inputLeft, right = inputRight;
+  for (auto _ : state) {
+    left = inputLeft;
+    right = inputRight;
+    process(left.data(), right.data(), kBlock);
+    benchmark::ClobberMemory();
+  }
+  reportPerSample(state, 2 * kBlock);
+}
+
 } // namespace kestrane::dsp::bench

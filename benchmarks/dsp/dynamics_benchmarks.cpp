@@ -8,31 +8,17 @@ using namespace kestrane::dsp::bench;
 
 namespace {
 
-// The compressor works in place; the input is restored each round so the level stays realistic.
 void BM_EnvelopeGainComputerMono(benchmark::State& state) {
   EnvelopeGainComputer compressor(3.0f, 4.0f, -20.0f, 5.0f, 80.0f, 30.0f, kSampleRate);
-  const auto input = noiseBlock(kBlock);
-  auto block = input;
-  for (auto _ : state) {
-    block = input;
-    compressor.processMono(block.data(), kBlock);
-    benchmark::ClobberMemory();
-  }
-  reportPerSample(state, kBlock);
+  runMonoBlocks(state, [&](float* block, std::size_t frames) { compressor.processMono(block, frames); });
 }
 BENCHMARK(BM_EnvelopeGainComputerMono);
 
 void BM_EnvelopeGainComputerStereo(benchmark::State& state) {
   EnvelopeGainComputer compressor(3.0f, 4.0f, -20.0f, 5.0f, 80.0f, 30.0f, kSampleRate);
-  const auto inputLeft = noiseBlock(kBlock, 1), inputRight = noiseBlock(kBlock, 2);
-  auto left = inputLeft, right = inputRight;
-  for (auto _ : state) {
-    left = inputLeft;
-    right = inputRight;
-    compressor.processStereo(left.data(), right.data(), kBlock);
-    benchmark::ClobberMemory();
-  }
-  reportPerSample(state, 2 * kBlock);
+  runStereoBlocks(state, [&](float* left, float* right, std::size_t frames) {
+    compressor.processStereo(left, right, frames);
+  });
 }
 BENCHMARK(BM_EnvelopeGainComputerStereo);
 
