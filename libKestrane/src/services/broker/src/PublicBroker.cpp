@@ -112,11 +112,16 @@ void PublicBroker::registerAgent(bus::Message message)
         const bus::SourceType sourceType =
             bus::sourceTypeFromName(message.payload.at(names::kSourceType).get<std::string>()).value();
         const auto agents = registry_->find(sourceType);
-        if (agents != registry_->end() &&
-            std::any_of(agents->second.begin(), agents->second.end(),
-                        [&](const RegisteredAgent& agent) { return agent.sourceUuid == uuid; })) {
-            spdlog::debug("An agent with sourceUuid '{}' is already registered", uuid.toString());
-            return;
+        if (agents != registry_->end()) {
+            const auto registered = std::find_if(agents->second.begin(), agents->second.end(),
+                                                 [&](const RegisteredAgent& agent) { return agent.sourceUuid == uuid; });
+            if (registered != agents->second.end()) {
+                // The participant repeats InitComplete only while it has no id: its InitAck was lost (a
+                // subscription that was not yet through the proxy). It gets the id it already has again.
+                spdlog::debug("An agent with sourceUuid '{}' is already registered", uuid.toString());
+                sendInitAck(message, registered->sourceId);
+                return;
+            }
         }
         onInitComplete(message, sourceType, uuid);
     } else if (message.header.channel == bus::toNumber(bus::Channel::Commands)) {
@@ -140,6 +145,11 @@ void PublicBroker::onInitComplete(const bus::Message& request, bus::SourceType t
     (*registry_)[type].push_back(RegisteredAgent{assigned, uuid});
     spdlog::debug("Received InitComplete from {} : {} assignedId = {} ", bus::sourceTypeName(type), uuid.toString(), assigned);
 
+    sendInitAck(request, assigned);
+}
+
+void PublicBroker::sendInitAck(const bus::Message& request, std::uint32_t assigned)
+{
     bus::Message reply = makeReply(request, bus::Channel::Init);
     reply.payload[names::kType] = names::kInitAck;
     reply.payload[names::kObject] = {{names::kSourceId, assigned}};

@@ -77,11 +77,15 @@ TEST_F(Handshake, TwoParticipantsGetIdsFromOneHundredTwoAndSeeEachOther)
         EXPECT_EQ(seenByAudio.size(), 1u);
     }
 
-    const auto replies = probe.received.matching([](const bus::Message& message) {
-        return message.header.channel == bus::toNumber(Channel::Responses) &&
-               message.payload.value("type", "") == "GetInitializedAgents" && message.payload["object"].size() == 2;
-    });
-    ASSERT_FALSE(replies.empty());
+    // The probe receives the same published reply on its own thread, possibly a little later.
+    const auto bothListed = [&] {
+        return probe.received.matching([](const bus::Message& message) {
+            return message.header.channel == bus::toNumber(Channel::Responses) &&
+                   message.payload.value("type", "") == "GetInitializedAgents" && message.payload["object"].size() == 2;
+        });
+    };
+    ASSERT_TRUE(eventually([&] { return !bothListed().empty(); }));
+    const auto replies = bothListed();
     const bus::Message& reply = replies.back();
     EXPECT_EQ(reply.header.sourceId, 1u);
     EXPECT_EQ(reply.payload["sourceType"], "Broker");
@@ -102,7 +106,10 @@ TEST_F(Handshake, InitAckRepeatsTheRequestIdAndAssignsTheNextId)
     probe.send(command(Channel::Init, 0, initComplete("repeated", uuid, "AudioAgent")));
     probe.send(command(Channel::Init, 0, initComplete("marker", bus::Uuid::generate().toString(), "UI")));
     ASSERT_TRUE(eventually([&] { return initAcksFor("marker").size() == 1; }));
-    EXPECT_TRUE(initAcksFor("repeated").empty()) << "the repeated InitComplete of a registered UUID gets no reply";
+    // A repeated InitComplete of a registered UUID (its InitAck was lost) gets the same id again and
+    // registers nothing: the next participant still gets the next id.
+    ASSERT_EQ(initAcksFor("repeated").size(), 1u);
+    EXPECT_EQ(initAcksFor("repeated")[0].payload["object"], (nlohmann::json{{"sourceId", 102}}));
     const auto acks = initAcksFor("first");
     EXPECT_EQ(acks[0].header.channel, bus::toNumber(Channel::Init));
     EXPECT_EQ(acks[0].header.sourceId, 1u);

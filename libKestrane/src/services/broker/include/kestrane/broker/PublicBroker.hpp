@@ -55,6 +55,7 @@ private:
     void registerAgent(agents::bus::Message message);
     void dispatch(const agents::bus::Message& message);
     void onInitComplete(const agents::bus::Message& request, agents::bus::SourceType type, const agents::bus::Uuid& uuid);
+    void sendInitAck(const agents::bus::Message& request, std::uint32_t assigned);
     void onGetInitializedAgents(const agents::bus::Message& request);
     void onReactorError(std::exception_ptr error);
     agents::bus::Message makeReply(const agents::bus::Message& request, agents::bus::Channel channel) const;
