@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+struct pa_context;
+struct pa_operation;
+struct pa_threaded_mainloop;
+
+namespace kestrane::audioagent {
+
+struct PulseAudioError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A change the sound server announces.
+struct SoundServerEvent {
+    enum class Facility { Sink, Source, SinkInput, SourceOutput, Other };
+    enum class Kind { New, Change, Remove };
+
+    Facility facility = Facility::Other;
+    Kind kind = Kind::Change;
+    std::uint32_t index = 0;
+};
+
+// One client connection to the PulseAudio (or PipeWire) server named by the environment, with a thread
+// of its own that serves it. Operations are started and awaited while holding the connection's Lock.
+class PulseAudioConnection {
+public:
+    // Throws PulseAudioError when the server cannot be reached.
+    explicit PulseAudioConnection(const std::string& clientName);
+    ~PulseAudioConnection();
+
+    PulseAudioConnection(const PulseAudioConnection&) = delete;
+    PulseAudioConnection& operator=(const PulseAudioConnection&) = delete;
+
+    class Lock {
+    public:
+        explicit Lock(PulseAudioConnection& connection);
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        pa_threaded_mainloop* loop_;
+    };
+
+    pa_context* context() const { return context_; }
+
+    // With the Lock held: waits until the operation has finished (its callbacks have run) and releases
+    // it. Throws PulseAudioError for a null operation (it could not be started) or a lost connection.
+    void await(pa_operation* operation);
+    // Text of the connection's last error.
+    std::string lastError() const;
+
+    // Listeners run on the connection's thread, in no particular order. They must not wait for the
+    // connection (no Lock, no await), but may start operations whose callbacks do the work. Add and
+    // remove them from other threads only.
+    using EventListener = std::function<void(const SoundServerEvent&)>;
+    int addEventListener(EventListener listener);
+    void removeEventListener(int token);
+
+private:
+    static void dispatchEvent(pa_context* context, int type, std::uint32_t index, void* self);
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    std::map<int, EventListener> listeners_;
+    int nextToken_ = 0;
+};
+
+}  // namespace kestrane::audioagent

@@ -1,0 +1,139 @@
+#include "kestrane/audioagent/PulseAudioConnection.hpp"
+
+#include <pulse/pulseaudio.h>
+
+namespace kestrane::audioagent {
+
+namespace {
+
+void wakeWaiters(pa_threaded_mainloop* loop) {
+    pa_threaded_mainloop_signal(loop, 0);
+}
+
+SoundServerEvent toEvent(int type, std::uint32_t index) {
+    SoundServerEvent event;
+    event.index = index;
+    switch (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) {
+    case PA_SUBSCRIPTION_EVENT_SINK: event.facility = SoundServerEvent::Facility::Sink; break;
+    case PA_SUBSCRIPTION_EVENT_SOURCE: event.facility = SoundServerEvent::Facility::Source; break;
+    case PA_SUBSCRIPTION_EVENT_SINK_INPUT: event.facility = SoundServerEvent::Facility::SinkInput; break;
+    case PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT: event.facility = SoundServerEvent::Facility::SourceOutput; break;
+    default: break;
+    }
+    switch (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) {
+    case PA_SUBSCRIPTION_EVENT_NEW: event.kind = SoundServerEvent::Kind::New; break;
+    case PA_SUBSCRIPTION_EVENT_REMOVE: event.kind = SoundServerEvent::Kind::Remove; break;
+    default: break;
+    }
+    return event;
+}
+
+}  // namespace
+
+PulseAudioConnection::Lock::Lock(PulseAudioConnection& connection) : loop_(connection.loop_) {
+    pa_threaded_mainloop_lock(loop_);
+}
+
+PulseAudioConnection::Lock::~Lock() {
+    pa_threaded_mainloop_unlock(loop_);
+}
+
+PulseAudioConnection::PulseAudioConnection(const std::string& clientName) {
+    loop_ = pa_threaded_mainloop_new();
+    if (loop_ == nullptr) {
+        throw PulseAudioError("Can't create the PulseAudio main loop");
+    }
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), clientName.c_str());
+    pa_context_set_state_callback(
+        context_, [](pa_context*, void* loop) { wakeWaiters(static_cast<pa_threaded_mainloop*>(loop)); }, loop_);
+    pa_context_set_subscribe_callback(
+        context_,
+        [](pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self) {
+            dispatchEvent(context, static_cast<int>(type), index, self);
+        },
+        this);
+
+    pa_threaded_mainloop_lock(loop_);
+    bool ready = pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+                 pa_threaded_mainloop_start(loop_) >= 0;
+    while (ready) {
+        const pa_context_state_t state = pa_context_get_state(context_);
+        if (state == PA_CONTEXT_READY) {
+            break;
+        }
+        ready = PA_CONTEXT_IS_GOOD(state);
+        if (ready) {
+            pa_threaded_mainloop_wait(loop_);
+        }
+    }
+    std::string failure;
+    if (ready) {
+        const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
+                                                              PA_SUBSCRIPTION_MASK_SINK_INPUT |
+                                                              PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
+        try {
+            await(pa_context_subscribe(context_, mask, nullptr, nullptr));
+        } catch (const PulseAudioError& error) {
+            failure = error.what();
+        }
+    } else {
+        failure = "Can't connect to the sound server: " + lastError();
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    if (!failure.empty()) {
+        pa_threaded_mainloop_stop(loop_);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        pa_threaded_mainloop_free(loop_);
+        throw PulseAudioError(failure);
+    }
+}
+
+PulseAudioConnection::~PulseAudioConnection() {
+    pa_threaded_mainloop_lock(loop_);
+    pa_context_disconnect(context_);
+    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_stop(loop_);
+    pa_context_unref(context_);
+    pa_threaded_mainloop_free(loop_);
+}
+
+void PulseAudioConnection::await(pa_operation* operation) {
+    if (operation == nullptr) {
+        throw PulseAudioError("Sound server request failed: " + lastError());
+    }
+    pa_operation_set_state_callback(
+        operation, [](pa_operation*, void* loop) { wakeWaiters(static_cast<pa_threaded_mainloop*>(loop)); }, loop_);
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
+        pa_threaded_mainloop_wait(loop_);
+    }
+    const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+    pa_operation_unref(operation);
+    if (!done) {
+        throw PulseAudioError("Sound server connection lost: " + lastError());
+    }
+}
+
+std::string PulseAudioConnection::lastError() const {
+    return pa_strerror(pa_context_errno(context_));
+}
+
+int PulseAudioConnection::addEventListener(EventListener listener) {
+    Lock lock(*this);
+    listeners_.emplace(nextToken_, std::move(listener));
+    return nextToken_++;
+}
+
+void PulseAudioConnection::removeEventListener(int token) {
+    Lock lock(*this);
+    listeners_.erase(token);
+}
+
+void PulseAudioConnection::dispatchEvent(pa_context*, int type, std::uint32_t index, void* self) {
+    const SoundServerEvent event = toEvent(type, index);
+    for (const auto& [token, listener] : static_cast<PulseAudioConnection*>(self)->listeners_) {
+        listener(event);
+    }
+}
+
+}  // namespace kestrane::audioagent

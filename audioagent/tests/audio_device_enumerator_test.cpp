@@ -1,0 +1,78 @@
+#include "kestrane/audioagent/AudioDeviceEnumerator.hpp"
+#include "kestrane/testing/PrivatePulseAudio.hpp"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace kestrane::audioagent {
+namespace {
+
+const AudioDevice* findByName(const std::vector<AudioDevice>& devices, const std::string& uniqueId) {
+    const auto found = std::find_if(devices.begin(), devices.end(),
+                                    [&](const AudioDevice& device) { return device.uniqueDeviceId == uniqueId; });
+    return found == devices.end() ? nullptr : &*found;
+}
+
+TEST(AudioDeviceEnumerator, ListsSinksAsOutputsAndSourcesAsInputs) {
+    testing::PrivatePulseAudio server({"speakers", "headphones"});
+    PulseAudioConnection connection("enumerator test");
+    AudioDeviceEnumerator enumerator(connection);
+
+    const auto devices = enumerator.devices();
+    const AudioDevice* speakers = findByName(devices, "speakers");
+    const AudioDevice* speakersMonitor = findByName(devices, "speakers.monitor");
+    ASSERT_NE(speakers, nullptr);
+    ASSERT_NE(speakersMonitor, nullptr);
+    EXPECT_EQ(speakers->type, AudioDeviceType::Output);
+    EXPECT_EQ(speakers->outputChannels, 2u);
+    EXPECT_EQ(speakers->inputChannels, 0u);
+    EXPECT_EQ(speakersMonitor->type, AudioDeviceType::Input);
+    EXPECT_EQ(speakersMonitor->inputChannels, 2u);
+    EXPECT_GT(speakers->defaultSampleRate, 0u);
+    EXPECT_EQ(speakers->supportedSampleRates, std::vector<std::uint32_t>{speakers->defaultSampleRate});
+    EXPECT_TRUE(speakers->active);
+    EXPECT_FALSE(speakers->isBluetooth);
+
+    // The first sink loaded is the server's default.
+    EXPECT_TRUE(speakers->isDefault);
+    EXPECT_FALSE(findByName(devices, "headphones")->isDefault);
+
+    // Ids are unique across inputs and outputs.
+    for (const auto& device : devices) {
+        EXPECT_EQ(std::count_if(devices.begin(), devices.end(), [&](const AudioDevice& other) { return other.id == device.id; }), 1)
+            << device.uniqueDeviceId;
+    }
+}
+
+TEST(AudioDeviceEnumerator, IdsStayWhileDevicesStayAndAreNotReusedForNewOnes) {
+    testing::PrivatePulseAudio server({"speakers", "headphones"});
+    PulseAudioConnection connection("enumerator test");
+    AudioDeviceEnumerator enumerator(connection);
+    const auto before = enumerator.devices();
+    const std::int32_t headphonesId = findByName(before, "headphones")->id;
+    const std::int32_t speakersId = findByName(before, "speakers")->id;
+
+    ASSERT_EQ(server.pactl({"unload-module", "module-null-sink"}), 0);  // both go
+    ASSERT_EQ(server.pactl({"load-module", "module-null-sink", "sink_name=headphones"}), 0);
+
+    const auto after = enumerator.devices();
+    EXPECT_FALSE(enumerator.findDevice(speakersId));
+    EXPECT_NE(findByName(after, "headphones")->id, headphonesId);
+    EXPECT_NE(findByName(after, "headphones")->id, speakersId);
+
+    ASSERT_EQ(server.pactl({"load-module", "module-null-sink", "sink_name=speakers"}), 0);
+    const auto reloaded = enumerator.devices();
+    const std::int32_t newHeadphonesId = findByName(reloaded, "headphones")->id;
+    EXPECT_EQ(findByName(after, "headphones")->id, newHeadphonesId);
+    ASSERT_TRUE(enumerator.findDevice(newHeadphonesId));
+    EXPECT_EQ(enumerator.findDevice(newHeadphonesId)->uniqueDeviceId, "headphones");
+}
+
+TEST(PulseAudioConnection, FailsClearlyWithoutAServer) {
+    testing::PrivatePulseAudio server;
+    setenv("PULSE_SERVER", "unix:/nonexistent/kestrane-socket", 1);
+    EXPECT_THROW(PulseAudioConnection("no server"), PulseAudioError);
+}
+
+}  // namespace
+}  // namespace kestrane::audioagent

@@ -1,0 +1,134 @@
+#include "kestrane/testing/PrivatePulseAudio.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kestrane::testing {
+
+namespace {
+
+constexpr auto startTimeout = std::chrono::seconds(30);
+
+std::filesystem::path makePrivateFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrane-pulse-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("PrivatePulseAudio: cannot create a temporary folder");
+    }
+    return pattern;  // mkdtemp creates it with mode 0700, as PulseAudio wants its runtime folder
+}
+
+bool acceptsConnections(const std::filesystem::path& socketPath) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = socketPath.string();
+    if (path.size() >= sizeof(address.sun_path)) {
+        return false;
+    }
+    path.copy(address.sun_path, path.size());
+    const int descriptor = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool connected = connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    close(descriptor);
+    return connected;
+}
+
+}  // namespace
+
+PrivatePulseAudio::PrivatePulseAudio(const std::vector<std::string>& nullSinks) : folder_(makePrivateFolder()) {
+    std::filesystem::create_directories(folder_ / "home");
+    std::ofstream(folder_ / "client.conf") << "autospawn = no\n";
+    exportEnvironment();
+
+    std::vector<std::string> arguments{
+        "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit",
+        "--log-target=stderr",
+        "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + (folder_ / "native").string()};
+    for (const auto& sink : nullSinks) {
+        arguments.insert(arguments.end(), {"-L", "module-null-sink sink_name=" + sink});
+    }
+    try {
+        daemon_ = std::make_unique<ChildProcess>(arguments, folder_ / "daemon.log");
+        waitUntilReady();
+    } catch (...) {
+        daemon_.reset();
+        restoreEnvironment();
+        std::filesystem::remove_all(folder_);
+        throw;
+    }
+}
+
+PrivatePulseAudio::~PrivatePulseAudio() {
+    daemon_->stop(SIGTERM);
+    restoreEnvironment();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string PrivatePulseAudio::serverAddress() const {
+    return "unix:" + (folder_ / "native").string();
+}
+
+std::string PrivatePulseAudio::log() const {
+    std::ifstream file(folder_ / "daemon.log");
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+int PrivatePulseAudio::pactl(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> command{"pactl"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return ChildProcess::run(command, folder_ / "pactl.log");
+}
+
+void PrivatePulseAudio::exportEnvironment() {
+    // The daemon inherits these too: HOME and the XDG folders keep it away from the user's files.
+    const std::map<std::string, std::string> values{
+        {"PULSE_SERVER", serverAddress()},
+        {"PULSE_RUNTIME_PATH", folder_.string()},
+        {"PULSE_STATE_PATH", folder_.string()},
+        {"PULSE_CLIENTCONFIG", (folder_ / "client.conf").string()},
+        {"XDG_RUNTIME_DIR", folder_.string()},
+        {"XDG_CONFIG_HOME", (folder_ / "home").string()},
+        {"HOME", (folder_ / "home").string()},
+        // PortAudio's JACK host probes for a server when it starts; never let it start one.
+        {"JACK_NO_START_SERVER", "1"},
+    };
+    for (const auto& [name, value] : values) {
+        const char* previous = std::getenv(name.c_str());
+        savedEnvironment_[name] = previous ? std::optional<std::string>(previous) : std::nullopt;
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
+void PrivatePulseAudio::restoreEnvironment() {
+    for (const auto& [name, value] : savedEnvironment_) {
+        if (value) {
+            setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            unsetenv(name.c_str());
+        }
+    }
+    savedEnvironment_.clear();
+}
+
+void PrivatePulseAudio::waitUntilReady() {
+    // Modules given with -L are all loaded before the daemon serves its first client, so a client that
+    // connects sees every sink asked for.
+    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
+    while (!acceptsConnections(folder_ / "native") || pactl({"info"}) != 0) {
+        if (daemon_->poll() || std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("PrivatePulseAudio: the daemon did not start:\n" + log());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+}  // namespace kestrane::testing
