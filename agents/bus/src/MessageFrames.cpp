@@ -24,29 +24,58 @@ MessageHeader decodeHeader(FrameBytes frame)
 {
     if (frame.size() != kHeaderFrameSize) {
         throw MessageFormatError(
-            fmt::format("Bus message header has {} bytes, expected {}", frame.size(), kHeaderFrameSize));
+            "header size", fmt::format("Bus message header has {} bytes, expected {}", frame.size(), kHeaderFrameSize));
     }
     MessageHeader header{readBigEndian(frame.data()), readBigEndian(frame.data() + 4), readBigEndian(frame.data() + 8)};
     if (header.channel > kLastChannel) {
-        throw MessageFormatError(fmt::format("Bus message names unknown channel {}", header.channel));
+        throw MessageFormatError("unknown channel", fmt::format("Bus message names unknown channel {}", header.channel));
     }
     return header;
+}
+
+// Counts the nesting of arrays and objects without parsing, so that a deep text is refused before
+// anything recurses over it. Brackets inside strings do not count.
+bool nestsDeeperThan(std::string_view text, std::size_t limit)
+{
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char character = text[index];
+        if (inString) {
+            if (character == '\\') {
+                ++index;
+            } else if (character == '"') {
+                inString = false;
+            }
+        } else if (character == '"') {
+            inString = true;
+        } else if (character == '[' || character == '{') {
+            if (++depth > limit) return true;
+        } else if ((character == ']' || character == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
 }
 
 nlohmann::json decodeEnvelope(FrameBytes frame)
 {
     const auto* text = reinterpret_cast<const char*>(frame.data());
+    if (nestsDeeperThan({text, frame.size()}, kMaxEnvelopeDepth)) {
+        throw MessageFormatError("nesting too deep",
+                                 fmt::format("Bus message envelope nests deeper than {} levels", kMaxEnvelopeDepth));
+    }
     nlohmann::json payload = nlohmann::json::parse(text, text + frame.size(), nullptr, false);
     if (payload.is_discarded()) {
-        throw MessageFormatError("Bus message envelope is not valid JSON");
+        throw MessageFormatError("invalid JSON", "Bus message envelope is not valid JSON");
     }
     if (!payload.is_object() && !payload.is_null()) {
-        throw MessageFormatError(fmt::format("Bus message envelope is a JSON {}, expected an object", payload.type_name()));
+        throw MessageFormatError("envelope type", fmt::format("Bus message envelope is a JSON {}, expected an object", payload.type_name()));
     }
     if (payload.is_object()) {
         const auto type = payload.find(names::kType);
         if (type != payload.end() && !type->is_string()) {
-            throw MessageFormatError(fmt::format("Bus message member \"type\" is a JSON {}, expected a string", type->type_name()));
+            throw MessageFormatError("type member", fmt::format("Bus message member \"type\" is a JSON {}, expected a string", type->type_name()));
         }
     }
     return payload;
@@ -88,19 +117,19 @@ void checkRawDataInfo(const nlohmann::json& payload, std::span<const FrameBytes>
         const auto info = payload.find(names::kRawDataInfo);
         if (info != payload.end() && !info->is_null()) {
             if (!info->is_array()) {
-                throw MessageFormatError(fmt::format("Bus message member \"rawDataInfo\" is a JSON {}, expected an array", info->type_name()));
+                throw MessageFormatError("raw data", fmt::format("Bus message member \"rawDataInfo\" is a JSON {}, expected an array", info->type_name()));
             }
             entries = &*info;
         }
     }
     if (entries->size() != rawParts.size()) {
-        throw MessageFormatError(fmt::format("Bus message declares {} raw data parts but carries {}", entries->size(), rawParts.size()));
+        throw MessageFormatError("raw data", fmt::format("Bus message declares {} raw data parts but carries {}", entries->size(), rawParts.size()));
     }
     for (std::size_t index = 0; index < rawParts.size(); ++index) {
         const nlohmann::json& entry = (*entries)[index];
         if (!entry.is_object() || !isUnsignedEqual(entry, names::kRawDataIndex, index) ||
             !isUnsignedEqual(entry, names::kRawDataSize, rawParts[index].size())) {
-            throw MessageFormatError(fmt::format(
+            throw MessageFormatError("raw data", fmt::format(
                 "Bus message raw data part {} ({} bytes) does not match its \"rawDataInfo\" entry {}", index,
                 rawParts[index].size(), entry.dump()));
         }
@@ -124,7 +153,7 @@ std::vector<std::vector<std::uint8_t>> encodeFrames(const Message& message)
 Message decodeFrames(std::span<const FrameBytes> frames)
 {
     if (frames.size() < 2) {
-        throw MessageFormatError(fmt::format("Bus message has {} frames, expected a header and an envelope", frames.size()));
+        throw MessageFormatError("frame count", fmt::format("Bus message has {} frames, expected a header and an envelope", frames.size()));
     }
     Message message;
     message.header = decodeHeader(frames[0]);

@@ -101,6 +101,7 @@ void Reactor::stop()
 
 void Reactor::pollStep()
 {
+    if (errorLog_.hasSuppressed()) errorLog_.flush();
     const bool morePending = publishQueued();
 
     std::array<zmq::pollitem_t, kSubscribedChannels + 1> items{};
@@ -197,16 +198,14 @@ void Reactor::drainWakeups()
 
 void Reactor::reportError(std::exception_ptr error)
 {
+    if (!config_.errorCallback) {
+        errorLog_.log(std::move(error));
+        return;
+    }
     try {
-        if (config_.errorCallback) {
-            config_.errorCallback(error);
-            return;
-        }
-        std::rethrow_exception(error);
-    } catch (const std::exception& exception) {
-        spdlog::error("Bus reactor error: {}", exception.what());
+        config_.errorCallback(std::move(error));
     } catch (...) {
-        spdlog::error("Bus reactor error of unknown type");
+        errorLog_.log(std::current_exception());
     }
 }
 

@@ -88,6 +88,12 @@ Frames framesOf(std::vector<std::uint8_t> header, std::string_view envelope, Fra
     return frames;
 }
 
+// An envelope whose "id" is an array nested so that the whole envelope is depth levels deep.
+std::string envelopeNested(std::size_t depth)
+{
+    return R"({"type":"t","id":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
 class BadFrames : public testing::TestWithParam<BadInputCase> {};
 
 TEST_P(BadFrames, AreRejectedWithAFormatError)
@@ -114,8 +120,42 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"SizeMismatch", framesOf(kGoodHeader, R"({"type":"t","rawDataInfo":[{"index":0,"size":3}]})", {{1, 2}})},
         BadInputCase{"IndexMismatch", framesOf(kGoodHeader, R"({"type":"t","rawDataInfo":[{"index":1,"size":2}]})", {{1, 2}})},
         BadInputCase{"SizeIsText", framesOf(kGoodHeader, R"({"type":"t","rawDataInfo":[{"index":0,"size":"2"}]})", {{1, 2}})},
-        BadInputCase{"EntryIsNumber", framesOf(kGoodHeader, R"({"type":"t","rawDataInfo":[2]})", {{1, 2}})}),
+        BadInputCase{"EntryIsNumber", framesOf(kGoodHeader, R"({"type":"t","rawDataInfo":[2]})", {{1, 2}})},
+        BadInputCase{"NestedOneLevelTooDeep", framesOf(kGoodHeader, envelopeNested(kMaxEnvelopeDepth + 1))},
+        BadInputCase{"IdNestedAHundredThousandDeep", framesOf(kGoodHeader, envelopeNested(100'000))},
+        BadInputCase{"TooDeepAfterAnEscapedQuote",
+                     framesOf(kGoodHeader, R"({"type":"t\"","id":)" + std::string(kMaxEnvelopeDepth, '[') +
+                                               std::string(kMaxEnvelopeDepth, ']') + "}")}),
     [](const testing::TestParamInfo<BadInputCase>& info) { return info.param.name; });
+
+struct NestingCase {
+    const char* name;
+    std::string envelope;
+};
+
+class AcceptedNesting : public testing::TestWithParam<NestingCase> {};
+
+TEST_P(AcceptedNesting, Decodes)
+{
+    EXPECT_NO_THROW(decodeFrames(viewsOf(framesOf(kGoodHeader, GetParam().envelope))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Envelopes, AcceptedNesting,
+    testing::Values(NestingCase{"AtTheLimit", envelopeNested(kMaxEnvelopeDepth)},
+                    NestingCase{"BracketsInsideText", R"({"type":"t","id":")" + std::string(1000, '[') + R"("})"},
+                    NestingCase{"BracketsAfterAnEscapedBackslash", R"({"type":"t\\","id":")" + std::string(1000, '[') + R"("})"}),
+    [](const testing::TestParamInfo<NestingCase>& info) { return info.param.name; });
+
+TEST(MessageFrames, DeepNestingIsReportedAsItsOwnCause)
+{
+    try {
+        decodeFrames(viewsOf(framesOf(kGoodHeader, envelopeNested(100'000))));
+        FAIL() << "no exception";
+    } catch (const MessageFormatError& error) {
+        EXPECT_EQ(error.cause(), "nesting too deep");
+    }
+}
 
 TEST(MessageFrames, NullRawDataInfoDeclaresNoParts)
 {

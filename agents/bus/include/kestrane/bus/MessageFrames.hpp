@@ -8,6 +8,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The wire form of a bus message: a 12-byte header frame (channel, source id, protocol version, each
@@ -16,13 +17,23 @@ namespace kestrane::agents::bus {
 
 inline constexpr std::size_t kHeaderFrameSize = 12;
 inline constexpr std::size_t kChannelPrefixSize = 4;
+// Deepest nesting of arrays and objects an envelope may have, the envelope object itself counting
+// as one. Everything that copies or prints a JSON value recurses once per level, so one deep message
+// would otherwise overflow the stack of whoever receives it.
+inline constexpr std::size_t kMaxEnvelopeDepth = 64;
 
 using FrameBytes = std::span<const std::uint8_t>;
 
-// A frame sequence that is no valid bus message.
+// A frame sequence that is no valid bus message. cause() names what is wrong in a few fixed words,
+// without the details of the message at hand, so that error reports can be grouped by it; it must
+// outlive the error (a literal).
 class MessageFormatError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    MessageFormatError(std::string_view cause, const std::string& what) : std::runtime_error(what), cause_(cause) {}
+    std::string_view cause() const { return cause_; }
+
+private:
+    std::string_view cause_;
 };
 
 std::array<std::uint8_t, kChannelPrefixSize> channelPrefix(Channel channel);
@@ -36,7 +47,7 @@ void checkRawDataInfo(const nlohmann::json& payload, std::span<const FrameBytes>
 std::vector<std::vector<std::uint8_t>> encodeFrames(const Message& message);
 
 // Throws MessageFormatError for a short or long header, an unknown channel, a missing or invalid
-// JSON frame, an envelope that is no object, a "type" that is no text, or raw parts that do not
+// JSON frame, an envelope nested deeper than kMaxEnvelopeDepth, an envelope that is no object, a "type" that is no text, or raw parts that do not
 // match "rawDataInfo".
 Message decodeFrames(std::span<const FrameBytes> frames);
 

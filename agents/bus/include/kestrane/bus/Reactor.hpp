@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kestrane/bus/ReactorConfig.hpp"
+#include "kestrane/bus/ThrottledErrorLog.hpp"
 
 #include <zmq.hpp>
 
@@ -27,7 +28,8 @@ public:
 
     // Blocks until stop(): each step publishes a burst of queued messages and reads a burst from
     // each SUB socket, then waits up to the poll timeout for traffic, a send or the stop. A message
-    // that fails to encode, decode or be handled goes to the error callback; the loop goes on.
+    // that fails to encode, decode or be handled goes to the error callback (without one it is
+    // logged, a few lines per cause and second); the loop goes on.
     void run();
 
     // Makes run() return; a stop requested before run() ends the next run() at once.
@@ -53,6 +55,7 @@ private:
     std::atomic<std::thread::id> loopThread_{};
     std::mutex queueMutex_;
     std::deque<Message> outgoing_;
+    ThrottledErrorLog errorLog_{"Bus reactor error: {}"};
 };
 
 } // namespace kestrane::agents::bus

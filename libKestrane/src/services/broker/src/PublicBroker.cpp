@@ -4,9 +4,11 @@
 #include "kestrane/bus/BusNames.hpp"
 #include "kestrane/bus/PayloadMembers.hpp"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace kestrane::broker {
 
@@ -105,12 +107,17 @@ void PublicBroker::stop()
 
 void PublicBroker::registerAgent(bus::Message message)
 {
+    errorLog_.flush();
     const std::string type = bus::textMember(message.payload, names::kType);
     if (message.header.channel == bus::toNumber(bus::Channel::Init) && message.header.sourceId == 0 &&
         type == names::kInitComplete) {
         const bus::Uuid uuid = bus::Uuid::fromText(message.payload.at(names::kSourceUuid).get<std::string>());
         const bus::SourceType sourceType =
             bus::sourceTypeFromName(message.payload.at(names::kSourceType).get<std::string>()).value();
+        if (uuid.isNil()) {
+            throw std::invalid_argument(fmt::format("InitComplete from a {} refused: its \"sourceUuid\" is no valid UUID",
+                                                    bus::sourceTypeName(sourceType)));
+        }
         const auto agents = registry_->find(sourceType);
         if (agents != registry_->end()) {
             const auto registered = std::find_if(agents->second.begin(), agents->second.end(),
@@ -190,14 +197,7 @@ bus::Message PublicBroker::makeReply(const bus::Message& request, bus::Channel c
 
 void PublicBroker::onReactorError(std::exception_ptr error)
 {
-    if (!error) return;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& exception) {
-        spdlog::error("PublicBroker found Exception '{}'", exception.what());
-    } catch (...) {
-        spdlog::error("PublicBroker found Exception '{}'", "unknown");
-    }
+    errorLog_.log(std::move(error));
 }
 
 } // namespace kestrane::broker

@@ -31,6 +31,8 @@ const std::vector<BadWireCase> kBadWireCases{
     {"RawPartWithoutInfo", {header(4), R"({"type":"t"})", "raw"}},
     {"InfoWithoutRawPart", {header(4), R"({"type":"t","rawDataInfo":[{"index":0,"size":3}]})"}},
     {"SizeMismatch", {header(4), R"({"type":"t","rawDataInfo":[{"index":0,"size":4}]})", "raw"}},
+    // Copying or printing a value this deep overflows the stack of the thread that does it.
+    {"IdNestedAHundredThousandDeep", {header(4), R"({"type":"t","id":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}"}},
 };
 
 // A raw publisher writes malformed frames into the hub; the participant's reactor must report each
@@ -67,6 +69,48 @@ TEST(BadInputOnTheWire, IsReportedDroppedAndTheReactorGoesOn)
         EXPECT_EQ(receiver.errors().size(), errorsBefore + 1) << badCase.name;
     }
     EXPECT_EQ(receiver.received.ofType("t").size(), 0u);
+}
+
+// Without an error callback the reactor logs what it drops; a flood of one kind must not flood the
+// log, and must not hide an error of another kind.
+TEST(BadInputOnTheWire, AFloodOfOneKindLogsAFewLinesAndACount)
+{
+    LogCapture log;
+    const BusAddresses addresses = BusAddresses::onFreePorts();
+    bus::zmq::ProxyBroker proxy(addresses.publish, addresses.subscribe);
+    proxy.start();
+    Inbox delivered;
+    bus::Reactor reactor(bus::ReactorConfig{[&](bus::Message message) { delivered.add(std::move(message)); }, nullptr,
+                                            addresses.publish, addresses.subscribe, std::chrono::milliseconds(10)});
+    bus::WorkerThread thread([&] { reactor.run(); }, [&] { reactor.stop(); });
+    thread.start();
+    ::zmq::socket_t publisher(bus::busContext(), ::zmq::socket_type::pub);
+    publisher.set(::zmq::sockopt::linger, 0);
+    publisher.connect(addresses.subscribe);
+    auto publish = [&](const std::string& envelope) {
+        publisher.send(::zmq::buffer(header(4)), ::zmq::send_flags::sndmore);
+        publisher.send(::zmq::buffer(envelope), ::zmq::send_flags::none);
+    };
+    ASSERT_TRUE(eventually([&] {
+        publish(R"({"type":"ready"})");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return !delivered.ofType("ready").empty();
+    }));
+
+    constexpr std::size_t kFlood = 500;
+    for (std::size_t index = 0; index < kFlood; ++index) publish(R"({"type":)");
+    publish(R"({"type":4})");
+    publish(R"({"type":"after"})");
+    ASSERT_TRUE(eventually([&] { return !delivered.ofType("after").empty(); }));
+    // The suppressed ones are counted in one line once their second is over.
+    ASSERT_TRUE(eventually([&] { return log.count("more errors of kind 'invalid JSON'") == 1; }));
+    thread.stop();
+
+    EXPECT_EQ(log.count("Bus reactor error: Bus message envelope is not valid JSON"), bus::ThrottledErrorLog::kLinesPerPeriod);
+    EXPECT_EQ(log.count("Bus reactor error: Bus message member \"type\" is a JSON number"), 1u);
+    EXPECT_EQ(log.count(fmt::format("error {} more errors of kind 'invalid JSON' within a second were not logged",
+                                    kFlood - bus::ThrottledErrorLog::kLinesPerPeriod)),
+              1u);
 }
 
 TEST(BadInputOnTheWire, ReactorWithAnUnusableAddressThrowsTheTransportError)

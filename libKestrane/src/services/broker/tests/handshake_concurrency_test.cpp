@@ -1,5 +1,7 @@
 #include "BrokerThread.hpp"
 #include "BusTestSupport.hpp"
+#include "kestrane/bus/BusContext.hpp"
+#include "kestrane/bus/MessageFrames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,66 @@ TEST_F(Handshake, BadInitCompleteGetsOneErrorLineAndNoReply)
     for (const char* id : {"bad-1", "bad-2", "bad-3", "bad-4"}) EXPECT_TRUE(initAcksFor(id).empty()) << id;
     EXPECT_EQ(initAcksFor("good")[0].payload["object"]["sourceId"], 102);
     EXPECT_EQ(log.count("error PublicBroker found Exception"), 3u);
+}
+
+// Replying copies the request's "id": one nested 100,000 deep used to overflow the broker's stack
+// and take the whole bus down with it.
+TEST_F(Handshake, ADeeplyNestedIdIsDroppedAndTheBrokerGoesOn)
+{
+    ::zmq::socket_t publisher(bus::busContext(), ::zmq::socket_type::pub);
+    publisher.set(::zmq::sockopt::linger, 0);
+    publisher.connect(addresses.subscribe);
+    auto publish = [&](Channel channel, const std::string& envelope) {
+        const auto header = bus::encodeHeader({bus::toNumber(channel), 0, bus::kProtocolVersion});
+        publisher.send(::zmq::buffer(header), ::zmq::send_flags::sndmore);
+        publisher.send(::zmq::buffer(envelope), ::zmq::send_flags::none);
+    };
+    ASSERT_TRUE(eventually([&] {
+        publish(Channel::Commands, R"({"type":"GetInitializedAgents","id":"raw-warm-up"})");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return !probe.received.matching([](const bus::Message& m) { return m.payload.value("id", "") == "raw-warm-up"; }).empty();
+    }));
+
+    constexpr std::size_t kDepth = 100'000;
+    publish(Channel::Init, R"({"type":"InitComplete","id":)" + std::string(kDepth, '[') + std::string(kDepth, ']') +
+                               R"(,"sourceUuid":")" + bus::Uuid::generate().toString() + R"(","sourceType":"UI"})");
+    probe.send(command(Channel::Init, 0, initComplete("good", bus::Uuid::generate().toString(), "UI")));
+    ASSERT_TRUE(eventually([&] { return initAcksFor("good").size() == 1; }));
+
+    EXPECT_EQ(initAcksFor("good")[0].payload["object"]["sourceId"], 102);
+    EXPECT_EQ(log.count("error PublicBroker found Exception 'Bus message envelope nests deeper than 64 levels'"), 1u);
+}
+
+// A text that is no UUID reads as the nil UUID; registering it would hand every such participant of
+// one type the id of the first.
+TEST_F(Handshake, InitCompleteWithoutAValidUuidIsRefused)
+{
+    const std::vector<std::string> badUuids{"not-a-uuid", "also-not-a-uuid", "", "00000000-0000-0000-0000-000000000000"};
+    for (const std::string& uuid : badUuids) probe.send(command(Channel::Init, 0, initComplete("bad " + uuid, uuid, "UI")));
+    probe.send(command(Channel::Init, 0, initComplete("good", bus::Uuid::generate().toString(), "UI")));
+    ASSERT_TRUE(eventually([&] { return initAcksFor("good").size() == 1; }));
+
+    for (const std::string& uuid : badUuids) EXPECT_TRUE(initAcksFor("bad " + uuid).empty()) << uuid;
+    EXPECT_EQ(initAcksFor("good")[0].payload["object"]["sourceId"], 102);
+    EXPECT_EQ(log.count("error PublicBroker found Exception 'InitComplete from a UI refused: its \"sourceUuid\" is no valid UUID'"),
+              badUuids.size());
+}
+
+TEST_F(Handshake, AFloodOfBadInitCompletesLogsAFewLinesAndACount)
+{
+    constexpr std::size_t kFlood = 300;
+    for (std::size_t index = 0; index < kFlood; ++index) {
+        probe.send(command(Channel::Init, 0, initComplete("bad", bus::Uuid::generate().toString(), "NoSuchAgent")));
+    }
+    probe.send(command(Channel::Init, 0, initComplete("good", bus::Uuid::generate().toString(), "UI")));
+    ASSERT_TRUE(eventually([&] { return initAcksFor("good").size() == 1; }));
+    // The count goes out with the broker's next message once the second is over.
+    std::this_thread::sleep_for(bus::ThrottledErrorLog::kPeriod);
+    probe.send(command(Channel::Init, 0, initComplete("later", bus::Uuid::generate().toString(), "UI")));
+    ASSERT_TRUE(eventually([&] { return initAcksFor("later").size() == 1; }));
+
+    EXPECT_EQ(log.count("error PublicBroker found Exception 'bad optional access'"), bus::ThrottledErrorLog::kLinesPerPeriod);
+    EXPECT_EQ(log.count(fmt::format("{} more errors of kind", kFlood - bus::ThrottledErrorLog::kLinesPerPeriod)), 1u);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "kestrane/bus/MessageSource.hpp"
 #include "kestrane/bus/Reactor.hpp"
 #include "kestrane/bus/ShutdownMessageHandler.hpp"
+#include "kestrane/bus/ThrottledErrorLog.hpp"
 #include "kestrane/bus/WorkerThread.hpp"
 
 #include <atomic>
@@ -19,7 +20,8 @@ namespace kestrane::broker {
 
 // The bus broker: owns the hub every participant connects to, takes part in the bus itself with
 // source id 1, answers InitComplete with InitAck and a fresh source id (102 and up), reports the
-// registered participants on GetInitializedAgents and stops on Shutdown.
+// registered participants on GetInitializedAgents and stops on Shutdown. An InitComplete whose
+// "sourceUuid" is no valid UUID is refused: it would share the nil UUID with every other such one.
 class PublicBroker {
 public:
     static constexpr std::uint32_t kBrokerSourceId = 1;
@@ -70,6 +72,8 @@ private:
     std::unique_ptr<agents::bus::Reactor> reactor_;
     std::unique_ptr<agents::bus::WorkerThread> reactorThread_;
     std::unique_ptr<Registry> registry_;
+    // Touched on the reactor thread only, and by the destructor once that thread has ended.
+    agents::bus::ThrottledErrorLog errorLog_{"PublicBroker found Exception '{}'"};
 };
 
 } // namespace kestrane::broker
