@@ -1,6 +1,6 @@
 // One audio block through a graph: queue values, apply, tick, commit and process, for 10 and 100
 // parameters and 0, 10 and 100 queued values per block.
-#include "../../engine/graph/tests/GraphCycleRig.hpp"
+#include "kestrane/testing/GraphCycleRig.hpp"
 
 #include <benchmark/benchmark.h>
 

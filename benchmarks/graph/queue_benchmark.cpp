@@ -1,6 +1,6 @@
 // Push and pop through one command ring with 1, 2, 4 and 8 producer threads. Every benchmark thread
 // pushes; thread 0 is also the one consumer and drains the ring after each of its pushes.
-#include "kestrane/graph/BoundedMpscQueue.hpp"
+#include "kestrane/core/BoundedMpscQueue.hpp"
 #include "kestrane/graph/GraphCommands.hpp"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 #include "kestrane/dsp/BiquadFilterEQ.hpp"
 
-#include "kestrane/graph/EngineLog.hpp"
+#include "kestrane/core/EngineLog.hpp"
 
 #include <algorithm>
 #include <cmath>

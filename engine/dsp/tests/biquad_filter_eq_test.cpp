@@ -1,5 +1,5 @@
 #include "kestrane/dsp/BiquadFilterEQ.hpp"
-#include "kestrane/graph/EngineLog.hpp"
+#include "kestrane/core/EngineLog.hpp"
 
 #include "SignalMeasurement.hpp"
 

@@ -1,7 +1,7 @@
 #include "kestrane/graph/AudioGraph.hpp"
 
-#include "kestrane/graph/Exceptions.hpp"
-#include "kestrane/parameters/ParameterAttributeNames.hpp"
+#include "kestrane/core/Exceptions.hpp"
+#include "kestrane/graph/ParameterAttributeNames.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/graph/VoiceFormatNames.hpp"
-#include "kestrane/parameters/TextPieces.hpp"
+#include "kestrane/core/TextPieces.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "kestrane/graph/FAudioNodeWithChildrenSetAB.hpp"
 
 #include "kestrane/graph/ContainerMessages.hpp"
-#include "kestrane/graph/Exceptions.hpp"
+#include "kestrane/core/Exceptions.hpp"
 
 namespace kestrane::core::nodes {
 

@@ -1,7 +1,7 @@
-#include "RecordingNode.hpp"
+#include "kestrane/testing/RecordingNode.hpp"
 
 #include "kestrane/graph/AudioGraph.hpp"
-#include "kestrane/graph/Exceptions.hpp"
+#include "kestrane/core/Exceptions.hpp"
 #include "kestrane/graph/VoiceFormatNames.hpp"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Parameters and the nodes they drive point at each other; destroying either side first must leave no
 // dangling pointer on the other (run under AddressSanitizer to see it).
-#include "RecordingNode.hpp"
+#include "kestrane/testing/RecordingNode.hpp"
 
 #include "kestrane/graph/AudioGraph.hpp"
-#include "kestrane/parameters/FAudioParam.hpp"
+#include "kestrane/graph/FAudioParam.hpp"
 
 #include <gtest/gtest.h>
 

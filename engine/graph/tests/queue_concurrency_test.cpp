@@ -1,5 +1,5 @@
 #include "kestrane/graph/AudioGraph.hpp"
-#include "kestrane/graph/BoundedMpscQueue.hpp"
+#include "kestrane/core/BoundedMpscQueue.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "SpectralChannel.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"
-#include "kestrane/nodes/Radix2Fft.hpp"
+#include "kestrane/dsp/Radix2Fft.hpp"
 
 #include <algorithm>
 #include <string>

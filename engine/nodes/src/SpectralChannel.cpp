@@ -1,7 +1,7 @@
 #include "SpectralChannel.hpp"
 
 #include "kestrane/graph/FAudioNodeFFT.hpp"
-#include "kestrane/nodes/Radix2Fft.hpp"
+#include "kestrane/dsp/Radix2Fft.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
-#include "kestrane/graph/FFTAlgo.hpp"
+#include "kestrane/dsp/FFTAlgo.hpp"
 
 #include <array>
 #include <complex>

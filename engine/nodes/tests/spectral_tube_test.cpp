@@ -1,4 +1,4 @@
-#include "kestrane/graph/Exceptions.hpp"
+#include "kestrane/core/Exceptions.hpp"
 #include "kestrane/graph/FAudioNodeFFT.hpp"
 #include "kestrane/nodes/FAudioNodeTubeFFT.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"

@@ -1,7 +1,7 @@
 #include "kestrane/parameters/FAudioParamIf.hpp"
 
-#include "kestrane/parameters/IdTable.hpp"
-#include "kestrane/parameters/ParameterAttributeNames.hpp"
+#include "kestrane/graph/IdTable.hpp"
+#include "kestrane/graph/ParameterAttributeNames.hpp"
 
 #include <cmath>
 

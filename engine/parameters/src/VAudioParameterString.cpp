@@ -1,6 +1,6 @@
 #include "kestrane/parameters/VAudioParameterString.hpp"
 
-#include "kestrane/parameters/ParameterAttributeNames.hpp"
+#include "kestrane/graph/ParameterAttributeNames.hpp"
 
 namespace kestrane::core::parameters {
 

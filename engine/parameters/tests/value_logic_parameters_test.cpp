@@ -1,10 +1,10 @@
-#include "../../graph/tests/RecordingNode.hpp"
+#include "kestrane/testing/RecordingNode.hpp"
 
 #include "kestrane/parameters/FAudioParamAny.hpp"
 #include "kestrane/parameters/FAudioParamIf.hpp"
 #include "kestrane/parameters/FAudioParamMath.hpp"
 #include "kestrane/parameters/FAudioParamSet.hpp"
-#include "kestrane/parameters/ParameterAttributeNames.hpp"
+#include "kestrane/graph/ParameterAttributeNames.hpp"
 #include "kestrane/parameters/VAudioParameterString.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "kestrane/graph/AudioBuffer.hpp"
 #include "kestrane/graph/NodeConstructorContext.hpp"
-#include "kestrane/parameters/TypedVariables.hpp"
+#include "kestrane/core/TypedVariables.hpp"
 
 #include <atomic>
 #include <cstddef>

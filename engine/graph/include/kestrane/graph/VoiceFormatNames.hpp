@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kestrane/parameters/ParameterAttributeNames.hpp"
+#include "kestrane/graph/ParameterAttributeNames.hpp"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kestrane/nodes/FAudioNodeTube.hpp"
-#include "kestrane/parameters/TypedVariables.hpp"
+#include "kestrane/core/TypedVariables.hpp"
 
 namespace kestrane::core {
 class AudioGraph;

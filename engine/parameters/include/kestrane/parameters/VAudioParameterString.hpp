@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kestrane/parameters/FAudioParam.hpp"
+#include "kestrane/graph/FAudioParam.hpp"
 
 namespace kestrane::core::parameters {
 

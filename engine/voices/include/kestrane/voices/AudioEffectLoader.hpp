@@ -1,0 +1,118 @@
+#pragma once
+
+#include "kestrane/graph/AttributeEntry.hpp"
+#include "kestrane/graph/AudioGraph.hpp"
+#include "kestrane/voices/EngineEnvironment.hpp"
+#include "kestrane/core/HandOverSlot.hpp"
+#include "kestrane/voices/NodeFactory.hpp"
+#include "kestrane/voices/ParameterFactory.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace kestrane::core {
+
+// Builds graphs from JSON node and parameter descriptions, and owns the engine's current graph: the
+// audio thread borrows it for each block through a hand-over slot, and queued live edits are applied by
+// whichever thread holds it.
+class AudioEffectLoader {
+public:
+    using FAudioNode = nodes::FAudioNode;
+    using FAudioParam = parameters::FAudioParam;
+    using NodeConstructorContext = nodes::NodeConstructorContext;
+    using AttributeEntry = nodes::AttributeEntry;
+
+    static constexpr std::uint32_t defaultSeed = 314159;
+
+    AudioEffectLoader();
+    // For tests and tools that register further node or parameter types.
+    AudioEffectLoader(std::unique_ptr<nodes::NodeFactory> nodeFactory, std::unique_ptr<parameters::ParameterFactory> parameterFactory);
+    ~AudioEffectLoader();
+    AudioEffectLoader(const AudioEffectLoader&) = delete;
+    AudioEffectLoader& operator=(const AudioEffectLoader&) = delete;
+
+    // ---- Building ----
+
+    // A node and its subtree, or null for a null description or an unregistered type (logged).
+    // Malformed descriptions throw the JSON library's type errors.
+    std::unique_ptr<FAudioNode> createAudioNode(AudioGraph* graph, const nlohmann::json& description,
+                                                NodeConstructorContext context, const std::filesystem::path& contentPath);
+    // A parameter for the caller to add to the graph, or null (not an object, unregistered type).
+    std::unique_ptr<FAudioParam> createParameter(AudioGraph* graph, const nlohmann::json& description,
+                                                 NodeConstructorContext context, const std::filesystem::path& contentPath);
+    void parseNodeAttributes(NodeConstructorContext& context, const nlohmann::json& attributes) const;
+    void applyNodeAttributes(AudioGraph& graph, const AttributeEntry& entry, FAudioNode& node, std::string_view contentPathUtf8);
+    void applyParameterAttributes(AudioGraph& graph, const AttributeEntry& entry, FAudioParam& parameter,
+                                  std::string_view contentPathUtf8);
+    // The graph's parameter of that name, or a new plain parameter of that name added to the graph.
+    FAudioParam* getOrCreateParameter(AudioGraph& graph, std::string_view name);
+    void applySeed(FAudioNode* object) const;
+
+    // ---- The current graph ----
+
+    // Audio thread: borrow the current graph for one block (null when empty or held elsewhere) and give
+    // it back afterwards; a thread that took nothing gives nothing back.
+    AudioGraph* takeHandOverGraph() { return graph_.take(); }
+    void returnHandOverGraph(AudioGraph* graph) { graph_.giveBack(graph); }
+    // Installs a graph once no thread holds the current one, and returns the previous one to the caller.
+    std::unique_ptr<AudioGraph> replaceGraph(std::unique_ptr<AudioGraph> graph);
+    void clearGraph();
+    AudioGraph* getCurrentGraph() const { return graph_.owned(); }
+    // The current graph's root; throws AudioGraphException without a current graph.
+    FAudioNode* getRootNode() const;
+
+    // ---- Live edits ----
+
+    // Applies queued edits and values to the current graph while no audio flows. Throws
+    // AudioGraphException when there is no graph or another thread holds it (the queues stay as they are).
+    void updateAudioEngine(const EngineEnvironment& environment);
+    // Applies every queued node, parameter and swap operation of a graph the calling thread holds.
+    void updateCommands(AudioGraph* graph, const EngineEnvironment& environment);
+    // Queues a value for the current graph's parameter of that name (nothing without a current graph).
+    void setParameterValue(std::string_view name, float value);
+    bool isExposedParameter(std::string_view name) const;
+    // The first node of that name below the current graph's root; null when the root is no container.
+    FAudioNode* findNode(std::string_view name) const;
+
+    // ---- State ----
+
+    std::mutex& getMutex() { return mutex_; }
+    const std::string& getCurrentVoiceName() const { return currentVoiceName_; }
+    void setCurrentVoiceName(std::string name) { currentVoiceName_ = std::move(name); }
+    void setSeeding(bool enabled, std::uint32_t seed = defaultSeed);
+
+private:
+    void wireChildren(FAudioNode& node, std::string_view typeName, const nlohmann::json& children,
+                      const NodeConstructorContext& context, const std::filesystem::path& contentPath);
+    void addChildren(FAudioNode& container, const nlohmann::json& children, const NodeConstructorContext& context,
+                     const std::filesystem::path& contentPath);
+    void createDesignatedChildren(FAudioNode& container, int count, const nlohmann::json& children,
+                                  const NodeConstructorContext& context, const std::filesystem::path& contentPath);
+    // Unknown attribute names are logged, numbers set and references linked; a plain text is left to the
+    // caller, who gets the attribute's id.
+    std::optional<int> applyNumberOrReference(AudioGraph& graph, const AttributeEntry& entry, FAudioNode& object,
+                                              const char* objectKind);
+    void linkParameter(AudioGraph& graph, std::string_view parameterName, FAudioNode& target, int id, bool createMissing);
+    std::string resolveListAttribute(AudioGraph& graph, std::string_view list, FAudioNode& node, int id);
+
+    void applyNodeOperation(AudioGraph& graph, const NodeOperation& operation, const EngineEnvironment& environment);
+    void applyRemoveNodeOperation(AudioGraph& graph, const NodeOperation& operation);
+    void applyParameterOperation(AudioGraph& graph, const ParameterOperation& operation, const EngineEnvironment& environment);
+    void applySwapOperation(AudioGraph& graph, const SwapOperation& operation);
+
+    std::string currentVoiceName_;
+    HandOverSlot<AudioGraph> graph_;
+    std::unique_ptr<nodes::NodeFactory> nodeFactory_;
+    std::unique_ptr<parameters::ParameterFactory> parameterFactory_;
+    std::mutex mutex_;
+    bool seedingEnabled_ = false;
+    std::uint32_t seed_ = defaultSeed;
+};
+
+}  // namespace kestrane::core

@@ -1,0 +1,74 @@
+#include "kestrane/voices/VoiceDocument.hpp"
+
+#include "JsonMembers.hpp"
+#include "kestrane/core/EngineLog.hpp"
+#include "kestrane/core/Exceptions.hpp"
+#include "kestrane/voices/VoiceDocumentReader.hpp"
+#include "kestrane/graph/VoiceFormatNames.hpp"
+
+namespace kestrane::core {
+namespace {
+
+namespace names = voiceformat;
+using nlohmann::json;
+using voice::arrayMember;
+using voice::objectMember;
+
+void buildParameters(const VoiceLoadContext& context, AudioGraph& graph, const json& voice) {
+    const json* section = objectMember(voice, names::parametersKey);
+    if (!section) {
+        EngineLog::error("XML: No Parameters !!!\n");
+        return;
+    }
+    const json* list = arrayMember(*section, names::listKey);
+    if (!list) {
+        return;
+    }
+    for (const json& description : *list) {
+        auto parameter = context.loader->createParameter(&graph, description, makeNodeConstructorContext(context.environment, &graph),
+                                                         context.environment.contentFolder);
+        if (parameter) {
+            graph.addParameter(std::move(parameter));
+        }
+    }
+}
+
+void buildRoot(const VoiceLoadContext& context, AudioGraph& graph, const json& voice) {
+    const json* section = objectMember(voice, names::graphKey);
+    if (!section) {
+        EngineLog::error("\nXML: No FAudioGraph\n");
+        throw exceptions::IncorrectFormatException("Voice document has no graph section");
+    }
+    const json* list = arrayMember(*section, names::listKey);
+    if (!list) {
+        return;
+    }
+    if (list->empty()) {
+        EngineLog::error("XML: Empty graph\n");
+        return;
+    }
+    auto root = context.loader->createAudioNode(&graph, list->front(), makeNodeConstructorContext(context.environment, &graph),
+                                                context.environment.contentFolder);
+    if (!root) {
+        EngineLog::error("XML: Empty graph\n");
+        return;
+    }
+    graph.setRoot(std::move(root));
+}
+
+}  // namespace
+
+VoiceLoadContext makeVoiceLoadContext(VoicePackageList& packageList, AudioEffectLoader& loader,
+                                      const EngineEnvironment& environment) {
+    return VoiceLoadContext{&packageList, &loader, environment};
+}
+
+void parseVoiceXml(const VoiceLoadContext& context, AudioGraph& graph, const std::filesystem::path& path,
+                   std::string_view text, bool base64Flag, std::string_view substitutionText) {
+    const json voice = readVoiceDocument(*context.packageList, path, text, base64Flag, substitutionText);
+    buildParameters(context, graph, voice);
+    buildRoot(context, graph, voice);
+    graph.applyParameterCommands();
+}
+
+}  // namespace kestrane::core

@@ -1,0 +1,104 @@
+#include "ScanfNumbers.hpp"
+#include "kestrane/core/EngineLog.hpp"
+#include "kestrane/voices/VoiceDocumentReader.hpp"
+#include "kestrane/graph/VoiceFormatNames.hpp"
+
+#include <tinyxml2.h>
+
+namespace kestrane::core {
+namespace {
+
+namespace names = voiceformat;
+using nlohmann::json;
+using tinyxml2::XMLElement;
+
+bool isTextOnlyAttribute(std::string_view name) {
+    return name == names::nameAttribute || name == names::textAttribute;
+}
+
+// A lone number becomes a JSON number; lists, numbers with a unit and the text-only attributes stay text.
+json convertAttributeValue(const char* name, const char* value) {
+    const std::string_view text(value);
+    if (!isTextOnlyAttribute(name) && text.find(',') == std::string_view::npos) {
+        if (const auto number = voice::scanWholeNumber(text)) {
+            return *number;
+        }
+    }
+    return std::string(text);
+}
+
+json convertElement(const XMLElement& element) {
+    json attributes = json::object();
+    for (const tinyxml2::XMLAttribute* attribute = element.FirstAttribute(); attribute; attribute = attribute->Next()) {
+        attributes[attribute->Name()] = convertAttributeValue(attribute->Name(), attribute->Value());
+    }
+    json children = json::array();
+    for (const XMLElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement()) {
+        children.push_back(convertElement(*child));
+    }
+    return json{{names::typeKey, element.Name()}, {names::attributesKey, std::move(attributes)}, {names::listKey, std::move(children)}};
+}
+
+json convertHeaderEntry(const XMLElement& element) {
+    json attributes = json::object();
+    for (const tinyxml2::XMLAttribute* attribute = element.FirstAttribute(); attribute; attribute = attribute->Next()) {
+        attributes[attribute->Name()] = attribute->Value();
+    }
+    return json{{names::typeKey, element.Name()}, {names::attributesKey, std::move(attributes)}};
+}
+
+json convertChildList(const XMLElement* first) {
+    json list = json::array();
+    for (const XMLElement* element = first; element; element = element->NextSiblingElement()) {
+        list.push_back(convertElement(*element));
+    }
+    return list;
+}
+
+json convertVoice(const XMLElement& voiceElement) {
+    json voice = json::object();
+    if (const XMLElement* parameters = voiceElement.FirstChildElement(names::parametersElement.data())) {
+        voice[names::parametersKey] = json{{names::listKey, convertChildList(parameters->FirstChildElement())}};
+    }
+    if (const XMLElement* graph = voiceElement.FirstChildElement(names::graphElement.data())) {
+        voice[names::graphKey] = json{{names::listKey, convertChildList(graph->FirstChildElement())}};
+    }
+    return voice;
+}
+
+}  // namespace
+
+json convertVoiceXml(std::string_view text) {
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+        return nullptr;
+    }
+    const XMLElement* first = document.FirstChildElement();
+
+    json wrapper = json::object();
+    if (!document.FirstChildElement(names::headerlessTopElement.data())) {
+        const XMLElement* header = first ? first->FirstChildElement(names::headerElement.data()) : nullptr;
+        if (header) {
+            json entries = json::array();
+            for (const XMLElement* entry = header->FirstChildElement(); entry; entry = entry->NextSiblingElement()) {
+                entries.push_back(convertHeaderEntry(*entry));
+            }
+            wrapper[names::headerKey] = json{{names::listKey, std::move(entries)}};
+        } else {
+            EngineLog::error("XML: No Header\n");
+        }
+    }
+
+    const XMLElement* voice = document.FirstChildElement(names::voiceElement.data());
+    if (!voice && first) {
+        voice = first->FirstChildElement(names::packageVoiceElement.data());
+    }
+    if (!voice) {
+        EngineLog::error("XML: No FAudio node\n");
+        return nullptr;
+    }
+    wrapper[names::voiceKey] = convertVoice(*voice);
+    return json{{names::documentKey, std::move(wrapper)}};
+}
+
+}  // namespace kestrane::core

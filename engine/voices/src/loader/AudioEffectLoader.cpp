@@ -1,0 +1,178 @@
+#include "kestrane/voices/AudioEffectLoader.hpp"
+
+#include "DescriptionFields.hpp"
+#include "TypeGroups.hpp"
+#include "kestrane/core/EngineLog.hpp"
+#include "kestrane/graph/FAudioNodeWithChildren.hpp"
+#include "kestrane/graph/FAudioNodeWithChildrenSetABC.hpp"
+
+namespace kestrane::core {
+
+using nlohmann::json;
+using nodes::FAudioNodeWithChildren;
+using nodes::FAudioNodeWithChildrenSetAB;
+using nodes::FAudioNodeWithChildrenSetABC;
+
+AudioEffectLoader::AudioEffectLoader()
+    : AudioEffectLoader(std::make_unique<nodes::NodeFactory>(), std::make_unique<parameters::ParameterFactory>()) {}
+
+AudioEffectLoader::AudioEffectLoader(std::unique_ptr<nodes::NodeFactory> nodeFactory,
+                                     std::unique_ptr<parameters::ParameterFactory> parameterFactory)
+    : nodeFactory_(std::move(nodeFactory)), parameterFactory_(std::move(parameterFactory)) {}
+
+AudioEffectLoader::~AudioEffectLoader() {
+    if (AudioGraph* graph = graph_.owned()) {
+        graph->drainParameterCommands();
+    }
+    clearGraph();
+}
+
+void AudioEffectLoader::setSeeding(bool enabled, std::uint32_t seed) {
+    seedingEnabled_ = enabled;
+    seed_ = seed;
+}
+
+std::unique_ptr<nodes::FAudioNode> AudioEffectLoader::createAudioNode(AudioGraph* graph, const json& description,
+                                                                      NodeConstructorContext context,
+                                                                      const std::filesystem::path& contentPath) {
+    if (!graph || description.is_null()) {
+        return nullptr;
+    }
+    const std::string typeName = loaderfields::readTypeName(description);
+    const json& children = loaderfields::childList(description);
+    const json* attributes = loaderfields::attributesObject(description);
+    if (attributes) {
+        parseNodeAttributes(context, *attributes);
+    }
+
+    if (!nodeFactory_->isRegistered(typeName)) {
+        // AI voice node types join here once their factory exists; until then they are unknown as well.
+        EngineLog::error("XML: Node not recognized [" + typeName + "]");
+        return nullptr;
+    }
+    std::unique_ptr<FAudioNode> node = nodeFactory_->create(typeName, context);
+
+    wireChildren(*node, typeName, children, context, contentPath);
+    if (attributes) {
+        const std::string contentPathUtf8 = loaderfields::utf8(contentPath);
+        for (const AttributeEntry& entry : context.attributes) {
+            applyNodeAttributes(*graph, entry, *node, contentPathUtf8);
+        }
+    }
+    applySeed(node.get());
+    return node;
+}
+
+void AudioEffectLoader::wireChildren(FAudioNode& node, std::string_view typeName, const json& children,
+                                     const NodeConstructorContext& context, const std::filesystem::path& contentPath) {
+    if (typegroups::contains(typegroups::childListContainers, typeName)) {
+        addChildren(node, children, context, contentPath);
+    } else if (typegroups::contains(typegroups::childPairContainers, typeName)) {
+        createDesignatedChildren(node, 2, children, context, contentPath);
+    } else if (typegroups::contains(typegroups::childTripleContainers, typeName)) {
+        createDesignatedChildren(node, 3, children, context, contentPath);
+    } else if (typeName == typegroups::talkingNode && context.graph && !context.graph->getTalkingNode()) {
+        context.graph->setTalkingNode(&node);
+    }
+}
+
+namespace {
+
+nodes::NodeConstructorContext freshContext(const nodes::NodeConstructorContext& parent) {
+    nodes::NodeConstructorContext context;
+    context.sampleRate = parent.sampleRate;
+    context.maxBlockSize = parent.maxBlockSize;
+    context.engine = parent.engine;
+    context.graph = parent.graph;
+    return context;
+}
+
+}  // namespace
+
+void AudioEffectLoader::addChildren(FAudioNode& container, const json& children, const NodeConstructorContext& context,
+                                    const std::filesystem::path& contentPath) {
+    auto* parent = dynamic_cast<FAudioNodeWithChildren*>(&container);
+    if (!parent) {
+        return;
+    }
+    for (const json& description : children) {
+        if (std::unique_ptr<FAudioNode> child = createAudioNode(context.graph, description, freshContext(context), contentPath)) {
+            parent->addChild(child.get(), -1);
+            child.release();
+        }
+    }
+}
+
+void AudioEffectLoader::createDesignatedChildren(FAudioNode& container, int count, const json& children,
+                                                 const NodeConstructorContext& context,
+                                                 const std::filesystem::path& contentPath) {
+    auto* parent = dynamic_cast<FAudioNodeWithChildrenSetAB*>(&container);
+    if (!parent) {
+        return;
+    }
+    const int available = std::min<int>(count, static_cast<int>(children.size()));
+    for (int place = 0; place < available; ++place) {
+        std::unique_ptr<FAudioNode> child = createAudioNode(context.graph, children[place], freshContext(context), contentPath);
+        if (!child) {
+            continue;
+        }
+        FAudioNode* raw = child.get();
+        if (place == 0) {
+            parent->setChildA(raw);
+        } else if (place == 1) {
+            parent->setChildB(raw);
+        } else if (auto* triple = dynamic_cast<FAudioNodeWithChildrenSetABC*>(parent)) {
+            triple->setChildC(raw);
+        } else {
+            continue;
+        }
+        child.release();
+    }
+}
+
+std::unique_ptr<parameters::FAudioParam> AudioEffectLoader::createParameter(AudioGraph* graph, const json& description,
+                                                                            NodeConstructorContext context,
+                                                                            const std::filesystem::path& contentPath) {
+    if (!graph || !description.is_object()) {
+        return nullptr;
+    }
+    const std::string typeName = loaderfields::readTypeName(description);
+    const json* attributes = loaderfields::attributesObject(description);
+    if (attributes) {
+        parseNodeAttributes(context, *attributes);
+    }
+    if (!parameterFactory_->isRegistered(typeName)) {
+        EngineLog::error("XML: Parameter not recognized [" + typeName + "]");
+        return nullptr;
+    }
+    std::unique_ptr<FAudioParam> parameter = parameterFactory_->create(typeName, context);
+    if (attributes) {
+        const std::string contentPathUtf8 = loaderfields::utf8(contentPath);
+        for (const AttributeEntry& entry : context.attributes) {
+            applyParameterAttributes(*graph, entry, *parameter, contentPathUtf8);
+        }
+    }
+    if (parameter->isTimeDriven()) {
+        graph->addTimeDrivenParameter(parameter.get());
+    }
+    if (parameter->getValueById(parameters::baseids::exposed) > 0.5f) {
+        graph->exposeParameter(parameter.get());
+    }
+    applySeed(parameter.get());
+    return parameter;
+}
+
+void AudioEffectLoader::applySeed(FAudioNode* object) const {
+    if (!object || !object->isRandom() || !seedingEnabled_) {
+        return;
+    }
+    const int id = object->getParameterId("seed");
+    if (id == -1) {
+        EngineLog::error("AudioEffectLoader::createAudioNode => " + std::string(object->getTypeName()) +
+                         " node has been marked as a random node, but doesn't have any 'seed' value");
+        return;
+    }
+    object->setParameter(id, static_cast<float>(seed_));
+}
+
+}  // namespace kestrane::core

@@ -1,0 +1,25 @@
+#include "kestrane/voices/NodeFactory.hpp"
+
+#include "kestrane/nodes/FAudioNodeOrderedTube.hpp"
+#include "kestrane/nodes/FAudioNodeTube.hpp"
+#include "kestrane/nodes/FAudioNodeTubeFFT.hpp"
+
+namespace kestrane::core::nodes {
+namespace {
+
+template <class Node>
+std::unique_ptr<FAudioNode> construct(NodeConstructorContext context) {
+    return std::make_unique<Node>(context);
+}
+
+}  // namespace
+
+// In the registry's order. Node classes join this list as they are written; a voice that names a type
+// not listed here has that node logged and skipped.
+NodeFactory::NodeFactory() {
+    registerType("FAudioNodeTube", &construct<FAudioNodeTube>);
+    registerType("FAudioNodeOrderedTube", &construct<FAudioNodeOrderedTube>);
+    registerType("FAudioNodeTubeFFT", &construct<FAudioNodeTubeFFT>);
+}
+
+}  // namespace kestrane::core::nodes

@@ -1,0 +1,154 @@
+#include "LoaderTestNodes.hpp"
+#include "kestrane/core/Exceptions.hpp"
+#include "kestrane/voices/VoiceDocument.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+using kestrane::core::AudioBuffer;
+using kestrane::core::AudioEffectLoader;
+using kestrane::core::AudioGraph;
+using kestrane::core::EngineEnvironment;
+using kestrane::core::VoicePackageList;
+
+constexpr const char* voice = R"({"voice": {
+  "parameters": {"items": [{"type": "FAudioParameter", "attributes": {"ID": "Level", "input": 0.5, "exposed": 1}}]},
+  "graph": {"items": [{"type": "FAudioNodeTube", "attributes": {"ID": "root"}, "items": [
+    {"type": "ProbeNode", "attributes": {"ID": "a", "gain": "@Level"}}]}]}}})";
+
+std::unique_ptr<AudioGraph> buildVoice(AudioEffectLoader& loader, const EngineEnvironment& environment) {
+    auto graph = std::make_unique<AudioGraph>();
+    VoicePackageList packages;
+    parseVoiceXml(makeVoiceLoadContext(packages, loader, environment), *graph, {}, voice, false, "");
+    return graph;
+}
+
+// One block as the audio processor runs it: borrow the graph, apply edits, apply values, tick, commit,
+// process, give back.
+void runBlock(AudioEffectLoader& loader, const EngineEnvironment& environment, std::vector<float>& samples) {
+    AudioGraph* graph = loader.takeHandOverGraph();
+    if (graph) {
+        loader.updateCommands(graph, environment);
+        graph->applyParameterCommands();
+        graph->tickParameters(static_cast<std::uint32_t>(samples.size()));
+        graph->commitParameters();
+        AudioBuffer buffer;
+        buffer.channelCount = 1;
+        buffer.frameCount = static_cast<std::uint32_t>(samples.size());
+        buffer.channels[0] = samples.data();
+        graph->process(buffer);
+    }
+    loader.returnHandOverGraph(graph);
+}
+
+TEST(LiveEditConcurrency, ReplaceWaitsUntilTheAudioThreadGivesTheGraphBack) {
+    const EngineEnvironment environment{44100.0f, 256, nullptr, "/content"};
+    auto loader = makeProbeLoader();
+    loader->replaceGraph(buildVoice(*loader, environment));
+
+    std::atomic<bool> holding{false};
+    std::atomic<bool> givenBack{false};
+    std::thread audio([&] {
+        AudioGraph* graph = loader->takeHandOverGraph();
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        givenBack = true;
+        loader->returnHandOverGraph(graph);
+    });
+    while (!holding) {
+        std::this_thread::yield();
+    }
+    auto previous = loader->replaceGraph(buildVoice(*loader, environment));
+    EXPECT_TRUE(givenBack);
+    EXPECT_NE(previous, nullptr);
+    audio.join();
+}
+
+TEST(LiveEditConcurrency, ValuesEditsAndReplacementsWhileTheAudioThreadRuns) {
+    const EngineEnvironment environment{44100.0f, 256, nullptr, "/content"};
+    auto loader = makeProbeLoader();
+    loader->replaceGraph(buildVoice(*loader, environment));
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        std::vector<float> samples(256, 0.1f);
+        while (!done) {
+            runBlock(*loader, environment, samples);
+        }
+    });
+    int refused = 0;
+    for (int round = 0; round < 300; ++round) {
+        loader->setParameterValue("Level", static_cast<float>(round % 10) / 10.0f);
+        try {
+            loader->updateAudioEngine(environment);
+        } catch (const kestrane::exceptions::AudioGraphException&) {
+            ++refused;  // the audio thread held the graph at that moment
+        }
+        if (round % 50 == 0) {
+            auto previous = loader->replaceGraph(buildVoice(*loader, environment));
+            EXPECT_NE(previous, nullptr);
+        }
+    }
+    done = true;
+    audio.join();
+    loader->clearGraph();
+    EXPECT_EQ(loader->getCurrentGraph(), nullptr);
+    RecordProperty("refusedUpdates", refused);
+}
+
+TEST(LiveEditConcurrency, StructureEditsAreAppliedByWhicheverThreadHoldsTheGraph) {
+    const EngineEnvironment environment{44100.0f, 256, nullptr, "/content"};
+    auto loader = makeProbeLoader();
+    loader->replaceGraph(buildVoice(*loader, environment));
+    AudioGraph* graph = loader->getCurrentGraph();
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        std::vector<float> samples(256, 0.1f);
+        while (!done) {
+            runBlock(*loader, environment, samples);
+        }
+    });
+    const auto push = [&](std::int32_t kind, const std::string& name) {
+        kestrane::core::NodeOperation operation;
+        operation.kind = kind;
+        operation.name = kind == kestrane::core::NodeOperation::Create ? "root" : name;
+        operation.placement = kestrane::core::NodeOperation::LastChild;
+        operation.description = nlohmann::json{{"type", "ProbeNode"}, {"attributes", {{"ID", name}}}};
+        graph->pushNodeOperation(operation);
+    };
+    for (int i = 0; i < 200; ++i) {
+        // Node operations and swaps travel in separate queues: the edits of one step are queued while
+        // this thread holds the graph, so no drain sees a swap without the creation it refers to.
+        AudioGraph* held = nullptr;
+        while (!(held = loader->takeHandOverGraph())) {
+            std::this_thread::yield();
+        }
+        push(kestrane::core::NodeOperation::Create, "n" + std::to_string(i));
+        if (i % 2 == 1) {
+            push(kestrane::core::NodeOperation::Remove, "n" + std::to_string(i - 1));
+            graph->pushSwapOperation({"a", "n" + std::to_string(i)});
+        }
+        loader->returnHandOverGraph(held);
+        try {
+            loader->updateAudioEngine(environment);
+        } catch (const kestrane::exceptions::AudioGraphException&) {
+        }
+        std::this_thread::yield();
+    }
+    done = true;
+    audio.join();
+    loader->updateAudioEngine(environment);
+    std::vector<std::string> names;
+    for (const auto& child : dynamic_cast<kestrane::core::nodes::FAudioNodeWithChildren&>(*graph->getRoot()).getChildren()) {
+        names.push_back(child->getName());
+    }
+    // Every even node was removed again; each swap moved "a" one odd node further along.
+    ASSERT_EQ(names.size(), 101u);
+    EXPECT_EQ(names.front(), "n1");
+    EXPECT_EQ(names.back(), "a");
+}
+
+}  // namespace

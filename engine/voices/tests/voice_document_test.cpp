@@ -1,0 +1,134 @@
+#include "Base64Text.hpp"
+#include "kestrane/testing/EngineLogCapture.hpp"
+#include "LoaderTestNodes.hpp"
+#include "kestrane/core/Exceptions.hpp"
+#include "kestrane/voices/VoiceDocument.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kestrane::core::AudioGraph;
+using kestrane::core::EngineEnvironment;
+using kestrane::core::makeVoiceLoadContext;
+using kestrane::core::parseVoiceXml;
+using kestrane::core::VoicePackageList;
+using kestrane::exceptions::IncorrectFormatException;
+
+class VoiceDocument : public testing::Test {
+protected:
+    void load(std::string_view text, bool base64Flag = false, std::string_view substitution = "") {
+        parseVoiceXml(makeVoiceLoadContext(packages, *loader, environment), graph, "voice.xml", text, base64Flag, substitution);
+    }
+
+    ProbeNode& rootChild(std::size_t index) {
+        auto& root = dynamic_cast<kestrane::core::nodes::FAudioNodeWithChildren&>(*graph.getRoot());
+        return dynamic_cast<ProbeNode&>(*root.getChildren().at(index));
+    }
+
+    EngineLogCapture log;
+    EngineEnvironment environment{44100.0f, 256, nullptr, "/content"};
+    std::unique_ptr<kestrane::core::AudioEffectLoader> loader = makeProbeLoader();
+    VoicePackageList packages;
+    AudioGraph graph;
+};
+
+constexpr const char* packageXml = R"(<?xml version="1.0"?>
+<Package>
+  <Header><RelatedVoice direction=up file="%?%-high.xml"/></Header>
+  <Voice>
+    <Parameters>
+      <FAudioParameter ID="Switch" input=0/>
+      <FAudioParameter ID="Level" input="0.5"/>
+    </Parameters>
+    <Graph>
+      <FAudioNodeTube ID=main enabled="@Switch">
+        <ProbeNode ID="%?%-probe" gain="@Level" list="1,Level"/>
+        <ProbeNode ID=second gain=0.25/>
+      </FAudioNodeTube>
+      <ProbeNode ID="ignored"/>
+    </Graph>
+  </Voice>
+</Package>)";
+
+TEST_F(VoiceDocument, XmlPackageBuildsTheGraphAndAppliesQueuedValues) {
+    load(packageXml);
+    ASSERT_NE(graph.getRoot(), nullptr);
+    EXPECT_EQ(graph.getRoot()->getName(), "main");
+    EXPECT_FALSE(graph.getRoot()->isEnabled());  // driven by Switch = 0 once the parameters committed
+    EXPECT_EQ(rootChild(0).getName(), "probe");
+    EXPECT_FLOAT_EQ(rootChild(0).gain, 0.5f);
+    EXPECT_EQ(rootChild(0).list, "1,0.500000");
+    EXPECT_FLOAT_EQ(rootChild(1).gain, 0.25f);
+    EXPECT_EQ(graph.getParameters().size(), 2u);
+    ASSERT_EQ(packages.entries.size(), 1u);
+    EXPECT_EQ(packages.entries[0].fileName, "high.xml");
+    EXPECT_EQ(packages.upCount, 1);
+}
+
+TEST_F(VoiceDocument, PlaceholderTakesTheSubstitutionInXml) {
+    load(packageXml, false, "robot");
+    EXPECT_EQ(rootChild(0).getName(), "robot-probe");
+    EXPECT_EQ(packages.entries.at(0).fileName, "robot-high.xml");
+}
+
+constexpr const char* jsonVoice = R"({
+  /* the same voice, as JSON */
+  "voice": {
+    "parameters": {"items": [{"type": "FAudioParameter", "attributes": {"ID": "Level", "input": 0.75}}]},
+    "graph": {"items": [{"type": "FAudioNodeTube", "attributes": {"ID": "main"}, "items": [
+      {"type": "ProbeNode", "attributes": {"ID": "probe", "gain": "@Level"}}]}]}
+  }
+})";
+
+TEST_F(VoiceDocument, JsonPlainOrBase64) {
+    for (const bool encoded : {false, true}) {
+        AudioGraph built;
+        parseVoiceXml(makeVoiceLoadContext(packages, *loader, environment), built, {},
+                      encoded ? base64(jsonVoice) : std::string(jsonVoice), encoded, "");
+        auto& root = dynamic_cast<kestrane::core::nodes::FAudioNodeWithChildren&>(*built.getRoot());
+        EXPECT_FLOAT_EQ(dynamic_cast<ProbeNode&>(*root.getChildren().at(0)).gain, 0.75f);
+    }
+    EXPECT_TRUE(packages.entries.empty());
+}
+
+struct StructureCase {
+    const char* document;
+    bool loads;
+    bool hasRoot;
+    std::vector<std::string> log;
+};
+
+class VoiceStructure : public VoiceDocument, public testing::WithParamInterface<StructureCase> {};
+
+TEST_P(VoiceStructure, LogsAndFailuresFollowTheMissingSections) {
+    const StructureCase& c = GetParam();
+    if (c.loads) {
+        EXPECT_NO_THROW(load(c.document));
+    } else {
+        EXPECT_THROW(load(c.document), IncorrectFormatException);
+    }
+    EXPECT_EQ(graph.getRoot() != nullptr, c.hasRoot);
+    EXPECT_EQ(log.lines(), c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VoiceStructure,
+    testing::Values(
+        StructureCase{R"({"voice": {"parameters": {}}})", false, false, {"\nXML: No FAudioGraph\n"}},
+        StructureCase{R"({"voice": {"graph": {"items": []}}})", true, false, {"XML: No Parameters !!!\n", "XML: Empty graph\n"}},
+        StructureCase{R"({"voice": {"parameters": {}, "graph": {"items": [{"type": "Nope"}]}}})", true, false,
+                      {"XML: Node not recognized [Nope]", "XML: Empty graph\n"}},
+        StructureCase{R"({"voice": {"parameters": {}, "graph": {"items": {}}}})", true, false, {}},
+        StructureCase{R"({"voice": {"parameters": {"items": [{"type": "FAudioParameter"}]}, "graph": {}}})", true, false, {}},
+        StructureCase{R"({"voice": []})", false, false, {"\nXML: No FAudio node\n"}},
+        StructureCase{R"(<?xml version="1.0"?><P><Voice><Graph><ProbeNode/></Graph></Voice></P>)", true, true,
+                      {"XML: No Header\n", "XML: No Header !!!\n", "XML: No Parameters !!!\n"}},
+        StructureCase{R"(<?xml version="1.0"?><Voice><Parameters/></Voice>)", false, false,
+                      {"XML: No Header !!!\n", "\nXML: No FAudioGraph\n"}}));
+
+TEST_F(VoiceDocument, BuildingErrorsPassThrough) {
+    EXPECT_THROW(load(R"({"voice": {"graph": {"items": [{"type": 5}]}}})"), nlohmann::json::type_error);
+}
+
+}  // namespace
