@@ -1,6 +1,6 @@
 #include "kestrane/dsp/VResamplerLibsamplerate.hpp"
 
-#include "kestrane/graph/Exceptions.hpp"
+#include "kestrane/core/Exceptions.hpp"
 
 #include <samplerate.h>
 

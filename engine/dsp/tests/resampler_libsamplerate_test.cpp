@@ -1,5 +1,5 @@
 #include "kestrane/dsp/VResamplerLibsamplerate.hpp"
-#include "kestrane/graph/Exceptions.hpp"
+#include "kestrane/core/Exceptions.hpp"
 
 #include "SignalMeasurement.hpp"
 
