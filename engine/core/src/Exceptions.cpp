@@ -39,6 +39,11 @@ void raiseFileNotFound(const char* first, const std::string& second, const char*
     raise<FileNotFoundException>(first, second, third, fourth, fifth);
 }
 
+void raiseFileRead(const char* first, const std::string& second, const char* third, const std::string& fourth,
+                   const char* fifth) {
+    raise<FileReadException>(first, second, third, fourth, fifth);
+}
+
 void raiseIncorrectFormat(const char* first, const std::string& second, const char* third, const std::string& fourth,
                           const char* fifth) {
     raise<IncorrectFormatException>(first, second, third, fourth, fifth);

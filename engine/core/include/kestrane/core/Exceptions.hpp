@@ -80,6 +80,8 @@ std::string exceptionTypeName() {
 // Throw with the message "<exceptionTypeName>: " + the five parts run together + "\n".
 [[noreturn]] void raiseFileNotFound(const char* first, const std::string& second, const char* third,
                                     const std::string& fourth, const char* fifth);
+[[noreturn]] void raiseFileRead(const char* first, const std::string& second, const char* third,
+                                const std::string& fourth, const char* fifth);
 [[noreturn]] void raiseIncorrectFormat(const char* first, const std::string& second, const char* third,
                                        const std::string& fourth, const char* fifth);
 

@@ -1,0 +1,118 @@
+#include "kestrane/soundboard/AudioFileLoader.hpp"
+
+#include "kestrane/soundboard/StreamTools.hpp"
+#include "kestrane/soundboard/XorDeobfuscationStreamBuf.hpp"
+
+#include "kestrane/core/Exceptions.hpp"
+
+namespace kestrane::soundboard {
+
+namespace {
+
+// The last component of the path, "\" separating as well as "/": package entries are flat.
+std::string fileNameOf(const std::filesystem::path& path) {
+    const std::string text = pathToUtf8(path);
+    const std::size_t separator = text.find_last_of("/\\");
+    return separator == std::string::npos ? text : text.substr(separator + 1);
+}
+
+}  // namespace
+
+AudioFileLoader::AudioFileLoader(AudioFileContext& context, std::string_view contentKey)
+    : context_(context), contentKey_(contentKey) {}
+
+std::string_view AudioFileLoader::packageContent(const std::filesystem::path& path) const {
+    return context_.readContent(fileNameOf(path));
+}
+
+std::unique_ptr<std::istream> AudioFileLoader::openExistingFile(const std::filesystem::path& path) const {
+    if (!std::filesystem::exists(path)) {
+        exceptions::raiseFileNotFound("Sound file ", pathToUtf8(path), " does not exist", "", "");
+    }
+    std::unique_ptr<std::istream> file = openInputFile(path);
+    if (file->fail()) {
+        exceptions::raiseFileRead("Sound file ", pathToUtf8(path), " cannot be opened", "", "");
+    }
+    return file;
+}
+
+std::unique_ptr<std::istream> AudioFileLoader::deobfuscated(std::istream& plain) const {
+    plain.clear();
+    plain.seekg(0);
+    return std::make_unique<BufferedInputStream<XorDeobfuscationStreamBuf>>(plain.rdbuf(), contentKey_);
+}
+
+bool AudioFileLoader::canDecodeStream(std::istream& stream) const {
+    const std::istream::pos_type start = stream.tellg();
+    if (decoders_.canLoad(stream)) {
+        return true;
+    }
+    stream.clear();
+    stream.seekg(start);
+    const std::unique_ptr<std::istream> view = deobfuscated(stream);
+    const bool decodable = decoders_.canLoad(*view);
+    stream.clear();
+    stream.seekg(start);
+    return decodable;
+}
+
+bool AudioFileLoader::canDecodeMemory(const void* begin, std::size_t size) const {
+    const std::unique_ptr<std::istream> stream = makeMemoryStream(begin, size);
+    return canDecodeStream(*stream);
+}
+
+bool AudioFileLoader::canDecodeFile(const std::filesystem::path& path) const {
+    if (const std::string_view content = packageContent(path); !content.empty()) {
+        return canDecodeMemory(content.data(), content.size());
+    }
+    const std::unique_ptr<std::istream> file = openExistingFile(path);
+    return canDecodeStream(*file);
+}
+
+void AudioFileLoader::loadInto(AudioFileRecord& record, const std::filesystem::path& path, bool resample) const {
+    if (const std::string_view content = packageContent(path); !content.empty()) {
+        loadMemoryInto(record, content.data(), content.size(), resample);
+        return;
+    }
+    const std::unique_ptr<std::istream> file = openExistingFile(path);
+    decodePlainOrObfuscated(record, *file, resample, "Sound file " + pathToUtf8(path));
+}
+
+void AudioFileLoader::loadMemoryInto(AudioFileRecord& record, const void* begin, std::size_t size, bool resample) const {
+    const std::unique_ptr<std::istream> stream = makeMemoryStream(begin, size);
+    decodePlainOrObfuscated(record, *stream, resample, "Sound data");
+}
+
+void AudioFileLoader::decodePlainOrObfuscated(AudioFileRecord& record, std::istream& stream, bool resample,
+                                              const std::string& describe) const {
+    if (decoders_.canLoad(stream)) {
+        decodeStreamInto(record, stream, resample);
+        return;
+    }
+    const std::unique_ptr<std::istream> view = deobfuscated(stream);
+    if (!decoders_.canLoad(*view)) {
+        exceptions::raiseIncorrectFormat("", describe, " is not in a supported sound format", "", "");
+    }
+    decodeStreamInto(record, *view, resample);
+}
+
+void AudioFileLoader::decodeStreamInto(AudioFileRecord& record, std::istream& stream, bool resample) const {
+    try {
+        decoders_.load(record, stream);
+    } catch (const UnsupportedFormatEx& unsupported) {
+        exceptions::raiseIncorrectFormat("Cannot decode sound: ", unsupported.what(), "", "", "");
+    } catch (const std::exception& failure) {
+        exceptions::raiseFileRead("Cannot decode sound: ", failure.what(), "", "", "");
+    } catch (...) {
+        exceptions::raiseFileRead("Cannot decode sound: ", "unknown failure", "", "", "");
+    }
+    if (record.samples.empty() || !resample) {
+        return;
+    }
+    const float processingRate = context_.getSampleRate();
+    if (processingRate != static_cast<float>(record.sampleRate)) {
+        resampleRecord(record, record.sampleRate, processingRate);
+    }
+}
+
+}  // namespace kestrane::soundboard

@@ -1,0 +1,25 @@
+#include "kestrane/soundboard/AudioFileLoader.hpp"
+
+#include "kestrane/dsp/VResamplerLibsamplerate.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+namespace kestrane::soundboard {
+
+void resampleRecord(AudioFileRecord& record, double fromRate, double toRate) {
+    const double ratio = toRate / fromRate;
+    const std::size_t channels = static_cast<std::size_t>(record.channelCount);
+    const std::size_t sampleCount = record.samples.size();
+    const auto outputCount = static_cast<std::uint32_t>(std::fma(ratio, static_cast<double>(sampleCount), 0.5));
+    std::vector<float> output(outputCount, 0.0f);
+
+    dsp::VResamplerLibsamplerate resampler(record.channelCount, ratio);
+    const std::size_t generated =
+        resampler.process(record.samples.data(), sampleCount / channels, output.data(), outputCount / channels, ratio, true);
+    output.resize(generated * channels);
+    record.sampleRate = static_cast<int>(toRate);
+    record.samples = std::move(output);
+}
+
+}  // namespace kestrane::soundboard
