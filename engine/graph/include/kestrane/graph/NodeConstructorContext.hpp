@@ -1,12 +1,12 @@
 #pragma once
 
 #include "kestrane/graph/AttributeEntry.hpp"
+#include "kestrane/graph/EngineServices.hpp"
 
 #include <cstddef>
 #include <vector>
 
 namespace kestrane::core {
-class AudioEngine;
 class AudioGraph;
 }  // namespace kestrane::core
 
@@ -18,7 +18,7 @@ struct NodeConstructorContext {
     // Largest block the node will be asked to process (the audio processor's block size).
     std::size_t maxBlockSize = 256;
     // The engine that will run the node; null when the node is built without one.
-    AudioEngine* engine = nullptr;
+    EngineServices* engine = nullptr;
     // The graph that will own the node or parameter.
     AudioGraph* graph = nullptr;
     // The parsed attributes of the description being built, in the order the loader applies them.

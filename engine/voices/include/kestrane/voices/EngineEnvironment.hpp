@@ -6,14 +6,13 @@
 
 namespace kestrane::core {
 
-class AudioEngine;
 class AudioGraph;
 
 // What building nodes and parameters needs of the engine that will run them.
 struct EngineEnvironment {
     float sampleRate = 44100.0f;
     std::size_t maxBlockSize = 256;
-    AudioEngine* engine = nullptr;  // may be null
+    EngineServices* engine = nullptr;  // may be null
     // Voice documents name their files relative to this folder.
     std::filesystem::path contentFolder;
 };

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "kestrane/core/PendingSlotQueue.hpp"
+
+#include <filesystem>
+
+namespace kestrane::core {
+
+// What nodes and parameters may ask of the engine that runs them. The engine object sits above every node
+// and parameter family, so they reach it only through this view, which `AudioEngine` implements. A node
+// built without an engine gets a null pointer and must cope (it cannot load files, for one).
+class EngineServices {
+public:
+    virtual ~EngineServices() = default;
+
+    // The folder voice documents name their files relative to.
+    virtual std::filesystem::path getContentPath() const = 0;
+    // Feedback channels a node gives up are released through this queue once the audio thread is done.
+    virtual PendingSlotQueue& getSlotReleaseQueue() = 0;
+};
+
+}  // namespace kestrane::core
