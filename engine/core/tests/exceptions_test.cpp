@@ -40,6 +40,12 @@ TEST(Exceptions, RaiseHelpersPrefixTheQualifiedClassName) {
     } catch (const ex::FileNotFoundException& caught) {
         EXPECT_STREQ(caught.what(), "class kestrane::exceptions::FileNotFoundException: \n");
     }
+    try {
+        ex::raiseFileRead("Sound file ", "/a/b.wav", " cannot be opened", "", "");
+        FAIL() << "raiseFileRead returned";
+    } catch (const ex::FileReadException& caught) {
+        EXPECT_STREQ(caught.what(), "class kestrane::exceptions::FileReadException: Sound file /a/b.wav cannot be opened\n");
+    }
 }
 
 TEST(StreamSize, MeasuresWithoutMovingTheReadPosition) {

@@ -1,6 +1,6 @@
 #include "kestrane/voices/VoiceDocumentReader.hpp"
 
-#include "Base64.hpp"
+#include "kestrane/core/Base64.hpp"
 #include "Placeholder.hpp"
 #include "kestrane/core/ContentPath.hpp"
 #include "JsonMembers.hpp"
@@ -85,7 +85,7 @@ json readVoiceDocument(VoicePackageList& packageList, const std::filesystem::pat
                        bool base64Flag, std::string_view substitutionText) {
     std::string decoded;
     if (base64Flag) {
-        decoded = voice::decodeStrictBase64(text).value_or(std::string());
+        decoded = decodeStrictBase64(text).value_or(std::string());
         text = decoded;
     }
     const bool isXml = text.find(names::xmlMarker) != std::string_view::npos;

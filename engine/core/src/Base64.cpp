@@ -1,9 +1,9 @@
-#include "Base64.hpp"
+#include "kestrane/core/Base64.hpp"
 
 #include <array>
 #include <cstdint>
 
-namespace kestrane::core::voice {
+namespace kestrane::core {
 namespace {
 
 constexpr int invalidDigit = -1;
@@ -54,4 +54,4 @@ std::optional<std::string> decodeStrictBase64(std::string_view text) {
     return decoded;
 }
 
-}  // namespace kestrane::core::voice
+}  // namespace kestrane::core
