@@ -4,6 +4,7 @@ BUILD   ?= build
 ASAN    ?= build-asan
 TSAN    ?= build-tsan
 FUZZ    ?= build-fuzz
+FUZZ_SOUND ?= build-fuzz-soundboard
 GEN     := -G Ninja
 CTEST   := ctest --output-on-failure --timeout 600 -j $(JOBS)
 
@@ -19,7 +20,7 @@ build: deps
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # The whole suite, then the same suite under AddressSanitizer + UBSan, then the concurrency tests under ThreadSanitizer,
-# then a short libFuzzer run of the bus decoder.
+# then short libFuzzer runs of the bus decoder, the sound-file decoder front end and the voice package archive.
 test: test-unit test-asan test-tsan fuzz-smoke
 
 test-unit: build
@@ -35,12 +36,20 @@ test-tsan: deps
 	@cmake --build $(TSAN) -j $(JOBS) --target concurrency-tests
 	@cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" $(CTEST) -L concurrency
 
-# About 30 seconds of libFuzzer on the bus frame and envelope decoder (its own clang build).
+# About 30 seconds of libFuzzer on each target: the bus frame and envelope decoder, the sound-file decoder
+# front end and the voice package archive (each area its own clang build).
 fuzz-smoke: deps
 	@cmake -S agents/bus/fuzz -B $(FUZZ) $(GEN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(FUZZ)
 	@mkdir -p $(FUZZ)/corpus
 	@$(FUZZ)/message_frames_fuzzer -max_total_time=30 -print_final_stats=1 -dict=agents/bus/fuzz/envelope.dict $(FUZZ)/corpus
+	@cmake -S engine/soundboard/fuzz -B $(FUZZ_SOUND) $(GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(FUZZ_SOUND)
+	@mkdir -p $(FUZZ_SOUND)/decoder-corpus $(FUZZ_SOUND)/archive-corpus
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt $(FUZZ_SOUND)/sound_decoder_fuzzer -max_total_time=30 \
+		-print_final_stats=1 -artifact_prefix=$(FUZZ_SOUND)/ $(FUZZ_SOUND)/decoder-corpus $(FUZZ_SOUND)/seeds/sounds
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt $(FUZZ_SOUND)/content_archive_fuzzer -max_total_time=30 \
+		-print_final_stats=1 -artifact_prefix=$(FUZZ_SOUND)/ $(FUZZ_SOUND)/archive-corpus $(FUZZ_SOUND)/seeds/packages
 
 bench: build
 	@cmake --build $(BUILD) --target run-benchmarks
@@ -50,4 +59,4 @@ run:
 	@exit 1
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZ)
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZ) $(FUZZ_SOUND)

@@ -24,6 +24,7 @@ TEST(ContentArchive, IndexesAndReadsAPackagesEntries) {
                                   {"greeting.b64.txt", helloBase64},
                                   {"sounds\\windows.wav", "from a Windows tool"}}));
 
+    EXPECT_EQ(archive.entryNames(), (std::vector<std::string>{"greeting.txt", "sound.wav", "sounds/windows.wav", "voice.json"}));
     EXPECT_EQ(archive.readEntry("voice.json"), "{\"voice\": 1}");
     EXPECT_EQ(archive.readEntry("sound.wav"), sound);
     EXPECT_TRUE(archive.contains("greeting.txt"));

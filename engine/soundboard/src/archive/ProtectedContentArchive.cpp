@@ -187,6 +187,14 @@ bool ProtectedContentArchive::contains(std::string_view name) const {
     return contentCache_.contains(key) || entryIndex_.contains(key);
 }
 
+std::vector<std::string> ProtectedContentArchive::entryNames() const {
+    std::vector<std::string> names;
+    names.reserve(entryIndex_.size());
+    for (const auto& entry : entryIndex_) names.push_back(entry.first);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void ProtectedContentArchive::clearCache() { contentCache_.clear(); }
 
 void checkZipResult(int code, std::string_view context) {

@@ -48,6 +48,8 @@ public:
     // whose data is shorter than its size or fails its CRC.
     const std::string& readEntry(std::string_view name);
     bool contains(std::string_view name) const;
+    // Every name readEntry finds in the held containers, sorted.
+    std::vector<std::string> entryNames() const;
     void clearCache();
 
 private:
