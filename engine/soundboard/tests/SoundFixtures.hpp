@@ -5,12 +5,12 @@
 
 #include "kestrane/soundboard/AudioFileLoader.hpp"
 
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
 #include <map>
 #include <vector>
 #include <string>

@@ -78,16 +78,12 @@ void SndfileDecoder::load(AudioFileRecord& record, std::istream& stream) const {
         info.frames > 0 && info.frames < SF_COUNT_MAX ? std::optional<std::uint64_t>(info.frames) : std::nullopt;
     beginRecord(record, name_, info.channels, info.samplerate, declaredFrames, reader.length());
 
-    std::vector<float>& samples = record.samples;
+    // Through a chunk, so that the record grows only by what arrives and never past its reservation.
     const std::size_t channels = static_cast<std::size_t>(info.channels);
-    for (;;) {
-        const std::size_t filled = samples.size();
-        samples.resize(filled + framesPerRead * channels);
-        const sf_count_t got = sf_readf_float(file.get(), samples.data() + filled, framesPerRead);
-        samples.resize(filled + static_cast<std::size_t>(got > 0 ? got : 0) * channels);
-        if (got <= 0) {
-            break;
-        }
+    std::vector<float> chunk(framesPerRead * channels);
+    sf_count_t got;
+    while ((got = sf_readf_float(file.get(), chunk.data(), framesPerRead)) > 0) {
+        record.samples.insert(record.samples.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got * info.channels));
     }
     checkDecodedFrames(record, name_, declaredFrames, reader.failed());
 }
