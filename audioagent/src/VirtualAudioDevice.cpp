@@ -69,6 +69,7 @@ VirtualAudioDevice::VirtualAudioDevice(PulseAudioConnection& connection, AudioSe
     sinkIndex_ = sink->index;
     monitorSourceIndex_ = sink->monitorSourceIndex;
     monitorSourceName_ = sink->monitorSourceName;
+    latencyHolder_ = std::make_unique<SinkLatencyHolder>(connection_, std::string(sinkName));
 
     listenerToken_ = connection_.addEventListener([this](const SoundServerEvent& event) {
         if (event.facility == SoundServerEvent::Facility::SourceOutput) {
@@ -81,6 +82,7 @@ VirtualAudioDevice::VirtualAudioDevice(PulseAudioConnection& connection, AudioSe
 
 VirtualAudioDevice::~VirtualAudioDevice() {
     connection_.removeEventListener(listenerToken_);
+    latencyHolder_.reset();
     try {
         PulseAudioConnection::Lock lock(connection_);
         // The server answers in order: once this request is done, no listing started earlier is pending.

@@ -16,6 +16,8 @@ namespace kestrane::testing {
 namespace {
 
 constexpr auto startTimeout = std::chrono::seconds(30);
+// An idle null sink renders blocks of up to this length.
+constexpr auto nullSinkLongestBlock = std::chrono::seconds(2);
 
 std::filesystem::path makePrivateFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kestrane-pulse-XXXXXX").string();
@@ -65,6 +67,7 @@ PrivatePulseAudio::PrivatePulseAudio(const std::vector<std::string>& nullSinks) 
 }
 
 PrivatePulseAudio::~PrivatePulseAudio() {
+    pacers_.clear();
     daemon_->stop(SIGTERM);
     restoreEnvironment();
     std::error_code ignored;
@@ -86,6 +89,49 @@ int PrivatePulseAudio::pactl(const std::vector<std::string>& arguments) const {
     std::vector<std::string> command{"pactl"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return ChildProcess::run(command, folder_ / "pactl.log");
+}
+
+int PrivatePulseAudio::loadNullSink(const std::string& name, const std::string& options) const {
+    const auto output = folder_ / "module-index";
+    std::filesystem::remove(output);
+    std::vector<std::string> command{"pactl", "load-module", "module-null-sink", "sink_name=" + name};
+    if (!options.empty()) {
+        command.push_back(options);
+    }
+    int index = -1;
+    if (ChildProcess::run(command, output) != 0 || !(std::ifstream(output) >> index)) {
+        throw std::runtime_error("PrivatePulseAudio: cannot load the null sink " + name);
+    }
+    return index;
+}
+
+void PrivatePulseAudio::unloadModule(int moduleIndex) const {
+    if (pactl({"unload-module", std::to_string(moduleIndex)}) != 0) {
+        throw std::runtime_error("PrivatePulseAudio: cannot unload module " + std::to_string(moduleIndex));
+    }
+}
+
+void PrivatePulseAudio::keepAtLowLatency(const std::vector<std::string>& sinkNames) {
+    for (const auto& sinkName : sinkNames) {
+        const auto log = folder_ / ("pacer-" + sinkName + ".log");
+        pacers_.push_back(std::make_unique<ChildProcess>(
+            std::vector<std::string>{"pacat", "-v", "-d", sinkName, "--latency-msec=10", "--raw", "/dev/zero"}, log));
+        // pacat says so once its stream runs.
+        const auto deadline = std::chrono::steady_clock::now() + startTimeout;
+        for (;;) {
+            std::ifstream file(log);
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            if (text.find("Stream successfully created") != std::string::npos) {
+                break;
+            }
+            if (pacers_.back()->poll() || std::chrono::steady_clock::now() > deadline) {
+                throw std::runtime_error("PrivatePulseAudio: cannot play into " + sinkName + ":\n" + text);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    // The sink takes up the low latency only after the block it was rendering when the stream came.
+    std::this_thread::sleep_for(nullSinkLongestBlock + std::chrono::milliseconds(500));
 }
 
 void PrivatePulseAudio::exportEnvironment() {

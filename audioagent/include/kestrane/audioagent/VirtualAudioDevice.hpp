@@ -2,8 +2,10 @@
 
 #include "kestrane/audioagent/AudioSessionSubsystem.hpp"
 #include "kestrane/audioagent/PulseAudioConnection.hpp"
+#include "kestrane/audioagent/SinkLatencyHolder.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +15,8 @@ namespace kestrane::audioagent {
 // The virtual microphone: a null sink of the sound server whose monitor source other programs record
 // from. Created when absent (and then removed again by the destructor); one left by another instance,
 // or made by the user under the same name, is used as it is. The programs recording from the monitor
-// are reported to the session subsystem as they come and go.
+// are reported to the session subsystem as they come and go. The sink is held at low latency while the
+// layer lives, so the agent's stream into it runs steadily whether anyone records or not.
 class VirtualAudioDevice {
 public:
     static constexpr std::string_view sinkName = "kestrane_virtual_microphone";
@@ -44,6 +47,7 @@ private:
     std::uint32_t monitorSourceIndex_ = 0;
     std::string monitorSourceName_;
     int listenerToken_ = -1;
+    std::unique_ptr<SinkLatencyHolder> latencyHolder_;
 };
 
 }  // namespace kestrane::audioagent

@@ -36,6 +36,19 @@ public:
     // Runs `pactl` with the given arguments against this daemon; returns its exit status.
     int pactl(const std::vector<std::string>& arguments) const;
 
+    // Loads a null sink ("<name>.monitor" is its monitor source); `options` are further module arguments
+    // such as "rate=48000". Returns the module's index; throws std::runtime_error when it fails.
+    int loadNullSink(const std::string& name, const std::string& options = {}) const;
+    // Unloads a module, so its devices go away as if unplugged.
+    void unloadModule(int moduleIndex) const;
+
+    // Plays silence into each sink with 10 ms latency until the daemon stops, and returns once the sinks
+    // run at that latency (after about two and a half seconds). A null sink that no client asks for low
+    // latency renders in blocks of up to two seconds, so a stream on it starts late and gets its data in
+    // bursts; a sound card does not, and stands-ins for sound cards should not either. Other sinks that
+    // hold themselves at low latency (the virtual microphone) should exist before this is called.
+    void keepAtLowLatency(const std::vector<std::string>& sinkNames);
+
 private:
     void exportEnvironment();
     void restoreEnvironment();
@@ -44,6 +57,7 @@ private:
     std::filesystem::path folder_;
     std::map<std::string, std::optional<std::string>> savedEnvironment_;
     std::unique_ptr<ChildProcess> daemon_;
+    std::vector<std::unique_ptr<ChildProcess>> pacers_;
 };
 
 }  // namespace kestrane::testing

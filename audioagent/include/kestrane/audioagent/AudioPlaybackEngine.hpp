@@ -1,0 +1,89 @@
+#pragma once
+
+#include "kestrane/audioagent/AudioDevice.hpp"
+#include "kestrane/audioagent/AudioDeviceEnumerator.hpp"
+#include "kestrane/audioagent/AudioStreamWatchdog.hpp"
+#include "kestrane/audioagent/AudioThreadLog.hpp"
+#include "kestrane/audioagent/Error.hpp"
+#include "kestrane/audioagent/IAudioBlockProcessor.hpp"
+#include "kestrane/audioagent/IAudioPlaybackListener.hpp"
+#include "kestrane/audioagent/PortAudioStream.hpp"
+#include "kestrane/audioagent/PulseAudioConnection.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace kestrane::audioagent {
+
+class StreamPipeline;
+
+// The two streams: the input device through the processor to the virtual microphone, and the processed
+// voice on the monitor device ("hear myself"). The streams stop on request, when one of their devices
+// goes away (the sound server would otherwise move them silently to another device) and when a stream's
+// watchdog finds it silent; the last two are carried out on a thread of the engine's own, never on the
+// thread that noticed them.
+class AudioPlaybackEngine {
+public:
+    struct Config {
+        StreamWatchdogConfig mainWatchdog;
+        StreamWatchdogConfig monitorWatchdog;
+        std::size_t framesPerBuffer = 256;
+    };
+
+    AudioPlaybackEngine(PulseAudioConnection& connection, IAudioBlockProcessor& processor, Config config);
+    ~AudioPlaybackEngine();  // stops streaming
+
+    AudioPlaybackEngine(const AudioPlaybackEngine&) = delete;
+    AudioPlaybackEngine& operator=(const AudioPlaybackEngine&) = delete;
+
+    // Called with the engine's lock held: the listener must not call back into the engine.
+    void setListener(IAudioPlaybackListener* listener);
+
+    // Stops running streams, then starts the pair on the devices of these ids at the input device's rate.
+    Result<void> startStreaming(std::int32_t inputDeviceId, std::int32_t virtualDeviceId, std::int32_t monitorDeviceId);
+    // Reports reason StoppedOnRequest when streams were running.
+    void stopStreaming();
+    bool isStreaming() const;
+
+private:
+    struct Streaming;
+    struct StopRequest {
+        std::optional<std::uint64_t> generation;  // a watchdog's request concerns only its own streams
+        StreamFinishedReason reason;
+        std::optional<std::int32_t> removedDeviceId;
+    };
+
+    Result<StreamDevices> findDevices(std::int32_t inputDeviceId, std::int32_t virtualDeviceId,
+                                      std::int32_t monitorDeviceId);
+    Result<void> openStreams(const StreamDevices& devices);
+    void stopLocked(StreamFinishedReason reason, std::optional<std::int32_t> removedDeviceId);
+    void postStop(StopRequest request);
+    void serveStopRequests();
+    void carryOut(const StopRequest& request);
+
+    PulseAudioConnection& connection_;
+    IAudioBlockProcessor& processor_;
+    const Config config_;
+    PortAudioLibrary portAudio_;
+    AudioDeviceEnumerator enumerator_;
+    AudioThreadLog callbackLog_;
+
+    mutable std::mutex mutex_;
+    IAudioPlaybackListener* listener_ = nullptr;
+    std::unique_ptr<Streaming> streaming_;
+    std::uint64_t generation_ = 0;
+
+    std::mutex requestsMutex_;
+    std::condition_variable requestArrived_;
+    std::deque<StopRequest> requests_;
+    bool quitting_ = false;
+    std::thread stopper_;
+    int eventListener_ = -1;
+};
+
+}  // namespace kestrane::audioagent

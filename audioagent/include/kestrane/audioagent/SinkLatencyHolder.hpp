@@ -1,0 +1,30 @@
+#pragma once
+
+#include "kestrane/audioagent/PulseAudioConnection.hpp"
+
+#include <cstdint>
+#include <string>
+
+struct pa_stream;
+
+namespace kestrane::audioagent {
+
+// Keeps a sink at low latency by playing silence into it with a small latency request. A PulseAudio null
+// sink that no client asks for low latency renders in blocks of up to two seconds: a stream started on it
+// gets its first data only after a second or more (long enough for the stream watchdog to stop it), and
+// then in bursts. The silence adds nothing to what the sink carries.
+class SinkLatencyHolder {
+public:
+    // Throws PulseAudioError when the stream cannot be set up.
+    SinkLatencyHolder(PulseAudioConnection& connection, const std::string& sinkName, std::uint32_t latencyMs = 10);
+    ~SinkLatencyHolder();
+
+    SinkLatencyHolder(const SinkLatencyHolder&) = delete;
+    SinkLatencyHolder& operator=(const SinkLatencyHolder&) = delete;
+
+private:
+    PulseAudioConnection& connection_;
+    pa_stream* stream_ = nullptr;
+};
+
+}  // namespace kestrane::audioagent

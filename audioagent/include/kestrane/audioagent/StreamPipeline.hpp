@@ -1,0 +1,64 @@
+#pragma once
+
+#include "kestrane/audioagent/AudioThreadLog.hpp"
+#include "kestrane/audioagent/FloatRing.hpp"
+#include "kestrane/audioagent/IAudioBlockProcessor.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kestrane::dsp {
+class VResamplerLibsamplerate;
+}
+
+namespace kestrane::audioagent {
+
+// What the two streams share while they run: the processor, the buffers of the capture callback and the
+// ring that carries the monitor output (brought to the monitor device's rate) from the capture callback
+// to the monitor callback. Everything is allocated here, so the callbacks allocate nothing.
+class StreamPipeline {
+public:
+    static constexpr std::size_t maxBlockFrames = 4096;
+
+    StreamPipeline(IAudioBlockProcessor& processor, AudioThreadLog& log, std::size_t channels,
+                   std::uint32_t engineRate, std::uint32_t monitorRate);
+    ~StreamPipeline();
+
+    StreamPipeline(const StreamPipeline&) = delete;
+    StreamPipeline& operator=(const StreamPipeline&) = delete;
+
+    std::size_t channels() const { return channels_; }
+
+    // The capture callback: processes the captured block (`channels()` channels, at most maxBlockFrames),
+    // writes the virtual microphone's block (all `outputChannels` of it) and queues the monitor's. A
+    // failing engine call silences the whole output block.
+    void captureBlock(const float* const* input, float* const* output, std::size_t outputChannels, std::size_t frames);
+    // The monitor callback: plays queued monitor output, or silence while too little is queued.
+    void playMonitorBlock(float* const* output, std::size_t outputChannels, std::size_t frames);
+
+private:
+    bool processBlock(const float* const* input, float* const* output, std::size_t frames);
+    bool queueMonitor(std::size_t frames);
+
+    IAudioBlockProcessor& processor_;
+    AudioThreadLog& log_;
+    const std::size_t channels_;
+    const double monitorRatio_;
+    std::vector<std::vector<float>> processed_;
+    std::vector<std::vector<float>> monitor_;
+    std::vector<float*> processedPointers_;
+    std::vector<float*> monitorPointers_;
+    std::vector<float> interleaved_;
+    std::vector<float> resampled_;
+    std::vector<float> playback_;  // the monitor callback's own
+    std::unique_ptr<dsp::VResamplerLibsamplerate> resampler_;  // only when the monitor runs at another rate
+    FloatRing monitorRing_;
+};
+
+// The capture stream's callback as the stream calls it.
+void inputToVADAudioStreamCallback(StreamPipeline& pipeline, const float* const* input, float* const* output,
+                                   std::size_t outputChannels, std::size_t frames);
+
+}  // namespace kestrane::audioagent

@@ -1,0 +1,262 @@
+#include "kestrane/audioagent/AudioPlaybackEngine.hpp"
+
+#include "kestrane/audioagent/StreamPipeline.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+namespace kestrane::audioagent {
+
+struct AudioPlaybackEngine::Streaming {
+    StreamDevices devices;
+    std::uint64_t generation = 0;
+    std::unique_ptr<StreamPipeline> pipeline;
+    // Destroyed before the pipeline their callbacks use.
+    std::unique_ptr<PortAudioStream> mainStream;
+    std::unique_ptr<PortAudioStream> monitorStream;
+
+    void stop() {
+        for (auto* stream : {mainStream.get(), monitorStream.get()}) {
+            if (stream != nullptr) {
+                stream->stop();
+            }
+        }
+    }
+};
+
+namespace {
+
+constexpr const char* logTag = "AudioPlaybackEngine";
+constexpr const char* watchdogTag = "AudioStreamWatchdog";
+
+// The input device's channels the engine processes: one or two.
+std::size_t engineChannelsOf(const AudioDevice& input) {
+    return std::clamp<std::size_t>(input.inputChannels, 1, 2);
+}
+
+Result<AudioDevice> pick(const std::vector<AudioDevice>& devices, std::int32_t id, AudioDeviceType type,
+                         const char* role) {
+    const auto found = std::find_if(devices.begin(), devices.end(),
+                                    [&](const AudioDevice& device) { return device.id == id && device.type == type; });
+    if (found == devices.end()) {
+        return Error(ErrorCode::DeviceOrStreamFailure,
+                     fmt::format("Can't find the {} audio device: id={}, error={}", role, id,
+                                 type == AudioDeviceType::Input ? "no such input device" : "no such output device"));
+    }
+    return *found;
+}
+
+void markRemoved(StreamDevices& devices, std::int32_t removedDeviceId) {
+    for (auto* device : {&devices.input, &devices.virtualMicrophone, &devices.monitor}) {
+        if (device->id == removedDeviceId) {
+            device->active = false;
+        }
+    }
+}
+
+bool uses(const StreamDevices& devices, std::int32_t deviceId) {
+    return devices.input.id == deviceId || devices.virtualMicrophone.id == deviceId || devices.monitor.id == deviceId;
+}
+
+}  // namespace
+
+AudioPlaybackEngine::AudioPlaybackEngine(PulseAudioConnection& connection, IAudioBlockProcessor& processor,
+                                         Config config)
+    : connection_(connection), processor_(processor), config_(config), enumerator_(connection) {
+    stopper_ = std::thread([this] { serveStopRequests(); });
+    eventListener_ = connection_.addEventListener([this](const SoundServerEvent& event) {
+        if (event.kind != SoundServerEvent::Kind::Remove) {
+            return;
+        }
+        if (event.facility == SoundServerEvent::Facility::Source) {
+            postStop({std::nullopt, StreamFinishedReason::DeviceDisconnected,
+                      audioDeviceId(AudioDeviceType::Input, event.index)});
+        } else if (event.facility == SoundServerEvent::Facility::Sink) {
+            postStop({std::nullopt, StreamFinishedReason::DeviceDisconnected,
+                      audioDeviceId(AudioDeviceType::Output, event.index)});
+        }
+    });
+}
+
+AudioPlaybackEngine::~AudioPlaybackEngine() {
+    connection_.removeEventListener(eventListener_);
+    {
+        std::lock_guard lock(requestsMutex_);
+        quitting_ = true;
+    }
+    requestArrived_.notify_all();
+    stopper_.join();
+    stopStreaming();
+}
+
+void AudioPlaybackEngine::setListener(IAudioPlaybackListener* listener) {
+    std::lock_guard lock(mutex_);
+    listener_ = listener;
+}
+
+bool AudioPlaybackEngine::isStreaming() const {
+    std::lock_guard lock(mutex_);
+    return streaming_ != nullptr;
+}
+
+Result<void> AudioPlaybackEngine::startStreaming(std::int32_t inputDeviceId, std::int32_t virtualDeviceId,
+                                                 std::int32_t monitorDeviceId) {
+    std::lock_guard lock(mutex_);
+    stopLocked(StreamFinishedReason::StoppedOnRequest, std::nullopt);
+    auto devices = findDevices(inputDeviceId, virtualDeviceId, monitorDeviceId);
+    if (!devices) {
+        spdlog::error("[{}] {}", logTag, devices.error().description);
+        if (listener_ != nullptr) {
+            listener_->onStreamingFailed(devices.error(), std::nullopt);
+        }
+        return devices.error();
+    }
+    auto opened = openStreams(devices.value());
+    if (!opened) {
+        spdlog::error("[{}] {}", logTag, opened.error().description);
+        if (listener_ != nullptr) {
+            listener_->onStreamingFailed(opened.error(), devices.value());
+        }
+        return opened;
+    }
+    spdlog::info("[{}] Streaming from \"{}\" to \"{}\", monitor on \"{}\"", logTag, devices.value().input.name,
+                 devices.value().virtualMicrophone.name, devices.value().monitor.name);
+    if (listener_ != nullptr) {
+        listener_->onStreamingStarted(devices.value());
+    }
+    return {};
+}
+
+Result<StreamDevices> AudioPlaybackEngine::findDevices(std::int32_t inputDeviceId, std::int32_t virtualDeviceId,
+                                                       std::int32_t monitorDeviceId) {
+    std::vector<AudioDevice> devices;
+    try {
+        devices = enumerator_.devices();
+    } catch (const PulseAudioError& error) {
+        return Error(ErrorCode::DeviceOrStreamFailure, fmt::format("Can't list the audio devices: {}", error.what()));
+    }
+    auto input = pick(devices, inputDeviceId, AudioDeviceType::Input, "input");
+    if (!input) {
+        return input.error();
+    }
+    auto virtualMicrophone = pick(devices, virtualDeviceId, AudioDeviceType::Output, "virtual");
+    if (!virtualMicrophone) {
+        return virtualMicrophone.error();
+    }
+    auto monitor = pick(devices, monitorDeviceId, AudioDeviceType::Output, "monitor");
+    if (!monitor) {
+        return monitor.error();
+    }
+    return StreamDevices{input.value(), virtualMicrophone.value(), monitor.value()};
+}
+
+Result<void> AudioPlaybackEngine::openStreams(const StreamDevices& devices) {
+    const std::uint32_t engineRate = devices.input.defaultSampleRate;
+    if (const int code = processor_.setSampleRate(engineRate); code != 0) {
+        return Error(ErrorCode::DeviceOrStreamFailure,
+                     fmt::format("Can't set the engine's sample rate={}, error_code={}", engineRate, code));
+    }
+    const std::size_t channels = engineChannelsOf(devices.input);
+    auto streaming = std::make_unique<Streaming>();
+    streaming->devices = devices;
+    streaming->generation = ++generation_;
+    streaming->pipeline = std::make_unique<StreamPipeline>(processor_, callbackLog_, channels, engineRate,
+                                                           devices.monitor.defaultSampleRate);
+    StreamPipeline& pipeline = *streaming->pipeline;
+
+    const auto watchdogReaction = [this, generation = streaming->generation](const char* message) {
+        return [this, generation, message](std::int64_t) {
+            postStop({generation, StreamFinishedReason::WatchdogTriggered, std::nullopt});
+            spdlog::warn("[{}] {}", watchdogTag, message);
+        };
+    };
+    auto mainStream = PortAudioStream::open(
+        {"main", StreamEndpoint{devices.input.uniqueDeviceId, static_cast<int>(channels)},
+         StreamEndpoint{devices.virtualMicrophone.uniqueDeviceId, static_cast<int>(channels)}, engineRate,
+         config_.framesPerBuffer, config_.mainWatchdog},
+        [&pipeline, channels](const float* const* input, float* const* output, std::size_t frames) {
+            inputToVADAudioStreamCallback(pipeline, input, output, channels, frames);
+        },
+        watchdogReaction("Stopping main audio stream due to watchdog was triggered"));
+    if (!mainStream) {
+        return mainStream.error();
+    }
+    streaming->mainStream = std::move(mainStream.value());
+    auto monitorStream = PortAudioStream::open(
+        {"monitor", std::nullopt, StreamEndpoint{devices.monitor.uniqueDeviceId, static_cast<int>(channels)},
+         devices.monitor.defaultSampleRate, config_.framesPerBuffer, config_.monitorWatchdog},
+        [&pipeline, channels](const float* const*, float* const* output, std::size_t frames) {
+            pipeline.playMonitorBlock(output, channels, frames);
+        },
+        watchdogReaction("Stopping monitor audio stream due to watchdog was triggered"));
+    if (!monitorStream) {
+        return monitorStream.error();
+    }
+    streaming->monitorStream = std::move(monitorStream.value());
+    for (auto* stream : {streaming->mainStream.get(), streaming->monitorStream.get()}) {
+        if (auto started = stream->start(); !started) {
+            streaming->stop();
+            return started;
+        }
+    }
+    streaming_ = std::move(streaming);
+    return {};
+}
+
+void AudioPlaybackEngine::stopStreaming() {
+    std::lock_guard lock(mutex_);
+    stopLocked(StreamFinishedReason::StoppedOnRequest, std::nullopt);
+}
+
+void AudioPlaybackEngine::stopLocked(StreamFinishedReason reason, std::optional<std::int32_t> removedDeviceId) {
+    if (!streaming_) {
+        return;
+    }
+    streaming_->stop();
+    StreamDevices devices = streaming_->devices;
+    streaming_.reset();
+    if (removedDeviceId) {
+        markRemoved(devices, *removedDeviceId);
+    }
+    spdlog::info("[{}] Streaming stopped, reason={}", logTag, static_cast<int>(reason));
+    if (listener_ != nullptr) {
+        listener_->onStreamingStopped(reason, devices);
+    }
+}
+
+void AudioPlaybackEngine::postStop(StopRequest request) {
+    {
+        std::lock_guard lock(requestsMutex_);
+        requests_.push_back(request);
+    }
+    requestArrived_.notify_one();
+}
+
+void AudioPlaybackEngine::serveStopRequests() {
+    std::unique_lock lock(requestsMutex_);
+    while (!quitting_) {
+        requestArrived_.wait(lock, [this] { return quitting_ || !requests_.empty(); });
+        while (!quitting_ && !requests_.empty()) {
+            const StopRequest request = requests_.front();
+            requests_.pop_front();
+            lock.unlock();
+            carryOut(request);
+            lock.lock();
+        }
+    }
+}
+
+void AudioPlaybackEngine::carryOut(const StopRequest& request) {
+    std::lock_guard lock(mutex_);
+    if (!streaming_) {
+        return;
+    }
+    const bool concernsTheseStreams = request.generation ? *request.generation == streaming_->generation
+                                                         : uses(streaming_->devices, *request.removedDeviceId);
+    if (concernsTheseStreams) {
+        stopLocked(request.reason, request.removedDeviceId);
+    }
+}
+
+}  // namespace kestrane::audioagent

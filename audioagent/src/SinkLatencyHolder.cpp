@@ -1,0 +1,52 @@
+#include "kestrane/audioagent/SinkLatencyHolder.hpp"
+
+#include <cstring>
+#include <pulse/pulseaudio.h>
+
+namespace kestrane::audioagent {
+
+namespace {
+
+constexpr pa_sample_spec silenceFormat{PA_SAMPLE_FLOAT32LE, 48000, 1};
+
+void writeSilence(pa_stream* stream, std::size_t bytes, void*) {
+    void* data = nullptr;
+    if (pa_stream_begin_write(stream, &data, &bytes) == 0 && data != nullptr) {
+        std::memset(data, 0, bytes);
+        pa_stream_write(stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE);
+    }
+}
+
+}  // namespace
+
+SinkLatencyHolder::SinkLatencyHolder(PulseAudioConnection& connection, const std::string& sinkName,
+                                     std::uint32_t latencyMs)
+    : connection_(connection) {
+    PulseAudioConnection::Lock lock(connection_);
+    stream_ = pa_stream_new(connection_.context(), "Kestrane latency holder", &silenceFormat, nullptr);
+    if (stream_ == nullptr) {
+        throw PulseAudioError("Can't create the latency holder stream: " + connection_.lastError());
+    }
+    pa_stream_set_write_callback(stream_, writeSilence, nullptr);
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(latencyMs * PA_USEC_PER_MSEC, &silenceFormat));
+    attributes.prebuf = static_cast<std::uint32_t>(-1);
+    attributes.minreq = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    if (pa_stream_connect_playback(stream_, sinkName.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
+                                   nullptr) < 0) {
+        const std::string error = connection_.lastError();
+        pa_stream_unref(stream_);
+        throw PulseAudioError("Can't connect the latency holder to " + sinkName + ": " + error);
+    }
+}
+
+SinkLatencyHolder::~SinkLatencyHolder() {
+    PulseAudioConnection::Lock lock(connection_);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+}
+
+}  // namespace kestrane::audioagent

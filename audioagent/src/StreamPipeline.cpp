@@ -1,0 +1,122 @@
+#include "kestrane/audioagent/StreamPipeline.hpp"
+
+#include "kestrane/audioagent/StreamCallbackSupport.hpp"
+#include "kestrane/dsp/VResamplerLibsamplerate.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+namespace kestrane::audioagent {
+
+namespace {
+
+constexpr const char* logTag = "AudioPlaybackEngine";
+// Monitor output the ring holds at most, in blocks of the largest size: enough to ride out scheduling
+// jitter between the two callbacks without letting the monitor lag far behind.
+constexpr std::size_t monitorRingBlocks = 4;
+
+std::vector<float*> pointersTo(std::vector<std::vector<float>>& buffers) {
+    std::vector<float*> pointers;
+    for (auto& buffer : buffers) {
+        pointers.push_back(buffer.data());
+    }
+    return pointers;
+}
+
+}  // namespace
+
+StreamPipeline::StreamPipeline(IAudioBlockProcessor& processor, AudioThreadLog& log, std::size_t channels,
+                               std::uint32_t engineRate, std::uint32_t monitorRate)
+    : processor_(processor),
+      log_(log),
+      channels_(channels),
+      monitorRatio_(static_cast<double>(monitorRate) / engineRate),
+      processed_(channels, std::vector<float>(maxBlockFrames)),
+      monitor_(channels, std::vector<float>(maxBlockFrames)),
+      processedPointers_(pointersTo(processed_)),
+      monitorPointers_(pointersTo(monitor_)),
+      interleaved_(channels * maxBlockFrames),
+      resampled_(channels * (static_cast<std::size_t>(std::ceil(maxBlockFrames * monitorRatio_)) + 64)),
+      playback_(channels * maxBlockFrames),
+      monitorRing_(resampled_.size() * monitorRingBlocks) {
+    if (monitorRate != engineRate) {
+        resampler_ = std::make_unique<dsp::VResamplerLibsamplerate>(static_cast<int>(channels), monitorRatio_);
+    }
+}
+
+StreamPipeline::~StreamPipeline() = default;
+
+void StreamPipeline::captureBlock(const float* const* input, float* const* output, std::size_t outputChannels,
+                                  std::size_t frames) {
+    if (!processBlock(input, output, frames)) {
+        fillChannelBuffers(output, outputChannels, frames, 0.0f);
+        return;
+    }
+    if (outputChannels > channels_) {
+        fillChannelBuffers(std::span<float* const>(output + channels_, output + outputChannels), frames, 0.0f);
+    }
+}
+
+bool StreamPipeline::processBlock(const float* const* input, float* const* output, std::size_t frames) {
+    if (frames > maxBlockFrames) {
+        log_.error(logTag, "Captured block larger than the pipeline's buffers", static_cast<int>(frames));
+        return false;
+    }
+    for (std::size_t channel = 0; channel < channels_; ++channel) {
+        std::copy_n(input[channel], frames, processed_[channel].data());
+    }
+    return checkEngineResult(log_, processor_.process(processedPointers_.data(), channels_, frames), logTag,
+                             "Can't process the captured block") &&
+           checkEngineResult(log_, processor_.readStreamingOutput(processedPointers_.data(), output, channels_, frames),
+                             logTag, "Can't read the streaming output") &&
+           checkEngineResult(log_, processor_.readMonitorOutput(processedPointers_.data(), monitorPointers_.data(),
+                                                                channels_, frames),
+                             logTag, "Can't read the monitor output") &&
+           queueMonitor(frames);
+}
+
+bool StreamPipeline::queueMonitor(std::size_t frames) {
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        for (std::size_t channel = 0; channel < channels_; ++channel) {
+            interleaved_[frame * channels_ + channel] = monitor_[channel][frame];
+        }
+    }
+    const float* queued = interleaved_.data();
+    std::size_t queuedFrames = frames;
+    if (resampler_) {
+        try {
+            queuedFrames = resampler_->process(interleaved_.data(), frames, resampled_.data(),
+                                               resampled_.size() / channels_, monitorRatio_, false);
+        } catch (...) {
+            log_.error(logTag, "Can't resample the monitor output", 0);
+            return true;  // the virtual microphone's block is good; only the monitor misses this one
+        }
+        queued = resampled_.data();
+    }
+    // A full ring means the monitor device has fallen behind: this block is dropped for it.
+    monitorRing_.write(queued, queuedFrames * channels_);
+    return true;
+}
+
+void StreamPipeline::playMonitorBlock(float* const* output, std::size_t outputChannels, std::size_t frames) {
+    const std::size_t wanted = frames * channels_;
+    if (frames > maxBlockFrames || monitorRing_.read(playback_.data(), wanted) != wanted) {
+        fillChannelBuffers(output, outputChannels, frames, 0.0f);
+        return;
+    }
+    for (std::size_t channel = 0; channel < outputChannels; ++channel) {
+        // A mono pipeline feeds every monitor channel.
+        const std::size_t source = std::min(channel, channels_ - 1);
+        for (std::size_t frame = 0; frame < frames; ++frame) {
+            output[channel][frame] = playback_[frame * channels_ + source];
+        }
+    }
+}
+
+void inputToVADAudioStreamCallback(StreamPipeline& pipeline, const float* const* input, float* const* output,
+                                   std::size_t outputChannels, std::size_t frames) {
+    pipeline.captureBlock(input, output, outputChannels, frames);
+}
+
+}  // namespace kestrane::audioagent

@@ -1,0 +1,257 @@
+#include "kestrane/audioagent/AudioPlaybackEngine.hpp"
+#include "kestrane/audioagent/VirtualAudioDevice.hpp"
+#include "kestrane/testing/ChildProcess.hpp"
+#include "kestrane/testing/Eventually.hpp"
+#include "kestrane/testing/PrivatePulseAudio.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <numbers>
+#include <thread>
+
+namespace kestrane::audioagent {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::eventually;
+
+constexpr double toneHz = 700.0;
+constexpr int analysisRate = 48000;
+
+// The engine stand-in: the voice passes unchanged; one block can be made to stall.
+class PassThroughProcessor : public IAudioBlockProcessor {
+public:
+    std::atomic<std::uint32_t> sampleRate{0};
+    std::atomic<int> stallNextBlockMs{0};
+
+    int setSampleRate(std::uint32_t rate) override {
+        sampleRate = rate;
+        return 0;
+    }
+    int process(float* const*, std::size_t, std::size_t) override {
+        if (const int stall = stallNextBlockMs.exchange(0); stall > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+        }
+        return 0;
+    }
+    int readStreamingOutput(const float* const* processed, float* const* output, std::size_t channels,
+                            std::size_t frames) override {
+        return copy(processed, output, channels, frames);
+    }
+    int readMonitorOutput(const float* const* processed, float* const* output, std::size_t channels,
+                          std::size_t frames) override {
+        return copy(processed, output, channels, frames);
+    }
+
+private:
+    static int copy(const float* const* from, float* const* to, std::size_t channels, std::size_t frames) {
+        for (std::size_t channel = 0; channel < channels; ++channel) {
+            std::copy_n(from[channel], frames, to[channel]);
+        }
+        return 0;
+    }
+};
+
+struct Stop {
+    StreamFinishedReason reason;
+    std::optional<StreamDevices> devices;
+};
+
+class RecordingListener : public IAudioPlaybackListener {
+public:
+    void onStreamingStarted(const StreamDevices&) override { ++started; }
+    void onStreamingFailed(const Error& error, const std::optional<StreamDevices>&) override {
+        std::lock_guard lock(mutex_);
+        failures_.push_back(error);
+    }
+    void onStreamingStopped(StreamFinishedReason reason, const std::optional<StreamDevices>& devices) override {
+        std::lock_guard lock(mutex_);
+        stops_.push_back({reason, devices});
+    }
+    std::vector<Stop> stops() {
+        std::lock_guard lock(mutex_);
+        return stops_;
+    }
+    std::vector<Error> failures() {
+        std::lock_guard lock(mutex_);
+        return failures_;
+    }
+    std::atomic<int> started{0};
+
+private:
+    std::mutex mutex_;
+    std::vector<Stop> stops_;
+    std::vector<Error> failures_;
+};
+
+std::int32_t idOf(AudioDeviceEnumerator& enumerator, const std::string& uniqueId) {
+    for (const auto& device : enumerator.devices()) {
+        if (device.uniqueDeviceId == uniqueId) {
+            return device.id;
+        }
+    }
+    throw std::runtime_error("no device " + uniqueId);
+}
+
+// The loudest amplitude of `hz` in any window of the recording (sox converts it to mono floats).
+double toneAmplitude(const std::filesystem::path& recording, double hz) {
+    const auto raw = recording.parent_path() / (recording.stem().string() + ".f32");
+    if (ChildProcess::run({"sox", recording.string(), "-t", "f32", "-c", "1", "-r", std::to_string(analysisRate),
+                           raw.string()}) != 0) {
+        return 0.0;
+    }
+    std::ifstream file(raw, std::ios::binary);
+    std::vector<float> samples;
+    float sample = 0;
+    while (file.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
+        samples.push_back(sample);
+    }
+    constexpr std::size_t window = 4800;
+    double loudest = 0.0;
+    for (std::size_t start = 0; start + window <= samples.size(); start += window) {
+        double re = 0.0;
+        double im = 0.0;
+        for (std::size_t i = 0; i < window; ++i) {
+            const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / analysisRate;
+            re += samples[start + i] * std::cos(phase);
+            im += samples[start + i] * std::sin(phase);
+        }
+        loudest = std::max(loudest, 2.0 * std::hypot(re, im) / window);
+    }
+    return loudest;
+}
+
+class AudioPlaybackEngineTest : public ::testing::Test {
+protected:
+    AudioPlaybackEngineTest()
+        : microphoneModule_(server_.loadNullSink("microphone")),
+          // The monitor runs at another rate than the microphone, so its output is resampled.
+          headphonesModule_(server_.loadNullSink("headphones", "rate=48000")),
+          virtualDevice_(connection_, sessions_),
+          inputId_(idOf(enumerator_, "microphone.monitor")),
+          virtualId_(idOf(enumerator_, std::string(VirtualAudioDevice::sinkName))),
+          monitorId_(idOf(enumerator_, "headphones")) {
+        // Sound cards run at low latency; the virtual microphone holds itself there.
+        server_.keepAtLowLatency({"microphone", "headphones"});
+    }
+
+    // Outside the watchdog's own test the threshold is long: a machine busy with other work may hold up the
+    // callbacks for a while, which is not what these tests are about.
+    std::unique_ptr<AudioPlaybackEngine> makeEngine(StreamWatchdogConfig watchdog = {10000, 300}) {
+        auto engine = std::make_unique<AudioPlaybackEngine>(connection_, processor_,
+                                                            AudioPlaybackEngine::Config{watchdog, watchdog, 256});
+        engine->setListener(&listener_);
+        return engine;
+    }
+
+    std::filesystem::path file(const std::string& name) const { return server_.folder() / name; }
+
+    testing::PrivatePulseAudio server_;
+    int microphoneModule_;
+    int headphonesModule_;
+    PulseAudioConnection connection_{"playback engine test"};
+    AudioSessionSubsystem sessions_;
+    VirtualAudioDevice virtualDevice_;
+    AudioDeviceEnumerator enumerator_{connection_};
+    std::int32_t inputId_;
+    std::int32_t virtualId_;
+    std::int32_t monitorId_;
+    PassThroughProcessor processor_;
+    RecordingListener listener_;
+};
+
+TEST_F(AudioPlaybackEngineTest, MicrophoneReachesTheVirtualMicrophoneAndTheMonitor) {
+    auto engine = makeEngine();
+    const auto started = engine->startStreaming(inputId_, virtualId_, monitorId_);
+    ASSERT_TRUE(started.ok()) << started.error().description;
+    EXPECT_EQ(listener_.started.load(), 1);
+    EXPECT_EQ(processor_.sampleRate.load(), 44100u);  // the microphone's rate
+
+    ASSERT_EQ(ChildProcess::run({"sox", "-n", "-r", "44100", "-c", "2", file("tone.wav").string(), "synth", "3",
+                                 "sine", std::to_string(toneHz), "vol", "0.5"}),
+              0);
+    ChildProcess virtualRecorder({"parecord", "-d", virtualDevice_.monitorSourceName(), "--file-format=wav",
+                                  file("virtual.wav").string()});
+    ChildProcess monitorRecorder({"parecord", "-d", "headphones.monitor", "--file-format=wav",
+                                  file("monitor.wav").string()});
+    ChildProcess player({"paplay", "-d", "microphone", file("tone.wav").string()});
+    ASSERT_EQ(player.waitFor(60s), 0);
+    std::this_thread::sleep_for(300ms);  // the stream's latency: let the tone's end pass through
+    virtualRecorder.stop(SIGINT);
+    monitorRecorder.stop(SIGINT);
+
+    for (const auto* recording : {"virtual.wav", "monitor.wav"}) {
+        const double tone = toneAmplitude(file(recording), toneHz);
+        EXPECT_GT(tone, 0.25) << recording;
+        EXPECT_LT(toneAmplitude(file(recording), 1100.0), tone / 20) << recording;
+    }
+
+    engine->stopStreaming();
+    ASSERT_EQ(listener_.stops().size(), 1u);
+    EXPECT_EQ(listener_.stops()[0].reason, StreamFinishedReason::StoppedOnRequest);
+    EXPECT_FALSE(engine->isStreaming());
+}
+
+TEST_F(AudioPlaybackEngineTest, RemovingTheInputDeviceStopsWithReasonDisconnected) {
+    auto engine = makeEngine();
+    ASSERT_TRUE(engine->startStreaming(inputId_, virtualId_, monitorId_).ok());
+    server_.unloadModule(microphoneModule_);
+    ASSERT_TRUE(eventually([&] { return !listener_.stops().empty(); }));
+    const Stop stop = listener_.stops()[0];
+    EXPECT_EQ(stop.reason, StreamFinishedReason::DeviceDisconnected);
+    ASSERT_TRUE(stop.devices);
+    EXPECT_FALSE(stop.devices->input.active);
+    EXPECT_TRUE(stop.devices->monitor.active);
+    EXPECT_FALSE(engine->isStreaming());
+}
+
+TEST_F(AudioPlaybackEngineTest, RemovingAnUnusedDeviceLeavesTheStreamsRunning) {
+    auto engine = makeEngine();
+    const int spare = server_.loadNullSink("spare");
+    ASSERT_TRUE(engine->startStreaming(inputId_, virtualId_, monitorId_).ok());
+    server_.unloadModule(spare);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(engine->isStreaming());
+    EXPECT_TRUE(listener_.stops().empty());
+}
+
+TEST_F(AudioPlaybackEngineTest, AStalledCallbackTripsTheWatchdog) {
+    auto engine = makeEngine({1000, 100});
+    ASSERT_TRUE(engine->startStreaming(inputId_, virtualId_, monitorId_).ok());
+    processor_.stallNextBlockMs = 4000;
+    ASSERT_TRUE(eventually([&] { return !listener_.stops().empty(); }));
+    EXPECT_EQ(listener_.stops()[0].reason, StreamFinishedReason::WatchdogTriggered);
+    EXPECT_FALSE(engine->isStreaming());
+    // The engine is still usable afterwards.
+    ASSERT_TRUE(engine->startStreaming(inputId_, virtualId_, monitorId_).ok());
+}
+
+TEST_F(AudioPlaybackEngineTest, UnknownDevicesFailWithTheirRoleInTheText) {
+    auto engine = makeEngine();
+    struct Case {
+        std::int32_t input, virtualMicrophone, monitor;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {12345, virtualId_, monitorId_, "Can't find the input audio device: id=12345, error="},
+        {virtualId_, virtualId_, monitorId_, "Can't find the input audio device: id=" + std::to_string(virtualId_)},
+        {inputId_, inputId_, monitorId_, "Can't find the virtual audio device: id=" + std::to_string(inputId_)},
+        {inputId_, virtualId_, 99999, "Can't find the monitor audio device: id=99999"},
+    };
+    for (const auto& entry : cases) {
+        const auto result = engine->startStreaming(entry.input, entry.virtualMicrophone, entry.monitor);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().code, 2);
+        EXPECT_EQ(result.error().description.rfind(entry.expected, 0), 0u) << result.error().description;
+    }
+    EXPECT_EQ(listener_.failures().size(), cases.size());
+    EXPECT_FALSE(engine->isStreaming());
+}
+
+}  // namespace
+}  // namespace kestrane::audioagent
