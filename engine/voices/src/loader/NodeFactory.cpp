@@ -2,7 +2,9 @@
 
 #include "kestrane/nodes/FAudioNodeOrderedTube.hpp"
 #include "kestrane/nodes/FAudioNodeTube.hpp"
+#include "kestrane/nodes/FAudioNodeTone.hpp"
 #include "kestrane/nodes/FAudioNodeTubeFFT.hpp"
+#include "kestrane/nodes/VAudioNodeOscillator.hpp"
 
 namespace kestrane::core::nodes {
 namespace {
@@ -20,6 +22,8 @@ NodeFactory::NodeFactory() {
     registerType("FAudioNodeTube", &construct<FAudioNodeTube>);
     registerType("FAudioNodeOrderedTube", &construct<FAudioNodeOrderedTube>);
     registerType("FAudioNodeTubeFFT", &construct<FAudioNodeTubeFFT>);
+    registerType("FAudioNodeTone", &construct<FAudioNodeTone>);
+    registerType("VAudioNodeOscillator", &construct<VAudioNodeOscillator>);
 }
 
 }  // namespace kestrane::core::nodes

@@ -1,0 +1,66 @@
+#include "kestrane/nodes/FAudioNodeTone.hpp"
+
+#include "NodeSettings.hpp"
+#include "kestrane/nodes/NodeParameterNames.hpp"
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+namespace kestrane::core::nodes {
+namespace {
+
+constexpr std::array<NamedId, 2> ownIds{{{names::amplitude, FAudioNodeTone::amplitudeId},
+                                         {names::frequency, FAudioNodeTone::frequencyId}}};
+
+constexpr double twoPi = 2.0 * std::numbers::pi;
+
+}  // namespace
+
+FAudioNodeTone::FAudioNodeTone() : FAudioNodeTone(NodeConstructorContext{}) {}
+
+FAudioNodeTone::FAudioNodeTone(const NodeConstructorContext& context)
+    : FAudioNode(context),
+      amplitude_(std::string(names::amplitude), 1.0f, 0.0f, 1.0f),
+      frequency_(std::string(names::frequency), 440.0f, 0.0f, 20000.0f, "Hz", 1),
+      increment_(frequency_.value * twoPi / sampleRate_) {
+    registerVariables({&amplitude_, &frequency_});
+}
+
+std::string_view FAudioNodeTone::getTypeName() const { return "FAudioNodeTone"; }
+
+std::string_view FAudioNodeTone::getVersion() const { return "1.0.0"; }
+
+void FAudioNodeTone::processMono(float* samples, std::size_t frames) {
+    for (std::size_t i = 0; i < frames; ++i) {
+        samples[i] = clampSample(std::sin(static_cast<float>(phase_)) * amplitude_.value);
+        phase_ += increment_;
+        if (phase_ >= twoPi) {
+            phase_ -= twoPi;
+        }
+    }
+}
+
+int FAudioNodeTone::setParameter(int id, float value) {
+    const int handled = FAudioNode::setParameter(id, value);
+    if (handled != -1) {
+        return handled;
+    }
+    switch (id) {
+        case amplitudeId:
+            amplitude_.setValueClamped(value);
+            return id;
+        case frequencyId:
+            increment_ = frequency_.setValueClamped(value) * twoPi / sampleRate_;
+            return id;
+        default:
+            return -1;
+    }
+}
+
+int FAudioNodeTone::getParameterId(std::string_view name) const {
+    return baseOrOwnId(FAudioNode::getParameterId(name), ownIds, name);
+}
+
+}  // namespace kestrane::core::nodes

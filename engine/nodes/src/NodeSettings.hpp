@@ -1,0 +1,29 @@
+#pragma once
+
+#include "kestrane/graph/IdTable.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string_view>
+
+// Small rules that many nodes share: how their own setting names extend the base node's, the smoothing
+// coefficient of gains that follow a target, and the output limit.
+namespace kestrane::core::nodes {
+
+using parameters::NamedId;
+
+// The base node's answer when it knows the name, otherwise the node's own table's.
+inline int baseOrOwnId(int baseId, std::span<const NamedId> ownIds, std::string_view name) {
+    return baseId != -1 ? baseId : parameters::findId(ownIds, name);
+}
+
+// Per-frame coefficient of g := c * g + (1 - c) * target for a time constant in milliseconds; 0 (follow at
+// once) for a time of 0.
+inline float smoothingCoefficient(float milliseconds, float sampleRate) {
+    return milliseconds > 0.0f ? std::exp(-1.0f / (milliseconds * 0.001f * sampleRate)) : 0.0f;
+}
+
+inline float clampSample(float sample) { return std::clamp(sample, -1.0f, 1.0f); }
+
+}  // namespace kestrane::core::nodes
