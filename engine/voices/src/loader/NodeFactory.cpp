@@ -4,7 +4,11 @@
 #include "kestrane/nodes/FAudioNodeTube.hpp"
 #include "kestrane/nodes/FAudioNodeTone.hpp"
 #include "kestrane/nodes/FAudioNodeTubeFFT.hpp"
+#include "kestrane/nodes/VAudioNodeCompressorExpander.hpp"
+#include "kestrane/nodes/VAudioNodeFeedback.hpp"
+#include "kestrane/nodes/VAudioNodeIfElse.hpp"
 #include "kestrane/nodes/VAudioNodeOscillator.hpp"
+#include "kestrane/nodes/VAudioNodeScaleSelector.hpp"
 
 namespace kestrane::core::nodes {
 namespace {
@@ -22,8 +26,12 @@ NodeFactory::NodeFactory() {
     registerType("FAudioNodeTube", &construct<FAudioNodeTube>);
     registerType("FAudioNodeOrderedTube", &construct<FAudioNodeOrderedTube>);
     registerType("FAudioNodeTubeFFT", &construct<FAudioNodeTubeFFT>);
+    registerType("VAudioNodeIfElse", &construct<VAudioNodeIfElse>);
     registerType("FAudioNodeTone", &construct<FAudioNodeTone>);
+    registerType("VAudioNodeFeedback", &construct<VAudioNodeFeedback>);
+    registerType("VAudioNodeScaleSelector", &construct<VAudioNodeScaleSelector>);
     registerType("VAudioNodeOscillator", &construct<VAudioNodeOscillator>);
+    registerType("VAudioNodeCompressorExpander", &construct<VAudioNodeCompressorExpander>);
 }
 
 }  // namespace kestrane::core::nodes

@@ -23,4 +23,79 @@ inline constexpr std::string_view seed = "seed";  // the name the voice loader h
 inline constexpr std::string_view mix = "mix";
 inline constexpr std::string_view smoothingTime = "smoothingTime";
 
+// VAudioNodeIfElse
+inline constexpr std::string_view conditionRight = "right";
+inline constexpr std::string_view conditionLeft = "left";
+inline constexpr std::string_view conditionComparison = "comparison";
+
+// VAudioNodeCompressorExpander
+inline constexpr std::string_view expanderMode = "mode";
+inline constexpr std::string_view expanderDetector = "detector";
+inline constexpr std::string_view expanderThreshold = "threshold";
+inline constexpr std::string_view expanderRatio = "ratio";
+inline constexpr std::string_view expanderAttack = "attack";
+inline constexpr std::string_view expanderRelease = "release";
+inline constexpr std::string_view expanderKnee = "knee";
+inline constexpr std::string_view expanderMakeup = "makeup";
+
+// VAudioNodeFeedback
+inline constexpr std::string_view feedbackDelay = "delay";
+inline constexpr std::string_view feedbackReturnLevel = "returnLevel";
+inline constexpr std::string_view feedbackChannel = "channel";
+inline constexpr std::string_view feedbackInputLevel = "inputLevel";
+inline constexpr std::string_view feedbackMode = "mode";
+
+// VAudioNodeScaleSelector: its input, and the graph parameters it sets
+inline constexpr std::string_view scaleChord = "chord";
+inline constexpr std::string_view scaleReadyOutput = "scaleReady";
+inline constexpr std::string_view scaleValueOutput = "scaleValue";
+inline constexpr std::string_view scaleTriadOutput = "scaleTriad";
+
+// Talk-back and voice detection (the LevelFollower settings)
+inline constexpr std::string_view followerBackgroundTime = "backgroundTime";
+inline constexpr std::string_view followerVoiceTime = "voiceTime";
+inline constexpr std::string_view followerThreshold = "threshold";
+inline constexpr std::string_view followerMinimumLevel = "minimumLevel";
+// FAudioNodeVoiceDetect: the output index, and the graph parameter it sets (the name alone, or followed
+// by the index once one is set)
+inline constexpr std::string_view voiceDetectIndex = "index";
+inline constexpr std::string_view voiceDetectOutput = "talking";
+
+// VAudioNodeDataAnalysis
+inline constexpr std::string_view analysisLevelForgetting = "levelForgetting";
+inline constexpr std::string_view analysisPeakRelease = "peakRelease";
+inline constexpr std::string_view analysisLevelOn = "levelOn";
+inline constexpr std::string_view analysisCrossingsOn = "crossingsOn";
+inline constexpr std::string_view analysisPowerOn = "powerOn";
+inline constexpr std::string_view analysisTempoOn = "tempoOn";
+inline constexpr std::string_view analysisTempoThreshold = "tempoThreshold";
+inline constexpr std::string_view analysisTempoForgetting = "tempoForgetting";
+inline constexpr std::string_view analysisTempoRatio = "tempoRatio";
+inline constexpr std::string_view analysisLevelOutput = "dataLevel";
+inline constexpr std::string_view analysisPeakOutput = "dataPeak";
+inline constexpr std::string_view analysisCrossingsOutput = "dataCrossings";
+inline constexpr std::string_view analysisPowerOutput = "dataPower";
+inline constexpr std::string_view analysisTempoOutput = "dataTempo";
+
+// VAudioNodeSpectrumAnalyzer
+inline constexpr std::string_view spectrumBaseFrequency = "baseFrequency";
+inline constexpr std::string_view spectrumBandCount = "bands";
+inline constexpr std::string_view spectrumSpacing = "spacing";
+inline constexpr std::string_view spectrumIndex = "index";
+inline constexpr std::string_view spectrumEdges = "edges";
+inline constexpr std::string_view spectrumAnalysisOn = "on";
+inline constexpr std::string_view spectrumSave = "save";
+
+// VAudioNodeChordDetectionFFT, and the graph parameter it sets
+inline constexpr std::string_view chordOverlap = "overlap";
+inline constexpr std::string_view chordFftSize = "fftSize";
+inline constexpr std::string_view chordOutput = "chord";
+
+// VAudioNodeFundamentalFrequency, and the graph parameter it sets (the name alone, or followed by the index)
+inline constexpr std::string_view pitchForgetting = "forgetting";
+inline constexpr std::string_view pitchInterval = "interval";
+inline constexpr std::string_view pitchIndex = "index";
+inline constexpr std::string_view pitchSave = "save";
+inline constexpr std::string_view pitchOutput = "pitch";
+
 }  // namespace kestrane::core::nodes::names

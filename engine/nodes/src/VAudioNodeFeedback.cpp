@@ -1,0 +1,135 @@
+#include "kestrane/nodes/VAudioNodeFeedback.hpp"
+
+#include "kestrane/nodes/FeedbackBus.hpp"
+#include "kestrane/nodes/NodeParameterNames.hpp"
+#include "support/OwnParameterIds.hpp"
+#include "support/SampleLimit.hpp"
+
+#include <cmath>
+#include <string>
+
+namespace kestrane::core::nodes {
+namespace {
+
+constexpr OwnParameter ownParameters[] = {
+    {names::feedbackDelay, VAudioNodeFeedback::delayId},
+    {names::feedbackReturnLevel, VAudioNodeFeedback::returnLevelId},
+    {names::feedbackChannel, VAudioNodeFeedback::channelId},
+    {names::feedbackInputLevel, VAudioNodeFeedback::inputLevelId},
+    {names::feedbackMode, VAudioNodeFeedback::modeId},
+};
+
+// The ring index of position, wrapped into [0, ringFrames) also when position is negative.
+std::int32_t ringIndex(std::int64_t position) {
+    const std::int64_t remainder = position % FeedbackBus::ringFrames;
+    return static_cast<std::int32_t>(remainder < 0 ? remainder + FeedbackBus::ringFrames : remainder);
+}
+
+}  // namespace
+
+VAudioNodeFeedback::VAudioNodeFeedback() : VAudioNodeFeedback(NodeConstructorContext{}) {}
+
+VAudioNodeFeedback::VAudioNodeFeedback(const NodeConstructorContext& context)
+    : FAudioNode(context),
+      delay_(std::string(names::feedbackDelay), 0.0f, 0.0f, 1000.0f, "ms"),
+      returnLevel_(std::string(names::feedbackReturnLevel), 1.0f, -1.0f, 1.0f),
+      channel_(std::string(names::feedbackChannel), 1, 1, FeedbackBus::channelCount),
+      inputLevel_(std::string(names::feedbackInputLevel), 0.0f, 0.0f, 1.0f),
+      mode_(std::string(names::feedbackMode), returnMode, returnMode, sendMode),
+      engine_(context.engine) {
+    registerVariables({&delay_, &returnLevel_, &channel_, &inputLevel_, &mode_});
+}
+
+VAudioNodeFeedback::~VAudioNodeFeedback() {
+    if (mode_.value == sendMode && engine_ != nullptr) {
+        engine_->getSlotReleaseQueue().push(channel_.value);
+    }
+}
+
+std::string_view VAudioNodeFeedback::getTypeName() const { return "VAudioNodeFeedback"; }
+
+std::string_view VAudioNodeFeedback::getVersion() const { return "1.0.2"; }
+
+int VAudioNodeFeedback::setParameter(int id, float value) {
+    const int handled = FAudioNode::setParameter(id, value);
+    if (handled != -1) {
+        return handled;
+    }
+    switch (id) {
+        case delayId:
+            delay_.setValueClamped(value);
+            return id;
+        case returnLevelId:
+            returnLevel_.setValueClamped(value);
+            return id;
+        case channelId:
+            channel_.setValueClamped(value);
+            return id;
+        case inputLevelId:
+            inputLevel_.setValueClamped(value);
+            return id;
+        case modeId:
+            mode_.setValueClamped(value);
+            return id;
+        default:
+            return -1;
+    }
+}
+
+int VAudioNodeFeedback::getParameterId(std::string_view name) const {
+    const int id = FAudioNode::getParameterId(name);
+    return id != -1 ? id : findOwnParameterId(name, ownParameters);
+}
+
+std::int32_t VAudioNodeFeedback::delayFrames() const {
+    const float frames = delay_.value * sampleRate_;
+    return static_cast<std::int32_t>(std::fma(frames, 0.001f, 0.5f));
+}
+
+void VAudioNodeFeedback::send(const float* left, const float* right, std::size_t frames) {
+    FeedbackBus::Channel& bus = FeedbackBus::channel(channel_.value);
+    const std::int32_t start = bus.writePosition;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::int32_t index = ringIndex(static_cast<std::int64_t>(start) + static_cast<std::int64_t>(i));
+        bus.left[index] = left[i];
+        if (right != nullptr) {
+            bus.right[index] = right[i];
+        }
+    }
+    bus.writePosition = ringIndex(static_cast<std::int64_t>(start) + static_cast<std::int64_t>(frames));
+}
+
+void VAudioNodeFeedback::receive(float* left, float* right, std::size_t frames) const {
+    const FeedbackBus::Channel& bus = FeedbackBus::channel(channel_.value);
+    const std::int64_t first =
+        static_cast<std::int64_t>(bus.writePosition) - static_cast<std::int64_t>(frames) - delayFrames();
+    const float returned = returnLevel_.value;
+    const float own = inputLevel_.value;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::int32_t index = ringIndex(first + static_cast<std::int64_t>(i));
+        left[i] = limitSample(returned * bus.left[index] + own * left[i]);
+        if (right != nullptr) {
+            right[i] = limitSample(returned * bus.right[index] + own * right[i]);
+        }
+    }
+}
+
+void VAudioNodeFeedback::processMono(float* samples, std::size_t frames) {
+    if (mode_.value == sendMode) {
+        send(samples, nullptr, frames);
+    } else {
+        receive(samples, nullptr, frames);
+    }
+}
+
+void VAudioNodeFeedback::processStereo(float* left, float* right, std::size_t frames) {
+    if (isMono()) {
+        processStereoAsMono(left, right, frames);
+    } else if (mode_.value == sendMode) {
+        send(left, right, frames);
+    } else {
+        receive(left, right, frames);
+    }
+}
+
+}  // namespace kestrane::core::nodes

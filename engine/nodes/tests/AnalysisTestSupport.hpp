@@ -1,0 +1,68 @@
+#pragma once
+
+#include "kestrane/core/PendingSlotQueue.hpp"
+#include "kestrane/graph/AudioGraph.hpp"
+#include "kestrane/graph/EngineServices.hpp"
+#include "kestrane/graph/FAudioNode.hpp"
+#include "kestrane/graph/FAudioParam.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+// Sets a node's setting by the name voices use for it.
+inline int setByName(kestrane::core::nodes::FAudioNode& node, std::string_view name, float value) {
+    return node.setParameter(node.getParameterId(name), value);
+}
+
+inline std::vector<float> sine(float frequency, float amplitude, float sampleRate, std::size_t frames) {
+    std::vector<float> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        samples[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * i / sampleRate));
+    }
+    return samples;
+}
+
+// Runs the signal through processMono in blocks of blockFrames; returns the output.
+inline std::vector<float> runMono(kestrane::core::nodes::FAudioNode& node, std::vector<float> samples,
+                                  std::size_t blockFrames = 256) {
+    for (std::size_t start = 0; start < samples.size(); start += blockFrames) {
+        node.processMono(samples.data() + start, std::min(blockFrames, samples.size() - start));
+    }
+    return samples;
+}
+
+// A graph parameter that notes every value the graph sets on it.
+class RecordingParameter : public kestrane::core::parameters::FAudioParam {
+public:
+    int setParameter(int id, float value) override {
+        if (id == kestrane::core::parameters::baseids::value) {
+            values.push_back(value);
+        }
+        return FAudioParam::setParameter(id, value);
+    }
+
+    std::vector<float> values;
+};
+
+inline RecordingParameter& addRecorder(kestrane::core::AudioGraph& graph, std::string_view name) {
+    auto parameter = std::make_unique<RecordingParameter>();
+    parameter->setName(name);
+    parameter->values.reserve(1 << 16);
+    RecordingParameter& recorder = *parameter;
+    graph.addParameter(std::move(parameter));
+    return recorder;
+}
+
+// The engine as nodes see it, with a slot-release queue the test drains itself.
+class FakeEngineServices : public kestrane::core::EngineServices {
+public:
+    std::filesystem::path getContentPath() const override { return "/content"; }
+    kestrane::core::PendingSlotQueue& getSlotReleaseQueue() override { return queue; }
+
+    kestrane::core::PendingSlotQueue queue;
+};

@@ -1,0 +1,64 @@
+// The dynamics, control and analysis nodes load from JSON voices under their registered names, and
+// every attribute a voice gives them is known.
+#include "kestrane/testing/EngineLogCapture.hpp"
+#include "kestrane/graph/AudioGraph.hpp"
+#include "kestrane/voices/AudioEffectLoader.hpp"
+#include "kestrane/voices/VoiceDocument.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kestrane::core::AudioEffectLoader;
+using kestrane::core::AudioGraph;
+using kestrane::core::EngineEnvironment;
+using kestrane::core::VoicePackageList;
+
+struct Case {
+    const char* type;
+    const char* version;
+    const char* attributes;  // JSON object members
+};
+
+const Case cases[] = {
+    {"VAudioNodeIfElse", "1.1.0", R"("left": 1, "right": 2, "comparison": 2)"},
+    {"VAudioNodeFeedback", "1.0.2", R"("delay": 10, "returnLevel": 0.5, "channel": 3, "inputLevel": 1, "mode": 1)"},
+    {"VAudioNodeScaleSelector", "1.0.0", R"("chord": 21)"},
+    {"VAudioNodeCompressorExpander", "1.0.0",
+     R"("mode": 1, "detector": 1, "threshold": -40, "ratio": 2, "attack": 5, "release": 50, "knee": 6, "makeup": 3)"},
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.type; }
+
+class AnalysisNodeLoading : public testing::TestWithParam<Case> {};
+
+TEST_P(AnalysisNodeLoading, LoadsFromAJsonVoiceWithEveryAttributeKnown) {
+    const Case& c = GetParam();
+    const std::string voice = std::string(R"({"voice": {"parameters": {"items": []}, "graph": {"items": [{"type": ")") + c.type +
+                              R"(", "attributes": {"ID": "probe", )" + c.attributes + "}}]}}}";
+    EngineLogCapture log;
+    AudioEffectLoader loader;
+    VoicePackageList packages;
+    AudioGraph graph;
+    const EngineEnvironment environment{48000.0f, 256, nullptr, "/content"};
+    parseVoiceXml(makeVoiceLoadContext(packages, loader, environment), graph, "probe.json", voice, false, "");
+
+    for (const std::string& line : log.lines()) {
+        ADD_FAILURE() << line;
+    }
+    ASSERT_NE(graph.getRoot(), nullptr);
+    EXPECT_EQ(graph.getRoot()->getTypeName(), c.type);
+    EXPECT_EQ(graph.getRoot()->getVersion(), c.version);
+    EXPECT_EQ(graph.getRoot()->getName(), "probe");
+    std::vector<float> samples(256, 0.25f);
+    graph.getRoot()->processMono(samples.data(), samples.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, AnalysisNodeLoading, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.type); });
+
+}  // namespace
