@@ -1,7 +1,7 @@
 #include "kestrane/dsp/BiquadFilterEQ.hpp"
 #include "kestrane/core/EngineLog.hpp"
 
-#include "SignalMeasurement.hpp"
+#include "kestrane/testing/SignalMeasurement.hpp"
 
 #include <gtest/gtest.h>
 

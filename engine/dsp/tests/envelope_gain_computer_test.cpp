@@ -1,7 +1,7 @@
 #include "kestrane/dsp/DynamicsCurves.hpp"
 #include "kestrane/dsp/EnvelopeGainComputer.hpp"
 
-#include "SignalMeasurement.hpp"
+#include "kestrane/testing/SignalMeasurement.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "kestrane/dsp/GranulatorEngine.hpp"
 
-#include "SignalMeasurement.hpp"
+#include "kestrane/testing/SignalMeasurement.hpp"
 
 #include <gtest/gtest.h>
 

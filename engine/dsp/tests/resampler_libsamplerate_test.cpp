@@ -1,7 +1,7 @@
 #include "kestrane/dsp/VResamplerLibsamplerate.hpp"
 #include "kestrane/core/Exceptions.hpp"
 
-#include "SignalMeasurement.hpp"
+#include "kestrane/testing/SignalMeasurement.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "kestrane/dsp/ReverbModel.hpp"
 
-#include "SignalMeasurement.hpp"
+#include "kestrane/testing/SignalMeasurement.hpp"
 
 #include <gtest/gtest.h>
 
