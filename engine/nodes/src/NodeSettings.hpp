@@ -24,6 +24,12 @@ inline float smoothingCoefficient(float milliseconds, float sampleRate) {
     return milliseconds > 0.0f ? std::exp(-1.0f / (milliseconds * 0.001f * sampleRate)) : 0.0f;
 }
 
+// Per-sample step of a crossfade gain that runs from 1 to 0 in `milliseconds` (rounded to whole samples);
+// 2 for a time of 0, so that the crossfade is over after one sample.
+inline float crossfadeStep(float milliseconds, float sampleRate) {
+    return milliseconds > 0.0f ? 1.0f / static_cast<float>(static_cast<int>(milliseconds * sampleRate * 0.001f + 0.5f)) : 2.0f;
+}
+
 inline float clampSample(float sample) { return std::clamp(sample, -1.0f, 1.0f); }
 
 }  // namespace kestrane::core::nodes

@@ -157,13 +157,6 @@ void VAudioNodeOscillator::requestChange(Kind kind, float value) {
     gain_ = 1.0f;
 }
 
-void VAudioNodeOscillator::updateCrossfadeStep() {
-    const float milliseconds = crossfadeTime_.value;
-    gainStep_ = milliseconds > 0.0f
-                    ? 1.0f / static_cast<float>(static_cast<int>(milliseconds * sampleRate_ * 0.001f + 0.5f))
-                    : 2.0f;
-}
-
 int VAudioNodeOscillator::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);
     if (handled != -1) {
@@ -183,8 +176,7 @@ int VAudioNodeOscillator::setParameter(int id, float value) {
             requestChange(WaveformKind, static_cast<float>(waveform_.setValueClamped(value)));
             return id;
         case crossfadeTimeId:
-            crossfadeTime_.setValueClamped(value);
-            updateCrossfadeStep();
+            gainStep_ = crossfadeStep(crossfadeTime_.setValueClamped(value), sampleRate_);
             return id;
         case rectificationId:
             rectification_.setValueClamped(value);

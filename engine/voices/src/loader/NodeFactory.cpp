@@ -2,11 +2,14 @@
 
 #include "kestrane/nodes/FAudioNodeOrderedTube.hpp"
 #include "kestrane/nodes/FAudioNodeTube.hpp"
+#include "kestrane/nodes/FAudioNodeDelay.hpp"
+#include "kestrane/nodes/FAudioNodeReverb.hpp"
 #include "kestrane/nodes/FAudioNodeTone.hpp"
 #include "kestrane/nodes/FAudioNodeTubeFFT.hpp"
 #include "kestrane/nodes/VAudioNodeCompressorExpander.hpp"
 #include "kestrane/nodes/VAudioNodeFeedback.hpp"
 #include "kestrane/nodes/VAudioNodeIfElse.hpp"
+#include "kestrane/nodes/VAudioNodeDelay.hpp"
 #include "kestrane/nodes/VAudioNodeOscillator.hpp"
 #include "kestrane/nodes/VAudioNodeScaleSelector.hpp"
 
@@ -27,9 +30,15 @@ NodeFactory::NodeFactory() {
     registerType("FAudioNodeOrderedTube", &construct<FAudioNodeOrderedTube>);
     registerType("FAudioNodeTubeFFT", &construct<FAudioNodeTubeFFT>);
     registerType("VAudioNodeIfElse", &construct<VAudioNodeIfElse>);
+    registerType("FAudioNodePan", &construct<FAudioNodePan>);
     registerType("FAudioNodeTone", &construct<FAudioNodeTone>);
+    registerType("FAudioNodeDelay", &construct<FAudioNodeDelay>);
+    registerType("FAudioNodeRDelay", &construct<FAudioNodeRDelay>);
+    registerType("FAudioNodeReverb", &construct<FAudioNodeReverb>);
     registerType("VAudioNodeFeedback", &construct<VAudioNodeFeedback>);
     registerType("VAudioNodeScaleSelector", &construct<VAudioNodeScaleSelector>);
+    registerType("VAudioNodeDelay", &construct<VAudioNodeDelay>);
+    registerType("VAudioNodeRDelay", &construct<VAudioNodeRDelay>);
     registerType("VAudioNodeOscillator", &construct<VAudioNodeOscillator>);
     registerType("VAudioNodeCompressorExpander", &construct<VAudioNodeCompressorExpander>);
 }

@@ -22,6 +22,17 @@ inline constexpr std::string_view rectification = "rectification";
 inline constexpr std::string_view seed = "seed";  // the name the voice loader hands random nodes their seed by
 inline constexpr std::string_view mix = "mix";
 inline constexpr std::string_view smoothingTime = "smoothingTime";
+inline constexpr std::string_view delayTime = "delayTime";
+inline constexpr std::string_view feedback = "feedback";
+inline constexpr std::string_view repeats = "repeats";
+inline constexpr std::string_view echoLevel = "echoLevel";
+inline constexpr std::string_view wetLevel = "wet";
+inline constexpr std::string_view dryLevel = "dry";
+inline constexpr std::string_view roomSize = "roomSize";
+inline constexpr std::string_view damping = "damping";
+inline constexpr std::string_view width = "width";
+inline constexpr std::string_view freeze = "freeze";
+inline constexpr std::string_view pan = "pan";
 
 // VAudioNodeIfElse
 inline constexpr std::string_view conditionRight = "right";

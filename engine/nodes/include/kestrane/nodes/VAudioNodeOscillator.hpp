@@ -48,7 +48,6 @@ private:
     float crossfadeSample(float current, bool rising);
     void requestChange(Kind kind, float value);
     void finishCrossfade();
-    void updateCrossfadeStep();
 
     VariableFloat amplitude_;
     VariableFloat frequency_;

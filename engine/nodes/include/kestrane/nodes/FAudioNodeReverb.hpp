@@ -1,0 +1,76 @@
+#pragma once
+
+#include "kestrane/dsp/ReverbModel.hpp"
+#include "kestrane/graph/FAudioNode.hpp"
+
+#include <memory>
+
+namespace kestrane::core::nodes {
+
+// Algorithmic room reverb over the comb-and-all-pass model of the signal blocks. In mono the buffer serves
+// as both model inputs and outputs, so what stays is the right output computed with the left one as input.
+// The mono attribute also decides whether the model sums its two inputs (any value other than 0 does).
+class FAudioNodeReverb : public FAudioNode {
+public:
+    static constexpr int wetId = 2;
+    static constexpr int dryId = 3;
+    static constexpr int roomSizeId = 4;
+    static constexpr int dampingId = 5;
+    static constexpr int widthId = 6;
+    static constexpr int freezeId = 7;
+
+    FAudioNodeReverb();
+    explicit FAudioNodeReverb(const NodeConstructorContext& context);
+
+    std::string_view getTypeName() const override;
+    std::string_view getVersion() const override;
+    void processMono(float* samples, std::size_t frames) override;
+    void processStereo(float* left, float* right, std::size_t frames) override;
+    // 2 wet [0, 1]; 3 dry [0, 1]; 4 room size [0, 1]; 5 damping [0, 2.5]; 6 width [0, 5]; 7 freeze (> 0.5).
+    int setParameter(int id, float value) override;
+    int getParameterId(std::string_view name) const override;
+
+private:
+    VariableFloat wet_;
+    VariableFloat dry_;
+    VariableFloat roomSize_;
+    VariableFloat damping_;
+    VariableFloat width_;
+    VariableBoolean freeze_;
+    std::unique_ptr<dsp::ReverbModel> model_;
+};
+
+// Places a stereo signal between left and right with an equal-power law; the gains follow the pan with the
+// smoothing time and start at 0, so a new pan fades in. A mono block passes unchanged. No output limit.
+class FAudioNodePan : public FAudioNode {
+public:
+    static constexpr int panId = 2;
+    static constexpr int smoothingTimeId = 3;
+
+    FAudioNodePan();
+    explicit FAudioNodePan(const NodeConstructorContext& context);
+
+    std::string_view getTypeName() const override;
+    std::string_view getVersion() const override;
+    void processMono(float* samples, std::size_t frames) override;
+    void processStereo(float* left, float* right, std::size_t frames) override;
+    // 2 pan [-1, 1] (-1 left, 1 right); 3 smoothing time [0, 100] ms.
+    int setParameter(int id, float value) override;
+    int getParameterId(std::string_view name) const override;
+
+    float getGainLeft() const noexcept { return gainLeft_; }
+    float getGainRight() const noexcept { return gainRight_; }
+
+private:
+    void updateTargets();
+
+    VariableFloat pan_;
+    VariableFloat smoothingTime_;
+    float targetLeft_ = 0.0f;
+    float targetRight_ = 0.0f;
+    float gainLeft_ = 0.0f;
+    float gainRight_ = 0.0f;
+    float coefficient_ = 0.0f;
+};
+
+}  // namespace kestrane::core::nodes

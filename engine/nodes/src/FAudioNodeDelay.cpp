@@ -1,0 +1,161 @@
+#include "kestrane/nodes/FAudioNodeDelay.hpp"
+
+#include "EchoRepeats.hpp"
+#include "NodeSettings.hpp"
+#include "kestrane/nodes/NodeParameterNames.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace kestrane::core::nodes {
+namespace {
+
+constexpr float longestDelaySeconds = 10.0f;
+
+constexpr std::array<NamedId, 1> plainIds{{{names::delayTime, FAudioNodeDelay::delayTimeId}}};
+constexpr std::array<NamedId, 4> echoIds{{{names::delayTime, FAudioNodeRDelay::delayTimeId},
+                                          {names::feedback, FAudioNodeRDelay::feedbackId},
+                                          {names::repeats, FAudioNodeRDelay::repeatsId},
+                                          {names::echoLevel, FAudioNodeRDelay::echoLevelId}}};
+
+VariableFloat delayTimeVariable(float defaultSeconds) {
+    return VariableFloat(std::string(names::delayTime), defaultSeconds, 0.0f, longestDelaySeconds, "s");
+}
+
+// A position up to one ring length before the start, brought into the ring.
+std::size_t wrapIntoRing(std::int64_t position, std::size_t capacity) {
+    return static_cast<std::size_t>(position < 0 ? position + static_cast<std::int64_t>(capacity) : position);
+}
+
+// The ring position `delay` samples behind `write`.
+std::size_t positionBehind(std::size_t write, std::int64_t delay, std::size_t capacity) {
+    return wrapIntoRing(static_cast<std::int64_t>(write) - delay, capacity);
+}
+
+}  // namespace
+
+FAudioNodeDelay::FAudioNodeDelay() : FAudioNodeDelay(NodeConstructorContext{}) {}
+
+FAudioNodeDelay::FAudioNodeDelay(const NodeConstructorContext& context)
+    : FAudioNode(context),
+      delayTime_(delayTimeVariable(1.0f)),
+      ring_(static_cast<std::size_t>(longestDelaySeconds * sampleRate_), 0.0f),
+      read_(positionBehind(0, static_cast<std::int64_t>(sampleRate_ * delayTime_.value), ring_.size())) {
+    registerVariables({&delayTime_});
+}
+
+std::string_view FAudioNodeDelay::getTypeName() const { return "FAudioNodeDelay"; }
+
+std::string_view FAudioNodeDelay::getVersion() const { return "1.0.0"; }
+
+void FAudioNodeDelay::processMono(float* samples, std::size_t frames) {
+    const std::size_t capacity = ring_.size();
+    for (std::size_t i = 0; i < frames; ++i) {
+        ring_[write_] = samples[i];
+        write_ = write_ + 1 == capacity ? 0 : write_ + 1;
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        samples[i] = ring_[read_];
+        read_ = read_ + 1 == capacity ? 0 : read_ + 1;
+    }
+}
+
+int FAudioNodeDelay::setParameter(int id, float value) {
+    const bool wasEnabled = isEnabled();
+    const int handled = FAudioNode::setParameter(id, value);
+    if (handled == 0 && wasEnabled && !(value > 0.0f)) {
+        std::fill(ring_.begin(), ring_.end(), 0.0f);
+    }
+    if (handled != -1) {
+        return handled;
+    }
+    if (id != delayTimeId) {
+        return -1;
+    }
+    const float seconds = delayTime_.setValueClamped(value);
+    read_ = wrapIntoRing(static_cast<std::int64_t>(static_cast<float>(write_) - seconds * sampleRate_), ring_.size());
+    return id;
+}
+
+int FAudioNodeDelay::getParameterId(std::string_view name) const {
+    return baseOrOwnId(FAudioNode::getParameterId(name), plainIds, name);
+}
+
+FAudioNodeRDelay::FAudioNodeRDelay() : FAudioNodeRDelay(NodeConstructorContext{}) {}
+
+FAudioNodeRDelay::FAudioNodeRDelay(const NodeConstructorContext& context)
+    : FAudioNode(context),
+      delayTime_(delayTimeVariable(1.0f)),
+      feedback_(std::string(names::feedback), 0.5f, 0.0f, 1.0f),
+      repeats_(std::string(names::repeats), 1, echo::minRepeats, echo::maxRepeats),
+      echoLevel_(std::string(names::echoLevel), 0.8f, 0.0f, 1.0f),
+      capacity_(static_cast<std::size_t>(longestDelaySeconds * sampleRate_)) {
+    registerVariables({&delayTime_, &feedback_, &repeats_, &echoLevel_});
+    const auto delay = static_cast<std::int64_t>(sampleRate_);
+    for (Channel& channel : channels_) {
+        channel.ring.assign(capacity_, 0.0f);
+        channel.read = positionBehind(channel.write, delay, capacity_);
+    }
+    echo::feedbackForRepeats(1);  // builds the table here rather than on the audio thread
+    mono_.set(VariableField::Default, true);
+    FAudioNode::setParameter(100, 1.0f);
+}
+
+std::string_view FAudioNodeRDelay::getTypeName() const { return "FAudioNodeRDelay"; }
+
+std::string_view FAudioNodeRDelay::getVersion() const { return "1.0.0"; }
+
+void FAudioNodeRDelay::echo(Channel& channel, float* samples, std::size_t frames) {
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float delayed = channel.ring[channel.read];
+        channel.ring[channel.write] = clampSample(samples[i] + feedback_.value * delayed);
+        samples[i] = clampSample(samples[i] + echoLevel_.value * delayed);
+        channel.write = channel.write + 1 == capacity_ ? 0 : channel.write + 1;
+        channel.read = channel.read + 1 == capacity_ ? 0 : channel.read + 1;
+    }
+}
+
+void FAudioNodeRDelay::processMono(float* samples, std::size_t frames) { echo(channels_[0], samples, frames); }
+
+void FAudioNodeRDelay::processStereo(float* left, float* right, std::size_t frames) {
+    if (isMono()) {
+        processStereoAsMono(left, right, frames);
+        return;
+    }
+    echo(channels_[0], left, frames);
+    echo(channels_[1], right, frames);
+}
+
+int FAudioNodeRDelay::setParameter(int id, float value) {
+    const int handled = FAudioNode::setParameter(id, value);
+    if (handled != -1) {
+        return handled;
+    }
+    switch (id) {
+        case delayTimeId: {
+            const auto delay = static_cast<std::int64_t>(delayTime_.setValueClamped(value) * sampleRate_);
+            for (Channel& channel : channels_) {
+                channel.read = positionBehind(channel.write, delay, capacity_);
+            }
+            return id;
+        }
+        case feedbackId:
+            feedback_.setValueClamped(value);
+            return id;
+        case repeatsId:
+            feedback_.value = echo::feedbackForRepeats(repeats_.setValueClamped(value));
+            return id;
+        case echoLevelId:
+            echoLevel_.setValueClamped(value);
+            return id;
+        default:
+            return -1;
+    }
+}
+
+int FAudioNodeRDelay::getParameterId(std::string_view name) const {
+    return baseOrOwnId(FAudioNode::getParameterId(name), echoIds, name);
+}
+
+}  // namespace kestrane::core::nodes
