@@ -1,0 +1,119 @@
+#pragma once
+
+#include "kestrane/core/PendingSlotQueue.hpp"
+#include "kestrane/core/ProcessingLoadMonitor.hpp"
+#include "kestrane/engine/AcousticFeedbackMonitor.hpp"
+#include "kestrane/engine/AudioProcessor.hpp"
+#include "kestrane/engine/EventHandler.hpp"
+#include "kestrane/engine/GainStage.hpp"
+#include "kestrane/engine/SoundboardPort.hpp"
+#include "kestrane/engine/VoicePackageContent.hpp"
+#include "kestrane/graph/EngineServices.hpp"
+#include "kestrane/recording/VoiceRecorder.hpp"
+#include "kestrane/voices/AudioEffectLoader.hpp"
+#include "kestrane/voices/VoiceLibrary.hpp"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace kestrane::core {
+
+// The whole audio engine in one object: the effect loader with the current voice graph, the event
+// handler, the voice library, the two voice recorders, the feedback monitor, the processing-load monitor,
+// the soundboard, the slot-release queue and the per-block processor, with four gain stages and the two
+// folders. The engine interface owns exactly one; nodes see it as EngineServices.
+class AudioEngine final : public EngineServices, private VoiceLevelSwitcher {
+public:
+    enum class Gain { input, monitor, streaming, voiceChanger };
+
+    // Registers the event handler as the process's IEventSystemService unless one is registered already.
+    AudioEngine();
+    // Clears the loader's graph and the voice library before the members their nodes reach are gone.
+    ~AudioEngine() override;
+    AudioEngine(const AudioEngine&) = delete;
+    AudioEngine& operator=(const AudioEngine&) = delete;
+
+    // ---- EngineServices ----
+    std::filesystem::path getContentPath() const override;
+    PendingSlotQueue& getSlotReleaseQueue() override { return slotReleaseQueue_; }
+
+    // ---- Folders ----
+    void setContentPath(std::filesystem::path folder);
+    void setTempPath(std::filesystem::path folder);
+    std::filesystem::path getTempPath() const;
+
+    // What building nodes needs right now: rate and block size of the processor, this engine, the content
+    // folder. Control threads.
+    EngineEnvironment makeEnvironment() const;
+    // The same for the audio thread, without allocating; null only while another thread builds a new one.
+    const EngineEnvironment* borrowAudioEnvironment() { return audioEnvironment_.take(); }
+    void returnAudioEnvironment(const EngineEnvironment* environment) {
+        audioEnvironment_.giveBack(const_cast<EngineEnvironment*>(environment));
+    }
+    // Control threads, after a change of rate, block size or content folder.
+    void refreshAudioEnvironment();
+
+    // The processor's rate and everything that follows it (soundboard, feedback monitor, recorders, the
+    // rate of nodes built from now on).
+    void setSampleRate(float sampleRate);
+
+    // ---- Voices ----
+
+    // Builds the voice of a package document (and the related voices its header names, found through
+    // `content` first and then in the content folder) into a fresh library, and only when everything
+    // built swaps name, levels and graph in. A failure leaves the playing voice and its name as they were.
+    // `pathText` only names the document in errors.
+    void loadVoicePackage(const std::string& voiceName, const std::filesystem::path& pathText, std::string_view document,
+                          bool base64, VoicePackageContent* content = nullptr);
+    std::string getCurrentVoiceName();
+
+    // ---- Members ----
+    GainStage& gain(Gain which) { return gains_[static_cast<std::size_t>(which)]; }
+    AudioEffectLoader& loader() { return loader_; }
+    EventHandler& events() { return events_; }
+    VoiceLibrary& voiceLibrary() { return voiceLibrary_; }
+    VoiceRecorder& inputRecorder() { return inputRecorder_; }
+    VoiceRecorder& processedRecorder() { return processedRecorder_; }
+    AcousticFeedbackMonitor& feedbackMonitor() { return feedbackMonitor_; }
+    ProcessingLoadMonitor& loadMonitor() { return loadMonitor_; }
+    SoundboardPort& soundboard() { return *soundboard_; }
+    AudioProcessor& processor() { return processor_; }
+
+    // Resets a released channel of the shared feedback bus; nothing until the bus's owner installs it.
+    using ChannelReset = void (*)(std::int32_t channel);
+    void setChannelReset(ChannelReset reset) { channelReset_.store(reset); }
+    // Audio thread (and teardown): releases every queued feedback channel.
+    void drainSlotReleaseQueue();
+
+    // Switches to a level of the current package on the calling thread (the update thread).
+    VoiceLevelSwitcher& levelSwitcher() { return *this; }
+
+private:
+    std::uint64_t packageGeneration() const override { return packageGeneration_.load(); }
+    bool switchToLevel(std::int32_t level, std::uint64_t generation) override;
+
+    GainStage gains_[4];
+    AudioEffectLoader loader_;
+    mutable std::mutex pathMutex_;
+    std::filesystem::path tempPath_;
+    std::filesystem::path contentPath_;
+    EventHandler events_;
+    VoiceLibrary voiceLibrary_;
+    VoiceRecorder inputRecorder_;
+    VoiceRecorder processedRecorder_;
+    AcousticFeedbackMonitor feedbackMonitor_;
+    ProcessingLoadMonitor loadMonitor_;
+    std::unique_ptr<SoundboardPort> soundboard_;
+    PendingSlotQueue slotReleaseQueue_;
+    std::atomic<ChannelReset> channelReset_{nullptr};
+    std::atomic<std::uint64_t> packageGeneration_{0};
+    std::mutex environmentMutex_;
+    HandOverSlot<EngineEnvironment> audioEnvironment_;
+    AudioProcessor processor_;
+};
+
+}  // namespace kestrane::core

@@ -1,0 +1,84 @@
+#include "kestrane/engine/AudioEngine.hpp"
+
+#include "kestrane/core/ServiceRegistry.hpp"
+
+namespace kestrane::core {
+
+AudioEngine::AudioEngine()
+    : feedbackMonitor_(events_), soundboard_(std::make_unique<NullSoundboard>()) {
+    refreshAudioEnvironment();
+    ServiceRegistry::registerService<IEventSystemService>(&events_);
+}
+
+AudioEngine::~AudioEngine() {
+    // Feedback nodes of these graphs push into the slot-release queue as they go, so the graphs go first.
+    loader_.clearGraph();
+    voiceLibrary_.clear();
+}
+
+std::filesystem::path AudioEngine::getContentPath() const {
+    std::lock_guard lock(pathMutex_);
+    return contentPath_;
+}
+
+void AudioEngine::setContentPath(std::filesystem::path folder) {
+    {
+        std::lock_guard lock(pathMutex_);
+        contentPath_ = std::move(folder);
+    }
+    refreshAudioEnvironment();
+}
+
+void AudioEngine::setTempPath(std::filesystem::path folder) {
+    std::lock_guard lock(pathMutex_);
+    tempPath_ = std::move(folder);
+}
+
+std::filesystem::path AudioEngine::getTempPath() const {
+    std::lock_guard lock(pathMutex_);
+    return tempPath_;
+}
+
+EngineEnvironment AudioEngine::makeEnvironment() const {
+    EngineEnvironment environment;
+    environment.sampleRate = processor_.getSampleRate();
+    environment.maxBlockSize = processor_.getBlockSize();
+    environment.engine = const_cast<AudioEngine*>(this);
+    environment.contentFolder = getContentPath();
+    return environment;
+}
+
+void AudioEngine::refreshAudioEnvironment() {
+    std::lock_guard lock(environmentMutex_);
+    audioEnvironment_.replace(std::make_unique<EngineEnvironment>(makeEnvironment()));
+}
+
+void AudioEngine::setSampleRate(float sampleRate) {
+    processor_.setSampleRate(sampleRate, this);
+    refreshAudioEnvironment();
+}
+
+void AudioEngine::drainSlotReleaseQueue() {
+    const ChannelReset reset = channelReset_.load(std::memory_order_relaxed);
+    slotReleaseQueue_.drain([reset](std::int32_t channel) {
+        if (reset != nullptr) {
+            reset(channel);
+        }
+    });
+}
+
+std::string AudioEngine::getCurrentVoiceName() {
+    std::lock_guard lock(loader_.getMutex());
+    return loader_.getCurrentVoiceName();
+}
+
+bool AudioEngine::switchToLevel(std::int32_t level, std::uint64_t generation) {
+    std::lock_guard lock(loader_.getMutex());
+    if (generation != packageGeneration_.load()) {
+        return false;
+    }
+    voiceLibrary_.switchToLevel(loader_, level);
+    return true;
+}
+
+}  // namespace kestrane::core

@@ -1,0 +1,159 @@
+#include "kestrane/engine/EventHandler.hpp"
+
+#include "kestrane/core/Exceptions.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace kestrane::core {
+
+EventHandler::EventHandler() {
+    setEventCallback(VoiceLevelSwitchRequested, {CallbackKind::level, nullptr});
+    setEventCallback(4, {});
+    setEventCallback(AiNodeHealthReport, {});
+    setEventCallback(FeedbackLoopChanged, {CallbackKind::feedback, nullptr});
+    setEventCallback(6, {});
+    setEventCallback(7, {});
+}
+
+void EventHandler::postEvent(std::int32_t type, const EventPayload& payload) {
+    events_.pushWith([&](EventRecord& record) {
+        record.type = type;
+        record.payload = payload;
+    });
+}
+
+void EventHandler::postPlayState(std::string_view soundId, std::int32_t previousState, std::int32_t currentState) {
+    events_.pushWith([&](EventRecord& record) {
+        record.type = SoundPlayStateChanged;
+        if (auto* change = std::get_if<PlayStateChange>(&record.payload)) {
+            change->soundId.assign(soundId);  // keeps the slot's capacity
+            change->previousState = previousState;
+            change->currentState = currentState;
+        } else {
+            record.payload = PlayStateChange{std::string(soundId), previousState, currentState};
+        }
+    });
+}
+
+void EventHandler::setEventCallback(std::int32_t type, EventCallback callback) {
+    if (type < 0 || type >= typeCount) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    callbacks_[static_cast<std::size_t>(type)].replace(std::make_unique<EventCallback>(callback));
+}
+
+void EventHandler::setLevelCallback(LevelCallback callback) {
+    setEventCallback(VoiceLevelSwitchRequested, {CallbackKind::level, reinterpret_cast<void*>(callback)});
+}
+
+void EventHandler::setPlayStateCallback(PlayStateCallback callback) {
+    setEventCallback(SoundPlayStateChanged, {CallbackKind::playState, reinterpret_cast<void*>(callback)});
+}
+
+void EventHandler::setFeedbackCallback(FeedbackCallback callback) {
+    setEventCallback(FeedbackLoopChanged, {CallbackKind::feedback, reinterpret_cast<void*>(callback)});
+}
+
+void EventHandler::dispatchAudioEvents(VoiceLevelSwitcher& levels, ProcessingLoadMonitor& loadMonitor) {
+    while (events_.tryPop(dispatching_)) {
+        if (dispatching_.type < 0 || dispatching_.type >= typeCount) {
+            continue;
+        }
+        HandOverSlot<EventCallback>& slot = callbacks_[static_cast<std::size_t>(dispatching_.type)];
+        const HandOverSlot<EventCallback>::Borrowed callback(slot);
+        if (!callback) {
+            continue;  // no callback set for this type yet
+        }
+        handle(dispatching_, *callback.get(), levels, loadMonitor);
+    }
+}
+
+void EventHandler::handle(const EventRecord& event, const EventCallback& callback, VoiceLevelSwitcher& levels,
+                          ProcessingLoadMonitor& loadMonitor) {
+    DeferredCall call;
+    switch (event.type) {
+        case SoundPlayStateChanged: {
+            const auto& change = std::get<PlayStateChange>(event.payload);
+            if (change.currentState == change.previousState || change.currentState == 4) {
+                return;
+            }
+            call.kind = CallbackKind::playState;
+            call.sound.state = change.currentState;
+            const std::size_t length = std::min(change.soundId.size(), sizeof(call.sound.soundId) - 1);
+            std::memcpy(call.sound.soundId, change.soundId.data(), length);
+            call.sound.soundId[length] = '\0';
+            break;
+        }
+        case VoiceLevelSwitchRequested: {
+            const auto& request = std::get<LevelSwitch>(event.payload);
+            if (request.from == request.to) {
+                return;
+            }
+            call.kind = CallbackKind::level;
+            call.levels = request;
+            call.switcher = &levels;
+            call.generation = levels.packageGeneration();
+            break;
+        }
+        case AiNodeHealthReport: {
+            const auto& report = std::get<AiNodeHealthRecord>(event.payload);
+            loadMonitor.addReport(report.dropoutCount, report.overrunCount, report.xruns);
+            return;
+        }
+        case FeedbackLoopChanged:
+            call.kind = CallbackKind::feedback;
+            call.feedback = std::get<FeedbackEvent>(event.payload);
+            break;
+        default:
+            return;
+    }
+    if (callback.kind != call.kind) {
+        throw std::bad_variant_access();
+    }
+    call.function = callback.function;
+    deferred_.push(call);
+}
+
+bool EventHandler::runDeferredCallbacks() {
+    DeferredCall call;
+    bool ran = false;
+    while (deferred_.tryPop(call)) {
+        ran = true;
+        run(call);
+    }
+    return ran;
+}
+
+void EventHandler::run(const DeferredCall& call) {
+    switch (call.kind) {
+        case CallbackKind::playState:
+            if (call.function) {
+                reinterpret_cast<PlayStateCallback>(call.function)(&call.sound);
+            }
+            break;
+        case CallbackKind::level:
+            try {
+                if (!call.switcher->switchToLevel(call.levels.to, call.generation)) {
+                    return;
+                }
+            } catch (const exceptions::BaseException&) {
+                return;  // the level does not exist: nothing to tell the host
+            }
+            if (call.function) {
+                reinterpret_cast<LevelCallback>(call.function)(call.levels.to - call.levels.from);
+            }
+            break;
+        case CallbackKind::feedback:
+            if (call.function) {
+                reinterpret_cast<FeedbackCallback>(call.function)(call.feedback);
+            }
+            break;
+        case CallbackKind::none:
+            break;
+    }
+}
+
+}  // namespace kestrane::core

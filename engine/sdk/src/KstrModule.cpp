@@ -1,0 +1,58 @@
+#include "kestrane/sdk/KstrModule.hpp"
+
+#include "kestrane/core/EngineLog.hpp"
+#include "kestrane/core/ServiceRegistry.hpp"
+#include "kestrane/sdk/KstrLogger.hpp"
+
+#include <chrono>
+#include <thread>
+
+namespace kestrane::sdk {
+
+KstrModule& KstrModule::instance() {
+    static KstrModule module;
+    return module;
+}
+
+int KstrModule::init() {
+    std::lock_guard lock(lifecycleMutex_);
+    if (engine_.load() != nullptr) {
+        return KSTR_ALREADY_INITIALIZED;
+    }
+    core::EngineLog::setSink([](int level, const std::string& line) { KstrLogger::instance().log(level, line); });
+    auto engine = std::make_unique<core::AudioEngine>();
+    const float sampleRate = engine->processor().getSampleRate();
+    engine->inputRecorder().createNode(sampleRate);
+    engine->processedRecorder().createNode(sampleRate);
+    engine_.store(engine.release());
+    return KSTR_OK;
+}
+
+int KstrModule::deinit() {
+    std::lock_guard lock(lifecycleMutex_);
+    core::AudioEngine* engine = engine_.load();
+    if (engine == nullptr) {
+        return KSTR_NOT_INITIALIZED;
+    }
+    engine->processor().stop();
+    engine->inputRecorder().releaseNode();
+    engine->processedRecorder().releaseNode();
+    engine->loader().clearGraph();
+    engine->voiceLibrary().setCurrentLevel(-1);
+    engine->voiceLibrary().clear();
+    engine->drainSlotReleaseQueue();
+    core::ServiceRegistry::remove<core::IEventSystemService>(&engine->events());
+    engine->feedbackMonitor().setEnabled(false);
+    engine->events().setFeedbackCallback(nullptr);
+    if (engine_.compare_exchange_strong(engine, nullptr)) {
+        // Calls that found the engine before it was taken out finish with it first.
+        while (callsInFlight_.load() != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        delete engine;
+    }
+    KstrLogger::instance().flush();
+    return KSTR_OK;
+}
+
+}  // namespace kestrane::sdk
