@@ -191,3 +191,38 @@ TEST(LiveGraphEditsWithoutGraph, NothingToEdit) {
 }
 
 }  // namespace
+
+namespace {
+
+json nestedChildren(std::size_t depth) {
+    json description = json{{"type", "ProbeNode"}, {"attributes", {{"ID", "deepest"}}}};
+    for (std::size_t level = 0; level < depth; ++level) {
+        description = json{{"type", "FAudioNodeTube"}, {"items", json::array({std::move(description)})}};
+    }
+    return description;
+}
+
+TEST_F(LiveGraphEdits, MalformedDescriptionsAreLoggedAndTheNextEditStillApplies) {
+    const std::vector<json> malformed = {
+        json(5),
+        json{{"type", 5}},
+        json{{"attributes", {{"ID", "typeless"}}}},
+        json{{"type", "FAudioNodeTube"}, {"attributes", {{"ID", "x"}}}, {"items", json::array({7})}},
+        nestedChildren(5000),
+    };
+    for (const json& description : malformed) {
+        NodeOperation operation;
+        operation.kind = NodeOperation::Create;
+        operation.description = description;
+        operation.name = "root";
+        operation.placement = NodeOperation::LastChild;
+        graph->pushNodeOperation(operation);
+    }
+    insert("root", NodeOperation::LastChild, "", "afterTheBadOnes");
+    EXPECT_NO_THROW(loader->updateAudioEngine(environment));
+    EXPECT_EQ(childNames("root").back(), "afterTheBadOnes");
+    EXPECT_EQ(loader->findNode("deepest"), nullptr);
+    EXPECT_GE(log->lines().size(), 2u);
+}
+
+}  // namespace

@@ -5,9 +5,13 @@
 #include "kestrane/graph/VoiceFormatNames.hpp"
 
 #include <clocale>
+#include "kestrane/voices/DescriptionLimits.hpp"
+
 #include <gtest/gtest.h>
 
 namespace {
+
+using kestrane::core::maxVoiceDocumentBytes;
 
 using kestrane::core::convertVoiceXml;
 using kestrane::core::preprocessVoiceXml;
@@ -182,11 +186,23 @@ TEST(ReadVoiceDocument, RefusedTexts) {
         {"eyJ2b2ljZSI6e319", false},                       // base64 text given as plain
         {R"(<?xml version="1.0"?><Voice><Graph)", false},  // ends inside an open tag
         {"", false},
+        // Nested deeper than any voice needs: refused before anything walks the tree recursively.
+        {std::string(20000, '[') + std::string(20000, ']'), false},
+        {R"({"voice": {"graph": {"items": [{"type": "X", "attributes": {"ignored": )" + std::string(1000000, '[') + "}}]}}}", false},
+        {std::string(maxVoiceDocumentBytes + 1, ' ') + "{}", false},
     };
     for (const auto& [text, encoded] : refused) {
         VoicePackageList packages;
-        EXPECT_THROW(readVoiceDocument(packages, {}, text, encoded, ""), IncorrectFormatException) << text;
+        EXPECT_THROW(readVoiceDocument(packages, {}, text, encoded, ""), IncorrectFormatException) << text.substr(0, 80);
     }
+}
+
+TEST(ReadVoiceDocument, NestingUpToTheLimitIsRead) {
+    std::string deep = R"({"voice": {"deep": )";
+    const std::size_t levels = kestrane::core::maxDescriptionNesting - 2;
+    deep += std::string(levels, '[') + R"("brackets [[[ in a string do not count")" + std::string(levels, ']') + "}}";
+    VoicePackageList packages;
+    EXPECT_NO_THROW(readVoiceDocument(packages, {}, deep, false, ""));
 }
 
 constexpr const char* packageXml = R"(<?xml version="1.0"?>

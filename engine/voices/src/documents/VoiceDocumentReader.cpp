@@ -7,6 +7,7 @@
 #include "kestrane/core/EngineLog.hpp"
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/graph/VoiceFormatNames.hpp"
+#include "kestrane/voices/DescriptionLimits.hpp"
 
 #include <iomanip>
 #include <sstream>
@@ -76,6 +77,7 @@ void readHeader(const json& header, VoicePackageList& packageList) {
 
 json parseJsonVoice(std::string_view text, std::string_view substitutionText) {
     const std::string substituted = voice::replacePlaceholders(text, substitutionText);
+    checkJsonTextNesting(substituted);
     return json::parse(substituted, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
 }
 
@@ -88,8 +90,12 @@ json readVoiceDocument(VoicePackageList& packageList, const std::filesystem::pat
         decoded = decodeStrictBase64(text).value_or(std::string());
         text = decoded;
     }
+    if (text.size() > maxVoiceDocumentBytes) {
+        throw exceptions::IncorrectFormatException("Voice document is larger than " +
+                                                   std::to_string(maxVoiceDocumentBytes / (1024 * 1024)) + " MB");
+    }
     const bool isXml = text.find(names::xmlMarker) != std::string_view::npos;
-    const json document = isXml ? convertVoiceXml(preprocessVoiceXml(text, substitutionText))
+    json document = isXml ? convertVoiceXml(preprocessVoiceXml(text, substitutionText))
                                 : parseJsonVoice(text, substitutionText);
     if (!document.is_object()) {
         failUnreadable(path);
@@ -111,7 +117,8 @@ json readVoiceDocument(VoicePackageList& packageList, const std::filesystem::pat
     if (!voice) {
         failWithLog("\nXML: No FAudio node\n", "Voice document has no voice section");
     }
-    return *voice;
+    // The document is ours to take apart: move the voice section out rather than copy a large tree.
+    return std::move(*const_cast<json*>(voice));
 }
 
 }  // namespace kestrane::core

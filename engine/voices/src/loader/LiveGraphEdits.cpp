@@ -2,6 +2,7 @@
 #include "kestrane/core/EngineLog.hpp"
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
+#include "kestrane/voices/DescriptionLimits.hpp"
 
 namespace kestrane::core {
 
@@ -47,10 +48,18 @@ std::int64_t indexOfChildByName(const FAudioNodeWithChildren& parent, std::strin
 template <class Operation, class Apply>
 void drainLoggingGraphErrors(const char* phase, Operation& operation, const std::function<bool(Operation&)>& pop, Apply apply) {
     while (pop(operation)) {
+        // A failed edit is dropped and logged; the next one still applies in the same call. Descriptions
+        // come from outside, so malformed ones (a JSON type error, too deep) fail here like any other edit.
         try {
             apply(operation);
         } catch (const AudioGraphException& error) {
             EngineLog::error(std::string("AudioEffectLoader::updateCommands => AudioGraphException caught on ") + phase +
+                             " operation: " + error.what());
+        } catch (const exceptions::IncorrectFormatException& error) {
+            EngineLog::error(std::string("AudioEffectLoader::updateCommands => IncorrectFormatException caught on ") + phase +
+                             " operation: " + error.what());
+        } catch (const nlohmann::json::exception& error) {
+            EngineLog::error(std::string("AudioEffectLoader::updateCommands => malformed description on ") + phase +
                              " operation: " + error.what());
         }
     }
@@ -121,6 +130,7 @@ void AudioEffectLoader::updateCommands(AudioGraph* graph, const EngineEnvironmen
 }
 
 void AudioEffectLoader::applyNodeOperation(AudioGraph& graph, const NodeOperation& operation, const EngineEnvironment& environment) {
+    checkDescriptionNesting(operation.description);
     std::unique_ptr<FAudioNode> node = createAudioNode(&graph, operation.description, makeNodeConstructorContext(environment, &graph),
                                                        environment.contentFolder);
     FAudioNode* root = graph.getRoot();
@@ -180,6 +190,7 @@ void AudioEffectLoader::applyParameterOperation(AudioGraph& graph, const Paramet
     };
     switch (operation.kind) {
         case ParameterOperation::Create: {
+            checkDescriptionNesting(operation.description);
             std::unique_ptr<FAudioParam> parameter = createParameter(&graph, operation.description,
                                                                      makeNodeConstructorContext(environment, &graph),
                                                                      environment.contentFolder);
