@@ -42,6 +42,7 @@ struct AlsaSide {
 
 // Below about 50 ms the pulse device of ALSA starts late and stalls now and then on a busy machine.
 constexpr double suggestedLatencySeconds = 0.05;
+constexpr int startAttempts = 3;
 
 }  // namespace
 
@@ -101,7 +102,13 @@ PortAudioStream::~PortAudioStream() {
 }
 
 Result<void> PortAudioStream::start() {
-    if (auto failure = formatPaError(Pa_StartStream(stream_), fmt::format("Can't start the {} audio stream", config_.name))) {
+    // The ALSA host gives its callback thread one second to start the device; on a busy machine the pulse
+    // device can take longer, and a second try then usually succeeds.
+    PaError error = paTimedOut;
+    for (int attempt = 0; attempt < startAttempts && error == paTimedOut; ++attempt) {
+        error = Pa_StartStream(stream_);
+    }
+    if (auto failure = formatPaError(error, fmt::format("Can't start the {} audio stream", config_.name))) {
         return *failure;
     }
     watchdog_.start();
