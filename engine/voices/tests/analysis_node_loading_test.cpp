@@ -30,6 +30,12 @@ const Case cases[] = {
     {"VAudioNodeScaleSelector", "1.0.0", R"("chord": 21)"},
     {"VAudioNodeCompressorExpander", "1.0.0",
      R"("mode": 1, "detector": 1, "threshold": -40, "ratio": 2, "attack": 5, "release": 50, "knee": 6, "makeup": 3)"},
+    {"FAudioNodeTalking", "1.0.1", R"("backgroundTime": 3, "voiceTime": 0.5, "threshold": 0.2, "minimumLevel": 40)"},
+    {"FAudioNodeVoiceDetect", "1.0.1",
+     R"("backgroundTime": 3, "voiceTime": 0.5, "threshold": 0.2, "minimumLevel": 40, "index": 2)"},
+    {"VAudioNodeDataAnalysis", "1.0.1",
+     R"("levelForgetting": 0.9, "peakRelease": 100, "levelOn": 1, "crossingsOn": 1, "powerOn": 1, "tempoOn": 1,
+        "tempoThreshold": 0.01, "tempoForgetting": 0.999, "tempoRatio": 3)"},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.type; }

@@ -1,12 +1,15 @@
 #include "kestrane/voices/NodeFactory.hpp"
 
 #include "kestrane/nodes/FAudioNodeOrderedTube.hpp"
+#include "kestrane/nodes/FAudioNodeTalking.hpp"
 #include "kestrane/nodes/FAudioNodeTube.hpp"
 #include "kestrane/nodes/FAudioNodeDelay.hpp"
 #include "kestrane/nodes/FAudioNodeReverb.hpp"
 #include "kestrane/nodes/FAudioNodeTone.hpp"
 #include "kestrane/nodes/FAudioNodeTubeFFT.hpp"
+#include "kestrane/nodes/FAudioNodeVoiceDetect.hpp"
 #include "kestrane/nodes/VAudioNodeCompressorExpander.hpp"
+#include "kestrane/nodes/VAudioNodeDataAnalysis.hpp"
 #include "kestrane/nodes/VAudioNodeFeedback.hpp"
 #include "kestrane/nodes/VAudioNodeIfElse.hpp"
 #include "kestrane/nodes/VAudioNodeDelay.hpp"
@@ -30,6 +33,8 @@ NodeFactory::NodeFactory() {
     registerType("FAudioNodeOrderedTube", &construct<FAudioNodeOrderedTube>);
     registerType("FAudioNodeTubeFFT", &construct<FAudioNodeTubeFFT>);
     registerType("VAudioNodeIfElse", &construct<VAudioNodeIfElse>);
+    registerType("FAudioNodeTalking", &construct<FAudioNodeTalking>);
+    registerType("FAudioNodeVoiceDetect", &construct<FAudioNodeVoiceDetect>);
     registerType("FAudioNodePan", &construct<FAudioNodePan>);
     registerType("FAudioNodeTone", &construct<FAudioNodeTone>);
     registerType("FAudioNodeDelay", &construct<FAudioNodeDelay>);
@@ -40,6 +45,7 @@ NodeFactory::NodeFactory() {
     registerType("VAudioNodeDelay", &construct<VAudioNodeDelay>);
     registerType("VAudioNodeRDelay", &construct<VAudioNodeRDelay>);
     registerType("VAudioNodeOscillator", &construct<VAudioNodeOscillator>);
+    registerType("VAudioNodeDataAnalysis", &construct<VAudioNodeDataAnalysis>);
     registerType("VAudioNodeCompressorExpander", &construct<VAudioNodeCompressorExpander>);
 }
 

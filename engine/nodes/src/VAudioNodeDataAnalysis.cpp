@@ -1,0 +1,245 @@
+#include "kestrane/nodes/VAudioNodeDataAnalysis.hpp"
+
+#include "kestrane/graph/AudioGraph.hpp"
+#include "kestrane/nodes/NodeParameterNames.hpp"
+#include "support/OwnParameterIds.hpp"
+#include "support/RunningRms.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace kestrane::core::nodes {
+namespace {
+
+constexpr OwnParameter ownParameters[] = {
+    {names::analysisLevelForgetting, VAudioNodeDataAnalysis::levelForgettingId},
+    {names::analysisPeakRelease, VAudioNodeDataAnalysis::peakReleaseId},
+    {names::analysisLevelOn, VAudioNodeDataAnalysis::levelOnId},
+    {names::analysisCrossingsOn, VAudioNodeDataAnalysis::crossingsOnId},
+    {names::analysisPowerOn, VAudioNodeDataAnalysis::powerOnId},
+    {names::analysisTempoOn, VAudioNodeDataAnalysis::tempoOnId},
+    {names::analysisTempoThreshold, VAudioNodeDataAnalysis::tempoThresholdId},
+    {names::analysisTempoForgetting, VAudioNodeDataAnalysis::tempoForgettingId},
+    {names::analysisTempoRatio, VAudioNodeDataAnalysis::tempoRatioId},
+};
+
+// The peak hold is released once per block, as if blocks were this long (seconds).
+constexpr float blockPeriod = 0.006f;
+constexpr float floorLevel = 1e-9f;
+constexpr float crossingDeadBand = 0.0001f;
+
+float releaseCoefficient(float milliseconds) {
+    return milliseconds == 0.0f ? 0.0f : std::exp(-blockPeriod * 1000.0f / milliseconds);
+}
+
+float toDb(float level) { return level > 0.0f ? 20.0f * std::log10(level) : -180.0f; }
+
+}  // namespace
+
+struct VAudioNodeDataAnalysis::State {
+    RunningRms level;
+    float releaseCoefficient = 0.0f;
+    float peakHold = 0.0f;
+    float blockPeak = 0.0f;
+    // Zero crossings
+    int crossings = 0;
+    float reference = 0.0f;
+    // Power
+    float power = 0.0f;
+    // Tempo: two one-pole low-passes at 100 Hz, a peak envelope of their output, and a beat state with
+    // hysteresis against the running RMS
+    RunningRms tempoLevel;
+    float lowpassCoefficient = 0.0f;
+    float lowpass1 = 0.0f;
+    float lowpass2 = 0.0f;
+    float envelopeRelease = 0.0f;
+    float envelope = 0.0f;
+    bool beatActive = false;
+    bool previousBeatActive = false;
+    float samplesSinceOnset = 0.0f;
+    float previousInterval = 0.0f;
+    bool onsetSeen = false;
+    float bpm = 0.0f;
+    // Position in the current block
+    std::size_t index = 0;
+};
+
+VAudioNodeDataAnalysis::VAudioNodeDataAnalysis() : VAudioNodeDataAnalysis(NodeConstructorContext{}) {}
+
+VAudioNodeDataAnalysis::VAudioNodeDataAnalysis(const NodeConstructorContext& context)
+    : FAudioNode(context),
+      levelForgetting_(std::string(names::analysisLevelForgetting), 0.97f, 0.0f, 1.0f),
+      peakRelease_(std::string(names::analysisPeakRelease), 0.0f, 0.0f, 4000.0f, "ms"),
+      levelOn_(std::string(names::analysisLevelOn), false),
+      crossingsOn_(std::string(names::analysisCrossingsOn), false),
+      powerOn_(std::string(names::analysisPowerOn), false),
+      tempoOn_(std::string(names::analysisTempoOn), false),
+      tempoThreshold_(std::string(names::analysisTempoThreshold), 0.032f, 0.0f, 1.0f),
+      tempoForgetting_(std::string(names::analysisTempoForgetting), 0.99999f, 0.0f, 1.0f),
+      tempoRatio_(std::string(names::analysisTempoRatio), 2.5f, 1.0f, 10.0f),
+      graph_(context.graph),
+      state_(std::make_unique<State>()) {
+    registerVariables({&levelForgetting_, &peakRelease_, &levelOn_, &crossingsOn_, &powerOn_, &tempoOn_,
+                       &tempoThreshold_, &tempoForgetting_, &tempoRatio_});
+    state_->releaseCoefficient = releaseCoefficient(peakRelease_.value);
+    state_->lowpassCoefficient = 628.3185f / sampleRate_;
+    state_->envelopeRelease = std::exp(-50.0f / sampleRate_);
+}
+
+VAudioNodeDataAnalysis::~VAudioNodeDataAnalysis() = default;
+
+std::string_view VAudioNodeDataAnalysis::getTypeName() const { return "VAudioNodeDataAnalysis"; }
+
+std::string_view VAudioNodeDataAnalysis::getVersion() const { return "1.0.1"; }
+
+int VAudioNodeDataAnalysis::setParameter(int id, float value) {
+    const int handled = FAudioNode::setParameter(id, value);
+    if (handled != -1) {
+        return handled;
+    }
+    switch (id) {
+        case levelForgettingId:
+            levelForgetting_.setValueClamped(value);
+            return id;
+        case peakReleaseId:
+            state_->releaseCoefficient = releaseCoefficient(peakRelease_.setValueClamped(value));
+            return id;
+        case levelOnId:
+            levelOn_.value = value > 0.5f;
+            return id;
+        case crossingsOnId:
+            crossingsOn_.value = value > 0.5f;
+            return id;
+        case powerOnId:
+            powerOn_.value = value > 0.5f;
+            return id;
+        case tempoOnId:
+            tempoOn_.value = value > 0.5f;
+            return id;
+        case tempoThresholdId:
+            tempoThreshold_.setValueClamped(value);
+            return id;
+        case tempoForgettingId:
+            tempoForgetting_.setValueClamped(value);
+            return id;
+        case tempoRatioId:
+            tempoRatio_.setValueClamped(value);
+            return id;
+        default:
+            return -1;
+    }
+}
+
+int VAudioNodeDataAnalysis::getParameterId(std::string_view name) const {
+    const int id = FAudioNode::getParameterId(name);
+    return id != -1 ? id : findOwnParameterId(name, ownParameters);
+}
+
+void VAudioNodeDataAnalysis::trackTempo(float x) {
+    State& s = *state_;
+    s.tempoLevel.add(x, tempoForgetting_.value);
+    s.lowpass1 += s.lowpassCoefficient * (x - s.lowpass1);
+    s.lowpass2 += s.lowpassCoefficient * (s.lowpass1 - s.lowpass2);
+    const float a = std::fabs(s.lowpass2);
+    s.envelope = a > s.envelope ? a : a + s.envelopeRelease * (s.envelope - a);
+    if (s.tempoLevel.value > tempoThreshold_.value) {
+        if (s.beatActive) {
+            s.beatActive = !(s.envelope < s.tempoLevel.value / tempoRatio_.value);
+        } else {
+            s.beatActive = s.envelope > s.tempoLevel.value;
+        }
+    }
+    if (s.beatActive && !s.previousBeatActive) {
+        if (s.onsetSeen) {
+            const float interval = s.samplesSinceOnset;
+            if (interval != 0.0f && s.previousInterval != 0.0f && interval >= 2.0f * s.previousInterval) {
+                s.previousInterval = 0.0f;  // a skipped beat: the next interval is taken as it comes
+            } else {
+                s.bpm = 60.0f * sampleRate_ / interval;
+                s.previousInterval = interval;
+            }
+        }
+        s.onsetSeen = true;
+        s.samplesSinceOnset = 0.0f;
+    }
+    s.previousBeatActive = s.beatActive;
+    s.samplesSinceOnset += 1.0f;
+}
+
+void VAudioNodeDataAnalysis::analyse(float x, std::size_t frames) {
+    State& s = *state_;
+    if (levelOn_.value) {
+        s.level.add(x, levelForgetting_.value);
+        s.blockPeak = std::max(s.blockPeak, std::fabs(x));
+    }
+    if (crossingsOn_.value) {
+        if (s.index == 0) {
+            s.reference = x;
+        } else if ((x > 0.0f) != (s.reference > 0.0f) && std::fabs(x) > crossingDeadBand) {
+            ++s.crossings;
+            s.reference = x;
+        }
+    }
+    if (powerOn_.value) {
+        s.power = static_cast<float>(static_cast<double>(s.power) +
+                                     static_cast<double>(x) * static_cast<double>(x) / static_cast<double>(frames));
+    }
+    if (tempoOn_.value) {
+        trackTempo(x);
+    }
+    ++s.index;
+}
+
+void VAudioNodeDataAnalysis::post() {
+    State& s = *state_;
+    if (graph_ == nullptr) {
+        return;
+    }
+    const auto set = [this](std::string_view name, float value) {
+        graph_->queueParameterValue(name, value);
+        graph_->applyParameterCommands();
+    };
+    if (levelOn_.value) {
+        s.peakHold = s.blockPeak > s.peakHold ? s.blockPeak : s.blockPeak + s.releaseCoefficient * (s.peakHold - s.blockPeak);
+        s.level.value = std::max(s.level.value, floorLevel);
+        s.peakHold = std::max(s.peakHold, floorLevel);
+        graph_->queueParameterValue(names::analysisLevelOutput, toDb(s.level.value));
+        set(names::analysisPeakOutput, toDb(s.peakHold));
+    }
+    if (crossingsOn_.value) {
+        set(names::analysisCrossingsOutput, static_cast<float>(s.crossings));
+    }
+    if (powerOn_.value) {
+        set(names::analysisPowerOutput, s.power);
+    }
+    if (tempoOn_.value) {
+        set(names::analysisTempoOutput, s.bpm);
+    }
+}
+
+void VAudioNodeDataAnalysis::startBlock() {
+    State& s = *state_;
+    s.crossings = 0;
+    s.blockPeak = 0.0f;
+    s.power = 0.0f;
+    s.index = 0;
+}
+
+void VAudioNodeDataAnalysis::processMono(float* samples, std::size_t frames) {
+    startBlock();
+    for (std::size_t i = 0; i < frames; ++i) {
+        analyse(samples[i], frames);
+    }
+    post();
+}
+
+void VAudioNodeDataAnalysis::processStereo(float* left, float* right, std::size_t frames) {
+    startBlock();
+    for (std::size_t i = 0; i < frames; ++i) {
+        analyse((left[i] + right[i]) * 0.5f, frames);
+    }
+    post();
+}
+
+}  // namespace kestrane::core::nodes
