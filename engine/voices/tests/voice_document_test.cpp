@@ -1,4 +1,4 @@
-#include "Base64Text.hpp"
+#include "kestrane/testing/Base64Text.hpp"
 #include "kestrane/testing/EngineLogCapture.hpp"
 #include "LoaderTestNodes.hpp"
 #include "kestrane/core/Exceptions.hpp"

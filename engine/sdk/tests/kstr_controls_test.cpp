@@ -1,0 +1,188 @@
+#include "KstrSession.hpp"
+
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+// A spectral chain changes every block it runs; bypass and the voice-changer gain show on its output.
+constexpr const char* spectralVoice = R"({"voice": {
+  "parameters": {"items": [
+    {"type": "FAudioParameter", "attributes": {"ID": "Size", "input": 512, "min": 8, "max": 2048, "exposed": 1}}
+  ]},
+  "graph": {"items": [{"type": "FAudioNodeTubeFFT", "attributes": {"ID": "spectral", "fftSize": "@Size"}}]}
+}})";
+
+std::vector<float> ramp(std::size_t frames) {
+    std::vector<float> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        samples[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
+    }
+    return samples;
+}
+
+std::vector<float> scaled(std::vector<float> samples, float gain) {
+    for (float& s : samples) {
+        s *= gain;
+    }
+    return samples;
+}
+
+using KstrControls = KstrSession;
+
+TEST_F(KstrControls, InputGainScalesBothChannelsOnceAndBypassLeavesTheVoiceAlone) {
+    ASSERT_EQ(kstrLoadVoice("spectral", spectralVoice, ""), 0);
+    ASSERT_EQ(kstrSetBypass(true), 0);
+    ASSERT_EQ(kstrEnableInputVolumeGain(true), 0);
+    ASSERT_EQ(kstrSetInputVolumeGain(0.5f), 0);
+    ASSERT_EQ(kstrEnableVoiceChangerVolumeGain(true), 0);
+    ASSERT_EQ(kstrSetVoiceChangerVolumeGain(0.1f), 0);  // skipped with the graph
+    std::vector<float> left = ramp(1000);
+    std::vector<float> right = scaled(ramp(1000), -1.0f);
+    ASSERT_EQ(kstrProcessStereoBuffer(left.data(), right.data(), 1000), 0);
+    EXPECT_EQ(left, scaled(ramp(1000), 0.5f));
+    EXPECT_EQ(right, scaled(ramp(1000), -0.5f));
+    bool bypassed = false;
+    ASSERT_EQ(kstrGetBypass(&bypassed), 0);
+    EXPECT_TRUE(bypassed);
+}
+
+TEST_F(KstrControls, VoiceChangerGainFollowsTheGraphAndMuteSilencesEverything) {
+    ASSERT_EQ(kstrLoadVoice("spectral", spectralVoice, ""), 0);
+    std::vector<float> plain = ramp(4096);
+    ASSERT_EQ(kstrProcessMonoBuffer(plain.data(), 4096), 0);
+    ASSERT_EQ(kstrDeinit(), 0);
+    ASSERT_EQ(kstrInit(), 0);
+    ASSERT_EQ(kstrLoadVoice("spectral", spectralVoice, ""), 0);
+    ASSERT_EQ(kstrEnableVoiceChangerVolumeGain(true), 0);
+    ASSERT_EQ(kstrSetVoiceChangerVolumeGain(0.25f), 0);
+    std::vector<float> quieter = ramp(4096);
+    ASSERT_EQ(kstrProcessMonoBuffer(quieter.data(), 4096), 0);
+    EXPECT_EQ(quieter, scaled(plain, 0.25f));
+    EXPECT_NE(plain, ramp(4096));
+
+    ASSERT_EQ(kstrSetMuteMic(true), 0);
+    std::vector<float> muted = ramp(300);
+    ASSERT_EQ(kstrProcessMonoBuffer(muted.data(), 300), 0);
+    EXPECT_EQ(muted, std::vector<float>(300, 0.0f));
+    bool isMuted = false;
+    ASSERT_EQ(kstrIsMicMuted(&isMuted), 0);
+    EXPECT_TRUE(isMuted);
+}
+
+TEST_F(KstrControls, GainsAreClampedToTheUnitRange) {
+    struct Case {
+        float requested;
+        float stored;
+    };
+    for (const Case& c : {Case{1.5f, 1.0f}, Case{-0.5f, 0.0f}, Case{NAN, 0.0f}, Case{0.3f, 0.3f}}) {
+        float stored = -1.0f;
+        ASSERT_EQ(kstrSetMonitorVolumeGain(c.requested), 0);
+        ASSERT_EQ(kstrGetMonitorVolumeGain(&stored), 0);
+        EXPECT_EQ(stored, c.stored) << c.requested;
+    }
+}
+
+TEST_F(KstrControls, OutputsCarryTheProcessedBlockThroughTheirOwnGainInLongCalls) {
+    const std::vector<float> processed = ramp(5000);
+    ASSERT_EQ(kstrEnableMonitorVolumeGain(true), 0);
+    ASSERT_EQ(kstrSetMonitorVolumeGain(0.5f), 0);
+    ASSERT_EQ(kstrSetStreamingVolumeGain(0.25f), 0);  // set but not enabled
+
+    std::vector<float> monitor(5000, 9.0f);
+    std::vector<float> streaming(5000, 9.0f);
+    ASSERT_EQ(kstrGetMonitorAudioOutput(processed.data(), monitor.data(), 5000), 0);
+    ASSERT_EQ(kstrGetStreamingAudioOutput(processed.data(), streaming.data(), 5000), 0);
+    EXPECT_EQ(monitor, scaled(processed, 0.5f));
+    EXPECT_EQ(streaming, processed);
+
+    ASSERT_EQ(kstrEnableStreamingVolumeGain(true), 0);
+    std::vector<float> left(5000), right(5000);
+    const std::vector<float> processedRight = scaled(processed, -1.0f);
+    ASSERT_EQ(kstrGetStreamingAudioStereoOutput(processed.data(), processedRight.data(), left.data(), right.data(), 5000), 0);
+    EXPECT_EQ(left, scaled(processed, 0.25f));
+    EXPECT_EQ(right, scaled(processed, -0.25f));
+    ASSERT_EQ(kstrGetMonitorAudioStereoOutput(processed.data(), processedRight.data(), left.data(), right.data(), 5000), 0);
+    EXPECT_EQ(right, scaled(processed, -0.5f));
+}
+
+TEST_F(KstrControls, ExposedParametersAreDescribedReadAndSetAndOthersRefused) {
+    ASSERT_EQ(kstrLoadVoice("spectral", spectralVoice, ""), 0);
+    int size = 0;
+    ASSERT_EQ(kstrGetVoiceParametersSize(&size), 0);
+    std::vector<char> text(static_cast<std::size_t>(size));
+    EXPECT_EQ(kstrGetVoiceParameters(text.data(), size - 1), kestrane::sdk::KSTR_BUFFER_TOO_SMALL);
+    ASSERT_EQ(kstrGetVoiceParameters(text.data(), size), 0);
+    EXPECT_NE(std::string(text.data()).find("Size"), std::string::npos);
+
+    float value = 0.0f;
+    ASSERT_EQ(kstrGetVoiceParameter("Size", &value), 0);
+    EXPECT_EQ(value, 512.0f);
+    EXPECT_EQ(kstrSetVoiceParameter("Size", 256.0f), 0);
+    EXPECT_EQ(kstrSetVoiceParameter("spectral", 1.0f), kestrane::sdk::KSTR_PARAMETER_NOT_EXPOSED);
+    EXPECT_EQ(kstrGetVoiceParameter("Missing", &value), kestrane::sdk::KSTR_PARAMETER_NOT_EXPOSED);
+}
+
+TEST_F(KstrControls, AFailedVoiceLoadLeavesThePreviousVoicePlaying) {
+    ASSERT_EQ(kstrLoadVoice("spectral", spectralVoice, ""), 0);
+    EXPECT_EQ(kstrLoadVoice("broken", "{\"voice\": {\"parameters\": {}}}", ""), kestrane::sdk::KSTR_VOICE_LOAD_FAILED);
+    EXPECT_EQ(kstrLoadVoice("garbage", "not a voice", ""), kestrane::sdk::KSTR_VOICE_LOAD_FAILED);
+    char name[64];
+    ASSERT_EQ(kstrGetCurrentVoiceName(name, sizeof(name)), 0);
+    EXPECT_STREQ(name, "spectral");
+    EXPECT_EQ(kstrGetCurrentVoiceName(name, 3), kestrane::sdk::KSTR_BUFFER_TOO_SMALL);
+    float value = 0.0f;
+    EXPECT_EQ(kstrGetVoiceParameter("Size", &value), 0);
+    std::vector<float> block = ramp(4096);
+    ASSERT_EQ(kstrProcessMonoBuffer(block.data(), 4096), 0);
+    EXPECT_NE(block, ramp(4096));  // still the spectral voice
+}
+
+TEST_F(KstrControls, BadArgumentsAreRefusedWithTheirCodes) {
+    using namespace kestrane::sdk;
+    float samples[4] = {};
+    bool flag = false;
+    EXPECT_EQ(kstrProcessMonoBuffer(samples, -1), KSTR_NEGATIVE_FRAME_COUNT);
+    EXPECT_EQ(kstrProcessMonoBuffer(nullptr, 4), KSTR_NULL_POINTER);
+    EXPECT_EQ(kstrProcessStereoBuffer(samples, nullptr, 4), KSTR_NULL_POINTER);
+    EXPECT_EQ(kstrProcessMonoBuffer(nullptr, 0), KSTR_OK);  // the update call
+    EXPECT_EQ(kstrGetMonitorAudioOutput(samples, nullptr, 4), KSTR_NULL_POINTER);
+    EXPECT_EQ(kstrGetStreamingAudioOutput(samples, samples, -4), KSTR_NEGATIVE_FRAME_COUNT);
+    EXPECT_EQ(kstrGetBypass(nullptr), KSTR_NULL_POINTER);
+    EXPECT_EQ(kstrLoadVoice(nullptr, "{}", ""), KSTR_NULL_POINTER);
+    EXPECT_EQ(kstrSetContentPath(nullptr), KSTR_NULL_POINTER);
+    EXPECT_EQ(kstrSetSampleRate(0.0f), KSTR_INVALID_ARGUMENT);
+    EXPECT_EQ(kstrSetSampleRate(NAN), KSTR_INVALID_ARGUMENT);
+    EXPECT_EQ(kstrControl(99, 1), KSTR_INVALID_ARGUMENT);
+    EXPECT_EQ(kstrInit(), KSTR_ALREADY_INITIALIZED);
+    EXPECT_EQ(kstrPlaySound("bell", "bell.wav", 1.0f, false, false), KSTR_SOUNDBOARD_UNAVAILABLE);
+    EXPECT_STREQ(kstrGetResultDescription(KSTR_PARAMETER_NOT_EXPOSED), "The voice exposes no parameter of that name");
+    EXPECT_STREQ(kstrGetResultDescription(12345), "Unknown result code");
+
+    ASSERT_EQ(kstrDeinit(), 0);
+    EXPECT_EQ(kstrDeinit(), KSTR_NOT_INITIALIZED);
+    EXPECT_EQ(kstrProcessMonoBuffer(samples, 4), KSTR_NOT_INITIALIZED);
+    EXPECT_EQ(kstrUpdateAudioEngine(), KSTR_NOT_INITIALIZED);
+    EXPECT_EQ(kstrIsRecording(&flag), KSTR_NOT_INITIALIZED);
+    EXPECT_EQ(kstrLoadVoice("v", "{}", ""), KSTR_NOT_INITIALIZED);
+    ASSERT_EQ(kstrInit(), 0);
+}
+
+TEST_F(KstrControls, RecordingStartsStopsAndReportsAFailedSave) {
+    ASSERT_EQ(kstrEnableInputVolumeGain(true), 0);
+    ASSERT_EQ(kstrSetInputVolumeGain(0.5f), 0);
+    ASSERT_EQ(kstrStartRecording(), 0);
+    bool recording = false;
+    ASSERT_EQ(kstrIsRecording(&recording), 0);
+    EXPECT_TRUE(recording);
+    std::vector<float> block = ramp(1000);
+    ASSERT_EQ(kstrProcessMonoBuffer(block.data(), 1000), 0);
+    ASSERT_EQ(kstrStopRecording(), 0);
+    ASSERT_EQ(kstrIsRecording(&recording), 0);
+    EXPECT_FALSE(recording);
+    EXPECT_EQ(kstrSaveRecording("/nonexistent-folder/x.wav"), kestrane::sdk::KSTR_RECORDING_SAVE_FAILED);
+    EXPECT_EQ(kstrClearRecording(), 0);
+}
+
+}  // namespace
