@@ -162,7 +162,7 @@ Result<void> AudioPlaybackEngine::openStreams(const StreamDevices& devices) {
     streaming->devices = devices;
     streaming->generation = ++generation_;
     streaming->pipeline = std::make_unique<StreamPipeline>(processor_, callbackLog_, channels, engineRate,
-                                                           devices.monitor.defaultSampleRate);
+                                                           devices.monitor.defaultSampleRate, config_.framesPerBuffer);
     StreamPipeline& pipeline = *streaming->pipeline;
 
     const auto watchdogReaction = [this, generation = streaming->generation](const char* message) {

@@ -12,9 +12,10 @@ namespace kestrane::audioagent {
 namespace {
 
 constexpr const char* logTag = "AudioPlaybackEngine";
-// Monitor output the ring holds at most, in blocks of the largest size: enough to ride out scheduling
-// jitter between the two callbacks without letting the monitor lag far behind.
-constexpr std::size_t monitorRingBlocks = 4;
+// Monitor output the ring holds at most, in capture blocks: enough to ride out scheduling jitter between
+// the two callbacks, little enough that the user's own voice never lags far behind (a full ring drops
+// blocks instead).
+constexpr std::size_t monitorRingBlocks = 8;
 
 std::vector<float*> pointersTo(std::vector<std::vector<float>>& buffers) {
     std::vector<float*> pointers;
@@ -27,7 +28,7 @@ std::vector<float*> pointersTo(std::vector<std::vector<float>>& buffers) {
 }  // namespace
 
 StreamPipeline::StreamPipeline(IAudioBlockProcessor& processor, AudioThreadLog& log, std::size_t channels,
-                               std::uint32_t engineRate, std::uint32_t monitorRate)
+                               std::uint32_t engineRate, std::uint32_t monitorRate, std::size_t blockFrames)
     : processor_(processor),
       log_(log),
       channels_(channels),
@@ -39,7 +40,7 @@ StreamPipeline::StreamPipeline(IAudioBlockProcessor& processor, AudioThreadLog& 
       interleaved_(channels * maxBlockFrames),
       resampled_(channels * (static_cast<std::size_t>(std::ceil(maxBlockFrames * monitorRatio_)) + 64)),
       playback_(channels * maxBlockFrames),
-      monitorRing_(resampled_.size() * monitorRingBlocks) {
+      monitorRing_(channels * static_cast<std::size_t>(std::ceil(monitorRingBlocks * blockFrames * monitorRatio_))) {
     if (monitorRate != engineRate) {
         resampler_ = std::make_unique<dsp::VResamplerLibsamplerate>(static_cast<int>(channels), monitorRatio_);
     }

@@ -22,8 +22,9 @@ class StreamPipeline {
 public:
     static constexpr std::size_t maxBlockFrames = 4096;
 
+    // `blockFrames`: the capture stream's block size, which sets how far the monitor may lag behind.
     StreamPipeline(IAudioBlockProcessor& processor, AudioThreadLog& log, std::size_t channels,
-                   std::uint32_t engineRate, std::uint32_t monitorRate);
+                   std::uint32_t engineRate, std::uint32_t monitorRate, std::size_t blockFrames);
     ~StreamPipeline();
 
     StreamPipeline(const StreamPipeline&) = delete;
