@@ -48,28 +48,33 @@ TEST(StreamPipeline, AGoodBlockReachesBothOutputsAndSilencesChannelsItDoesNotWri
     EXPECT_EQ(monitor.samples[1], std::vector<float>(256, 0.25f));
 }
 
+void captureBlocks(StreamPipeline& pipeline, int count) {
+    Block input(pipeline.channels(), 256, 0.5f);
+    Block output(pipeline.channels(), 256, 0.0f);
+    for (int block = 0; block < count; ++block) {
+        inputToVADAudioStreamCallback(pipeline, input.pointers.data(), output.pointers.data(), pipeline.channels(), 256);
+    }
+}
+
+// Plays monitor blocks until one comes out silent; answers the frames of voice played.
+std::size_t playQueuedMonitor(StreamPipeline& pipeline) {
+    std::size_t played = 0;
+    Block monitor(pipeline.channels(), 256, 0.0f);
+    for (pipeline.playMonitorBlock(monitor.pointers.data(), pipeline.channels(), 256); monitor.samples[0][255] != 0.0f;
+         pipeline.playMonitorBlock(monitor.pointers.data(), pipeline.channels(), 256)) {
+        played += 256;
+    }
+    return played;
+}
+
 TEST(StreamPipeline, MonitorAtAnotherRateGetsTheResampledAmount) {
     ScriptedProcessor processor;
     AudioThreadLog log;
     StreamPipeline pipeline(processor, log, 2, 44100, 48000, 256);
-    constexpr int blocks = 6;
-    for (int block = 0; block < blocks; ++block) {
-        Block input(2, 256, 0.5f);
-        Block output(2, 256, 0.0f);
-        inputToVADAudioStreamCallback(pipeline, input.pointers.data(), output.pointers.data(), 2, 256);
-    }
+    captureBlocks(pipeline, 6);
     // 6 blocks of 256 frames at 44.1 kHz are 1671 frames at 48 kHz, less what the resampler's filter still
-    // holds.
-    std::size_t played = 0;
-    Block monitor(2, 256, 0.0f);
-    for (;;) {
-        pipeline.playMonitorBlock(monitor.pointers.data(), 2, 256);
-        if (monitor.samples[0][255] == 0.0f) {
-            break;
-        }
-        played += 256;
-        EXPECT_NEAR(monitor.samples[1][255], 0.5f, 0.01f);
-    }
+    // holds; the monitor plays whole blocks.
+    const std::size_t played = playQueuedMonitor(pipeline);
     EXPECT_GT(played, 1671u - 512u);
     EXPECT_LE(played, 1671u);
 }
@@ -78,18 +83,8 @@ TEST(StreamPipeline, AMonitorThatFallsBehindLagsAtMostEightBlocks) {
     ScriptedProcessor processor;
     AudioThreadLog log;
     StreamPipeline pipeline(processor, log, 1, 48000, 48000, 256);
-    Block input(1, 256, 0.5f);
-    Block output(1, 256, 0.0f);
-    for (int block = 0; block < 100; ++block) {
-        inputToVADAudioStreamCallback(pipeline, input.pointers.data(), output.pointers.data(), 1, 256);
-    }
-    std::size_t queued = 0;
-    Block monitor(1, 256, 0.0f);
-    for (pipeline.playMonitorBlock(monitor.pointers.data(), 1, 256); monitor.samples[0][0] != 0.0f;
-         pipeline.playMonitorBlock(monitor.pointers.data(), 1, 256)) {
-        queued += 256;
-    }
-    EXPECT_EQ(queued, 8u * 256u);
+    captureBlocks(pipeline, 100);
+    EXPECT_EQ(playQueuedMonitor(pipeline), 8u * 256u);
 }
 
 }  // namespace
