@@ -1,50 +1,12 @@
 // Each generator, time-domain and structure node loads from a JSON voice under its registered name, and
 // every attribute the voice format documents for it reaches the setting of that name.
-#include "kestrane/testing/EngineLogCapture.hpp"
-#include "kestrane/voices/AudioEffectLoader.hpp"
-
-#include <gtest/gtest.h>
-
-#include <string>
+#include "NodeLoadingCheck.hpp"
 
 namespace {
 
-using kestrane::core::AudioEffectLoader;
-using kestrane::core::AudioGraph;
-using kestrane::core::EngineEnvironment;
-using kestrane::core::makeNodeConstructorContext;
-using nlohmann::json;
-
-// The value a Variable holds, as a number, whatever its type.
-double numberIn(const kestrane::core::Variable& variable) {
-    using kestrane::core::VariableType;
-    switch (variable.getType()) {
-        case VariableType::Float: return static_cast<const kestrane::core::VariableFloat&>(variable).value;
-        case VariableType::Integer: return static_cast<const kestrane::core::VariableInteger&>(variable).value;
-        case VariableType::Boolean: return static_cast<const kestrane::core::VariableBoolean&>(variable).value;
-        default: ADD_FAILURE() << variable.getName() << " is not a number"; return 0.0;
-    }
-}
-
 class TimeNodeLoading : public testing::TestWithParam<const char*> {};
 
-TEST_P(TimeNodeLoading, BuildsTheTypeAndAppliesEveryAttribute) {
-    const json description = json::parse(GetParam());
-    EngineLogCapture log;
-    AudioEffectLoader loader;
-    AudioGraph graph;
-    const EngineEnvironment environment{48000.0f, 256, nullptr, "/content"};
-    const auto node =
-        loader.createAudioNode(&graph, description, makeNodeConstructorContext(environment, &graph), environment.contentFolder);
-    ASSERT_NE(node, nullptr) << GetParam();
-    EXPECT_EQ(node->getTypeName(), description["type"].get<std::string>());
-    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
-    for (const auto& [name, value] : description["attributes"].items()) {
-        const auto found = node->getVariables().find(name);
-        ASSERT_NE(found, node->getVariables().end()) << name;
-        EXPECT_NEAR(numberIn(*found->second), value.get<double>(), 1e-6) << name;
-    }
-}
+TEST_P(TimeNodeLoading, BuildsTheTypeAndAppliesEveryAttribute) { expectLoadsWithEveryAttribute(GetParam()); }
 
 // Values inside each setting's range, away from its default, so that a value that did not arrive shows.
 INSTANTIATE_TEST_SUITE_P(

@@ -1,18 +1,21 @@
 #include "kestrane/voices/NodeFactory.hpp"
 
-#include "kestrane/nodes/FAudioNodeOrderedTube.hpp"
-#include "kestrane/nodes/FAudioNodeTalking.hpp"
-#include "kestrane/nodes/FAudioNodeTube.hpp"
+#include "kestrane/nodes/FAudioNodeBiquad.hpp"
+#include "kestrane/nodes/FAudioNodeBiquadNew.hpp"
 #include "kestrane/nodes/FAudioNodeDelay.hpp"
+#include "kestrane/nodes/FAudioNodeOrderedTube.hpp"
 #include "kestrane/nodes/FAudioNodeReverb.hpp"
+#include "kestrane/nodes/FAudioNodeTalking.hpp"
 #include "kestrane/nodes/FAudioNodeTone.hpp"
+#include "kestrane/nodes/FAudioNodeTube.hpp"
 #include "kestrane/nodes/FAudioNodeTubeFFT.hpp"
 #include "kestrane/nodes/FAudioNodeVoiceDetect.hpp"
+#include "kestrane/nodes/VAudioNodeBiquad.hpp"
 #include "kestrane/nodes/VAudioNodeCompressorExpander.hpp"
 #include "kestrane/nodes/VAudioNodeDataAnalysis.hpp"
+#include "kestrane/nodes/VAudioNodeDelay.hpp"
 #include "kestrane/nodes/VAudioNodeFeedback.hpp"
 #include "kestrane/nodes/VAudioNodeIfElse.hpp"
-#include "kestrane/nodes/VAudioNodeDelay.hpp"
 #include "kestrane/nodes/VAudioNodeOscillator.hpp"
 #include "kestrane/nodes/VAudioNodeScaleSelector.hpp"
 
@@ -42,10 +45,13 @@ NodeFactory::NodeFactory() {
     registerType("FAudioNodeReverb", &construct<FAudioNodeReverb>);
     registerType("VAudioNodeFeedback", &construct<VAudioNodeFeedback>);
     registerType("VAudioNodeScaleSelector", &construct<VAudioNodeScaleSelector>);
+    registerType("VAudioNodeBiquad", &construct<VAudioNodeBiquad>);
     registerType("VAudioNodeDelay", &construct<VAudioNodeDelay>);
     registerType("VAudioNodeRDelay", &construct<VAudioNodeRDelay>);
     registerType("VAudioNodeOscillator", &construct<VAudioNodeOscillator>);
     registerType("VAudioNodeDataAnalysis", &construct<VAudioNodeDataAnalysis>);
+    registerType("FAudioNodeBiquad", &construct<FAudioNodeBiquad>);
+    registerType("FAudioNodeBiquadNew", &construct<FAudioNodeBiquadNew>);
     registerType("VAudioNodeCompressorExpander", &construct<VAudioNodeCompressorExpander>);
 }
 

@@ -109,4 +109,18 @@ inline constexpr std::string_view pitchIndex = "index";
 inline constexpr std::string_view pitchSave = "save";
 inline constexpr std::string_view pitchOutput = "pitch";
 
+
+// Filters, equalisers and crossovers (with `frequency` above)
+inline constexpr std::string_view gain = "gain";
+inline constexpr std::string_view bandwidth = "bandwidth";
+inline constexpr std::string_view q = "q";
+inline constexpr std::string_view filterType = "type";
+inline constexpr std::string_view lowPass = "lowpass";
+inline constexpr std::string_view highPass = "highpass";
+inline constexpr std::string_view bandPass = "bandpass";
+inline constexpr std::string_view notch = "notch";
+inline constexpr std::string_view peak = "peak";
+inline constexpr std::string_view lowShelf = "lowshelf";  // the one name voices already use
+inline constexpr std::string_view highShelf = "highshelf";
+
 }  // namespace kestrane::core::nodes::names

@@ -1,0 +1,137 @@
+#include "kestrane/nodes/FAudioNodeBiquadNew.hpp"
+
+#include "support/DesignFrequency.hpp"
+#include "support/OwnParameterIds.hpp"
+#include "support/SampleLimit.hpp"
+#include "kestrane/nodes/NodeParameterNames.hpp"
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+namespace kestrane::core::nodes {
+namespace {
+
+constexpr std::string_view selectorNames[FAudioNodeBiquadNew::responseCount] = {
+    names::lowPass, names::highPass, names::bandPass, names::notch, names::peak, names::lowShelf, names::highShelf};
+
+constexpr OwnParameter ownParameters[] = {
+    {names::frequency, FAudioNodeBiquadNew::frequencyId},
+    {names::q, FAudioNodeBiquadNew::qId},
+    {names::gain, FAudioNodeBiquadNew::gainId},
+    {selectorNames[0], 5}, {selectorNames[1], 6}, {selectorNames[2], 7}, {selectorNames[3], 8},
+    {selectorNames[4], 9}, {selectorNames[5], 10}, {selectorNames[6], 11},
+};
+
+}  // namespace
+
+FAudioNodeBiquadNew::FAudioNodeBiquadNew(const NodeConstructorContext& context)
+    : FAudioNode(context),
+      frequency_(std::string(names::frequency), 0.5f, 0.0f, 20000.0f, "Frequency (Hz)", 1),
+      q_(std::string(names::q), 0.707f, 0.1f, 10.0f, "Q", 1),
+      gain_(std::string(names::gain), 0.0f, -30.0f, 30.0f, "Gain (dB)", 0),
+      selectors_{VariableBoolean(std::string(selectorNames[0]), true), VariableBoolean(std::string(selectorNames[1]), false),
+                 VariableBoolean(std::string(selectorNames[2]), false), VariableBoolean(std::string(selectorNames[3]), false),
+                 VariableBoolean(std::string(selectorNames[4]), false), VariableBoolean(std::string(selectorNames[5]), false),
+                 VariableBoolean(std::string(selectorNames[6]), false)} {
+    registerVariables({&frequency_, &q_, &gain_, &selectors_[0], &selectors_[1], &selectors_[2], &selectors_[3],
+                       &selectors_[4], &selectors_[5], &selectors_[6]});
+    design();
+}
+
+std::string_view FAudioNodeBiquadNew::getTypeName() const { return "FAudioNodeBiquadNew"; }
+
+std::string_view FAudioNodeBiquadNew::getVersion() const { return "1.0.0"; }
+
+int FAudioNodeBiquadNew::getParameterId(std::string_view name) const {
+    const int id = FAudioNode::getParameterId(name);
+    return id != -1 ? id : findOwnParameterId(name, ownParameters);
+}
+
+int FAudioNodeBiquadNew::setParameter(int id, float value) {
+    const int handled = FAudioNode::setParameter(id, value);
+    if (handled != -1) {
+        return handled;
+    }
+    int answer = id;
+    if (id == frequencyId) {
+        frequency_.setValueClamped(value);
+    } else if (id == qId) {
+        q_.setValueClamped(value);
+    } else if (id == gainId) {
+        gain_.setValueClamped(value);
+    } else if (id >= firstSelectorId && id < firstSelectorId + responseCount) {
+        response_ = id - firstSelectorId;
+        for (VariableBoolean& selector : selectors_) {
+            selector.value = false;
+        }
+        selectors_[response_].value = value > 0.5f;
+    } else {
+        answer = -1;
+    }
+    design();
+    return answer;
+}
+
+void FAudioNodeBiquadNew::design() {
+    const double K = std::tan(std::numbers::pi * designFrequency(frequency_.value, sampleRate_, 0.0f) / sampleRate_);
+    const double KK = K * K;
+    const double V = std::pow(10.0, std::fabs(gain_.value) * 0.05);
+    const double Q = q_.value;
+    const bool cut = !(gain_.value >= 0.0f);
+    const double plain = 1.0 / (1.0 + K / Q + KK);
+    const double lower = (1.0 - K / Q + KK);
+    const double root2 = std::numbers::sqrt2;
+    const double root2V = std::sqrt(2.0 * V);
+    // A boosting shelf divides by the flat polynomial, a cutting one by the shelf polynomial.
+    const auto setShelf = [this](const double* numerator, const double* denominator) {
+        const double n = 1.0 / denominator[0];
+        a0_ = numerator[0] * n;
+        a1_ = numerator[1] * n;
+        a2_ = numerator[2] * n;
+        b1_ = denominator[1] * n;
+        b2_ = denominator[2] * n;
+    };
+    switch (response_) {
+        case 0: a0_ = KK * plain; a1_ = 2.0 * a0_; a2_ = a0_; b1_ = 2.0 * (KK - 1.0) * plain; b2_ = lower * plain; break;
+        case 1: a0_ = plain; a1_ = -2.0 * plain; a2_ = plain; b1_ = 2.0 * (KK - 1.0) * plain; b2_ = lower * plain; break;
+        case 2: a0_ = K / Q * plain; a1_ = 0.0; a2_ = -a0_; b1_ = 2.0 * (KK - 1.0) * plain; b2_ = lower * plain; break;
+        case 3: a0_ = (1.0 + KK) * plain; a1_ = 2.0 * (KK - 1.0) * plain; a2_ = a0_; b1_ = a1_; b2_ = lower * plain; break;
+        case 4: {
+            const double n = cut ? 1.0 / (1.0 + V * K / Q + KK) : plain;
+            a0_ = (cut ? 1.0 + K / Q + KK : 1.0 + V * K / Q + KK) * n;
+            a1_ = 2.0 * (KK - 1.0) * n;
+            a2_ = (cut ? lower : 1.0 - V * K / Q + KK) * n;
+            b1_ = a1_;
+            b2_ = (cut ? 1.0 - V * K / Q + KK : lower) * n;
+            break;
+        }
+        case 5: {
+            const double flat[3] = {1.0 + root2 * K + KK, 2.0 * (KK - 1.0), 1.0 - root2 * K + KK};
+            const double shelf[3] = {1.0 + root2V * K + V * KK, 2.0 * (V * KK - 1.0), 1.0 - root2V * K + V * KK};
+            setShelf(cut ? flat : shelf, cut ? shelf : flat);
+            break;
+        }
+        case 6: {
+            const double flat[3] = {1.0 + root2 * K + KK, 2.0 * (KK - 1.0), 1.0 - root2 * K + KK};
+            const double shelf[3] = {V + root2V * K + KK, 2.0 * (KK - V), V - root2V * K + KK};
+            setShelf(cut ? flat : shelf, cut ? shelf : flat);
+            break;
+        }
+        default: break;
+    }
+}
+
+void FAudioNodeBiquadNew::processMono(float* samples, std::size_t frames) {
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double x = samples[i];
+        const float out = static_cast<float>(x * a0_ + z1_);
+        const double y = out;
+        const double nextZ2 = x * a2_ - y * b2_;
+        z1_ = x * a1_ + z2_ - y * b1_;
+        z2_ = nextZ2;
+        samples[i] = limitSample(out);
+    }
+}
+
+}  // namespace kestrane::core::nodes

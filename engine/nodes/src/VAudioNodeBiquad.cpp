@@ -1,0 +1,101 @@
+#include "kestrane/nodes/VAudioNodeBiquad.hpp"
+
+#include "support/CookbookDesign.hpp"
+#include "support/DesignFrequency.hpp"
+#include "support/OwnParameterIds.hpp"
+#include "support/SampleLimit.hpp"
+#include "kestrane/nodes/NodeParameterNames.hpp"
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+namespace kestrane::core::nodes {
+namespace {
+
+constexpr OwnParameter ownParameters[] = {
+    {names::frequency, VAudioNodeBiquad::frequencyId},
+    {names::gain, VAudioNodeBiquad::gainId},
+    {names::q, VAudioNodeBiquad::qId},
+    {names::filterType, VAudioNodeBiquad::typeId},
+};
+
+constexpr int monoId = 100;
+
+}  // namespace
+
+VAudioNodeBiquad::VAudioNodeBiquad(const NodeConstructorContext& context)
+    : FAudioNode(context),
+      frequency_(std::string(names::frequency), 500.0f, 20.0f, 20000.0f, "Frequency (Hz)", 1),
+      gain_(std::string(names::gain), 0.0f, -40.0f, 10.0f, "Gain (dB)", 0),
+      q_(std::string(names::q), 0.70710677f, 0.01f, 30.0f, "Q", 1),
+      type_(std::string(names::filterType), 1, 1, 8, "Response"),
+      cachedType_(type_.value) {
+    registerVariables({&frequency_, &gain_, &q_, &type_});
+    mono_.set(VariableField::Default, true);
+    FAudioNode::setParameter(monoId, 1.0f);
+    design();
+}
+
+std::string_view VAudioNodeBiquad::getTypeName() const { return "VAudioNodeBiquad"; }
+
+std::string_view VAudioNodeBiquad::getVersion() const { return "1.0.0"; }
+
+int VAudioNodeBiquad::getParameterId(std::string_view name) const {
+    const int id = FAudioNode::getParameterId(name);
+    return id != -1 ? id : findOwnParameterId(name, ownParameters);
+}
+
+int VAudioNodeBiquad::setParameter(int id, float value) {
+    const int handled = FAudioNode::setParameter(id, value);
+    if (handled != -1) {
+        return handled;
+    }
+    switch (id) {
+        case frequencyId: frequency_.setValueClamped(value); break;
+        case gainId: gain_.setValueClamped(value); break;
+        case qId: q_.setValueClamped(value); break;
+        case typeId: cachedType_ = type_.setValueClamped(value); break;
+        default: return -1;
+    }
+    design();
+    return id;
+}
+
+void VAudioNodeBiquad::design() {
+    const double A = std::pow(10.0, static_cast<double>(gain_.value * 0.025f));
+    const double w0 = static_cast<double>(designFrequency(frequency_.value, sampleRate_)) * 2.0 * std::numbers::pi / sampleRate_;
+    const double alpha = std::sin(w0) * (0.5 / q_.value);
+    if (const auto designed = designCookbook<double>(cachedType_, A, alpha, std::cos(w0), 2.0 * std::sqrt(A) * alpha)) {
+        b0_ = designed->b0;
+        b1_ = designed->b1;
+        b2_ = designed->b2;
+        a1_ = designed->a1;
+        a2_ = designed->a2;
+    }
+}
+
+void VAudioNodeBiquad::filter(Memory& memory, float* samples, std::size_t frames) const {
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double x = samples[i];
+        const double y = std::fma(-a2_, memory.y2, std::fma(-a1_, memory.y1, std::fma(b2_, memory.x2, std::fma(b1_, memory.x1, x * b0_))));
+        memory.x2 = memory.x1;
+        memory.x1 = x;
+        memory.y2 = memory.y1;
+        memory.y1 = y;
+        samples[i] = limitSample(static_cast<float>(y));
+    }
+}
+
+void VAudioNodeBiquad::processMono(float* samples, std::size_t frames) { filter(monoMemory_, samples, frames); }
+
+void VAudioNodeBiquad::processStereo(float* left, float* right, std::size_t frames) {
+    if (isMono()) {
+        processStereoAsMono(left, right, frames);
+        return;
+    }
+    filter(left_, left, frames);
+    filter(right_, right, frames);
+}
+
+}  // namespace kestrane::core::nodes
