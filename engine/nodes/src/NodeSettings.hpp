@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -28,6 +29,15 @@ inline float smoothingCoefficient(float milliseconds, float sampleRate) {
 // 2 for a time of 0, so that the crossfade is over after one sample.
 inline float crossfadeStep(float milliseconds, float sampleRate) {
     return milliseconds > 0.0f ? 1.0f / static_cast<float>(static_cast<int>(milliseconds * sampleRate * 0.001f + 0.5f)) : 2.0f;
+}
+
+// Runs `process(offset, count)` over consecutive slices of at most `capacity` frames, so that a node with
+// buffers of a fixed length takes blocks of any length.
+template <class Process>
+void inSlices(std::size_t frames, std::size_t capacity, Process&& process) {
+    for (std::size_t offset = 0; offset < frames && capacity > 0; offset += capacity) {
+        process(offset, std::min(capacity, frames - offset));
+    }
 }
 
 inline float clampSample(float sample) { return std::clamp(sample, -1.0f, 1.0f); }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstddef>
 #include <memory>
 #include <numbers>
@@ -63,6 +64,12 @@ class FakeEngineServices : public kestrane::core::EngineServices {
 public:
     std::filesystem::path getContentPath() const override { return "/content"; }
     kestrane::core::PendingSlotQueue& getSlotReleaseQueue() override { return queue; }
+    void callExternalProcessor(float* samples, std::size_t frames, int index) override {
+        if (externalProcessor) {
+            externalProcessor(samples, frames, index);
+        }
+    }
 
     kestrane::core::PendingSlotQueue queue;
+    std::function<void(float*, std::size_t, int)> externalProcessor;
 };

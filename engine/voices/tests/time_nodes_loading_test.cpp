@@ -23,6 +23,24 @@ INSTANTIATE_TEST_SUITE_P(
         R"({"type": "VAudioNodeDelay", "attributes": {"delayTime": 0.125, "crossfadeTime": 10}})",
         R"({"type": "FAudioNodeReverb", "attributes": {"wet": 0.5, "dry": 0.25, "roomSize": 0.75, "damping": 1.5,
             "width": 2, "freeze": 1}})",
-        R"({"type": "FAudioNodePan", "attributes": {"pan": -0.5, "smoothingTime": 20}})"));
+        R"({"type": "FAudioNodePan", "attributes": {"pan": -0.5, "smoothingTime": 20}})",
+        R"({"type": "FAudioNodeMix", "attributes": {"volumeA": 0.5, "volumeB": 0.25, "smoothingTime": 5}})",
+        R"({"type": "FAudioNodeMixN", "attributes": {"smoothingTime": 5}})",
+        R"({"type": "FAudioNodeSwitch", "attributes": {"mono": 1}})",
+        R"({"type": "FAudioNodeNull", "attributes": {"mono": 0}})",
+        R"({"type": "FAudioNodeExtern", "attributes": {"index": 2}})"));
+
+TEST(TimeNodeLoadingLists, MixVolumesFromText) {
+    EngineLogCapture log;
+    AudioEffectLoader loader;
+    AudioGraph graph;
+    const EngineEnvironment environment{48000.0f, 256, nullptr, "/content"};
+    const auto node = loader.createAudioNode(&graph, json::parse(R"({"type": "FAudioNodeMixN", "attributes":
+        {"volumes": "0.5, 0.25"}, "items": [{"type": "FAudioNodeNull"}, {"type": "FAudioNodeNull"}]})"),
+        makeNodeConstructorContext(environment, &graph), environment.contentFolder);
+    ASSERT_NE(node, nullptr);
+    const auto* volumes = static_cast<const kestrane::core::VariableFloatList*>(node->getVariables().at("volumes"));
+    EXPECT_EQ(volumes->value, (std::vector<float>{0.5f, 0.25f}));
+}
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include "kestrane/nodes/FAudioNodeBiquad.hpp"
 #include "kestrane/nodes/FAudioNodeBiquadNew.hpp"
 #include "kestrane/nodes/FAudioNodeDelay.hpp"
+#include "kestrane/nodes/FAudioNodeMix.hpp"
+#include "kestrane/nodes/FAudioNodeNull.hpp"
 #include "kestrane/nodes/FAudioNodeOrderedTube.hpp"
 #include "kestrane/nodes/FAudioNodeReverb.hpp"
+#include "kestrane/nodes/FAudioNodeSwitch.hpp"
 #include "kestrane/nodes/FAudioNodeTalking.hpp"
 #include "kestrane/nodes/FAudioNodeTone.hpp"
 #include "kestrane/nodes/FAudioNodeTube.hpp"
@@ -35,9 +38,14 @@ NodeFactory::NodeFactory() {
     registerType("FAudioNodeTube", &construct<FAudioNodeTube>);
     registerType("FAudioNodeOrderedTube", &construct<FAudioNodeOrderedTube>);
     registerType("FAudioNodeTubeFFT", &construct<FAudioNodeTubeFFT>);
+    registerType("FAudioNodeMixN", &construct<FAudioNodeMixN>);
+    registerType("FAudioNodeMix", &construct<FAudioNodeMix>);
     registerType("VAudioNodeIfElse", &construct<VAudioNodeIfElse>);
+    registerType("FAudioNodeSwitch", &construct<FAudioNodeSwitch>);
     registerType("FAudioNodeTalking", &construct<FAudioNodeTalking>);
     registerType("FAudioNodeVoiceDetect", &construct<FAudioNodeVoiceDetect>);
+    registerType("FAudioNodeExtern", &construct<FAudioNodeExtern>);
+    registerType("FAudioNodeNull", &construct<FAudioNodeNull>);
     registerType("FAudioNodePan", &construct<FAudioNodePan>);
     registerType("FAudioNodeTone", &construct<FAudioNodeTone>);
     registerType("FAudioNodeDelay", &construct<FAudioNodeDelay>);

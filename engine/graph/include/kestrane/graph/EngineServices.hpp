@@ -2,6 +2,7 @@
 
 #include "kestrane/core/PendingSlotQueue.hpp"
 
+#include <cstddef>
 #include <filesystem>
 
 namespace kestrane::core {
@@ -17,6 +18,10 @@ public:
     virtual std::filesystem::path getContentPath() const = 0;
     // Feedback channels a node gives up are released through this queue once the audio thread is done.
     virtual PendingSlotQueue& getSlotReleaseQueue() = 0;
+    // Hands a mono block to the external-processing callback the host registered, which may change the
+    // samples in place on the calling (audio) thread; `index` tells the callback which extern node calls.
+    // Without a registered callback nothing happens.
+    virtual void callExternalProcessor(float* samples, std::size_t frames, int index) = 0;
 };
 
 }  // namespace kestrane::core

@@ -33,6 +33,11 @@ inline constexpr std::string_view damping = "damping";
 inline constexpr std::string_view width = "width";
 inline constexpr std::string_view freeze = "freeze";
 inline constexpr std::string_view pan = "pan";
+inline constexpr std::string_view selection = "selection";
+inline constexpr std::string_view externIndex = "index";
+inline constexpr std::string_view volumeA = "volumeA";
+inline constexpr std::string_view volumeB = "volumeB";
+inline constexpr std::string_view volumes = "volumes";
 
 // VAudioNodeIfElse
 inline constexpr std::string_view conditionRight = "right";

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "kestrane/graph/FAudioNode.hpp"
+
+namespace kestrane::core::nodes {
+
+// Leaves a mono block as it is; turns a stereo block into mono (the limited average on both channels)
+// while its mono setting is on, which is its default.
+class FAudioNodeNull : public FAudioNode {
+public:
+    FAudioNodeNull();
+    explicit FAudioNodeNull(const NodeConstructorContext& context);
+
+    std::string_view getTypeName() const override;
+    std::string_view getVersion() const override;
+    void processMono(float* samples, std::size_t frames) override;
+    void processStereo(float* left, float* right, std::size_t frames) override;
+};
+
+// Hands the block to the external-processing callback that the host registered with the engine, with the
+// node's index so that one callback can serve several extern nodes. Stereo is averaged into one channel
+// first. Without an engine or a callback the block passes unchanged.
+class FAudioNodeExtern : public FAudioNode {
+public:
+    static constexpr int indexId = 2;
+
+    FAudioNodeExtern();
+    explicit FAudioNodeExtern(const NodeConstructorContext& context);
+
+    std::string_view getTypeName() const override;
+    std::string_view getVersion() const override;
+    void processMono(float* samples, std::size_t frames) override;
+    // 2: the index [0, 100].
+    int setParameter(int id, float value) override;
+    int getParameterId(std::string_view name) const override;
+
+private:
+    VariableInteger index_;
+    EngineServices* engine_;
+};
+
+}  // namespace kestrane::core::nodes

@@ -1,0 +1,66 @@
+#include "kestrane/nodes/FAudioNodeNull.hpp"
+
+#include "NodeSettings.hpp"
+#include "kestrane/nodes/NodeParameterNames.hpp"
+
+#include <array>
+#include <string>
+
+namespace kestrane::core::nodes {
+namespace {
+
+constexpr int monoId = 100;
+constexpr std::array<NamedId, 1> externIds{{{names::externIndex, FAudioNodeExtern::indexId}}};
+
+}  // namespace
+
+FAudioNodeNull::FAudioNodeNull() : FAudioNodeNull(NodeConstructorContext{}) {}
+
+FAudioNodeNull::FAudioNodeNull(const NodeConstructorContext& context) : FAudioNode(context) {
+    mono_.set(VariableField::Default, true);
+    FAudioNode::setParameter(monoId, 1.0f);
+}
+
+std::string_view FAudioNodeNull::getTypeName() const { return "FAudioNodeNull"; }
+
+std::string_view FAudioNodeNull::getVersion() const { return "1.0.0"; }
+
+void FAudioNodeNull::processMono(float*, std::size_t) {}
+
+void FAudioNodeNull::processStereo(float* left, float* right, std::size_t frames) {
+    if (isMono()) {
+        processStereoAsMono(left, right, frames);
+    }
+}
+
+FAudioNodeExtern::FAudioNodeExtern() : FAudioNodeExtern(NodeConstructorContext{}) {}
+
+FAudioNodeExtern::FAudioNodeExtern(const NodeConstructorContext& context)
+    : FAudioNode(context), index_(std::string(names::externIndex), 0, 0, 100), engine_(context.engine) {
+    registerVariables({&index_});
+}
+
+std::string_view FAudioNodeExtern::getTypeName() const { return "FAudioNodeExtern"; }
+
+std::string_view FAudioNodeExtern::getVersion() const { return "1.0.1"; }
+
+void FAudioNodeExtern::processMono(float* samples, std::size_t frames) {
+    if (engine_ != nullptr) {
+        engine_->callExternalProcessor(samples, frames, index_.value);
+    }
+}
+
+int FAudioNodeExtern::setParameter(int id, float value) {
+    const int handled = FAudioNode::setParameter(id, value);
+    if (handled != -1 || id != indexId) {
+        return handled;
+    }
+    index_.setValueClamped(value);
+    return id;
+}
+
+int FAudioNodeExtern::getParameterId(std::string_view name) const {
+    return baseOrOwnId(FAudioNode::getParameterId(name), externIds, name);
+}
+
+}  // namespace kestrane::core::nodes
