@@ -4,6 +4,12 @@
 
 namespace {
 
+using kestrane::core::AudioEffectLoader;
+using kestrane::core::AudioGraph;
+using kestrane::core::EngineEnvironment;
+using kestrane::core::makeNodeConstructorContext;
+using nlohmann::json;
+
 class TimeNodeLoading : public testing::TestWithParam<const char*> {};
 
 TEST_P(TimeNodeLoading, BuildsTheTypeAndAppliesEveryAttribute) { expectLoadsWithEveryAttribute(GetParam()); }
