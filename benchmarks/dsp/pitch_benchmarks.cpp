@@ -1,6 +1,7 @@
 #include "BenchmarkSignals.hpp"
 
 #include "kestrane/dsp/SoundTouchPitchShifter.hpp"
+#include "kestrane/dsp/SoundTouchTuning.hpp"
 #include "kestrane/dsp/YinPitchEstimator.hpp"
 
 #include <soundtouch/SoundTouch.h>
@@ -38,14 +39,7 @@ BENCHMARK(BM_YinPitchEstimatorPerAnalysis);
 class ReferenceSoundTouch {
 public:
   ReferenceSoundTouch() {
-    touch_.setSampleRate(static_cast<unsigned>(kSampleRate));
-    touch_.setChannels(1);
-    touch_.setSetting(SETTING_SEQUENCE_MS, 40);
-    touch_.setSetting(SETTING_OVERLAP_MS, 8);
-    touch_.setSetting(SETTING_SEEKWINDOW_MS, 16);
-    touch_.setSetting(SETTING_USE_QUICKSEEK, 0);
-    touch_.setSetting(SETTING_USE_AA_FILTER, 0);
-    touch_.setSetting(SETTING_AA_FILTER_LENGTH, 32);
+    kestrane::dsp::tuneSoundTouchForVoice(touch_, static_cast<float>(kSampleRate));
     touch_.setPitchSemiTones(5.0f);
   }
   unsigned process(const float* input, float* output, unsigned count) {

@@ -23,11 +23,15 @@ EngineLog::Sink EngineLog::setSink(Sink sink) {
     return sink;
 }
 
-void EngineLog::error(std::string_view line) noexcept {
+void EngineLog::error(std::string_view line) noexcept { write(errorLevel, line); }
+
+void EngineLog::warning(std::string_view line) noexcept { write(warningLevel, line); }
+
+void EngineLog::write(int level, std::string_view line) noexcept {
     try {
         std::lock_guard lock(sinkMutex());
         if (installedSink()) {
-            installedSink()(errorLevel, std::string(line.substr(0, maxLineLength)));
+            installedSink()(level, std::string(line.substr(0, maxLineLength)));
         }
     } catch (...) {
         // A failing sink must not turn a logged error into a new one.

@@ -18,8 +18,10 @@
 
 namespace kestrane::soundboard::testing {
 
+#ifdef KESTRANE_SOUND_FIXTURES
 // The fixtures a build step made from tests/make_sound_fixtures.sh (one second long); read only.
 inline std::filesystem::path soundFixtureFolder() { return KESTRANE_SOUND_FIXTURES; }
+#endif
 
 // A folder of this test program's own, removed at its end.
 class ScratchFolder {

@@ -11,6 +11,7 @@ namespace kestrane::core {
 // while no sink is installed, which is how engine logging is switched off.
 class EngineLog {
 public:
+    static constexpr int warningLevel = 3;
     static constexpr int errorLevel = 4;
     static constexpr std::size_t maxLineLength = 1023;
 
@@ -21,6 +22,11 @@ public:
 
     // Writes one line at error level, cut at maxLineLength characters. Never throws.
     static void error(std::string_view line) noexcept;
+    // The same at warning level.
+    static void warning(std::string_view line) noexcept;
+
+private:
+    static void write(int level, std::string_view line) noexcept;
 };
 
 }  // namespace kestrane::core

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "kestrane/dsp/EnvelopeGainComputer.hpp"
+#include "kestrane/soundboard/SoundHandle.hpp"
+#include "kestrane/soundboard/SoundOptions.hpp"
+#include "kestrane/soundboard/SoundPlayState.hpp"
+#include "kestrane/soundboard/SoundStretchStage.hpp"
+#include "kestrane/soundboard/VSoundEntry.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace kestrane::soundboard {
+
+// One playing copy of a sound inside a player. It is built on a control thread (so that the audio
+// thread allocates nothing), then announced, started, rendered and stopped on the audio thread, which
+// reports every change of its state to the commander. Its limiter is armed by the player when several
+// sounds play at once.
+class SoundInstance {
+public:
+    SoundInstance(SoundHandle handle, std::shared_ptr<VSoundEntry> entry, IPlayStateCommander* commander, SoundOptions options,
+                  std::uint64_t initialPosition = 0);
+    SoundInstance(const SoundInstance&) = delete;
+    SoundInstance& operator=(const SoundInstance&) = delete;
+
+    // Reports None -> Created; the player calls it when the instance joins its list.
+    void announce();
+    // Ready, then Playing. False when the instance cannot play (inert, stopped, entry gone); throws
+    // SoundboardFileException when the entry is not loaded.
+    bool start();
+    void pauseOrResume(bool pause);
+    void beginFadeOut();
+    void stop();
+    // Takes the options of a new play of this finished instance; Ready again (Created without samples).
+    void reuse(SoundOptions& options);
+    // The audio thread could not play it: reported as Failed, and finished from then on.
+    void fail();
+
+    // Adds nothing: renders `frames` frames into left and right, which hold zeros on entry. A non-zero
+    // `reductionDb` limits the sound above that level.
+    void render(float* left, float* right, float reductionDb, std::uint64_t frames);
+
+    bool isAudible() const;
+    bool isFinished() const;
+
+    SoundHandle getHandle() const { return handle_; }
+    SoundPlayState getState() const { return state_.load(std::memory_order_acquire); }
+    const SoundOptions& getOptions() const { return options_; }
+    SoundOptions& options() { return options_; }
+    std::uint64_t getPosition() const { return position_.load(std::memory_order_relaxed); }
+    bool hasStretchStage() const { return stage_ != nullptr; }
+    const SoundStretchStage* getStretchStage() const { return stage_.get(); }
+    std::uint64_t getFadeEnd() const { return fadeEnd_.load(std::memory_order_relaxed); }
+    void setMutedByOther(bool muted) { mutedByOther_ = muted; }
+
+    // Links of the player's lists; the instance owns nothing through them.
+    SoundInstance* previous = nullptr;
+    SoundInstance* next = nullptr;
+
+private:
+    bool canChange() const;
+    void changeState(SoundPlayState next);
+    // Renders through the stretch stage; answers whether the sound ended.
+    bool renderStretched(float* left, float* right, std::uint64_t frames, std::uint64_t& position);
+    bool renderPlain(float* left, float* right, std::uint64_t frames, std::uint64_t& position);
+    void applyVolumeAndLimiter(float* left, float* right, float reductionDb, std::uint64_t frames);
+
+    SoundOptions options_;
+    dsp::EnvelopeGainComputer limiter_;
+    std::shared_ptr<VSoundEntry> entry_;
+    std::atomic<std::uint64_t> position_;
+    std::atomic<std::uint64_t> fadeEnd_{0};
+    std::atomic<SoundPlayState> state_{SoundPlayState::None};
+    std::unique_ptr<SoundStretchStage> stage_;
+    IPlayStateCommander* commander_;
+    std::uint64_t fadeCounter_ = 0;
+    SoundHandle handle_;
+    bool mutedByOther_ = false;
+};
+
+}  // namespace kestrane::soundboard

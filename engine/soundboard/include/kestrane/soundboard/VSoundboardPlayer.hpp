@@ -1,0 +1,145 @@
+#pragma once
+
+#include "kestrane/soundboard/PlayStateSnapshot.hpp"
+#include "kestrane/soundboard/SampleRing.hpp"
+#include "kestrane/soundboard/SoundHandle.hpp"
+#include "kestrane/soundboard/SoundOptions.hpp"
+#include "kestrane/soundboard/SoundPlayState.hpp"
+#include "kestrane/soundboard/SoundboardCommand.hpp"
+#include "kestrane/soundboard/VSoundboardLibrary.hpp"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace kestrane::soundboard {
+
+// Plays any number of sounds on the audio thread into two stereo mixes: the monitor mix (every sound)
+// and the virtual-microphone mix (the sounds sent there). Control threads queue commands, which the audio
+// thread applies at the start of its next block, and read the play-state snapshot published after every
+// block. Queueing answers false when the command was not queued (the player is shutting down, the
+// sound is not playing or paused, or the 64-command queue is full).
+class VSoundboardPlayer {
+public:
+    static constexpr std::size_t maxBlockFrames = 4096;
+
+    virtual ~VSoundboardPlayer() = default;
+
+    // Control threads. play throws SoundboardException when the library has no entry for the options'
+    // fileHandle.
+    virtual bool play(SoundHandle handle, const SoundOptions& options) = 0;
+    virtual bool stop(SoundHandle handle) = 0;
+    virtual bool fadeOut(SoundHandle handle) = 0;
+    virtual bool pause(SoundHandle handle) = 0;
+    virtual bool resume(SoundHandle handle) = 0;
+    virtual bool setVolume(SoundHandle handle, float volume) = 0;
+    virtual bool stopAll() = 0;
+    // Owner: waits until the audio thread has let go, then stops and frees every sound.
+    virtual void shutdown() = 0;
+    // Control threads: frees the sounds the audio thread has finished with.
+    virtual void releaseFinished() = 0;
+
+    // Audio thread: applies the queued commands, renders the next block (at most maxBlockFrames) and
+    // publishes the snapshot; answers whether the block is audible.
+    virtual bool process(std::size_t frames) = 0;
+    virtual std::size_t purgeFinished() = 0;
+    virtual bool isPlaying(SoundHandle handle) const = 0;
+    virtual const SoundOptions& getSoundOptions(SoundHandle handle) const = 0;
+
+    // Any thread.
+    virtual float getGain() const = 0;
+    virtual void setGain(float gain) = 0;
+    virtual std::size_t getActiveCount(bool includePaused) const = 0;
+    // Whether a playing sound mutes the voice, as of the last block.
+    virtual bool isVoiceMuted() const = 0;
+    virtual SoundPlayStateSnapshot getPlayState() = 0;
+
+    // The one reader of the mixes (either the audio thread or an output stage's thread).
+    virtual void readVoiceMix(float* left, float* right, std::size_t frames) = 0;
+    virtual void readMonitorMix(float* left, float* right, std::size_t frames) = 0;
+    virtual void flushMixes() = 0;
+};
+
+class VSoundboardPlayerImpl final : public VSoundboardPlayer {
+public:
+    VSoundboardPlayerImpl(VSoundboardLibrary& library, IPlayStateCommander* commander);
+    ~VSoundboardPlayerImpl() override;
+    VSoundboardPlayerImpl(const VSoundboardPlayerImpl&) = delete;
+    VSoundboardPlayerImpl& operator=(const VSoundboardPlayerImpl&) = delete;
+
+    bool play(SoundHandle handle, const SoundOptions& options) override;
+    bool stop(SoundHandle handle) override;
+    bool fadeOut(SoundHandle handle) override;
+    bool pause(SoundHandle handle) override;
+    bool resume(SoundHandle handle) override;
+    bool setVolume(SoundHandle handle, float volume) override;
+    bool stopAll() override;
+    void shutdown() override;
+    void releaseFinished() override;
+
+    bool process(std::size_t frames) override;
+    std::size_t purgeFinished() override;
+    bool isPlaying(SoundHandle handle) const override;
+    const SoundOptions& getSoundOptions(SoundHandle handle) const override;
+
+    float getGain() const override { return gain_.load(std::memory_order_relaxed); }
+    void setGain(float gain) override { gain_.store(gain, std::memory_order_relaxed); }
+    std::size_t getActiveCount(bool includePaused) const override;
+    bool isVoiceMuted() const override { return voiceMuted_.load(std::memory_order_relaxed); }
+    SoundPlayStateSnapshot getPlayState() override;
+
+    void readVoiceMix(float* left, float* right, std::size_t frames) override;
+    void readMonitorMix(float* left, float* right, std::size_t frames) override;
+    void flushMixes() override;
+
+private:
+    enum RunState : std::int32_t { New = 0, Running = 1, Stopping = 2, Stopped = 3 };
+
+    // Control side.
+    bool queue(SoundboardCommand command);
+    bool queueForListedSound(SoundboardCommandType type, SoundHandle handle, float volume = 1.0f);
+    bool isInSnapshot(SoundHandle handle);
+
+    // Audio side.
+    void drainCommands();
+    void apply(SoundboardCommand& command);
+    void startSound(SoundInstance* fresh);
+    void countSounds();
+    float markMutedSounds();
+    bool renderMix(std::size_t frames, float reductionDb);
+    void publishSnapshot();
+    void append(SoundInstance* instance);
+    void unlink(SoundInstance* instance);
+    // Hands an instance to the control side for freeing.
+    void retire(SoundInstance* instance);
+
+    VSoundboardLibrary& library_;
+    IPlayStateCommander* commander_;
+
+    // Audio thread only: the instances in play order.
+    SoundInstance* first_ = nullptr;
+    SoundInstance* last_ = nullptr;
+    // Instances the audio thread is done with, linked through `next`, freed on control threads.
+    std::atomic<SoundInstance*> retired_{nullptr};
+
+    std::mutex producerMutex_;
+    std::array<SoundboardCommand, 64> commands_;
+    std::atomic<std::uint32_t> commandRead_{0};
+    std::atomic<std::uint32_t> commandWrite_{0};
+
+    std::atomic<std::int32_t> runState_{New};
+    std::atomic<bool> inProcess_{false};
+    std::atomic<float> gain_{1.0f};
+    std::atomic<std::int64_t> playingCount_{0};
+    std::atomic<std::int64_t> pausedCount_{0};
+    std::atomic<bool> voiceMuted_{false};
+
+    std::vector<float> instanceLeft_, instanceRight_, monitorLeft_, monitorRight_, voiceLeft_, voiceRight_;
+    SampleRing monitorLeftRing_, monitorRightRing_, voiceLeftRing_, voiceRightRing_;
+    PlayStateSnapshotExchange snapshots_;
+};
+
+}  // namespace kestrane::soundboard
