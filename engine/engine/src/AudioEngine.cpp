@@ -1,6 +1,7 @@
 #include "kestrane/engine/AudioEngine.hpp"
 
 #include "kestrane/core/ServiceRegistry.hpp"
+#include "kestrane/nodes/FeedbackBus.hpp"
 
 namespace kestrane::core {
 
@@ -59,12 +60,7 @@ void AudioEngine::setSampleRate(float sampleRate) {
 }
 
 void AudioEngine::drainSlotReleaseQueue() {
-    const ChannelReset reset = channelReset_.load(std::memory_order_relaxed);
-    slotReleaseQueue_.drain([reset](std::int32_t channel) {
-        if (reset != nullptr) {
-            reset(channel);
-        }
-    });
+    slotReleaseQueue_.drain([](std::int32_t channel) { nodes::FeedbackBus::resetChannel(channel); });
 }
 
 std::string AudioEngine::getCurrentVoiceName() {

@@ -83,10 +83,7 @@ public:
     SoundboardPort& soundboard() { return *soundboard_; }
     AudioProcessor& processor() { return processor_; }
 
-    // Resets a released channel of the shared feedback bus; nothing until the bus's owner installs it.
-    using ChannelReset = void (*)(std::int32_t channel);
-    void setChannelReset(ChannelReset reset) { channelReset_.store(reset); }
-    // Audio thread (and teardown): releases every queued feedback channel.
+    // Audio thread (and teardown): resets every feedback bus channel a destroyed send node gave up.
     void drainSlotReleaseQueue();
 
     // Switches to a level of the current package on the calling thread (the update thread).
@@ -109,7 +106,6 @@ private:
     ProcessingLoadMonitor loadMonitor_;
     std::unique_ptr<SoundboardPort> soundboard_;
     PendingSlotQueue slotReleaseQueue_;
-    std::atomic<ChannelReset> channelReset_{nullptr};
     std::atomic<std::uint64_t> packageGeneration_{0};
     std::mutex environmentMutex_;
     HandOverSlot<EngineEnvironment> audioEnvironment_;
