@@ -58,7 +58,7 @@ void AudioGraph::queueParameterValue(std::string_view name, float value) {
     });
 }
 
-void AudioGraph::pushParameterCommand(const ParameterCommand& command) { parameterCommands_.push(command); }
+bool AudioGraph::pushParameterCommand(const ParameterCommand& command) { return parameterCommands_.push(command); }
 
 void AudioGraph::pushParameterOperation(const ParameterOperation& operation) {
     parameterOperations_.push(operation);

@@ -152,3 +152,34 @@ TEST(LiveEditConcurrency, StructureEditsAreAppliedByWhicheverThreadHoldsTheGraph
 }
 
 }  // namespace
+
+namespace {
+
+// One control thread sets values while another replaces the graph and drops the old one at once: value
+// setting must never touch a graph that is gone.
+TEST(LiveEditConcurrency, ValuesFromOneThreadWhileAnotherReplacesTheGraph) {
+    const EngineEnvironment environment{44100.0f, 256, nullptr, "/content"};
+    auto loader = makeProbeLoader();
+    loader->replaceGraph(buildVoice(*loader, environment));
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        std::vector<float> samples(256, 0.1f);
+        while (!done) {
+            runBlock(*loader, environment, samples);
+        }
+    });
+    std::thread values([&] {
+        for (int i = 0; !done; ++i) {
+            loader->setParameterValue("Level", static_cast<float>(i % 10) / 10.0f);
+            EXPECT_TRUE(loader->isExposedParameter("Level"));
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        loader->replaceGraph(buildVoice(*loader, environment)).reset();
+    }
+    done = true;
+    values.join();
+    audio.join();
+}
+
+}  // namespace

@@ -226,3 +226,18 @@ TEST_F(LiveGraphEdits, MalformedDescriptionsAreLoggedAndTheNextEditStillApplies)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LiveGraphEdits, TheLastValueOfALongBurstArrivesWhileNoAudioFlows) {
+    for (int i = 0; i < 1000; ++i) {
+        loader->setParameterValue("Level", static_cast<float>(i) / 1000.0f);
+    }
+    loader->setParameterValue("OnlyForC", 0.25f);
+    loader->setParameterValue("Level", 0.777f);
+    loader->updateAudioEngine(environment);
+    EXPECT_FLOAT_EQ(dynamic_cast<ProbeNode&>(*loader->findNode("a")).gain, 0.777f);
+    EXPECT_FLOAT_EQ(dynamic_cast<ProbeNode&>(*loader->findNode("c")).gain, 0.25f);
+}
+
+}  // namespace

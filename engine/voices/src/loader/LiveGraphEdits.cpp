@@ -4,6 +4,8 @@
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
 #include "kestrane/voices/DescriptionLimits.hpp"
 
+#include <algorithm>
+
 namespace kestrane::core {
 
 using exceptions::AudioGraphException;
@@ -68,10 +70,13 @@ void drainLoggingGraphErrors(const char* phase, Operation& operation, const std:
 }  // namespace
 
 std::unique_ptr<AudioGraph> AudioEffectLoader::replaceGraph(std::unique_ptr<AudioGraph> graph) {
+    // Values held back for the old graph name its parameters, not the new one's.
+    const std::lock_guard lock(valueMutex_);
+    heldValues_.clear();
     return graph_.replace(std::move(graph));
 }
 
-void AudioEffectLoader::clearGraph() { graph_.replace(nullptr); }
+void AudioEffectLoader::clearGraph() { replaceGraph(nullptr); }
 
 nodes::FAudioNode* AudioEffectLoader::getRootNode() const {
     const AudioGraph* graph = graph_.owned();
@@ -83,17 +88,51 @@ nodes::FAudioNode* AudioEffectLoader::getRootNode() const {
 
 nodes::FAudioNode* AudioEffectLoader::findNode(std::string_view name) const { return findBelow(getRootNode(), name); }
 
+namespace {
+
+bool queueValue(AudioGraph& graph, std::string_view name, float value) {
+    ParameterCommand command;
+    command.kind = ParameterCommand::Number;
+    command.value = value;
+    command.parameterName = std::string(name);
+    return graph.pushParameterCommand(command);
+}
+
+}  // namespace
+
 void AudioEffectLoader::setParameterValue(std::string_view name, float value) {
-    if (AudioGraph* graph = graph_.owned()) {
-        ParameterCommand command;
-        command.kind = ParameterCommand::Number;
-        command.value = value;
-        command.parameterName = std::string(name);
-        graph->pushParameterCommand(command);
+    const std::lock_guard lock(valueMutex_);
+    AudioGraph* graph = graph_.owned();
+    if (!graph) {
+        return;
+    }
+    queueHeldValues(*graph);
+    // A name with a value still held back keeps its order by replacing that value.
+    const auto held = std::find_if(heldValues_.begin(), heldValues_.end(), [name](const auto& entry) { return entry.first == name; });
+    if (held != heldValues_.end()) {
+        held->second = value;
+    } else if (!queueValue(*graph, name, value)) {
+        heldValues_.emplace_back(name, value);
     }
 }
 
+void AudioEffectLoader::flushHeldParameterValues() {
+    const std::lock_guard lock(valueMutex_);
+    if (AudioGraph* graph = graph_.owned()) {
+        queueHeldValues(*graph);
+    }
+}
+
+void AudioEffectLoader::queueHeldValues(AudioGraph& graph) {
+    std::size_t queued = 0;
+    while (queued < heldValues_.size() && queueValue(graph, heldValues_[queued].first, heldValues_[queued].second)) {
+        ++queued;
+    }
+    heldValues_.erase(heldValues_.begin(), heldValues_.begin() + static_cast<std::ptrdiff_t>(queued));
+}
+
 bool AudioEffectLoader::isExposedParameter(std::string_view name) const {
+    const std::lock_guard lock(valueMutex_);
     const AudioGraph* graph = graph_.owned();
     return graph && graph->isExposedParameter(name);
 }
@@ -105,6 +144,13 @@ void AudioEffectLoader::updateAudioEngine(const EngineEnvironment& environment) 
     }
     updateCommands(graph.get(), environment);
     graph->applyParameterCommands();
+    // Values held back while the queue was full go in now that it has room. A thread replacing the graph
+    // holds the value lock while it waits for this borrowed graph: then skip, the values die with the graph.
+    const std::unique_lock lock(valueMutex_, std::try_to_lock);
+    if (lock.owns_lock() && !heldValues_.empty()) {
+        queueHeldValues(*graph.get());
+        graph->applyParameterCommands();
+    }
 }
 
 void AudioEffectLoader::updateCommands(AudioGraph* graph, const EngineEnvironment& environment) {

@@ -38,7 +38,8 @@ public:
 
     // Sets the parameter of that name to the value at the next pass; an empty name is ignored.
     void queueParameterValue(std::string_view name, float value);
-    void pushParameterCommand(const ParameterCommand& command);
+    // False when the queue is full and the command was dropped.
+    bool pushParameterCommand(const ParameterCommand& command);
     void pushParameterOperation(const ParameterOperation& operation);
     void pushNodeOperation(const NodeOperation& operation) { nodeOperations_.push(operation); }
     void pushSwapOperation(const SwapOperation& operation) { swapOperations_.push(operation); }

@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kestrane::core {
 
@@ -75,7 +77,11 @@ public:
     // Applies every queued node, parameter and swap operation of a graph the calling thread holds.
     void updateCommands(AudioGraph* graph, const EngineEnvironment& environment);
     // Queues a value for the current graph's parameter of that name (nothing without a current graph).
+    // Safe against a graph replaced from another thread. While the queue is full, the newest value of
+    // each name is held back and queued as soon as there is room, so the last value sent always arrives.
     void setParameterValue(std::string_view name, float value);
+    // Queues held-back values while the queue has room; the engine's periodic update calls it.
+    void flushHeldParameterValues();
     bool isExposedParameter(std::string_view name) const;
     // The first node of that name below the current graph's root; null when the root is no container.
     FAudioNode* findNode(std::string_view name) const;
@@ -106,8 +112,14 @@ private:
     void applyParameterOperation(AudioGraph& graph, const ParameterOperation& operation, const EngineEnvironment& environment);
     void applySwapOperation(AudioGraph& graph, const SwapOperation& operation);
 
+    // Caller holds valueMutex_.
+    void queueHeldValues(AudioGraph& graph);
+
     std::string currentVoiceName_;
     HandOverSlot<AudioGraph> graph_;
+    // Orders value setting against graph replacement, and guards the held-back values.
+    mutable std::mutex valueMutex_;
+    std::vector<std::pair<std::string, float>> heldValues_;
     std::unique_ptr<nodes::NodeFactory> nodeFactory_;
     std::unique_ptr<parameters::ParameterFactory> parameterFactory_;
     std::mutex mutex_;
