@@ -61,15 +61,20 @@ VirtualAudioDevice::VirtualAudioDevice(PulseAudioConnection& connection, AudioSe
             throw PulseAudioError("Can't create the virtual microphone: " + connection_.lastError());
         }
         createdModule_ = module;
+    }
+    try {
         sink = findSink();
         if (!sink) {
             throw PulseAudioError("The virtual microphone vanished right after it was created");
         }
+        latencyHolder_ = std::make_unique<SinkLatencyHolder>(connection_, std::string(sinkName));
+    } catch (const PulseAudioError&) {
+        removeCreatedSink();
+        throw;
     }
     sinkIndex_ = sink->index;
     monitorSourceIndex_ = sink->monitorSourceIndex;
     monitorSourceName_ = sink->monitorSourceName;
-    latencyHolder_ = std::make_unique<SinkLatencyHolder>(connection_, std::string(sinkName));
 
     listenerToken_ = connection_.addEventListener([this](const SoundServerEvent& event) {
         if (event.facility == SoundServerEvent::Facility::SourceOutput) {
@@ -87,9 +92,19 @@ VirtualAudioDevice::~VirtualAudioDevice() {
         PulseAudioConnection::Lock lock(connection_);
         // The server answers in order: once this request is done, no listing started earlier is pending.
         connection_.await(pa_context_get_server_info(connection_.context(), nullptr, nullptr));
-        if (createdModule_) {
-            connection_.await(pa_context_unload_module(connection_.context(), *createdModule_, nullptr, nullptr));
-        }
+    } catch (const PulseAudioError&) {
+        // The server is gone: nothing is pending any more.
+    }
+    removeCreatedSink();
+}
+
+void VirtualAudioDevice::removeCreatedSink() {
+    if (!createdModule_) {
+        return;
+    }
+    try {
+        PulseAudioConnection::Lock lock(connection_);
+        connection_.await(pa_context_unload_module(connection_.context(), *createdModule_, nullptr, nullptr));
     } catch (const PulseAudioError&) {
         // The server is gone, and the sink with it.
     }

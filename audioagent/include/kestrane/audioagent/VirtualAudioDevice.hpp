@@ -37,6 +37,7 @@ private:
     struct SinkLookup;
 
     std::optional<SinkLookup> findSink();
+    void removeCreatedSink();
     // Starts a listing of the recording streams; its callbacks report the clients. Connection lock held.
     void refreshClients();
 
