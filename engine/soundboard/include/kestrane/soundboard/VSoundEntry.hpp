@@ -34,8 +34,9 @@ public:
     const std::string& getId() const { return id_; }
     const std::filesystem::path& getPath() const { return path_; }
     void setPath(std::filesystem::path path) { path_ = std::move(path); }
-    std::int32_t getSampleRate() const { return sampleRate_; }
-    void setSampleRate(std::int32_t sampleRate) { sampleRate_ = sampleRate; }
+    // Atomic: a control thread may change it while the audio thread limits a sound at it.
+    std::int32_t getSampleRate() const { return sampleRate_.load(std::memory_order_relaxed); }
+    void setSampleRate(std::int32_t sampleRate) { sampleRate_.store(sampleRate, std::memory_order_relaxed); }
     SoundLoadState getState() const { return state_.load(std::memory_order_acquire); }
     bool isLoaded() const { return getState() == SoundLoadState::Loaded; }
     std::int64_t getLastUsed() const { return lastUsed_.load(std::memory_order_relaxed); }
@@ -49,7 +50,7 @@ private:
     std::atomic<SoundLoadState> state_{SoundLoadState::NotLoaded};
     std::atomic<std::int64_t> lastUsed_{0};
     std::string id_;
-    std::int32_t sampleRate_;
+    std::atomic<std::int32_t> sampleRate_;
     const SoundClock& clock_;
 };
 
