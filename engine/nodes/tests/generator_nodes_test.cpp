@@ -2,7 +2,7 @@
 #include "kestrane/nodes/FAudioNodeTone.hpp"
 #include "kestrane/nodes/VAudioNodeOscillator.hpp"
 
-#include "../../dsp/tests/SignalMeasurement.hpp"
+#include "kestrane/testing/SignalMeasurement.hpp"
 
 #include <gtest/gtest.h>
 

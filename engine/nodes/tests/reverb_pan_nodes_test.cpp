@@ -1,7 +1,7 @@
 // The reverb node over the reverberator model, and the pan law.
 #include "kestrane/nodes/FAudioNodeReverb.hpp"
 
-#include "../../dsp/tests/SignalMeasurement.hpp"
+#include "kestrane/testing/SignalMeasurement.hpp"
 
 #include <gtest/gtest.h>
 

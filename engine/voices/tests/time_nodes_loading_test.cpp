@@ -34,7 +34,19 @@ INSTANTIATE_TEST_SUITE_P(
         R"({"type": "FAudioNodeMixN", "attributes": {"smoothingTime": 5}})",
         R"({"type": "FAudioNodeSwitch", "attributes": {"mono": 1}})",
         R"({"type": "FAudioNodeNull", "attributes": {"mono": 0}})",
-        R"({"type": "FAudioNodeExtern", "attributes": {"index": 2}})"));
+        R"({"type": "FAudioNodeExtern", "attributes": {"index": 2}})",
+        R"({"type": "FAudioNodeOverdrive", "attributes": {"threshold": 0.5, "mix": 0.75}})",
+        R"({"type": "VAudioNodeOverdrive", "attributes": {"drive": 6, "amount": 0.25, "curve": 1, "cutoff": 8000, "q": 2,
+            "level": 0.5}})",
+        R"({"type": "VAudioNodeDistortion", "attributes": {"drive": 3, "threshold": -12, "hardness": 0.5, "makeup": 0.5,
+            "asymmetric": 1, "cutoff": 9000, "q": 1.5}})",
+        R"({"type": "FAudioNodePitchN", "attributes": {"shift": 0.25, "window": 1024}})",
+        R"({"type": "FAudioNodeVocoder", "attributes": {"mono": 1}})",
+        R"({"type": "VAudioNodeRingModulation", "attributes": {"gain1": 0.25, "gain2": 0.75}})",
+        R"({"type": "VAudioNodeGranulator", "attributes": {"inputGain": 0.5, "mix": 0.25, "grainCount": 4, "lengthBase": 40,
+            "lengthRange": 80, "envelopeBase": 0.3, "envelopeRange": 0.6, "offsetBase": 8, "offsetRange": 20,
+            "pitchVariation": 1, "randomDraw": 0, "pitchSpread": 0.5, "pitchCentre": 0.25, "balanceCentre": -0.5,
+            "balanceSpread": 0.5, "envelopeShape1": 0.7, "envelopeShape2": 0.3}})"));
 
 TEST(TimeNodeLoadingLists, MixVolumesFromText) {
     EngineLogCapture log;

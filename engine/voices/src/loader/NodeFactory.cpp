@@ -6,18 +6,22 @@
 #include "kestrane/nodes/FAudioNodeMix.hpp"
 #include "kestrane/nodes/FAudioNodeNull.hpp"
 #include "kestrane/nodes/FAudioNodeOrderedTube.hpp"
+#include "kestrane/nodes/FAudioNodeOverdrive.hpp"
+#include "kestrane/nodes/FAudioNodePitchN.hpp"
 #include "kestrane/nodes/FAudioNodeReverb.hpp"
 #include "kestrane/nodes/FAudioNodeSwitch.hpp"
 #include "kestrane/nodes/FAudioNodeTalking.hpp"
 #include "kestrane/nodes/FAudioNodeTone.hpp"
 #include "kestrane/nodes/FAudioNodeTube.hpp"
 #include "kestrane/nodes/FAudioNodeTubeFFT.hpp"
+#include "kestrane/nodes/FAudioNodeVocoder.hpp"
 #include "kestrane/nodes/FAudioNodeVoiceDetect.hpp"
 #include "kestrane/nodes/VAudioNodeBiquad.hpp"
 #include "kestrane/nodes/VAudioNodeCompressorExpander.hpp"
 #include "kestrane/nodes/VAudioNodeDataAnalysis.hpp"
 #include "kestrane/nodes/VAudioNodeDelay.hpp"
 #include "kestrane/nodes/VAudioNodeFeedback.hpp"
+#include "kestrane/nodes/VAudioNodeGranulator.hpp"
 #include "kestrane/nodes/VAudioNodeIfElse.hpp"
 #include "kestrane/nodes/VAudioNodeOscillator.hpp"
 #include "kestrane/nodes/VAudioNodeScaleSelector.hpp"
@@ -41,6 +45,7 @@ NodeFactory::NodeFactory() {
     registerType("FAudioNodeMixN", &construct<FAudioNodeMixN>);
     registerType("FAudioNodeMix", &construct<FAudioNodeMix>);
     registerType("VAudioNodeIfElse", &construct<VAudioNodeIfElse>);
+    registerType("FAudioNodeVocoder", &construct<FAudioNodeVocoder>);
     registerType("FAudioNodeSwitch", &construct<FAudioNodeSwitch>);
     registerType("FAudioNodeTalking", &construct<FAudioNodeTalking>);
     registerType("FAudioNodeVoiceDetect", &construct<FAudioNodeVoiceDetect>);
@@ -52,15 +57,21 @@ NodeFactory::NodeFactory() {
     registerType("FAudioNodeRDelay", &construct<FAudioNodeRDelay>);
     registerType("FAudioNodeReverb", &construct<FAudioNodeReverb>);
     registerType("VAudioNodeFeedback", &construct<VAudioNodeFeedback>);
+    registerType("VAudioNodeRingModulation", &construct<VAudioNodeRingModulation>);
     registerType("VAudioNodeScaleSelector", &construct<VAudioNodeScaleSelector>);
     registerType("VAudioNodeBiquad", &construct<VAudioNodeBiquad>);
     registerType("VAudioNodeDelay", &construct<VAudioNodeDelay>);
     registerType("VAudioNodeRDelay", &construct<VAudioNodeRDelay>);
     registerType("VAudioNodeOscillator", &construct<VAudioNodeOscillator>);
+    registerType("VAudioNodeOverdrive", &construct<VAudioNodeOverdrive>);
+    registerType("VAudioNodeDistortion", &construct<VAudioNodeDistortion>);
     registerType("VAudioNodeDataAnalysis", &construct<VAudioNodeDataAnalysis>);
+    registerType("FAudioNodeOverdrive", &construct<FAudioNodeOverdrive>);
     registerType("FAudioNodeBiquad", &construct<FAudioNodeBiquad>);
     registerType("FAudioNodeBiquadNew", &construct<FAudioNodeBiquadNew>);
+    registerType("FAudioNodePitchN", &construct<FAudioNodePitchN>);
     registerType("VAudioNodeCompressorExpander", &construct<VAudioNodeCompressorExpander>);
+    registerType("VAudioNodeGranulator", &construct<VAudioNodeGranulator>);
 }
 
 }  // namespace kestrane::core::nodes

@@ -1,0 +1,260 @@
+#include "kestrane/nodes/FAudioNodeOverdrive.hpp"
+
+#include "NodeSettings.hpp"
+#include "kestrane/nodes/NodeParameterNames.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+namespace kestrane::core::nodes {
+namespace {
+
+constexpr std::array<NamedId, 2> clipperIds{{{names::threshold, FAudioNodeOverdrive::thresholdId},
+                                             {names::mix, FAudioNodeOverdrive::mixId}}};
+constexpr std::array<NamedId, 6> overdriveIds{{{names::drive, VAudioNodeOverdrive::driveId},
+                                               {names::curveAmount, VAudioNodeOverdrive::amountId},
+                                               {names::curve, VAudioNodeOverdrive::curveId},
+                                               {names::cutoff, VAudioNodeOverdrive::cutoffId},
+                                               {names::resonance, VAudioNodeOverdrive::qId},
+                                               {names::outputLevel, VAudioNodeOverdrive::levelId}}};
+constexpr std::array<NamedId, 7> distortionIds{{{names::drive, VAudioNodeDistortion::driveId},
+                                                {names::threshold, VAudioNodeDistortion::thresholdId},
+                                                {names::kneeHardness, VAudioNodeDistortion::hardnessId},
+                                                {names::makeup, VAudioNodeDistortion::makeupId},
+                                                {names::asymmetric, VAudioNodeDistortion::asymmetricId},
+                                                {names::cutoff, VAudioNodeDistortion::cutoffId},
+                                                {names::resonance, VAudioNodeDistortion::qId}}};
+
+constexpr float defaultCutoff = 15000.0f;
+constexpr float defaultQ = 0.70710677f;
+
+float decibelsToGain(float decibels) { return std::pow(10.0f, 0.05f * decibels); }
+
+VariableFloat driveVariable() { return VariableFloat(std::string(names::drive), 0.0f, 0.0f, 12.0f, "dB"); }
+VariableFloat cutoffVariable() { return VariableFloat(std::string(names::cutoff), defaultCutoff, 20.0f, 20000.0f, "Hz", 1); }
+VariableFloat qVariable() { return VariableFloat(std::string(names::resonance), defaultQ, 0.1f, 20.0f, "", 1); }
+
+dsp::BiquadFilter toneFilter(float sampleRate) {
+    return dsp::BiquadFilter(defaultCutoff, 0.0f, defaultQ, dsp::LowPass, sampleRate);
+}
+
+// The table curve, then the gain, then the tone filter, limited to [-1, 1].
+void shapeBlock(const WaveshaperTable& table, float drive, float gain, dsp::BiquadFilter& filter, float* samples,
+                std::size_t frames) {
+    for (std::size_t i = 0; i < frames; ++i) {
+        samples[i] = table.lookup(samples[i], drive) * gain;
+    }
+    filter.process(samples, frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        samples[i] = clampSample(samples[i]);
+    }
+}
+
+}  // namespace
+
+FAudioNodeOverdrive::FAudioNodeOverdrive() : FAudioNodeOverdrive(NodeConstructorContext{}) {}
+
+FAudioNodeOverdrive::FAudioNodeOverdrive(const NodeConstructorContext& context)
+    : FAudioNode(context),
+      threshold_(std::string(names::threshold), 1.0f, 0.0001f, 1.0f, "", 1),
+      mix_(std::string(names::mix), 1.0f, 0.0f, 1.0f) {
+    registerVariables({&threshold_, &mix_});
+}
+
+std::string_view FAudioNodeOverdrive::getTypeName() const { return "FAudioNodeOverdrive"; }
+
+std::string_view FAudioNodeOverdrive::getVersion() const { return "1.0.0"; }
+
+void FAudioNodeOverdrive::processMono(float* samples, std::size_t frames) {
+    const float t = threshold_.value;
+    const float wet = mix_.value;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float x = samples[i];
+        samples[i] = clampSample(wet * (std::clamp(x, -t, t) / t) + (x - wet * x));
+    }
+}
+
+int FAudioNodeOverdrive::setParameter(int id, float value) {
+    const int handled = FAudioNode::setParameter(id, value);
+    if (handled != -1) {
+        return handled;
+    }
+    switch (id) {
+        case thresholdId: threshold_.setValueClamped(value); return id;
+        case mixId: mix_.setValueClamped(value); return id;
+        default: return -1;
+    }
+}
+
+int FAudioNodeOverdrive::getParameterId(std::string_view name) const {
+    return baseOrOwnId(FAudioNode::getParameterId(name), clipperIds, name);
+}
+
+VAudioNodeOverdrive::VAudioNodeOverdrive() : VAudioNodeOverdrive(NodeConstructorContext{}) {}
+
+VAudioNodeOverdrive::VAudioNodeOverdrive(const NodeConstructorContext& context)
+    : FAudioNode(context),
+      drive_(driveVariable()),
+      amount_(std::string(names::curveAmount), 0.5f, 0.0f, 1.0f),
+      curve_(std::string(names::curve), 0, 0, 1),
+      cutoff_(cutoffVariable()),
+      q_(qVariable()),
+      level_(std::string(names::outputLevel), 1.0f, 0.0f, 1.0f),
+      lowPass_(toneFilter(sampleRate_)) {
+    buildCurve();
+    registerVariables({&drive_, &amount_, &curve_, &cutoff_, &q_, &level_});
+}
+
+std::string_view VAudioNodeOverdrive::getTypeName() const { return "VAudioNodeOverdrive"; }
+
+std::string_view VAudioNodeOverdrive::getVersion() const { return "1.0.0"; }
+
+void VAudioNodeOverdrive::buildCurve() {
+    auto& t = table_.values;
+    if (curve_.value == 0) {
+        // Rational soft clipper: amount 0.5 is the identity, towards 1 a steeper knee.
+        const auto k = static_cast<float>(1.98 * amount_.value - 0.99);
+        const double c = 2.0 * k / (1.0 - k);
+        for (int i = WaveshaperTable::centre; i < static_cast<int>(WaveshaperTable::size); ++i) {
+            const double u = WaveshaperTable::inputAt(i);
+            t[i] = static_cast<float>((u + u * c) / (c * std::abs(u) + 1.0));
+        }
+        table_.mirrorNegativeHalf();
+        return;
+    }
+    // Double cubic: v - v^3 / 3 applied twice, normalised at the knee; it folds back beyond b = 1.
+    const auto b = static_cast<float>(amount_.value * 1.7320508075688772);
+    if (b == 0.0f) {
+        for (int j = 0; j < static_cast<int>(WaveshaperTable::size); ++j) {
+            t[j] = WaveshaperTable::inputAt(j);
+        }
+        return;
+    }
+    const auto cubic = [](double v) { return v - v * v * v / 3.0; };
+    const auto normaliser = static_cast<float>(1.0 / cubic(std::min(b, 1.0f)));
+    const float increment = b / 1024.0f;
+    double v = -b;
+    for (float& entry : t) {
+        const auto inner = static_cast<float>(normaliser * cubic(static_cast<float>(v)));
+        entry = static_cast<float>(normaliser * cubic(inner * b));
+        v += increment;
+    }
+}
+
+void VAudioNodeOverdrive::processMono(float* samples, std::size_t frames) {
+    shapeBlock(table_, driveGain_, level_.value, lowPass_, samples, frames);
+}
+
+int VAudioNodeOverdrive::setParameter(int id, float value) {
+    const int handled = FAudioNode::setParameter(id, value);
+    if (handled != -1) {
+        return handled;
+    }
+    switch (id) {
+        case driveId: driveGain_ = decibelsToGain(drive_.setValueClamped(value)); return id;
+        case amountId:
+            amount_.setValueClamped(value);
+            buildCurve();
+            return id;
+        case curveId:
+            curve_.setValueClamped(value);
+            buildCurve();
+            return id;
+        case cutoffId: lowPass_.setFrequency(cutoff_.setValueClamped(value)); return id;
+        case qId: lowPass_.setQ(q_.setValueClamped(value)); return id;
+        case levelId: level_.setValueClamped(value); return id;
+        default: return -1;
+    }
+}
+
+int VAudioNodeOverdrive::getParameterId(std::string_view name) const {
+    return baseOrOwnId(FAudioNode::getParameterId(name), overdriveIds, name);
+}
+
+VAudioNodeDistortion::VAudioNodeDistortion() : VAudioNodeDistortion(NodeConstructorContext{}) {}
+
+VAudioNodeDistortion::VAudioNodeDistortion(const NodeConstructorContext& context)
+    : FAudioNode(context),
+      drive_(driveVariable()),
+      threshold_(std::string(names::threshold), 0.0f, -80.0f, 0.0f, "dB"),
+      hardness_(std::string(names::kneeHardness), 0.0f, 0.0f, 1.0f),
+      makeup_(std::string(names::makeup), 0.0f, 0.0f, 1.0f),
+      asymmetric_(std::string(names::asymmetric), false),
+      cutoff_(cutoffVariable()),
+      q_(qVariable()),
+      lowPass_(toneFilter(sampleRate_)) {
+    updateKnee();
+    registerVariables({&drive_, &threshold_, &hardness_, &makeup_, &asymmetric_, &cutoff_, &q_});
+    buildCurve();
+}
+
+std::string_view VAudioNodeDistortion::getTypeName() const { return "VAudioNodeDistortion"; }
+
+std::string_view VAudioNodeDistortion::getVersion() const { return "1.0.0"; }
+
+// Leaves the threshold with slope 1 and approaches threshold + 1/c; a hardness of 1 clips at the threshold.
+float VAudioNodeDistortion::knee(float input) const {
+    const float h = hardness_.value;
+    if (!(h < 1.0f)) {
+        return thresholdLevel_;
+    }
+    const auto c = static_cast<float>(std::pow(2.0, 7.0 * h));
+    return (1.0f - std::exp((thresholdLevel_ - input) * c)) / c + thresholdLevel_;
+}
+
+void VAudioNodeDistortion::updateKnee() {
+    thresholdLevel_ = decibelsToGain(threshold_.value);
+    makeupFactor_ = 1.0f / knee(1.0f);
+}
+
+void VAudioNodeDistortion::buildCurve() {
+    auto& t = table_.values;
+    const float kneeStart = 1024.0f * thresholdLevel_ + 1024.0f;
+    for (int i = WaveshaperTable::centre; i < static_cast<int>(WaveshaperTable::size); ++i) {
+        const float u = WaveshaperTable::inputAt(i);
+        t[i] = static_cast<float>(i) >= kneeStart ? knee(u) : u;
+    }
+    table_.mirrorNegativeHalf();
+    if (asymmetric_.value) {
+        for (int i = WaveshaperTable::centre; i < static_cast<int>(WaveshaperTable::size); ++i) {
+            t[i] = static_cast<float>(i) >= kneeStart ? thresholdLevel_ : WaveshaperTable::inputAt(i);
+        }
+    }
+}
+
+void VAudioNodeDistortion::processMono(float* samples, std::size_t frames) {
+    const float m = makeup_.value;
+    shapeBlock(table_, driveGain_, (1.0f - m) + m * makeupFactor_, lowPass_, samples, frames);
+}
+
+int VAudioNodeDistortion::setParameter(int id, float value) {
+    const int handled = FAudioNode::setParameter(id, value);
+    if (handled != -1) {
+        return handled;
+    }
+    switch (id) {
+        case driveId: driveGain_ = decibelsToGain(drive_.setValueClamped(value)); return id;
+        case thresholdId:
+        case hardnessId:
+            (id == thresholdId ? threshold_ : hardness_).setValueClamped(value);
+            updateKnee();
+            buildCurve();
+            return id;
+        case makeupId: makeup_.setValueClamped(value); return id;
+        case asymmetricId:
+            asymmetric_.value = value != 0.0f && !std::isnan(value);
+            buildCurve();
+            return id;
+        case cutoffId: lowPass_.setFrequency(cutoff_.setValueClamped(value)); return id;
+        case qId: lowPass_.setQ(q_.setValueClamped(value)); return id;
+        default: return -1;
+    }
+}
+
+int VAudioNodeDistortion::getParameterId(std::string_view name) const {
+    return baseOrOwnId(FAudioNode::getParameterId(name), distortionIds, name);
+}
+
+}  // namespace kestrane::core::nodes
