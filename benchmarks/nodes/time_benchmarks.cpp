@@ -1,0 +1,156 @@
+// Nanoseconds per 256-frame block for each generator, time-domain and structure node, mono and stereo
+// (containers run two children that pass the block through). Beside them, the reverb node and
+// `sox reverb` on the same 60 s of speech: CPU time of each in the same run, and "ratio" ours over sox's.
+#include "../dsp/BenchmarkSignals.hpp"
+#include "kestrane/graph/FAudioNode.hpp"
+#include "kestrane/graph/FAudioNodeWithChildren.hpp"
+#include "kestrane/graph/FAudioNodeWithChildrenSetAB.hpp"
+#include "kestrane/nodes/FAudioNodeDelay.hpp"
+#include "kestrane/nodes/FAudioNodeMix.hpp"
+#include "kestrane/nodes/FAudioNodeNull.hpp"
+#include "kestrane/nodes/FAudioNodeOverdrive.hpp"
+#include "kestrane/nodes/FAudioNodePitchN.hpp"
+#include "kestrane/nodes/FAudioNodeReverb.hpp"
+#include "kestrane/nodes/FAudioNodeSwitch.hpp"
+#include "kestrane/nodes/FAudioNodeTone.hpp"
+#include "kestrane/nodes/FAudioNodeVocoder.hpp"
+#include "kestrane/nodes/VAudioNodeDelay.hpp"
+#include "kestrane/nodes/VAudioNodeGranulator.hpp"
+#include "kestrane/nodes/VAudioNodeOscillator.hpp"
+#include "kestrane/testing/SpokenPhrase.hpp"
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace kestrane::core::nodes;
+using kestrane::dsp::bench::kSampleRate;
+using kestrane::dsp::bench::runMonoBlocks;
+using kestrane::dsp::bench::runStereoBlocks;
+
+namespace {
+
+using Maker = std::function<std::unique_ptr<FAudioNode>(const NodeConstructorContext&)>;
+
+template <class Node>
+Maker plain(std::vector<std::pair<int, float>> settings = {}) {
+    return [settings](const NodeConstructorContext& context) -> std::unique_ptr<FAudioNode> {
+        auto node = std::make_unique<Node>(context);
+        for (const auto& [id, value] : settings) node->setParameter(id, value);
+        if (auto* container = dynamic_cast<FAudioNodeWithChildren*>(node.get())) {
+            container->addChild(new FAudioNode(context), -1);
+            container->addChild(new FAudioNode(context), -1);
+        }
+        return node;
+    };
+}
+
+// Settings put each node on its working path where the defaults would leave it idle or trivial.
+const std::vector<std::pair<const char*, Maker>> nodes = {
+    {"FAudioNodeTone", plain<FAudioNodeTone>()},
+    {"VAudioNodeOscillator", plain<VAudioNodeOscillator>()},
+    {"VAudioNodeOscillator/pinkNoise", plain<VAudioNodeOscillator>({{VAudioNodeOscillator::waveformId, 5.0f}})},
+    {"FAudioNodePitchN", plain<FAudioNodePitchN>({{FAudioNodePitchN::shiftId, 0.3f}})},
+    {"FAudioNodeVocoder", plain<FAudioNodeVocoder>({{100, 0.0f}})},
+    {"FAudioNodeOverdrive", plain<FAudioNodeOverdrive>({{FAudioNodeOverdrive::thresholdId, 0.3f}})},
+    {"VAudioNodeOverdrive", plain<VAudioNodeOverdrive>({{VAudioNodeOverdrive::driveId, 6.0f}})},
+    {"VAudioNodeDistortion", plain<VAudioNodeDistortion>({{VAudioNodeDistortion::thresholdId, -12.0f}})},
+    {"VAudioNodeGranulator", plain<VAudioNodeGranulator>({{VAudioNodeGranulator::grainCountId, 8.0f}})},
+    {"VAudioNodeRingModulation", plain<VAudioNodeRingModulation>()},
+    {"FAudioNodeMix", plain<FAudioNodeMix>({{FAudioNodeMix::smoothingTimeId, 10.0f}})},
+    {"FAudioNodeMixN", plain<FAudioNodeMixN>({{FAudioNodeMixN::smoothingTimeId, 10.0f}})},
+    {"FAudioNodeSwitch", plain<FAudioNodeSwitch>({{FAudioNodeSwitch::selectionId, 2.0f}})},
+    {"FAudioNodeNull", plain<FAudioNodeNull>()},
+    {"FAudioNodeExtern", plain<FAudioNodeExtern>()},
+    {"FAudioNodeDelay", plain<FAudioNodeDelay>({{FAudioNodeDelay::delayTimeId, 0.3f}})},
+    {"FAudioNodeRDelay", plain<FAudioNodeRDelay>({{FAudioNodeRDelay::delayTimeId, 0.3f}, {100, 0.0f}})},
+    {"VAudioNodeRDelay", plain<VAudioNodeRDelay>({{VAudioNodeRDelay::delayTimeId, 0.3f}})},
+    {"VAudioNodeDelay", plain<VAudioNodeDelay>({{VAudioNodeDelay::delayTimeId, 0.0301f}})},
+    {"FAudioNodeReverb", plain<FAudioNodeReverb>({{100, 0.0f}})},
+    {"FAudioNodePan", plain<FAudioNodePan>({{FAudioNodePan::panId, 0.3f}})},
+};
+
+NodeConstructorContext benchContext() {
+    NodeConstructorContext context;
+    context.sampleRate = kSampleRate;
+    context.maxBlockSize = kestrane::dsp::bench::kBlock;
+    return context;
+}
+
+const bool registered = [] {
+    for (const auto& [name, make] : nodes) {
+        benchmark::RegisterBenchmark((std::string(name) + "/mono").c_str(), [make = make](benchmark::State& state) {
+            const auto node = make(benchContext());
+            runMonoBlocks(state, [&](float* samples, std::size_t frames) { node->processMono(samples, frames); });
+        });
+        benchmark::RegisterBenchmark((std::string(name) + "/stereo").c_str(), [make = make](benchmark::State& state) {
+            const auto node = make(benchContext());
+            runStereoBlocks(state, [&](float* left, float* right, std::size_t frames) {
+                node->processStereo(left, right, frames);
+            });
+        });
+    }
+    return true;
+}();
+
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The reverb node over 60 s of speech in 256-frame blocks, mono, beside `sox reverb` on the same samples
+// (its process start and file writing included in its CPU time).
+void ReverbBesideSox(benchmark::State& state) {
+    constexpr int rate = 44100;
+    const std::vector<float> phrase = kestrane::testing::spokenPhrase(
+        "The quick brown fox jumps over the lazy dog while the voice changer adds a large room around it", rate, 0.2, 0.2);
+    if (phrase.empty()) {
+        state.SkipWithError("espeak-ng or sox is missing");
+        return;
+    }
+    std::vector<float> speech(60 * rate);
+    for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = phrase[i % phrase.size()];
+
+    ScratchFolder folder;
+    const std::string input = folder.file("speech.raw");
+    std::ofstream(input, std::ios::binary)
+        .write(reinterpret_cast<const char*>(speech.data()), static_cast<std::streamsize>(speech.size() * sizeof(float)));
+    const std::string raw = " -t raw -e floating-point -b 32 -c 1 -r " + std::to_string(rate) + " ";
+    const std::string soxCommand = "sox -q" + raw + "'" + input + "'" + raw + "'" + folder.file("out.raw") + "' reverb";
+
+    double ours = 0.0;
+    double theirs = 0.0;
+    for (auto _ : state) {
+        FAudioNodeReverb reverb;
+        std::vector<float> block = speech;
+        const double start = cpuSeconds(RUSAGE_SELF);
+        for (std::size_t offset = 0; offset < block.size(); offset += 256) {
+            reverb.processMono(block.data() + offset, std::min<std::size_t>(256, block.size() - offset));
+        }
+        benchmark::DoNotOptimize(block.data());
+        ours += cpuSeconds(RUSAGE_SELF) - start;
+
+        const double childStart = cpuSeconds(RUSAGE_CHILDREN);
+        if (std::system(soxCommand.c_str()) != 0) {
+            state.SkipWithError("sox reverb failed");
+            return;
+        }
+        theirs += cpuSeconds(RUSAGE_CHILDREN) - childStart;
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["ours_cpu_ms"] = 1000.0 * ours / runs;
+    state.counters["sox_cpu_ms"] = 1000.0 * theirs / runs;
+    state.counters["ratio"] = ours / theirs;
+}
+
+}  // namespace
+
+BENCHMARK(ReverbBesideSox)->Iterations(3)->Unit(benchmark::kMillisecond);
