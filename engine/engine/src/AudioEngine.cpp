@@ -12,6 +12,9 @@ AudioEngine::AudioEngine()
 }
 
 AudioEngine::~AudioEngine() {
+    // The interface removes the registration before it destroys the engine; an engine destroyed any other
+    // way must not leave its handler registered behind it.
+    ServiceRegistry::remove<IEventSystemService>(&events_);
     // Feedback nodes of these graphs push into the slot-release queue as they go, so the graphs go first.
     loader_.clearGraph();
     voiceLibrary_.clear();

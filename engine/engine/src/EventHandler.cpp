@@ -57,6 +57,18 @@ void EventHandler::setFeedbackCallback(FeedbackCallback callback) {
     setEventCallback(FeedbackLoopChanged, {CallbackKind::feedback, reinterpret_cast<void*>(callback)});
 }
 
+void EventHandler::setExternalProcessor(ExternalProcessor processor, void* userData) {
+    externalProcessor_.store(nullptr);
+    externalUserData_.store(userData);
+    externalProcessor_.store(processor);
+}
+
+void EventHandler::callExternalProcessor(float* samples, std::size_t frames, int index) const {
+    if (const ExternalProcessor processor = externalProcessor_.load()) {
+        processor(samples, frames, index, externalUserData_.load());
+    }
+}
+
 void EventHandler::dispatchAudioEvents(VoiceLevelSwitcher& levels, ProcessingLoadMonitor& loadMonitor) {
     while (events_.tryPop(dispatching_)) {
         if (dispatching_.type < 0 || dispatching_.type >= typeCount) {

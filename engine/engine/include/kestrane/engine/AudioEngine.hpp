@@ -40,6 +40,9 @@ public:
     // ---- EngineServices ----
     std::filesystem::path getContentPath() const override;
     PendingSlotQueue& getSlotReleaseQueue() override { return slotReleaseQueue_; }
+    void callExternalProcessor(float* samples, std::size_t frames, int index) override {
+        events_.callExternalProcessor(samples, frames, index);
+    }
 
     // ---- Folders ----
     void setContentPath(std::filesystem::path folder);

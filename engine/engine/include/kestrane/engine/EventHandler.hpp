@@ -6,6 +6,7 @@
 #include "kestrane/core/ProcessingLoadMonitor.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string_view>
@@ -59,6 +60,13 @@ public:
     void setPlayStateCallback(PlayStateCallback callback);
     void setFeedbackCallback(FeedbackCallback callback);
 
+    // The host's external processing of extern nodes: (samples, frames, node index, user data). None is
+    // registered by default, and then the samples stay as they are.
+    using ExternalProcessor = void (*)(float* samples, std::size_t frames, int index, void* userData);
+    void setExternalProcessor(ExternalProcessor processor, void* userData);
+    // Audio thread, from an extern node's processing.
+    void callExternalProcessor(float* samples, std::size_t frames, int index) const;
+
     // Audio thread, once per block.
     void dispatchAudioEvents(VoiceLevelSwitcher& levels, ProcessingLoadMonitor& loadMonitor);
     // The update thread: runs every queued deferred call in order; true when any ran.
@@ -97,6 +105,8 @@ private:
     BoundedMpscQueue<DeferredCall> deferred_{deferredCapacity};
     std::mutex mutex_;
     std::array<HandOverSlot<EventCallback>, typeCount> callbacks_;
+    std::atomic<ExternalProcessor> externalProcessor_{nullptr};
+    std::atomic<void*> externalUserData_{nullptr};
     EventRecord dispatching_;  // audio thread only; keeps its texts' capacity between events
 };
 
