@@ -241,13 +241,19 @@ OneWayResult measureOneWay(Publish publish, Arrivals& arrivals)
     constexpr auto kQuiet = std::chrono::milliseconds(200);
     const std::uint64_t base = arrivals.count.load();
     const auto start = Clock::now();
-    for (std::uint64_t sent = 0; sent < kMessages; ++sent) {
-        auto waitStart = Clock::now();
-        while (sent > kWindow && arrivals.count.load(std::memory_order_acquire) - base < sent - kWindow &&
-               Clock::now() - waitStart < kQuiet) {
+    // Messages a full high-water mark dropped never arrive: the window would wait for them before
+    // every later message, so the first such wait ends the stream.
+    bool stalled = false;
+    for (std::uint64_t sent = 0; sent < kMessages && !stalled; ++sent) {
+        const auto waitStart = Clock::now();
+        while (sent > kWindow && arrivals.count.load(std::memory_order_acquire) - base < sent - kWindow) {
+            if (Clock::now() - waitStart >= kQuiet) {
+                stalled = true;
+                break;
+            }
             std::this_thread::yield();
         }
-        publish();
+        if (!stalled) publish();
     }
     std::uint64_t seen = arrivals.count.load();
     auto lastProgress = Clock::now();

@@ -1,5 +1,6 @@
 #include "kestrane/bus/MessageFrames.hpp"
 
+#include "EnvelopeJson.hpp"
 #include "kestrane/bus/BusNames.hpp"
 
 #include <fmt/format.h>
@@ -33,52 +34,22 @@ MessageHeader decodeHeader(FrameBytes frame)
     return header;
 }
 
-// Counts the nesting of arrays and objects without parsing, so that a deep text is refused before
-// anything recurses over it. Brackets inside strings do not count.
-bool nestsDeeperThan(std::string_view text, std::size_t limit)
-{
-    std::size_t depth = 0;
-    bool inString = false;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        const char character = text[index];
-        if (inString) {
-            if (character == '\\') {
-                ++index;
-            } else if (character == '"') {
-                inString = false;
-            }
-        } else if (character == '"') {
-            inString = true;
-        } else if (character == '[' || character == '{') {
-            if (++depth > limit) return true;
-        } else if ((character == ']' || character == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
 nlohmann::json decodeEnvelope(FrameBytes frame)
 {
-    const auto* text = reinterpret_cast<const char*>(frame.data());
-    if (nestsDeeperThan({text, frame.size()}, kMaxEnvelopeDepth)) {
-        throw MessageFormatError("nesting too deep",
-                                 fmt::format("Bus message envelope nests deeper than {} levels", kMaxEnvelopeDepth));
-    }
-    nlohmann::json payload = nlohmann::json::parse(text, text + frame.size(), nullptr, false);
-    if (payload.is_discarded()) {
+    std::optional<nlohmann::json> payload = readEnvelopeJson({reinterpret_cast<const char*>(frame.data()), frame.size()});
+    if (!payload) {
         throw MessageFormatError("invalid JSON", "Bus message envelope is not valid JSON");
     }
-    if (!payload.is_object() && !payload.is_null()) {
-        throw MessageFormatError("envelope type", fmt::format("Bus message envelope is a JSON {}, expected an object", payload.type_name()));
+    if (!payload->is_object() && !payload->is_null()) {
+        throw MessageFormatError("envelope type", fmt::format("Bus message envelope is a JSON {}, expected an object", payload->type_name()));
     }
-    if (payload.is_object()) {
-        const auto type = payload.find(names::kType);
-        if (type != payload.end() && !type->is_string()) {
+    if (payload->is_object()) {
+        const auto type = payload->find(names::kType);
+        if (type != payload->end() && !type->is_string()) {
             throw MessageFormatError("type member", fmt::format("Bus message member \"type\" is a JSON {}, expected a string", type->type_name()));
         }
     }
-    return payload;
+    return std::move(*payload);
 }
 
 bool isUnsignedEqual(const nlohmann::json& entry, std::string_view key, std::size_t expected)

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 #include <zmq_addon.hpp>
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -32,6 +33,21 @@ constexpr int kPublisherLingerMs = 100;
 // so a busy bus costs one poll per burst instead of one per message, and no socket starves the others.
 constexpr std::size_t kBurst = 64;
 
+// The frames of a message; throws what checking its raw data parts against "rawDataInfo" throws.
+std::vector<zmq::message_t> encodeForSending(const Message& message)
+{
+    const std::vector<FrameBytes> rawParts(message.rawData.begin(), message.rawData.end());
+    checkRawDataInfo(message.payload, rawParts);
+    std::vector<zmq::message_t> frames;
+    frames.reserve(2 + rawParts.size());
+    const auto header = encodeHeader(message.header);
+    frames.emplace_back(header.data(), header.size());
+    const std::string envelope = encodeEnvelope(message.payload);
+    frames.emplace_back(envelope.data(), envelope.size());
+    for (const FrameBytes part : rawParts) frames.emplace_back(part.data(), part.size());
+    return frames;
+}
+
 zmq::socket_t makeSubscriber(const std::string& address, Channel channel)
 {
     zmq::socket_t socket(busContext(), zmq::socket_type::sub);
@@ -51,12 +67,15 @@ Reactor::Reactor(ReactorConfig config)
     publisher_.set(zmq::sockopt::linger, kPublisherLingerMs);
     publisher_.connect(config_.publishAddress);
     for (std::size_t index = 0; index < kSubscribedChannels; ++index) {
-        subscribers_[index] = makeSubscriber(config_.subscribeAddress, kSubscribedChannelList[index]);
+        Subscriber& subscriber = subscribers_[index];
+        subscriber.socket = makeSubscriber(config_.subscribeAddress, kSubscribedChannelList[index]);
+        subscriber.notifyFd = subscriber.socket.get(zmq::sockopt::fd);
     }
     wakeupFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeupFd_ < 0) {
         throw std::system_error(errno, std::generic_category(), "eventfd");
     }
+    publishing_.reserve(kBurst);
 }
 
 Reactor::~Reactor()
@@ -67,15 +86,22 @@ Reactor::~Reactor()
 
 bool Reactor::send(Message message)
 {
-    bool wasEmpty = false;
+    // Encoding here spreads the work over the senders' threads; an error still reaches the error
+    // callback on the loop thread, in the order of the sends.
+    Outgoing outgoing;
+    try {
+        outgoing.frames = encodeForSending(message);
+    } catch (...) {
+        outgoing.error = std::current_exception();
+    }
     {
         std::lock_guard lock(queueMutex_);
-        wasEmpty = outgoing_.empty();
-        outgoing_.push_back(std::move(message));
+        outgoing_.push_back(std::move(outgoing));
     }
-    // A non-empty queue is drained by the poll step that took or will take its first message, and a
-    // send from inside the loop (a callback answering) is published by the loop's next step.
-    if (wasEmpty && std::this_thread::get_id() != loopThread_.load()) wake();
+    // The loop looks at the queue after announcing that it waits and before it blocks, so only a
+    // loop that announced it may have missed this message. A send from inside the loop (a callback
+    // answering) is published by the loop's next step.
+    if (std::this_thread::get_id() != loopThread_.load() && waiting_.exchange(false)) wake();
     return true;
 }
 
@@ -99,23 +125,37 @@ void Reactor::stop()
     wake();
 }
 
+// Each ZeroMQ call that finds a socket empty costs system calls, so the step asks only the sockets
+// that signalled news or may still hold messages, and blocks in one poll over their notification
+// descriptors and the wake-up descriptor.
 void Reactor::pollStep()
 {
     if (errorLog_.hasSuppressed()) errorLog_.flush();
-    const bool morePending = publishQueued();
+    bool busy = publishQueued();
+    for (const Subscriber& subscriber : subscribers_) busy = busy || subscriber.mayHoldMessages;
 
-    std::array<zmq::pollitem_t, kSubscribedChannels + 1> items{};
+    std::array<pollfd, kSubscribedChannels + 1> descriptors{};
     for (std::size_t index = 0; index < kSubscribedChannels; ++index) {
-        items[index] = {subscribers_[index].handle(), 0, ZMQ_POLLIN, 0};
+        descriptors[index] = {subscribers_[index].notifyFd, POLLIN, 0};
     }
-    items[kSubscribedChannels] = {nullptr, wakeupFd_, ZMQ_POLLIN, 0};
-    zmq::poll(items.data(), items.size(), morePending ? std::chrono::milliseconds{0} : config_.pollTimeout);
+    descriptors[kSubscribedChannels] = {wakeupFd_, POLLIN, 0};
+    int timeoutMs = 0;
+    if (!busy) {
+        waiting_.store(true);
+        if (!hasQueued()) timeoutMs = static_cast<int>(config_.pollTimeout.count());
+    }
+    const int ready = ::poll(descriptors.data(), descriptors.size(), timeoutMs);
+    waiting_.store(false);
+    if (ready < 0) {
+        if (errno == EINTR) return;
+        throw std::system_error(errno, std::generic_category(), "poll");
+    }
 
-    if (items[kSubscribedChannels].revents & ZMQ_POLLIN) {
+    if (descriptors[kSubscribedChannels].revents & POLLIN) {
         drainWakeups();
     }
     for (std::size_t index = 0; index < kSubscribedChannels; ++index) {
-        if (items[index].revents & ZMQ_POLLIN) {
+        if (subscribers_[index].mayHoldMessages || descriptors[index].revents & POLLIN) {
             receiveFrom(subscribers_[index]);
         }
     }
@@ -123,57 +163,55 @@ void Reactor::pollStep()
 
 bool Reactor::publishQueued()
 {
-    std::vector<Message> batch;
     bool morePending = false;
     {
         std::lock_guard lock(queueMutex_);
         const std::size_t count = std::min(outgoing_.size(), kBurst);
-        batch.reserve(count);
-        std::move(outgoing_.begin(), outgoing_.begin() + static_cast<std::ptrdiff_t>(count), std::back_inserter(batch));
-        outgoing_.erase(outgoing_.begin(), outgoing_.begin() + static_cast<std::ptrdiff_t>(count));
+        const auto end = outgoing_.begin() + static_cast<std::ptrdiff_t>(count);
+        std::move(outgoing_.begin(), end, std::back_inserter(publishing_));
+        outgoing_.erase(outgoing_.begin(), end);
         morePending = !outgoing_.empty();
     }
-    for (const Message& message : batch) {
+    for (Outgoing& outgoing : publishing_) {
         try {
-            publish(message);
+            publish(outgoing);
         } catch (...) {
             reportError(std::current_exception());
         }
     }
+    publishing_.clear();
     return morePending;
 }
 
-void Reactor::publish(const Message& message)
+bool Reactor::hasQueued()
 {
-    const std::vector<FrameBytes> rawParts(message.rawData.begin(), message.rawData.end());
-    checkRawDataInfo(message.payload, rawParts);
-    const auto header = encodeHeader(message.header);
-    const std::string envelope = encodeEnvelope(message.payload);
+    std::lock_guard lock(queueMutex_);
+    return !outgoing_.empty();
+}
 
-    publisher_.send(zmq::buffer(header), zmq::send_flags::sndmore | zmq::send_flags::dontwait);
-    publisher_.send(zmq::buffer(envelope), rawParts.empty() ? zmq::send_flags::dontwait
-                                                            : zmq::send_flags::sndmore | zmq::send_flags::dontwait);
-    for (std::size_t index = 0; index < rawParts.size(); ++index) {
-        const bool last = index + 1 == rawParts.size();
-        publisher_.send(zmq::buffer(rawParts[index].data(), rawParts[index].size()),
-                        last ? zmq::send_flags::dontwait : zmq::send_flags::sndmore | zmq::send_flags::dontwait);
+void Reactor::publish(Outgoing& outgoing)
+{
+    if (outgoing.error) std::rethrow_exception(outgoing.error);
+    for (std::size_t index = 0; index < outgoing.frames.size(); ++index) {
+        const bool last = index + 1 == outgoing.frames.size();
+        publisher_.send(outgoing.frames[index], last ? zmq::send_flags::dontwait : zmq::send_flags::sndmore | zmq::send_flags::dontwait);
     }
 }
 
-void Reactor::receiveFrom(zmq::socket_t& socket)
+void Reactor::receiveFrom(Subscriber& subscriber)
 {
     for (std::size_t received = 0; received < kBurst; ++received) {
-        std::vector<zmq::message_t> frames;
-        if (!zmq::recv_multipart(socket, std::back_inserter(frames), zmq::recv_flags::dontwait)) {
+        frames_.clear();
+        if (!zmq::recv_multipart(subscriber.socket, std::back_inserter(frames_), zmq::recv_flags::dontwait)) {
+            subscriber.mayHoldMessages = false;
             return;
         }
         try {
-            std::vector<FrameBytes> views;
-            views.reserve(frames.size());
-            for (const zmq::message_t& frame : frames) {
-                views.emplace_back(frame.data<std::uint8_t>(), frame.size());
+            frameViews_.clear();
+            for (const zmq::message_t& frame : frames_) {
+                frameViews_.emplace_back(frame.data<std::uint8_t>(), frame.size());
             }
-            Message message = decodeFrames(views);
+            Message message = decodeFrames(frameViews_);
             if (config_.messageCallback) {
                 config_.messageCallback(std::move(message));
             }
@@ -181,6 +219,7 @@ void Reactor::receiveFrom(zmq::socket_t& socket)
             reportError(std::current_exception());
         }
     }
+    subscriber.mayHoldMessages = true;
 }
 
 void Reactor::wake()

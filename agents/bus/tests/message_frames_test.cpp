@@ -121,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"IndexMismatch", framesOf(kGoodHeader, R"({"type":"t","rawDataInfo":[{"index":1,"size":2}]})", {{1, 2}})},
         BadInputCase{"SizeIsText", framesOf(kGoodHeader, R"({"type":"t","rawDataInfo":[{"index":0,"size":"2"}]})", {{1, 2}})},
         BadInputCase{"EntryIsNumber", framesOf(kGoodHeader, R"({"type":"t","rawDataInfo":[2]})", {{1, 2}})},
+        BadInputCase{"DoubleBeyondRange", framesOf(kGoodHeader, R"({"type":"t","huge":1e400})")},
         BadInputCase{"NestedOneLevelTooDeep", framesOf(kGoodHeader, envelopeNested(kMaxEnvelopeDepth + 1))},
         BadInputCase{"IdNestedAHundredThousandDeep", framesOf(kGoodHeader, envelopeNested(100'000))},
         BadInputCase{"TooDeepAfterAnEscapedQuote",
@@ -145,6 +146,33 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NestingCase{"AtTheLimit", envelopeNested(kMaxEnvelopeDepth)},
                     NestingCase{"BracketsInsideText", R"({"type":"t","id":")" + std::string(1000, '[') + R"("})"},
                     NestingCase{"BracketsAfterAnEscapedBackslash", R"({"type":"t\\","id":")" + std::string(1000, '[') + R"("})"}),
+    [](const testing::TestParamInfo<NestingCase>& info) { return info.param.name; });
+
+// The envelope reader is a fast parser with the complete one as fallback; both together must read
+// every text as the complete one alone does, number kinds included.
+class EnvelopeValue : public testing::TestWithParam<NestingCase> {};
+
+TEST_P(EnvelopeValue, IsWhatTheStandardParserReads)
+{
+    const nlohmann::json expected = nlohmann::json::parse(GetParam().envelope);
+    const nlohmann::json decoded = decodeFrames(viewsOf(framesOf(kGoodHeader, GetParam().envelope))).payload;
+    EXPECT_EQ(decoded, expected);
+    EXPECT_EQ(decoded.dump(), expected.dump());
+    if (!expected.is_object()) return;
+    for (const auto& [key, value] : expected.items()) EXPECT_EQ(decoded[key].type(), value.type()) << key;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Envelopes, EnvelopeValue,
+    testing::Values(
+        NestingCase{"Numbers", R"({"u":7,"zero":0,"negative":-7,"max":18446744073709551615,"min":-9223372036854775808,"d":0.8,"e":-1.5e-7,"whole":2.0})"},
+        NestingCase{"IntegerBeyondSixtyFourBits", R"({"big":18446744073709551616,"small":-9223372036854775809})"},
+        NestingCase{"RepeatedKeyKeepsTheLast", R"({"type":"first","type":"last"})"},
+        NestingCase{"Escapes", R"({"text":"a\"b\\c\/d\b\f\n\r\t\u00e9\ud83d\ude00\u0000end"})"},
+        NestingCase{"Utf8AndEmpty", R"({"name":"Robot ✓","empty":"","list":[],"object":{}})"},
+        NestingCase{"LiteralsAndWhitespace", " {\"t\" : true ,\n\"f\":false,\t\"n\":null} "},
+        NestingCase{"ByteOrderMark", "\xEF\xBB\xBF{\"type\":\"t\"}"},
+        NestingCase{"Null", "null"}),
     [](const testing::TestParamInfo<NestingCase>& info) { return info.param.name; });
 
 TEST(MessageFrames, DeepNestingIsReportedAsItsOwnCause)

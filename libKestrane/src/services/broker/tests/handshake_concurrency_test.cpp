@@ -169,11 +169,12 @@ TEST_F(Handshake, ADeeplyNestedIdIsDroppedAndTheBrokerGoesOn)
     constexpr std::size_t kDepth = 100'000;
     publish(Channel::Init, R"({"type":"InitComplete","id":)" + std::string(kDepth, '[') + std::string(kDepth, ']') +
                                R"(,"sourceUuid":")" + bus::Uuid::generate().toString() + R"(","sourceType":"UI"})");
+    // The two travel from different publishers: either may arrive first.
+    ASSERT_TRUE(eventually(
+        [&] { return log.count("error PublicBroker found Exception 'Bus message envelope nests deeper than 64 levels'") == 1; }));
     probe.send(command(Channel::Init, 0, initComplete("good", bus::Uuid::generate().toString(), "UI")));
     ASSERT_TRUE(eventually([&] { return initAcksFor("good").size() == 1; }));
-
     EXPECT_EQ(initAcksFor("good")[0].payload["object"]["sourceId"], 102);
-    EXPECT_EQ(log.count("error PublicBroker found Exception 'Bus message envelope nests deeper than 64 levels'"), 1u);
 }
 
 // A text that is no UUID reads as the nil UUID; registering it would hand every such participant of

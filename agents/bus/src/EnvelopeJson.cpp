@@ -1,0 +1,117 @@
+#include "EnvelopeJson.hpp"
+
+#include "kestrane/bus/MessageFrames.hpp"
+
+#include <fmt/format.h>
+#include <simdjson.h>
+
+#include <cstdint>
+
+namespace kestrane::agents::bus {
+
+namespace {
+// Texts up to this size are read by one parser per thread, kept between messages; a larger one gets
+// a parser of its own, so that one big message does not pin its buffers for the thread's life.
+constexpr std::size_t kReusedParserCapacity = 64 * 1024;
+
+[[noreturn]] void refuseNesting()
+{
+    throw MessageFormatError("nesting too deep", fmt::format("Bus message envelope nests deeper than {} levels", kMaxEnvelopeDepth));
+}
+
+// Counts the nesting of arrays and objects without parsing, for the fallback parser, which would
+// otherwise build a value as deep as the text. Brackets inside strings do not count.
+bool nestsDeeperThan(std::string_view text, std::size_t limit)
+{
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char character = text[index];
+        if (inString) {
+            if (character == '\\') {
+                ++index;
+            } else if (character == '"') {
+                inString = false;
+            }
+        } else if (character == '"') {
+            inString = true;
+        } else if (character == '[' || character == '{') {
+            if (++depth > limit) return true;
+        } else if ((character == ']' || character == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// Recursion is bounded by the parser's depth limit. Non-negative integers become unsigned and a
+// repeated key keeps its last value, as nlohmann::json::parse has it.
+nlohmann::json toJson(simdjson::dom::element element)
+{
+    using Type = simdjson::dom::element_type;
+    switch (element.type()) {
+    case Type::OBJECT: {
+        nlohmann::json object = nlohmann::json::object();
+        const simdjson::dom::object fields = element.get_object().value_unsafe();
+        for (const simdjson::dom::key_value_pair field : fields) {
+            object[std::string(field.key)] = toJson(field.value);
+        }
+        return object;
+    }
+    case Type::ARRAY: {
+        nlohmann::json array = nlohmann::json::array();
+        const simdjson::dom::array items = element.get_array().value_unsafe();
+        for (const simdjson::dom::element item : items) array.push_back(toJson(item));
+        return array;
+    }
+    case Type::INT64: {
+        const std::int64_t value = element.get_int64().value_unsafe();
+        return value >= 0 ? nlohmann::json(static_cast<std::uint64_t>(value)) : nlohmann::json(value);
+    }
+    case Type::UINT64:
+        return element.get_uint64().value_unsafe();
+    case Type::DOUBLE:
+        return element.get_double().value_unsafe();
+    case Type::STRING:
+        return std::string(element.get_string().value_unsafe());
+    case Type::BOOL:
+        return element.get_bool().value_unsafe();
+    case Type::NULL_VALUE:
+        break;
+    }
+    return nullptr;
+}
+
+simdjson::dom::parser makeParser(std::size_t capacity)
+{
+    simdjson::dom::parser parser;
+    if (parser.allocate(capacity, kMaxEnvelopeDepth) != simdjson::SUCCESS) throw std::bad_alloc();
+    return parser;
+}
+
+std::optional<nlohmann::json> readWith(simdjson::dom::parser& parser, std::string_view text)
+{
+    simdjson::dom::element root;
+    const simdjson::error_code error = parser.parse(text.data(), text.size(), true).get(root);
+    if (error == simdjson::SUCCESS) return toJson(root);
+    if (error == simdjson::DEPTH_ERROR) refuseNesting();
+    // The fast parser refuses a few texts the standard allows (integers beyond 64 bits, numbers out
+    // of double range, a byte order mark): the complete parser decides those.
+    if (nestsDeeperThan(text, kMaxEnvelopeDepth)) refuseNesting();
+    nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+} // namespace
+
+std::optional<nlohmann::json> readEnvelopeJson(std::string_view text)
+{
+    if (text.size() > kReusedParserCapacity) {
+        simdjson::dom::parser parser = makeParser(text.size());
+        return readWith(parser, text);
+    }
+    thread_local simdjson::dom::parser parser = makeParser(kReusedParserCapacity);
+    return readWith(parser, text);
+}
+
+} // namespace kestrane::agents::bus
