@@ -14,11 +14,13 @@
 #include <benchmark/benchmark.h>
 #include <zmq_addon.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace bus = kestrane::agents::bus;
 using Clock = std::chrono::steady_clock;
@@ -35,9 +37,13 @@ nlohmann::json envelope(std::string_view type)
             {"sourceVersion", "1.0.0"}};
 }
 
-void spinUntil(const std::atomic<std::uint64_t>& counter, std::uint64_t target)
+// Blocks like the raw client's receive does: a thread that spins gives way to every other runnable
+// thread on a busy machine and notices the reply late.
+void waitUntil(const std::atomic<std::uint64_t>& counter, std::uint64_t target)
 {
-    while (counter.load(std::memory_order_acquire) < target) std::this_thread::yield();
+    for (auto seen = counter.load(std::memory_order_acquire); seen < target; seen = counter.load(std::memory_order_acquire)) {
+        counter.wait(seen, std::memory_order_acquire);
+    }
 }
 
 // Messages that reached the far end of a one-way stream, and when the latest did.
@@ -80,7 +86,10 @@ public:
 private:
     void onClientMessage(const bus::Message& message)
     {
-        if (message.header.channel == bus::toNumber(bus::Channel::Responses)) replies.fetch_add(1, std::memory_order_release);
+        if (message.header.channel == bus::toNumber(bus::Channel::Responses)) {
+            replies.fetch_add(1, std::memory_order_release);
+            replies.notify_all();
+        }
     }
     void onEchoMessage(bus::Message message)
     {
@@ -201,28 +210,36 @@ struct BusUnderTest {
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// On a shared machine a few samples wait for a processor far longer than the rest: the median of
+// the samples is what the bus itself costs.
+double median(std::vector<double> samples)
+{
+    const auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
+    std::nth_element(samples.begin(), middle, samples.end());
+    return *middle;
+}
+
 void BM_RequestReplyRoundTrip(benchmark::State& state)
 {
     BusUnderTest bus;
-    double reactorSeconds = 0;
-    double rawSeconds = 0;
+    std::vector<double> reactorSeconds;
+    std::vector<double> rawSeconds;
     std::uint64_t expected = bus.reactors->replies.load();
     for (auto _ : state) {
         auto start = Clock::now();
         bus.reactors->request();
-        spinUntil(bus.reactors->replies, ++expected);
-        const double reactor = secondsSince(start);
+        waitUntil(bus.reactors->replies, ++expected);
+        reactorSeconds.push_back(secondsSince(start));
         start = Clock::now();
         bus.raw->roundTrip();
-        const double raw = secondsSince(start);
-        reactorSeconds += reactor;
-        rawSeconds += raw;
-        state.SetIterationTime(reactor);
+        rawSeconds.push_back(secondsSince(start));
+        state.SetIterationTime(reactorSeconds.back());
     }
-    const double count = static_cast<double>(state.iterations());
-    state.counters["reactor_us"] = reactorSeconds / count * 1e6;
-    state.counters["raw_us"] = rawSeconds / count * 1e6;
-    state.counters["reactor_over_raw"] = reactorSeconds / rawSeconds;
+    const double reactor = median(std::move(reactorSeconds));
+    const double raw = median(std::move(rawSeconds));
+    state.counters["reactor_us"] = reactor * 1e6;
+    state.counters["raw_us"] = raw * 1e6;
+    state.counters["reactor_over_raw"] = reactor / raw;
 }
 BENCHMARK(BM_RequestReplyRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -273,19 +290,27 @@ void BM_OneWayMessagesPerSecond(benchmark::State& state)
 {
     BusUnderTest bus;
     bus.raw->echoing = false;
-    OneWayResult reactor;
-    OneWayResult raw;
+    std::vector<double> reactorRates;
+    std::vector<double> rawRates;
+    std::uint64_t reactorLost = 0;
+    std::uint64_t rawLost = 0;
     for (auto _ : state) {
-        reactor = measureOneWay([&] { bus.reactors->publishEvent(); }, bus.reactors->eventsAtEcho);
-        raw = measureOneWay([&] { bus.raw->publishEvent(); }, bus.raw->eventsAtEcho);
+        const OneWayResult reactor = measureOneWay([&] { bus.reactors->publishEvent(); }, bus.reactors->eventsAtEcho);
+        const OneWayResult raw = measureOneWay([&] { bus.raw->publishEvent(); }, bus.raw->eventsAtEcho);
+        reactorRates.push_back(reactor.messagesPerSecond);
+        rawRates.push_back(raw.messagesPerSecond);
+        reactorLost += reactor.lost;
+        rawLost += raw.lost;
         state.SetIterationTime(1.0 / reactor.messagesPerSecond);
     }
-    state.counters["reactor_msgs_per_s"] = reactor.messagesPerSecond;
-    state.counters["raw_msgs_per_s"] = raw.messagesPerSecond;
-    state.counters["raw_over_reactor"] = raw.messagesPerSecond / reactor.messagesPerSecond;
-    state.counters["reactor_lost"] = static_cast<double>(reactor.lost);
-    state.counters["raw_lost"] = static_cast<double>(raw.lost);
+    const double reactor = median(std::move(reactorRates));
+    const double raw = median(std::move(rawRates));
+    state.counters["reactor_msgs_per_s"] = reactor;
+    state.counters["raw_msgs_per_s"] = raw;
+    state.counters["raw_over_reactor"] = raw / reactor;
+    state.counters["reactor_lost"] = static_cast<double>(reactorLost);
+    state.counters["raw_lost"] = static_cast<double>(rawLost);
 }
-BENCHMARK(BM_OneWayMessagesPerSecond)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneWayMessagesPerSecond)->UseManualTime()->Iterations(7)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -13,9 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
-#include <optional>
 #include <system_error>
-#include <thread>
 
 namespace kestrane::agents::bus {
 
@@ -29,8 +27,8 @@ constexpr std::array<Channel, 5> kSubscribedChannelList{
 constexpr int kSubscriberLingerMs = 0;
 constexpr int kPublisherLingerMs = 100;
 
-// Each poll step publishes up to this many queued messages and reads up to this many per SUB socket,
-// so a busy bus costs one poll per burst instead of one per message, and no socket starves the others.
+// Each poll step reads up to this many messages per SUB socket, so a busy bus costs one poll per
+// burst instead of one per message, and no socket starves the others.
 constexpr std::size_t kBurst = 64;
 
 // The frames of a message; throws what checking its raw data parts against "rawDataInfo" throws.
@@ -75,7 +73,6 @@ Reactor::Reactor(ReactorConfig config)
     if (wakeupFd_ < 0) {
         throw std::system_error(errno, std::generic_category(), "eventfd");
     }
-    publishing_.reserve(kBurst);
 }
 
 Reactor::~Reactor()
@@ -86,28 +83,27 @@ Reactor::~Reactor()
 
 bool Reactor::send(Message message)
 {
-    // Encoding here spreads the work over the senders' threads; an error still reaches the error
-    // callback on the loop thread, in the order of the sends.
-    Outgoing outgoing;
+    // Publishing on the sender's thread spares a hand-over to the loop and its wake-up per message;
+    // ZeroMQ allows a socket to change threads behind a full memory barrier, which the lock is.
     try {
-        outgoing.frames = encodeForSending(message);
+        std::vector<zmq::message_t> frames = encodeForSending(message);
+        std::lock_guard lock(publisherMutex_);
+        for (std::size_t index = 0; index < frames.size(); ++index) {
+            const bool last = index + 1 == frames.size();
+            publisher_.send(frames[index], last ? zmq::send_flags::dontwait : zmq::send_flags::sndmore | zmq::send_flags::dontwait);
+        }
     } catch (...) {
-        outgoing.error = std::current_exception();
+        {
+            std::lock_guard lock(failedSendsMutex_);
+            failedSends_.push_back(std::current_exception());
+        }
+        wake();
     }
-    {
-        std::lock_guard lock(queueMutex_);
-        outgoing_.push_back(std::move(outgoing));
-    }
-    // The loop looks at the queue after announcing that it waits and before it blocks, so only a
-    // loop that announced it may have missed this message. A send from inside the loop (a callback
-    // answering) is published by the loop's next step.
-    if (std::this_thread::get_id() != loopThread_.load() && waiting_.exchange(false)) wake();
     return true;
 }
 
 void Reactor::run()
 {
-    loopThread_.store(std::this_thread::get_id());
     while (!stopRequested_.load()) {
         try {
             pollStep();
@@ -115,7 +111,6 @@ void Reactor::run()
             reportError(std::current_exception());
         }
     }
-    loopThread_.store(std::thread::id{});
     stopRequested_.store(false);
 }
 
@@ -131,7 +126,7 @@ void Reactor::stop()
 void Reactor::pollStep()
 {
     if (errorLog_.hasSuppressed()) errorLog_.flush();
-    bool busy = publishQueued();
+    bool busy = false;
     for (const Subscriber& subscriber : subscribers_) busy = busy || subscriber.mayHoldMessages;
 
     std::array<pollfd, kSubscribedChannels + 1> descriptors{};
@@ -139,20 +134,15 @@ void Reactor::pollStep()
         descriptors[index] = {subscribers_[index].notifyFd, POLLIN, 0};
     }
     descriptors[kSubscribedChannels] = {wakeupFd_, POLLIN, 0};
-    int timeoutMs = 0;
-    if (!busy) {
-        waiting_.store(true);
-        if (!hasQueued()) timeoutMs = static_cast<int>(config_.pollTimeout.count());
-    }
-    const int ready = ::poll(descriptors.data(), descriptors.size(), timeoutMs);
-    waiting_.store(false);
-    if (ready < 0) {
+    const int timeoutMs = busy ? 0 : static_cast<int>(config_.pollTimeout.count());
+    if (::poll(descriptors.data(), descriptors.size(), timeoutMs) < 0) {
         if (errno == EINTR) return;
         throw std::system_error(errno, std::generic_category(), "poll");
     }
 
     if (descriptors[kSubscribedChannels].revents & POLLIN) {
         drainWakeups();
+        reportFailedSends();
     }
     for (std::size_t index = 0; index < kSubscribedChannels; ++index) {
         if (subscribers_[index].mayHoldMessages || descriptors[index].revents & POLLIN) {
@@ -161,41 +151,15 @@ void Reactor::pollStep()
     }
 }
 
-bool Reactor::publishQueued()
+void Reactor::reportFailedSends()
 {
-    bool morePending = false;
     {
-        std::lock_guard lock(queueMutex_);
-        const std::size_t count = std::min(outgoing_.size(), kBurst);
-        const auto end = outgoing_.begin() + static_cast<std::ptrdiff_t>(count);
-        std::move(outgoing_.begin(), end, std::back_inserter(publishing_));
-        outgoing_.erase(outgoing_.begin(), end);
-        morePending = !outgoing_.empty();
+        std::lock_guard lock(failedSendsMutex_);
+        if (failedSends_.empty()) return;
+        reporting_.swap(failedSends_);
     }
-    for (Outgoing& outgoing : publishing_) {
-        try {
-            publish(outgoing);
-        } catch (...) {
-            reportError(std::current_exception());
-        }
-    }
-    publishing_.clear();
-    return morePending;
-}
-
-bool Reactor::hasQueued()
-{
-    std::lock_guard lock(queueMutex_);
-    return !outgoing_.empty();
-}
-
-void Reactor::publish(Outgoing& outgoing)
-{
-    if (outgoing.error) std::rethrow_exception(outgoing.error);
-    for (std::size_t index = 0; index < outgoing.frames.size(); ++index) {
-        const bool last = index + 1 == outgoing.frames.size();
-        publisher_.send(outgoing.frames[index], last ? zmq::send_flags::dontwait : zmq::send_flags::sndmore | zmq::send_flags::dontwait);
-    }
+    for (std::exception_ptr& error : reporting_) reportError(std::move(error));
+    reporting_.clear();
 }
 
 void Reactor::receiveFrom(Subscriber& subscriber)

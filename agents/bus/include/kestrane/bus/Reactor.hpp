@@ -7,10 +7,8 @@
 
 #include <array>
 #include <atomic>
-#include <deque>
 #include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
 
 namespace kestrane::agents::bus {
@@ -25,15 +23,15 @@ public:
     Reactor(const Reactor&) = delete;
     Reactor& operator=(const Reactor&) = delete;
 
-    // Encodes the message on the calling thread and queues it; the poll loop publishes it, or reports
-    // the encoding's failure. False when the queue refuses it.
+    // Encodes and publishes the message on the calling thread, in the order of the calls. A message
+    // that fails to encode or publish is handed to the loop, which reports it. Always true: nothing
+    // is refused.
     bool send(Message message);
 
-    // Blocks until stop(): each step publishes a burst of queued messages and reads a burst from
-    // each SUB socket that has news, then waits up to the poll timeout for traffic, a send or the
-    // stop. A message
-    // that fails to encode, decode or be handled goes to the error callback (without one it is
-    // logged, a few lines per cause and second); the loop goes on.
+    // Blocks until stop(): each step reads a burst from each SUB socket that has news and reports
+    // the failed sends, then waits up to the poll timeout for traffic, a failed send or the stop. A
+    // message that fails to encode, publish, decode or be handled goes to the error callback (without
+    // one it is logged, a few lines per cause and second); the loop goes on.
     void run();
 
     // Makes run() return; a stop requested before run() ends the next run() at once.
@@ -51,36 +49,26 @@ private:
         bool mayHoldMessages = true;
     };
 
-    // A message as send() encoded it, or the error its encoding raised.
-    struct Outgoing {
-        std::vector<::zmq::message_t> frames;
-        std::exception_ptr error;
-    };
-
     void pollStep();
-    // Publishes the oldest queued messages; true when more are waiting.
-    bool publishQueued();
-    bool hasQueued();
-    void publish(Outgoing& outgoing);
+    void reportFailedSends();
     void receiveFrom(Subscriber& subscriber);
     void wake();
     void drainWakeups();
     void reportError(std::exception_ptr error);
 
     ReactorConfig config_;
+    // Shared by every sending thread: used under publisherMutex_ only.
+    std::mutex publisherMutex_;
     ::zmq::socket_t publisher_;
     std::array<Subscriber, kSubscribedChannels> subscribers_;
     int wakeupFd_ = -1;
     std::atomic<bool> stopRequested_{false};
-    std::atomic<std::thread::id> loopThread_{};
-    // Set while the loop blocks or is about to: only then does a send need to wake it.
-    std::atomic<bool> waiting_{false};
-    std::mutex queueMutex_;
-    std::deque<Outgoing> outgoing_;
+    std::mutex failedSendsMutex_;
+    std::vector<std::exception_ptr> failedSends_;
     ThrottledErrorLog errorLog_{"Bus reactor error: {}"};
 
     // Used on the loop thread only; kept to spare an allocation per message.
-    std::vector<Outgoing> publishing_;
+    std::vector<std::exception_ptr> reporting_;
     std::vector<::zmq::message_t> frames_;
     std::vector<std::span<const std::uint8_t>> frameViews_;
 };
