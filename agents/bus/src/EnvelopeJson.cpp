@@ -106,6 +106,8 @@ std::optional<nlohmann::json> readWith(simdjson::dom::parser& parser, std::strin
 
 std::optional<nlohmann::json> readEnvelopeJson(std::string_view text)
 {
+    // An empty frame may come without a buffer, which the fast parser must not be handed.
+    if (text.empty()) return std::nullopt;
     if (text.size() > kReusedParserCapacity) {
         simdjson::dom::parser parser = makeParser(text.size());
         return readWith(parser, text);

@@ -107,7 +107,7 @@ void PublicBroker::stop()
 
 void PublicBroker::registerAgent(bus::Message message)
 {
-    errorLog_.flush();
+    if (errorLog_.hasSuppressed()) errorLog_.flush();
     const std::string type = bus::textMember(message.payload, names::kType);
     if (message.header.channel == bus::toNumber(bus::Channel::Init) && message.header.sourceId == 0 &&
         type == names::kInitComplete) {
