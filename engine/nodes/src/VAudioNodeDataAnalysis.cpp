@@ -3,7 +3,7 @@
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"
 #include "support/OwnParameterIds.hpp"
-#include "support/RunningRms.hpp"
+#include "kestrane/nodes/RunningRms.hpp"
 
 #include <algorithm>
 #include <cmath>

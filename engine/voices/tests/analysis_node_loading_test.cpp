@@ -36,6 +36,10 @@ const Case cases[] = {
     {"VAudioNodeDataAnalysis", "1.0.1",
      R"("levelForgetting": 0.9, "peakRelease": 100, "levelOn": 1, "crossingsOn": 1, "powerOn": 1, "tempoOn": 1,
         "tempoThreshold": 0.01, "tempoForgetting": 0.999, "tempoRatio": 3)"},
+    {"VAudioNodeSpectrumAnalyzer", "1.0.1",
+     R"("baseFrequency": 100, "bands": 3, "spacing": 1, "index": 4, "edges": "100,200,200,400", "on": 1, "save": 0)"},
+    {"VAudioNodeChordDetectionFFT", "1.0.1", R"("overlap": 8, "fftSize": 2048)"},
+    {"VAudioNodeFundamentalFrequency", "1.0.1", R"("forgetting": 0.8, "interval": 256, "index": 1, "save": 0)"},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.type; }

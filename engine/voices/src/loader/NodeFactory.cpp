@@ -17,14 +17,17 @@
 #include "kestrane/nodes/FAudioNodeVocoder.hpp"
 #include "kestrane/nodes/FAudioNodeVoiceDetect.hpp"
 #include "kestrane/nodes/VAudioNodeBiquad.hpp"
+#include "kestrane/nodes/VAudioNodeChordDetectionFFT.hpp"
 #include "kestrane/nodes/VAudioNodeCompressorExpander.hpp"
 #include "kestrane/nodes/VAudioNodeDataAnalysis.hpp"
 #include "kestrane/nodes/VAudioNodeDelay.hpp"
 #include "kestrane/nodes/VAudioNodeFeedback.hpp"
+#include "kestrane/nodes/VAudioNodeFundamentalFrequency.hpp"
 #include "kestrane/nodes/VAudioNodeGranulator.hpp"
 #include "kestrane/nodes/VAudioNodeIfElse.hpp"
 #include "kestrane/nodes/VAudioNodeOscillator.hpp"
 #include "kestrane/nodes/VAudioNodeScaleSelector.hpp"
+#include "kestrane/nodes/VAudioNodeSpectrumAnalyzer.hpp"
 
 namespace kestrane::core::nodes {
 namespace {
@@ -58,8 +61,10 @@ NodeFactory::NodeFactory() {
     registerType("FAudioNodeReverb", &construct<FAudioNodeReverb>);
     registerType("VAudioNodeFeedback", &construct<VAudioNodeFeedback>);
     registerType("VAudioNodeRingModulation", &construct<VAudioNodeRingModulation>);
+    registerType("VAudioNodeFundamentalFrequency", &construct<VAudioNodeFundamentalFrequency>);
     registerType("VAudioNodeScaleSelector", &construct<VAudioNodeScaleSelector>);
     registerType("VAudioNodeBiquad", &construct<VAudioNodeBiquad>);
+    registerType("VAudioNodeChordDetectionFFT", &construct<VAudioNodeChordDetectionFFT>);
     registerType("VAudioNodeDelay", &construct<VAudioNodeDelay>);
     registerType("VAudioNodeRDelay", &construct<VAudioNodeRDelay>);
     registerType("VAudioNodeOscillator", &construct<VAudioNodeOscillator>);
@@ -70,6 +75,7 @@ NodeFactory::NodeFactory() {
     registerType("FAudioNodeBiquad", &construct<FAudioNodeBiquad>);
     registerType("FAudioNodeBiquadNew", &construct<FAudioNodeBiquadNew>);
     registerType("FAudioNodePitchN", &construct<FAudioNodePitchN>);
+    registerType("VAudioNodeSpectrumAnalyzer", &construct<VAudioNodeSpectrumAnalyzer>);
     registerType("VAudioNodeCompressorExpander", &construct<VAudioNodeCompressorExpander>);
     registerType("VAudioNodeGranulator", &construct<VAudioNodeGranulator>);
 }

@@ -1,0 +1,130 @@
+#include "kestrane/nodes/VAudioNodeFundamentalFrequency.hpp"
+
+#include "kestrane/graph/AudioGraph.hpp"
+#include "kestrane/nodes/NodeParameterNames.hpp"
+#include "support/AnalysisFile.hpp"
+#include "support/OwnParameterIds.hpp"
+#include "support/RecordPublication.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kestrane::core::nodes {
+namespace {
+
+constexpr OwnParameter ownParameters[] = {
+    {names::pitchForgetting, VAudioNodeFundamentalFrequency::forgettingId},
+    {names::pitchInterval, VAudioNodeFundamentalFrequency::intervalId},
+    {names::pitchIndex, VAudioNodeFundamentalFrequency::indexId},
+    {names::pitchSave, VAudioNodeFundamentalFrequency::saveId},
+};
+
+constexpr float longForgetting = 0.999998f;
+
+std::int16_t toSample16(float sample) {
+    return static_cast<std::int16_t>(std::clamp(32767.0f * sample, -32768.0f, 32767.0f));
+}
+
+}  // namespace
+
+VAudioNodeFundamentalFrequency::VAudioNodeFundamentalFrequency()
+    : VAudioNodeFundamentalFrequency(NodeConstructorContext{}) {}
+
+VAudioNodeFundamentalFrequency::VAudioNodeFundamentalFrequency(const NodeConstructorContext& context)
+    : FAudioNode(context),
+      forgetting_(std::string(names::pitchForgetting), 0.9f, 0.0f, 1.0f),
+      interval_(std::string(names::pitchInterval), 512, 1, 8192),
+      index_(std::string(names::pitchIndex), 0, 0, 100),
+      save_(std::string(names::pitchSave), false),
+      graph_(context.graph),
+      estimator_(windowLength),
+      window16_(windowLength, 0),
+      outputName_(names::pitchOutput),
+      publication_(std::make_unique<RecordPublication>(context.graph, PublishedRecord::pitchRecord, &record_)) {
+    registerVariables({&forgetting_, &interval_, &index_, &save_});
+}
+
+VAudioNodeFundamentalFrequency::~VAudioNodeFundamentalFrequency() {
+    if (save_.value && !publication_->name().empty()) {
+        const float statistics[] = {record_.mean, record_.deviation};
+        saveAnalysisFile(publication_->name(), statistics);
+    }
+}
+
+std::string_view VAudioNodeFundamentalFrequency::getTypeName() const { return "VAudioNodeFundamentalFrequency"; }
+
+std::string_view VAudioNodeFundamentalFrequency::getVersion() const { return "1.0.1"; }
+
+int VAudioNodeFundamentalFrequency::setParameter(int id, float value) {
+    const int handled = FAudioNode::setParameter(id, value);
+    if (handled != -1) {
+        return handled;
+    }
+    switch (id) {
+        case forgettingId:
+            forgetting_.setValueClamped(value);
+            return id;
+        case intervalId:
+            interval_.setValueClamped(value);
+            return id;
+        case indexId: {
+            const int index = index_.setValueClamped(value);
+            outputName_.assign(names::pitchOutput);
+            outputName_ += std::to_string(index);
+            publication_->publishAs(publishedRecordName(getTypeName(), index));
+            return id;
+        }
+        case saveId:
+            save_.value = value != 0.0f && !std::isnan(value);
+            return id;
+        default:
+            return -1;
+    }
+}
+
+int VAudioNodeFundamentalFrequency::getParameterId(std::string_view name) const {
+    const int id = FAudioNode::getParameterId(name);
+    return id != -1 ? id : findOwnParameterId(name, ownParameters);
+}
+
+void VAudioNodeFundamentalFrequency::keepLatest(const float* samples, std::size_t frames) {
+    if (frames >= windowLength) {
+        std::copy_n(samples + frames - windowLength, windowLength, window_.data());
+        return;
+    }
+    std::memmove(window_.data(), window_.data() + frames, (windowLength - frames) * sizeof(float));
+    std::copy_n(samples, frames, window_.data() + windowLength - frames);
+}
+
+void VAudioNodeFundamentalFrequency::analyse() {
+    std::transform(window_.begin(), window_.end(), window16_.begin(), toSample16);
+    const auto pitch = static_cast<std::int16_t>(estimator_.estimate(window16_, sampleRate_));
+    if (pitch <= 0) {
+        return;
+    }
+    shortWeight_ = forgetting_.value * shortWeight_ + 1.0f;
+    const float w = 1.0f / shortWeight_;
+    record_.smoothed = (1.0f - w) * record_.smoothed + w * static_cast<float>(pitch);
+    meanWeight_ = longForgetting * meanWeight_ + 1.0f;
+    record_.mean += (record_.smoothed - record_.mean) / meanWeight_;
+    deviationWeight_ = longForgetting * deviationWeight_ + 1.0f;
+    const float v = 1.0f / deviationWeight_;
+    const float offset = record_.smoothed - record_.mean;
+    record_.deviation = std::sqrt(record_.deviation * record_.deviation * (1.0f - v) + v * offset * offset);
+    if (graph_ != nullptr) {
+        graph_->queueParameterValue(outputName_, record_.smoothed);
+        graph_->applyParameterCommands();
+    }
+}
+
+void VAudioNodeFundamentalFrequency::processMono(float* samples, std::size_t frames) {
+    keepLatest(samples, frames);
+    sinceAnalysis_ += frames;
+    if (sinceAnalysis_ >= static_cast<std::size_t>(interval_.value)) {
+        analyse();
+        sinceAnalysis_ = 0;
+    }
+}
+
+}  // namespace kestrane::core::nodes
