@@ -7,6 +7,7 @@
 #include "kestrane/graph/FAudioNodeWithChildrenSetAB.hpp"
 #include "kestrane/nodes/FAudioNodeDelay.hpp"
 #include "kestrane/nodes/FAudioNodeMix.hpp"
+#include "kestrane/nodes/FAudioNodeMixFFT.hpp"
 #include "kestrane/nodes/FAudioNodeNull.hpp"
 #include "kestrane/nodes/FAudioNodeOverdrive.hpp"
 #include "kestrane/nodes/FAudioNodePitchN.hpp"
@@ -65,6 +66,7 @@ const std::vector<std::pair<const char*, Maker>> nodes = {
     {"VAudioNodeRingModulation", plain<VAudioNodeRingModulation>()},
     {"FAudioNodeMix", plain<FAudioNodeMix>({{FAudioNodeMix::smoothingTimeId, 10.0f}})},
     {"FAudioNodeMixN", plain<FAudioNodeMixN>({{FAudioNodeMixN::smoothingTimeId, 10.0f}})},
+    {"FAudioNodeMixFFT", plain<FAudioNodeMixFFT>()},
     {"FAudioNodeSwitch", plain<FAudioNodeSwitch>({{FAudioNodeSwitch::selectionId, 2.0f}})},
     {"FAudioNodeNull", plain<FAudioNodeNull>()},
     {"FAudioNodeExtern", plain<FAudioNodeExtern>()},

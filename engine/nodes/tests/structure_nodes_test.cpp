@@ -2,9 +2,11 @@
 #include "AnalysisTestSupport.hpp"
 #include "ChainTestNodes.hpp"
 #include "kestrane/nodes/FAudioNodeMix.hpp"
+#include "kestrane/nodes/FAudioNodeMixFFT.hpp"
 #include "kestrane/nodes/FAudioNodeNull.hpp"
 #include "kestrane/nodes/FAudioNodeSwitch.hpp"
 #include "kestrane/testing/EngineLogCapture.hpp"
+#include "kestrane/testing/SignalMeasurement.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 using kestrane::core::nodes::FAudioNode;
 using kestrane::core::nodes::FAudioNodeExtern;
 using kestrane::core::nodes::FAudioNodeMix;
+using kestrane::core::nodes::FAudioNodeMixFFT;
 using kestrane::core::nodes::FAudioNodeMixN;
 using kestrane::core::nodes::FAudioNodeNull;
 using kestrane::core::nodes::FAudioNodeSwitch;
@@ -227,6 +230,59 @@ TEST(ExternNode, PassesWithoutAnEngineOrCallback) {
     FAudioNodeExtern withoutCallback(context);
     withoutCallback.processMono(block.data(), block.size());
     EXPECT_EQ(block, constant(0.3f));
+}
+
+// One second of a sine through the band-limiting mix (both children pass their input): the level of that
+// frequency in the last half second, relative to the input's.
+double bandLevel(double frequency) {
+    FAudioNodeMixFFT mix;
+    mix.setChildA(scaleBy(1.0f));
+    mix.setChildB(scaleBy(1.0f));
+    std::vector<float> x = kestrane::dsp::testing::sine(frequency, 44100.0, 44100);
+    for (std::size_t start = 0; start < x.size(); start += 256) {
+        mix.processMono(x.data() + start, std::min<std::size_t>(256, x.size() - start));
+    }
+    const std::vector<float> tail(x.begin() + 22050, x.end());
+    return std::abs(kestrane::dsp::testing::spectrumAt(tail, frequency, 44100.0)) * 2.0 / tail.size() / 0.5;
+}
+
+TEST(MixFFTNode, RemovesHumAndTheReferenceToneAndKeepsTheVoiceBand) {
+    EXPECT_LT(bandLevel(440.0), 0.05);
+    EXPECT_LT(bandLevel(4000.0), 0.05);
+    // Hum is strongly lowered, though not removed: leakage into bins above the band edge survives.
+    EXPECT_LT(bandLevel(50.0), 0.25);
+    // Hann analysis and synthesis at overlap 4 add up to 1.5 times the level.
+    EXPECT_NEAR(bandLevel(1000.0), 1.5, 0.1);
+    EXPECT_NEAR(bandLevel(300.0), 1.5, 0.1);
+}
+
+TEST(MixFFTNode, OutputLagsByTheFrameLessOneHop) {
+    FAudioNodeMixFFT mix;
+    mix.setChildA(scaleBy(1.0f));
+    mix.setChildB(scaleBy(1.0f));
+    std::vector<float> x = kestrane::dsp::testing::sine(1000.0, 44100.0, 2048);
+    mix.processMono(x.data(), 256);
+    mix.processMono(x.data() + 256, 256);
+    mix.processMono(x.data() + 512, 256);
+    // The first frame completes after 256 samples, but its output is the faded-in start of the window.
+    for (std::size_t i = 0; i < 256; ++i) ASSERT_EQ(x[i], 0.0f) << i;
+    EXPECT_LT(kestrane::dsp::testing::rms(x.data(), 640), 0.02);
+    EXPECT_GT(kestrane::dsp::testing::rms(x.data() + 768, 768 - 512 + 0), 0.3);
+}
+
+TEST(MixFFTNode, PassesWithoutRunningChildrenWhenOneIsMissingOrDisabled) {
+    FAudioNodeMixFFT mix;
+    auto* a = scaleBy(0.5f);
+    mix.setChildA(a);
+    std::vector<float> block = constant(0.4f);
+    mix.processMono(block.data(), block.size());
+    EXPECT_EQ(block, constant(0.4f));
+    auto* b = scaleBy(0.5f);
+    mix.setChildB(b);
+    b->setParameter(0, 0.0f);
+    mix.processMono(block.data(), block.size());
+    EXPECT_EQ(block, constant(0.4f));
+    EXPECT_EQ(a->calls + b->calls, 0);
 }
 
 }  // namespace

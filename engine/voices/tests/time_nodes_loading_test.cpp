@@ -32,6 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
         R"({"type": "FAudioNodePan", "attributes": {"pan": -0.5, "smoothingTime": 20}})",
         R"({"type": "FAudioNodeMix", "attributes": {"volumeA": 0.5, "volumeB": 0.25, "smoothingTime": 5}})",
         R"({"type": "FAudioNodeMixN", "attributes": {"smoothingTime": 5}})",
+        R"({"type": "FAudioNodeMixFFT", "attributes": {"volumeA": 0.5, "volumeB": 0.25, "overlap": 8, "fftSize": 512}})",
         R"({"type": "FAudioNodeSwitch", "attributes": {"mono": 1}})",
         R"({"type": "FAudioNodeNull", "attributes": {"mono": 0}})",
         R"({"type": "FAudioNodeExtern", "attributes": {"index": 2}})",

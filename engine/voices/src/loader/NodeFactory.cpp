@@ -4,6 +4,7 @@
 #include "kestrane/nodes/FAudioNodeBiquadNew.hpp"
 #include "kestrane/nodes/FAudioNodeDelay.hpp"
 #include "kestrane/nodes/FAudioNodeMix.hpp"
+#include "kestrane/nodes/FAudioNodeMixFFT.hpp"
 #include "kestrane/nodes/FAudioNodeNull.hpp"
 #include "kestrane/nodes/FAudioNodeOrderedTube.hpp"
 #include "kestrane/nodes/FAudioNodeOverdrive.hpp"
@@ -47,6 +48,7 @@ NodeFactory::NodeFactory() {
     registerType("FAudioNodeTubeFFT", &construct<FAudioNodeTubeFFT>);
     registerType("FAudioNodeMixN", &construct<FAudioNodeMixN>);
     registerType("FAudioNodeMix", &construct<FAudioNodeMix>);
+    registerType("FAudioNodeMixFFT", &construct<FAudioNodeMixFFT>);
     registerType("VAudioNodeIfElse", &construct<VAudioNodeIfElse>);
     registerType("FAudioNodeVocoder", &construct<FAudioNodeVocoder>);
     registerType("FAudioNodeSwitch", &construct<FAudioNodeSwitch>);

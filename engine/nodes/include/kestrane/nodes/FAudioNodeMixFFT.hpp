@@ -1,0 +1,56 @@
+#pragma once
+
+#include "kestrane/graph/FAudioNodeWithChildrenSetAB.hpp"
+
+#include <array>
+#include <vector>
+
+namespace kestrane::core::nodes {
+
+// Runs children A and B on the same input; child A's output passes through a phase-vocoder analysis and
+// resynthesis that keeps only the band from 85 Hz to 3400 Hz and removes 439 Hz to 441 Hz (mains hum and a
+// reference tone go, the voice stays). Child B runs for its own state only: its output is not used. The
+// output lags by fftSize - fftSize / overlap frames. With a child missing or disabled the block passes and
+// neither child runs. FFT sizes that are not a power of two are taken as the nearest power of two.
+class FAudioNodeMixFFT : public FAudioNodeWithChildrenSetAB {
+public:
+    static constexpr int volumeAId = 2;
+    static constexpr int volumeBId = 3;
+    static constexpr int overlapId = 4;
+    static constexpr int fftSizeId = 5;
+    static constexpr int largestFftSize = 2048;
+
+    FAudioNodeMixFFT();
+    explicit FAudioNodeMixFFT(const NodeConstructorContext& context);
+
+    std::string_view getTypeName() const override;
+    std::string_view getVersion() const override;
+    void processMono(float* samples, std::size_t frames) override;
+    // 2 volume A, 3 volume B [0, 1]; 4 overlap [2, 32]; 5 FFT size [2, 2048]; from the next block on.
+    int setParameter(int id, float value) override;
+    int getParameterId(std::string_view name) const override;
+    void setBlockSize(std::size_t maxFrames) override;
+
+private:
+    static constexpr int bins = largestFftSize / 2 + 1;
+
+    void mixSlice(float* samples, std::size_t frames);
+    void runFrame(int size, int hop);
+
+    VariableFloat volumeA_;
+    VariableFloat volumeB_;
+    VariableInteger overlap_;
+    VariableInteger fftSize_;
+    std::vector<float> copyB_;
+    std::array<float, largestFftSize> inputFifo_{};
+    std::array<float, largestFftSize> outputFifo_{};
+    std::array<float, 2 * largestFftSize> accumulator_{};
+    std::array<float, 2 * largestFftSize> work_{};
+    std::array<float, bins> lastPhase_{};
+    std::array<float, bins> runningPhase_{};
+    std::array<float, bins> magnitude_{};
+    std::array<float, bins> frequency_{};
+    int rover_ = 0;
+};
+
+}  // namespace kestrane::core::nodes

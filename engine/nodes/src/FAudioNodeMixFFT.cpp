@@ -1,0 +1,153 @@
+#include "kestrane/nodes/FAudioNodeMixFFT.hpp"
+
+#include "NodeSettings.hpp"
+#include "kestrane/dsp/FastAtan2.hpp"
+#include "kestrane/dsp/Radix2Fft.hpp"
+#include "kestrane/nodes/NodeParameterNames.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+namespace kestrane::core::nodes {
+namespace {
+
+constexpr std::array<NamedId, 4> ownIds{{{names::volumeA, FAudioNodeMixFFT::volumeAId},
+                                         {names::volumeB, FAudioNodeMixFFT::volumeBId},
+                                         {names::spectralOverlap, FAudioNodeMixFFT::overlapId},
+                                         {names::spectralFftSize, FAudioNodeMixFFT::fftSizeId}}};
+
+constexpr double twoPi = 2.0 * std::numbers::pi;
+constexpr float lowestKept = 85.0f;
+constexpr float highestKept = 3400.0f;
+constexpr float notchLow = 439.0f;
+constexpr float notchHigh = 441.0f;
+
+double hann(int k, int size) { return 0.5 - 0.5 * std::cos(twoPi * k / size); }
+
+// Bins whose frequency reads negative keep their magnitude.
+bool removed(float frequency) {
+    return (frequency >= notchLow && frequency <= notchHigh) ||
+           (frequency >= 0.0f && (frequency <= lowestKept || frequency >= highestKept));
+}
+
+}  // namespace
+
+FAudioNodeMixFFT::FAudioNodeMixFFT() : FAudioNodeMixFFT(NodeConstructorContext{}) {}
+
+FAudioNodeMixFFT::FAudioNodeMixFFT(const NodeConstructorContext& context)
+    : FAudioNodeWithChildrenSetAB(context),
+      volumeA_(std::string(names::volumeA), 1.0f, 0.0f, 1.0f),
+      volumeB_(std::string(names::volumeB), 1.0f, 0.0f, 1.0f),
+      overlap_(std::string(names::spectralOverlap), 4, 2, 32),
+      fftSize_(std::string(names::spectralFftSize), 1024, 2, largestFftSize),
+      copyB_(context.maxBlockSize, 0.0f) {
+    registerVariables({&volumeA_, &volumeB_, &overlap_, &fftSize_});
+}
+
+std::string_view FAudioNodeMixFFT::getTypeName() const { return "FAudioNodeMixFFT"; }
+
+std::string_view FAudioNodeMixFFT::getVersion() const { return "1.1.0"; }
+
+void FAudioNodeMixFFT::setBlockSize(std::size_t maxFrames) {
+    if (maxFrames != copyB_.size()) {
+        copyB_.assign(maxFrames, 0.0f);
+    }
+    FAudioNodeWithChildren::setBlockSize(maxFrames);
+}
+
+void FAudioNodeMixFFT::processMono(float* samples, std::size_t frames) {
+    const FAudioNode* a = getChildA();
+    const FAudioNode* b = getChildB();
+    if (a == nullptr || b == nullptr || !a->isEnabled() || !b->isEnabled()) {
+        return;
+    }
+    inSlices(frames, copyB_.size(), [&](std::size_t offset, std::size_t n) { mixSlice(samples + offset, n); });
+}
+
+void FAudioNodeMixFFT::mixSlice(float* samples, std::size_t frames) {
+    std::copy(samples, samples + frames, copyB_.begin());
+    getChildA()->processMono(samples, frames);
+    getChildB()->processMono(copyB_.data(), frames);
+    const int size = nearestPowerOfTwo(static_cast<float>(fftSize_.value), 2, largestFftSize);
+    const int hop = size / overlap_.value;
+    if (hop == 0) {
+        std::fill(samples, samples + frames, 0.0f);  // a frame shorter than the overlap never completes
+        return;
+    }
+    const int latency = size - hop;
+    rover_ = std::max(rover_, latency);
+    for (std::size_t i = 0; i < frames; ++i) {
+        inputFifo_[rover_] = clampSample(volumeA_.value * samples[i]);
+        samples[i] = clampSample(outputFifo_[rover_ - latency]);
+        if (++rover_ >= size) {
+            rover_ = latency;
+            runFrame(size, hop);
+        }
+    }
+}
+
+// One analysis and resynthesis frame of the A signal (the classic phase-vocoder bookkeeping: each bin's
+// true frequency from its phase advance, then a running phase at that frequency).
+void FAudioNodeMixFFT::runFrame(int size, int hop) {
+    const int half = size / 2;
+    const int overlap = overlap_.value;
+    const double binWidth = static_cast<double>(sampleRate_) / size;
+    const double expected = twoPi * hop / size;
+    for (int k = 0; k < size; ++k) {
+        work_[2 * k] = static_cast<float>(inputFifo_[k] * hann(k, size));
+        work_[2 * k + 1] = 0.0f;
+    }
+    radix2Fft(work_.data(), size, -1);
+    for (int k = 0; k <= half; ++k) {
+        const float re = work_[2 * k];
+        const float im = work_[2 * k + 1];
+        magnitude_[k] = static_cast<float>(2.0 * std::sqrt(static_cast<double>(re) * re + static_cast<double>(im) * im));
+        const float phase = dsp::fastAtan2(im, re);
+        double advance = phase - lastPhase_[k];
+        lastPhase_[k] = phase;
+        advance -= k * expected;
+        int turns = static_cast<int>(advance / std::numbers::pi);
+        turns += turns % 2;
+        advance -= std::numbers::pi * turns;
+        frequency_[k] = static_cast<float>((k + advance * overlap / twoPi) * binWidth);
+        if (removed(frequency_[k])) {
+            magnitude_[k] = 0.0f;
+        }
+    }
+    for (int k = 0; k <= half; ++k) {
+        runningPhase_[k] = static_cast<float>(runningPhase_[k] + k * expected +
+                                              (frequency_[k] - k * binWidth) / binWidth * twoPi / overlap);
+        work_[2 * k] = static_cast<float>(magnitude_[k] * std::cos(static_cast<double>(runningPhase_[k])));
+        work_[2 * k + 1] = static_cast<float>(magnitude_[k] * std::sin(static_cast<double>(runningPhase_[k])));
+    }
+    std::fill(work_.begin() + size + 2, work_.begin() + 2 * size, 0.0f);
+    radix2Fft(work_.data(), size, 1);
+    for (int k = 0; k < size; ++k) {
+        accumulator_[k] += static_cast<float>(work_[2 * k] * 2.0 * hann(k, size) / (half * overlap));
+    }
+    std::copy(accumulator_.begin(), accumulator_.begin() + hop, outputFifo_.begin());
+    std::copy(accumulator_.begin() + hop, accumulator_.begin() + hop + size, accumulator_.begin());
+    std::copy(inputFifo_.begin() + hop, inputFifo_.begin() + size, inputFifo_.begin());
+}
+
+int FAudioNodeMixFFT::setParameter(int id, float value) {
+    const int handled = FAudioNode::setParameter(id, value);
+    if (handled != -1) {
+        return handled;
+    }
+    switch (id) {
+        case volumeAId: volumeA_.setValueClamped(value); return id;
+        case volumeBId: volumeB_.setValueClamped(value); return id;
+        case overlapId: overlap_.setValueClamped(value); return id;
+        case fftSizeId: fftSize_.setValueClamped(value); return id;
+        default: return -1;
+    }
+}
+
+int FAudioNodeMixFFT::getParameterId(std::string_view name) const {
+    return baseOrOwnId(FAudioNode::getParameterId(name), ownIds, name);
+}
+
+}  // namespace kestrane::core::nodes
