@@ -1,10 +1,13 @@
 #include "kestrane/voices/NodeFactory.hpp"
 
+#include "kestrane/nodes/AutomaticGainControl.hpp"
 #include "kestrane/nodes/FAudioNodeBiquad.hpp"
 #include "kestrane/nodes/FAudioNodeBiquadNew.hpp"
+#include "kestrane/nodes/FAudioNodeCompressor.hpp"
 #include "kestrane/nodes/FAudioNodeDelay.hpp"
 #include "kestrane/nodes/FAudioNodeMix.hpp"
 #include "kestrane/nodes/FAudioNodeMixFFT.hpp"
+#include "kestrane/nodes/FAudioNodeNoiseGateLevel.hpp"
 #include "kestrane/nodes/FAudioNodeNull.hpp"
 #include "kestrane/nodes/FAudioNodeOrderedTube.hpp"
 #include "kestrane/nodes/FAudioNodeOverdrive.hpp"
@@ -17,15 +20,21 @@
 #include "kestrane/nodes/FAudioNodeTubeFFT.hpp"
 #include "kestrane/nodes/FAudioNodeVocoder.hpp"
 #include "kestrane/nodes/FAudioNodeVoiceDetect.hpp"
+#include "kestrane/nodes/FAudioNodeVolume.hpp"
+#include "kestrane/nodes/VAudioNodeADSR.hpp"
 #include "kestrane/nodes/VAudioNodeBiquad.hpp"
 #include "kestrane/nodes/VAudioNodeChordDetectionFFT.hpp"
+#include "kestrane/nodes/VAudioNodeCompressor.hpp"
 #include "kestrane/nodes/VAudioNodeCompressorExpander.hpp"
+#include "kestrane/nodes/VAudioNodeCompressorSideChain.hpp"
 #include "kestrane/nodes/VAudioNodeDataAnalysis.hpp"
+#include "kestrane/nodes/VAudioNodeDeEsser.hpp"
 #include "kestrane/nodes/VAudioNodeDelay.hpp"
 #include "kestrane/nodes/VAudioNodeFeedback.hpp"
 #include "kestrane/nodes/VAudioNodeFundamentalFrequency.hpp"
 #include "kestrane/nodes/VAudioNodeGranulator.hpp"
 #include "kestrane/nodes/VAudioNodeIfElse.hpp"
+#include "kestrane/nodes/VAudioNodeNoiseGate.hpp"
 #include "kestrane/nodes/VAudioNodeOscillator.hpp"
 #include "kestrane/nodes/VAudioNodeScaleSelector.hpp"
 #include "kestrane/nodes/VAudioNodeSpectrumAnalyzer.hpp"
@@ -50,6 +59,7 @@ NodeFactory::NodeFactory() {
     registerType("FAudioNodeMix", &construct<FAudioNodeMix>);
     registerType("FAudioNodeMixFFT", &construct<FAudioNodeMixFFT>);
     registerType("VAudioNodeIfElse", &construct<VAudioNodeIfElse>);
+    registerType("VAudioNodeCompressorSideChain", &construct<VAudioNodeCompressorSideChain>);
     registerType("FAudioNodeVocoder", &construct<FAudioNodeVocoder>);
     registerType("FAudioNodeSwitch", &construct<FAudioNodeSwitch>);
     registerType("FAudioNodeTalking", &construct<FAudioNodeTalking>);
@@ -57,13 +67,20 @@ NodeFactory::NodeFactory() {
     registerType("FAudioNodeExtern", &construct<FAudioNodeExtern>);
     registerType("FAudioNodeNull", &construct<FAudioNodeNull>);
     registerType("FAudioNodePan", &construct<FAudioNodePan>);
+    registerType("FAudioNodeMute", &construct<FAudioNodeMute>);
+    registerType("FAudioNodeVolume", &construct<FAudioNodeVolume>);
     registerType("FAudioNodeTone", &construct<FAudioNodeTone>);
     registerType("FAudioNodeDelay", &construct<FAudioNodeDelay>);
     registerType("FAudioNodeRDelay", &construct<FAudioNodeRDelay>);
     registerType("FAudioNodeReverb", &construct<FAudioNodeReverb>);
+    registerType("VAudioNodeAGC", &construct<VAudioNodeAGC>);
+    registerType("VAudioNodeAGC2", &construct<VAudioNodeAGC2>);
     registerType("VAudioNodeFeedback", &construct<VAudioNodeFeedback>);
+    registerType("VAudioNodeCompressor", &construct<VAudioNodeCompressor>);
+    registerType("VAudioNodeADSR", &construct<VAudioNodeADSR>);
     registerType("VAudioNodeRingModulation", &construct<VAudioNodeRingModulation>);
     registerType("VAudioNodeFundamentalFrequency", &construct<VAudioNodeFundamentalFrequency>);
+    registerType("VAudioNodeNoiseGate", &construct<VAudioNodeNoiseGate>);
     registerType("VAudioNodeScaleSelector", &construct<VAudioNodeScaleSelector>);
     registerType("VAudioNodeBiquad", &construct<VAudioNodeBiquad>);
     registerType("VAudioNodeChordDetectionFFT", &construct<VAudioNodeChordDetectionFFT>);
@@ -74,10 +91,13 @@ NodeFactory::NodeFactory() {
     registerType("VAudioNodeDistortion", &construct<VAudioNodeDistortion>);
     registerType("VAudioNodeDataAnalysis", &construct<VAudioNodeDataAnalysis>);
     registerType("FAudioNodeOverdrive", &construct<FAudioNodeOverdrive>);
+    registerType("FAudioNodeCompressor", &construct<FAudioNodeCompressor>);
+    registerType("FAudioNodeNoiseGateLevel", &construct<FAudioNodeNoiseGateLevel>);
     registerType("FAudioNodeBiquad", &construct<FAudioNodeBiquad>);
     registerType("FAudioNodeBiquadNew", &construct<FAudioNodeBiquadNew>);
     registerType("FAudioNodePitchN", &construct<FAudioNodePitchN>);
     registerType("VAudioNodeSpectrumAnalyzer", &construct<VAudioNodeSpectrumAnalyzer>);
+    registerType("VAudioNodeDeEsser", &construct<VAudioNodeDeEsser>);
     registerType("VAudioNodeCompressorExpander", &construct<VAudioNodeCompressorExpander>);
     registerType("VAudioNodeGranulator", &construct<VAudioNodeGranulator>);
 }

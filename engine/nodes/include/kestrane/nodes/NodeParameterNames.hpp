@@ -158,4 +158,38 @@ inline constexpr std::string_view peak = "peak";
 inline constexpr std::string_view lowShelf = "lowshelf";  // the one name voices already use
 inline constexpr std::string_view highShelf = "highshelf";
 
+// Dynamics: compressors, gates, automatic gain control, de-esser
+inline constexpr std::string_view ratio = "ratio";
+inline constexpr std::string_view threshold = "threshold";
+inline constexpr std::string_view attack = "attack";
+inline constexpr std::string_view release = "release";
+inline constexpr std::string_view knee = "knee";
+inline constexpr std::string_view makeup = "makeup";
+inline constexpr std::string_view outputGain = "outputGain";
+inline constexpr std::string_view compressedLevel = "compressedLevel";
+inline constexpr std::string_view keyLevel = "keyLevel";
+inline constexpr std::string_view fadeRange = "range";
+inline constexpr std::string_view hold = "hold";
+inline constexpr std::string_view targetLevel = "target";
+inline constexpr std::string_view softClip = "softClip";
+inline constexpr std::string_view forgettingFactor = "lambda";
+inline constexpr std::string_view lowerEdge = "lowerEdge";
+inline constexpr std::string_view upperEdge = "upperEdge";
+inline constexpr std::string_view bandQ = "bandQ";
+inline constexpr std::string_view bandCentre = "bandCentre";
+
+// Envelope and volume
+inline constexpr std::string_view attackCurve = "attackCurve";
+inline constexpr std::string_view decay = "decay";
+inline constexpr std::string_view decayCurve = "decayCurve";
+inline constexpr std::string_view sustain = "sustain";
+inline constexpr std::string_view sustainLevel = "sustainLevel";
+inline constexpr std::string_view releaseCurve = "releaseCurve";
+inline constexpr std::string_view decibelInput = "decibels";
+inline constexpr std::string_view volume = "volume";
+
+// VAudioNodeRnnoise
+inline constexpr std::string_view denoiserModel = "model";
+inline constexpr std::string_view denoiserAttenuation = "attenuation";
+
 }  // namespace kestrane::core::nodes::names

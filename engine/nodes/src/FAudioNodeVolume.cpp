@@ -1,0 +1,81 @@
+#include "kestrane/nodes/FAudioNodeVolume.hpp"
+
+#include "kestrane/dsp/DynamicsCurves.hpp"
+#include "kestrane/nodes/NodeParameterNames.hpp"
+#include "support/OwnParameterIds.hpp"
+#include "support/SampleLimit.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace kestrane::core::nodes {
+namespace {
+
+constexpr OwnParameter ownParameters[] = {
+    {names::decibelInput, FAudioNodeVolume::decibelsId},
+    {names::volume, FAudioNodeVolume::volumeId},
+    {names::smoothingTime, FAudioNodeVolume::smoothingId},
+};
+
+}  // namespace
+
+FAudioNodeVolume::FAudioNodeVolume(const NodeConstructorContext& context)
+    : FAudioNode(context),
+      decibels_(std::string(names::decibelInput), false),
+      volume_(std::string(names::volume), 1.0f, -96.0f, 96.0f, "Gain"),
+      smoothing_(std::string(names::smoothingTime), 0.0f, 0.0f, 100.0f, "Smoothing (ms)"),
+      smoothingCoef_(dsp::smoothingCoefficient(smoothing_.value, sampleRate_)) {
+    registerVariables({&decibels_, &volume_, &smoothing_});
+}
+
+std::string_view FAudioNodeVolume::getTypeName() const { return "FAudioNodeVolume"; }
+
+std::string_view FAudioNodeVolume::getVersion() const { return "1.0.0"; }
+
+int FAudioNodeVolume::getParameterId(std::string_view name) const {
+    const int id = FAudioNode::getParameterId(name);
+    return id != -1 ? id : findOwnParameterId(name, ownParameters);
+}
+
+int FAudioNodeVolume::setParameter(int id, float value) {
+    const int handled = FAudioNode::setParameter(id, value);
+    if (handled != -1) {
+        return handled;
+    }
+    switch (id) {
+        case decibelsId: decibels_.value = value != 0.0f; return id;
+        case volumeId: volume_.setValueClamped(decibels_.value ? std::pow(10.0f, 0.05f * value) : value); return id;
+        case smoothingId: smoothingCoef_ = dsp::smoothingCoefficient(smoothing_.setValueClamped(value), sampleRate_); return id;
+        default: return -1;
+    }
+}
+
+void FAudioNodeVolume::processMono(float* samples, std::size_t frames) {
+    const float target = volume_.value;
+    for (std::size_t i = 0; i < frames; ++i) {
+        currentGain_ = smoothingCoef_ * currentGain_ + (1.0f - smoothingCoef_) * target;
+        samples[i] = limitSample(currentGain_ * samples[i]);
+    }
+}
+
+void FAudioNodeVolume::processStereo(float* left, float* right, std::size_t frames) {
+    if (isMono()) {
+        processStereoAsMono(left, right, frames);
+        return;
+    }
+    const float target = volume_.value;
+    for (std::size_t i = 0; i < frames; ++i) {
+        currentGain_ = smoothingCoef_ * currentGain_ + (1.0f - smoothingCoef_) * target;
+        left[i] = limitSample(currentGain_ * left[i]);
+        right[i] = limitSample(currentGain_ * right[i]);
+    }
+}
+
+std::string_view FAudioNodeMute::getTypeName() const { return "FAudioNodeMute"; }
+
+std::string_view FAudioNodeMute::getVersion() const { return "1.0.0"; }
+
+void FAudioNodeMute::processMono(float* samples, std::size_t frames) { std::fill(samples, samples + frames, 0.0f); }
+
+}  // namespace kestrane::core::nodes

@@ -1,0 +1,136 @@
+#include "kestrane/nodes/VAudioNodeADSR.hpp"
+
+#include "kestrane/nodes/NodeParameterNames.hpp"
+#include "support/OwnParameterIds.hpp"
+#include "support/SampleLimit.hpp"
+
+#include <cmath>
+#include <string>
+
+namespace kestrane::core::nodes {
+namespace {
+
+constexpr OwnParameter ownParameters[] = {
+    {names::attack, VAudioNodeADSR::attackId},           {names::attackCurve, VAudioNodeADSR::attackCurveId},
+    {names::decay, VAudioNodeADSR::decayId},             {names::decayCurve, VAudioNodeADSR::decayCurveId},
+    {names::sustain, VAudioNodeADSR::sustainId},         {names::sustainLevel, VAudioNodeADSR::sustainLevelId},
+    {names::release, VAudioNodeADSR::releaseId},         {names::releaseCurve, VAudioNodeADSR::releaseCurveId},
+};
+
+constexpr int linearCurve = 1;
+
+}  // namespace
+
+VAudioNodeADSR::VAudioNodeADSR(const NodeConstructorContext& context)
+    : FAudioNode(context),
+      attack_(std::string(names::attack), 0.0f, 0.0f, 5000.0f, "Attack (ms)"),
+      attackCurve_(std::string(names::attackCurve), 1, 1, 5, "Attack curve"),
+      decay_(std::string(names::decay), 0.0f, 0.0f, 5000.0f, "Decay (ms)"),
+      decayCurve_(std::string(names::decayCurve), 1, 1, 5, "Decay curve"),
+      sustain_(std::string(names::sustain), 0.0f, 0.0f, 5000.0f, "Sustain (ms)"),
+      sustainLevel_(std::string(names::sustainLevel), 0.0f, 0.0f, 1.0f, "Sustain level"),
+      release_(std::string(names::release), 0.0f, 0.0f, 5000.0f, "Release (ms)"),
+      releaseCurve_(std::string(names::releaseCurve), 1, 1, 5, "Release curve") {
+    registerVariables({&attack_, &attackCurve_, &decay_, &decayCurve_, &sustain_, &sustainLevel_, &release_, &releaseCurve_});
+}
+
+std::string_view VAudioNodeADSR::getTypeName() const { return "VAudioNodeADSR"; }
+
+std::string_view VAudioNodeADSR::getVersion() const { return "1.1.0"; }
+
+int VAudioNodeADSR::getParameterId(std::string_view name) const {
+    const int id = FAudioNode::getParameterId(name);
+    return id != -1 ? id : findOwnParameterId(name, ownParameters);
+}
+
+int VAudioNodeADSR::setParameter(int id, float value) {
+    const int handled = FAudioNode::setParameter(id, value);
+    if (handled != -1) {
+        return handled;
+    }
+    const auto coefficient = [this](const VariableInteger& curve, const VariableFloat& time) {
+        return dsp::VCurveHelper::getCoefficient(curve.value, time.value * 0.001f, sampleRate_);
+    };
+    switch (id) {
+        case attackId: attack_.setValueClamped(value); break;
+        case attackCurveId: attackCurve_.setValueClamped(value); break;
+        case decayId: decay_.setValueClamped(value); break;
+        case decayCurveId: decayCurve_.setValueClamped(value); break;
+        case sustainId: sustain_.setValueClamped(value); return id;
+        case sustainLevelId: releaseValue_ = sustainLevel_.setValueClamped(value); return id;
+        case releaseId: release_.setValueClamped(value); break;
+        case releaseCurveId: releaseCurve_.setValueClamped(value); break;
+        default: return -1;
+    }
+    if (id == attackId || id == attackCurveId) {
+        attackCoef_ = coefficient(attackCurve_, attack_);
+    } else if (id == decayId || id == decayCurveId) {
+        decayCoef_ = coefficient(decayCurve_, decay_);
+    } else {
+        releaseCoef_ = coefficient(releaseCurve_, release_);
+    }
+    return id;
+}
+
+float VAudioNodeADSR::nextValue() {
+    const float fs = sampleRate_;
+    const float attack = attack_.value * 0.001f;
+    const float decay = decay_.value * 0.001f;
+    const float sustain = sustain_.value * 0.001f;
+    const float release = release_.value * 0.001f;
+    const float a = std::trunc(fs * attack);
+    const float ad = std::trunc(fs * (attack + decay));
+    const float ads = std::trunc(fs * (attack + decay + sustain));
+    const float end = std::trunc(fs * (attack + decay + sustain + release));
+    const float level = sustainLevel_.value;
+    float value;
+    if (position_ < a) {
+        const int curve = attackCurve_.value;
+        value = curves_.getValue(curve, 0.0f, 1.0f, position_, curve == linearCurve ? a + 1.0f : a, attackCoef_, attackValue_);
+        attackValue_ = value;
+    } else if (position_ < ad) {
+        const int curve = decayCurve_.value;
+        value = curves_.getValue(curve, attackValue_, level, position_ - a, ad - a, decayCoef_, decayValue_);
+        if (curve == linearCurve) {
+            value = attackValue_ - value;
+        }
+        decayValue_ = value;
+    } else if (position_ < ads) {
+        value = level;
+    } else if (position_ < end) {
+        const int curve = releaseCurve_.value;
+        value = curves_.getValue(curve, level, 0.0f, position_ - ads, fs * release, releaseCoef_, releaseValue_);
+        if (curve == linearCurve) {
+            value = level - value;
+        }
+        releaseValue_ = value;
+    } else {
+        releaseValue_ = level;
+        attackValue_ = 0.0f;
+        decayValue_ = 1.0f;
+        position_ = 1.0f;
+        return 0.0f;
+    }
+    position_ += 1.0f;
+    return value;
+}
+
+void VAudioNodeADSR::processMono(float* samples, std::size_t frames) {
+    for (std::size_t i = 0; i < frames; ++i) {
+        samples[i] = limitSample(nextValue() * samples[i]);
+    }
+}
+
+void VAudioNodeADSR::processStereo(float* left, float* right, std::size_t frames) {
+    if (isMono()) {
+        processStereoAsMono(left, right, frames);
+        return;
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float value = nextValue();
+        left[i] = limitSample(value * left[i]);
+        right[i] = limitSample(value * right[i]);
+    }
+}
+
+}  // namespace kestrane::core::nodes

@@ -1,0 +1,49 @@
+#include "kestrane/nodes/VAudioNodeCompressor.hpp"
+
+#include "support/SampleLimit.hpp"
+
+namespace kestrane::core::nodes {
+
+VAudioNodeCompressor::VAudioNodeCompressor(const NodeConstructorContext& context)
+    : FAudioNode(context), settings_(context.sampleRate) {
+    registerVariables({&settings_.ratio, &settings_.threshold, &settings_.attack, &settings_.release, &settings_.knee,
+                       &settings_.makeup});
+}
+
+std::string_view VAudioNodeCompressor::getTypeName() const { return "VAudioNodeCompressor"; }
+
+std::string_view VAudioNodeCompressor::getVersion() const { return "1.0.1"; }
+
+int VAudioNodeCompressor::getParameterId(std::string_view name) const {
+    const int id = FAudioNode::getParameterId(name);
+    return id != -1 ? id : DecibelCompressorSettings::idOf(name);
+}
+
+int VAudioNodeCompressor::setParameter(int id, float value) {
+    const int handled = FAudioNode::setParameter(id, value);
+    if (handled != -1) {
+        return handled;
+    }
+    return settings_.set(id, value) ? id : -1;
+}
+
+void VAudioNodeCompressor::compress(float* samples, std::size_t frames, float& envelopeDb) const {
+    float envelope = envelopeDb;
+    for (std::size_t i = 0; i < frames; ++i) {
+        samples[i] = limitSample(samples[i] * settings_.gainFor(samples[i], envelope));
+    }
+    envelopeDb = envelope;
+}
+
+void VAudioNodeCompressor::processMono(float* samples, std::size_t frames) { compress(samples, frames, envelopeDb_[0]); }
+
+void VAudioNodeCompressor::processStereo(float* left, float* right, std::size_t frames) {
+    if (isMono()) {
+        processStereoAsMono(left, right, frames);
+        return;
+    }
+    compress(left, frames, envelopeDb_[0]);
+    compress(right, frames, envelopeDb_[1]);
+}
+
+}  // namespace kestrane::core::nodes
