@@ -160,11 +160,9 @@ inline constexpr std::string_view highShelf = "highshelf";
 
 // Dynamics: compressors, gates, automatic gain control, de-esser
 inline constexpr std::string_view ratio = "ratio";
-inline constexpr std::string_view threshold = "threshold";
 inline constexpr std::string_view attack = "attack";
 inline constexpr std::string_view release = "release";
 inline constexpr std::string_view knee = "knee";
-inline constexpr std::string_view makeup = "makeup";
 inline constexpr std::string_view outputGain = "outputGain";
 inline constexpr std::string_view compressedLevel = "compressedLevel";
 inline constexpr std::string_view keyLevel = "keyLevel";
