@@ -1,0 +1,111 @@
+// kestrane-bus: sends one command to the audio agent over the bus and prints the reply.
+#include "BusClient.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <thread>
+
+namespace {
+
+constexpr std::string_view kUsage = R"(usage: kestrane-bus [--pub ADDRESS] [--sub ADDRESS] [--timeout MS] COMMAND ...
+  selectVoice VOICE_FILE [ID]     load a voice document (JSON) as the live voice
+  playSound PATH [ID]             play a sound file into the virtual microphone
+  SetVolumeGain TYPE VALUE        TYPE: input, monitor, streaming or voiceChanger
+  GetVolumeGain TYPE
+  getVoiceParameters
+  setVoiceParameter NAME VALUE
+  Shutdown [REASON]               ask every bus participant to end
+Addresses default to the broker's built-in ones (--pub tcp://127.0.0.1:6001, --sub tcp://127.0.0.1:6000).
+Prints the reply's JSON; exits 0 for a reply without error, 1 for an error reply, 2 for no reply or bad use.)";
+
+std::optional<double> parseNumber(std::string_view text)
+{
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+int usage(std::string_view problem)
+{
+    std::cerr << problem << "\n" << kUsage << "\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    kestrane::tools::BusClient::Addresses addresses{"tcp://127.0.0.1:6001", "tcp://127.0.0.1:6000"};
+    long long timeoutMs = 10000;
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if ((word == "--pub" || word == "--sub" || word == "--timeout") && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (word == "--pub") addresses.subscribe = value;
+            if (word == "--sub") addresses.publish = value;
+            if (word == "--timeout") {
+                const auto number = parseNumber(value);
+                if (!number || *number <= 0) return usage("--timeout needs a positive number of milliseconds");
+                timeoutMs = static_cast<long long>(*number);
+            }
+        } else {
+            words.push_back(word);
+        }
+    }
+    if (words.empty()) return usage("no command");
+
+    const std::string& command = words[0];
+    nlohmann::json object;
+    std::vector<kestrane::agents::bus::RawDataPart> rawData;
+    const auto argument = [&words](std::size_t index) -> std::optional<std::string> {
+        return index < words.size() ? std::optional(words[index]) : std::nullopt;
+    };
+    if (command == "selectVoice" && argument(1)) {
+        std::ifstream file(*argument(1), std::ios::binary);
+        if (!file) return usage("cannot read the voice file " + *argument(1));
+        rawData.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        object = {{"id", argument(2).value_or(*argument(1))}};
+    } else if (command == "playSound" && argument(1)) {
+        object = {{"id", argument(2).value_or(*argument(1))}, {"path", *argument(1)}};
+    } else if ((command == "SetVolumeGain" || command == "setVoiceParameter") && argument(2)) {
+        const auto value = parseNumber(*argument(2));
+        if (!value) return usage("the value must be a number");
+        object = command == "SetVolumeGain" ? nlohmann::json{{"type", *argument(1)}, {"value", *value}}
+                                            : nlohmann::json{{"name", *argument(1)}, {"value", *value}};
+    } else if (command == "GetVolumeGain" && argument(1)) {
+        object = {{"type", *argument(1)}};
+    } else if (command == "Shutdown") {
+        object = {{"reason", argument(1).value_or("requested from kestrane-bus")}};
+    } else if (command != "getVoiceParameters") {
+        return usage("unknown command or missing arguments: " + command);
+    }
+
+    try {
+        kestrane::tools::BusClient client(addresses);
+        const auto id = client.send(command, object, std::move(rawData));
+        if (command == "Shutdown") {
+            // Nobody answers a shutdown; give the message a moment on the wire.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::cout << "Shutdown sent\n";
+            return 0;
+        }
+        const auto reply = client.waitForReply(id, std::chrono::milliseconds(timeoutMs));
+        if (!reply) {
+            std::cerr << "No reply from the audio agent within " << timeoutMs << " ms\n";
+            return 2;
+        }
+        std::cout << reply->payload.dump(2) << "\n";
+        return reply->payload.contains("error") ? 1 : 0;
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << "\n";
+        return 2;
+    }
+}
