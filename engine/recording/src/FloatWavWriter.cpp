@@ -4,12 +4,20 @@
 #include "kestrane/core/Exceptions.hpp"
 
 #include <array>
-#include <fstream>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrane::core {
 namespace {
 
 constexpr const char* writeFailurePrefix = "Unable to write the recording to ";
+constexpr std::uint32_t riffSizeBeyondData = floatWavHeaderSize - 8;
 
 class LittleEndianHeader {
 public:
@@ -21,7 +29,7 @@ public:
     void u16(std::uint16_t value) { put(value, 2); }
     void u32(std::uint32_t value) { put(value, 4); }
 
-    const char* data() const { return reinterpret_cast<const char*>(bytes_.data()); }
+    const unsigned char* data() const { return bytes_.data(); }
     std::size_t size() const { return size_; }
 
 private:
@@ -35,20 +43,41 @@ private:
     std::size_t size_ = 0;
 };
 
+[[noreturn]] void failWrite(const std::string& path, const std::string& reason = {}) {
+    throw exceptions::FileWriteException(writeFailurePrefix + path + reason);
+}
+
+// Every field of the header must hold its value exactly: a rate or size that does not fit would make a
+// file that claims to be something else.
+void checkFormat(const std::string& path, float sampleRate, std::uint16_t channels, std::uint64_t dataSize) {
+    constexpr double fieldLimit = std::numeric_limits<std::uint32_t>::max();
+    if (channels == 0) {
+        failWrite(path, ": a recording needs at least one channel");
+    }
+    if (!std::isfinite(sampleRate) || sampleRate < 1.0f || double{sampleRate} * 4.0 * channels > fieldLimit) {
+        failWrite(path, ": invalid sample rate");
+    }
+    if (dataSize + riffSizeBeyondData > fieldLimit) {
+        failWrite(path, ": the recording is too long for a WAV file");
+    }
+}
+
 LittleEndianHeader makeHeader(float sampleRate, std::uint16_t channels, std::uint32_t dataSize) {
     const std::uint16_t bytesPerFrame = static_cast<std::uint16_t>(channels * 4);
+    const auto rate = static_cast<std::uint32_t>(sampleRate);
     LittleEndianHeader header;
     header.text("RIFF");
-    header.u32(dataSize + 48);
+    header.u32(dataSize + riffSizeBeyondData);
     header.text("WAVE");
     header.text("fmt ");
-    header.u32(16);
-    header.u16(3);  // IEEE floating point
+    header.u32(18);  // a non-PCM format carries the extension size, even when it is empty
+    header.u16(3);   // IEEE floating point
     header.u16(channels);
-    header.u32(static_cast<std::uint32_t>(sampleRate));
-    header.u32(static_cast<std::uint32_t>(sampleRate * 4.0f * static_cast<float>(channels)));
+    header.u32(rate);
+    header.u32(rate * bytesPerFrame);
     header.u16(bytesPerFrame);
     header.u16(32);
+    header.u16(0);  // cbSize
     header.text("fact");
     header.u32(4);
     header.u32(dataSize / bytesPerFrame);
@@ -57,32 +86,91 @@ LittleEndianHeader makeHeader(float sampleRate, std::uint16_t channels, std::uin
     return header;
 }
 
-[[noreturn]] void failWrite(const std::string& path) {
-    throw exceptions::FileWriteException(writeFailurePrefix + path);
+bool isRegularFileOrMissing(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode);
 }
+
+// A file next to the target, so the final rename stays within one file system.
+std::string temporaryNameFor(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    return path + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+}
+
+// Writes to `path` itself, or to a temporary file renamed over it only once everything is on disk, so a
+// failed save never destroys an earlier recording. Devices and pipes are written in place.
+class SafeOutputFile {
+public:
+    explicit SafeOutputFile(const std::string& path)
+        : target_(path), written_(isRegularFileOrMissing(path) ? temporaryNameFor(path) : path) {
+        const int flags = O_WRONLY | O_CLOEXEC | (written_ == target_ ? O_TRUNC : O_CREAT | O_EXCL);
+        file_ = ::open(written_.c_str(), flags, 0666);
+        if (file_ < 0) {
+            EngineLog::error("couldn't open wav file [" + path + "]");
+            failWrite(path);
+        }
+    }
+    ~SafeOutputFile() {
+        if (file_ >= 0) {
+            ::close(file_);
+        }
+        if (!committed_ && written_ != target_) {
+            ::unlink(written_.c_str());
+        }
+    }
+    SafeOutputFile(const SafeOutputFile&) = delete;
+    SafeOutputFile& operator=(const SafeOutputFile&) = delete;
+
+    void write(const unsigned char* bytes, std::size_t size) {
+        while (size > 0) {
+            const ssize_t done = ::write(file_, bytes, size);
+            if (done < 0 && errno == EINTR) {
+                continue;
+            }
+            if (done <= 0) {
+                failWrite(target_);
+            }
+            bytes += done;
+            size -= static_cast<std::size_t>(done);
+        }
+    }
+
+    void commit() {
+        const bool replacing = written_ != target_;
+        const bool synced = !replacing || ::fsync(file_) == 0;
+        const int closed = ::close(file_);
+        file_ = -1;
+        if (!synced || closed != 0 || (replacing && std::rename(written_.c_str(), target_.c_str()) != 0)) {
+            failWrite(target_);
+        }
+        committed_ = true;
+    }
+
+private:
+    std::string target_;
+    std::string written_;
+    int file_ = -1;
+    bool committed_ = false;
+};
 
 }  // namespace
 
 void writeFloatWav(const std::string& path, float sampleRate, std::uint16_t channels,
                    const std::vector<std::span<const float>>& pieces) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file.is_open()) {
-        EngineLog::error("couldn't open wav file [" + path + "]");
-        failWrite(path);
-    }
     std::uint64_t samples = 0;
     for (const auto& piece : pieces) {
         samples += piece.size();
     }
-    const LittleEndianHeader header = makeHeader(sampleRate, channels, static_cast<std::uint32_t>(samples * sizeof(float)));
-    file.write(header.data(), static_cast<std::streamsize>(header.size()));
+    const std::uint64_t dataSize = samples * sizeof(float);
+    checkFormat(path, sampleRate, channels, dataSize);
+    const LittleEndianHeader header = makeHeader(sampleRate, channels, static_cast<std::uint32_t>(dataSize));
+
+    SafeOutputFile file(path);
+    file.write(header.data(), header.size());
     for (const auto& piece : pieces) {
-        file.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size_bytes()));
+        file.write(reinterpret_cast<const unsigned char*>(piece.data()), piece.size_bytes());
     }
-    file.close();
-    if (file.fail()) {
-        failWrite(path);
-    }
+    file.commit();
 }
 
 }  // namespace kestrane::core

@@ -33,12 +33,19 @@ bool RecordingChunkStore::startChunk(std::vector<Chunk>& list) {
 
 void RecordingChunkStore::storeValues(const float* left, const float* right, std::size_t firstValue, std::size_t count) {
     float* destination = currentChunk_ + fill_;
-    if (!right) {
-        std::copy_n(left + firstValue, count, destination);
+    if (recordingChannels_ == 1) {
+        if (!right) {
+            std::copy_n(left + firstValue, count, destination);
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                destination[i] = 0.5f * (left[firstValue + i] + right[firstValue + i]);
+            }
+        }
     } else {
+        const float* second = right ? right : left;
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t value = firstValue + i;
-            destination[i] = (value % 2 == 0 ? left : right)[value / 2];
+            destination[i] = (value % 2 == 0 ? left : second)[value / 2];
         }
     }
     fill_ += static_cast<std::uint32_t>(count);
@@ -52,11 +59,15 @@ bool RecordingChunkStore::append(const float* left, const float* right, std::siz
         currentChunk_ = nullptr;
         chunkCount_ = 0;
         storedSamples_ = 0;
+        recordingChannels_ = 0;
     }
-    channelCount_.store(right ? 2 : 1, std::memory_order_relaxed);
+    if (recordingChannels_ == 0) {
+        recordingChannels_ = right ? 2 : 1;
+        channelCount_.store(recordingChannels_, std::memory_order_relaxed);
+    }
 
     bool recording = currentChunk_ != nullptr || startChunk(list);
-    const std::size_t values = right ? frames * 2 : frames;
+    const std::size_t values = frames * recordingChannels_;
     std::size_t done = 0;
     while (recording && done < values) {
         const std::size_t count = std::min<std::size_t>(values - done, chunkLength_ - fill_);

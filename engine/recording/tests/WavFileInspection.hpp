@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kestrane/recording/FloatWavWriter.hpp"
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -23,9 +25,10 @@ struct WavFileBytes {
     std::string text(std::size_t offset) const { return std::string(bytes.begin() + offset, bytes.begin() + offset + 4); }
 
     std::vector<float> samples() const {
-        std::vector<float> values((bytes.size() - 56) / 4);
+        constexpr std::size_t header = kestrane::core::floatWavHeaderSize;
+        std::vector<float> values((bytes.size() - header) / 4);
         if (!values.empty()) {
-            std::memcpy(values.data(), bytes.data() + 56, values.size() * 4);
+            std::memcpy(values.data(), bytes.data() + header, values.size() * 4);
         }
         return values;
     }

@@ -29,7 +29,9 @@ TEST(RecorderAllocation, OnlyNewChunksAllocate) {
     EXPECT_EQ(allocationsWhileRecording(recorder, 1, false), 1u);   // the first chunk
     EXPECT_EQ(allocationsWhileRecording(recorder, 38, false), 0u);  // 9984 samples: still the first chunk
     EXPECT_EQ(allocationsWhileRecording(recorder, 1, false), 1u);   // crosses into the second chunk
-    EXPECT_EQ(allocationsWhileRecording(recorder, 19, true), 0u);   // 9984 stereo values: within the second
+    recorder.clear();  // a stereo recording from here on
+    EXPECT_EQ(allocationsWhileRecording(recorder, 1, true), 1u);
+    EXPECT_EQ(allocationsWhileRecording(recorder, 18, true), 0u);  // 9728 stereo values: within the first
     EXPECT_EQ(allocationsWhileRecording(recorder, 1, true), 1u);
 }
 

@@ -52,23 +52,24 @@ TEST(RecordingChunkStore, OneSecondOfMonoReadsBackEverywhere) {
     store.writeWav(path, 44100.0f);
 
     const WavFileBytes file = WavFileBytes::read(path);
-    ASSERT_EQ(file.bytes.size(), 56u + 176400u);
+    ASSERT_EQ(file.bytes.size(), 58u + 176400u);
     EXPECT_EQ(file.text(0), "RIFF");
-    EXPECT_EQ(file.u32(4), 176400u + 48u);
+    EXPECT_EQ(file.u32(4), 176400u + 50u);
     EXPECT_EQ(file.text(8), "WAVE");
     EXPECT_EQ(file.text(12), "fmt ");
-    EXPECT_EQ(file.u32(16), 16u);
+    EXPECT_EQ(file.u32(16), 18u);
     EXPECT_EQ(file.u16(20), 3u);
     EXPECT_EQ(file.u16(22), 1u);
     EXPECT_EQ(file.u32(24), 44100u);
     EXPECT_EQ(file.u32(28), 176400u);
     EXPECT_EQ(file.u16(32), 4u);
     EXPECT_EQ(file.u16(34), 32u);
-    EXPECT_EQ(file.text(36), "fact");
-    EXPECT_EQ(file.u32(40), 4u);
-    EXPECT_EQ(file.u32(44), 44100u);
-    EXPECT_EQ(file.text(48), "data");
-    EXPECT_EQ(file.u32(52), 176400u);
+    EXPECT_EQ(file.u16(36), 0u);  // cbSize
+    EXPECT_EQ(file.text(38), "fact");
+    EXPECT_EQ(file.u32(42), 4u);
+    EXPECT_EQ(file.u32(46), 44100u);
+    EXPECT_EQ(file.text(50), "data");
+    EXPECT_EQ(file.u32(54), 176400u);
     EXPECT_EQ(file.samples(), signal);
 
     SF_INFO info{};
@@ -102,7 +103,7 @@ TEST(RecordingChunkStore, StereoIsInterleavedWithItsOwnHeader) {
     EXPECT_EQ(file.u16(22), 2u);
     EXPECT_EQ(file.u32(28), 352800u);
     EXPECT_EQ(file.u16(32), 8u);
-    EXPECT_EQ(file.u32(44), 512u);
+    EXPECT_EQ(file.u32(46), 512u);
     const std::vector<float> samples = file.samples();
     ASSERT_EQ(samples.size(), 1024u);
     EXPECT_EQ(samples[0], 0.0f);
@@ -123,9 +124,9 @@ TEST(RecordingChunkStore, NothingRecordedGivesTheBareHeader) {
     RecordingChunkStore store(48000.0f);
     store.writeWav(folder.file("empty.wav"), 48000.0f);
     const WavFileBytes file = WavFileBytes::read(folder.file("empty.wav"));
-    ASSERT_EQ(file.bytes.size(), 56u);
-    EXPECT_EQ(file.u32(52), 0u);
-    EXPECT_EQ(file.u32(44), 0u);
+    ASSERT_EQ(file.bytes.size(), 58u);
+    EXPECT_EQ(file.u32(54), 0u);
+    EXPECT_EQ(file.u32(46), 0u);
     EXPECT_EQ(file.u32(24), 48000u);
 }
 
@@ -150,7 +151,7 @@ TEST(RecordingChunkStore, SavesDuringRecordingDoNotLoseEarlierAudio) {
         const std::string path = folder.file("save" + std::to_string(save++) + ".wav");
         store.writeWav(path, 100.0f);
         const WavFileBytes file = WavFileBytes::read(path);
-        EXPECT_EQ(file.u32(52), until * 4) << until;
+        EXPECT_EQ(file.u32(54), until * 4) << until;
         EXPECT_EQ(file.samples(), std::vector<float>(values.begin(), values.begin() + until)) << until;
     }
     // Saving again without new audio gives the same file.
@@ -165,7 +166,7 @@ TEST(RecordingChunkStore, ClearStartsAfresh) {
     store.writeWav(folder.file("before.wav"), 100.0f);
     store.clear();
     store.writeWav(folder.file("cleared.wav"), 100.0f);
-    EXPECT_EQ(WavFileBytes::read(folder.file("cleared.wav")).bytes.size(), 56u);
+    EXPECT_EQ(WavFileBytes::read(folder.file("cleared.wav")).bytes.size(), 58u);
     const std::vector<float> fresh = ramp(1200, 7.0f);
     appendInBlocks(store, fresh, 256);
     store.clear();
@@ -188,6 +189,38 @@ TEST(RecordingChunkStore, StopsAtTheChunkLimit) {
     EXPECT_EQ(accepted, 35840u);  // the block that reached the limit
     store.writeWav(folder.file("full.wav"), 10.0f);
     EXPECT_EQ(WavFileBytes::read(folder.file("full.wav")).samples(), ramp(36000));
+}
+
+// The first block fixes the channel count until the next clear; blocks of the other count are converted.
+TEST(RecordingChunkStore, OneChannelCountPerRecording) {
+    ScratchFolder folder;
+    const std::vector<float> left{1.0f, 2.0f};
+    const std::vector<float> right{3.0f, 6.0f};
+    struct Case {
+        bool stereoFirst;
+        std::uint16_t channels;
+        std::vector<float> samples;
+    };
+    const Case cases[] = {
+        {false, 1, {1.0f, 2.0f, 2.0f, 4.0f}},                          // mono, then stereo averaged
+        {true, 2, {1.0f, 3.0f, 2.0f, 6.0f, 1.0f, 1.0f, 2.0f, 2.0f}},  // stereo, then mono on both sides
+    };
+    for (const Case& test : cases) {
+        RecordingChunkStore store(100.0f);
+        for (const bool stereo : {test.stereoFirst, !test.stereoFirst}) {
+            store.append(left.data(), stereo ? right.data() : nullptr, 2);
+        }
+        const std::string path = folder.file("mixed.wav");
+        store.writeWav(path, 100.0f);
+        const WavFileBytes file = WavFileBytes::read(path);
+        EXPECT_EQ(file.u16(22), test.channels);
+        EXPECT_EQ(file.samples(), test.samples);
+
+        store.clear();  // a new recording takes the count of its own first block
+        store.append(left.data(), test.stereoFirst ? nullptr : right.data(), 2);
+        store.writeWav(path, 100.0f);
+        EXPECT_EQ(WavFileBytes::read(path).u16(22), 3 - test.channels);
+    }
 }
 
 TEST(RecordingChunkStore, WriteFailuresThrow) {

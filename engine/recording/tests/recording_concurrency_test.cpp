@@ -39,8 +39,8 @@ TEST(RecordingConcurrency, SavesAndClearsWhileTheAudioThreadRecords) {
         }
         store.writeWav(path, 100.0f);
         const WavFileBytes file = WavFileBytes::read(path);
-        ASSERT_GE(file.bytes.size(), 56u);
-        ASSERT_EQ(file.u32(52), file.bytes.size() - 56);
+        ASSERT_GE(file.bytes.size(), kestrane::core::floatWavHeaderSize);
+        ASSERT_EQ(file.u32(54), file.bytes.size() - kestrane::core::floatWavHeaderSize);
         const std::vector<float> samples = file.samples();
         for (std::size_t i = 1; i < samples.size(); ++i) {
             ASSERT_EQ(samples[i], samples[i - 1] + 1.0f) << "gap at " << i << " of save " << save;

@@ -36,7 +36,7 @@ TEST(VoiceRecorderConcurrency, ControlOperationsWhileTheAudioThreadRecords) {
         std::this_thread::yield();
         recorder.save(path);
         const WavFileBytes file = WavFileBytes::read(path);
-        ASSERT_EQ(file.u32(52), file.bytes.size() - 56);
+        ASSERT_EQ(file.u32(54), file.bytes.size() - kestrane::core::floatWavHeaderSize);
         recorder.clear();
         recorder.stop();
         if (round % 3 == 0) {

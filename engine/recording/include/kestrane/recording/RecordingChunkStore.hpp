@@ -30,6 +30,8 @@ public:
     RecordingChunkStore& operator=(const RecordingChunkStore&) = delete;
 
     // Audio thread. Stores frames of one channel, or of two interleaved (right may be null for mono).
+    // The first block after construction or clear() fixes the recording's channel count; later blocks of
+    // the other count are converted to it (mono copied to both channels, stereo averaged).
     // Returns false when the chunk limit was reached during this block: the values beyond it are dropped.
     bool append(const float* left, const float* right, std::size_t frames);
 
@@ -60,6 +62,7 @@ private:
     std::atomic<std::uint32_t> channelCount_{1};
 
     // Writer-only.
+    std::uint32_t recordingChannels_ = 0;  // 0 until the first block
     float* currentChunk_ = nullptr;
     std::uint32_t fill_ = 0;
     std::uint32_t chunkCount_ = 0;
