@@ -1,12 +1,13 @@
 #include "kestrane/engine/AudioEngine.hpp"
 
+#include "EngineSoundboard.hpp"
 #include "kestrane/core/ServiceRegistry.hpp"
 #include "kestrane/nodes/FeedbackBus.hpp"
 
 namespace kestrane::core {
 
 AudioEngine::AudioEngine()
-    : feedbackMonitor_(events_), soundboard_(std::make_unique<NullSoundboard>()) {
+    : feedbackMonitor_(events_), soundboard_(std::make_unique<EngineSoundboard>(events_)) {
     refreshAudioEnvironment();
     ServiceRegistry::registerService<IEventSystemService>(&events_);
 }

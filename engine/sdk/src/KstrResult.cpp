@@ -6,7 +6,7 @@
 namespace kestrane::sdk {
 namespace {
 
-constexpr std::array<std::pair<int, const char*>, 16> descriptions{
+constexpr std::array<std::pair<int, const char*>, 15> descriptions{
     std::pair{KSTR_OK, "Success"},
     std::pair{KSTR_NOT_INITIALIZED, "The engine interface is not initialised"},
     std::pair{KSTR_ALREADY_INITIALIZED, "The engine interface is already initialised"},
@@ -17,7 +17,6 @@ constexpr std::array<std::pair<int, const char*>, 16> descriptions{
     std::pair{KSTR_BUFFER_TOO_SMALL, "The buffer is too small for the result"},
     std::pair{KSTR_INTERNAL_ERROR, "Internal engine error"},
     std::pair{KSTR_VOICE_LOAD_FAILED, "The voice could not be loaded"},
-    std::pair{KSTR_SOUNDBOARD_UNAVAILABLE, "The soundboard is not available"},
     std::pair{KSTR_SOUND_NOT_FOUND, "No sound of that id"},
     std::pair{KSTR_SOUNDBOARD_FAILED, "The soundboard could not carry out the request"},
     std::pair{KSTR_RECORDING_FAILED, "The recording request failed"},

@@ -11,7 +11,6 @@ int toCode(SoundboardPort::Result result) {
     switch (result) {
         case SoundboardPort::Result::ok: return KSTR_OK;
         case SoundboardPort::Result::unknownSound: return KSTR_SOUND_NOT_FOUND;
-        case SoundboardPort::Result::unavailable: return KSTR_SOUNDBOARD_UNAVAILABLE;
         case SoundboardPort::Result::failed: break;
     }
     return KSTR_SOUNDBOARD_FAILED;

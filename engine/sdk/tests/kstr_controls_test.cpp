@@ -156,7 +156,8 @@ TEST_F(KstrControls, BadArgumentsAreRefusedWithTheirCodes) {
     EXPECT_EQ(kstrSetSampleRate(NAN), KSTR_INVALID_ARGUMENT);
     EXPECT_EQ(kstrControl(99, 1), KSTR_INVALID_ARGUMENT);
     EXPECT_EQ(kstrInit(), KSTR_ALREADY_INITIALIZED);
-    EXPECT_EQ(kstrPlaySound("bell", "bell.wav", 1.0f, false, false), KSTR_SOUNDBOARD_UNAVAILABLE);
+    EXPECT_EQ(kstrPlaySound("bell", "/nonexistent/bell.wav", 1.0f, false, false), KSTR_SOUNDBOARD_FAILED);
+    EXPECT_EQ(kstrStopSound("bell"), KSTR_SOUND_NOT_FOUND);
     EXPECT_STREQ(kstrGetResultDescription(KSTR_PARAMETER_NOT_EXPOSED), "The voice exposes no parameter of that name");
     EXPECT_STREQ(kstrGetResultDescription(12345), "Unknown result code");
 

@@ -4,7 +4,10 @@
 #include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -187,6 +190,31 @@ TEST_F(KstrEvents, PlayStateHealthAndFeedbackEventsReachTheirDestinations) {
     }
     EXPECT_TRUE(heard.feedbackActive.load());
     EXPECT_EQ(heard.soundId, "bell");
+}
+
+TEST_F(KstrEvents, ASoundPlaysIntoTheVoiceAndItsPlayStatesReachTheHost) {
+    const std::string bell = folder_.file("bell.wav");
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 " + bell + " synth 0.2 sine 880 gain -6").c_str()), 0);
+    ASSERT_EQ(kstrSetSoundboardCallback([](const SoundStatusRecord* record) {
+                  heard.soundState = record->state;
+                  heard.soundId = record->soundId;
+              }),
+              0);
+    ASSERT_EQ(kstrSetMuteMic(true), 0);  // the voice is silent; what is left is the sound
+    ASSERT_EQ(kstrPlaySound("bell", bell.c_str(), 1.0f, false, false), 0);
+    float loudest = 0.0f;
+    std::vector<float> block(256);
+    for (int i = 0; i < 20; ++i) {
+        std::fill(block.begin(), block.end(), 0.3f);
+        ASSERT_EQ(kstrProcessMonoBuffer(block.data(), 256), 0);
+        for (float sample : block) {
+            loudest = std::max(loudest, std::abs(sample));
+        }
+        ASSERT_EQ(kstrUpdateAudioEngine(), 0);
+    }
+    EXPECT_GT(loudest, 0.1f);
+    EXPECT_EQ(heard.soundId, "bell");
+    EXPECT_EQ(heard.soundState.load(), 2);  // playing
 }
 
 }  // namespace

@@ -6,11 +6,10 @@
 namespace kestrane::core {
 
 // What the engine needs of its soundboard: the audio thread renders and mixes the playing sounds through
-// it, control threads play and control sounds by id. The engine starts with NullSoundboard, which plays
-// nothing, until a real soundboard is installed.
+// it, control threads play and control sounds by id.
 class SoundboardPort {
 public:
-    enum class Result { ok, unknownSound, failed, unavailable };
+    enum class Result { ok, unknownSound, failed };
 
     struct PlayOptions {
         float volume = 1.0f;
@@ -37,24 +36,6 @@ public:
     virtual Result resume(std::string_view soundId) = 0;
     virtual Result stop(std::string_view soundId) = 0;
     virtual Result setVolume(std::string_view soundId, float volume) = 0;
-};
-
-// No sounds: nothing is mixed, nothing mutes the voice, every control call answers unavailable.
-class NullSoundboard final : public SoundboardPort {
-public:
-    bool isEnabled() const override { return false; }
-    bool isVoiceMutedBySound() const override { return false; }
-    void processBlock(std::size_t) override {}
-    void mixIntoStream(float*, std::size_t) override {}
-    void mixIntoStreamStereo(float*, float*, std::size_t) override {}
-    void mixIntoMonitor(float*, std::size_t) override {}
-    void mixIntoMonitorStereo(float*, float*, std::size_t) override {}
-    void setOutputSampleRate(float) override {}
-    Result play(std::string_view, std::string_view, const PlayOptions&) override { return Result::unavailable; }
-    Result pause(std::string_view) override { return Result::unavailable; }
-    Result resume(std::string_view) override { return Result::unavailable; }
-    Result stop(std::string_view) override { return Result::unavailable; }
-    Result setVolume(std::string_view, float) override { return Result::unavailable; }
 };
 
 }  // namespace kestrane::core

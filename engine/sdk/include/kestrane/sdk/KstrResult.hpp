@@ -13,7 +13,6 @@ inline constexpr int KSTR_PROCESSING_FAILED = -6;
 inline constexpr int KSTR_BUFFER_TOO_SMALL = -7;
 inline constexpr int KSTR_INTERNAL_ERROR = -8;
 inline constexpr int KSTR_VOICE_LOAD_FAILED = -10;
-inline constexpr int KSTR_SOUNDBOARD_UNAVAILABLE = -20;
 inline constexpr int KSTR_SOUND_NOT_FOUND = -21;
 inline constexpr int KSTR_SOUNDBOARD_FAILED = -22;
 inline constexpr int KSTR_RECORDING_FAILED = -30;
