@@ -23,6 +23,9 @@ constexpr OwnParameter ownParameters[] = {
     {selectorNames[4], 9}, {selectorNames[5], 10}, {selectorNames[6], 11},
 };
 
+// At 0 Hz the high-pass and shelf designs put a double pole on the unit circle.
+constexpr float lowestFrequency = 0.5f;
+
 }  // namespace
 
 FAudioNodeBiquadNew::FAudioNodeBiquadNew(const NodeConstructorContext& context)
@@ -74,7 +77,7 @@ int FAudioNodeBiquadNew::setParameter(int id, float value) {
 }
 
 void FAudioNodeBiquadNew::design() {
-    const double K = std::tan(std::numbers::pi * designFrequency(frequency_.value, sampleRate_, 0.0f) / sampleRate_);
+    const double K = std::tan(std::numbers::pi * designFrequency(frequency_.value, sampleRate_, lowestFrequency) / sampleRate_);
     const double KK = K * K;
     const double V = std::pow(10.0, std::fabs(gain_.value) * 0.05);
     const double Q = q_.value;

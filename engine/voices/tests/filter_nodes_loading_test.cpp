@@ -33,6 +33,9 @@ INSTANTIATE_TEST_SUITE_P(
         R"({"type": "VAudioNodeADSR", "attributes": {"attack": 10, "attackCurve": 2, "decay": 50, "decayCurve": 3,
             "sustain": 200, "sustainLevel": 0.6, "release": 100, "releaseCurve": 5}})",
         R"({"type": "FAudioNodeVolume", "attributes": {"volume": 0.5, "smoothingTime": 10}})",
-        R"({"type": "FAudioNodeMute", "attributes": {"mono": 1}})"));
+        R"({"type": "FAudioNodeMute", "attributes": {"mono": 1}})",
+        R"({"type": "VAudioNodeRnnoise", "attributes": {"model": 4, "attenuation": 20}})",
+        R"({"type": "VAudioNodeXover", "attributes": {"inputGain": -3, "band": 2, "slope": 3, "lowFrequency": 300,
+            "midFrequency": 1500, "highFrequency": 6000, "outputGain": 2}})"));
 
 }  // namespace

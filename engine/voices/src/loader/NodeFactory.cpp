@@ -36,8 +36,10 @@
 #include "kestrane/nodes/VAudioNodeIfElse.hpp"
 #include "kestrane/nodes/VAudioNodeNoiseGate.hpp"
 #include "kestrane/nodes/VAudioNodeOscillator.hpp"
+#include "kestrane/nodes/VAudioNodeRnnoise.hpp"
 #include "kestrane/nodes/VAudioNodeScaleSelector.hpp"
 #include "kestrane/nodes/VAudioNodeSpectrumAnalyzer.hpp"
+#include "kestrane/nodes/VAudioNodeXover.hpp"
 
 namespace kestrane::core::nodes {
 namespace {
@@ -97,7 +99,9 @@ NodeFactory::NodeFactory() {
     registerType("FAudioNodeBiquadNew", &construct<FAudioNodeBiquadNew>);
     registerType("FAudioNodePitchN", &construct<FAudioNodePitchN>);
     registerType("VAudioNodeSpectrumAnalyzer", &construct<VAudioNodeSpectrumAnalyzer>);
+    registerType("VAudioNodeRnnoise", &construct<VAudioNodeRnnoise>);
     registerType("VAudioNodeDeEsser", &construct<VAudioNodeDeEsser>);
+    registerType("VAudioNodeXover", &construct<VAudioNodeXover>);
     registerType("VAudioNodeCompressorExpander", &construct<VAudioNodeCompressorExpander>);
     registerType("VAudioNodeGranulator", &construct<VAudioNodeGranulator>);
 }

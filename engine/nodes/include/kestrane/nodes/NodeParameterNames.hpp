@@ -190,4 +190,11 @@ inline constexpr std::string_view volume = "volume";
 inline constexpr std::string_view denoiserModel = "model";
 inline constexpr std::string_view denoiserAttenuation = "attenuation";
 
+// Crossover and bass enhancer
+inline constexpr std::string_view band = "band";
+inline constexpr std::string_view slope = "slope";
+inline constexpr std::string_view lowFrequency = "lowFrequency";
+inline constexpr std::string_view midFrequency = "midFrequency";
+inline constexpr std::string_view highFrequency = "highFrequency";
+
 }  // namespace kestrane::core::nodes::names
