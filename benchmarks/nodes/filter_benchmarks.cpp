@@ -1,0 +1,157 @@
+// Nanoseconds per 256-frame block for each filter, dynamics, gain and noise-suppression node, mono and
+// stereo. Beside them, the noise-suppression node and speexdsp's preprocessor called directly on the same
+// 20 s of speech and pink noise: time of each and "ratio" ours over the direct calls.
+#include "../dsp/BenchmarkSignals.hpp"
+#include "kestrane/graph/FAudioNodeWithChildren.hpp"
+#include "kestrane/nodes/AutomaticGainControl.hpp"
+#include "kestrane/nodes/FAudioNodeBiquad.hpp"
+#include "kestrane/nodes/FAudioNodeBiquadNew.hpp"
+#include "kestrane/nodes/FAudioNodeCompressor.hpp"
+#include "kestrane/nodes/FAudioNodeNoiseGateLevel.hpp"
+#include "kestrane/nodes/FAudioNodeVolume.hpp"
+#include "kestrane/nodes/VAudioNodeADSR.hpp"
+#include "kestrane/nodes/VAudioNodeBiquad.hpp"
+#include "kestrane/nodes/VAudioNodeCompressor.hpp"
+#include "kestrane/nodes/VAudioNodeCompressorSideChain.hpp"
+#include "kestrane/nodes/VAudioNodeDeEsser.hpp"
+#include "kestrane/nodes/VAudioNodeNoiseGate.hpp"
+#include "kestrane/nodes/VAudioNodeRnnoise.hpp"
+#include "kestrane/nodes/VAudioNodeXover.hpp"
+#include "kestrane/testing/SynthesisedSignals.hpp"
+
+#include <benchmark/benchmark.h>
+#include <speex/speex_preprocess.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace kestrane::core::nodes;
+using kestrane::dsp::bench::kSampleRate;
+using kestrane::dsp::bench::runMonoBlocks;
+using kestrane::dsp::bench::runStereoBlocks;
+
+namespace {
+
+using Maker = std::function<std::unique_ptr<FAudioNode>(const NodeConstructorContext&)>;
+
+template <class Node>
+Maker withSettings(std::vector<std::pair<int, float>> settings = {}) {
+    return [settings](const NodeConstructorContext& context) -> std::unique_ptr<FAudioNode> {
+        auto node = std::make_unique<Node>(context);
+        for (const auto& [id, value] : settings) node->setParameter(id, value);
+        if (auto* container = dynamic_cast<FAudioNodeWithChildren*>(node.get())) {
+            container->addChild(new FAudioNode(context), -1);
+            container->addChild(new FAudioNode(context), -1);
+        }
+        return node;
+    };
+}
+
+// Settings put each node on its working path (stereo nodes with mono cleared).
+const std::vector<std::pair<const char*, Maker>> nodes = {
+    {"VAudioNodeBiquad", withSettings<VAudioNodeBiquad>({{100, 0}, {5, 5}, {3, 6}, {2, 1000}})},
+    {"FAudioNodeBiquad", withSettings<FAudioNodeBiquad>({{5, 5}, {3, 6}, {2, 1000}})},
+    {"FAudioNodeBiquadNew", withSettings<FAudioNodeBiquadNew>({{9, 1}, {4, 6}, {2, 1000}})},
+    {"VAudioNodeXover", withSettings<VAudioNodeXover>({{4, 3}, {3, 1}})},
+    {"FAudioNodeCompressor", withSettings<FAudioNodeCompressor>({{5, 1}, {3, 0.1f}, {2, 4}, {4, 0.05f}, {6, 5}, {7, 50}})},
+    {"VAudioNodeCompressor", withSettings<VAudioNodeCompressor>({{3, -30}, {2, 4}, {6, 50}})},
+    {"VAudioNodeCompressorSideChain", withSettings<VAudioNodeCompressorSideChain>({{100, 0}, {3, -30}, {2, 4}})},
+    {"FAudioNodeNoiseGateLevel", withSettings<FAudioNodeNoiseGateLevel>({{2, 0.2f}, {3, 0.1f}})},
+    {"VAudioNodeNoiseGate", withSettings<VAudioNodeNoiseGate>({{2, -12}, {6, 10}})},
+    {"VAudioNodeAGC", withSettings<VAudioNodeAGC>({{3, -30}})},
+    {"VAudioNodeAGC2", withSettings<VAudioNodeAGC2>({{3, -30}})},
+    {"VAudioNodeDeEsser", withSettings<VAudioNodeDeEsser>({{7, -60}, {8, 4}})},
+    {"VAudioNodeADSR", withSettings<VAudioNodeADSR>({{100, 0}, {2, 10}, {4, 20}, {6, 50}, {7, 0.5f}, {8, 30}})},
+    {"FAudioNodeVolume", withSettings<FAudioNodeVolume>({{100, 0}, {4, 10}, {3, 0.5f}})},
+    {"FAudioNodeMute", withSettings<FAudioNodeMute>()},
+    {"VAudioNodeRnnoise", withSettings<VAudioNodeRnnoise>()},
+};
+
+NodeConstructorContext benchContext() {
+    NodeConstructorContext context;
+    context.sampleRate = kSampleRate;
+    context.maxBlockSize = kestrane::dsp::bench::kBlock;
+    return context;
+}
+
+const bool registered = [] {
+    for (const auto& [name, make] : nodes) {
+        benchmark::RegisterBenchmark((std::string(name) + "/mono").c_str(), [make = make](benchmark::State& state) {
+            const auto node = make(benchContext());
+            runMonoBlocks(state, [&](float* samples, std::size_t frames) { node->processMono(samples, frames); });
+        });
+        benchmark::RegisterBenchmark((std::string(name) + "/stereo").c_str(), [make = make](benchmark::State& state) {
+            const auto node = make(benchContext());
+            runStereoBlocks(state, [&](float* left, float* right, std::size_t frames) { node->processStereo(left, right, frames); });
+        });
+    }
+    return true;
+}();
+
+// 20 s of speech with pink noise under it, at 48 kHz.
+std::vector<float> noisySpeech() {
+    constexpr int rate = 48000;
+    const std::vector<float> phrase =
+        kestrane::testing::spokenWords("The quick brown fox jumps over the lazy dog in a noisy room", rate, 0.3, 0.3);
+    const std::vector<float> noise = kestrane::testing::pinkNoise(20.0, rate, 0.05);
+    if (phrase.empty() || noise.size() < 20u * rate) return {};
+    std::vector<float> signal(20 * rate);
+    for (std::size_t i = 0; i < signal.size(); ++i) signal[i] = phrase[i % phrase.size()] + noise[i];
+    return signal;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The node in 256-frame blocks beside speexdsp's preprocessor on the same samples in 480-sample frames,
+// configured as the node configures it.
+void DenoiserBesideSpeexdsp(benchmark::State& state) {
+    const std::vector<float> signal = noisySpeech();
+    if (signal.empty()) {
+        state.SkipWithError("espeak-ng or sox is missing");
+        return;
+    }
+    double ours = 0.0;
+    double theirs = 0.0;
+    for (auto _ : state) {
+        NodeConstructorContext context;
+        context.sampleRate = 48000.0f;
+        VAudioNodeRnnoise node(context);
+        std::vector<float> block = signal;
+        auto start = std::chrono::steady_clock::now();
+        for (std::size_t offset = 0; offset + 256 <= block.size(); offset += 256) node.processMono(block.data() + offset, 256);
+        benchmark::DoNotOptimize(block.data());
+        ours += secondsSince(start);
+
+        SpeexPreprocessState* speex = speex_preprocess_state_init(480, 48000);
+        int on = 1, off = 0, suppress = -30;
+        speex_preprocess_ctl(speex, SPEEX_PREPROCESS_SET_DENOISE, &on);
+        speex_preprocess_ctl(speex, SPEEX_PREPROCESS_SET_AGC, &off);
+        speex_preprocess_ctl(speex, SPEEX_PREPROCESS_SET_VAD, &off);
+        speex_preprocess_ctl(speex, SPEEX_PREPROCESS_SET_DEREVERB, &off);
+        speex_preprocess_ctl(speex, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &suppress);
+        std::vector<spx_int16_t> frame(480);
+        std::vector<float> direct(signal.size());
+        start = std::chrono::steady_clock::now();
+        for (std::size_t offset = 0; offset + 480 <= signal.size(); offset += 480) {
+            for (std::size_t i = 0; i < 480; ++i) frame[i] = static_cast<spx_int16_t>(signal[offset + i] * 32767.0f);
+            speex_preprocess_run(speex, frame.data());
+            for (std::size_t i = 0; i < 480; ++i) direct[offset + i] = frame[i] * 3.0518509e-05f;
+        }
+        benchmark::DoNotOptimize(direct.data());
+        theirs += secondsSince(start);
+        speex_preprocess_state_destroy(speex);
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = 1000.0 * ours / runs;
+    state.counters["speexdsp_ms"] = 1000.0 * theirs / runs;
+    state.counters["ratio"] = ours / theirs;
+}
+
+}  // namespace
+
+BENCHMARK(DenoiserBesideSpeexdsp)->Iterations(3)->Unit(benchmark::kMillisecond);
