@@ -1,0 +1,75 @@
+#pragma once
+
+#include "kestrane/audioagent/Error.hpp"
+#include "kestrane/audioagent/IAudioProcessingListener.hpp"
+#include "kestrane/audioagent/PlaySoundSettings.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace kestrane::core {
+struct SoundStatusRecord;
+}
+
+namespace kestrane::audioagent {
+
+// Plays sounds in the engine and keeps the sounds that are active (played and not yet stopped), so that
+// a new request for an active sound applies its reproduction mode instead of starting a second copy.
+// The engine reports play states through one process-wide callback: one controller at a time may live.
+class SoundboardController {
+public:
+    SoundboardController();
+    ~SoundboardController();  // clears the engine's callback
+
+    SoundboardController(const SoundboardController&) = delete;
+    SoundboardController& operator=(const SoundboardController&) = delete;
+
+    void setListener(IAudioProcessingListener* listener);
+
+    Result<void> play(const PlaySoundSettings& settings, const nlohmann::json& metrics);
+    // Every instance of an active sound (its overlapped copies too), otherwise the id itself.
+    Result<void> setVolume(const std::string& id, float volume);
+
+private:
+    struct ActiveSound {
+        ReproductionMode mode = ReproductionMode::playStop;
+        PlaySoundSettings settings;
+        nlohmann::json metrics;
+        std::vector<std::string> instances;  // engine ids still playing, the sound's own first
+        std::uint32_t overlapCount = 0;
+        bool paused = false;
+        bool fadingOut = false;
+    };
+
+    static void receivePlayState(const core::SoundStatusRecord* record);
+    void onPlayState(const std::string& instanceId, std::int32_t state);
+
+    Result<void> applyMode(const std::string& id, const ActiveSound& sound, const PlaySoundSettings& settings,
+                           const nlohmann::json& metrics);
+    Result<void> startInstance(const std::string& engineId, const PlaySoundSettings& settings);
+    Result<void> stopInstance(const std::string& engineId);
+    Result<void> restartInstance(const std::string& engineId, const PlaySoundSettings& settings);
+    Result<void> togglePause(const std::string& id, bool paused);
+    void registerInstance(const std::string& id, const std::string& engineId, const PlaySoundSettings& settings,
+                          const nlohmann::json& metrics);
+
+    static std::atomic<SoundboardController*> current_;
+
+    // Serialises the requests; held across engine calls. The state lock below is never held across one,
+    // so the engine's callbacks (which take only the state lock) cannot wait on a request.
+    std::mutex requestMutex_;
+    std::mutex stateMutex_;
+    std::map<std::string, ActiveSound> active_;
+    std::map<std::string, std::string> ownerOfInstance_;
+    // Stop reports still to come for instances that were stopped and played again under the same id:
+    // they end the old playback, not the sound.
+    std::map<std::string, int> staleStops_;
+    IAudioProcessingListener* listener_ = nullptr;
+};
+
+}  // namespace kestrane::audioagent

@@ -1,0 +1,249 @@
+#include "kestrane/audioagent/SoundboardController.hpp"
+
+#include "kestrane/audioagent/EngineError.hpp"
+#include "kestrane/engine/EventHandler.hpp"
+#include "kestrane/sdk/Kstr.hpp"
+#include "kestrane/soundboard/SoundPlayState.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+#include <stdexcept>
+
+namespace kestrane::audioagent {
+namespace {
+
+constexpr const char* logTag = "SoundboardController";
+
+using soundboard::SoundPlayState;
+
+bool endsPlayback(std::int32_t state) {
+    return state == static_cast<std::int32_t>(SoundPlayState::Stopped) ||
+           state == static_cast<std::int32_t>(SoundPlayState::Failed);
+}
+
+Result<void> failed(int code, const std::string& description) {
+    spdlog::error("[{}] {}", logTag, description);
+    return engineError(code, description);
+}
+
+}  // namespace
+
+std::atomic<SoundboardController*> SoundboardController::current_{nullptr};
+
+SoundboardController::SoundboardController() {
+    SoundboardController* expected = nullptr;
+    if (!current_.compare_exchange_strong(expected, this)) {
+        throw std::logic_error("Only one soundboard controller may receive the engine's play states");
+    }
+    kstrSetSoundboardCallback(&SoundboardController::receivePlayState);
+}
+
+SoundboardController::~SoundboardController() {
+    kstrSetSoundboardCallback(nullptr);
+    current_.store(nullptr);
+}
+
+void SoundboardController::setListener(IAudioProcessingListener* listener) {
+    std::lock_guard lock(stateMutex_);
+    listener_ = listener;
+}
+
+void SoundboardController::receivePlayState(const core::SoundStatusRecord* record) {
+    if (SoundboardController* controller = current_.load(); controller != nullptr && record != nullptr) {
+        controller->onPlayState(record->soundId, record->state);
+    }
+}
+
+void SoundboardController::onPlayState(const std::string& instanceId, std::int32_t state) {
+    nlohmann::json metrics;
+    IAudioProcessingListener* listener = nullptr;
+    {
+        std::lock_guard lock(stateMutex_);
+        const auto owner = ownerOfInstance_.find(instanceId);
+        if (owner == ownerOfInstance_.end()) {
+            return;  // not played by this controller (or already gone)
+        }
+        const std::string ownerId = owner->second;
+        ActiveSound& sound = active_.at(ownerId);
+        metrics = sound.metrics;
+        listener = listener_;
+        if (instanceId == ownerId) {
+            sound.paused = state == static_cast<std::int32_t>(SoundPlayState::Paused);
+            sound.fadingOut = state == static_cast<std::int32_t>(SoundPlayState::Stopping);
+        }
+        if (endsPlayback(state)) {
+            if (auto stale = staleStops_.find(instanceId); stale != staleStops_.end()) {
+                if (--stale->second == 0) {
+                    staleStops_.erase(stale);
+                }
+            } else {
+                std::erase(sound.instances, instanceId);
+                ownerOfInstance_.erase(instanceId);
+                if (sound.instances.empty()) {
+                    active_.erase(ownerId);
+                }
+            }
+        }
+    }
+    if (listener != nullptr) {
+        listener->onSoundStateChanged(instanceId, state, metrics);
+    }
+}
+
+Result<void> SoundboardController::play(const PlaySoundSettings& settings, const nlohmann::json& metrics) {
+    std::lock_guard request(requestMutex_);
+    try {
+        const std::string& engineId = settings.reproductionId.value_or(settings.id);
+        if (!settings.reproductionId) {
+            std::optional<ActiveSound> activeSound;
+            {
+                std::lock_guard lock(stateMutex_);
+                if (const auto found = active_.find(settings.id); found != active_.end()) {
+                    activeSound = found->second;
+                }
+            }
+            if (activeSound) {
+                return applyMode(settings.id, *activeSound, settings, metrics);
+            }
+        }
+        PlaySoundSettings started = settings;
+        started.options.loop = settings.options.loop ||
+                               settings.options.reproductionMode == ReproductionMode::playLoopOnPress;
+        if (auto result = startInstance(engineId, started); !result) {
+            return result;
+        }
+        spdlog::info("[{}] Add sound to activeSounds container, id={}", logTag, engineId);
+        registerInstance(engineId, engineId, started, metrics);
+        return {};
+    } catch (const std::exception& exception) {
+        return Error(ErrorCode::DeviceOrStreamFailure,
+                     fmt::format("Can't play a sound={} due to internal exception={}", settings.id, exception.what()));
+    }
+}
+
+Result<void> SoundboardController::applyMode(const std::string& id, const ActiveSound& sound,
+                                              const PlaySoundSettings& settings, const nlohmann::json& metrics) {
+    const ReproductionMode requested = settings.options.reproductionMode;
+    if (requested != sound.mode) {
+        return Error(ErrorCode::InvalidValue,
+                     fmt::format("Can't handle different reproductionMode of already active sound, id={}, "
+                                 "currentReproductionMode={}, newReproductionMode={}. Stop the sound before "
+                                 "changing the reproduction mode",
+                                 id, reproductionModeName(sound.mode), reproductionModeName(requested)));
+    }
+    switch (requested) {
+    case ReproductionMode::playRestart:
+        return restartInstance(id, sound.settings);
+    case ReproductionMode::playPause:
+        return togglePause(id, sound.paused);
+    case ReproductionMode::playStop:
+        return sound.fadingOut ? restartInstance(id, sound.settings) : stopInstance(id);
+    case ReproductionMode::playOverlap: {
+        std::uint32_t overlap = 0;
+        {
+            std::lock_guard lock(stateMutex_);
+            overlap = ++active_.at(id).overlapCount;
+        }
+        const std::string overlapId = fmt::format("{}__overlapped__{}", id, overlap);
+        if (auto result = startInstance(overlapId, settings); !result) {
+            return result;
+        }
+        registerInstance(id, overlapId, settings, metrics);
+        return {};
+    }
+    case ReproductionMode::playLoopOnPress:
+        return stopInstance(id);
+    }
+    return Error(ErrorCode::Unsupported, fmt::format("Unsupported reproduction mode: {}", static_cast<int>(requested)));
+}
+
+Result<void> SoundboardController::startInstance(const std::string& engineId, const PlaySoundSettings& settings) {
+    const auto& options = settings.options;
+    const int code = kstrPlaySound(engineId.c_str(), settings.path.string().c_str(), options.volume, options.loop,
+                                   options.muteVoice);
+    if (code != 0) {
+        return failed(code, fmt::format("Can't play the sound={}, error_code={}", engineId, code));
+    }
+    return {};
+}
+
+Result<void> SoundboardController::stopInstance(const std::string& engineId) {
+    const int code = kstrStopSound(engineId.c_str());
+    if (code != 0) {
+        return failed(code, fmt::format("Can't stop the sound={}, error_code={}", engineId, code));
+    }
+    return {};
+}
+
+Result<void> SoundboardController::restartInstance(const std::string& engineId, const PlaySoundSettings& settings) {
+    {
+        std::lock_guard lock(stateMutex_);
+        ++staleStops_[engineId];
+    }
+    const auto forgetStaleStop = [&] {
+        std::lock_guard lock(stateMutex_);
+        if (auto stale = staleStops_.find(engineId); stale != staleStops_.end() && --stale->second == 0) {
+            staleStops_.erase(stale);
+        }
+    };
+    if (auto stopped = stopInstance(engineId); !stopped) {
+        forgetStaleStop();
+        return stopped;
+    }
+    return startInstance(engineId, settings);
+}
+
+Result<void> SoundboardController::togglePause(const std::string& id, bool paused) {
+    const int code = paused ? kstrResumeSound(id.c_str()) : kstrPauseSound(id.c_str());
+    if (code != 0) {
+        return failed(code, paused ? fmt::format("Can't resume the sound={}, error_code={}", id, code)
+                                   : fmt::format("Can't pause the sound={}, error_code={}", id, code));
+    }
+    std::lock_guard lock(stateMutex_);
+    if (auto found = active_.find(id); found != active_.end()) {
+        found->second.paused = !paused;
+    }
+    return {};
+}
+
+void SoundboardController::registerInstance(const std::string& id, const std::string& engineId,
+                                            const PlaySoundSettings& settings, const nlohmann::json& metrics) {
+    std::lock_guard lock(stateMutex_);
+    auto [entry, added] = active_.try_emplace(id);
+    ActiveSound& sound = entry->second;
+    if (added) {
+        sound.mode = settings.options.reproductionMode;
+        sound.settings = settings;
+        sound.metrics = metrics;
+    }
+    if (std::find(sound.instances.begin(), sound.instances.end(), engineId) == sound.instances.end()) {
+        sound.instances.push_back(engineId);
+    }
+    ownerOfInstance_[engineId] = id;
+}
+
+Result<void> SoundboardController::setVolume(const std::string& id, float volume) {
+    std::lock_guard request(requestMutex_);
+    try {
+        std::vector<std::string> targets{id};
+        {
+            std::lock_guard lock(stateMutex_);
+            if (const auto found = active_.find(id); found != active_.end()) {
+                targets = found->second.instances;
+            }
+        }
+        for (const auto& target : targets) {
+            if (const int code = kstrSetSoundVolume(target.c_str(), volume); code != 0) {
+                return failed(code,
+                              fmt::format("Can't update a soundboard sound volume for id={}, error_code={}", target, code));
+            }
+        }
+        return {};
+    } catch (const std::exception& exception) {
+        return Error(ErrorCode::DeviceOrStreamFailure,
+                     fmt::format("Can't set sound volume for id={} due to internal exception={}", id, exception.what()));
+    }
+}
+
+}  // namespace kestrane::audioagent

@@ -1,0 +1,138 @@
+#include "kestrane/audioagent/AudioProcessingEngine.hpp"
+#include "kestrane/sdk/KstrResult.hpp"
+#include "kestrane/testing/ScratchFolder.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kestrane::audioagent {
+namespace {
+
+const std::string tubeVoice = R"({"voice": {"graph": {"items": [{"type": "FAudioNodeTube", "attributes": {"ID": "main"}}]}}})";
+
+struct Selected {
+    std::string voice;
+    nlohmann::json metrics;
+};
+
+class RecordingListener : public IAudioProcessingListener {
+public:
+    void onVoiceSelected(const std::string& voiceId, const nlohmann::json& metrics) override {
+        selected.push_back({voiceId, metrics});
+    }
+    void onVoiceParameterModified(const std::string&, const std::string&, float, float, const nlohmann::json&) override {
+        ++parameterChanges;
+    }
+    void onSoundStateChanged(const std::string&, std::int32_t, const nlohmann::json&) override {}
+
+    std::vector<Selected> selected;
+    int parameterChanges = 0;
+};
+
+class AudioProcessingEngineTest : public ::testing::Test {
+protected:
+    AudioProcessingEngineTest() { engine_.setListener(&listener_); }
+
+    AudioProcessingEngine engine_;
+    RecordingListener listener_;
+};
+
+TEST_F(AudioProcessingEngineTest, EveryGainIsSetAndReadThroughItsOwnType) {
+    const std::vector<std::pair<VolumeGainType, float>> cases{{VolumeGainType::input, 0.25f},
+                                                              {VolumeGainType::monitor, 0.5f},
+                                                              {VolumeGainType::streaming, 0.75f},
+                                                              {VolumeGainType::voiceChanger, 0.125f}};
+    for (const auto& [type, value] : cases) {
+        ASSERT_TRUE(engine_.setVolumeGain(type, value).ok());
+    }
+    for (const auto& [type, value] : cases) {
+        const auto read = engine_.getVolumeGain(type);
+        ASSERT_TRUE(read.ok()) << read.error().description;
+        EXPECT_FLOAT_EQ(read.value(), value) << static_cast<int>(type);
+    }
+    EXPECT_EQ(engine_.getVolumeGain(static_cast<VolumeGainType>(7)).error().code,
+              static_cast<int>(ErrorCode::InvalidValue));
+}
+
+TEST_F(AudioProcessingEngineTest, ContentPathMustExistAndIsKeptOnlyWhenItDoes) {
+    EXPECT_TRUE(engine_.contentPath().empty());
+    const ScratchFolder folder;
+    const auto missing = engine_.setContentPath(folder.path() / "absent");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), Error(ErrorCode::PathNotFound, "Path doesn't exist"));
+    EXPECT_TRUE(engine_.contentPath().empty());
+
+    ASSERT_TRUE(engine_.setContentPath(folder.path()).ok());
+    EXPECT_EQ(engine_.contentPath(), folder.path());
+}
+
+TEST_F(AudioProcessingEngineTest, LoadedVoiceBecomesCurrentAndIsAnnouncedWithItsMetrics) {
+    const nlohmann::json metrics{{"source", "test"}};
+    const auto loaded = engine_.loadVoice("robot", "asset-1", tubeVoice, "", std::nullopt, metrics);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().description;
+    ASSERT_EQ(listener_.selected.size(), 1u);
+    EXPECT_EQ(listener_.selected[0].voice, "robot");
+    EXPECT_EQ(listener_.selected[0].metrics, metrics);
+    EXPECT_EQ(engine_.getCurrentVoice().value(), "robot");
+    const auto parameters = engine_.getVoiceParameters();
+    ASSERT_TRUE(parameters.ok()) << parameters.error().description;
+    EXPECT_FALSE(parameters.value().is_discarded());
+}
+
+TEST_F(AudioProcessingEngineTest, EngineFailuresComeBackWithTheirCodeAndText) {
+    const auto broken = engine_.loadVoice("broken", "asset", "this is no voice", "", std::nullopt, {});
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error().code, sdk::KSTR_VOICE_LOAD_FAILED);
+    EXPECT_EQ(broken.error().description.rfind("Can't load the voice=broken, error_code=-10", 0), 0u)
+        << broken.error().description;
+
+    // A voice whose listed parameter fails stays loaded but does not become the current one.
+    const auto withParameter = engine_.loadVoice("tube", "asset", tubeVoice, "",
+                                                 AudioProcessingEngine::VoiceParameterList{{"nothing", 0.5f}}, {});
+    ASSERT_FALSE(withParameter.ok());
+    EXPECT_EQ(withParameter.error().description.rfind("Can't set voiceParam=nothing, error_code=", 0), 0u);
+    EXPECT_TRUE(listener_.selected.empty());
+    const auto current = engine_.getCurrentVoice();
+    ASSERT_TRUE(current.ok());
+    EXPECT_NE(current.value(), "tube");
+
+    const auto parameter = engine_.setVoiceParameter("nothing", 1.0f, {});
+    ASSERT_FALSE(parameter.ok());
+    EXPECT_EQ(parameter.error().description.rfind("Can't get voiceParam=nothing , error_code=", 0), 0u);
+    EXPECT_EQ(listener_.parameterChanges, 0);
+
+    PlaySoundSettings sound{"bell", std::nullopt, "bell.wav", {}};
+    const auto played = engine_.playSound(sound, {});
+    ASSERT_FALSE(played.ok());
+    EXPECT_EQ(played.error().description.rfind("Can't play the sound=bell, error_code=", 0), 0u);
+}
+
+TEST_F(AudioProcessingEngineTest, AiXrunsAreEmptyWhileNoAiVoiceRuns) {
+    const auto xruns = engine_.getAiNodeXruns();
+    ASSERT_TRUE(xruns.ok());
+    EXPECT_TRUE(xruns.value().overruns.empty());
+    EXPECT_TRUE(xruns.value().dropouts.empty());
+}
+
+TEST_F(AudioProcessingEngineTest, BlocksOfOneOrTwoChannelsPassThroughTheEngine) {
+    std::vector<float> left(256, 0.25f);
+    std::vector<float> right(256, -0.25f);
+    std::vector<float> outLeft(256);
+    std::vector<float> outRight(256);
+    float* channels[] = {left.data(), right.data()};
+    float* outputs[] = {outLeft.data(), outRight.data()};
+    ASSERT_EQ(engine_.setSampleRate(48000), 0);
+    for (std::size_t count : {1u, 2u}) {
+        EXPECT_EQ(engine_.process(channels, count, 256), 0);
+        EXPECT_EQ(engine_.readStreamingOutput(channels, outputs, count, 256), 0);
+        EXPECT_EQ(engine_.readMonitorOutput(channels, outputs, count, 256), 0);
+    }
+    EXPECT_EQ(engine_.process(channels, 3, 256), sdk::KSTR_INVALID_ARGUMENT);
+}
+
+TEST(AudioProcessingEngineLifetime, OnlyOneEngineLivesAtATime) {
+    AudioProcessingEngine first;
+    EXPECT_THROW(AudioProcessingEngine second, std::runtime_error);
+}
+
+}  // namespace
+}  // namespace kestrane::audioagent
