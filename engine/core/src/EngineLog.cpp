@@ -1,5 +1,9 @@
 #include "kestrane/core/EngineLog.hpp"
 
+#include "kestrane/core/BoundedMpscQueue.hpp"
+
+#include <algorithm>
+#include <array>
 #include <mutex>
 
 namespace kestrane::core {
@@ -13,6 +17,28 @@ std::mutex& sinkMutex() {
 EngineLog::Sink& installedSink() {
     static EngineLog::Sink sink;
     return sink;
+}
+
+struct QueuedLine {
+    std::array<char, EngineLog::queuedLineLength> text{};
+    std::size_t length = 0;
+};
+
+constexpr std::size_t queuedLineCapacity = 64;
+
+// Built at start-up, not at first use: the first user may be the audio thread, which must not allocate.
+BoundedMpscQueue<QueuedLine> queuedLines(queuedLineCapacity);
+
+BoundedMpscQueue<QueuedLine>& lineQueue() { return queuedLines; }
+
+// Under the sink lock: the queue has one consumer at a time.
+void flushLocked() {
+    QueuedLine line;
+    while (lineQueue().tryPop(line)) {
+        if (installedSink()) {
+            installedSink()(EngineLog::errorLevel, std::string(line.text.data(), line.length));
+        }
+    }
 }
 
 }  // namespace
@@ -30,11 +56,28 @@ void EngineLog::warning(std::string_view line) noexcept { write(warningLevel, li
 void EngineLog::write(int level, std::string_view line) noexcept {
     try {
         std::lock_guard lock(sinkMutex());
+        flushLocked();
         if (installedSink()) {
             installedSink()(level, std::string(line.substr(0, maxLineLength)));
         }
     } catch (...) {
         // A failing sink must not turn a logged error into a new one.
+    }
+}
+
+void EngineLog::queueError(std::string_view line) noexcept {
+    lineQueue().pushWith([line](QueuedLine& slot) {
+        slot.length = std::min(line.size(), slot.text.size());
+        std::copy_n(line.data(), slot.length, slot.text.data());
+    });
+}
+
+void EngineLog::flushQueued() noexcept {
+    try {
+        std::lock_guard lock(sinkMutex());
+        flushLocked();
+    } catch (...) {
+        // As in error: logging never fails its caller.
     }
 }
 

@@ -8,9 +8,6 @@
 
 namespace kestrane::core {
 
-namespace {
-
-// Truncation toward zero that stays defined for NaN and numbers beyond the int32 range.
 std::int32_t truncateSaturating(float number) {
     constexpr double lowest = std::numeric_limits<std::int32_t>::min();
     constexpr double highest = std::numeric_limits<std::int32_t>::max();
@@ -26,8 +23,6 @@ std::int32_t truncateSaturating(float number) {
     }
     return static_cast<std::int32_t>(truncated);
 }
-
-}  // namespace
 
 VariableInteger::VariableInteger(std::string name, std::int32_t defaultValue, std::string description)
     : Variable(VariableType::Integer, std::move(name), defaultValue, std::move(description)), value(defaultValue) {}

@@ -1,9 +1,11 @@
 #include "kestrane/graph/AudioGraph.hpp"
 
+#include "kestrane/core/EngineLog.hpp"
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/graph/ParameterAttributeNames.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace kestrane::core {
 
@@ -19,6 +21,34 @@ bool eraseFirst(std::vector<Pointer>& list, const parameters::FAudioParam* param
     }
     list.erase(found);
     return true;
+}
+
+// Logs a failed parameter step through the engine log's queue: this runs on the audio thread, so the line
+// is put together in place, without allocating.
+void reportFailure(std::string_view step, const nodes::FAudioNode& node, std::string_view reason) noexcept {
+    std::array<char, EngineLog::queuedLineLength> line{};
+    std::size_t length = 0;
+    for (const std::string_view piece : {std::string_view("AudioGraph => "), step, std::string_view(" of parameter ["),
+                                         std::string_view(node.getName()), std::string_view("] failed and was dropped: "),
+                                         reason}) {
+        const std::size_t copied = std::min(piece.size(), line.size() - length);
+        std::copy_n(piece.data(), copied, line.data() + length);
+        length += copied;
+    }
+    EngineLog::queueError(std::string_view(line.data(), length));
+}
+
+// Runs one parameter step; an exception from it (a target, an expression, a refused setting) stops that
+// step only, so one faulty parameter cannot end the audio thread's processing.
+template <class Step>
+void guarded(std::string_view stepName, const nodes::FAudioNode& node, Step&& step) noexcept {
+    try {
+        step();
+    } catch (const std::exception& error) {
+        reportFailure(stepName, node, error.what());
+    } catch (...) {
+        reportFailure(stepName, node, "unknown exception");
+    }
 }
 
 }  // namespace
@@ -99,22 +129,24 @@ void AudioGraph::applyParameterCommand(const ParameterCommand& command) {
     if (target == nullptr) {
         return;
     }
-    if (command.kind == ParameterCommand::Number) {
-        target->setParameter(id, std::get<float>(command.value));
-    } else if (command.kind == ParameterCommand::Text) {
-        target->setParameterString(id, std::get<std::string>(command.value));
-    }
+    guarded("a command", *target, [&] {
+        if (command.kind == ParameterCommand::Number) {
+            target->setParameter(id, std::get<float>(command.value));
+        } else if (command.kind == ParameterCommand::Text) {
+            target->setParameterString(id, std::get<std::string>(command.value));
+        }
+    });
 }
 
 void AudioGraph::tickParameters(std::uint32_t frames) {
     for (FAudioParam* parameter : timeDrivenParameters_) {
-        parameter->tick(frames);
+        guarded("the tick", *parameter, [&] { parameter->tick(frames); });
     }
 }
 
 void AudioGraph::commitParameters() {
     for (const auto& parameter : parameters_) {
-        parameter->commit();
+        guarded("the update", *parameter, [&] { parameter->commit(); });
     }
 }
 

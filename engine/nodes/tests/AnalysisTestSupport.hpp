@@ -69,6 +69,8 @@ public:
             externalProcessor(samples, frames, index);
         }
     }
+    std::size_t getBlockSize() const override { return 256; }
+    void requestBlockSize(std::size_t) override {}
 
     kestrane::core::PendingSlotQueue queue;
     std::function<void(float*, std::size_t, int)> externalProcessor;

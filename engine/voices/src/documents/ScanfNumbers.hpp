@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kestrane/core/PrintFixed.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +17,6 @@ std::optional<double> scanWholeNumber(std::string_view text);
 // (after white space), or holds nothing but white space.
 bool beginsWithNumberOrIsBlank(std::string_view text);
 
-// The value printed as "%f" does: fixed notation with six decimals.
-std::string printFixedSix(double value);
+using core::printFixedSix;
 
 }  // namespace kestrane::core::voice

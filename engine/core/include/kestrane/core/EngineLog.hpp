@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,17 @@ public:
     // An empty sink switches logging off. Returns the sink that was installed before.
     static Sink setSink(Sink sink);
 
-    // Writes one line at error level, cut at maxLineLength characters. Never throws.
+    // Writes one line at error level, cut at maxLineLength characters, after any queued lines. Never throws.
     static void error(std::string_view line) noexcept;
+
+    // For the audio thread and any code that may run on it: copies the line (cut at queuedLineLength
+    // characters) into a bounded lock-free queue without allocating, locking or waiting; a full queue
+    // drops it. Queued lines reach the sink at the next flushQueued or error call.
+    static constexpr std::size_t queuedLineLength = 511;
+    static void queueError(std::string_view line) noexcept;
+    // Control threads: writes every queued line to the sink. The engine calls it periodically.
+    static void flushQueued() noexcept;
+
     // The same at warning level.
     static void warning(std::string_view line) noexcept;
 

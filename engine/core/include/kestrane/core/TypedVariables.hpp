@@ -9,6 +9,9 @@
 
 namespace kestrane::core {
 
+// Truncation toward zero that stays defined for NaN (0) and numbers beyond the int32 range (saturating).
+std::int32_t truncateSaturating(float number);
+
 // Owners read and write `value` directly; only the clamping operations apply the range.
 
 class VariableInteger : public Variable {

@@ -43,6 +43,9 @@ public:
     void callExternalProcessor(float* samples, std::size_t frames, int index) override {
         events_.callExternalProcessor(samples, frames, index);
     }
+    std::size_t getBlockSize() const override { return processor_.getBlockSize(); }
+    // The processor takes the new size between blocks.
+    void requestBlockSize(std::size_t frames) override { processor_.setBlockSize(frames); }
 
     // ---- Folders ----
     void setContentPath(std::filesystem::path folder);

@@ -52,7 +52,8 @@ public:
 
     // ---- Per block, in this order ----
 
-    // Applies every queued parameter command, then commits every parameter.
+    // Applies every queued parameter command, then commits every parameter. Here and in the two below, a
+    // command, tick or update that throws is logged through the engine log's queue and dropped.
     void applyParameterCommands();
     void tickParameters(std::uint32_t frames);
     void commitParameters();

@@ -22,6 +22,11 @@ public:
     // samples in place on the calling (audio) thread; `index` tells the callback which extern node calls.
     // Without a registered callback nothing happens.
     virtual void callExternalProcessor(float* samples, std::size_t frames, int index) = 0;
+    // Frames the audio processor handles per sub-block now.
+    virtual std::size_t getBlockSize() const = 0;
+    // Asks the audio processor for sub-blocks of `frames`; any thread may ask, and the engine applies it
+    // between processing cycles, never in the middle of one.
+    virtual void requestBlockSize(std::size_t frames) = 0;
 };
 
 }  // namespace kestrane::core

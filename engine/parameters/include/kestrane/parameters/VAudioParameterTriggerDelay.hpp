@@ -1,0 +1,47 @@
+#pragma once
+
+#include "kestrane/parameters/VAudioParameterTrigger.hpp"
+
+namespace kestrane::core::parameters {
+
+// One pulse a delay (id 3, seconds of processed audio) after each start (id 2 set non-zero). A new delay
+// while counting follows the delay-change mode (id 4): 0 applies it after the coming pulse, 1 restarts the
+// count with it, 2 fires at the next tick when the new delay has already passed.
+class VAudioParameterTriggerDelay : public VAudioParameterTrigger {
+public:
+    explicit VAudioParameterTriggerDelay(const nodes::NodeConstructorContext& context);
+
+    std::string_view getTypeName() const override;
+    int setParameter(int id, float value) override;
+    int getParameterId(std::string_view name) const override;
+    void tick(std::uint32_t frames) override;
+
+private:
+    void changeDelay(float delay);
+
+    VariableFloat delay_;
+    VariableInteger changeMode_;
+    VariableBoolean start_;
+    float secondsPerFrame_;
+    float elapsed_ = 0.0f;
+    float pendingDelay_ = 0.0f;
+    bool pending_ = false;
+};
+
+// Counts the non-zero numbers set on its count input (id 2); a non-zero reset (id 3) sets it back to 0.
+// It sends the count, not pulses.
+class VAudioParameterTriggerCounter : public FAudioParam {
+public:
+    explicit VAudioParameterTriggerCounter(const nodes::NodeConstructorContext& context);
+
+    std::string_view getTypeName() const override;
+    int setParameter(int id, float value) override;
+    int getParameterId(std::string_view name) const override;
+    bool isTimeDriven() const override { return true; }
+
+private:
+    VariableBoolean count_;
+    VariableBoolean reset_;
+};
+
+}  // namespace kestrane::core::parameters
