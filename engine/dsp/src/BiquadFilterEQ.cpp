@@ -14,8 +14,9 @@ BiquadFilterEQ::BiquadFilterEQ(float sampleRate, std::int32_t type) : sampleRate
 void BiquadFilterEQ::update() {
   if (!(q_ > 0.1f)) q_ = 0.1f;
   else if (q_ >= 10.0f) q_ = 10.0f;
+  const float highest = highestFrequency(sampleRate_);
   if (!(frequency_ > 20.0f)) frequency_ = 20.0f;
-  else if (frequency_ >= sampleRate_ * 0.5f) frequency_ = 20000.0f;
+  else if (frequency_ > highest) frequency_ = highest;
   if (gainDb_ <= -24.0f) gainDb_ = -24.0f;
 
   const float K = static_cast<float>(std::tan(std::numbers::pi * frequency_ / sampleRate_));

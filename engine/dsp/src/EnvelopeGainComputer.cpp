@@ -8,7 +8,7 @@ namespace kestrane::dsp {
 
 EnvelopeGainComputer::EnvelopeGainComputer(float makeupDb, float ratio, float thresholdDb, float attackMs, float releaseMs,
                                            float kneePercent, float sampleRate)
-    : ratio_(ratio), thresholdDb_(thresholdDb), kneeFraction_(kneePercent * 0.01f),
+    : ratio_(acceptsRatio(ratio) ? ratio : 1.0f), thresholdDb_(thresholdDb), kneeFraction_(kneePercent * 0.01f),
       kneeWidthDb_(std::fabs(thresholdDb) * kneeFraction_), makeupDb_(makeupDb), makeupLinear_(decibelsToGain(makeupDb)),
       attackMs_(attackMs), releaseMs_(releaseMs) {
   if (sampleRate != 0.0f) {
@@ -20,13 +20,22 @@ EnvelopeGainComputer::EnvelopeGainComputer(float makeupDb, float ratio, float th
 
 bool EnvelopeGainComputer::unchanged(float stored, float value) { return std::isnan(value) || value == stored; }
 
+bool EnvelopeGainComputer::acceptsRatio(float ratio) { return ratio > 0.0f; }
+
 void EnvelopeGainComputer::processChannel(std::atomic<float>& envelope, float* samples, std::size_t count, float attackCoef,
                                           float releaseCoef) const {
   float env = envelope.load();
   for (std::size_t i = 0; i < count; ++i) {
     const float reduction = gainReductionDb(levelDb(samples[i]), thresholdDb_, ratio_, kneeWidthDb_);
     env = smoothEnvelope(env, reduction, attackCoef, releaseCoef);
-    samples[i] = samples[i] * decibelsToGain(-env) * makeupLinear_;
+    const float output = samples[i] * decibelsToGain(-env) * makeupLinear_;
+    if (std::isfinite(env) && std::isfinite(output)) {
+      samples[i] = output;
+    } else {
+      // One infinite sample would otherwise stick in the envelope and silence everything after it.
+      env = 0.0f;
+      samples[i] = 0.0f;
+    }
   }
   envelope.exchange(env);
 }
@@ -60,7 +69,7 @@ void EnvelopeGainComputer::setRelease(float milliseconds) {
 }
 
 void EnvelopeGainComputer::setRatio(float ratio) {
-  if (unchanged(ratio_, ratio)) return;
+  if (!acceptsRatio(ratio) || unchanged(ratio_, ratio)) return;
   ratio_ = ratio;
 }
 

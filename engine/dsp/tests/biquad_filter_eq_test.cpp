@@ -98,11 +98,39 @@ TEST_P(ClampedDesign, OutOfRangeSettingsDesignAtTheirLimits) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, ClampedDesign,
                          ::testing::Values(ClampCase{0.0f, 1.0f, 6.0f, 20.0f, 1.0f, 6.0f},
-                                           ClampCase{22050.0f, 1.0f, 6.0f, 20000.0f, 1.0f, 6.0f},
-                                           ClampCase{30000.0f, 1.0f, 6.0f, 20000.0f, 1.0f, 6.0f},
+                                           ClampCase{22050.0f, 1.0f, 6.0f, 19845.0f, 1.0f, 6.0f},
+                                           ClampCase{30000.0f, 1.0f, 6.0f, 19845.0f, 1.0f, 6.0f},
                                            ClampCase{1000.0f, 0.05f, 6.0f, 1000.0f, 0.1f, 6.0f},
                                            ClampCase{1000.0f, 12.0f, 6.0f, 1000.0f, 10.0f, 6.0f},
                                            ClampCase{1000.0f, 1.0f, -30.0f, 1000.0f, 1.0f, -24.0f}));
+
+// At every rate a frequency at or above the limit designs at the limit, which lies below Nyquist, so the
+// section stays stable and its output finite.
+TEST(BiquadFilterEQ, HighFrequenciesClampBelowNyquistAtEveryRate) {
+  struct RateCase {
+    float sampleRate, limit;
+  };
+  const RateCase rates[] = {{16000.0f, 7200.0f}, {22050.0f, 9922.5f}, {32000.0f, 14400.0f}, {44100.0f, 19845.0f}, {48000.0f, 20000.0f}};
+  for (const RateCase& rate : rates) {
+    for (std::int32_t type : {BiquadFilterEQ::FirstOrderLowPass, BiquadFilterEQ::SecondOrderLowPass,
+                              BiquadFilterEQ::SecondOrderHighPass, BiquadFilterEQ::PeakingBell}) {
+      const auto limit = designed(type, rate.limit, 2.0f, 6.0f, rate.sampleRate).getCoefficients();
+      EXPECT_NE(designed(type, rate.limit * 0.95f, 2.0f, 6.0f, rate.sampleRate).getCoefficients(), limit);
+      for (const float requested : {rate.limit * 1.01f, rate.sampleRate * 0.5f, rate.sampleRate * 0.7f, 1.0e6f}) {
+        BiquadFilterEQ section = designed(type, requested, 2.0f, 6.0f, rate.sampleRate);
+        const auto c = section.getCoefficients();
+        EXPECT_EQ(c, limit) << rate.sampleRate << " Hz, type " << type << ", " << requested << " Hz";
+        std::mt19937 noise(7);
+        std::uniform_real_distribution<float> amplitude(-1.0f, 1.0f);
+        float y = 0.0f;
+        for (int i = 0; i < 20000; ++i) y = section.process(c.data(), static_cast<int>(c.size()), amplitude(noise));
+        EXPECT_TRUE(std::isfinite(y) && std::fabs(y) < 10.0f) << rate.sampleRate << " Hz, type " << type << ": " << y;
+      }
+    }
+  }
+  // A 9 kHz low-pass at 16 kHz stays near the top of the band instead of folding down to 4 kHz.
+  EXPECT_GT(sectionMagnitude(designed(BiquadFilterEQ::SecondOrderLowPass, 9000.0f, 0.7071f, 0.0f, 16000.0f), 5000.0, 16000.0), 0.9);
+}
 
 TEST(BiquadFilterEQ, LargeBoostIsNotLimited) {
   const double peak = sectionMagnitude(designed(BiquadFilterEQ::PeakingBell, 1000.0f, 1.0f, 30.0f), 1000.0);

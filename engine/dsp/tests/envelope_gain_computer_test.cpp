@@ -127,6 +127,32 @@ TEST(EnvelopeGainComputer, SettersIgnoreNotANumber) {
   EXPECT_NEAR(gainTrace(compressor, 1.0f, 1).front(), -15.0, 0.05);
 }
 
+// A non-finite sample comes out as 0 and leaves no trace; the next samples are compressed as usual.
+TEST(EnvelopeGainComputer, RecoversFromNonFiniteInput) {
+  for (const float bad : {INFINITY, -INFINITY, NAN}) {
+    EnvelopeGainComputer compressor(0.0f, 4.0f, -20.0f, 0.0f, 0.0f, 0.0f, kSampleRate);
+    std::vector<float> block{0.5f, bad, 1.0f, 1.0f};
+    compressor.processMono(block.data(), block.size());
+    EXPECT_EQ(block[1], 0.0f) << bad;
+    EXPECT_NEAR(toDb(block[2]), -15.0, 0.05) << bad;
+    std::vector<float> left{bad, 1.0f}, right{1.0f, 1.0f};
+    compressor.processStereo(left.data(), right.data(), 2);
+    EXPECT_EQ(left[0], 0.0f) << bad;
+    EXPECT_NEAR(toDb(left[1]), -15.0, 0.05) << bad;
+    EXPECT_NEAR(toDb(right[0]), -15.0, 0.05) << bad;
+  }
+}
+
+TEST(EnvelopeGainComputer, RatiosAtOrBelowZeroAreRefused) {
+  for (const float ratio : {0.0f, -2.0f, -INFINITY}) {
+    EnvelopeGainComputer compressor(0.0f, 4.0f, -20.0f, 0.0f, 0.0f, 0.0f, kSampleRate);
+    compressor.setRatio(ratio);
+    EXPECT_NEAR(gainTrace(compressor, 1.0f, 3).back(), -15.0, 0.05) << ratio;
+    EnvelopeGainComputer constructed(0.0f, ratio, -20.0f, 0.0f, 0.0f, 0.0f, kSampleRate);
+    EXPECT_NEAR(gainTrace(constructed, 1.0f, 3).back(), 0.0, 1e-4) << ratio;  // ratio 1: no compression
+  }
+}
+
 TEST(EnvelopeGainComputer, SettersChangeTheCurve) {
   EnvelopeGainComputer compressor(0.0f, 4.0f, -20.0f, 0.0f, 0.0f, 0.0f, kSampleRate);
   compressor.setThreshold(-10.0f);

@@ -27,9 +27,15 @@ public:
   void setRole(std::int32_t role) { role_ = role; }
   std::int32_t role() const { return role_; }
 
-  // Clamps q to [0.1, 10], the frequency to 20 Hz .. 20 kHz and the gain to at least -24 dB, then
-  // designs. The filter memory is kept.
+  // Clamps q to [0.1, 10], the frequency to 20 Hz .. highestFrequency(rate) and the gain to at least
+  // -24 dB, then designs. The filter memory is kept.
   void update();
+
+  // 20 kHz, or 45 % of the rate where that is lower: a design at or above Nyquist would be unstable or
+  // fold back to a much lower frequency.
+  static constexpr float highestFrequency(float sampleRate) {
+    return sampleRate * 0.45f < 20000.0f ? sampleRate * 0.45f : 20000.0f;
+  }
 
   // Three values for the first-order types (b0, b1, a1), five for the others.
   std::vector<float> getCoefficients() const;

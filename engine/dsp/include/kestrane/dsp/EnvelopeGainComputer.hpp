@@ -18,7 +18,11 @@ public:
   void processStereo(float* left, float* right, std::size_t count);
   void resetEnvelope();
 
-  // Each setter ignores a value that is not a number or equals the stored one.
+  // A sample whose envelope or output is not finite (an infinite input, say) resets its channel's envelope
+  // and comes out as 0.
+
+  // Each setter ignores a value that is not a number or equals the stored one; a ratio must also be
+  // positive (the constructor takes 1 instead).
   void setAttack(float milliseconds);
   void setRelease(float milliseconds);
   void setRatio(float ratio);
@@ -29,6 +33,7 @@ public:
 
 private:
   static bool unchanged(float stored, float value);
+  static bool acceptsRatio(float ratio);
   void processChannel(std::atomic<float>& envelope, float* samples, std::size_t count, float attackCoef, float releaseCoef) const;
 
   float ratio_;
