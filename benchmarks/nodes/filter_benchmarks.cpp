@@ -17,6 +17,7 @@
 #include "kestrane/nodes/VAudioNodeNoiseGate.hpp"
 #include "kestrane/nodes/VAudioNodeRnnoise.hpp"
 #include "kestrane/nodes/VAudioNodeXover.hpp"
+#include "kestrane/testing/SpokenPhrase.hpp"
 #include "kestrane/testing/SynthesisedSignals.hpp"
 
 #include <benchmark/benchmark.h>
@@ -95,7 +96,7 @@ const bool registered = [] {
 std::vector<float> noisySpeech() {
     constexpr int rate = 48000;
     const std::vector<float> phrase =
-        kestrane::testing::spokenWords("The quick brown fox jumps over the lazy dog in a noisy room", rate, 0.3, 0.3);
+        kestrane::testing::spokenPhrase("The quick brown fox jumps over the lazy dog in a noisy room", rate, 0.3, 0.3);
     const std::vector<float> noise = kestrane::testing::pinkNoise(20.0, rate, 0.05);
     if (phrase.empty() || noise.size() < 20u * rate) return {};
     std::vector<float> signal(20 * rate);

@@ -1,6 +1,7 @@
 #include "kestrane/nodes/DenoiserSampleQueue.hpp"
 #include "kestrane/nodes/VAudioNodeRnnoise.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
+#include "kestrane/testing/SpokenPhrase.hpp"
 #include "kestrane/testing/SynthesisedSignals.hpp"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,7 @@ TEST(DenoiserNode, ModelChoicesKeepTheirNamesAndEverySetAnswersZero) {
 // stretch, before and after the node.
 TEST(DenoiserNode, ImprovesTheSignalToNoiseRatioOfNoisySpeech) {
     constexpr int rate = 48000;
-    const std::vector<float> speech = kestrane::testing::spokenWords("The quick brown fox jumps over the lazy dog", rate, 1.5, 0.0);
+    const std::vector<float> speech = kestrane::testing::spokenPhrase("The quick brown fox jumps over the lazy dog", rate, 1.5, 0.0);
     const std::vector<float> noise = kestrane::testing::pinkNoise(static_cast<double>(speech.size()) / rate, rate, 0.05);
     ASSERT_GT(speech.size(), static_cast<std::size_t>(2 * rate)) << "espeak-ng and sox are needed";
     ASSERT_GE(noise.size(), speech.size());

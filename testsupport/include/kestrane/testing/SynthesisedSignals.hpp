@@ -1,7 +1,7 @@
 #pragma once
 
-// Test signals made at test time by the speech synthesiser and sox: spoken words, pink noise. Each comes
-// back as mono float samples at the rate asked for, or empty when the tool is missing or fails.
+// Test signals made at test time by sox (spoken words are SpokenPhrase.hpp's). Each comes back as mono
+// float samples at the rate asked for, or empty when sox is missing or fails.
 
 #include "kestrane/testing/ScratchFolder.hpp"
 
@@ -31,17 +31,6 @@ inline std::vector<float> soxToFloats(const ScratchFolder& folder, const std::st
         return {};
     }
     return readRawFloats(raw);
-}
-
-// Spoken words, padded with the given seconds of digital silence before and after.
-inline std::vector<float> spokenWords(const std::string& words, int sampleRate, double leadingSilence, double trailingSilence) {
-    const ScratchFolder folder;
-    const std::string wav = folder.file("speech.wav");
-    if (std::system(("espeak-ng -w '" + wav + "' '" + words + "' 2>/dev/null").c_str()) != 0) {
-        return {};
-    }
-    return soxToFloats(folder, "'" + wav + "'", sampleRate,
-                       "pad " + std::to_string(leadingSilence) + " " + std::to_string(trailingSilence));
 }
 
 // Pink noise of the given length and peak-ish amplitude (sox's synth level).
