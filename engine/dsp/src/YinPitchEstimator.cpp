@@ -1,5 +1,7 @@
 #include "kestrane/dsp/YinPitchEstimator.hpp"
 
+#include "kestrane/dsp/FftLengths.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -15,21 +17,69 @@ constexpr double kThreshold = 0.05;
 YinPitchEstimator::YinPitchEstimator(unsigned frameSize) {
   if (frameSize / 2 == 0) throw std::bad_alloc();
   difference_.assign(frameSize / 2, 0.0f);
+  const int length = static_cast<int>(2 * difference_.size());
+  if (core::isAcceptedRealFftLength(length)) {
+    fft_ = std::make_unique<core::FFTAlgo>();
+    fft_->init(length);
+    firstHalfSpectrum_.assign(static_cast<std::size_t>(length + 2), 0.0f);
+  }
+}
+
+void YinPitchEstimator::addDirectDifference(const std::int16_t* x, std::span<float> difference) {
+  const std::size_t w = difference.size();
+  for (std::size_t tau = 0; tau < w; ++tau) {
+    float sum = difference[tau];
+    for (std::size_t j = 0; j < w; ++j) {
+      const float e = static_cast<float>(static_cast<int>(x[j]) - static_cast<int>(x[j + tau]));
+      sum = std::fma(e, e, sum);
+    }
+    difference[tau] = sum;
+  }
+}
+
+void YinPitchEstimator::addFftDifference(const std::int16_t* x, std::span<float> difference) {
+  const std::size_t w = difference.size();
+  const std::size_t length = 2 * w;
+  // The frame's first half (zero-padded), then the whole frame, each transformed; the correlation of
+  // the two is the cross term sum x[j] * x[j + tau].
+  std::span<float> input = fft_->init(static_cast<int>(length));
+  for (std::size_t j = 0; j < w; ++j) input[j] = static_cast<float>(x[j]);
+  const float* firstHalf = fft_->forward(input);
+  std::copy_n(firstHalf, length + 2, firstHalfSpectrum_.data());
+  input = fft_->init(static_cast<int>(length));
+  for (std::size_t j = 0; j + 1 < length; ++j) input[j] = static_cast<float>(x[j]);
+  float* spectrum = fft_->forward(input);
+  for (std::size_t k = 0; k <= w; ++k) {
+    const float ar = firstHalfSpectrum_[2 * k], ai = firstHalfSpectrum_[2 * k + 1];
+    const float br = spectrum[2 * k], bi = spectrum[2 * k + 1];
+    spectrum[2 * k] = ar * br + ai * bi;
+    spectrum[2 * k + 1] = ar * bi - ai * br;
+  }
+  const float* correlation = fft_->inverse(spectrum);
+
+  double firstEnergy = 0.0;
+  for (std::size_t j = 0; j < w; ++j) firstEnergy += static_cast<double>(x[j]) * x[j];
+  double shiftedEnergy = firstEnergy;
+  for (std::size_t tau = 0; tau < w; ++tau) {
+    if (tau > 0) {
+      const double leaving = x[tau - 1];
+      const double entering = x[tau + w - 1];
+      shiftedEnergy += entering * entering - leaving * leaving;
+    }
+    const double cross = static_cast<double>(correlation[tau]) / static_cast<double>(length);
+    const double value = firstEnergy + shiftedEnergy - 2.0 * cross;
+    difference[tau] += static_cast<float>(std::max(value, 0.0));
+  }
 }
 
 int YinPitchEstimator::estimate(const std::vector<std::int16_t>& samples, float sampleRate) {
   const std::size_t w = difference_.size();
   if (samples.size() + 1 < 2 * w) return -1;
   float* d = difference_.data();
-  const std::int16_t* x = samples.data();
-
-  for (std::size_t tau = 0; tau < w; ++tau) {
-    float sum = d[tau];
-    for (std::size_t j = 0; j < w; ++j) {
-      const float e = static_cast<float>(static_cast<int>(x[j]) - static_cast<int>(x[j + tau]));
-      sum = std::fma(e, e, sum);
-    }
-    d[tau] = sum;
+  if (fft_ != nullptr) {
+    addFftDifference(samples.data(), difference_);
+  } else {
+    addDirectDifference(samples.data(), difference_);
   }
 
   d[0] = 1.0f;

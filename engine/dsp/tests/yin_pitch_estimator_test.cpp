@@ -74,3 +74,47 @@ TEST(YinPitchEstimator, FramesTooSmallToSearch) {
 }
 
 } // namespace
+
+TEST(YinPitchEstimator, FftDifferenceMatchesTheDirectSums) {
+  struct Case {
+    const char* what;
+    std::vector<std::int16_t> frame;
+  };
+  std::vector<std::int16_t> loud = sineFrame(180.0, 32000.0);
+  std::vector<std::int16_t> harmonics(1024);
+  for (std::size_t n = 0; n < harmonics.size(); ++n) {
+    harmonics[n] = static_cast<std::int16_t>(sineFrame(150.0)[n] / 2 + sineFrame(300.0)[n] / 3 + sineFrame(450.0)[n] / 4);
+  }
+  const Case cases[] = {
+      {"441 Hz", sineFrame(441.0)}, {"loud 180 Hz", loud}, {"harmonics", harmonics},
+      {"noise", noiseFrame(7)},      {"silence", std::vector<std::int16_t>(1024, 0)},
+  };
+  YinPitchEstimator estimator(1024);
+  for (const Case& c : cases) {
+    std::vector<float> direct(512, 0.0f);
+    std::vector<float> viaFft(512, 0.0f);
+    YinPitchEstimator::addDirectDifference(c.frame.data(), direct);
+    estimator.addFftDifference(c.frame.data(), viaFft);
+    double scale = 0.0;
+    for (std::size_t j = 0; j < 1024; ++j) scale += static_cast<double>(c.frame[j]) * c.frame[j];
+    for (std::size_t tau = 0; tau < direct.size(); ++tau) {
+      ASSERT_NEAR(viaFft[tau], direct[tau], 1e-5 * scale + 1e-3) << c.what << " lag " << tau;
+    }
+  }
+}
+
+TEST(YinPitchEstimator, FftAndDirectFormsFindTheSamePitches) {
+  YinPitchEstimator estimator(1024);
+  for (const double frequency : {90.0, 120.0, 180.0, 250.0, 441.0, 700.0, 1500.0}) {
+    const auto frame = sineFrame(frequency, 12000.0);
+    std::vector<float> direct(512, 0.0f);
+    YinPitchEstimator::addDirectDifference(frame.data(), direct);
+    // The direct sums through the same decision steps: a second estimator whose frame size the
+    // transform does not take (2 x 511 points) keeps the direct form.
+    YinPitchEstimator directOnly(1022);
+    const std::vector<std::int16_t> trimmed(frame.begin(), frame.begin() + 1022);
+    const int viaFft = estimator.estimate(frame, kSampleRate);
+    EXPECT_NEAR(viaFft, static_cast<int>(frequency), std::max(2.0, frequency * 0.01)) << frequency;
+    EXPECT_NEAR(viaFft, directOnly.estimate(trimmed, kSampleRate), std::max(2.0, frequency * 0.01)) << frequency;
+  }
+}
