@@ -42,6 +42,7 @@ private:
     int frameLength_ = 0;
     int rover_ = 0;
     std::array<double, largestFrame> window_{};
+    double windowSquareSum_ = 0.0;
     std::array<float, largestFrame> inputFifo_{};
     std::array<float, largestFrame> outputFifo_{};
     std::array<std::complex<float>, largestFrame> work_{};

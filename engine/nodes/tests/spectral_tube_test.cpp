@@ -92,14 +92,14 @@ TEST(SpectralTube, RefusesNodesThatAreNotSpectral) {
     EXPECT_THROW(tube.addChild(&plain, -1), kestrane::exceptions::AudioGraphException);
 }
 
-// With no children the frames add up to 1.5 times the input. A sample enters at the FIFO offset N - hop
-// and leaves with the frame after the one that took it, so the output is late by one whole frame length.
-TEST(SpectralTube, EmptyChainGivesOneAndAHalfTimesTheDelayedInput) {
+// With no children the frames add up to the input from overlap 4 on. A sample enters at the FIFO offset
+// N - hop and leaves with the frame after the one that took it, so the output is late by one whole frame length.
+TEST(SpectralTube, EmptyChainPassesTheDelayedInput) {
     struct Case {
         int fftSize;
         int overlap;
     };
-    for (const Case& c : {Case{1024, 4}, Case{2048, 8}, Case{64, 4}, Case{16, 4}, Case{8, 4}}) {
+    for (const Case& c : {Case{1024, 4}, Case{2048, 8}, Case{1024, 16}, Case{512, 32}, Case{64, 4}, Case{16, 4}, Case{8, 4}}) {
         FAudioNodeTubeFFT tube;
         tube.setParameter(FAudioNodeTubeFFT::fftSizeId, static_cast<float>(c.fftSize));
         tube.setParameter(FAudioNodeTubeFFT::overlapId, static_cast<float>(c.overlap));
@@ -107,8 +107,21 @@ TEST(SpectralTube, EmptyChainGivesOneAndAHalfTimesTheDelayedInput) {
         const std::vector<float> input = tone(6000, 0.5f, 0.05);
         const std::vector<float> output = runMono(tube, input, 256);
         SCOPED_TRACE(c.fftSize);
-        expectDelayedGain(input, output, c.fftSize, 1.5f, 2e-4f);
+        SCOPED_TRACE(c.overlap);
+        expectDelayedGain(input, output, c.fftSize, 1.0f, 2e-4f);
     }
+}
+
+// Two frames per frame length leave the squared windows adding up to between half and all of their mean:
+// the empty chain's gain ripples between 2/3 and 4/3 over each hop, around 1.
+TEST(SpectralTube, OverlapTwoRipplesAroundUnity) {
+    FAudioNodeTubeFFT tube;
+    tube.setParameter(FAudioNodeTubeFFT::overlapId, 2.0f);
+    const std::vector<float> input(8192, 0.5f);
+    const std::vector<float> output = runMono(tube, input, 256);
+    const auto [lowest, highest] = std::minmax_element(output.begin() + 2048, output.end());
+    EXPECT_NEAR(*lowest, 0.5f * 2.0f / 3.0f, 1e-3f);
+    EXPECT_NEAR(*highest, 0.5f * 4.0f / 3.0f, 1e-3f);
 }
 
 TEST(SpectralTube, FramesWithoutAHopGiveSilence) {
@@ -122,7 +135,7 @@ TEST(SpectralTube, FramesWithoutAHopGiveSilence) {
 TEST(SpectralTube, OutputIsClampedToUnity) {
     FAudioNodeTubeFFT tube;
     const std::vector<float> input = tone(4000, 0.9f, 0.02);
-    expectDelayedGain(input, runMono(tube, input, 256), 1024, 1.5f, 2e-4f);
+    expectDelayedGain(input, runMono(tube, input, 256), 1024, 1.0f, 2e-4f);
 }
 
 // Blocks longer than any fixed array of the chain (the engine allows 4096 frames) give the same output
@@ -179,7 +192,7 @@ TEST(SpectralTube, EnabledChildrenChangeTheSpectrumInTurn) {
         const std::vector<float> input = tone(2000, 0.5f, 0.07);
         const std::vector<float> output = runMono(tube, input, 200);
         SCOPED_TRACE(fftSize);
-        expectDelayedGain(input, output, fftSize, 0.75f, 2e-4f);
+        expectDelayedGain(input, output, fftSize, 0.5f, 2e-4f);
         EXPECT_EQ(off->calls, 0);
         EXPECT_EQ(half->calls, unity->calls);
         EXPECT_GT(half->calls, 0);
@@ -203,15 +216,15 @@ TEST(SpectralTube, StereoIsDownmixedUnlessMonoIsCleared) {
     for (std::size_t i = 0; i < mean.size(); ++i) {
         mean[i] = (leftInput[i] + rightInput[i]) * 0.5f;
     }
-    expectDelayedGain(mean, left, 1024, 1.5f, 2e-4f);
+    expectDelayedGain(mean, left, 1024, 1.0f, 2e-4f);
 
     FAudioNodeTubeFFT separate;
     separate.setParameter(100, 0.0f);
     left = leftInput;
     right = rightInput;
     separate.processStereo(left.data(), right.data(), left.size());
-    expectDelayedGain(leftInput, left, 1024, 1.5f, 2e-4f);
-    expectDelayedGain(rightInput, right, 1024, 1.5f, 2e-4f);
+    expectDelayedGain(leftInput, left, 1024, 1.0f, 2e-4f);
+    expectDelayedGain(rightInput, right, 1024, 1.0f, 2e-4f);
 }
 
 // A shorter frame keeps what the FIFOs hold, so a few frames mix old and new framing, but nothing of the
@@ -233,5 +246,5 @@ TEST(SpectralTube, GrowingTheFrameAfterwardsWorksAsNew) {
     tube.setParameter(FAudioNodeTubeFFT::fftSizeId, 1024.0f);
     runMono(tube, std::vector<float>(4096, 0.0f), 256);
     const std::vector<float> input = tone(4096, 0.5f, 0.05);
-    expectDelayedGain(input, runMono(tube, input, 256), 1024, 1.5f, 2e-4f);
+    expectDelayedGain(input, runMono(tube, input, 256), 1024, 1.0f, 2e-4f);
 }
