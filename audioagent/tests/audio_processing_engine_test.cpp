@@ -1,6 +1,7 @@
 #include "kestrane/audioagent/AudioProcessingEngine.hpp"
 #include "kestrane/sdk/KstrResult.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
+#include "kestrane/testing/SignalMeasurement.hpp"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,30 @@ TEST_F(AudioProcessingEngineTest, BlocksOfOneOrTwoChannelsPassThroughTheEngine) 
 TEST(AudioProcessingEngineLifetime, OnlyOneEngineLivesAtATime) {
     AudioProcessingEngine first;
     EXPECT_THROW(AudioProcessingEngine second, std::runtime_error);
+}
+
+}  // namespace
+}  // namespace kestrane::audioagent
+
+namespace kestrane::audioagent {
+namespace {
+
+TEST_F(AudioProcessingEngineTest, LoadedVoiceTransformsTheStreamedBlocks) {
+    const std::string higher = R"({"voice": {"graph": {"items": [
+        {"type": "FAudioNodeTube", "attributes": {"ID": "main"}, "items": [
+          {"type": "FAudioNodePitchN", "attributes": {"ID": "pitch", "shift": 0.4, "window": 512}}]}]}}})";
+    ASSERT_EQ(engine_.setSampleRate(48000), 0);
+    ASSERT_TRUE(engine_.loadVoice("higher", "higher", higher, "", std::nullopt, {}).ok());
+    std::vector<float> input = dsp::testing::sine(200.0, 48000, 48000);
+    std::vector<float> output(input.size());
+    for (std::size_t start = 0; start + 256 <= input.size(); start += 256) {
+        float* block[] = {input.data() + start};
+        float* out[] = {output.data() + start};
+        ASSERT_EQ(engine_.process(block, 1, 256), 0);
+        ASSERT_EQ(engine_.readStreamingOutput(block, out, 1, 256), 0);
+    }
+    const std::vector<float> tail(output.begin() + 24000, output.end());
+    EXPECT_NEAR(dsp::testing::dominantFrequency(tail, 48000, 100, 500), 280.0, 20.0);
 }
 
 }  // namespace
