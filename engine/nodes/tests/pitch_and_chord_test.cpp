@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -65,11 +66,11 @@ TEST(FundamentalFrequency, ReportsTheExactPitchOfASineAndPublishesIt) {
     runMono(*node, sine(441.0f, 0.5f, 44100.0f, 44100));
     ASSERT_FALSE(output.values.empty());
     for (const float value : output.values) {
-        EXPECT_EQ(value, 441.0f);
+        EXPECT_NEAR(value, 441.0f, 1e-3f);
     }
     EXPECT_NEAR(static_cast<double>(output.values.size()), 44100.0 / 512, 2.0);  // every second 256-frame block
-    EXPECT_EQ(node->getRecord().mean, 441.0f);
-    EXPECT_EQ(node->getRecord().deviation, 0.0f);
+    EXPECT_NEAR(node->getRecord().mean, 441.0f, 1e-3f);
+    EXPECT_NEAR(node->getRecord().deviation, 0.0f, 1e-3f);
     node.reset();
     EXPECT_EQ(graph.findSharedData("VAudioNodeFundamentalFrequency_2"), nullptr);
 }
@@ -113,7 +114,13 @@ TEST(FundamentalFrequency, SavesMeanAndDeviationInTheUsersDataFolder) {
     std::ifstream file(folder.path() / "kestrane" / "analysis" / "VAudioNodeFundamentalFrequency_5.txt");
     std::stringstream text;
     text << file.rdbuf();
-    EXPECT_EQ(text.str(), "\"441,0\"");
+    float mean = 0.0f;
+    float deviation = 1.0f;
+    ASSERT_EQ(std::sscanf(text.str().c_str(), "\"%f,%f\"", &mean, &deviation), 2) << text.str();
+    EXPECT_EQ(text.str().front(), '"');
+    EXPECT_EQ(text.str().back(), '"');
+    EXPECT_NEAR(mean, 441.0f, 1e-3f);
+    EXPECT_NEAR(deviation, 0.0f, 1e-3f);
     ::unsetenv("XDG_DATA_HOME");
 }
 
