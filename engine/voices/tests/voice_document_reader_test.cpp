@@ -197,6 +197,27 @@ TEST(ReadVoiceDocument, RefusedTexts) {
     }
 }
 
+// Text that is not UTF-8 is refused at load in XML as in JSON; well-formed multi-byte text is kept.
+TEST(ReadVoiceDocument, InvalidUtf8IsRefusedInBothSyntaxes) {
+    const std::string badTexts[] = {"\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\x80x"};
+    for (const std::string& bad : badTexts) {
+        const std::string xmlVoices[] = {
+            R"(<?xml version="1.0"?><Voice><Graph><FAudioNodeTube ID=")" + bad + R"("/></Graph></Voice>)",
+            R"(<?xml version="1.0"?><Voice><Parameters><FAudioParameter ID="p" text=")" + bad + R"("/></Parameters></Voice>)",
+            R"({"voice": {"graph": {"items": [{"type": "FAudioNodeTube", "attributes": {"ID": ")" + bad + R"("}}]}}})",
+        };
+        for (const std::string& text : xmlVoices) {
+            VoicePackageList packages;
+            EXPECT_THROW(readVoiceDocument(packages, {}, text, false, ""), IncorrectFormatException) << text;
+        }
+    }
+    VoicePackageList packages;
+    const json voice = readVoiceDocument(
+        packages, {}, R"(<?xml version="1.0"?><Voice><Graph><FAudioNodeTube ID="caf)" "\xc3\xa9 \xf0\x9f\x8e\xa4" R"("/></Graph></Voice>)",
+        false, "");
+    EXPECT_EQ(voice.dump().find("caf\xc3\xa9 \xf0\x9f\x8e\xa4") != std::string::npos, true) << voice.dump();
+}
+
 TEST(ReadVoiceDocument, NestingUpToTheLimitIsRead) {
     std::string deep = R"({"voice": {"deep": )";
     const std::size_t levels = kestrane::core::maxDescriptionNesting - 2;

@@ -1,5 +1,7 @@
 #include "ScanfNumbers.hpp"
+#include "Utf8Text.hpp"
 #include "kestrane/core/EngineLog.hpp"
+#include "kestrane/core/Exceptions.hpp"
 #include "kestrane/voices/VoiceDocumentReader.hpp"
 #include "kestrane/graph/VoiceFormatNames.hpp"
 
@@ -11,6 +13,21 @@ namespace {
 namespace names = voiceformat;
 using nlohmann::json;
 using tinyxml2::XMLElement;
+
+// JSON documents refuse the same bytes when parsed; every name and value of an XML one is checked here,
+// before it can reach anything that prints or describes the voice.
+const char* checkedUtf8(const char* text, const char* elementName) {
+    if (!voice::isValidUtf8(text)) {
+        EngineLog::error(std::string("XML: invalid UTF-8 in element ") + (voice::isValidUtf8(elementName) ? elementName : "?"));
+        throw exceptions::IncorrectFormatException("Voice document has text that is not valid UTF-8");
+    }
+    return text;
+}
+
+void checkAttributeText(const XMLElement& element, const tinyxml2::XMLAttribute& attribute) {
+    checkedUtf8(attribute.Name(), element.Name());
+    checkedUtf8(attribute.Value(), element.Name());
+}
 
 bool isTextOnlyAttribute(std::string_view name) {
     return name == names::nameAttribute || name == names::textAttribute;
@@ -28,8 +45,10 @@ json convertAttributeValue(const char* name, const char* value) {
 }
 
 json convertElement(const XMLElement& element) {
+    checkedUtf8(element.Name(), element.Name());
     json attributes = json::object();
     for (const tinyxml2::XMLAttribute* attribute = element.FirstAttribute(); attribute; attribute = attribute->Next()) {
+        checkAttributeText(element, *attribute);
         attributes[attribute->Name()] = convertAttributeValue(attribute->Name(), attribute->Value());
     }
     json children = json::array();
@@ -40,8 +59,10 @@ json convertElement(const XMLElement& element) {
 }
 
 json convertHeaderEntry(const XMLElement& element) {
+    checkedUtf8(element.Name(), element.Name());
     json attributes = json::object();
     for (const tinyxml2::XMLAttribute* attribute = element.FirstAttribute(); attribute; attribute = attribute->Next()) {
+        checkAttributeText(element, *attribute);
         attributes[attribute->Name()] = attribute->Value();
     }
     return json{{names::typeKey, element.Name()}, {names::attributesKey, std::move(attributes)}};
