@@ -131,4 +131,14 @@ TEST_F(VoiceDocument, BuildingErrorsPassThrough) {
     EXPECT_THROW(load(R"({"voice": {"graph": {"items": [{"type": 5}]}}})"), nlohmann::json::type_error);
 }
 
+TEST_F(VoiceDocument, ParameterDeclaredTwiceIsRefused) {
+    EXPECT_THROW(load(R"({"voice": {"parameters": {"items": [
+        {"type": "FAudioParameter", "attributes": {"ID": "Level", "input": 0.5}},
+        {"type": "FAudioParameter", "attributes": {"ID": "Other"}},
+        {"type": "FAudioParameter", "attributes": {"ID": "Level", "input": 1}}]},
+      "graph": {"items": [{"type": "ProbeNode", "attributes": {"gain": "@Level"}}]}}})"),
+                 IncorrectFormatException);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"XML: Parameter declared twice [Level]"});
+}
+
 }  // namespace

@@ -6,6 +6,9 @@
 #include "kestrane/voices/VoiceDocumentReader.hpp"
 #include "kestrane/graph/VoiceFormatNames.hpp"
 
+#include <set>
+#include <string>
+
 namespace kestrane::core {
 namespace {
 
@@ -24,12 +27,19 @@ void buildParameters(const VoiceLoadContext& context, AudioGraph& graph, const j
     if (!list) {
         return;
     }
+    // Two declarations of one name would both be exposed while references reach only the first.
+    std::set<std::string, std::less<>> declared;
     for (const json& description : *list) {
         auto parameter = context.loader->createParameter(&graph, description, makeNodeConstructorContext(context.environment, &graph),
                                                          context.environment.contentFolder);
-        if (parameter) {
-            graph.addParameter(std::move(parameter));
+        if (!parameter) {
+            continue;
         }
+        if (!parameter->getName().empty() && !declared.insert(parameter->getName()).second) {
+            EngineLog::error("XML: Parameter declared twice [" + parameter->getName() + "]");
+            throw exceptions::IncorrectFormatException("Voice document declares the parameter " + parameter->getName() + " twice");
+        }
+        graph.addParameter(std::move(parameter));
     }
 }
 
