@@ -45,7 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
         PreprocessCase{R"(<a b=%?%-x/>)", "v.xml", R"(<a b="%?%-x"/>)"},
         PreprocessCase{"%?%- outside <a/>", "s", "%?%- outside <a/>"},
         PreprocessCase{R"(<a b="open)", "", R"(<a b="open)"},
-        PreprocessCase{R"(<a b="1%?%)", "", R"(<a b="1%?%)"}));
+        PreprocessCase{R"(<a b="1%?%)", "", R"(<a b="1%?%)"},
+        // The substitution is text of the value, never markup.
+        PreprocessCase{R"(<a file="%?%.wav"/>)", R"(x"/><Evil k="&<'>)", R"(<a file="x&quot;/&gt;&lt;Evil k=&quot;&amp;&lt;&apos;&gt;.wav"/>)"}));
 
 struct AttributeCase {
     const char* attribute;
@@ -151,6 +153,14 @@ TEST(ReadVoiceDocument, JsonPlaceholderTakesTheSubstitution) {
     const json voice = readVoiceDocument(packages, {}, jsonVoice, false, "s");
     EXPECT_EQ(voice[names::graphKey][names::listKey][0][names::attributesKey]["ID"], "vs-x");
     EXPECT_EQ(voice[names::graphKey][names::listKey][0][names::attributesKey]["file"], "s.wav");
+}
+
+TEST(ReadVoiceDocument, JsonSubstitutionStaysInsideItsString) {
+    for (const std::string substitution : {std::string("a\"b"), std::string("sub\\voice"), std::string("back\bspace"), std::string("new\nline")}) {
+        VoicePackageList packages;
+        const json voice = readVoiceDocument(packages, {}, jsonVoice, false, substitution);
+        EXPECT_EQ(voice[names::graphKey][names::listKey][0][names::attributesKey]["file"], substitution + ".wav");
+    }
 }
 
 TEST(ReadVoiceDocument, MissingVoiceSectionFailsWithItsLogLine) {

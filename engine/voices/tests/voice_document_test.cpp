@@ -116,11 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, VoiceStructure,
     testing::Values(
         StructureCase{R"({"voice": {"parameters": {}}})", false, false, {"\nXML: No FAudioGraph\n"}},
-        StructureCase{R"({"voice": {"graph": {"items": []}}})", true, false, {"XML: No Parameters !!!\n", "XML: Empty graph\n"}},
-        StructureCase{R"({"voice": {"parameters": {}, "graph": {"items": [{"type": "Nope"}]}}})", true, false,
+        // A voice needs a root node: an empty graph, one that is no list or whose root is unknown is refused.
+        StructureCase{R"({"voice": {"graph": {"items": []}}})", false, false, {"XML: No Parameters !!!\n", "XML: Empty graph\n"}},
+        StructureCase{R"({"voice": {"parameters": {}, "graph": {"items": [{"type": "Nope"}]}}})", false, false,
                       {"XML: Node not recognized [Nope]", "XML: Empty graph\n"}},
-        StructureCase{R"({"voice": {"parameters": {}, "graph": {"items": {}}}})", true, false, {}},
-        StructureCase{R"({"voice": {"parameters": {"items": [{"type": "FAudioParameter"}]}, "graph": {}}})", true, false, {}},
+        StructureCase{R"({"voice": {"parameters": {}, "graph": {"items": {}}}})", false, false, {"XML: Empty graph\n"}},
+        StructureCase{R"({"voice": {"parameters": {"items": [{"type": "FAudioParameter"}]}, "graph": {}}})", false, false,
+                      {"XML: Empty graph\n"}},
         StructureCase{R"({"voice": []})", false, false, {"\nXML: No FAudio node\n"}},
         StructureCase{R"(<?xml version="1.0"?><P><Voice><Graph><ProbeNode/></Graph></Voice></P>)", true, true,
                       {"XML: No Header\n", "XML: No Header !!!\n", "XML: No Parameters !!!\n"}},

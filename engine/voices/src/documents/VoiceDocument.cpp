@@ -49,19 +49,17 @@ void buildRoot(const VoiceLoadContext& context, AudioGraph& graph, const json& v
         EngineLog::error("\nXML: No FAudioGraph\n");
         throw exceptions::IncorrectFormatException("Voice document has no graph section");
     }
+    // A voice without a root would load as a success and then fail every audio block: refuse it here.
     const json* list = arrayMember(*section, names::listKey);
-    if (!list) {
-        return;
-    }
-    if (list->empty()) {
+    if (!list || list->empty()) {
         EngineLog::error("XML: Empty graph\n");
-        return;
+        throw exceptions::IncorrectFormatException("Voice document's graph holds no node");
     }
     auto root = context.loader->createAudioNode(&graph, list->front(), makeNodeConstructorContext(context.environment, &graph),
                                                 context.environment.contentFolder);
     if (!root) {
         EngineLog::error("XML: Empty graph\n");
-        return;
+        throw exceptions::IncorrectFormatException("Voice document's graph has no root node of a known type");
     }
     graph.setRoot(std::move(root));
 }

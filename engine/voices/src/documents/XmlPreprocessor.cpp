@@ -47,7 +47,8 @@ private:
     void copyQuotedValue() {
         while (!atEnd()) {
             if (text_.substr(position_).starts_with(voice::placeholder)) {
-                position_ += voice::appendPlaceholderReplacement(text_.substr(position_), substitution_, out_);
+                position_ += voice::appendPlaceholderReplacement(text_.substr(position_), substitution_,
+                                                                  voice::PlaceholderSyntax::xmlAttribute, out_);
             } else if (take() == '"') {
                 return;
             }
