@@ -30,6 +30,7 @@ public:
     }
 
     void setOutputSampleRate(float sampleRate) override;
+    void purgeExpired() override { soundboard_.purgeExpiredSounds(); }
     Result play(std::string_view soundId, std::string_view path, const PlayOptions& options) override;
     Result pause(std::string_view soundId) override { return found(soundboard_.pauseSound(soundId)); }
     Result resume(std::string_view soundId) override { return found(soundboard_.resumeSound(soundId)); }

@@ -1,3 +1,4 @@
+#include "kestrane/core/EngineLog.hpp"
 #include "KstrCalls.hpp"
 #include "kestrane/engine/EngineOutputs.hpp"
 #include "kestrane/sdk/Kstr.hpp"
@@ -130,6 +131,11 @@ int kstrGetStreamingAudioStereoOutput(const float* processedLeft, const float* p
 int kstrUpdateAudioEngine() {
     return callEngine(KSTR_INTERNAL_ERROR, [](AudioEngine& engine) {
         engine.events().runDeferredCallbacks();
+        engine.soundboard().purgeExpired();
+        // Values held back while the value queue was full go in as soon as the audio thread made room.
+        engine.loader().flushHeldParameterValues();
+        // Lines the audio thread queued reach the log here rather than with the next ordinary line.
+        kestrane::core::EngineLog::flushQueued();
         return KSTR_OK;
     });
 }

@@ -107,7 +107,6 @@ public:
         registerType("RandomProbe", &make<RandomProbe<true>>);
         registerType("RandomProbeWithoutSeed", &make<RandomProbe<false>>);
         registerIfAbsent("FAudioNodeTube", &make<ProbeChain>);
-        registerIfAbsent("FAudioNodeMix", &make<ProbeTriple>);
         registerIfAbsent("VAudioNodeVocoderFFT", &make<ProbeTriple>);
         registerIfAbsent("FAudioNodeTalking", &make<ProbeNode>);
     }

@@ -137,12 +137,13 @@ TEST_F(EffectLoader, DesignatedChildrenTakeTheirPlacesInOrder) {
         std::string text(three);
         text.replace(text.find("%s"), 2, type);
         const auto node = build(json::parse(text));
-        auto& container = dynamic_cast<FAudioNodeWithChildrenSetABC&>(*node);
+        auto& container = dynamic_cast<kestrane::core::nodes::FAudioNodeWithChildrenSetAB&>(*node);
         EXPECT_EQ(container.getChildA()->getName(), "a");
         EXPECT_EQ(container.getChildB(), nullptr);
         const bool triple = type == "VAudioNodeVocoderFFT";
         EXPECT_EQ(container.getChildCount(), triple ? 2u : 1u) << type;
-        EXPECT_EQ(container.getChildC() != nullptr, triple) << type;
+        const auto* asTriple = dynamic_cast<const FAudioNodeWithChildrenSetABC*>(node.get());
+        EXPECT_EQ(asTriple && asTriple->getChildC(), triple) << type;
     }
 }
 

@@ -31,6 +31,8 @@ public:
 
     // Control threads.
     virtual void setOutputSampleRate(float sampleRate) = 0;
+    // The periodic update: frees finished sounds and files nobody played for a while.
+    virtual void purgeExpired() = 0;
     virtual Result play(std::string_view soundId, std::string_view path, const PlayOptions& options) = 0;
     virtual Result pause(std::string_view soundId) = 0;
     virtual Result resume(std::string_view soundId) = 0;
