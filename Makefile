@@ -54,9 +54,9 @@ fuzz-smoke: deps
 bench: build
 	@cmake --build $(BUILD) --target run-benchmarks
 
-run:
-	@echo "Kestrane has no runnable program yet: the engine, the bus and their tests are what exists (make test)." >&2
-	@exit 1
+# The bus broker and the audio agent (with a private PulseAudio when no sound server is reachable); Ctrl-C stops both.
+run: build
+	@scripts/run-agent $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZ) $(FUZZ_SOUND)

@@ -9,6 +9,15 @@ namespace kestrane::tools {
 
 namespace bus = agents::bus;
 
+void declareRawData(bus::Message& message)
+{
+    if (message.rawData.empty()) return;
+    auto& info = message.payload["rawDataInfo"] = nlohmann::json::array();
+    for (std::size_t index = 0; index < message.rawData.size(); ++index) {
+        info.push_back({{"index", index}, {"size", message.rawData[index].size()}});
+    }
+}
+
 BusClient::BusClient(Addresses addresses, std::chrono::milliseconds joinTimeout)
 {
     reactor_ = std::make_unique<bus::Reactor>(bus::ReactorConfig{[this](bus::Message message) { receive(std::move(message)); },
@@ -58,6 +67,7 @@ void BusClient::publish(bus::Message message)
     message.payload["sourceUuid"] = source.sourceUuid.toString();
     message.payload["sourceType"] = bus::sourceTypeName(source.sourceType);
     message.payload["sourceVersion"] = source.sourceVersion.toString();
+    declareRawData(message);
     reactor_->send(std::move(message));
 }
 

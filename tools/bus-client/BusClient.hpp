@@ -16,6 +16,9 @@
 
 namespace kestrane::tools {
 
+// Writes the envelope's "rawDataInfo" for the message's raw data parts, as the bus requires.
+void declareRawData(agents::bus::Message& message);
+
 // A bus participant of type UI that sends commands and waits for their replies; it also keeps the events
 // it sees. Joins the bus (broker handshake) on construction.
 class BusClient {

@@ -2,6 +2,7 @@
 #include "BusClient.hpp"
 
 #include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -61,6 +62,8 @@ int main(int argc, char** argv)
         }
     }
     if (words.empty()) return usage("no command");
+    // Standard output is the reply; the bus's own chatter stays out of it.
+    spdlog::set_level(spdlog::level::err);
 
     const std::string& command = words[0];
     nlohmann::json object;

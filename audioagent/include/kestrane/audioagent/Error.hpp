@@ -20,6 +20,8 @@ enum class ErrorCode : std::int32_t {
     MissingObject = 24,
     ContentAgentError = 26,
     Unsupported = 32,
+    Cancelled = 33,
+    TimedOut = 34,
 };
 
 struct Error {
@@ -32,6 +34,14 @@ struct Error {
 
     friend bool operator==(const Error&, const Error&) = default;
 };
+
+// Ends a step that cannot go on: the caller's handler turns the thrown Error into its answer.
+template <class R>
+auto valueOrThrow(R result)
+{
+    if (!result) throw result.error();
+    if constexpr (requires { result.value(); }) return std::move(result.value());
+}
 
 // A value or the Error that kept it from being made.
 template <class T>

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace kestrane::audioagent {
+
+// What the agent needs from outside: the broker's two addresses, the content key and the content
+// time-out. The key is a secret: it is never logged.
+struct AudioAgentConfig {
+    static constexpr std::string_view defaultSubscribeAddress = "tcp://127.0.0.1:6001";  // the broker's XPUB side
+    static constexpr std::string_view defaultPublishAddress = "tcp://127.0.0.1:6000";    // the broker's XSUB side
+
+    std::string subscribeAddress{defaultSubscribeAddress};
+    std::string publishAddress{defaultPublishAddress};
+    std::string contentApiKey;
+    std::chrono::milliseconds contentTimeout{std::chrono::seconds(30)};
+};
+
+// The built-in configuration overlaid by the configuration file ($XDG_CONFIG_HOME/kestrane/audioagent.json,
+// JSON members "brokerPubAddress", "brokerSubAddress", "CDSApiKey", "contentTimeoutMs") and then by the
+// environment (KESTRANE_BROKER_PUB_ADDRESS, KESTRANE_BROKER_SUB_ADDRESS, KESTRANE_CDS_API_KEY,
+// KESTRANE_CONTENT_TIMEOUT_MS). Throws std::runtime_error for a malformed file or value.
+AudioAgentConfig loadAudioAgentConfig(const std::map<std::string, std::string>& environment);
+
+}  // namespace kestrane::audioagent

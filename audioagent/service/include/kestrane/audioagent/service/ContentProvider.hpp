@@ -1,0 +1,70 @@
+#pragma once
+
+#include "kestrane/audioagent/service/AgentMessage.hpp"
+#include "kestrane/audioagent/service/MessageSender.hpp"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace kestrane::audioagent {
+
+// The agent's client of the content agent: fetches a resource's assets (DownloadResources, then
+// getResourceAssets once ResourceReady names it) and learns the assets folder. Every completion callback
+// runs on the bus controller thread, exactly once, unless its request is cancelled: with the assets
+// reply, with its error (code 26), or with a time-out error when no reply came in time.
+class ContentProvider {
+public:
+    using Completion = std::function<void(Result<AgentMessage>)>;
+    using Clock = std::chrono::steady_clock;
+
+    static constexpr std::chrono::seconds defaultTimeout{30};
+
+    ContentProvider(MessageSender& sender, std::string apiKey, std::chrono::milliseconds timeout = defaultTimeout,
+                    std::function<void(const std::string&)> onAssetsFolder = {});
+
+    // The content agent joined the bus: requests may start; asks for the assets folder.
+    void onContentAgentReady();
+    bool isReady() const;
+
+    std::optional<agents::bus::Uuid> getResourceAsync(const std::string& resourceId, Completion completion);
+    bool cancelRequest(const agents::bus::Uuid& requestId);
+    std::string apiKey() const { return apiKey_; }
+
+    // The content agent's replies and notifications (bus controller thread).
+    void onAssetsFolderReply(const agents::bus::Message& message);
+    void onDownloadResourcesReply(const agents::bus::Message& message);
+    void onResourceReady(const agents::bus::Message& message);
+    void onResourceAssetsReply(const agents::bus::Message& message);
+
+    // Answers every request older than the time-out with an error and forgets it (bus controller thread).
+    void expireOverdue(Clock::time_point now = Clock::now());
+
+private:
+    enum class Stage { Downloading, WaitingReady, FetchingAssets };
+    struct Pending {
+        std::string resourceId;
+        Completion completion;
+        Stage stage = Stage::Downloading;
+        agents::bus::Uuid currentMessageId;  // the id of the message whose reply moves the request on
+        Clock::time_point started;
+    };
+
+    bool sendCommand(std::string_view type, const agents::bus::Uuid& id, nlohmann::json object);
+    // Removes the request and hands out its completion.
+    std::optional<Completion> take(const agents::bus::Uuid& requestId);
+    std::optional<agents::bus::Uuid> findByMessage(const agents::bus::Uuid& messageId);
+
+    MessageSender& sender_;
+    const std::string apiKey_;
+    const std::chrono::milliseconds timeout_;
+    std::function<void(const std::string&)> onAssetsFolder_;
+    mutable std::mutex mutex_;
+    bool ready_ = false;
+    std::map<agents::bus::Uuid, Pending> pending_;
+};
+
+}  // namespace kestrane::audioagent

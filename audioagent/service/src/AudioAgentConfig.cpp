@@ -1,0 +1,71 @@
+#include "kestrane/audioagent/service/AudioAgentConfig.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace kestrane::audioagent {
+
+namespace {
+
+std::optional<std::string> lookup(const std::map<std::string, std::string>& environment, const std::string& name)
+{
+    const auto found = environment.find(name);
+    if (found == environment.end() || found->second.empty()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::filesystem::path> configFile(const std::map<std::string, std::string>& environment)
+{
+    if (const auto config = lookup(environment, "XDG_CONFIG_HOME")) return std::filesystem::path(*config) / "kestrane" / "audioagent.json";
+    if (const auto home = lookup(environment, "HOME")) return std::filesystem::path(*home) / ".config" / "kestrane" / "audioagent.json";
+    return std::nullopt;
+}
+
+std::chrono::milliseconds parseTimeout(std::string_view text)
+{
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value <= 0) {
+        throw std::runtime_error("The content time-out must be a positive number of milliseconds");
+    }
+    return std::chrono::milliseconds(value);
+}
+
+void applyFile(AudioAgentConfig& config, const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    if (!file) return;
+    const auto json = nlohmann::json::parse(file, nullptr, false);
+    if (!json.is_object()) throw std::runtime_error("The audio agent's configuration file is not a JSON object: " + path.string());
+    const auto text = [&json](const char* key, std::string& target) {
+        if (!json.contains(key)) return;
+        if (!json[key].is_string()) throw std::runtime_error(std::string("The configuration member ") + key + " must be a text");
+        target = json[key].get<std::string>();
+    };
+    text("brokerPubAddress", config.subscribeAddress);
+    text("brokerSubAddress", config.publishAddress);
+    text("CDSApiKey", config.contentApiKey);
+    if (json.contains("contentTimeoutMs")) {
+        if (!json["contentTimeoutMs"].is_number_unsigned()) throw std::runtime_error("contentTimeoutMs must be a positive number");
+        config.contentTimeout = parseTimeout(std::to_string(json["contentTimeoutMs"].get<std::uint64_t>()));
+    }
+}
+
+}  // namespace
+
+AudioAgentConfig loadAudioAgentConfig(const std::map<std::string, std::string>& environment)
+{
+    AudioAgentConfig config;
+    if (const auto path = configFile(environment)) applyFile(config, *path);
+    if (const auto value = lookup(environment, "KESTRANE_BROKER_PUB_ADDRESS")) config.subscribeAddress = *value;
+    if (const auto value = lookup(environment, "KESTRANE_BROKER_SUB_ADDRESS")) config.publishAddress = *value;
+    if (const auto value = lookup(environment, "KESTRANE_CDS_API_KEY")) config.contentApiKey = *value;
+    if (const auto value = lookup(environment, "KESTRANE_CONTENT_TIMEOUT_MS")) config.contentTimeout = parseTimeout(*value);
+    return config;
+}
+
+}  // namespace kestrane::audioagent

@@ -1,0 +1,244 @@
+#include "kestrane/audioagent/service/ZeroMQAudioAgentImpl.hpp"
+
+#include "kestrane/audioagent/AudioPlaybackEngine.hpp"
+#include "kestrane/audioagent/AudioProcessingEngine.hpp"
+#include "kestrane/audioagent/AudioSessionSubsystem.hpp"
+#include "kestrane/audioagent/PulseAudioConnection.hpp"
+#include "kestrane/audioagent/VirtualAudioDevice.hpp"
+#include "kestrane/audioagent/service/AudioDeviceSettings.hpp"
+#include "kestrane/audioagent/service/CallbackHandler.hpp"
+#include "kestrane/audioagent/service/ContentProvider.hpp"
+#include "kestrane/audioagent/service/EventMessagesNotifier.hpp"
+#include "kestrane/audioagent/service/MessageSender.hpp"
+#include "kestrane/audioagent/service/PlaySoundMessageHandler.hpp"
+#include "kestrane/audioagent/service/SelectVoiceMessageHandler.hpp"
+#include "kestrane/audioagent/service/StartAudioStreamingMessageHandler.hpp"
+#include "kestrane/audioagent/service/TaggedLog.hpp"
+#include "kestrane/audioagent/service/VoiceParameterMessageHandlers.hpp"
+#include "kestrane/audioagent/service/VolumeGainMessageHandlers.hpp"
+#include "kestrane/bus/BusNames.hpp"
+#include "kestrane/bus/MessagesControllerImpl.hpp"
+#include "kestrane/bus/PayloadMembers.hpp"
+#include "kestrane/bus/Reactor.hpp"
+#include "kestrane/bus/ShutdownMessageHandler.hpp"
+#include "kestrane/bus/WorkerThread.hpp"
+
+#include <condition_variable>
+#include <future>
+#include <thread>
+
+namespace kestrane::audioagent {
+
+namespace bus = agents::bus;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::string_view kTag = "ZeroMQAudioAgentImpl";
+// An agent-internal message that makes the content provider expire overdue requests on the controller
+// thread, where every completion runs.
+constexpr std::string_view kExpireContentRequests = "ExpireContentRequests";
+constexpr auto kHousekeepingPeriod = 250ms;
+
+bus::MessageSource ownIdentity()
+{
+    bus::MessageSource source;
+    source.sourceUuid = bus::Uuid::generate();
+    source.sourceType = bus::SourceType::AudioAgent;
+    source.sourceVersion = bus::SemanticVersion{0, 1, 0, bus::PreReleaseKind::None, 0};
+    return source;
+}
+
+AudioPlaybackEngine::Config playbackConfig()
+{
+    AudioPlaybackEngine::Config config;
+    config.mainWatchdog = {600, 300};
+    config.monitorWatchdog = {600, 300};
+    return config;
+}
+
+}  // namespace
+
+struct ZeroMQAudioAgentImpl::Parts {
+    explicit Parts(AudioAgentConfig agentConfig) : config(std::move(agentConfig)) {}
+
+    AudioAgentConfig config;
+    std::unique_ptr<bus::Reactor> reactor;
+    std::unique_ptr<PulseAudioConnection> connection;
+    std::unique_ptr<AudioSessionSubsystem> sessions;
+    std::unique_ptr<VirtualAudioDevice> virtualMicrophone;
+    std::unique_ptr<AudioProcessingEngine> processing;
+    std::unique_ptr<AudioPlaybackEngine> playback;
+    AudioDeviceSettings devices;
+    std::unique_ptr<MessageSender> sender;
+    std::unique_ptr<EventMessagesNotifier> notifier;
+    std::unique_ptr<ContentProvider> content;
+    // Owns the handlers, which use the parts above: it goes first.
+    std::unique_ptr<bus::MessagesControllerImpl> controller;
+
+    std::unique_ptr<bus::WorkerThread> reactorThread;
+    std::unique_ptr<bus::WorkerThread> controllerThread;
+    std::thread housekeeping;
+
+    std::atomic<std::uint32_t> sourceId{0};
+    std::mutex stateMutex;
+    std::condition_variable stateChanged;
+    bool shutdownRequested = false;
+
+    void registerHandlers();
+    void runHousekeeping();
+    void requestShutdown()
+    {
+        {
+            std::lock_guard lock(stateMutex);
+            shutdownRequested = true;
+        }
+        stateChanged.notify_all();
+    }
+};
+
+void ZeroMQAudioAgentImpl::Parts::registerHandlers()
+{
+    const auto add = [this](std::unique_ptr<bus::MessageHandlerBase> handler) { controller->registerHandler(std::move(handler)); };
+    add(std::make_unique<PlaySoundMessageHandler>(*processing, *content, *sender));
+    add(std::make_unique<SelectVoiceMessageHandler>(*processing, *content, *sender));
+    add(std::make_unique<UpdateSoundVolumeMessageHandler>(*processing));
+    add(std::make_unique<GetVoiceParameteresMessageHandler>(*processing));
+    add(std::make_unique<SetVoiceParameterMessageHandler>(*processing));
+    add(std::make_unique<GetVolumeGainMessageHandler>(*processing));
+    add(std::make_unique<SetVolumeGainMessageHandler>(*processing));
+    add(std::make_unique<StartAudioStreamingMessageHandler>(*playback, devices));
+
+    const auto responses = bus::toNumber(bus::Channel::Responses);
+    const auto forward = [](auto member, ContentProvider* provider) {
+        return [member, provider](const bus::Message& message) -> std::optional<bus::Message> {
+            (provider->*member)(message);
+            return std::nullopt;
+        };
+    };
+    bool registered = true;
+    registered &= registerCallbackHandler(*controller, {responses, "GetAssetsFolderPath"}, forward(&ContentProvider::onAssetsFolderReply, content.get()));
+    registered &= registerCallbackHandler(*controller, {responses, "DownloadResources"}, forward(&ContentProvider::onDownloadResourcesReply, content.get()));
+    registered &= registerCallbackHandler(*controller, {bus::toNumber(bus::Channel::Events), "ResourceReady"}, forward(&ContentProvider::onResourceReady, content.get()));
+    registered &= registerCallbackHandler(*controller, {responses, "getResourceAssets"}, forward(&ContentProvider::onResourceAssetsReply, content.get()));
+    // A content agent that joins after the agent's own handshake announces itself with its InitComplete.
+    registered &= registerCallbackHandler(*controller, {bus::toNumber(bus::Channel::Init), std::string(bus::names::kInitComplete)},
+                                          [this](const bus::Message& message) -> std::optional<bus::Message> {
+                                              if (bus::textMember(message.payload, bus::names::kSourceType) == "CDSAgent") content->onContentAgentReady();
+                                              return std::nullopt;
+                                          });
+    registered &= registerCallbackHandler(*controller, {bus::toNumber(bus::Channel::Undefined), std::string(kExpireContentRequests)},
+                                          [this](const bus::Message&) -> std::optional<bus::Message> {
+                                              content->expireOverdue();
+                                              return std::nullopt;
+                                          });
+    if (!registered) logTagged(spdlog::level::err, kTag, "Can't register the content provider's callbacks");
+}
+
+// Registers the shutdown handler once the broker has given the agent its id (the handshake callback runs
+// inside the controller's dispatch, where no handler can be registered), then ticks the content time-outs.
+void ZeroMQAudioAgentImpl::Parts::runHousekeeping()
+{
+    bool shutdownHandlerRegistered = false;
+    std::unique_lock lock(stateMutex);
+    while (!shutdownRequested) {
+        stateChanged.wait_for(lock, kHousekeepingPeriod);
+        if (shutdownRequested) break;
+        lock.unlock();
+        if (!shutdownHandlerRegistered && sourceId.load() != 0) {
+            controller->registerHandler(std::make_unique<bus::ShutdownMessageHandler>(
+                [this](const bus::ShutdownReason& reason) {
+                    logTagged(spdlog::level::info, kTag, "Shutdown requested on the bus, reason={}", reason.reason);
+                    requestShutdown();
+                },
+                sourceId.load()));
+            shutdownHandlerRegistered = true;
+        }
+        controller->onMessage(bus::Message{{bus::toNumber(bus::Channel::Undefined), 0, bus::kProtocolVersion},
+                                           {{"type", kExpireContentRequests}},
+                                           {}});
+        lock.lock();
+    }
+}
+
+ZeroMQAudioAgentImpl::ZeroMQAudioAgentImpl(AudioAgentConfig config) : parts_(std::make_unique<Parts>(std::move(config)))
+{
+    Parts& p = *parts_;
+    p.reactor = std::make_unique<bus::Reactor>(bus::ReactorConfig{
+        [&p](bus::Message message) { p.controller->onMessage(std::move(message)); }, nullptr, p.config.subscribeAddress,
+        p.config.publishAddress, 10ms});
+    bus::MessagesControllerConfig controllerConfig;
+    controllerConfig.source = ownIdentity();
+    controllerConfig.handshakeCallback = [&p](std::uint32_t id) { p.sourceId.store(id); };
+    controllerConfig.agentInitializedCallback = [&p](const bus::MessageSource& source) {
+        if (source.sourceType == bus::SourceType::CDSAgent) p.content->onContentAgentReady();
+    };
+    p.controller = std::make_unique<bus::MessagesControllerImpl>(*p.reactor, std::move(controllerConfig));
+
+    p.connection = std::make_unique<PulseAudioConnection>("Kestrane audio agent");
+    p.sessions = std::make_unique<AudioSessionSubsystem>();
+    p.virtualMicrophone = std::make_unique<VirtualAudioDevice>(*p.connection, *p.sessions);
+    p.processing = std::make_unique<AudioProcessingEngine>();
+    p.playback = std::make_unique<AudioPlaybackEngine>(*p.connection, *p.processing, playbackConfig());
+    p.sender = std::make_unique<MessageSender>(*p.reactor, [&p] { return p.controller->source(); });
+    p.notifier = std::make_unique<EventMessagesNotifier>(*p.sender);
+    p.content = std::make_unique<ContentProvider>(*p.sender, p.config.contentApiKey, p.config.contentTimeout,
+                                                  [&p](const std::string& folder) {
+                                                      const auto set = p.processing->setContentPath(std::filesystem::u8path(folder));
+                                                      if (!set) logTagged(spdlog::level::err, kTag, "Can't use the assets folder: {}", set.error().description);
+                                                  });
+    p.processing->setListener(p.notifier.get());
+    p.playback->setListener(p.notifier.get());
+}
+
+ZeroMQAudioAgentImpl::~ZeroMQAudioAgentImpl()
+{
+    Parts& p = *parts_;
+    p.requestShutdown();
+    if (p.housekeeping.joinable()) p.housekeeping.join();
+    // Streams stop first, so their "stopped" event still goes out on the bus.
+    p.playback->stopStreaming();
+    if (p.controllerThread) p.controllerThread->stop();
+    if (p.reactorThread) {
+        // Gives the reactor a moment to publish what the shutdown sent.
+        std::this_thread::sleep_for(50ms);
+        p.reactorThread->stop();
+    }
+    p.playback->setListener(nullptr);
+    p.processing->setListener(nullptr);
+}
+
+void ZeroMQAudioAgentImpl::start()
+{
+    Parts& p = *parts_;
+    p.registerHandlers();
+    p.reactorThread = std::make_unique<bus::WorkerThread>([&p] { p.reactor->run(); }, [&p] { p.reactor->stop(); });
+    p.controllerThread = std::make_unique<bus::WorkerThread>([&p] { p.controller->runLoop(); }, [&p] { p.controller->scheduleStop(); });
+    p.reactorThread->start();
+    p.controllerThread->start();
+    p.housekeeping = std::thread([&p] { p.runHousekeeping(); });
+    logTagged(spdlog::level::info, kTag, "Joining the bus, subscribe={}, publish={}", p.config.subscribeAddress, p.config.publishAddress);
+}
+
+void ZeroMQAudioAgentImpl::waitForShutdown()
+{
+    std::unique_lock lock(parts_->stateMutex);
+    parts_->stateChanged.wait(lock, [this] { return parts_->shutdownRequested; });
+}
+
+void ZeroMQAudioAgentImpl::requestShutdown()
+{
+    parts_->requestShutdown();
+}
+
+std::uint32_t ZeroMQAudioAgentImpl::sourceId() const
+{
+    return parts_->sourceId.load();
+}
+
+std::string ZeroMQAudioAgentImpl::virtualMicrophoneName() const
+{
+    return std::string(VirtualAudioDevice::sinkName);
+}
+
+}  // namespace kestrane::audioagent

@@ -1,0 +1,144 @@
+// The agent on a real bus: a broker on free ports, the agent beside it in this process with a private
+// sound server, and a command-line client's participant sending the commands.
+#include "BrokerThread.hpp"
+#include "BusClient.hpp"
+#include "kestrane/audioagent/service/ZeroMQAudioAgentImpl.hpp"
+#include "kestrane/testing/PrivatePulseAudio.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <limits>
+
+namespace kestrane::audioagent {
+namespace {
+
+namespace bus = agents::bus;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::vector<std::uint8_t> bytesOf(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
+
+std::vector<std::uint8_t> voiceFile(const std::string& name)
+{
+    std::ifstream file(std::string(KESTRANE_VOICES_DIR) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Stands for "an error of the engine's own", whose code the engine chooses.
+constexpr std::int64_t kEngineError = std::numeric_limits<std::int64_t>::min();
+
+std::optional<std::int64_t> errorCode(const bus::Message& reply)
+{
+    if (!reply.payload.contains("error")) return std::nullopt;
+    return reply.payload["error"]["code"].get<std::int64_t>();
+}
+
+class AgentOnTheBus : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        sound = new testing::PrivatePulseAudio();
+        addresses = new bustest::BusAddresses(bustest::BusAddresses::onFreePorts());
+        broker = new bustest::BrokerThread(*addresses);
+        AudioAgentConfig config;
+        config.subscribeAddress = addresses->publish;
+        config.publishAddress = addresses->subscribe;
+        agent = new ZeroMQAudioAgentImpl(config);
+        agent->start();
+        client = new tools::BusClient({addresses->publish, addresses->subscribe});
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete client;
+        delete agent;
+        delete broker;
+        delete addresses;
+        delete sound;
+    }
+
+    static inline testing::PrivatePulseAudio* sound = nullptr;
+    static inline bustest::BusAddresses* addresses = nullptr;
+    static inline bustest::BrokerThread* broker = nullptr;
+    static inline ZeroMQAudioAgentImpl* agent = nullptr;
+    static inline tools::BusClient* client = nullptr;
+};
+
+struct RequestCase {
+    const char* name;
+    const char* type;
+    json object;
+    std::vector<std::uint8_t> rawData;
+    std::optional<std::int64_t> code;  // none: answered without error
+};
+
+class AgentRequests : public AgentOnTheBus, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(AgentRequests, AreAnsweredWithTheSpecifiedReply)
+{
+    const auto& request = GetParam();
+    std::vector<bus::RawDataPart> raw;
+    if (!request.rawData.empty()) raw.push_back(request.rawData);
+    const auto reply = client->request(request.type, request.object, std::move(raw), 20s);
+    ASSERT_TRUE(reply) << "no reply to " << request.type;
+    EXPECT_EQ(reply->payload["type"], request.type);
+    if (request.code == kEngineError) {
+        EXPECT_TRUE(errorCode(*reply)) << reply->payload.dump();
+    } else {
+        EXPECT_EQ(errorCode(*reply), request.code) << reply->payload.dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AgentRequests,
+    ::testing::Values(
+        RequestCase{"GainSet", "SetVolumeGain", {{"type", "monitor"}, {"value", 0.5}}, {}, std::nullopt},
+        RequestCase{"GainWithoutValue", "SetVolumeGain", {{"type", "monitor"}}, {}, 22},
+        RequestCase{"GainOfUnknownType", "SetVolumeGain", {{"type", "Monitor"}, {"value", 1}}, {}, 12},
+        RequestCase{"GainValueAsText", "SetVolumeGain", {{"type", "input"}, {"value", "1"}}, {}, 12},
+        RequestCase{"GainWithoutObject", "SetVolumeGain", nullptr, {}, 24},
+        RequestCase{"GetGainOfUnknownType", "GetVolumeGain", {{"type", "Input"}}, {}, 12},
+        RequestCase{"VoiceWithoutObject", "selectVoice", nullptr, {}, 24},
+        RequestCase{"VoiceIdNotText", "selectVoice", {{"id", 5}}, {}, 12},
+        RequestCase{"VoiceParametersAsText", "selectVoice", {{"id", "v"}, {"voiceParameters", "pitch"}}, {}, 12},
+        RequestCase{"VoiceWithoutContentAgent", "selectVoice", {{"id", "v"}}, {}, 2},
+        RequestCase{"VoiceThatFailsToLoad", "selectVoice", {{"id", "broken"}}, bytesOf("{\"voice\": 3"), kEngineError},
+        RequestCase{"SoundPathMissing", "playSound", {{"id", "s"}, {"path", "/nonexistent/sound.wav"}}, {}, 14},
+        RequestCase{"SoundLoopNotBool", "playSound", {{"id", "s"}, {"loop", 1}}, {}, 12},
+        RequestCase{"SoundWithoutId", "playSound", {{"path", "/"}}, {}, 22},
+        RequestCase{"SoundWithoutContentAgent", "playSound", {{"id", "s"}}, {}, 2},
+        RequestCase{"ParameterWithoutValue", "setVoiceParameter", {{"name", "x"}}, {}, 22}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AgentOnTheBus, ReportsTheGainItWasGiven)
+{
+    ASSERT_TRUE(client->request("SetVolumeGain", {{"type", "streaming"}, {"value", 0.25}}));
+    const auto reply = client->request("GetVolumeGain", {{"type", "streaming"}});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->payload["object"], (json{{"value", 0.25}}));
+}
+
+TEST_F(AgentOnTheBus, SelectsAVoiceFromARawDataPartAndPublishesIt)
+{
+    const auto before = client->events("voiceSelected").size();
+    const auto reply = client->request("selectVoice", {{"id", "deeper"}}, {voiceFile("deeper.json")}, 20s);
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(errorCode(*reply)) << reply->payload.dump();
+    const auto events = client->waitForEvents("voiceSelected", before + 1, 5s);
+    ASSERT_GT(events.size(), before);
+    EXPECT_EQ(events.back().payload["object"]["id"], "deeper");
+
+    const auto parameters = client->request("getVoiceParameters", nullptr);
+    ASSERT_TRUE(parameters);
+    EXPECT_FALSE(errorCode(*parameters)) << parameters->payload.dump();
+    EXPECT_EQ(parameters->payload["object"]["voice"], "deeper");
+}
+
+}  // namespace
+}  // namespace kestrane::audioagent

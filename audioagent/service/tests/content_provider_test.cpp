@@ -1,0 +1,70 @@
+#include "kestrane/audioagent/service/ContentProvider.hpp"
+
+#include "BusTestSupport.hpp"
+#include "kestrane/bus/Reactor.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kestrane::audioagent {
+namespace {
+
+namespace bus = agents::bus;
+using namespace std::chrono_literals;
+
+// The provider's requests go to a bus nobody listens on; its replies are handed in directly.
+class ContentProviderTest : public testing::Test {
+protected:
+    bustest::BusAddresses addresses = bustest::BusAddresses::onFreePorts();
+    bus::Reactor reactor{bus::ReactorConfig{[](bus::Message) {}, nullptr, addresses.publish, addresses.subscribe, 10ms}};
+    MessageSender sender{reactor, [] { return bus::MessageSource{}; }};
+    ContentProvider provider{sender, "key", 30s};
+    std::vector<Result<AgentMessage>> results;
+
+    ContentProvider::Completion record()
+    {
+        return [this](Result<AgentMessage> result) { results.push_back(std::move(result)); };
+    }
+};
+
+TEST_F(ContentProviderTest, RefusesRequestsUntilTheContentAgentIsReady)
+{
+    EXPECT_FALSE(provider.getResourceAsync("voice", record()));
+    provider.onContentAgentReady();
+    EXPECT_TRUE(provider.getResourceAsync("voice", record()));
+    EXPECT_TRUE(results.empty());
+}
+
+TEST_F(ContentProviderTest, AnswersAContentAgentErrorWithCode26)
+{
+    provider.onContentAgentReady();
+    const auto id = provider.getResourceAsync("voice", record());
+    ASSERT_TRUE(id);
+    provider.onDownloadResourcesReply(bus::Message{{bus::toNumber(bus::Channel::Responses), 9, 1},
+                                                   {{"id", id->toString()}, {"type", "DownloadResources"},
+                                                    {"error", {{"code", 5}, {"description", "nope"}}}},
+                                                   {}});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].error(), (Error{ErrorCode::ContentAgentError, "[5,nope]"}));
+    EXPECT_FALSE(provider.cancelRequest(*id));  // answered requests are gone
+}
+
+TEST_F(ContentProviderTest, AnswersOverdueRequestsOnceAndForgetsThem)
+{
+    provider.onContentAgentReady();
+    const auto started = ContentProvider::Clock::now();
+    const auto overdue = provider.getResourceAsync("sound", record());
+    const auto cancelled = provider.getResourceAsync("voice", record());
+    ASSERT_TRUE(overdue && cancelled);
+    EXPECT_TRUE(provider.cancelRequest(*cancelled));
+
+    provider.expireOverdue(started + 29s);
+    EXPECT_TRUE(results.empty());
+    provider.expireOverdue(started + 31s);
+    ASSERT_EQ(results.size(), 1u);  // the cancelled request is never answered
+    EXPECT_EQ(results[0].error().code, static_cast<std::int32_t>(ErrorCode::TimedOut));
+    provider.expireOverdue(started + 60s);
+    EXPECT_EQ(results.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrane::audioagent
