@@ -19,17 +19,19 @@ build: deps
 	@cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# The whole suite, then the same suite under AddressSanitizer + UBSan, then the concurrency tests under ThreadSanitizer,
-# then short libFuzzer runs of the bus decoder, the sound-file decoder front end and the voice package archive.
-test: test-unit test-asan test-tsan fuzz-smoke
+# The whole suite once, under AddressSanitizer + UBSan (it also
+# compiles the benchmarks, so they cannot rot unseen), then the concurrency tests under ThreadSanitizer, then short
+# libFuzzer runs of the bus decoder, the sound-file decoder front end and the voice package archive. The plain
+# optimised build serves `make run` and `make bench`; `make test-unit` runs the suite on it.
+test: test-asan test-tsan fuzz-smoke
 
 test-unit: build
 	@cd $(BUILD) && $(CTEST)
 
 test-asan: deps
-	@cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRANE_SANITIZE=ON -DKESTRANE_BENCHMARKS=OFF >/dev/null
+	@cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRANE_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
-	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt UBSAN_OPTIONS=print_stacktrace=1 $(CTEST) -LE no-sanitizer
+	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
 
 test-tsan: deps
 	@cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRANE_TSAN=ON -DKESTRANE_BENCHMARKS=OFF >/dev/null

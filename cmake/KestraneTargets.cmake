@@ -8,6 +8,12 @@ endif()
 
 add_library(kestrane_options INTERFACE)
 target_compile_options(kestrane_options INTERFACE -Wall -Wextra)
+# Linking a hundred test programs, three builds over, is a good part of a cold build: mold does it in a
+# fraction of the time of the default linker.
+find_program(MOLD_PROGRAM mold)
+if(MOLD_PROGRAM)
+  target_link_options(kestrane_options INTERFACE -fuse-ld=mold)
+endif()
 if(KESTRANE_NATIVE)
   target_compile_options(kestrane_options INTERFACE -march=native)
 endif()
