@@ -1,6 +1,7 @@
 #include "kestrane/testing/EngineLogCapture.hpp"
 #include "LoaderTestNodes.hpp"
 #include "kestrane/core/Exceptions.hpp"
+#include "kestrane/voices/DescriptionLimits.hpp"
 #include "kestrane/voices/VoiceDocument.hpp"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,9 @@ TEST(LiveGraphEditsWithoutGraph, NothingToEdit) {
 
 namespace {
 
+// Deep enough to pass the nesting limit, shallow enough that copying it in the test stays on the stack.
+constexpr std::size_t maxDescriptionNestingForTest = kestrane::core::maxDescriptionNesting;
+
 json nestedChildren(std::size_t depth) {
     json description = json{{"type", "ProbeNode"}, {"attributes", {{"ID", "deepest"}}}};
     for (std::size_t level = 0; level < depth; ++level) {
@@ -208,7 +212,7 @@ TEST_F(LiveGraphEdits, MalformedDescriptionsAreLoggedAndTheNextEditStillApplies)
         json{{"type", 5}},
         json{{"attributes", {{"ID", "typeless"}}}},
         json{{"type", "FAudioNodeTube"}, {"attributes", {{"ID", "x"}}}, {"items", json::array({7})}},
-        nestedChildren(5000),
+        nestedChildren(maxDescriptionNestingForTest + 10),
     };
     for (const json& description : malformed) {
         NodeOperation operation;
