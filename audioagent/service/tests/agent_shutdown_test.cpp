@@ -20,6 +20,10 @@ TEST(AgentProgram, JoinsTheBusAndEndsWithinASecondOfAShutdown)
     bustest::BrokerThread broker(addresses);
     setenv("KESTRANE_BROKER_PUB_ADDRESS", addresses.publish.c_str(), 1);
     setenv("KESTRANE_BROKER_SUB_ADDRESS", addresses.subscribe.c_str(), 1);
+    // Under LeakSanitizer the program would end with a leak report about memory that ALSA's plugins keep to
+    // process end (their frames unknown once unloaded); the agent's own code is leak-checked in-process by the
+    // other agent tests. The exit code asked for here is the program's own.
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     testing::ChildProcess agent({KESTRANE_AGENT_PROGRAM});
     tools::BusClient client({addresses.publish, addresses.subscribe});
 
