@@ -11,6 +11,7 @@
 #include "kestrane/nodes/FAudioNodeNull.hpp"
 #include "kestrane/nodes/FAudioNodeOrderedTube.hpp"
 #include "kestrane/nodes/FAudioNodeOverdrive.hpp"
+#include "kestrane/nodes/FAudioNodePitchFFT.hpp"
 #include "kestrane/nodes/FAudioNodePitchN.hpp"
 #include "kestrane/nodes/FAudioNodeReverb.hpp"
 #include "kestrane/nodes/FAudioNodeSwitch.hpp"
@@ -36,9 +37,11 @@
 #include "kestrane/nodes/VAudioNodeIfElse.hpp"
 #include "kestrane/nodes/VAudioNodeNoiseGate.hpp"
 #include "kestrane/nodes/VAudioNodeOscillator.hpp"
+#include "kestrane/nodes/VAudioNodePitchFFT.hpp"
 #include "kestrane/nodes/VAudioNodeRnnoise.hpp"
 #include "kestrane/nodes/VAudioNodeScaleSelector.hpp"
 #include "kestrane/nodes/VAudioNodeSpectrumAnalyzer.hpp"
+#include "kestrane/nodes/VAudioNodeVariablePitchFFT.hpp"
 #include "kestrane/nodes/VAudioNodeXover.hpp"
 
 namespace kestrane::core::nodes {
@@ -75,6 +78,7 @@ NodeFactory::NodeFactory() {
     registerType("FAudioNodeDelay", &construct<FAudioNodeDelay>);
     registerType("FAudioNodeRDelay", &construct<FAudioNodeRDelay>);
     registerType("FAudioNodeReverb", &construct<FAudioNodeReverb>);
+    registerType("FAudioNodePitchFFT", &construct<FAudioNodePitchFFT>);
     registerType("VAudioNodeAGC", &construct<VAudioNodeAGC>);
     registerType("VAudioNodeAGC2", &construct<VAudioNodeAGC2>);
     registerType("VAudioNodeFeedback", &construct<VAudioNodeFeedback>);
@@ -85,6 +89,8 @@ NodeFactory::NodeFactory() {
     registerType("VAudioNodeNoiseGate", &construct<VAudioNodeNoiseGate>);
     registerType("VAudioNodeScaleSelector", &construct<VAudioNodeScaleSelector>);
     registerType("VAudioNodeBiquad", &construct<VAudioNodeBiquad>);
+    registerType("VAudioNodePitchFFT", &construct<VAudioNodePitchFFT>);
+    registerType("VAudioNodeVariablePitchFFT", &construct<VAudioNodeVariablePitchFFT>);
     registerType("VAudioNodeChordDetectionFFT", &construct<VAudioNodeChordDetectionFFT>);
     registerType("VAudioNodeDelay", &construct<VAudioNodeDelay>);
     registerType("VAudioNodeRDelay", &construct<VAudioNodeRDelay>);

@@ -144,6 +144,40 @@ inline constexpr std::string_view pitchIndex = "index";
 inline constexpr std::string_view pitchSave = "save";
 inline constexpr std::string_view pitchOutput = "pitch";
 
+// Spectral pitch shifters, auto-tune and smart vibrato
+inline constexpr std::string_view pitchRatio = "ratio";
+inline constexpr std::string_view semitones = "semitones";
+inline constexpr std::string_view formants = "formants";
+inline constexpr std::string_view envelopePoints = "envelopePoints";
+inline constexpr std::string_view inputFrequency = "inputFrequency";
+inline constexpr std::string_view outputLow = "outputLow";
+inline constexpr std::string_view outputHigh = "outputHigh";
+inline constexpr std::string_view sensitivity = "sensitivity";
+inline constexpr std::string_view key = "key";
+inline constexpr std::string_view scaleStep = "step";
+inline constexpr std::string_view direction = "direction";
+inline constexpr std::string_view scale = "scale";
+inline constexpr std::string_view tolerance = "tolerance";
+inline constexpr std::string_view retuneTime = "retuneTime";
+inline constexpr std::string_view manualMode = "manual";
+inline constexpr std::string_view publishTarget = "publish";
+inline constexpr std::string_view targetOutput = "output";
+inline constexpr std::string_view manualFrequency = "manualFrequency";
+inline constexpr std::string_view degree = "degree";
+inline constexpr std::string_view scaleInterval = "interval";
+inline constexpr std::string_view chord = "chord";
+inline constexpr std::string_view pitchTrackerIndex = "index";
+inline constexpr std::string_view targetPitch = "target";
+// VAudioNodeVocoderFFT's dry blend
+inline constexpr std::string_view blendCount = "count";
+inline constexpr std::string_view blendLevel = "level";
+inline constexpr std::string_view blendUpperLevel = "upperLevel";
+inline constexpr std::string_view blendLowerLevel = "lowerLevel";
+inline constexpr std::string_view blendCountThreshold = "countThreshold";
+inline constexpr std::string_view blendReserved = "reserved";
+inline constexpr std::string_view blendWeight = "dryWeight";
+// The graph parameter auto-tune sets to its note when no output name is given
+inline constexpr std::string_view tunedOutput = "tuned";
 
 // Filters, equalisers and crossovers (with `frequency` above)
 inline constexpr std::string_view gain = "gain";

@@ -1,0 +1,394 @@
+#include "kestrane/dsp/YinPitchEstimator.hpp"
+#include "kestrane/nodes/FAudioNodePitchFFT.hpp"
+#include "kestrane/nodes/FAudioNodeTubeFFT.hpp"
+#include "kestrane/nodes/PeakEnvelope.hpp"
+#include "kestrane/nodes/VAudioNodePitchFFT.hpp"
+#include "kestrane/nodes/VAudioNodeVariablePitchFFT.hpp"
+#include "kestrane/testing/AllocationCounter.hpp"
+#include "kestrane/testing/SignalMeasurement.hpp"
+#include "kestrane/testing/SpokenPhrase.hpp"
+
+#include "AnalysisTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <vector>
+
+using kestrane::core::nodes::FAudioNode;
+using kestrane::core::nodes::FAudioNodeFFT;
+using kestrane::core::nodes::FAudioNodePitchFFT;
+using kestrane::core::nodes::FAudioNodeTubeFFT;
+using kestrane::core::nodes::PeakEnvelope;
+using kestrane::core::nodes::VAudioNodePitchFFT;
+using kestrane::core::nodes::VAudioNodeVariablePitchFFT;
+using kestrane::dsp::testing::dominantFrequency;
+using kestrane::dsp::testing::spectrumAt;
+
+namespace {
+
+constexpr float rate = 44100.0f;
+
+// A 220 Hz tone with four overtones falling off as 1/n.
+std::vector<float> harmonicTone(double fundamental, std::size_t frames) {
+    std::vector<float> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        double value = 0.0;
+        for (int n = 1; n <= 5; ++n) {
+            value += 0.25 / n * std::sin(2.0 * std::numbers::pi * fundamental * n * static_cast<double>(i) / rate);
+        }
+        samples[i] = static_cast<float>(value);
+    }
+    return samples;
+}
+
+std::unique_ptr<FAudioNodeTubeFFT> spectralChain(FAudioNode* child, int fftSize = 2048, int overlap = 4) {
+    auto tube = std::make_unique<FAudioNodeTubeFFT>();
+    tube->setParameter(FAudioNodeTubeFFT::fftSizeId, static_cast<float>(fftSize));
+    tube->setParameter(FAudioNodeTubeFFT::overlapId, static_cast<float>(overlap));
+    if (child != nullptr) {
+        tube->addChild(child, -1);
+    }
+    return tube;
+}
+
+// The second half of the output, well past the chain's latency.
+std::vector<float> steadyOutput(FAudioNode* shifter, const std::vector<float>& input) {
+    auto tube = spectralChain(shifter);
+    const std::vector<float> out = runMono(*tube, input);
+    return {out.begin() + static_cast<std::ptrdiff_t>(out.size() / 2), out.end()};
+}
+
+struct ShiftCase {
+    const char* name;
+    std::function<FAudioNode*()> make;
+    double expectedHz;
+};
+
+TEST(FftPitchShifters, ShiftAHarmonicToneInASpectralChain) {
+    const ShiftCase cases[] = {
+        {"fixed ratio 2",
+         [] {
+             auto* node = new FAudioNodePitchFFT();
+             setByName(*node, "ratio", 2.0f);
+             return node;
+         },
+         440.0},
+        {"+12 semitones",
+         [] {
+             auto* node = new VAudioNodePitchFFT();
+             setByName(*node, "semitones", 12.0f);
+             return node;
+         },
+         440.0},
+        {"+12 semitones keeping formants",
+         [] {
+             auto* node = new VAudioNodePitchFFT();
+             setByName(*node, "semitones", 12.0f);
+             setByName(*node, "formants", 1.0f);
+             return node;
+         },
+         440.0},
+        {"-12 semitones",
+         [] {
+             auto* node = new VAudioNodePitchFFT();
+             setByName(*node, "semitones", -12.0f);
+             return node;
+         },
+         110.0},
+        {"input 240 Hz mapped onto 40..800 Hz",
+         [] {
+             auto* node = new VAudioNodeVariablePitchFFT();
+             setByName(*node, "inputFrequency", 240.0f);
+             return node;
+         },
+         220.0 * 1.75},
+    };
+    const std::vector<float> input = harmonicTone(220.0, static_cast<std::size_t>(rate));
+    for (const ShiftCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> out = steadyOutput(c.make(), input);
+        const std::vector<float> window(out.begin(), out.begin() + 8192);
+        EXPECT_NEAR(dominantFrequency(window, rate, 80.0, 1000.0), c.expectedHz, 2.0);
+        if (c.expectedHz > 300.0) {
+            // Nothing is left at the original pitch.
+            EXPECT_LT(std::abs(spectrumAt(window, 220.0, rate)), 0.05 * std::abs(spectrumAt(window, c.expectedHz, rate)));
+        }
+    }
+}
+
+TEST(FftPitchShifters, RatioOneLeavesTheChainTransparent) {
+    const std::vector<float> input = harmonicTone(220.0, 20000);
+    const std::vector<float> reference = runMono(*spectralChain(nullptr), input);
+    auto* fixed = new FAudioNodePitchFFT();
+    auto* interval = new VAudioNodePitchFFT();
+    setByName(*interval, "semitones", 0.0f);
+    setByName(*interval, "formants", 1.0f);
+    for (FAudioNode* node : std::initializer_list<FAudioNode*>{fixed, interval}) {
+        SCOPED_TRACE(node->getTypeName());
+        EXPECT_EQ(runMono(*spectralChain(node), input), reference);
+    }
+}
+
+// A real-transform frame of fftSize points with every bin at magnitude 1 and a varying phase.
+std::vector<float> unitFrame(int fftSize) {
+    std::vector<float> spectrum(static_cast<std::size_t>(fftSize + 2));
+    for (int k = 0; k <= fftSize / 2; ++k) {
+        spectrum[2 * k] = static_cast<float>(std::cos(0.3 * k));
+        spectrum[2 * k + 1] = static_cast<float>(std::sin(0.3 * k));
+    }
+    return spectrum;
+}
+
+float binMagnitude(const std::vector<float>& spectrum, int k) { return std::hypot(spectrum[2 * k], spectrum[2 * k + 1]); }
+
+TEST(FftPitchShifters, RatioTwoMovesEachBinToTwiceItsIndex) {
+    FAudioNodePitchFFT node;
+    node.setParameter(FAudioNodePitchFFT::ratioId, 2.0f);
+    std::vector<float> spectrum = unitFrame(1024);
+    node.processSpectrum(spectrum.data(), 256, 1024, 4, false);
+    for (int k = 0; k <= 512; ++k) {
+        EXPECT_NEAR(binMagnitude(spectrum, k), k % 2 == 0 ? 1.0f : 0.0f, 1e-5f) << "bin " << k;
+    }
+}
+
+TEST(FftPitchShifters, RatioZeroFoldsTheFrameOntoBinZero) {
+    FAudioNodePitchFFT node;
+    node.setParameter(FAudioNodePitchFFT::ratioId, 0.0f);
+    std::vector<float> spectrum = unitFrame(64);
+    node.processSpectrum(spectrum.data(), 256, 64, 4, false);
+    EXPECT_NEAR(binMagnitude(spectrum, 0), 33.0f, 1e-4f);
+    for (int k = 1; k <= 32; ++k) {
+        EXPECT_EQ(binMagnitude(spectrum, k), 0.0f) << "bin " << k;
+    }
+}
+
+TEST(FftPitchShifters, AFullSpectrumStaysConjugateSymmetric) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::vector<FAudioNodeFFT*> nodes = {new FAudioNodePitchFFT(), new VAudioNodePitchFFT(), new VAudioNodeVariablePitchFFT()};
+    nodes[0]->setParameter(FAudioNodePitchFFT::ratioId, 1.5f);
+    nodes[1]->setParameter(VAudioNodePitchFFT::ratioId, 0.75f);
+    for (FAudioNodeFFT* node : nodes) {
+        SCOPED_TRACE(node->getTypeName());
+        std::vector<float> spectrum(32);
+        std::generate(spectrum.begin(), spectrum.end(), [&] { return value(random); });
+        node->processSpectrum(spectrum.data(), 256, 16, 4, true);
+        for (int k = 1; k < 16; ++k) {
+            EXPECT_EQ(spectrum[2 * k], spectrum[2 * (16 - k)]) << "bin " << k;
+            EXPECT_EQ(spectrum[2 * k + 1], -spectrum[2 * (16 - k) + 1]) << "bin " << k;
+        }
+        delete node;
+    }
+}
+
+TEST(FftPitchShifters, RatioAndSemitonesStayInStep) {
+    struct Case {
+        int id;
+        float value;
+        float ratio;
+        float semitones;
+    };
+    const Case cases[] = {
+        {VAudioNodePitchFFT::semitonesId, 2.0f, 1.122462f, 2.0f},
+        {VAudioNodePitchFFT::ratioId, 0.5f, 0.5f, -12.0f},
+        {VAudioNodePitchFFT::semitonesId, 40.0f, 8.0f, 36.0f},
+        {VAudioNodePitchFFT::ratioId, 100.0f, 8.0f, 36.0f},
+        {VAudioNodePitchFFT::ratioId, 0.01f, 0.125f, -36.0f},
+        {VAudioNodePitchFFT::semitonesId, std::nanf(""), 0.125f, -36.0f},
+    };
+    for (const Case& c : cases) {
+        VAudioNodePitchFFT node;
+        EXPECT_EQ(node.setParameter(c.id, c.value), c.id);
+        EXPECT_NEAR(node.getRatio(), c.ratio, 1e-5f) << c.id << " " << c.value;
+        EXPECT_NEAR(node.getSemitones(), c.semitones, 1e-4f) << c.id << " " << c.value;
+    }
+}
+
+void runOneFrame(FAudioNodeFFT& node) {
+    std::vector<float> spectrum = unitFrame(1024);
+    node.processSpectrum(spectrum.data(), 256, 1024, 4, false);
+}
+
+TEST(FftPitchShifters, VariableShifterMapsTheInputOntoTheOutputRange) {
+    struct Case {
+        float input;
+        double ratio;
+    };
+    for (const Case c : {Case{80.0f, 0.5}, Case{400.0f, 2.0}, Case{240.0f, 1.75}, Case{1000.0f, 2.0}}) {
+        VAudioNodeVariablePitchFFT node;
+        node.setParameter(VAudioNodeVariablePitchFFT::inputFrequencyId, c.input);
+        runOneFrame(node);
+        EXPECT_NEAR(node.getCurrentRatio(), c.ratio, 1e-6) << c.input;
+    }
+}
+
+TEST(FftPitchShifters, VariableShifterIgnoresMovesWithinItsSensitivity) {
+    struct Case {
+        float next;
+        bool recomputed;
+    };
+    for (const Case c : {Case{210.0f, false}, Case{190.0f, false}, Case{215.0f, true}, Case{185.0f, true}}) {
+        VAudioNodeVariablePitchFFT node;
+        node.setParameter(VAudioNodeVariablePitchFFT::inputFrequencyId, 200.0f);
+        runOneFrame(node);
+        const double first = node.getCurrentRatio();
+        node.setParameter(VAudioNodeVariablePitchFFT::inputFrequencyId, c.next);
+        runOneFrame(node);
+        const double expected = c.recomputed ? (40.0 + 760.0 * (c.next - 80.0) / 320.0) / c.next : first;
+        EXPECT_NEAR(node.getCurrentRatio(), expected, 1e-6) << c.next;
+    }
+}
+
+TEST(FftPitchShifters, VariableShifterOutputRangeNeverCrosses) {
+    VAudioNodeVariablePitchFFT node;
+    node.setParameter(VAudioNodeVariablePitchFFT::outputHighId, 300.0f);
+    node.setParameter(VAudioNodeVariablePitchFFT::outputLowId, 500.0f);
+    // Both ends at 500 Hz: every input gets 500 Hz.
+    node.setParameter(VAudioNodeVariablePitchFFT::inputFrequencyId, 250.0f);
+    runOneFrame(node);
+    EXPECT_NEAR(node.getCurrentRatio(), 2.0, 1e-6);
+    node.setParameter(VAudioNodeVariablePitchFFT::outputHighId, 100.0f);
+    node.setParameter(VAudioNodeVariablePitchFFT::inputFrequencyId, 125.0f);
+    runOneFrame(node);
+    EXPECT_NEAR(node.getCurrentRatio(), 0.8, 1e-6);
+}
+
+TEST(FftPitchShifters, SilentFrameKeepingFormantsStaysSilent) {
+    VAudioNodePitchFFT node;
+    node.setParameter(VAudioNodePitchFFT::semitonesId, 5.0f);
+    node.setParameter(VAudioNodePitchFFT::formantsId, 1.0f);
+    std::vector<float> spectrum(1026, 0.0f);
+    node.processSpectrum(spectrum.data(), 256, 1024, 4, false);
+    EXPECT_TRUE(std::all_of(spectrum.begin(), spectrum.end(), [](float v) { return v == 0.0f; }));
+}
+
+TEST(PeakEnvelope, JoinsTheStrongestPeaksAndTheEdgesWithStraightLines) {
+    std::vector<float> magnitudes(101, 0.0f);
+    magnitudes[0] = 1.0f;
+    magnitudes[20] = 5.0f;
+    magnitudes[21] = 4.0f;  // inside the first peak's reach: not a point of its own
+    magnitudes[60] = 3.0f;
+    magnitudes[100] = 2.0f;
+    PeakEnvelope envelope;
+    envelope.build(magnitudes, 10);
+    EXPECT_DOUBLE_EQ(envelope.at(0), 1.0);
+    EXPECT_DOUBLE_EQ(envelope.at(10), 3.0);
+    EXPECT_DOUBLE_EQ(envelope.at(20), 5.0);
+    EXPECT_NEAR(envelope.at(21), 4.95, 1e-12);
+    EXPECT_DOUBLE_EQ(envelope.at(40), 4.0);
+    EXPECT_DOUBLE_EQ(envelope.at(80), 2.5);
+    EXPECT_DOUBLE_EQ(envelope.at(100), 2.0);
+    // Two points: the line between the edges.
+    envelope.build(magnitudes, 2);
+    EXPECT_DOUBLE_EQ(envelope.at(50), 1.5);
+}
+
+// Mean power of the signal in 200 Hz bands from 200 Hz to 4 kHz, in dB relative to their mean, over
+// frames of 2048 samples that carry sound.
+std::vector<double> bandLevels(const std::vector<float>& samples) {
+    constexpr std::size_t frame = 2048;
+    std::vector<double> bands(19, 0.0);
+    for (std::size_t start = 0; start + frame <= samples.size(); start += frame / 2) {
+        const std::vector<float> piece(samples.begin() + static_cast<std::ptrdiff_t>(start),
+                                       samples.begin() + static_cast<std::ptrdiff_t>(start + frame));
+        for (std::size_t b = 0; b < bands.size(); ++b) {
+            for (double f = 200.0 * (b + 1); f < 200.0 * (b + 2); f += 20.0) {
+                bands[b] += std::norm(spectrumAt(piece, f, rate));
+            }
+        }
+    }
+    std::vector<double> levels(bands.size());
+    std::transform(bands.begin(), bands.end(), levels.begin(), [](double power) { return 10.0 * std::log10(power + 1e-12); });
+    const double mean = std::accumulate(levels.begin(), levels.end(), 0.0) / static_cast<double>(levels.size());
+    for (double& level : levels) {
+        level -= mean;
+    }
+    return levels;
+}
+
+double meanAbsoluteDifference(const std::vector<double>& a, const std::vector<double>& b) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        sum += std::abs(a[i] - b[i]);
+    }
+    return sum / static_cast<double>(a.size());
+}
+
+// Median of the YIN pitch over the frames of 2048 samples that carry sound and have one.
+double medianPitch(const std::vector<float>& samples) {
+    kestrane::dsp::YinPitchEstimator yin(2048);
+    std::vector<double> pitches;
+    for (std::size_t start = 0; start + 2048 <= samples.size(); start += 1024) {
+        if (kestrane::dsp::testing::rms(samples.data() + start, 2048) < 0.02) {
+            continue;
+        }
+        std::vector<std::int16_t> frame(2048);
+        std::transform(samples.begin() + static_cast<std::ptrdiff_t>(start), samples.begin() + static_cast<std::ptrdiff_t>(start + 2048),
+                       frame.begin(), [](float v) { return static_cast<std::int16_t>(std::clamp(v, -1.0f, 1.0f) * 32767.0f); });
+        const int pitch = yin.estimate(frame, rate);
+        if (pitch > 0) {
+            pitches.push_back(pitch);
+        }
+    }
+    if (pitches.empty()) {
+        return 0.0;
+    }
+    std::nth_element(pitches.begin(), pitches.begin() + static_cast<std::ptrdiff_t>(pitches.size() / 2), pitches.end());
+    return pitches[pitches.size() / 2];
+}
+
+TEST(FftPitchShifters, KeepingFormantsHoldsAVowelsEnvelopeWhileThePitchMoves) {
+    const std::vector<float> vowel = kestrane::testing::spokenPhrase("aaaaaaah", static_cast<int>(rate), 0.0, 0.1);
+    ASSERT_GT(vowel.size(), 20000u) << "espeak-ng and sox are needed";
+    constexpr std::size_t latency = 2048;
+    const auto shifted = [&](bool keepFormants) {
+        auto* node = new VAudioNodePitchFFT();
+        node->setParameter(VAudioNodePitchFFT::semitonesId, 4.0f);
+        node->setParameter(VAudioNodePitchFFT::formantsId, keepFormants ? 1.0f : 0.0f);
+        std::vector<float> padded = vowel;
+        padded.resize(vowel.size() + latency, 0.0f);
+        const std::vector<float> out = runMono(*spectralChain(node), padded);
+        return std::vector<float>(out.begin() + latency, out.end());
+    };
+    const std::vector<float> kept = shifted(true);
+    const std::vector<float> moved = shifted(false);
+    const std::vector<double> original = bandLevels(vowel);
+    const double keptDifference = meanAbsoluteDifference(bandLevels(kept), original);
+    const double movedDifference = meanAbsoluteDifference(bandLevels(moved), original);
+    RecordProperty("envelope_difference_kept_db", std::to_string(keptDifference));
+    RecordProperty("envelope_difference_moved_db", std::to_string(movedDifference));
+    EXPECT_LT(keptDifference, 3.5);
+    EXPECT_LT(keptDifference, 0.6 * movedDifference);
+    const double pitchRatio = medianPitch(kept) / medianPitch(vowel);
+    EXPECT_NEAR(pitchRatio, std::pow(2.0, 4.0 / 12.0), 0.05) << medianPitch(vowel) << " Hz before, " << medianPitch(kept) << " Hz after";
+}
+
+TEST(FftPitchShifters, FramesAllocateNothing) {
+    auto* fixed = new FAudioNodePitchFFT();
+    fixed->setParameter(FAudioNodePitchFFT::ratioId, 1.5f);
+    auto* interval = new VAudioNodePitchFFT();
+    interval->setParameter(VAudioNodePitchFFT::semitonesId, -3.0f);
+    interval->setParameter(VAudioNodePitchFFT::formantsId, 1.0f);
+    auto* variable = new VAudioNodeVariablePitchFFT();
+    variable->setParameter(VAudioNodeVariablePitchFFT::formantsId, 1.0f);
+    auto tube = spectralChain(fixed, 1024, 8);
+    tube->addChild(interval, -1);
+    tube->addChild(variable, -1);
+    std::vector<float> samples = harmonicTone(220.0, 256);
+    EXPECT_EQ(kestrane::testing::allocationsDuring([&] {
+                  for (int block = 0; block < 40; ++block) {
+                      variable->setParameter(VAudioNodeVariablePitchFFT::inputFrequencyId, 100.0f + 5.0f * block);
+                      tube->processMono(samples.data(), samples.size());
+                  }
+              }),
+              0u);
+}
+
+}  // namespace
