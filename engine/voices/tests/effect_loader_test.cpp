@@ -70,6 +70,7 @@ TEST_F(EffectLoader, BuildsATubeOfNodesSkippingUnknownTypes) {
 
     EXPECT_FLOAT_EQ(probe(children[2]).gain, 1.0f);  // a reference to nothing changes nothing
     EXPECT_EQ(graph.findParameter("missing"), nullptr);
+    EXPECT_TRUE(log.contains("XML: Referenced parameter not found [missing]"));
 
     FAudioParam* created = graph.findParameter("created");
     ASSERT_NE(created, nullptr);
@@ -106,6 +107,20 @@ TEST_F(EffectLoader, ListAttributesLinkTheirNamedItems) {
             EXPECT_EQ(targets.back().elementIndex, c.linkedIndex);
             EXPECT_EQ(node->getLinkedElementParameters(), std::vector<FAudioNode*>{mid});
         }
+    }
+}
+
+TEST_F(EffectLoader, AListOnASettingThatTakesNoneIsLogged) {
+    struct Case {
+        const char* attribute;
+        bool logged;
+    };
+    for (const Case& c : {Case{"list", false}, Case{"gain", true}}) {
+        const auto node = build(json{{"type", "ProbeNode"}, {"attributes", {{c.attribute, "1,2"}}}});
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(log.contains("XML: Attribute [" + std::string(c.attribute) + "] of node type [ProbeNode] takes no list"),
+                  c.logged)
+            << c.attribute;
     }
 }
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 using kestrane::core::AudioGraph;
@@ -141,6 +144,122 @@ TEST_F(VoiceDocument, ParameterDeclaredTwiceIsRefused) {
       "graph": {"items": [{"type": "ProbeNode", "attributes": {"gain": "@Level"}}]}}})"),
                  IncorrectFormatException);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"XML: Parameter declared twice [Level]"});
+}
+
+std::string xmlProbe(const std::string& attributes, const std::string& declaration = R"(<?xml version="1.0"?>)") {
+    return declaration + "<Voice><Graph><ProbeNode " + attributes + "/></Graph></Voice>";
+}
+
+std::string jsonProbe(const std::string& attributes) {
+    return R"({"voice": {"graph": {"items": [{"type": "ProbeNode", "attributes": {)" + attributes + "}}]}}}";
+}
+
+constexpr float untouched = 1.0f;  // the probe's gain before anything sets it
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+// How written attribute values reach a node, as the voice format reference describes them.
+struct WrittenValueCase {
+    std::string document;
+    std::string substitution;
+    bool loads;
+    std::string name;
+    float gain;
+    std::vector<std::string> createdParameters;
+};
+
+class WrittenValues : public VoiceDocument, public testing::WithParamInterface<WrittenValueCase> {};
+
+TEST_P(WrittenValues, ReachTheNodeAsTheReferenceSays) {
+    const WrittenValueCase& c = GetParam();
+    if (!c.loads) {
+        EXPECT_THROW(load(c.document, false, c.substitution), IncorrectFormatException);
+        return;
+    }
+    load(c.document, false, c.substitution);
+    const auto& probe = dynamic_cast<ProbeNode&>(*graph.getRoot());
+    EXPECT_EQ(probe.getName(), c.name);
+    if (std::isnan(c.gain)) {
+        EXPECT_TRUE(std::isnan(probe.gain)) << probe.gain;
+    } else {
+        EXPECT_FLOAT_EQ(probe.gain, c.gain);
+    }
+    std::vector<std::string> created;
+    for (const auto& parameter : graph.getParameters()) {
+        created.push_back(parameter->getName());
+    }
+    EXPECT_EQ(created, c.createdParameters);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrittenValues,
+    testing::Values(
+        // Unquoted values end at a blank, "/" or ">"; a blank after "=" does not end an empty one.
+        WrittenValueCase{xmlProbe("ID=probe gain=0.5"), "", true, "probe", 0.5f, {}},
+        WrittenValueCase{xmlProbe("ID= gain=0.5"), "", true, "gain=0.5", untouched, {}},
+        WrittenValueCase{xmlProbe("ID=a/b gain=0.5"), "", false, "", 0.0f, {}},
+        // The placeholder is replaced in quoted values only.
+        WrittenValueCase{xmlProbe("ID=%?%-probe"), "robot", true, "%?%-probe", untouched, {}},
+        WrittenValueCase{xmlProbe(R"(ID="%?%-probe")"), "robot", true, "robot-probe", untouched, {}},
+        // Single quotes are no quotes: they stay in the value, and a quoted blank breaks the element.
+        WrittenValueCase{xmlProbe("ID='probe'"), "", true, "'probe'", untouched, {}},
+        WrittenValueCase{xmlProbe("ID='a b'"), "", false, "", 0.0f, {}},
+        WrittenValueCase{xmlProbe("ID=probe", "<?xml version='1.0'?>"), "", false, "", 0.0f, {}},
+        // One number: blanks before it, a sign, inf and nan count; blanks after it or a unit make a name.
+        WrittenValueCase{xmlProbe(R"(gain=" 0.5")"), "", true, "", 0.5f, {}},
+        WrittenValueCase{xmlProbe(R"(gain="+.5")"), "", true, "", 0.5f, {}},
+        WrittenValueCase{xmlProbe(R"(gain="-inf")"), "", true, "", -infinity, {}},
+        WrittenValueCase{xmlProbe(R"(gain="1e999")"), "", true, "", infinity, {}},
+        WrittenValueCase{xmlProbe(R"(gain="NaN")"), "", true, "", notANumber, {}},
+        WrittenValueCase{xmlProbe(R"(gain="0.5 ")"), "", true, "", untouched, {"0.5 "}},
+        WrittenValueCase{xmlProbe(R"(gain="0x10")"), "", true, "", untouched, {"0x10"}},
+        // ID and text are always text in XML; an "@" there is still a reference.
+        WrittenValueCase{xmlProbe("ID=7"), "", true, "7", untouched, {}},
+        WrittenValueCase{xmlProbe(R"(ID="@x")"), "", true, "", untouched, {}},
+        // JSON strings are never numbers: one that looks like a number names a parameter.
+        WrittenValueCase{jsonProbe(R"("gain": "0.5")"), "", true, "", untouched, {"0.5"}},
+        WrittenValueCase{jsonProbe(R"("gain": 0.5)"), "", true, "", 0.5f, {}},
+        // A number as ID names nothing.
+        WrittenValueCase{jsonProbe(R"("ID": 5)"), "", true, "", untouched, {}}));
+
+TEST_F(VoiceDocument, Base64WithATrailingNewlineIsRefused) {
+    const std::string voice = xmlProbe("ID=probe");
+    EXPECT_NO_THROW(load(base64(voice), true));
+    EXPECT_THROW(load(base64(voice) + "\n", true), IncorrectFormatException);
+}
+
+TEST_F(VoiceDocument, ParametersMayReferToOnesDeclaredLater) {
+    // "Follower" names Master bare and "Echo" by reference, both before Master is declared.
+    load(R"({"voice": {"parameters": {"items": [
+        {"type": "FAudioParameter", "attributes": {"ID": "Follower", "input": "Master"}},
+        {"type": "FAudioParameter", "attributes": {"ID": "Echo", "input": "@Master"}},
+        {"type": "FAudioParameter", "attributes": {"ID": "Master", "input": 0.25, "exposed": 1}}]},
+      "graph": {"items": [{"type": "FAudioNodeTube", "items": [
+        {"type": "ProbeNode", "attributes": {"gain": "@Master"}},
+        {"type": "ProbeNode", "attributes": {"gain": "@Follower"}},
+        {"type": "ProbeNode", "attributes": {"gain": "@Echo"}}]}]}}})");
+    EXPECT_EQ(graph.getParameters().size(), 3u);
+    EXPECT_TRUE(log.lines().empty());
+    for (const float value : {0.75f, 0.5f}) {
+        graph.queueParameterValue("Master", value);
+        graph.applyParameterCommands();  // a parameter driven by a later one takes its value one commit later
+        graph.applyParameterCommands();
+        for (std::size_t user = 0; user < 3; ++user) {
+            EXPECT_FLOAT_EQ(rootChild(user).gain, value) << "user " << user;
+        }
+    }
+}
+
+TEST_F(VoiceDocument, ABareNameDeclaredNowhereStillCreatesAPlainParameter) {
+    load(R"({"voice": {"parameters": {"items": [
+        {"type": "FAudioParameter", "attributes": {"ID": "Follower", "input": "Loose"}}]},
+      "graph": {"items": [{"type": "FAudioNodeTube", "items": [
+        {"type": "ProbeNode", "attributes": {"gain": "@Follower"}}]}]}}})");
+    ASSERT_EQ(graph.getParameters().size(), 2u);
+    graph.queueParameterValue("Loose", 0.5f);
+    graph.applyParameterCommands();
+    graph.applyParameterCommands();
+    EXPECT_FLOAT_EQ(rootChild(0).gain, 0.5f);
 }
 
 }  // namespace

@@ -29,9 +29,12 @@ void buildParameters(const VoiceLoadContext& context, AudioGraph& graph, const j
     }
     // Two declarations of one name would both be exposed while references reach only the first.
     std::set<std::string, std::less<>> declared;
+    // Linked once every parameter exists: a name used before its declaration must reach the declared
+    // parameter, not a plain one created in its place.
+    AudioEffectLoader::ParameterReferences references;
     for (const json& description : *list) {
         auto parameter = context.loader->createParameter(&graph, description, makeNodeConstructorContext(context.environment, &graph),
-                                                         context.environment.contentFolder);
+                                                         context.environment.contentFolder, &references);
         if (!parameter) {
             continue;
         }
@@ -41,6 +44,7 @@ void buildParameters(const VoiceLoadContext& context, AudioGraph& graph, const j
         }
         graph.addParameter(std::move(parameter));
     }
+    context.loader->linkHeldReferences(graph, references);
 }
 
 void buildRoot(const VoiceLoadContext& context, AudioGraph& graph, const json& voice) {

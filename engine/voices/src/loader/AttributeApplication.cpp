@@ -53,13 +53,26 @@ parameters::FAudioParam* AudioEffectLoader::getOrCreateParameter(AudioGraph& gra
 }
 
 // The parameter drives (target, id), and the target knows it. A missing parameter is created only when
-// asked for; references to parameters that do not exist are ignored.
-void AudioEffectLoader::linkParameter(AudioGraph& graph, std::string_view parameterName, FAudioNode& target, int id,
-                                      bool createMissing) {
-    FAudioParam* parameter = createMissing ? getOrCreateParameter(graph, parameterName) : graph.findParameter(parameterName);
-    if (parameter) {
-        parameter->addTarget(&target, id);
-        target.linkParameter(parameter);
+// asked for; references to parameters that do not exist are logged and ignored.
+void AudioEffectLoader::linkParameter(AudioGraph& graph, const ParameterReference& reference,
+                                      ParameterReferences* heldReferences) {
+    if (heldReferences) {
+        heldReferences->push_back(reference);
+        return;
+    }
+    FAudioParam* parameter = reference.createMissing ? getOrCreateParameter(graph, reference.name)
+                                                     : graph.findParameter(reference.name);
+    if (!parameter) {
+        EngineLog::error("XML: Referenced parameter not found [" + reference.name + "]");
+        return;
+    }
+    parameter->addTarget(reference.target, reference.id);
+    reference.target->linkParameter(parameter);
+}
+
+void AudioEffectLoader::linkHeldReferences(AudioGraph& graph, const ParameterReferences& references) {
+    for (const ParameterReference& reference : references) {
+        linkParameter(graph, reference, nullptr);
     }
 }
 
@@ -91,7 +104,7 @@ std::string AudioEffectLoader::resolveListAttribute(AudioGraph& graph, std::stri
 }
 
 std::optional<int> AudioEffectLoader::applyNumberOrReference(AudioGraph& graph, const AttributeEntry& entry, FAudioNode& object,
-                                                             const char* objectKind) {
+                                                             const char* objectKind, ParameterReferences* heldReferences) {
     const int id = object.getParameterId(entry.name);
     if (id == notHandled) {
         EngineLog::error("XML: Attribute [" + entry.name + "] not recognized by " + objectKind + " type [" +
@@ -103,7 +116,7 @@ std::optional<int> AudioEffectLoader::applyNumberOrReference(AudioGraph& graph, 
         return std::nullopt;
     }
     if (entry.kind == AttributeEntry::Reference) {
-        linkParameter(graph, entry.value.getText(), object, id, /*createMissing=*/false);
+        linkParameter(graph, {entry.value.getText(), &object, id, /*createMissing=*/false}, heldReferences);
         return std::nullopt;
     }
     return id;
@@ -111,7 +124,7 @@ std::optional<int> AudioEffectLoader::applyNumberOrReference(AudioGraph& graph, 
 
 void AudioEffectLoader::applyNodeAttributes(AudioGraph& graph, const AttributeEntry& entry, FAudioNode& node,
                                             std::string_view contentPathUtf8) {
-    const std::optional<int> textId = applyNumberOrReference(graph, entry, node, "node");
+    const std::optional<int> textId = applyNumberOrReference(graph, entry, node, "node", nullptr);
     if (!textId) {
         return;
     }
@@ -123,7 +136,10 @@ void AudioEffectLoader::applyNodeAttributes(AudioGraph& graph, const AttributeEn
         return;
     }
     if (text.find(names::listMarker) != std::string::npos) {
-        node.setParameterList(id, resolveListAttribute(graph, text, node, id));
+        if (node.setParameterList(id, resolveListAttribute(graph, text, node, id)) == notHandled) {
+            EngineLog::error("XML: Attribute [" + entry.name + "] of node type [" + std::string(typeName) +
+                             "] takes no list");
+        }
         return;
     }
     bool accepted = false;
@@ -134,13 +150,13 @@ void AudioEffectLoader::applyNodeAttributes(AudioGraph& graph, const AttributeEn
         accepted = node.setParameterEx(id, text, contentPathUtf8) != notHandled;
     }
     if (!accepted) {
-        linkParameter(graph, text, node, id, /*createMissing=*/true);
+        linkParameter(graph, {text, &node, id, /*createMissing=*/true}, nullptr);
     }
 }
 
 void AudioEffectLoader::applyParameterAttributes(AudioGraph& graph, const AttributeEntry& entry, FAudioParam& parameter,
-                                                 std::string_view contentPathUtf8) {
-    const std::optional<int> textId = applyNumberOrReference(graph, entry, parameter, "parameter");
+                                                 std::string_view contentPathUtf8, ParameterReferences* heldReferences) {
+    const std::optional<int> textId = applyNumberOrReference(graph, entry, parameter, "parameter", heldReferences);
     if (!textId) {
         return;
     }
@@ -153,7 +169,7 @@ void AudioEffectLoader::applyParameterAttributes(AudioGraph& graph, const Attrib
         parameter.setParameterString(id, text);
     } else if (!typegroups::contains(typegroups::expressionParameters, typeName) ||
                parameter.setParameterEx(id, text, contentPathUtf8) == notHandled) {
-        linkParameter(graph, text, parameter, id, /*createMissing=*/true);
+        linkParameter(graph, {text, &parameter, id, /*createMissing=*/true}, heldReferences);
     }
 }
 

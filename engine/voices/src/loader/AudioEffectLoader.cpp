@@ -132,7 +132,8 @@ void AudioEffectLoader::createDesignatedChildren(FAudioNode& container, int coun
 
 std::unique_ptr<parameters::FAudioParam> AudioEffectLoader::createParameter(AudioGraph* graph, const json& description,
                                                                             NodeConstructorContext context,
-                                                                            const std::filesystem::path& contentPath) {
+                                                                            const std::filesystem::path& contentPath,
+                                                                            ParameterReferences* heldReferences) {
     if (!graph || !description.is_object()) {
         return nullptr;
     }
@@ -149,7 +150,7 @@ std::unique_ptr<parameters::FAudioParam> AudioEffectLoader::createParameter(Audi
     if (attributes) {
         const std::string contentPathUtf8 = loaderfields::utf8(contentPath);
         for (const AttributeEntry& entry : context.attributes) {
-            applyParameterAttributes(*graph, entry, *parameter, contentPathUtf8);
+            applyParameterAttributes(*graph, entry, *parameter, contentPathUtf8, heldReferences);
         }
     }
     if (parameter->isTimeDriven()) {

@@ -32,6 +32,16 @@ public:
 
     static constexpr std::uint32_t defaultSeed = 314159;
 
+    // A reference from one parameter to another, held until every parameter of a document exists, so that
+    // a parameter may name one declared after it.
+    struct ParameterReference {
+        std::string name;
+        FAudioNode* target = nullptr;
+        int id = 0;
+        bool createMissing = false;  // a bare name creates a plain parameter; an "@" reference does not
+    };
+    using ParameterReferences = std::vector<ParameterReference>;
+
     AudioEffectLoader();
     // For tests and tools that register further node or parameter types.
     AudioEffectLoader(std::unique_ptr<nodes::NodeFactory> nodeFactory, std::unique_ptr<parameters::ParameterFactory> parameterFactory);
@@ -45,13 +55,17 @@ public:
     // Malformed descriptions throw the JSON library's type errors.
     std::unique_ptr<FAudioNode> createAudioNode(AudioGraph* graph, const nlohmann::json& description,
                                                 NodeConstructorContext context, const std::filesystem::path& contentPath);
-    // A parameter for the caller to add to the graph, or null (not an object, unregistered type).
+    // A parameter for the caller to add to the graph, or null (not an object, unregistered type). With
+    // heldReferences, its references to other parameters are added there instead of linked now; the
+    // caller links them with linkHeldReferences once it has added every parameter.
     std::unique_ptr<FAudioParam> createParameter(AudioGraph* graph, const nlohmann::json& description,
-                                                 NodeConstructorContext context, const std::filesystem::path& contentPath);
+                                                 NodeConstructorContext context, const std::filesystem::path& contentPath,
+                                                 ParameterReferences* heldReferences = nullptr);
+    void linkHeldReferences(AudioGraph& graph, const ParameterReferences& references);
     void parseNodeAttributes(NodeConstructorContext& context, const nlohmann::json& attributes) const;
     void applyNodeAttributes(AudioGraph& graph, const AttributeEntry& entry, FAudioNode& node, std::string_view contentPathUtf8);
     void applyParameterAttributes(AudioGraph& graph, const AttributeEntry& entry, FAudioParam& parameter,
-                                  std::string_view contentPathUtf8);
+                                  std::string_view contentPathUtf8, ParameterReferences* heldReferences = nullptr);
     // The graph's parameter of that name, or a new plain parameter of that name added to the graph.
     FAudioParam* getOrCreateParameter(AudioGraph& graph, std::string_view name);
     void applySeed(FAudioNode* object) const;
@@ -103,8 +117,9 @@ private:
     // Unknown attribute names are logged, numbers set and references linked; a plain text is left to the
     // caller, who gets the attribute's id.
     std::optional<int> applyNumberOrReference(AudioGraph& graph, const AttributeEntry& entry, FAudioNode& object,
-                                              const char* objectKind);
-    void linkParameter(AudioGraph& graph, std::string_view parameterName, FAudioNode& target, int id, bool createMissing);
+                                              const char* objectKind, ParameterReferences* heldReferences);
+    // Links now, or adds the reference to heldReferences when given.
+    void linkParameter(AudioGraph& graph, const ParameterReference& reference, ParameterReferences* heldReferences);
     std::string resolveListAttribute(AudioGraph& graph, std::string_view list, FAudioNode& node, int id);
 
     void applyNodeOperation(AudioGraph& graph, const NodeOperation& operation, const EngineEnvironment& environment);
