@@ -1,10 +1,13 @@
 #include "kestrane/testing/EngineLogCapture.hpp"
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
+#include "kestrane/voices/ParameterFactory.hpp"
 #include "kestrane/voices/VoiceDocument.hpp"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -14,12 +17,16 @@ using kestrane::core::AudioGraph;
 using kestrane::core::EngineEnvironment;
 using kestrane::core::VoicePackageList;
 
-// The first fenced block of that language in the voice format reference.
-std::string exampleFromReference(const std::string& language) {
+std::string reference() {
     std::ifstream file(std::filesystem::path(KESTRANE_TEST_DIR) / "../../../docs/voice-format.md");
     std::stringstream text;
     text << file.rdbuf();
-    const std::string all = text.str();
+    return text.str();
+}
+
+// The first fenced block of that language in the voice format reference.
+std::string exampleFromReference(const std::string& language) {
+    const std::string all = reference();
     const std::string fence = "```" + language + "\n";
     const std::size_t start = all.find(fence);
     if (start == std::string::npos) {
@@ -66,5 +73,53 @@ TEST_P(VoiceFormatReference, ExampleLoadsWithEveryNameKnown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, VoiceFormatReference, testing::Values("json", "xml"));
+
+// The rows of the reference's table of attributes by parameter type: the first name in backticks is
+// the type, the others are its attributes.
+std::map<std::string, std::set<std::string>> documentedParameterAttributes() {
+    const std::string all = reference();
+    const std::string heading = "### Attributes by parameter type\n";
+    std::size_t position = all.find(heading);
+    if (position == std::string::npos) {
+        return {};
+    }
+    const std::size_t end = all.find("\n#", position + heading.size());
+    std::map<std::string, std::set<std::string>> rows;
+    std::istringstream lines(all.substr(position, end - position));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> names;
+        for (std::size_t open = line.find('`'); open != std::string::npos; open = line.find('`', open)) {
+            const std::size_t close = line.find('`', open + 1);
+            if (close == std::string::npos) {
+                break;
+            }
+            names.push_back(line.substr(open + 1, close - open - 1));
+            open = close + 1;
+        }
+        if (line.starts_with("| `") && !names.empty()) {
+            rows[names.front()].insert(names.begin() + 1, names.end());
+        }
+    }
+    return rows;
+}
+
+TEST(VoiceFormatReference, ListsEveryAttributeOfEveryParameterType) {
+    const auto documented = documentedParameterAttributes();
+    ASSERT_FALSE(documented.empty());
+    std::set<std::string> everyName;
+    for (const auto& [type, attributes] : documented) {
+        everyName.insert(attributes.begin(), attributes.end());
+    }
+    const kestrane::core::parameters::ParameterFactory factory;
+    for (const std::string& type : factory.getRegisteredKeys()) {
+        const auto row = documented.find(type);
+        ASSERT_NE(row, documented.end()) << type << " has no row";
+        kestrane::core::nodes::NodeConstructorContext context;
+        const auto parameter = factory.create(type, context);
+        for (const std::string& name : everyName) {
+            EXPECT_EQ(parameter->getParameterId(name) != -1, row->second.contains(name)) << type << " " << name;
+        }
+    }
+}
 
 }  // namespace
