@@ -28,6 +28,19 @@ inline std::vector<float> sine(float frequency, float amplitude, float sampleRat
     return samples;
 }
 
+// A tone of `fundamental` Hz with overtones up to the given count falling off as 1/n (0.25 / n).
+inline std::vector<float> harmonicTone(double fundamental, float sampleRate, std::size_t frames, int harmonics = 5) {
+    std::vector<float> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        double value = 0.0;
+        for (int n = 1; n <= harmonics; ++n) {
+            value += 0.25 / n * std::sin(2.0 * std::numbers::pi * fundamental * n * static_cast<double>(i) / sampleRate);
+        }
+        samples[i] = static_cast<float>(value);
+    }
+    return samples;
+}
+
 // Runs the signal through processMono in blocks of blockFrames; returns the output.
 inline std::vector<float> runMono(kestrane::core::nodes::FAudioNode& node, std::vector<float> samples,
                                   std::size_t blockFrames = 256) {

@@ -35,19 +35,6 @@ namespace {
 
 constexpr float rate = 44100.0f;
 
-// A 220 Hz tone with four overtones falling off as 1/n.
-std::vector<float> harmonicTone(double fundamental, std::size_t frames) {
-    std::vector<float> samples(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        double value = 0.0;
-        for (int n = 1; n <= 5; ++n) {
-            value += 0.25 / n * std::sin(2.0 * std::numbers::pi * fundamental * n * static_cast<double>(i) / rate);
-        }
-        samples[i] = static_cast<float>(value);
-    }
-    return samples;
-}
-
 std::unique_ptr<FAudioNodeTubeFFT> spectralChain(FAudioNode* child, int fftSize = 2048, int overlap = 4) {
     auto tube = std::make_unique<FAudioNodeTubeFFT>();
     tube->setParameter(FAudioNodeTubeFFT::fftSizeId, static_cast<float>(fftSize));
@@ -110,7 +97,7 @@ TEST(FftPitchShifters, ShiftAHarmonicToneInASpectralChain) {
          },
          220.0 * 1.75},
     };
-    const std::vector<float> input = harmonicTone(220.0, static_cast<std::size_t>(rate));
+    const std::vector<float> input = harmonicTone(220.0, rate, static_cast<std::size_t>(rate));
     for (const ShiftCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<float> out = steadyOutput(c.make(), input);
@@ -124,7 +111,7 @@ TEST(FftPitchShifters, ShiftAHarmonicToneInASpectralChain) {
 }
 
 TEST(FftPitchShifters, RatioOneLeavesTheChainTransparent) {
-    const std::vector<float> input = harmonicTone(220.0, 20000);
+    const std::vector<float> input = harmonicTone(220.0, rate, 20000);
     const std::vector<float> reference = runMono(*spectralChain(nullptr), input);
     auto* fixed = new FAudioNodePitchFFT();
     auto* interval = new VAudioNodePitchFFT();
@@ -381,7 +368,7 @@ TEST(FftPitchShifters, FramesAllocateNothing) {
     auto tube = spectralChain(fixed, 1024, 8);
     tube->addChild(interval, -1);
     tube->addChild(variable, -1);
-    std::vector<float> samples = harmonicTone(220.0, 256);
+    std::vector<float> samples = harmonicTone(220.0, rate, 256);
     EXPECT_EQ(kestrane::testing::allocationsDuring([&] {
                   for (int block = 0; block < 40; ++block) {
                       variable->setParameter(VAudioNodeVariablePitchFFT::inputFrequencyId, 100.0f + 5.0f * block);

@@ -19,10 +19,13 @@
 #include "kestrane/nodes/FAudioNodeTone.hpp"
 #include "kestrane/nodes/FAudioNodeTube.hpp"
 #include "kestrane/nodes/FAudioNodeTubeFFT.hpp"
+#include "kestrane/nodes/FAudioNodeVocoderFFT.hpp"
 #include "kestrane/nodes/FAudioNodeVocoder.hpp"
 #include "kestrane/nodes/FAudioNodeVoiceDetect.hpp"
 #include "kestrane/nodes/FAudioNodeVolume.hpp"
 #include "kestrane/nodes/VAudioNodeADSR.hpp"
+#include "kestrane/nodes/VAudioNodeAutoTuneFFT.hpp"
+#include "kestrane/nodes/VAudioNodeAutotuneFFTChordsDetection.hpp"
 #include "kestrane/nodes/VAudioNodeBiquad.hpp"
 #include "kestrane/nodes/VAudioNodeChordDetectionFFT.hpp"
 #include "kestrane/nodes/VAudioNodeCompressor.hpp"
@@ -40,8 +43,10 @@
 #include "kestrane/nodes/VAudioNodePitchFFT.hpp"
 #include "kestrane/nodes/VAudioNodeRnnoise.hpp"
 #include "kestrane/nodes/VAudioNodeScaleSelector.hpp"
+#include "kestrane/nodes/VAudioNodeSmartVibratoFFT.hpp"
 #include "kestrane/nodes/VAudioNodeSpectrumAnalyzer.hpp"
 #include "kestrane/nodes/VAudioNodeVariablePitchFFT.hpp"
+#include "kestrane/nodes/VAudioNodeVocoderFFT.hpp"
 #include "kestrane/nodes/VAudioNodeXover.hpp"
 
 namespace kestrane::core::nodes {
@@ -63,6 +68,8 @@ NodeFactory::NodeFactory() {
     registerType("FAudioNodeMixN", &construct<FAudioNodeMixN>);
     registerType("FAudioNodeMix", &construct<FAudioNodeMix>);
     registerType("FAudioNodeMixFFT", &construct<FAudioNodeMixFFT>);
+    registerType("FAudioNodeVocoderFFT", &construct<FAudioNodeVocoderFFT>);
+    registerType("VAudioNodeVocoderFFT", &construct<VAudioNodeVocoderFFT>);
     registerType("VAudioNodeIfElse", &construct<VAudioNodeIfElse>);
     registerType("VAudioNodeCompressorSideChain", &construct<VAudioNodeCompressorSideChain>);
     registerType("FAudioNodeVocoder", &construct<FAudioNodeVocoder>);
@@ -91,7 +98,9 @@ NodeFactory::NodeFactory() {
     registerType("VAudioNodeBiquad", &construct<VAudioNodeBiquad>);
     registerType("VAudioNodePitchFFT", &construct<VAudioNodePitchFFT>);
     registerType("VAudioNodeVariablePitchFFT", &construct<VAudioNodeVariablePitchFFT>);
+    registerType("VAudioNodeAutotuneFFTChordsDetection", &construct<VAudioNodeAutotuneFFTChordsDetection>);
     registerType("VAudioNodeChordDetectionFFT", &construct<VAudioNodeChordDetectionFFT>);
+    registerType("VAudioNodeAutoTuneFFT", &construct<VAudioNodeAutoTuneFFT>);
     registerType("VAudioNodeDelay", &construct<VAudioNodeDelay>);
     registerType("VAudioNodeRDelay", &construct<VAudioNodeRDelay>);
     registerType("VAudioNodeOscillator", &construct<VAudioNodeOscillator>);
@@ -105,6 +114,7 @@ NodeFactory::NodeFactory() {
     registerType("FAudioNodeBiquadNew", &construct<FAudioNodeBiquadNew>);
     registerType("FAudioNodePitchN", &construct<FAudioNodePitchN>);
     registerType("VAudioNodeSpectrumAnalyzer", &construct<VAudioNodeSpectrumAnalyzer>);
+    registerType("VAudioNodeSmartVibratoFFT", &construct<VAudioNodeSmartVibratoFFT>);
     registerType("VAudioNodeRnnoise", &construct<VAudioNodeRnnoise>);
     registerType("VAudioNodeDeEsser", &construct<VAudioNodeDeEsser>);
     registerType("VAudioNodeXover", &construct<VAudioNodeXover>);

@@ -1,0 +1,80 @@
+#include "kestrane/nodes/FAudioNodeVocoderFFT.hpp"
+
+#include "NodeSettings.hpp"
+#include "kestrane/dsp/Radix2Fft.hpp"
+#include "kestrane/nodes/NodeParameterNames.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace kestrane::core::nodes {
+namespace {
+
+constexpr std::array<NamedId, 2> ownIds{{{names::spectralOverlap, FAudioNodeVocoderFFT::overlapId},
+                                         {names::spectralFftSize, FAudioNodeVocoderFFT::fftSizeId}}};
+
+}  // namespace
+
+FAudioNodeVocoderFFT::FAudioNodeVocoderFFT() : FAudioNodeVocoderFFT(NodeConstructorContext{}) {}
+
+FAudioNodeVocoderFFT::FAudioNodeVocoderFFT(const NodeConstructorContext& context)
+    : FAudioNodeWithChildrenSetAB(context),
+      overlap_(std::string(names::spectralOverlap), 4, 2, 32),
+      fftSize_(std::string(names::spectralFftSize), 1024, SpectralCrossSynthesis::smallestFrame,
+               SpectralCrossSynthesis::largestFrame),
+      phaseInput_(context.maxBlockSize, 0.0f) {
+    registerVariables({&overlap_, &fftSize_});
+}
+
+std::string_view FAudioNodeVocoderFFT::getTypeName() const { return "FAudioNodeVocoderFFT"; }
+
+std::string_view FAudioNodeVocoderFFT::getVersion() const { return "1.1.0"; }
+
+void FAudioNodeVocoderFFT::setBlockSize(std::size_t maxFrames) {
+    if (maxFrames != phaseInput_.size()) {
+        phaseInput_.assign(maxFrames, 0.0f);
+    }
+    FAudioNodeWithChildren::setBlockSize(maxFrames);
+}
+
+void FAudioNodeVocoderFFT::processMono(float* samples, std::size_t frames) {
+    const FAudioNode* a = getChildA();
+    const FAudioNode* b = getChildB();
+    if (a == nullptr || b == nullptr || !a->isEnabled() || !b->isEnabled()) {
+        return;
+    }
+    inSlices(frames, phaseInput_.size(), [&](std::size_t offset, std::size_t n) { vocodeSlice(samples + offset, n); });
+}
+
+void FAudioNodeVocoderFFT::vocodeSlice(float* samples, std::size_t frames) {
+    std::copy_n(samples, frames, phaseInput_.begin());
+    getChildA()->processMono(samples, frames);
+    getChildB()->processMono(phaseInput_.data(), frames);
+    synthesis_.run(samples, phaseInput_.data(), samples, frames, overlap_.value, sampleRate_);
+    std::transform(samples, samples + frames, samples, clampSample);
+}
+
+int FAudioNodeVocoderFFT::setParameter(int id, float value) {
+    const int handled = FAudioNode::setParameter(id, value);
+    if (handled != -1) {
+        return handled;
+    }
+    switch (id) {
+        case overlapId:
+            overlap_.setValueClamped(value);
+            return id;
+        case fftSizeId:
+            fftSize_.value = nearestPowerOfTwo(value, SpectralCrossSynthesis::smallestFrame, SpectralCrossSynthesis::largestFrame);
+            synthesis_.setFrameLength(fftSize_.value);
+            return id;
+        default:
+            return -1;
+    }
+}
+
+int FAudioNodeVocoderFFT::getParameterId(std::string_view name) const {
+    return baseOrOwnId(FAudioNode::getParameterId(name), ownIds, name);
+}
+
+}  // namespace kestrane::core::nodes
