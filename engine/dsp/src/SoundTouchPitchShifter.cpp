@@ -4,6 +4,8 @@
 
 #include <soundtouch/SoundTouch.h>
 
+#include <vector>
+
 namespace kestrane::dsp {
 
 SoundTouchPitchShifter::SoundTouchPitchShifter(float sampleRate)
@@ -17,6 +19,16 @@ std::int64_t SoundTouchPitchShifter::process(const float* input, float* output, 
   processor_->setPitchSemiTones(semitones);
   processor_->putSamples(input, count);
   return processor_->receiveSamples(output, count);
+}
+
+void SoundTouchPitchShifter::preallocate(std::uint32_t maxCount, float maxSemitones) {
+  std::vector<float> silence(maxCount);
+  std::vector<float> output(maxCount);
+  // The extremes need the largest intermediate buffers; a few rounds each let the backlog settle.
+  for (const float semitones : {maxSemitones, -maxSemitones, 0.0f}) {
+    for (int round = 0; round < 8; ++round) process(silence.data(), output.data(), semitones, maxCount);
+  }
+  processor_->clear();
 }
 
 } // namespace kestrane::dsp

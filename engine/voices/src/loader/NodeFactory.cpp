@@ -35,6 +35,7 @@
 #include "kestrane/nodes/VAudioNodeDeEsser.hpp"
 #include "kestrane/nodes/VAudioNodeDelay.hpp"
 #include "kestrane/nodes/VAudioNodeFeedback.hpp"
+#include "kestrane/nodes/VAudioNodeFormantPitchShifter.hpp"
 #include "kestrane/nodes/VAudioNodeFundamentalFrequency.hpp"
 #include "kestrane/nodes/VAudioNodeGranulator.hpp"
 #include "kestrane/nodes/VAudioNodeIfElse.hpp"
@@ -47,6 +48,7 @@
 #include "kestrane/nodes/VAudioNodeSpectrumAnalyzer.hpp"
 #include "kestrane/nodes/VAudioNodeVariablePitchFFT.hpp"
 #include "kestrane/nodes/VAudioNodeVocoderFFT.hpp"
+#include "kestrane/nodes/VAudioNodeVoicetuneWsola.hpp"
 #include "kestrane/nodes/VAudioNodeXover.hpp"
 
 namespace kestrane::core::nodes {
@@ -117,8 +119,10 @@ NodeFactory::NodeFactory() {
     registerType("VAudioNodeSmartVibratoFFT", &construct<VAudioNodeSmartVibratoFFT>);
     registerType("VAudioNodeRnnoise", &construct<VAudioNodeRnnoise>);
     registerType("VAudioNodeDeEsser", &construct<VAudioNodeDeEsser>);
+    registerType("VAudioNodeFormantPitchShifter", &construct<VAudioNodeFormantPitchShifter>);
     registerType("VAudioNodeXover", &construct<VAudioNodeXover>);
     registerType("VAudioNodeCompressorExpander", &construct<VAudioNodeCompressorExpander>);
+    registerType("VAudioNodeVoicetuneWsola", &construct<VAudioNodeVoicetuneWsola>);
     registerType("VAudioNodeGranulator", &construct<VAudioNodeGranulator>);
 }
 

@@ -23,6 +23,11 @@ public:
   // samples were written to `output` (0 to count; fewer while the processor primes).
   std::int64_t process(const float* input, float* output, float semitones, std::uint32_t count);
 
+  // Grows SoundTouch's internal buffers for calls of up to `maxCount` samples at any shift within
+  // +-`maxSemitones`, then empties the pipeline again: SoundTouch allocates as its buffers fill, and this
+  // keeps that off the audio thread. Call before the first process.
+  void preallocate(std::uint32_t maxCount, float maxSemitones);
+
 private:
   float sampleRate_;
   std::unique_ptr<soundtouch::SoundTouch> processor_;

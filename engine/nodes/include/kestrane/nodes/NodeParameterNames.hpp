@@ -179,6 +179,9 @@ inline constexpr std::string_view blendWeight = "dryWeight";
 // The graph parameter auto-tune sets to its note when no output name is given
 inline constexpr std::string_view tunedOutput = "tuned";
 
+// VAudioNodeVoicetuneWsola (with the auto-tune names above, and `semitones` for the SoundTouch shifter)
+inline constexpr std::string_view holdTime = "holdTime";
+
 // Filters, equalisers and crossovers (with `frequency` above)
 inline constexpr std::string_view gain = "gain";
 inline constexpr std::string_view bandwidth = "bandwidth";
