@@ -91,24 +91,60 @@ int PrivatePulseAudio::pactl(const std::vector<std::string>& arguments) const {
     return ChildProcess::run(command, folder_ / "pactl.log");
 }
 
-int PrivatePulseAudio::loadNullSink(const std::string& name, const std::string& options) const {
+int PrivatePulseAudio::loadModule(const std::string& module, const std::vector<std::string>& arguments) const {
     const auto output = folder_ / "module-index";
     std::filesystem::remove(output);
-    std::vector<std::string> command{"pactl", "load-module", "module-null-sink", "sink_name=" + name};
-    if (!options.empty()) {
-        command.push_back(options);
-    }
+    std::vector<std::string> command{"pactl", "load-module", module};
+    command.insert(command.end(), arguments.begin(), arguments.end());
     int index = -1;
     if (ChildProcess::run(command, output) != 0 || !(std::ifstream(output) >> index)) {
-        throw std::runtime_error("PrivatePulseAudio: cannot load the null sink " + name);
+        throw std::runtime_error("PrivatePulseAudio: cannot load " + module);
     }
     return index;
+}
+
+int PrivatePulseAudio::loadNullSink(const std::string& name, const std::string& options) const {
+    std::vector<std::string> arguments{"sink_name=" + name};
+    if (!options.empty()) {
+        arguments.push_back(options);
+    }
+    return loadModule("module-null-sink", arguments);
 }
 
 void PrivatePulseAudio::unloadModule(int moduleIndex) const {
     if (pactl({"unload-module", std::to_string(moduleIndex)}) != 0) {
         throw std::runtime_error("PrivatePulseAudio: cannot unload module " + std::to_string(moduleIndex));
     }
+}
+
+std::vector<std::filesystem::path> PrivatePulseAudio::playWhileRecording(const std::string& sink,
+                                                                         const std::vector<float>& samples,
+                                                                         int sampleRate,
+                                                                         const std::vector<std::string>& sources,
+                                                                         std::chrono::milliseconds tail) {
+    const auto played = folder_ / "played.f32";
+    {
+        std::ofstream out(played, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    }
+    std::vector<std::filesystem::path> recordings;
+    std::vector<std::unique_ptr<ChildProcess>> recorders;
+    for (const auto& source : sources) {
+        recordings.push_back(folder_ / ("recording-" + std::to_string(recordingCount_++) + ".wav"));
+        recorders.push_back(std::make_unique<ChildProcess>(
+            std::vector<std::string>{"parecord", "-d", source, "--file-format=wav", recordings.back().string()}));
+    }
+    ChildProcess player({"paplay", "--raw", "--format=float32le", "--channels=1", "--rate=" + std::to_string(sampleRate),
+                         "-d", sink, played.string()});
+    const auto playedToEnd = player.waitFor(std::chrono::seconds(120));
+    std::this_thread::sleep_for(tail);
+    for (auto& recorder : recorders) {
+        recorder->stop(SIGINT);  // parecord completes the WAV header when interrupted
+    }
+    if (playedToEnd != 0) {
+        throw std::runtime_error("PrivatePulseAudio: cannot play into " + sink);
+    }
+    return recordings;
 }
 
 void PrivatePulseAudio::keepAtLowLatency(const std::vector<std::string>& sinkNames) {

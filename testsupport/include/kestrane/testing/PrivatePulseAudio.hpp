@@ -2,6 +2,7 @@
 
 #include "kestrane/testing/ChildProcess.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -36,11 +37,21 @@ public:
     // Runs `pactl` with the given arguments against this daemon; returns its exit status.
     int pactl(const std::vector<std::string>& arguments) const;
 
+    // Loads a module with its arguments ("source=a.monitor", "sink=b"); returns the module's index; throws
+    // std::runtime_error when it fails.
+    int loadModule(const std::string& module, const std::vector<std::string>& arguments) const;
     // Loads a null sink ("<name>.monitor" is its monitor source); `options` are further module arguments
     // such as "rate=48000". Returns the module's index; throws std::runtime_error when it fails.
     int loadNullSink(const std::string& name, const std::string& options = {}) const;
     // Unloads a module, so its devices go away as if unplugged.
     void unloadModule(int moduleIndex) const;
+
+    // Plays `samples` (mono floats at `sampleRate`) into `sink` while recording each of `sources`, and
+    // goes on recording for `tail` after the end (the latency of whatever lies between). Returns one WAV
+    // file per source, in the server's folder; throws std::runtime_error when the playing fails.
+    std::vector<std::filesystem::path> playWhileRecording(const std::string& sink, const std::vector<float>& samples,
+                                                          int sampleRate, const std::vector<std::string>& sources,
+                                                          std::chrono::milliseconds tail = std::chrono::milliseconds(500));
 
     // Plays silence into each sink with 10 ms latency until the daemon stops, and returns once the sinks
     // run at that latency (after about two and a half seconds). A null sink that no client asks for low
@@ -58,6 +69,7 @@ private:
     std::map<std::string, std::optional<std::string>> savedEnvironment_;
     std::unique_ptr<ChildProcess> daemon_;
     std::vector<std::unique_ptr<ChildProcess>> pacers_;
+    int recordingCount_ = 0;
 };
 
 }  // namespace kestrane::testing
