@@ -77,7 +77,17 @@ std::array<std::uint8_t, kHeaderFrameSize> encodeHeader(const MessageHeader& hea
 
 std::string encodeEnvelope(const nlohmann::json& payload)
 {
-    return payload.dump();
+    std::string envelope;
+    encodeEnvelopeInto(payload, envelope);
+    return envelope;
+}
+
+void encodeEnvelopeInto(const nlohmann::json& payload, std::string& out)
+{
+    out.clear();
+    // What dump() does, but into the caller's text instead of a new one.
+    nlohmann::detail::serializer<nlohmann::json> serializer(nlohmann::detail::output_adapter<char>(out), ' ');
+    serializer.dump(payload, false, false, 0);
 }
 
 void checkRawDataInfo(const nlohmann::json& payload, std::span<const FrameBytes> rawParts)

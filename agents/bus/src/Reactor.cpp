@@ -31,19 +31,13 @@ constexpr int kPublisherLingerMs = 100;
 // burst instead of one per message, and no socket starves the others.
 constexpr std::size_t kBurst = 64;
 
-// The frames of a message; throws what checking its raw data parts against "rawDataInfo" throws.
-std::vector<zmq::message_t> encodeForSending(const Message& message)
+// A sending thread encodes its envelopes into one text it keeps; an unusually large one is let go
+// afterwards, so that one big message does not pin its memory for the thread's life.
+constexpr std::size_t kReusedEnvelopeCapacity = 64 * 1024;
+
+zmq::send_flags frameFlags(bool last)
 {
-    const std::vector<FrameBytes> rawParts(message.rawData.begin(), message.rawData.end());
-    checkRawDataInfo(message.payload, rawParts);
-    std::vector<zmq::message_t> frames;
-    frames.reserve(2 + rawParts.size());
-    const auto header = encodeHeader(message.header);
-    frames.emplace_back(header.data(), header.size());
-    const std::string envelope = encodeEnvelope(message.payload);
-    frames.emplace_back(envelope.data(), envelope.size());
-    for (const FrameBytes part : rawParts) frames.emplace_back(part.data(), part.size());
-    return frames;
+    return last ? zmq::send_flags::dontwait : zmq::send_flags::sndmore | zmq::send_flags::dontwait;
 }
 
 zmq::socket_t makeSubscriber(const std::string& address, Channel channel)
@@ -85,12 +79,17 @@ bool Reactor::send(Message message)
 {
     // Publishing on the sender's thread spares a hand-over to the loop and its wake-up per message;
     // ZeroMQ allows a socket to change threads behind a full memory barrier, which the lock is.
+    thread_local std::string envelope;
     try {
-        std::vector<zmq::message_t> frames = encodeForSending(message);
+        const std::vector<FrameBytes> rawParts(message.rawData.begin(), message.rawData.end());
+        checkRawDataInfo(message.payload, rawParts);
+        const auto header = encodeHeader(message.header);
+        encodeEnvelopeInto(message.payload, envelope);
         std::lock_guard lock(publisherMutex_);
-        for (std::size_t index = 0; index < frames.size(); ++index) {
-            const bool last = index + 1 == frames.size();
-            publisher_.send(frames[index], last ? zmq::send_flags::dontwait : zmq::send_flags::sndmore | zmq::send_flags::dontwait);
+        publisher_.send(zmq::buffer(header), frameFlags(false));
+        publisher_.send(zmq::buffer(envelope), frameFlags(rawParts.empty()));
+        for (std::size_t index = 0; index < rawParts.size(); ++index) {
+            publisher_.send(zmq::buffer(rawParts[index].data(), rawParts[index].size()), frameFlags(index + 1 == rawParts.size()));
         }
     } catch (...) {
         {
@@ -99,6 +98,7 @@ bool Reactor::send(Message message)
         }
         wake();
     }
+    if (envelope.capacity() > kReusedEnvelopeCapacity) std::string().swap(envelope);
     return true;
 }
 

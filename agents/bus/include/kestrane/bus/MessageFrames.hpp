@@ -39,6 +39,8 @@ private:
 std::array<std::uint8_t, kChannelPrefixSize> channelPrefix(Channel channel);
 std::array<std::uint8_t, kHeaderFrameSize> encodeHeader(const MessageHeader& header);
 std::string encodeEnvelope(const nlohmann::json& payload);
+// The same text written over `out`, whose capacity is kept, so a sender can reuse one buffer.
+void encodeEnvelopeInto(const nlohmann::json& payload, std::string& out);
 
 // Throws MessageFormatError when the envelope's "rawDataInfo" does not declare exactly these parts.
 void checkRawDataInfo(const nlohmann::json& payload, std::span<const FrameBytes> rawParts);

@@ -8,6 +8,28 @@ namespace {
 
 using bus::zmq::ProxyBroker;
 
+// A started proxy with a sender and a receiver on it.
+struct ProxyWithTwoProbes {
+    explicit ProxyWithTwoProbes(const BusAddresses& addresses)
+        : proxy(addresses.publish, addresses.subscribe), started((proxy.start(), true)), sender(addresses), receiver(addresses)
+    {
+    }
+    // Subscriptions travel asynchronously: sends until the receiver has seen one event.
+    bool receiverListens()
+    {
+        return eventually([&] {
+            sender.send(command(bus::Channel::Events, 102, {{"type", "soundStateChanged"}}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return !receiver.received.ofType("soundStateChanged").empty();
+        });
+    }
+
+    ProxyBroker proxy;
+    bool started;
+    BusProbe sender;
+    BusProbe receiver;
+};
+
 TEST(ProxyBroker, EachProxyHasItsOwnControlEndpoint)
 {
     const BusAddresses first = BusAddresses::onFreePorts();
@@ -38,17 +60,37 @@ TEST(ProxyBroker, ForwardsUntilDestroyedThenFreesBothPorts)
 {
     const BusAddresses addresses = BusAddresses::onFreePorts();
     {
-        ProxyBroker proxy(addresses.publish, addresses.subscribe);
-        proxy.start();
-        BusProbe sender(addresses);
-        BusProbe receiver(addresses);
-        ASSERT_TRUE(eventually([&] {
-            sender.send(command(bus::Channel::Events, 102, {{"type", "soundStateChanged"}}));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return !receiver.received.ofType("soundStateChanged").empty();
-        }));
+        ProxyWithTwoProbes wire(addresses);
+        ASSERT_TRUE(wire.receiverListens());
     }
     EXPECT_NO_THROW(ProxyBroker(addresses.publish, addresses.subscribe));
+}
+
+// A reactor publishes the header, the envelope and each raw part as frames of one message.
+TEST(ProxyBroker, CarriesEveryFrameOfAMessageIntact)
+{
+    ProxyWithTwoProbes wire(BusAddresses::onFreePorts());
+    ASSERT_TRUE(wire.receiverListens());
+    const std::vector<std::vector<std::vector<std::uint8_t>>> rawPartLists = {
+        {}, {{1, 2, 3}}, {{}, std::vector<std::uint8_t>(70000, 7)}};
+    for (std::size_t row = 0; row < rawPartLists.size(); ++row) {
+        const auto& parts = rawPartLists[row];
+        nlohmann::json info = nlohmann::json::array();
+        for (std::size_t index = 0; index < parts.size(); ++index) info.push_back({{"index", index}, {"size", parts[index].size()}});
+        // Large enough that a reused encoding buffer would be let go afterwards.
+        const std::string text(row == 2 ? 100000 : 10, 'x');
+        const std::string type = "frames" + std::to_string(row);
+        bus::Message message = command(bus::Channel::Events, 102, {{"type", type}, {"text", text}, {"rawDataInfo", info}});
+        message.rawData = parts;
+        wire.sender.send(message);
+        ASSERT_TRUE(eventually([&] { return !wire.receiver.received.ofType(type).empty(); })) << row;
+        const bus::Message arrived = wire.receiver.received.ofType(type).front();
+        EXPECT_EQ(arrived.header.channel, bus::toNumber(bus::Channel::Events));
+        EXPECT_EQ(arrived.header.sourceId, 102u);
+        EXPECT_EQ(arrived.payload, message.payload);
+        EXPECT_EQ(arrived.rawData, parts) << row;
+    }
+    EXPECT_TRUE(wire.sender.errors().empty());
 }
 
 TEST(ProxyBroker, NeverStartedProxyIsDestroyedWithoutStopCommand)
