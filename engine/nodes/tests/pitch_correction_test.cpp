@@ -140,12 +140,22 @@ TEST(AutoTune, ManualModeShiftsToTheGivenNote) {
 }
 
 TEST(AutoTune, NoQualifyingNoteLeavesThePitchAlone) {
-    // Degree 1 (C) upward from 2000 Hz: the row's highest C is 1046.5 Hz, so no note qualifies.
+    // Degree 1 (C) upward from 2000 Hz: the row's highest C is 1046.5 Hz, so no note qualifies. The tone
+    // keeps its pitch and its level (pitchThrough checks that it is not lost).
     auto* node = autoTune(2000.0f);
     setByName(*node, "degree", 1.0f);
     setByName(*node, "direction", VAudioNodeAutoTuneFFT::upward);
     EXPECT_NEAR(pitchThrough(node, 2000.0), 2000.0, 1.5);
-    EXPECT_EQ(node->getAppliedRatio(), 1.0);
+
+    VAudioNodeAutoTuneFFT alone;
+    alone.setParameter(VAudioNodeAutoTuneFFT::sungFrequencyId, 2000.0f);
+    alone.setParameter(VAudioNodeAutoTuneFFT::degreeId, 1.0f);
+    alone.setParameter(VAudioNodeAutoTuneFFT::directionId, VAudioNodeAutoTuneFFT::upward);
+    std::vector<float> spectrum(2050, 0.0f);
+    for (int call = 0; call < 20; ++call) {
+        alone.processSpectrum(spectrum.data(), 256, 2048, 4, false);
+    }
+    EXPECT_EQ(alone.getAppliedRatio(), 1.0);
 }
 
 TEST(AutoTune, PublishesTheChosenNote) {
