@@ -1,8 +1,9 @@
 // Nanoseconds per 256-frame block for each filter, dynamics, gain and noise-suppression node, mono and
 // stereo. Beside them, the noise-suppression node and speexdsp's preprocessor called directly on the same
 // 20 s of speech and pink noise: time of each and "ratio" ours over the direct calls.
-#include "../dsp/BenchmarkSignals.hpp"
-#include "kestrane/graph/FAudioNodeWithChildren.hpp"
+#include "NodeBlockBenchmarks.hpp"
+#include "kestrane/graph/AudioGraph.hpp"
+#include "kestrane/graph/PublishedRecord.hpp"
 #include "kestrane/nodes/AutomaticGainControl.hpp"
 #include "kestrane/nodes/FAudioNodeBiquad.hpp"
 #include "kestrane/nodes/FAudioNodeBiquadNew.hpp"
@@ -10,12 +11,15 @@
 #include "kestrane/nodes/FAudioNodeNoiseGateLevel.hpp"
 #include "kestrane/nodes/FAudioNodeVolume.hpp"
 #include "kestrane/nodes/VAudioNodeADSR.hpp"
+#include "kestrane/nodes/VAudioNodeBassEnhancer.hpp"
 #include "kestrane/nodes/VAudioNodeBiquad.hpp"
 #include "kestrane/nodes/VAudioNodeCompressor.hpp"
 #include "kestrane/nodes/VAudioNodeCompressorSideChain.hpp"
 #include "kestrane/nodes/VAudioNodeDeEsser.hpp"
 #include "kestrane/nodes/VAudioNodeNoiseGate.hpp"
+#include "kestrane/nodes/VAudioNodeParametricEQ.hpp"
 #include "kestrane/nodes/VAudioNodeRnnoise.hpp"
+#include "kestrane/nodes/VAudioNodeSmartEQ.hpp"
 #include "kestrane/nodes/VAudioNodeXover.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
 #include "kestrane/testing/SynthesisedSignals.hpp"
@@ -30,33 +34,44 @@
 #include <vector>
 
 using namespace kestrane::core::nodes;
-using kestrane::dsp::bench::kSampleRate;
-using kestrane::dsp::bench::runMonoBlocks;
-using kestrane::dsp::bench::runStereoBlocks;
+using namespace kestrane::nodes::bench;
 
 namespace {
 
-using Maker = std::function<std::unique_ptr<FAudioNode>(const NodeConstructorContext&)>;
-
-template <class Node>
-Maker withSettings(std::vector<std::pair<int, float>> settings = {}) {
-    return [settings](const NodeConstructorContext& context) -> std::unique_ptr<FAudioNode> {
-        auto node = std::make_unique<Node>(context);
-        for (const auto& [id, value] : settings) node->setParameter(id, value);
-        if (auto* container = dynamic_cast<FAudioNodeWithChildren*>(node.get())) {
-            container->addChild(new FAudioNode(context), -1);
-            container->addChild(new FAudioNode(context), -1);
+// A smart equaliser correcting eight octave bands of a published analyzer record.
+std::unique_ptr<FAudioNode> correctingSmartEq(const NodeConstructorContext& context) {
+    static kestrane::core::AudioGraph graph;
+    static kestrane::core::SpectrumBandRecord bands = [] {
+        kestrane::core::SpectrumBandRecord record;
+        record.bandCount = 8;
+        record.enabled = true;
+        for (int k = 0; k < record.bandCount; ++k) {
+            record.centreFrequency[k] = 62.5f * static_cast<float>(1 << k) * 1.4142135f;
+            record.q[k] = 1.4142135f;
+            record.slowRms[k] = 0.01f * static_cast<float>(k + 1);
         }
-        return node;
-    };
+        return record;
+    }();
+    static kestrane::core::PublishedRecord published{kestrane::core::PublishedRecord::bandRecord, &bands};
+    graph.publishSharedData("VAudioNodeSpectrumAnalyzer_0", &published);
+    NodeConstructorContext linked = context;
+    linked.graph = &graph;
+    auto node = std::make_unique<VAudioNodeSmartEQ>(linked);
+    node->setParameterList(VAudioNodeSmartEQ::targetsId, "-30,-30,-30,-30,-30,-30,-30,-30");
+    node->setParameter(VAudioNodeSmartEQ::analyzerId, 0);
+    return node;
 }
 
 // Settings put each node on its working path (stereo nodes with mono cleared).
-const std::vector<std::pair<const char*, Maker>> nodes = {
+const std::vector<NodeBenchmark> nodes = {
     {"VAudioNodeBiquad", withSettings<VAudioNodeBiquad>({{100, 0}, {5, 5}, {3, 6}, {2, 1000}})},
     {"FAudioNodeBiquad", withSettings<FAudioNodeBiquad>({{5, 5}, {3, 6}, {2, 1000}})},
     {"FAudioNodeBiquadNew", withSettings<FAudioNodeBiquadNew>({{9, 1}, {4, 6}, {2, 1000}})},
+    {"VAudioNodeParametricEQ",
+     withSettings<VAudioNodeParametricEQ>({{5, 1}, {8, 1}, {6, 1}, {9, 1}, {11, 6}, {13, 1}, {15, -4}, {17, 1}, {19, 3}})},
+    {"VAudioNodeSmartEQ", correctingSmartEq},
     {"VAudioNodeXover", withSettings<VAudioNodeXover>({{4, 3}, {3, 1}})},
+    {"VAudioNodeBassEnhancer", withSettings<VAudioNodeBassEnhancer>({{100, 0}, {13, 1}, {11, 2}})},
     {"FAudioNodeCompressor", withSettings<FAudioNodeCompressor>({{5, 1}, {3, 0.1f}, {2, 4}, {4, 0.05f}, {6, 5}, {7, 50}})},
     {"VAudioNodeCompressor", withSettings<VAudioNodeCompressor>({{3, -30}, {2, 4}, {6, 50}})},
     {"VAudioNodeCompressorSideChain", withSettings<VAudioNodeCompressorSideChain>({{100, 0}, {3, -30}, {2, 4}})},
@@ -71,26 +86,7 @@ const std::vector<std::pair<const char*, Maker>> nodes = {
     {"VAudioNodeRnnoise", withSettings<VAudioNodeRnnoise>()},
 };
 
-NodeConstructorContext benchContext() {
-    NodeConstructorContext context;
-    context.sampleRate = kSampleRate;
-    context.maxBlockSize = kestrane::dsp::bench::kBlock;
-    return context;
-}
-
-const bool registered = [] {
-    for (const auto& [name, make] : nodes) {
-        benchmark::RegisterBenchmark((std::string(name) + "/mono").c_str(), [make = make](benchmark::State& state) {
-            const auto node = make(benchContext());
-            runMonoBlocks(state, [&](float* samples, std::size_t frames) { node->processMono(samples, frames); });
-        });
-        benchmark::RegisterBenchmark((std::string(name) + "/stereo").c_str(), [make = make](benchmark::State& state) {
-            const auto node = make(benchContext());
-            runStereoBlocks(state, [&](float* left, float* right, std::size_t frames) { node->processStereo(left, right, frames); });
-        });
-    }
-    return true;
-}();
+const bool registered = registerNodeBlockBenchmarks(nodes);
 
 // 20 s of speech with pink noise under it, at 48 kHz.
 std::vector<float> noisySpeech() {

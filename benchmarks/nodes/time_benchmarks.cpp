@@ -1,9 +1,8 @@
 // Nanoseconds per 256-frame block for each generator, time-domain and structure node, mono and stereo
 // (containers run two children that pass the block through). Beside them, the reverb node and
 // `sox reverb` on the same 60 s of speech: CPU time of each in the same run, and "ratio" ours over sox's.
-#include "../dsp/BenchmarkSignals.hpp"
+#include "NodeBlockBenchmarks.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
-#include "kestrane/graph/FAudioNodeWithChildren.hpp"
 #include "kestrane/graph/FAudioNodeWithChildrenSetAB.hpp"
 #include "kestrane/nodes/FAudioNodeDelay.hpp"
 #include "kestrane/nodes/FAudioNodeMix.hpp"
@@ -31,75 +30,37 @@
 #include <vector>
 
 using namespace kestrane::core::nodes;
-using kestrane::dsp::bench::kSampleRate;
-using kestrane::dsp::bench::runMonoBlocks;
-using kestrane::dsp::bench::runStereoBlocks;
+using namespace kestrane::nodes::bench;
 
 namespace {
 
-using Maker = std::function<std::unique_ptr<FAudioNode>(const NodeConstructorContext&)>;
-
-template <class Node>
-Maker plain(std::vector<std::pair<int, float>> settings = {}) {
-    return [settings](const NodeConstructorContext& context) -> std::unique_ptr<FAudioNode> {
-        auto node = std::make_unique<Node>(context);
-        for (const auto& [id, value] : settings) node->setParameter(id, value);
-        if (auto* container = dynamic_cast<FAudioNodeWithChildren*>(node.get())) {
-            container->addChild(new FAudioNode(context), -1);
-            container->addChild(new FAudioNode(context), -1);
-        }
-        return node;
-    };
-}
-
 // Settings put each node on its working path where the defaults would leave it idle or trivial.
-const std::vector<std::pair<const char*, Maker>> nodes = {
-    {"FAudioNodeTone", plain<FAudioNodeTone>()},
-    {"VAudioNodeOscillator", plain<VAudioNodeOscillator>()},
-    {"VAudioNodeOscillator/pinkNoise", plain<VAudioNodeOscillator>({{VAudioNodeOscillator::waveformId, 5.0f}})},
-    {"FAudioNodePitchN", plain<FAudioNodePitchN>({{FAudioNodePitchN::shiftId, 0.3f}})},
-    {"FAudioNodeVocoder", plain<FAudioNodeVocoder>({{100, 0.0f}})},
-    {"FAudioNodeOverdrive", plain<FAudioNodeOverdrive>({{FAudioNodeOverdrive::thresholdId, 0.3f}})},
-    {"VAudioNodeOverdrive", plain<VAudioNodeOverdrive>({{VAudioNodeOverdrive::driveId, 6.0f}})},
-    {"VAudioNodeDistortion", plain<VAudioNodeDistortion>({{VAudioNodeDistortion::thresholdId, -12.0f}})},
-    {"VAudioNodeGranulator", plain<VAudioNodeGranulator>({{VAudioNodeGranulator::grainCountId, 8.0f}})},
-    {"VAudioNodeRingModulation", plain<VAudioNodeRingModulation>()},
-    {"FAudioNodeMix", plain<FAudioNodeMix>({{FAudioNodeMix::smoothingTimeId, 10.0f}})},
-    {"FAudioNodeMixN", plain<FAudioNodeMixN>({{FAudioNodeMixN::smoothingTimeId, 10.0f}})},
-    {"FAudioNodeMixFFT", plain<FAudioNodeMixFFT>()},
-    {"FAudioNodeSwitch", plain<FAudioNodeSwitch>({{FAudioNodeSwitch::selectionId, 2.0f}})},
-    {"FAudioNodeNull", plain<FAudioNodeNull>()},
-    {"FAudioNodeExtern", plain<FAudioNodeExtern>()},
-    {"FAudioNodeDelay", plain<FAudioNodeDelay>({{FAudioNodeDelay::delayTimeId, 0.3f}})},
-    {"FAudioNodeRDelay", plain<FAudioNodeRDelay>({{FAudioNodeRDelay::delayTimeId, 0.3f}, {100, 0.0f}})},
-    {"VAudioNodeRDelay", plain<VAudioNodeRDelay>({{VAudioNodeRDelay::delayTimeId, 0.3f}})},
-    {"VAudioNodeDelay", plain<VAudioNodeDelay>({{VAudioNodeDelay::delayTimeId, 0.0301f}})},
-    {"FAudioNodeReverb", plain<FAudioNodeReverb>({{100, 0.0f}})},
-    {"FAudioNodePan", plain<FAudioNodePan>({{FAudioNodePan::panId, 0.3f}})},
+const std::vector<NodeBenchmark> nodes = {
+    {"FAudioNodeTone", withSettings<FAudioNodeTone>()},
+    {"VAudioNodeOscillator", withSettings<VAudioNodeOscillator>()},
+    {"VAudioNodeOscillator/pinkNoise", withSettings<VAudioNodeOscillator>({{VAudioNodeOscillator::waveformId, 5.0f}})},
+    {"FAudioNodePitchN", withSettings<FAudioNodePitchN>({{FAudioNodePitchN::shiftId, 0.3f}})},
+    {"FAudioNodeVocoder", withSettings<FAudioNodeVocoder>({{100, 0.0f}})},
+    {"FAudioNodeOverdrive", withSettings<FAudioNodeOverdrive>({{FAudioNodeOverdrive::thresholdId, 0.3f}})},
+    {"VAudioNodeOverdrive", withSettings<VAudioNodeOverdrive>({{VAudioNodeOverdrive::driveId, 6.0f}})},
+    {"VAudioNodeDistortion", withSettings<VAudioNodeDistortion>({{VAudioNodeDistortion::thresholdId, -12.0f}})},
+    {"VAudioNodeGranulator", withSettings<VAudioNodeGranulator>({{VAudioNodeGranulator::grainCountId, 8.0f}})},
+    {"VAudioNodeRingModulation", withSettings<VAudioNodeRingModulation>()},
+    {"FAudioNodeMix", withSettings<FAudioNodeMix>({{FAudioNodeMix::smoothingTimeId, 10.0f}})},
+    {"FAudioNodeMixN", withSettings<FAudioNodeMixN>({{FAudioNodeMixN::smoothingTimeId, 10.0f}})},
+    {"FAudioNodeMixFFT", withSettings<FAudioNodeMixFFT>()},
+    {"FAudioNodeSwitch", withSettings<FAudioNodeSwitch>({{FAudioNodeSwitch::selectionId, 2.0f}})},
+    {"FAudioNodeNull", withSettings<FAudioNodeNull>()},
+    {"FAudioNodeExtern", withSettings<FAudioNodeExtern>()},
+    {"FAudioNodeDelay", withSettings<FAudioNodeDelay>({{FAudioNodeDelay::delayTimeId, 0.3f}})},
+    {"FAudioNodeRDelay", withSettings<FAudioNodeRDelay>({{FAudioNodeRDelay::delayTimeId, 0.3f}, {100, 0.0f}})},
+    {"VAudioNodeRDelay", withSettings<VAudioNodeRDelay>({{VAudioNodeRDelay::delayTimeId, 0.3f}})},
+    {"VAudioNodeDelay", withSettings<VAudioNodeDelay>({{VAudioNodeDelay::delayTimeId, 0.0301f}})},
+    {"FAudioNodeReverb", withSettings<FAudioNodeReverb>({{100, 0.0f}})},
+    {"FAudioNodePan", withSettings<FAudioNodePan>({{FAudioNodePan::panId, 0.3f}})},
 };
 
-NodeConstructorContext benchContext() {
-    NodeConstructorContext context;
-    context.sampleRate = kSampleRate;
-    context.maxBlockSize = kestrane::dsp::bench::kBlock;
-    return context;
-}
-
-const bool registered = [] {
-    for (const auto& [name, make] : nodes) {
-        benchmark::RegisterBenchmark((std::string(name) + "/mono").c_str(), [make = make](benchmark::State& state) {
-            const auto node = make(benchContext());
-            runMonoBlocks(state, [&](float* samples, std::size_t frames) { node->processMono(samples, frames); });
-        });
-        benchmark::RegisterBenchmark((std::string(name) + "/stereo").c_str(), [make = make](benchmark::State& state) {
-            const auto node = make(benchContext());
-            runStereoBlocks(state, [&](float* left, float* right, std::size_t frames) {
-                node->processStereo(left, right, frames);
-            });
-        });
-    }
-    return true;
-}();
+const bool registered = registerNodeBlockBenchmarks(nodes);
 
 double cpuSeconds(int who) {
     rusage usage{};

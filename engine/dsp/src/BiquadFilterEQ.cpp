@@ -73,9 +73,14 @@ void BiquadFilterEQ::update() {
   }
 }
 
-std::vector<float> BiquadFilterEQ::getCoefficients() const {
+std::span<const float> BiquadFilterEQ::coefficients() const {
   const bool firstOrder = type_ == FirstOrderLowPass || type_ == FirstOrderHighPass;
-  return {coefficients_, coefficients_ + (firstOrder ? 3 : 5)};
+  return {coefficients_, firstOrder ? 3u : 5u};
+}
+
+std::vector<float> BiquadFilterEQ::getCoefficients() const {
+  const std::span<const float> values = coefficients();
+  return {values.begin(), values.end()};
 }
 
 void BiquadFilterEQ::setCoefficients(const float* values, int n) {

@@ -1,9 +1,14 @@
 // Every filter node, at every rate the engine runs at, with its most extreme settings: the output stays
 // finite, and dies away once the input stops (a filter with a pole on or outside the unit circle does not).
+#include "kestrane/graph/AudioGraph.hpp"
+#include "kestrane/graph/PublishedRecord.hpp"
 #include "kestrane/nodes/FAudioNodeBiquad.hpp"
 #include "kestrane/nodes/FAudioNodeBiquadNew.hpp"
 #include "kestrane/nodes/VAudioNodeBiquad.hpp"
+#include "kestrane/nodes/VAudioNodeBassEnhancer.hpp"
 #include "kestrane/nodes/VAudioNodeDeEsser.hpp"
+#include "kestrane/nodes/VAudioNodeParametricEQ.hpp"
+#include "kestrane/nodes/VAudioNodeSmartEQ.hpp"
 #include "kestrane/nodes/VAudioNodeXover.hpp"
 
 #include <gtest/gtest.h>
@@ -35,6 +40,34 @@ struct ExtremeCase {
     Settings settings;
 };
 
+// A smart equaliser following bands at the edges of what an analyzer may publish: centres above the
+// Nyquist frequency and at its bottom, Qs of 0 and below, levels that ask for the full correction.
+std::unique_ptr<FAudioNode> smartEqOnExtremeBands(const NodeConstructorContext& context) {
+    static kestrane::core::AudioGraph graph;
+    static kestrane::core::SpectrumBandRecord bands = [] {
+        kestrane::core::SpectrumBandRecord record;
+        record.bandCount = 5;
+        record.enabled = true;
+        const float centres[] = {30000.0f, 20000.0f, 7999.0f, 20.0f, 1.0f};
+        const float qs[] = {10.0f, 0.0f, -3.0f, 10.0f, 0.01f};
+        for (int k = 0; k < record.bandCount; ++k) {
+            record.centreFrequency[k] = centres[k];
+            record.q[k] = qs[k];
+            record.slowRms[k] = k % 2 == 0 ? 1e-6f : 1.0f;
+        }
+        return record;
+    }();
+    static kestrane::core::PublishedRecord published{kestrane::core::PublishedRecord::bandRecord, &bands};
+    static const bool isPublished = (graph.publishSharedData("VAudioNodeSpectrumAnalyzer_0", &published), true);
+    (void)isPublished;
+    NodeConstructorContext linked = context;
+    linked.graph = &graph;
+    auto node = std::make_unique<VAudioNodeSmartEQ>(linked);
+    node->setParameterList(VAudioNodeSmartEQ::targetsId, "0,-100,0,-100,0");
+    node->setParameter(VAudioNodeSmartEQ::analyzerId, 0);
+    return node;
+}
+
 std::vector<ExtremeCase> extremeCases() {
     std::vector<ExtremeCase> cases;
     for (int type = 1; type <= 8; ++type) {
@@ -60,6 +93,23 @@ std::vector<ExtremeCase> extremeCases() {
                              {{4, static_cast<float>(slope)}, {3, static_cast<float>(band)}, {5, 20}, {6, 20000}, {7, 20}, {2, 18}}});
         }
     }
+    for (int slope = 0; slope <= 3; ++slope) {
+        const auto s = static_cast<float>(slope);
+        Settings top = {{2, 18}, {21, 18}, {3, 1}, {4, 20000}, {5, s}, {6, 1}, {7, 20000}, {8, s}};
+        Settings bottom = {{3, 1}, {4, 20}, {5, s}, {6, 1}, {7, 20}, {8, s}};
+        for (int band = 0; band < 3; ++band) {
+            const int first = VAudioNodeParametricEQ::firstPeakBandId + 4 * band;
+            top.insert(top.end(), {{first, 1}, {first + 1, 20000}, {first + 2, 24}, {first + 3, 10}});
+            bottom.insert(bottom.end(), {{first, 1}, {first + 1, 20}, {first + 2, -24}, {first + 3, 0.1f}});
+        }
+        cases.push_back({"parametric EQ top", build<VAudioNodeParametricEQ>, top});
+        cases.push_back({"parametric EQ bottom", build<VAudioNodeParametricEQ>, bottom});
+    }
+    cases.push_back({"smart EQ on extreme bands", smartEqOnExtremeBands, {}});
+    cases.push_back({"bass enhancer top", build<VAudioNodeBassEnhancer>,
+                     {{13, 1}, {2, 12}, {3, 12}, {4, 12}, {5, 256}, {6, 260}, {7, 1200}, {8, 7}, {9, 7}, {10, 7}, {11, 4}}});
+    cases.push_back({"bass enhancer bottom", build<VAudioNodeBassEnhancer>,
+                     {{13, 1}, {4, 12}, {5, 32}, {6, 16}, {7, 32}, {8, 0}, {9, 0}, {10, 0}, {11, 4}, {12, 10}}});
     cases.push_back({"de-esser above Nyquist", build<VAudioNodeDeEsser>, {{2, 19000}, {3, 40000}}});
     cases.push_back({"de-esser reversed edges", build<VAudioNodeDeEsser>, {{2, 9000}, {3, 3000}}});
     cases.push_back({"de-esser negative centre", build<VAudioNodeDeEsser>, {{5, -500}, {4, -3}}});

@@ -2,6 +2,7 @@
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/graph/FAudioNodeFFT.hpp"
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
+#include "kestrane/graph/PublishedRecord.hpp"
 #include "kestrane/testing/AllocationCounter.hpp"
 #include "kestrane/voices/NodeFactory.hpp"
 
@@ -17,6 +18,8 @@
 namespace {
 
 using kestrane::core::AudioGraph;
+using kestrane::core::PublishedRecord;
+using kestrane::core::SpectrumBandRecord;
 using kestrane::core::nodes::FAudioNode;
 using kestrane::core::nodes::FAudioNodeFFT;
 using kestrane::core::nodes::FAudioNodeWithChildren;
@@ -50,8 +53,33 @@ void addTwoChildren(FAudioNode& node, const NodeConstructorContext& context) {
     container->addChild(make(context), -1);
 }
 
+// Levels for a smart equaliser to correct: two bands, one too quiet and one too loud.
+SpectrumBandRecord& twoMeasuredBands() {
+    static SpectrumBandRecord bands = [] {
+        SpectrumBandRecord record;
+        record.bandCount = 2;
+        record.enabled = true;
+        record.centreFrequency[0] = 300.0f;
+        record.centreFrequency[1] = 3000.0f;
+        record.q[0] = record.q[1] = 1.4f;
+        record.slowRms[0] = 0.01f;
+        record.slowRms[1] = 0.5f;
+        return record;
+    }();
+    return bands;
+}
+
 // Settings that bring a node onto its working path, where its defaults would leave it idle.
 const std::map<std::string_view, Setup> setups = {
+    {"VAudioNodeSmartEQ",
+     [](FAudioNode& node, const NodeConstructorContext& context) {
+         static PublishedRecord published{PublishedRecord::bandRecord, &twoMeasuredBands()};
+         context.graph->publishSharedData("VAudioNodeSpectrumAnalyzer_1", &published);
+         node.setParameterList(node.getParameterId("targets"), "-20,-20");
+         node.setParameter(node.getParameterId("analyzer"), 1);
+     }},
+    {"VAudioNodeBassEnhancer",
+     [](FAudioNode& node, const NodeConstructorContext&) { node.setParameter(node.getParameterId("mode"), 1); }},
 };
 
 // Types that cannot run without something this test does not have, and why.

@@ -36,6 +36,16 @@ INSTANTIATE_TEST_SUITE_P(
         R"({"type": "FAudioNodeMute", "attributes": {"mono": 1}})",
         R"({"type": "VAudioNodeRnnoise", "attributes": {"model": 4, "attenuation": 20}})",
         R"({"type": "VAudioNodeXover", "attributes": {"inputGain": -3, "band": 2, "slope": 3, "lowFrequency": 300,
-            "midFrequency": 1500, "highFrequency": 6000, "outputGain": 2}})"));
+            "midFrequency": 1500, "highFrequency": 6000, "outputGain": 2}})",
+        R"({"type": "VAudioNodeParametricEQ", "attributes": {"inputGain": -2, "highPassOn": 1, "highPassFrequency": 90,
+            "highPassSlope": 2, "lowPassOn": 1, "lowPassFrequency": 9000, "lowPassSlope": 1, "band1On": 1,
+            "band1Frequency": 250, "band1Gain": -4, "band1Q": 1.5, "band2On": 1, "band2Frequency": 2500,
+            "band2Gain": 3, "band2Q": 2, "band3On": 1, "band3Frequency": 6000, "band3Gain": 5, "band3Q": 0.8,
+            "outputGain": 1}})",
+        R"({"type": "VAudioNodeSmartEQ", "attributes": {"analyzer": 0, "maxCorrection": 12}})",
+        R"({"type": "VAudioNodeBassEnhancer", "attributes": {"inputGain": -1, "lowGain": 2, "harmonicsGain": -20,
+            "crossover": 150, "harmonicsHighPass": 100, "harmonicsLowPass": 400, "crossoverOrder": 2,
+            "harmonicsLowPassOrder": 5, "harmonicsHighPassOrder": 1, "ratio": 2.5, "smoothingTime": 15,
+            "mode": 2}})"));
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "kestrane/nodes/VAudioNodeADSR.hpp"
 #include "kestrane/nodes/VAudioNodeAutoTuneFFT.hpp"
 #include "kestrane/nodes/VAudioNodeAutotuneFFTChordsDetection.hpp"
+#include "kestrane/nodes/VAudioNodeBassEnhancer.hpp"
 #include "kestrane/nodes/VAudioNodeBiquad.hpp"
 #include "kestrane/nodes/VAudioNodeChordDetectionFFT.hpp"
 #include "kestrane/nodes/VAudioNodeCompressor.hpp"
@@ -41,9 +42,11 @@
 #include "kestrane/nodes/VAudioNodeIfElse.hpp"
 #include "kestrane/nodes/VAudioNodeNoiseGate.hpp"
 #include "kestrane/nodes/VAudioNodeOscillator.hpp"
+#include "kestrane/nodes/VAudioNodeParametricEQ.hpp"
 #include "kestrane/nodes/VAudioNodePitchFFT.hpp"
 #include "kestrane/nodes/VAudioNodeRnnoise.hpp"
 #include "kestrane/nodes/VAudioNodeScaleSelector.hpp"
+#include "kestrane/nodes/VAudioNodeSmartEQ.hpp"
 #include "kestrane/nodes/VAudioNodeSmartVibratoFFT.hpp"
 #include "kestrane/nodes/VAudioNodeSpectrumAnalyzer.hpp"
 #include "kestrane/nodes/VAudioNodeVariablePitchFFT.hpp"
@@ -116,13 +119,16 @@ NodeFactory::NodeFactory() {
     registerType("FAudioNodeBiquadNew", &construct<FAudioNodeBiquadNew>);
     registerType("FAudioNodePitchN", &construct<FAudioNodePitchN>);
     registerType("VAudioNodeSpectrumAnalyzer", &construct<VAudioNodeSpectrumAnalyzer>);
+    registerType("VAudioNodeSmartEQ", &construct<VAudioNodeSmartEQ>);
     registerType("VAudioNodeSmartVibratoFFT", &construct<VAudioNodeSmartVibratoFFT>);
     registerType("VAudioNodeRnnoise", &construct<VAudioNodeRnnoise>);
+    registerType("VAudioNodeParametricEQ", &construct<VAudioNodeParametricEQ>);
     registerType("VAudioNodeDeEsser", &construct<VAudioNodeDeEsser>);
     registerType("VAudioNodeFormantPitchShifter", &construct<VAudioNodeFormantPitchShifter>);
     registerType("VAudioNodeXover", &construct<VAudioNodeXover>);
     registerType("VAudioNodeCompressorExpander", &construct<VAudioNodeCompressorExpander>);
     registerType("VAudioNodeVoicetuneWsola", &construct<VAudioNodeVoicetuneWsola>);
+    registerType("VAudioNodeBassEnhancer", &construct<VAudioNodeBassEnhancer>);
     registerType("VAudioNodeGranulator", &construct<VAudioNodeGranulator>);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,8 @@ public:
 
   // Three values for the first-order types (b0, b1, a1), five for the others.
   std::vector<float> getCoefficients() const;
+  // The same values without a copy, for owners that refresh their copy on the audio thread.
+  std::span<const float> coefficients() const;
   // Accepts 5 values, or 3 for the first-order layout; any other count changes nothing and is logged.
   void setCoefficients(const float* values, int n);
 

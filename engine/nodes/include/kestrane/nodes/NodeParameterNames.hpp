@@ -234,4 +234,34 @@ inline constexpr std::string_view lowFrequency = "lowFrequency";
 inline constexpr std::string_view midFrequency = "midFrequency";
 inline constexpr std::string_view highFrequency = "highFrequency";
 
+// VAudioNodeParametricEQ (with `inputGain` and `outputGain`); the peaking bands 1 to 3 in a table of
+// on, frequency, gain and q
+inline constexpr std::string_view highPassOn = "highPassOn";
+inline constexpr std::string_view highPassFrequency = "highPassFrequency";
+inline constexpr std::string_view highPassSlope = "highPassSlope";
+inline constexpr std::string_view lowPassOn = "lowPassOn";
+inline constexpr std::string_view lowPassFrequency = "lowPassFrequency";
+inline constexpr std::string_view lowPassSlope = "lowPassSlope";
+inline constexpr std::string_view peakBandSettings[3][4] = {
+    {"band1On", "band1Frequency", "band1Gain", "band1Q"},
+    {"band2On", "band2Frequency", "band2Gain", "band2Q"},
+    {"band3On", "band3Frequency", "band3Gain", "band3Q"},
+};
+
+// VAudioNodeSmartEQ
+inline constexpr std::string_view smartAnalyzer = "analyzer";
+inline constexpr std::string_view smartTargets = "targets";
+inline constexpr std::string_view smartMaxCorrection = "maxCorrection";
+
+// VAudioNodeBassEnhancer (with `inputGain`, `ratio` and `smoothingTime`)
+inline constexpr std::string_view bassLowGain = "lowGain";
+inline constexpr std::string_view bassHarmonicsGain = "harmonicsGain";
+inline constexpr std::string_view bassCrossover = "crossover";
+inline constexpr std::string_view bassHarmonicsHighPass = "harmonicsHighPass";
+inline constexpr std::string_view bassHarmonicsLowPass = "harmonicsLowPass";
+inline constexpr std::string_view bassCrossoverOrder = "crossoverOrder";
+inline constexpr std::string_view bassHarmonicsLowPassOrder = "harmonicsLowPassOrder";
+inline constexpr std::string_view bassHarmonicsHighPassOrder = "harmonicsHighPassOrder";
+inline constexpr std::string_view bassMode = "mode";
+
 }  // namespace kestrane::core::nodes::names
