@@ -135,13 +135,14 @@ void VAudioNodeChordDetectionFFT::analyseFrame() {
         const double im = spectrum[2 * k + 1];
         magnitude_[k] = 2.0 * std::sqrt(re * re + im * im);
     }
-    // Each note reads one bin; bins outside the spectrum (tiny frames, very low rates) count as 0.
-    const float binWidth = sampleRate_ / static_cast<float>(size / 2);
+    // Each note reads the bin nearest its frequency; bins outside the spectrum (rates below twice the
+    // highest note) count as 0.
+    const float binWidth = sampleRate_ / static_cast<float>(size);
     float chroma[12] = {};
     double total = 0.0;
     for (int p = 0; p < 12; ++p) {
         for (const float frequency : noteTable[p]) {
-            const int bin = static_cast<int>(std::round(16.0f * frequency / binWidth)) - 1;
+            const int bin = static_cast<int>(std::round(frequency / binWidth));
             if (bin >= 0 && bin <= size / 2) {
                 chroma[p] += static_cast<float>(std::max(0.0, magnitude_[bin]));
             }

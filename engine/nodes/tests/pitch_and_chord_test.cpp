@@ -35,8 +35,7 @@ std::unique_ptr<Node> make(float sampleRate, AudioGraph* graph) {
     return std::make_unique<Node>(context);
 }
 
-// The notes as pure tones. The detector reads each note of its table (octaves 3 to 5) at the bin of
-// eight times its frequency less one bin, so a triad is recognised where it sounds three octaves up.
+// The notes as pure tones, read by the detector at the bins of its note table (octaves 3 to 5).
 std::vector<float> chordTone(std::initializer_list<float> notes, float sampleRate, std::size_t frames) {
     std::vector<float> samples(frames, 0.0f);
     for (const float note : notes) {
@@ -146,6 +145,7 @@ TEST(ChordDetection, RecognisesSynthesisedTriadsAndHoldsThemAgainstBriefChanges)
     AudioGraph graph;
     RecordingParameter& output = addRecorder(graph, names::chordOutput);
     auto node = make<VAudioNodeChordDetectionFFT>(rate, &graph);
+    setByName(*node, names::chordFftSize, 2048.0f);  // 23 Hz bins: every note of octave 5 has its own
     const auto run = [&](const std::vector<float>& tone) {
         for (std::size_t start = 0; start + 256 <= tone.size(); start += 256) {
             std::vector<float> block(tone.begin() + start, tone.begin() + start + 256);
@@ -157,11 +157,11 @@ TEST(ChordDetection, RecognisesSynthesisedTriadsAndHoldsThemAgainstBriefChanges)
     ASSERT_FALSE(output.values.empty());
     EXPECT_EQ(output.values.back(), -1.0f);  // silence recognises nothing
 
-    run(chordTone({2093.0f, 2637.0f, 3136.0f}, rate, 24000));  // C major (C7, E7, G7)
+    run(chordTone({523.25f, 659.25f, 783.99f}, rate, 24000));  // C major (C5, E5, G5)
     EXPECT_EQ(output.values.back(), 12.0f);
-    run(chordTone({1760.0f, 2093.0f, 2637.0f}, rate, 768));  // three frames of A minor: not yet
+    run(chordTone({440.0f, 523.25f, 659.25f}, rate, 1536));  // three frames of A minor: not yet
     EXPECT_EQ(output.values.back(), 12.0f);
-    run(chordTone({1760.0f, 2093.0f, 2637.0f}, rate, 24000));
+    run(chordTone({440.0f, 523.25f, 659.25f}, rate, 24000));
     EXPECT_EQ(output.values.back(), 33.0f);
 }
 
@@ -175,8 +175,8 @@ TEST(ChordDetection, FrameSizesSnapToPowersOfTwoAndTinyFramesStayInTheTable) {
         setByName(*node, names::chordFftSize, c.value);
         EXPECT_EQ(node->getFftSize(), c.size) << c.value;
     }
-    // 16-point frames at 48 kHz put every note bin below 0, 2048-point frames at 4 kHz above the table;
-    // with an overlap of 32 a 16-point frame is analysed at every sample.
+    // 16-point frames at 48 kHz fold every note into bin 0; 2048-point frames at 1 kHz put the upper
+    // notes past the spectrum; with an overlap of 32 a 16-point frame is analysed at every sample.
     setByName(*node, names::chordOverlap, 32.0f);
     std::vector<float> loud = chordTone({3520.0f}, 48000.0f, 4096);
     for (float& sample : loud) {
@@ -184,9 +184,9 @@ TEST(ChordDetection, FrameSizesSnapToPowersOfTwoAndTinyFramesStayInTheTable) {
     }
     std::vector<float> limited = runMono(*node, loud);
     EXPECT_EQ(*std::max_element(limited.begin(), limited.end()), 1.0f);
-    auto slow = make<VAudioNodeChordDetectionFFT>(4000.0f, nullptr);
+    auto slow = make<VAudioNodeChordDetectionFFT>(1000.0f, nullptr);
     setByName(*slow, names::chordFftSize, 2048.0f);
-    runMono(*slow, chordTone({440.0f}, 4000.0f, 8192));
+    runMono(*slow, chordTone({440.0f}, 1000.0f, 8192));
     EXPECT_GE(slow->getCurrentChord(), VAudioNodeChordDetectionFFT::noChord);
     EXPECT_LE(slow->getCurrentChord(), 35);
 }
