@@ -24,8 +24,6 @@ constexpr float highestKept = 3400.0f;
 constexpr float notchLow = 439.0f;
 constexpr float notchHigh = 441.0f;
 
-double hann(int k, int size) { return 0.5 - 0.5 * std::cos(twoPi * k / size); }
-
 // Bins whose frequency reads negative keep their magnitude.
 bool removed(float frequency) {
     return (frequency >= notchLow && frequency <= notchHigh) ||
@@ -95,8 +93,9 @@ void FAudioNodeMixFFT::runFrame(int size, int hop) {
     const int overlap = overlap_.value;
     const double binWidth = static_cast<double>(sampleRate_) / size;
     const double expected = twoPi * hop / size;
+    window_.plan(size);
     for (int k = 0; k < size; ++k) {
-        work_[2 * k] = static_cast<float>(inputFifo_[k] * hann(k, size));
+        work_[2 * k] = static_cast<float>(inputFifo_[k] * window_[k]);
         work_[2 * k + 1] = 0.0f;
     }
     radix2Fft(work_.data(), size, -1);
@@ -112,7 +111,9 @@ void FAudioNodeMixFFT::runFrame(int size, int hop) {
         turns += turns % 2;
         advance -= std::numbers::pi * turns;
         frequency_[k] = static_cast<float>((k + advance * overlap / twoPi) * binWidth);
-        if (removed(frequency_[k])) {
+        // The 0 Hz bin is always below the band. Its value is real, so its phase only flips, and a flip
+        // reads as half the hop rate (86 Hz at 1024 points and 44.1 kHz): hum would pass through it.
+        if (k == 0 || removed(frequency_[k])) {
             magnitude_[k] = 0.0f;
         }
     }
@@ -124,9 +125,9 @@ void FAudioNodeMixFFT::runFrame(int size, int hop) {
     }
     std::fill(work_.begin() + size + 2, work_.begin() + 2 * size, 0.0f);
     radix2Fft(work_.data(), size, 1);
-    for (int k = 0; k < size; ++k) {
-        accumulator_[k] += static_cast<float>(work_[2 * k] * 2.0 * hann(k, size) / (half * overlap));
-    }
+    // Only the positive half of the spectrum was resynthesised, from doubled magnitudes: the real part of
+    // its inverse is the frame as the full spectrum's would be.
+    window_.overlapAdd(accumulator_.data(), work_.data(), 2, hop);
     std::copy(accumulator_.begin(), accumulator_.begin() + hop, outputFifo_.begin());
     std::copy(accumulator_.begin() + hop, accumulator_.begin() + hop + size, accumulator_.begin());
     std::copy(inputFifo_.begin() + hop, inputFifo_.begin() + size, inputFifo_.begin());

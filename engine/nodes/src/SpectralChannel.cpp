@@ -4,8 +4,6 @@
 #include "kestrane/dsp/Radix2Fft.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <numbers>
 
 namespace kestrane::core::nodes {
 namespace {
@@ -39,11 +37,7 @@ void SpectralChannel::plan(int frameLength, bool builtInFft) {
     if (!builtInFft) {
         frame_ = fft_.init(frameLength);
     }
-    windowSquareSum_ = 0.0;
-    for (int i = 0; i < frameLength; ++i) {
-        window_[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / frameLength);
-        windowSquareSum_ += window_[i] * window_[i];
-    }
+    window_.plan(frameLength);
     // What a longer frame left past the new length would otherwise be shifted back in with every frame.
     std::fill(accumulator_.begin() + frameLength, accumulator_.end(), 0.0f);
 }
@@ -98,13 +92,7 @@ void SpectralChannel::transformBuiltIn(std::size_t blockFrames, int overlap, con
 }
 
 void SpectralChannel::overlapAdd(int overlap, const float* values, std::size_t stride) {
-    // The inverse transform scales by the frame length, and every sample is covered by frames whose
-    // squared windows add up to windowSquareSum_ / hop: exactly so for an overlap of 4 or more that divides the frame, on average otherwise.
-    const double hop = frameLength_ / overlap;
-    const double gain = hop / (static_cast<double>(frameLength_) * windowSquareSum_);
-    for (int k = 0; k < frameLength_; ++k) {
-        accumulator_[k] = static_cast<float>(accumulator_[k] + values[k * stride] * window_[k] * gain);
-    }
+    window_.overlapAdd(accumulator_.data(), values, stride, frameLength_ / overlap);
 }
 
 }  // namespace kestrane::core::nodes

@@ -2,6 +2,7 @@
 
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
 #include "kestrane/dsp/FFTAlgo.hpp"
+#include "kestrane/dsp/OverlapAddWindow.hpp"
 
 #include <array>
 #include <complex>
@@ -15,7 +16,7 @@ namespace kestrane::core::nodes {
 // re-planning allocate nothing.
 class SpectralChannel {
 public:
-    static constexpr int largestFrame = 2048;
+    static constexpr int largestFrame = dsp::OverlapAddWindow::largestFrame;
 
     SpectralChannel();
 
@@ -41,8 +42,7 @@ private:
     bool builtInFft_ = false;
     int frameLength_ = 0;
     int rover_ = 0;
-    std::array<double, largestFrame> window_{};
-    double windowSquareSum_ = 0.0;
+    dsp::OverlapAddWindow window_;
     std::array<float, largestFrame> inputFifo_{};
     std::array<float, largestFrame> outputFifo_{};
     std::array<std::complex<float>, largestFrame> work_{};

@@ -247,13 +247,13 @@ double bandLevel(double frequency) {
 }
 
 TEST(MixFFTNode, RemovesHumAndTheReferenceToneAndKeepsTheVoiceBand) {
-    EXPECT_LT(bandLevel(440.0), 0.05);
-    EXPECT_LT(bandLevel(4000.0), 0.05);
-    // Hum is strongly lowered, though not removed: leakage into bins above the band edge survives.
-    EXPECT_LT(bandLevel(50.0), 0.25);
-    // Hann analysis and synthesis at overlap 4 add up to 1.5 times the level.
-    EXPECT_NEAR(bandLevel(1000.0), 1.5, 0.1);
-    EXPECT_NEAR(bandLevel(300.0), 1.5, 0.1);
+    struct Case {
+        double frequency;
+        double level;  // relative to the input's
+    };
+    for (const Case& c : {Case{50.0, 0.0}, {440.0, 0.0}, {4000.0, 0.0}, {300.0, 1.0}, {1000.0, 1.0}, {3000.0, 1.0}}) {
+        EXPECT_NEAR(bandLevel(c.frequency), c.level, 0.02) << c.frequency << " Hz";
+    }
 }
 
 TEST(MixFFTNode, OutputLagsByTheFrameLessOneHop) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/dsp/OverlapAddWindow.hpp"
 #include "kestrane/graph/FAudioNodeWithChildrenSetAB.hpp"
 
 #include <array>
@@ -50,6 +51,7 @@ private:
     std::array<float, bins> runningPhase_{};
     std::array<float, bins> magnitude_{};
     std::array<float, bins> frequency_{};
+    dsp::OverlapAddWindow window_;
     int rover_ = 0;
 };
 
