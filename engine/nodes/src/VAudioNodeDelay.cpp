@@ -97,8 +97,7 @@ int VAudioNodeRDelay::setParameter(int id, float value) {
     switch (id) {
         case delayTimeId: {
             const float seconds = delayTime_.setValueClamped(value);
-            if (crossfade_.active) {
-                crossfade_.waitingTime = seconds;
+            if (crossfade_.deferred(seconds)) {
                 return id;
             }
             oldRead_ = read_;
@@ -188,8 +187,7 @@ int VAudioNodeDelay::setParameter(int id, float value) {
     switch (id) {
         case delayTimeId: {
             const float seconds = delayTime_.setValueClamped(value);
-            if (crossfade_.active) {
-                crossfade_.waitingTime = seconds;
+            if (crossfade_.deferred(seconds)) {
                 return id;
             }
             oldRead_ = read_;

@@ -17,6 +17,13 @@ struct DelayCrossfade {
         waitingTime = -1.0f;
     }
     void setTime(float milliseconds, float sampleRate);
+    // A new delay time waits while a blend runs: true when it has to wait (and is kept for later).
+    bool deferred(float seconds) {
+        if (active) {
+            waitingTime = seconds;
+        }
+        return active;
+    }
     // Moves on by one frame; true when the blend has just ended.
     bool advance() {
         if (!active) {
