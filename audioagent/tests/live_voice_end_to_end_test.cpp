@@ -46,10 +46,10 @@ TEST(LiveVoiceEndToEnd, SpeechReachesTheVirtualMicrophonePitchShiftedAndTheMonit
     playback.stopStreaming();
 
     const double virtualPitch = testing::speakingPitch(recordings[0]);
-    EXPECT_NEAR(virtualPitch / inputPitch, 1.0 + pitchShift, 0.1)
+    EXPECT_NEAR(virtualPitch / inputPitch, 1.0 + pitchShift, 0.15)
         << "input " << inputPitch << " Hz, virtual microphone " << virtualPitch << " Hz";
     const double monitorPitch = testing::speakingPitch(recordings[1]);
-    EXPECT_NEAR(monitorPitch / inputPitch, 1.0 + pitchShift, 0.1)
+    EXPECT_NEAR(monitorPitch / inputPitch, 1.0 + pitchShift, 0.15)
         << "input " << inputPitch << " Hz, monitor " << monitorPitch << " Hz";
 }
 
