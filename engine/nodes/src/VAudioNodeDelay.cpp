@@ -97,13 +97,10 @@ int VAudioNodeRDelay::setParameter(int id, float value) {
     switch (id) {
         case delayTimeId: {
             const float seconds = delayTime_.setValueClamped(value);
-            if (crossfade_.deferred(seconds)) {
-                return id;
+            if (!crossfade_.deferred(seconds)) {
+                const auto delay = static_cast<std::size_t>(seconds * sampleRate_);
+                crossfade_.moveTo(read_, oldRead_, (write_ + capacity_ - delay) % capacity_);
             }
-            oldRead_ = read_;
-            const auto delay = static_cast<std::size_t>(seconds * sampleRate_);
-            read_ = (write_ + capacity_ - delay) % capacity_;
-            crossfade_.begin();
             return id;
         }
         case crossfadeTimeId:
@@ -187,12 +184,9 @@ int VAudioNodeDelay::setParameter(int id, float value) {
     switch (id) {
         case delayTimeId: {
             const float seconds = delayTime_.setValueClamped(value);
-            if (crossfade_.deferred(seconds)) {
-                return id;
+            if (!crossfade_.deferred(seconds)) {
+                crossfade_.moveTo(read_, oldRead_, wrapped(static_cast<double>(write_) - static_cast<double>(seconds) * sampleRate_));
             }
-            oldRead_ = read_;
-            read_ = wrapped(static_cast<double>(write_) - static_cast<double>(seconds) * sampleRate_);
-            crossfade_.begin();
             return id;
         }
         case crossfadeTimeId:

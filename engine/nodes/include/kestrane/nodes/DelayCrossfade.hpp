@@ -17,6 +17,13 @@ struct DelayCrossfade {
         waitingTime = -1.0f;
     }
     void setTime(float milliseconds, float sampleRate);
+    // Starts a blend from the read position in use to a new one.
+    template <class Position>
+    void moveTo(Position& read, Position& oldRead, Position newRead) {
+        oldRead = read;
+        read = newRead;
+        begin();
+    }
     // A new delay time waits while a blend runs: true when it has to wait (and is kept for later).
     bool deferred(float seconds) {
         if (active) {
