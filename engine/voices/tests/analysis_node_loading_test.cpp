@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -66,6 +69,42 @@ TEST_P(AnalysisNodeLoading, LoadsFromAJsonVoiceWithEveryAttributeKnown) {
     EXPECT_EQ(graph.getRoot()->getName(), "probe");
     std::vector<float> samples(256, 0.25f);
     graph.getRoot()->processMono(samples.data(), samples.size());
+}
+
+// A voice whose smart equaliser follows the analyzer before it: the equaliser finds the analyzer's record
+// through the graph the loader built, takes its target list from the voice, and changes the sound.
+TEST(SmartEqualiserVoice, FollowsTheAnalyzerBeforeIt) {
+    const std::string voice = R"({"voice": {"parameters": {"items": []}, "graph": {"items": [{"type": "FAudioNodeTube",
+        "items": [
+          {"type": "VAudioNodeSpectrumAnalyzer", "attributes": {"baseFrequency": 125, "bands": 6, "index": 1}},
+          {"type": "VAudioNodeSmartEQ", "attributes": {"targets": "-20,-20,-20,-20,-20,-20", "analyzer": 1}}
+        ]}]}}})";
+    EngineLogCapture log;
+    AudioEffectLoader loader;
+    VoicePackageList packages;
+    AudioGraph graph;
+    const EngineEnvironment environment{48000.0f, 256, nullptr, "/content"};
+    parseVoiceXml(makeVoiceLoadContext(packages, loader, environment), graph, "smart.json", voice, false, "");
+    for (const std::string& line : log.lines()) {
+        ADD_FAILURE() << line;
+    }
+    ASSERT_NE(graph.getRoot(), nullptr);
+
+    std::uint32_t noise = 3;
+    double largestChange = 0.0;
+    for (int block = 0; block < 100; ++block) {
+        std::vector<float> samples(256);
+        for (float& sample : samples) {
+            noise = noise * 1664525u + 1013904223u;
+            sample = 0.01f * (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f);
+        }
+        const std::vector<float> input = samples;
+        graph.getRoot()->processMono(samples.data(), samples.size());
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            largestChange = std::max(largestChange, static_cast<double>(std::fabs(samples[i] - input[i])));
+        }
+    }
+    EXPECT_GT(largestChange, 0.01);  // quiet noise, lifted towards -20 dB in every band
 }
 
 INSTANTIATE_TEST_SUITE_P(Nodes, AnalysisNodeLoading, testing::ValuesIn(cases),
