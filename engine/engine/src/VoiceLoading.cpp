@@ -77,6 +77,15 @@ void AudioEngine::loadVoicePackage(const std::string& voiceName, const std::file
                                    std::string_view document, bool base64, VoicePackageContent* content) {
     std::lock_guard lock(loader_.getMutex());
     const EngineEnvironment environment = makeEnvironment();
+    // Nodes read the package's files while they are built; nothing of it is kept past this build.
+    struct BuildingPackage {
+        AudioEngine& engine;
+        BuildingPackage(AudioEngine& owner, VoicePackageContent* content) : engine(owner) { engine.buildingPackage_ = content; }
+        ~BuildingPackage() {
+            engine.buildingPackage_ = nullptr;
+            engine.buildingPackageFiles_.clear();
+        }
+    } building(*this, content);
 
     // Levels, lowest first: the up voices, the main voice, the down voices; of each direction the entries
     // are taken in reverse document order.
@@ -110,6 +119,17 @@ void AudioEngine::loadVoicePackage(const std::string& voiceName, const std::file
     voiceLibrary_.setCurrentLevel(mainLevel);
     loadMonitor_.reset();
     previous.reset();
+}
+
+std::string_view AudioEngine::readPackageFile(std::string_view fileName) {
+    if (buildingPackage_ == nullptr) {
+        return {};
+    }
+    auto found = buildingPackageFiles_.find(fileName);
+    if (found == buildingPackageFiles_.end()) {
+        found = buildingPackageFiles_.emplace(std::string(fileName), buildingPackage_->readEntry(fileName)).first;
+    }
+    return found->second;
 }
 
 }  // namespace kestrane::core

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -75,7 +76,7 @@ inline RecordingParameter& addRecorder(kestrane::core::AudioGraph& graph, std::s
 // The engine as nodes see it, with a slot-release queue the test drains itself.
 class FakeEngineServices : public kestrane::core::EngineServices {
 public:
-    std::filesystem::path getContentPath() const override { return "/content"; }
+    std::filesystem::path getContentPath() const override { return contentPath; }
     kestrane::core::PendingSlotQueue& getSlotReleaseQueue() override { return queue; }
     void callExternalProcessor(float* samples, std::size_t frames, int index) override {
         if (externalProcessor) {
@@ -84,7 +85,14 @@ public:
     }
     std::size_t getBlockSize() const override { return 256; }
     void requestBlockSize(std::size_t) override {}
+    std::string_view readPackageFile(std::string_view fileName) override {
+        const auto found = packageFiles.find(std::string(fileName));
+        return found == packageFiles.end() ? std::string_view() : std::string_view(found->second);
+    }
 
+    std::filesystem::path contentPath = "/content";
+    // The files of the voice package being built, by file name.
+    std::map<std::string, std::string> packageFiles;
     kestrane::core::PendingSlotQueue queue;
     std::function<void(float*, std::size_t, int)> externalProcessor;
 };

@@ -4,6 +4,7 @@
 // the sound-file tests share.
 
 #include "kestrane/soundboard/AudioFileLoader.hpp"
+#include "kestrane/testing/FloatWav.hpp"
 
 
 #include <cmath>
@@ -53,29 +54,6 @@ inline void writeBytes(const std::filesystem::path& path, std::string_view bytes
 inline std::string obfuscate(std::string bytes, std::string_view key) {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ key[i % key.size()]);
     return bytes;
-}
-
-// A 32-bit float WAV file of interleaved samples.
-inline std::string makeFloatWav(int channels, int sampleRate, const std::vector<float>& samples) {
-    std::string wav;
-    const auto put = [&wav](std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) wav += static_cast<char>((value >> (8 * i)) & 0xFF);
-    };
-    const auto dataBytes = static_cast<std::uint32_t>(samples.size() * sizeof(float));
-    wav += "RIFF";
-    put(36 + dataBytes, 4);
-    wav += "WAVEfmt ";
-    put(16, 4);
-    put(3, 2);  // IEEE float
-    put(static_cast<std::uint32_t>(channels), 2);
-    put(static_cast<std::uint32_t>(sampleRate), 4);
-    put(static_cast<std::uint32_t>(sampleRate * channels * 4), 4);
-    put(static_cast<std::uint32_t>(channels * 4), 2);
-    put(32, 2);
-    wav += "data";
-    put(dataBytes, 4);
-    wav.append(reinterpret_cast<const char*>(samples.data()), dataBytes);
-    return wav;
 }
 
 // An engine stand-in: a processing rate and the entries of a voice package being loaded.

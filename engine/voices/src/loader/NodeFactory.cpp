@@ -23,6 +23,8 @@
 #include "kestrane/nodes/FAudioNodeVocoder.hpp"
 #include "kestrane/nodes/FAudioNodeVoiceDetect.hpp"
 #include "kestrane/nodes/FAudioNodeVolume.hpp"
+#include "kestrane/nodes/FAudioNodeWav.hpp"
+#include "kestrane/nodes/FilePlayer.hpp"
 #include "kestrane/nodes/VAudioNodeADSR.hpp"
 #include "kestrane/nodes/VAudioNodeAutoTuneFFT.hpp"
 #include "kestrane/nodes/VAudioNodeAutotuneFFTChordsDetection.hpp"
@@ -44,7 +46,9 @@
 #include "kestrane/nodes/VAudioNodeOscillator.hpp"
 #include "kestrane/nodes/VAudioNodeParametricEQ.hpp"
 #include "kestrane/nodes/VAudioNodePitchFFT.hpp"
+#include "kestrane/nodes/VAudioNodePlaylist.hpp"
 #include "kestrane/nodes/VAudioNodeRnnoise.hpp"
+#include "kestrane/nodes/VAudioNodeSampler.hpp"
 #include "kestrane/nodes/VAudioNodeScaleSelector.hpp"
 #include "kestrane/nodes/VAudioNodeSmartEQ.hpp"
 #include "kestrane/nodes/VAudioNodeSmartVibratoFFT.hpp"
@@ -117,6 +121,8 @@ NodeFactory::NodeFactory() {
     registerType("FAudioNodeNoiseGateLevel", &construct<FAudioNodeNoiseGateLevel>);
     registerType("FAudioNodeBiquad", &construct<FAudioNodeBiquad>);
     registerType("FAudioNodeBiquadNew", &construct<FAudioNodeBiquadNew>);
+    registerType("FAudioNodeWav", &construct<FAudioNodeWav>);
+    registerType("FAudioNodeOgg", &construct<FAudioNodeOgg>);
     registerType("FAudioNodePitchN", &construct<FAudioNodePitchN>);
     registerType("VAudioNodeSpectrumAnalyzer", &construct<VAudioNodeSpectrumAnalyzer>);
     registerType("VAudioNodeSmartEQ", &construct<VAudioNodeSmartEQ>);
@@ -128,6 +134,9 @@ NodeFactory::NodeFactory() {
     registerType("VAudioNodeXover", &construct<VAudioNodeXover>);
     registerType("VAudioNodeCompressorExpander", &construct<VAudioNodeCompressorExpander>);
     registerType("VAudioNodeVoicetuneWsola", &construct<VAudioNodeVoicetuneWsola>);
+    registerType("VAudioNodeSampler", &construct<VAudioNodeSampler>);
+    registerType("VAudioNodePlaylist", &construct<VAudioNodePlaylist>);
+    registerType("FilePlayer", &construct<FilePlayer>);
     registerType("VAudioNodeBassEnhancer", &construct<VAudioNodeBassEnhancer>);
     registerType("VAudioNodeGranulator", &construct<VAudioNodeGranulator>);
 }

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,6 +47,8 @@ public:
     std::size_t getBlockSize() const override { return processor_.getBlockSize(); }
     // The processor takes the new size between blocks.
     void requestBlockSize(std::size_t frames) override { processor_.setBlockSize(frames); }
+    // Asks the package loadVoicePackage is building from; each file is read once per build.
+    std::string_view readPackageFile(std::string_view fileName) override;
 
     // ---- Folders ----
     void setContentPath(std::filesystem::path folder);
@@ -113,6 +116,10 @@ private:
     std::unique_ptr<SoundboardPort> soundboard_;
     PendingSlotQueue slotReleaseQueue_;
     std::atomic<std::uint64_t> packageGeneration_{0};
+    // The package being built from, and the files read from it so far (kept until the build ends). Only
+    // the thread that holds the loader's mutex touches them.
+    VoicePackageContent* buildingPackage_ = nullptr;
+    std::map<std::string, std::string, std::less<>> buildingPackageFiles_;
     std::mutex environmentMutex_;
     HandOverSlot<EngineEnvironment> audioEnvironment_;
     AudioProcessor processor_;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string_view>
 
 namespace kestrane::core {
 
@@ -27,6 +28,10 @@ public:
     // Asks the audio processor for sub-blocks of `frames`; any thread may ask, and the engine applies it
     // between processing cycles, never in the middle of one.
     virtual void requestBlockSize(std::size_t frames) = 0;
+    // The bytes of the file the voice package now being built carries under this file name (its last path
+    // component); empty when no package is being built or it carries no such file. They stay valid until
+    // that build ends. Only the thread that builds graphs asks.
+    virtual std::string_view readPackageFile(std::string_view fileName) = 0;
 };
 
 }  // namespace kestrane::core

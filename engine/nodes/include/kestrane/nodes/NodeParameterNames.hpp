@@ -264,4 +264,57 @@ inline constexpr std::string_view bassHarmonicsLowPassOrder = "harmonicsLowPassO
 inline constexpr std::string_view bassHarmonicsHighPassOrder = "harmonicsHighPassOrder";
 inline constexpr std::string_view bassMode = "mode";
 
+// Sound-file nodes (FAudioNodeWav, FAudioNodeOgg)
+inline constexpr std::string_view soundVolume = "volume";
+inline constexpr std::string_view soundLoop = "loop";
+inline constexpr std::string_view soundStart = "start";
+inline constexpr std::string_view soundFile = "file";
+inline constexpr std::string_view soundContentFile = "contentFile";
+inline constexpr std::string_view soundFadeInTime = "fadeInTime";
+inline constexpr std::string_view soundFadeInCurve = "fadeInCurve";
+inline constexpr std::string_view soundFadeOutTime = "fadeOutTime";
+inline constexpr std::string_view soundFadeOutCurve = "fadeOutCurve";
+
+// FilePlayer items of samplers and playlists (fade times in seconds)
+inline constexpr std::string_view itemText = "text";
+inline constexpr std::string_view itemPitch = "pitch";
+inline constexpr std::string_view itemPlays = "plays";
+inline constexpr std::string_view itemEnd = "end";
+inline constexpr std::string_view fadeInSeconds = "fadeInSeconds";
+inline constexpr std::string_view fadeOutSeconds = "fadeOutSeconds";
+inline constexpr std::string_view itemMarkers = "markers";
+inline constexpr std::string_view itemNextMarkers = "nextMarkers";
+inline constexpr std::string_view itemStopMarkers = "stopMarkers";
+inline constexpr std::string_view itemRestartMarkers = "restartMarkers";
+inline constexpr std::string_view playbackRate = "rate";
+inline constexpr std::string_view playbackTempo = "tempo";
+
+// Samplers and playlists
+inline constexpr std::string_view endParameter = "endParameter";
+inline constexpr std::string_view samplerPlay = "play";
+inline constexpr std::string_view samplerStop = "stop";
+inline constexpr std::string_view samplerMaxSounds = "maxSounds";
+inline constexpr std::string_view samplerPolicy = "policy";
+inline constexpr std::string_view samplerTag = "tag";
+// The policies a sampler applies when its maximum of sounds play, in policy-number order.
+inline constexpr std::string_view samplerPolicyDrop = "drop";
+inline constexpr std::string_view samplerPolicyQueue = "queue";
+inline constexpr std::string_view samplerPolicyStopOldest = "stopOldest";
+inline constexpr std::string_view samplerPolicyStopNewest = "stopNewest";
+inline constexpr std::string_view playlistItemEndParameter = "itemEndParameter";
+inline constexpr std::string_view playlistRounds = "rounds";
+inline constexpr std::string_view playlistPlaying = "playing";
+inline constexpr std::string_view playlistPaused = "paused";
+inline constexpr std::string_view playlistRestart = "restart";
+inline constexpr std::string_view playlistRestartCondition = "restartCondition";
+inline constexpr std::string_view playlistRestartFlag = "restartFlag";
+inline constexpr std::string_view playlistNext = "next";
+inline constexpr std::string_view playlistNextCondition = "nextCondition";
+inline constexpr std::string_view playlistNextFlag = "nextFlag";
+inline constexpr std::string_view playlistStop = "stop";
+inline constexpr std::string_view playlistStopCondition = "stopCondition";
+inline constexpr std::string_view playlistStopFlag = "stopFlag";
+inline constexpr std::string_view playlistDelay = "delay";
+inline constexpr std::string_view playlistText = "text";
+
 }  // namespace kestrane::core::nodes::names

@@ -1,0 +1,242 @@
+#include "kestrane/nodes/VAudioNodeSamplerBase.hpp"
+
+#include "NodeSettings.hpp"
+#include "kestrane/core/EngineLog.hpp"
+#include "kestrane/core/Exceptions.hpp"
+#include "kestrane/graph/AudioGraph.hpp"
+#include "kestrane/nodes/NodeParameterNames.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+namespace kestrane::core::nodes {
+namespace {
+
+using soundboard::SoundHandle;
+using soundboard::SoundPlayState;
+
+constexpr std::array<NamedId, 6> baseIds{{{names::endParameter, VAudioNodeSamplerBase::endParameterId},
+                                          {names::pan, VAudioNodeSamplerBase::panId},
+                                          {names::soundFadeInCurve, VAudioNodeSamplerBase::fadeInCurveId},
+                                          {names::fadeInSeconds, VAudioNodeSamplerBase::fadeInSecondsId},
+                                          {names::soundFadeOutCurve, VAudioNodeSamplerBase::fadeOutCurveId},
+                                          {names::fadeOutSeconds, VAudioNodeSamplerBase::fadeOutSecondsId}}};
+
+constexpr const char* fadeDescription = "Seconds, for items that set none of their own";
+
+std::string utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+// Never 0 (no sound) nor noSound.
+SoundHandle instanceHandle(SoundHandle item, std::uint64_t instance) {
+    const SoundHandle mixed = (item ^ (instance + 0x9e3779b97f4a7c15ULL)) * 0x100000001b3ULL;
+    return mixed == 0 || mixed == VAudioNodeSamplerBase::noSound ? 1 : mixed;
+}
+
+void addClamped(float* samples, const float* mix, std::size_t frames) {
+    for (std::size_t i = 0; i < frames; ++i) {
+        samples[i] = clampSample(samples[i] + mix[i]);
+    }
+}
+
+}  // namespace
+
+void AudioNodeCommander::postPlayState(soundboard::SoundPlayStateChange change) {
+    const std::uint32_t write = write_.load(std::memory_order_relaxed);
+    if (write - read_.load(std::memory_order_acquire) >= capacity) {
+        return;
+    }
+    reports_[write % capacity] = {change.previous, change.current};
+    write_.store(write + 1, std::memory_order_release);
+}
+
+bool AudioNodeCommander::take(Report& report) {
+    const std::uint32_t read = read_.load(std::memory_order_relaxed);
+    if (read == write_.load(std::memory_order_acquire)) {
+        return false;
+    }
+    report = reports_[read % capacity];
+    read_.store(read + 1, std::memory_order_release);
+    return true;
+}
+
+VAudioNodeSamplerBase::VAudioNodeSamplerBase(const NodeConstructorContext& context)
+    : FAudioNodeWithChildren(context),
+      endParameter_(std::string(names::endParameter), ""),
+      graph_(context.graph),
+      pan_(std::string(names::pan), 0.0f, -1.0f, 1.0f),
+      fadeInCurve_(std::string(names::soundFadeInCurve), 1, 1, 5),
+      fadeInSeconds_(std::string(names::fadeInSeconds), 0.002f, 0.001f, 10.0f, fadeDescription),
+      fadeOutCurve_(std::string(names::soundFadeOutCurve), 1, 1, 5),
+      fadeOutSeconds_(std::string(names::fadeOutSeconds), 0.002f, 0.001f, 10.0f, fadeDescription),
+      files_(context.engine, context.sampleRate),
+      library_(&files_.loader()),
+      player_(library_, &reports_),
+      scratchLeft_(maxBlockFrames),
+      scratchRight_(maxBlockFrames) {
+    // The items' files are decoded once, when the graph is built, and stay for the node's life.
+    library_.setExpiryEnabled(false);
+    registerVariables({&endParameter_, &fadeInCurve_, &fadeInSeconds_, &fadeOutCurve_, &fadeOutSeconds_});
+}
+
+VAudioNodeSamplerBase::~VAudioNodeSamplerBase() { player_.shutdown(); }
+
+std::string_view VAudioNodeSamplerBase::getTypeName() const { return "VAudioNodeSamplerBase"; }
+
+std::string_view VAudioNodeSamplerBase::getVersion() const { return "2.0.2"; }
+
+void VAudioNodeSamplerBase::processMono(float*, std::size_t) {}
+
+int VAudioNodeSamplerBase::getParameterId(std::string_view name) const {
+    return baseOrOwnId(FAudioNode::getParameterId(name), baseIds, name);
+}
+
+int VAudioNodeSamplerBase::setParameter(int id, float value) {
+    const int handled = FAudioNode::setParameter(id, value);
+    if (handled != -1 && handled != 0) {
+        return handled;
+    }
+    switch (id) {
+        case 0:
+            if (value == 0.0f) {
+                player_.stopAll();
+            }
+            return id;
+        case endParameterId: return id;
+        case panId: pan_.setValueClamped(value); return id;
+        case fadeInCurveId: fadeInCurve_.setValueClamped(value); return id;
+        case fadeInSecondsId: fadeInSeconds_.setValueClamped(value); return id;
+        case fadeOutCurveId: fadeOutCurve_.setValueClamped(value); return id;
+        case fadeOutSecondsId: fadeOutSeconds_.setValueClamped(value); return id;
+        default: return -1;
+    }
+}
+
+int VAudioNodeSamplerBase::setParameterString(int id, std::string_view text) {
+    if (id == endParameterId) {
+        endParameter_.value = std::string(text);
+    }
+    return -1;
+}
+
+bool VAudioNodeSamplerBase::isStopReport(const AudioNodeCommander::Report& report) {
+    return report.previous != SoundPlayState::Stopped && report.current == SoundPlayState::Stopped;
+}
+
+bool VAudioNodeSamplerBase::hasValidSelection() const {
+    return selection_ != -1 && static_cast<std::uint64_t>(selection_) < handles_.size();
+}
+
+void VAudioNodeSamplerBase::playSound(SoundHandle handle) {
+    soundboard::SoundOptions options;
+    options.fadeIn = {true, 1, 0.002f, 0.0f};
+    options.fadeOut = {true, 1, 0.002f, 0.0f};
+    makeSoundOptions(handle, options);
+    player_.play(instanceHandle(handle, options.instanceTag), options);
+}
+
+void VAudioNodeSamplerBase::makeSoundOptions(SoundHandle handle, soundboard::SoundOptions& options) {
+    const FilePlayer* item = fileItemAt(static_cast<std::size_t>(selection_));
+    options.fileHandle = handle;
+    options.instanceTag = instanceCounter_++;
+    // The reports come back to this node only, which tells sounds apart by their state alone; an empty id
+    // keeps the play free of allocations.
+    options.muteOtherSounds = false;
+    options.loop = false;
+    options.muteVoice = false;
+    options.sendToVAD = true;
+    options.volume = item->isSet(FilePlayer::volumeId) ? item->volume() : defaultVolume_;
+    options.loopCount = item->plays();
+    options.startFraction = item->start();
+    options.endFraction = item->end();
+    const float pan = item->isSet(FilePlayer::panId) ? item->pan() : pan_.value;
+    if (pan != 0.0f) {
+        const float angle = (pan + 1.0f) * std::numbers::pi_v<float> / 4.0f;
+        options.leftGain = std::cos(angle);
+        options.rightGain = std::sin(angle);
+    }
+    options.fadeIn = {true, item->isSet(FilePlayer::fadeInCurveId) ? item->fadeInCurve() : fadeInCurve_.value,
+                      item->isSet(FilePlayer::fadeInSecondsId) ? item->fadeInSeconds() : fadeInSeconds_.value, 0.0f};
+    options.fadeOut = {true, item->isSet(FilePlayer::fadeOutCurveId) ? item->fadeOutCurve() : fadeOutCurve_.value,
+                       item->isSet(FilePlayer::fadeOutSecondsId) ? item->fadeOutSeconds() : fadeOutSeconds_.value, 1.0f};
+}
+
+void VAudioNodeSamplerBase::processMonoBlock(float* samples, std::size_t frames, bool mixOver) {
+    inSlices(frames, maxBlockFrames, [&](std::size_t offset, std::size_t count) {
+        float* block = samples + offset;
+        player_.process(count);
+        if (!mixOver) {
+            std::fill_n(block, count, 0.0f);
+        }
+        if (player_.getActiveCount(false) == 0) {
+            return;
+        }
+        if (mixOver) {
+            player_.readMonitorMix(scratchLeft_.data(), scratchRight_.data(), count);
+            addClamped(block, scratchLeft_.data(), count);
+        } else {
+            player_.readMonitorMix(block, scratchRight_.data(), count);
+        }
+    });
+}
+
+void VAudioNodeSamplerBase::processStereoBlock(float* left, float* right, std::size_t frames, bool mixOver) {
+    inSlices(frames, maxBlockFrames, [&](std::size_t offset, std::size_t count) {
+        float* blockLeft = left + offset;
+        float* blockRight = right + offset;
+        player_.process(count);
+        if (!mixOver) {
+            std::fill_n(blockLeft, count, 0.0f);
+            std::fill_n(blockRight, count, 0.0f);
+        }
+        if (player_.getActiveCount(false) == 0) {
+            return;
+        }
+        if (mixOver) {
+            player_.readMonitorMix(scratchLeft_.data(), scratchRight_.data(), count);
+            addClamped(blockLeft, scratchLeft_.data(), count);
+            addClamped(blockRight, scratchRight_.data(), count);
+        } else {
+            player_.readMonitorMix(blockLeft, blockRight, count);
+        }
+    });
+}
+
+void VAudioNodeSamplerBase::addFileItem(FilePlayer* item) {
+    // Keyed by the full path: items of one file name in different folders are different sounds.
+    const SoundHandle handle = library_.addSound(utf8(item->getFile()), item->getFile(), static_cast<int>(sampleRate_));
+    handles_.reserve(handles_.size() + 1);
+    items_.reserve(items_.size() + 1);
+    handles_.push_back(handle);
+    items_.emplace_back(item);
+}
+
+void VAudioNodeSamplerBase::addSoundlessItem(FAudioNode* child) {
+    handles_.reserve(handles_.size() + 1);
+    items_.reserve(items_.size() + 1);
+    handles_.push_back(noSound);
+    items_.emplace_back(child);
+}
+
+FilePlayer* VAudioNodeSamplerBase::fileItemAt(std::size_t index) const { return dynamic_cast<FilePlayer*>(items_[index].get()); }
+
+void VAudioNodeSamplerBase::notifyGraph(const std::string& parameterName) {
+    if (!parameterName.empty() && graph_ != nullptr) {
+        graph_->queueParameterValue(parameterName, 1.0f);
+    }
+}
+
+void VAudioNodeSamplerBase::logInvalidSelection() const {
+    std::array<char, 64> line{};
+    constexpr std::string_view prefix = "Invalid sound index: ";
+    std::copy(prefix.begin(), prefix.end(), line.begin());
+    const auto written = std::to_chars(line.data() + prefix.size(), line.data() + line.size(), static_cast<std::uint64_t>(selection_));
+    EngineLog::queueError(std::string_view(line.data(), static_cast<std::size_t>(written.ptr - line.data())));
+}
+
+}  // namespace kestrane::core::nodes
