@@ -17,14 +17,15 @@ constexpr const char* logTag = "AudioProcessingEngine";
 struct GainAccess {
     int (*get)(float*);
     int (*set)(float);
+    int (*enable)(bool);
 };
 
 // In the order of VolumeGainType.
 constexpr std::array<GainAccess, 4> gains{{
-    {&kstrGetInputVolumeGain, &kstrSetInputVolumeGain},
-    {&kstrGetMonitorVolumeGain, &kstrSetMonitorVolumeGain},
-    {&kstrGetStreamingVolumeGain, &kstrSetStreamingVolumeGain},
-    {&kstrGetVoiceChangerVolumeGain, &kstrSetVoiceChangerVolumeGain},
+    {&kstrGetInputVolumeGain, &kstrSetInputVolumeGain, &kstrEnableInputVolumeGain},
+    {&kstrGetMonitorVolumeGain, &kstrSetMonitorVolumeGain, &kstrEnableMonitorVolumeGain},
+    {&kstrGetStreamingVolumeGain, &kstrSetStreamingVolumeGain, &kstrEnableStreamingVolumeGain},
+    {&kstrGetVoiceChangerVolumeGain, &kstrSetVoiceChangerVolumeGain, &kstrEnableVoiceChangerVolumeGain},
 }};
 
 const GainAccess* gainAccess(VolumeGainType type) {
@@ -219,7 +220,10 @@ Result<void> AudioProcessingEngine::setVolumeGain(VolumeGainType type, float val
     if (access == nullptr) {
         return unknownGain(type);
     }
-    if (const int code = access->set(value); code != 0) {
+    // The engine's gain stages start disabled: a gain that is set must also apply.
+    int code = access->set(value);
+    if (code == 0) code = access->enable(true);
+    if (code != 0) {
         return failed(code, fmt::format("setVolumeGain, type={} failed to set value={}, error_code={}",
                                         static_cast<int>(type), value, code));
     }
@@ -247,6 +251,14 @@ Result<AiNodeXruns> AudioProcessingEngine::getAiNodeXruns() {
         }
     }
     return xruns;
+}
+
+Result<bool> AudioProcessingEngine::isVoiceChangerEnabled() {
+    bool bypass = false;
+    if (const int code = kstrGetBypass(&bypass); code != 0) {
+        return failed(code, fmt::format("Can't tell whether the voice changer is enabled, error_code={}", code));
+    }
+    return !bypass;
 }
 
 int AudioProcessingEngine::setSampleRate(std::uint32_t sampleRate) {

@@ -21,6 +21,7 @@ void AudioSessionSubsystem::updateAttachedClients(const std::vector<AttachedClie
     std::vector<AudioClientSession> started;
     std::vector<AudioClientSession> ended;
     std::optional<GlobalAudioSession> globalEnded;
+    GlobalAudioSession afterEnds;
     IAudioSessionListener* listener = nullptr;
     {
         std::lock_guard lock(mutex_);
@@ -38,6 +39,7 @@ void AudioSessionSubsystem::updateAttachedClients(const std::vector<AttachedClie
         });
         ended.assign(gone, sessions.end());
         sessions.erase(gone, sessions.end());
+        if (!ended.empty()) afterEnds = *globalSession_;
         for (const auto& client : clients) {
             const bool known = std::any_of(sessions.begin(), sessions.end(), [&](const AudioClientSession& session) {
                 return session.clientId == client.clientId;
@@ -56,7 +58,7 @@ void AudioSessionSubsystem::updateAttachedClients(const std::vector<AttachedClie
         return;
     }
     for (const auto& session : ended) {
-        listener->onClientSessionEnded(session);
+        listener->onClientSessionEnded(session, afterEnds);
     }
     for (const auto& session : started) {
         listener->onClientSessionStarted(session);

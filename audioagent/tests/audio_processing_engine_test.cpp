@@ -130,6 +130,34 @@ TEST_F(AudioProcessingEngineTest, BlocksOfOneOrTwoChannelsPassThroughTheEngine) 
     EXPECT_EQ(engine_.process(channels, 3, 256), sdk::KSTR_INVALID_ARGUMENT);
 }
 
+// The level of a tone streamed through the engine, once its first blocks have passed.
+double streamedLevel(AudioProcessingEngine& engine) {
+    std::vector<float> input = dsp::testing::sine(1000.0, 48000, 256 * 16);
+    std::vector<float> output(input.size());
+    for (std::size_t start = 0; start < input.size(); start += 256) {
+        float* block[] = {input.data() + start};
+        float* out[] = {output.data() + start};
+        EXPECT_EQ(engine.process(block, 1, 256), 0);
+        EXPECT_EQ(engine.readStreamingOutput(block, out, 1, 256), 0);
+    }
+    return dsp::testing::rms(output.data() + output.size() / 2, output.size() / 2);
+}
+
+TEST_F(AudioProcessingEngineTest, ASetGainAppliesToTheStreamedBlocks) {
+    ASSERT_EQ(engine_.setSampleRate(48000), 0);
+    const double unity = streamedLevel(engine_);
+    ASSERT_GT(unity, 0.1);
+    const struct {
+        VolumeGainType type;
+        float gain;
+    } cases[] = {{VolumeGainType::streaming, 0.25f}, {VolumeGainType::input, 0.5f}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(engine_.setVolumeGain(c.type, c.gain).ok());
+        EXPECT_NEAR(streamedLevel(engine_) / unity, c.gain, 0.02) << static_cast<int>(c.type);
+        ASSERT_TRUE(engine_.setVolumeGain(c.type, 1.0f).ok());
+    }
+}
+
 TEST(AudioProcessingEngineLifetime, OnlyOneEngineLivesAtATime) {
     AudioProcessingEngine first;
     EXPECT_THROW(AudioProcessingEngine second, std::runtime_error);

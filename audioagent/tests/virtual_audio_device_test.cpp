@@ -32,7 +32,7 @@ struct RecordingSessions : IAudioSessionListener {
     std::mutex mutex;
     std::vector<std::string> events;
     void onClientSessionStarted(const AudioClientSession& session) override { add("started " + session.clientName); }
-    void onClientSessionEnded(const AudioClientSession& session) override { add("ended " + session.clientName); }
+    void onClientSessionEnded(const AudioClientSession& session, const GlobalAudioSession&) override { add("ended " + session.clientName); }
     void onGlobalSessionEnded(const GlobalAudioSession&) override { add("global ended"); }
     void add(std::string event) {
         std::lock_guard lock(mutex);

@@ -52,4 +52,19 @@ void EventMessagesNotifier::onStreamingStopped(StreamFinishedReason reason, cons
     publish("AudioStreamChanged", streamStoppedPayload(reason, devices));
 }
 
+void EventMessagesNotifier::onAudioSessionEnded(const AudioSessionMetrics& metrics)
+{
+    publish("AudioSessionEnded", toJson(metrics));
+}
+
+void EventMessagesNotifier::onGlobalAudioSessionEnded(const GlobalAudioSessionMetrics& metrics)
+{
+    publish("GlobalAudioSessionEnded", toJson(metrics));
+}
+
+void EventMessagesNotifier::onVoiceUnselected(const VoiceUsageMetrics& metrics)
+{
+    publish("VoiceUnselected", toJson(metrics));
+}
+
 }  // namespace kestrane::audioagent

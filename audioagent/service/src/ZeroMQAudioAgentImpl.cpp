@@ -6,6 +6,8 @@
 #include "kestrane/audioagent/PulseAudioConnection.hpp"
 #include "kestrane/audioagent/VirtualAudioDevice.hpp"
 #include "kestrane/audioagent/service/AudioDeviceSettings.hpp"
+#include "kestrane/audioagent/service/AudioProcessingListeners.hpp"
+#include "kestrane/audioagent/service/AudioSessionMetricsTracker.hpp"
 #include "kestrane/audioagent/service/CallbackHandler.hpp"
 #include "kestrane/audioagent/service/ContentProvider.hpp"
 #include "kestrane/audioagent/service/EventMessagesNotifier.hpp"
@@ -14,8 +16,10 @@
 #include "kestrane/audioagent/service/SelectVoiceMessageHandler.hpp"
 #include "kestrane/audioagent/service/StartAudioStreamingMessageHandler.hpp"
 #include "kestrane/audioagent/service/TaggedLog.hpp"
+#include "kestrane/audioagent/service/TokenAuthorizerMessageHandler.hpp"
 #include "kestrane/audioagent/service/VoiceParameterMessageHandlers.hpp"
 #include "kestrane/audioagent/service/VolumeGainMessageHandlers.hpp"
+#include "kestrane/bus/AuthTokenProvider.hpp"
 #include "kestrane/bus/BusNames.hpp"
 #include "kestrane/bus/MessagesControllerImpl.hpp"
 #include "kestrane/bus/PayloadMembers.hpp"
@@ -73,6 +77,9 @@ struct ZeroMQAudioAgentImpl::Parts {
     std::unique_ptr<MessageSender> sender;
     std::unique_ptr<EventMessagesNotifier> notifier;
     std::unique_ptr<ContentProvider> content;
+    std::unique_ptr<AudioSessionMetricsTracker> metrics;
+    std::unique_ptr<AudioProcessingListeners> processingListeners;
+    std::unique_ptr<agents::auth::AuthTokenProvider> tokens;
     // Owns the handlers, which use the parts above: it goes first.
     std::unique_ptr<bus::MessagesControllerImpl> controller;
 
@@ -108,6 +115,11 @@ void ZeroMQAudioAgentImpl::Parts::registerHandlers()
     add(std::make_unique<GetVolumeGainMessageHandler>(*processing));
     add(std::make_unique<SetVolumeGainMessageHandler>(*processing));
     add(std::make_unique<StartAudioStreamingMessageHandler>(*playback, devices));
+    for (const auto& key : {bus::MessageKey{bus::toNumber(bus::Channel::Responses), "doLogin"},
+                            bus::MessageKey{bus::toNumber(bus::Channel::Responses), "getAccessToken"},
+                            bus::MessageKey{bus::toNumber(bus::Channel::Commands), "doLogout"}}) {
+        add(std::make_unique<TokenAuthorizerMessageHandler>(key, *tokens));
+    }
 
     const auto responses = bus::toNumber(bus::Channel::Responses);
     const auto forward = [](auto member, ContentProvider* provider) {
@@ -187,8 +199,19 @@ ZeroMQAudioAgentImpl::ZeroMQAudioAgentImpl(AudioAgentConfig config) : parts_(std
                                                       const auto set = p.processing->setContentPath(std::filesystem::u8path(folder));
                                                       if (!set) logTagged(spdlog::level::err, kTag, "Can't use the assets folder: {}", set.error().description);
                                                   });
-    p.processing->setListener(p.notifier.get());
+    const auto voiceChanger = p.processing->isVoiceChangerEnabled();
+    p.metrics = std::make_unique<AudioSessionMetricsTracker>(
+        *p.notifier, AudioSessionMetricsTracker::Sources{[&p] { return p.sessions->getGlobalSession(); },
+                                                         [&p] { return p.processing->getAiNodeXruns(); },
+                                                         voiceChanger && voiceChanger.value(), p.devices.hearMyself.load()});
+    p.processingListeners = std::make_unique<AudioProcessingListeners>(
+        std::vector<IAudioProcessingListener*>{p.notifier.get(), p.metrics.get()});
+    p.processing->setListener(p.processingListeners.get());
+    // The provider stamps what it sends itself.
+    p.tokens = std::make_unique<agents::auth::AuthTokenProvider>(spdlog::default_logger(), p.controller->source().sourceUuid.toString(),
+                                                                 [&p](const bus::Message& message) { p.reactor->send(message); });
     p.playback->setListener(p.notifier.get());
+    p.sessions->setListener(p.metrics.get());
 }
 
 ZeroMQAudioAgentImpl::~ZeroMQAudioAgentImpl()
@@ -198,6 +221,10 @@ ZeroMQAudioAgentImpl::~ZeroMQAudioAgentImpl()
     if (p.housekeeping.joinable()) p.housekeeping.join();
     // Streams stop first, so their "stopped" event still goes out on the bus.
     p.playback->stopStreaming();
+    // The recording clients' sessions end with the agent; the voice in use is reported last.
+    p.sessions->updateAttachedClients({});
+    p.sessions->setListener(nullptr);
+    p.metrics->reportLastVoiceUsage();
     if (p.controllerThread) p.controllerThread->stop();
     if (p.reactorThread) {
         // Gives the reactor a moment to publish what the shutdown sent.

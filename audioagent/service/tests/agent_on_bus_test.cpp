@@ -1,9 +1,6 @@
 // The agent on a real bus: a broker on free ports, the agent beside it in this process with a private
 // sound server, and a command-line client's participant sending the commands.
-#include "BrokerThread.hpp"
-#include "BusClient.hpp"
-#include "kestrane/audioagent/service/ZeroMQAudioAgentImpl.hpp"
-#include "kestrane/testing/PrivatePulseAudio.hpp"
+#include "AgentOnBusRig.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,30 +40,13 @@ class AgentOnTheBus : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        sound = new testing::PrivatePulseAudio();
-        addresses = new bustest::BusAddresses(bustest::BusAddresses::onFreePorts());
-        broker = new bustest::BrokerThread(*addresses);
-        AudioAgentConfig config;
-        config.subscribeAddress = addresses->publish;
-        config.publishAddress = addresses->subscribe;
-        agent = new ZeroMQAudioAgentImpl(config);
-        agent->start();
-        client = new tools::BusClient({addresses->publish, addresses->subscribe});
+        rig = new testrig::AgentOnBusRig();
+        client = rig->client.get();
     }
 
-    static void TearDownTestSuite()
-    {
-        delete client;
-        delete agent;
-        delete broker;
-        delete addresses;
-        delete sound;
-    }
+    static void TearDownTestSuite() { delete rig; }
 
-    static inline testing::PrivatePulseAudio* sound = nullptr;
-    static inline bustest::BusAddresses* addresses = nullptr;
-    static inline bustest::BrokerThread* broker = nullptr;
-    static inline ZeroMQAudioAgentImpl* agent = nullptr;
+    static inline testrig::AgentOnBusRig* rig = nullptr;
     static inline tools::BusClient* client = nullptr;
 };
 

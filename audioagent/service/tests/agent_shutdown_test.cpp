@@ -7,25 +7,51 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace kestrane::audioagent {
 namespace {
 
 using namespace std::chrono_literals;
+using nlohmann::json;
+
+std::vector<std::uint8_t> voiceFile(const std::string& name)
+{
+    std::ifstream file(std::string(KESTRANE_VOICES_DIR) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+json objectOf(const agents::bus::Message& message)
+{
+    return message.payload.value("object", json());
+}
+
+// The agent program beside a private sound server and a broker, and a client on the bus.
+struct AgentProgramRig {
+    static const bustest::BusAddresses& pointedAt(const bustest::BusAddresses& addresses)
+    {
+        setenv("KESTRANE_BROKER_PUB_ADDRESS", addresses.publish.c_str(), 1);
+        setenv("KESTRANE_BROKER_SUB_ADDRESS", addresses.subscribe.c_str(), 1);
+        // Under LeakSanitizer the program would end with a leak report about memory that ALSA's plugins keep
+        // to process end (their frames unknown once unloaded); the agent's own code is leak-checked in-process
+        // by the other agent tests. The exit code asked for here is the program's own.
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        return addresses;
+    }
+
+    testing::PrivatePulseAudio sound;
+    const bustest::BusAddresses addresses = bustest::BusAddresses::onFreePorts();
+    bustest::BrokerThread broker{pointedAt(addresses)};
+    testing::ChildProcess agent{{KESTRANE_AGENT_PROGRAM}};
+    tools::BusClient client{{addresses.publish, addresses.subscribe}};
+};
 
 TEST(AgentProgram, JoinsTheBusAndEndsWithinASecondOfAShutdown)
 {
-    testing::PrivatePulseAudio sound;
-    const auto addresses = bustest::BusAddresses::onFreePorts();
-    bustest::BrokerThread broker(addresses);
-    setenv("KESTRANE_BROKER_PUB_ADDRESS", addresses.publish.c_str(), 1);
-    setenv("KESTRANE_BROKER_SUB_ADDRESS", addresses.subscribe.c_str(), 1);
-    // Under LeakSanitizer the program would end with a leak report about memory that ALSA's plugins keep to
-    // process end (their frames unknown once unloaded); the agent's own code is leak-checked in-process by the
-    // other agent tests. The exit code asked for here is the program's own.
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    testing::ChildProcess agent({KESTRANE_AGENT_PROGRAM});
-    tools::BusClient client({addresses.publish, addresses.subscribe});
+    AgentProgramRig rig;
+    testing::ChildProcess& agent = rig.agent;
+    tools::BusClient& client = rig.client;
 
     // Answered once the agent is on the bus.
     std::optional<agents::bus::Message> reply;
@@ -38,6 +64,54 @@ TEST(AgentProgram, JoinsTheBusAndEndsWithinASecondOfAShutdown)
 
     client.send("Shutdown", {{"reason", "test"}, {"sourceId", agentId}});
     EXPECT_EQ(agent.waitFor(1s), 0);
+}
+
+TEST(AgentProgram, ReportsTheSessionsAndTheVoiceInUseWhenItShutsDown)
+{
+    AgentProgramRig rig;
+    testing::ChildProcess& agent = rig.agent;
+    tools::BusClient& client = rig.client;
+
+    std::optional<agents::bus::Message> reply;
+    for (int attempt = 0; attempt < 60 && !reply; ++attempt) {
+        reply = client.request("selectVoice", {{"id", "deeper"}}, {voiceFile("deeper.json")}, 500ms);
+    }
+    ASSERT_TRUE(reply);
+    const auto agentId = reply->header.sourceId;
+    testing::ChildProcess recorder({"parec", "--device=kestrane_virtual_microphone.monitor", "--client-name=metrics-recorder"});
+
+    // Voices alternate until one is replaced while the agent counts the recorder among its clients.
+    const std::vector<std::pair<const char*, const char*>> voices = {{"higher", "higher.json"}, {"deeper", "deeper.json"}};
+    bool sessionSeen = false;
+    for (std::size_t attempt = 0; attempt < 40 && !sessionSeen; ++attempt) {
+        const auto& [id, file] = voices[attempt % voices.size()];
+        ASSERT_TRUE(client.request("selectVoice", {{"id", id}}, {voiceFile(file)}, 10s));
+        const auto unselected = client.waitForEvents("VoiceUnselected", attempt + 1, 5s);
+        ASSERT_EQ(unselected.size(), attempt + 1);
+        sessionSeen = objectOf(unselected.back())["isAudioSessionActive"].get<bool>();
+        if (!sessionSeen) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(sessionSeen);
+    const std::size_t unselectedBefore = client.events("VoiceUnselected").size();
+    const std::string lastVoice = objectOf(client.events("voiceSelected").back())["id"];
+    std::this_thread::sleep_for(500ms);  // the agent takes Shutdown once it has registered it after its handshake
+
+    client.send("Shutdown", {{"reason", "test"}, {"sourceId", agentId}});
+    EXPECT_EQ(agent.waitFor(1s), 0);
+
+    const auto sessions = client.waitForEvents("AudioSessionEnded", 1, 2s);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(objectOf(sessions[0])["clientName"], "metrics-recorder");
+    EXPECT_TRUE(objectOf(sessions[0])["isLastSession"].get<bool>());
+    EXPECT_GT(objectOf(sessions[0])["duration"].get<std::int64_t>(), 0);
+    const auto global = client.waitForEvents("GlobalAudioSessionEnded", 1, 2s);
+    ASSERT_EQ(global.size(), 1u);
+    EXPECT_EQ(objectOf(global[0])["externalApp"], json::array({"metrics-recorder"}));
+    EXPECT_TRUE(objectOf(global[0])["voicesUsed"].size() >= 1u);
+    const auto unselected = client.waitForEvents("VoiceUnselected", unselectedBefore + 1, 2s);
+    ASSERT_EQ(unselected.size(), unselectedBefore + 1);
+    EXPECT_EQ(objectOf(unselected.back())["voiceId"], lastVoice);
+    EXPECT_TRUE(objectOf(unselected.back())["isLastEvent"].get<bool>());
 }
 
 }  // namespace

@@ -62,6 +62,8 @@ public:
     Result<void> setVolumeGain(VolumeGainType type, float value);
 
     Result<AiNodeXruns> getAiNodeXruns();
+    // The voice changer is on while the engine does not bypass the voice.
+    Result<bool> isVoiceChangerEnabled();
 
     // IAudioBlockProcessor: one or two channels (any other count is refused with the engine's
     // invalid-argument code).

@@ -45,7 +45,9 @@ class IAudioSessionListener {
 public:
     virtual ~IAudioSessionListener() = default;
     virtual void onClientSessionStarted(const AudioClientSession& session) = 0;
-    virtual void onClientSessionEnded(const AudioClientSession& session) = 0;
+    // `global` is the virtual microphone's session as the client's end leaves it (without client
+    // sessions when it was the last one, even though the global session ends with it).
+    virtual void onClientSessionEnded(const AudioClientSession& session, const GlobalAudioSession& global) = 0;
     // After the last client's end.
     virtual void onGlobalSessionEnded(const GlobalAudioSession& session) = 0;
 };

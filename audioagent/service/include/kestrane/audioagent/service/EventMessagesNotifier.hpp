@@ -2,6 +2,7 @@
 
 #include "kestrane/audioagent/IAudioPlaybackListener.hpp"
 #include "kestrane/audioagent/IAudioProcessingListener.hpp"
+#include "kestrane/audioagent/service/ISessionMetricsListener.hpp"
 #include "kestrane/audioagent/service/MessageSender.hpp"
 
 #include <nlohmann/json.hpp>
@@ -11,7 +12,9 @@
 namespace kestrane::audioagent {
 
 // Publishes what the engines report as events on the bus.
-class EventMessagesNotifier final : public IAudioProcessingListener, public IAudioPlaybackListener {
+class EventMessagesNotifier final : public IAudioProcessingListener,
+                                    public IAudioPlaybackListener,
+                                    public ISessionMetricsListener {
 public:
     explicit EventMessagesNotifier(MessageSender& sender) : sender_(sender) {}
 
@@ -23,6 +26,10 @@ public:
     void onStreamingStarted(const StreamDevices& devices) override;
     void onStreamingFailed(const Error& error, const std::optional<StreamDevices>& devices) override;
     void onStreamingStopped(StreamFinishedReason reason, const std::optional<StreamDevices>& devices) override;
+
+    void onAudioSessionEnded(const AudioSessionMetrics& metrics) override;
+    void onGlobalAudioSessionEnded(const GlobalAudioSessionMetrics& metrics) override;
+    void onVoiceUnselected(const VoiceUsageMetrics& metrics) override;
 
     // Any other event with its object.
     void publish(std::string_view type, nlohmann::json object);

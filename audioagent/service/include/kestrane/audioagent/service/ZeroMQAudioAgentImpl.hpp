@@ -11,7 +11,8 @@ namespace kestrane::audioagent {
 // The audio agent: joins the bus, streams through the engine into the virtual microphone and answers the
 // bus commands. Its parts are created in order: bus reactor, audio-session subsystem, virtual microphone,
 // processing engine, playback engine (which streams through the processing engine), event notifier,
-// message sender, content provider.
+// message sender, content provider, session metrics, auth token provider. Shutting down reports the
+// session metrics: the recording clients' sessions end, and the voice in use is reported last.
 class ZeroMQAudioAgentImpl {
 public:
     // Throws std::runtime_error when the sound server or the engine cannot be reached.
