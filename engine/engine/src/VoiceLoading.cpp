@@ -80,8 +80,12 @@ void AudioEngine::loadVoicePackage(const std::string& voiceName, const std::file
     // Nodes read the package's files while they are built; nothing of it is kept past this build.
     struct BuildingPackage {
         AudioEngine& engine;
-        BuildingPackage(AudioEngine& owner, VoicePackageContent* content) : engine(owner) { engine.buildingPackage_ = content; }
+        BuildingPackage(AudioEngine& owner, VoicePackageContent* content) : engine(owner) {
+            engine.buildingPackage_ = content;
+            engine.buildingThread_.store(std::this_thread::get_id());
+        }
         ~BuildingPackage() {
+            engine.buildingThread_.store(std::thread::id());
             engine.buildingPackage_ = nullptr;
             engine.buildingPackageFiles_.clear();
         }
@@ -122,7 +126,7 @@ void AudioEngine::loadVoicePackage(const std::string& voiceName, const std::file
 }
 
 std::string_view AudioEngine::readPackageFile(std::string_view fileName) {
-    if (buildingPackage_ == nullptr) {
+    if (buildingThread_.load() != std::this_thread::get_id() || buildingPackage_ == nullptr) {
         return {};
     }
     auto found = buildingPackageFiles_.find(fileName);

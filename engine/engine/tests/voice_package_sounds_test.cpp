@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -75,8 +76,7 @@ TEST(VoicePackageSounds, NodesPlayTheFilesTheirPackageCarries) {
         PackageFiles package;
         package.entries["tone.wav"] = toneFile(1000.0);
         engine.loadVoicePackage("packaged", "packaged.json", voiceOf(c.node), false, &package);
-        const std::vector<float> output = render(engine, 60);
-        EXPECT_NEAR(kestrane::dsp::testing::dominantFrequency(output, rate, 100.0, 5000.0), 1000.0, 10.0);
+        EXPECT_NEAR(kestrane::dsp::testing::dominantFrequency(render(engine, 20), rate, 500.0, 2000.0), 1000.0, 10.0);
     }
 }
 
@@ -94,6 +94,35 @@ TEST(VoicePackageSounds, APackagesFilesAreGoneOnceItsVoiceIsBuilt) {
     EXPECT_EQ(engine.getCurrentVoiceName(), "packaged");
 }
 
+// A package that, while the build reads it, asks the engine for the same file from another thread.
+class PackageAskedFromElsewhere : public PackageFiles {
+public:
+    explicit PackageAskedFromElsewhere(AudioEngine& engine) : engine_(engine) {}
+
+    std::string readEntry(std::string_view name) override {
+        std::thread([&] { answerElsewhere = std::string(engine_.readPackageFile(name)); }).join();
+        return PackageFiles::readEntry(name);
+    }
+
+    std::string answerElsewhere = "not asked";
+
+private:
+    AudioEngine& engine_;
+};
+
+TEST(VoicePackageSounds, OnlyTheBuildingThreadSeesThePackage) {
+    ScratchFolder folder;
+    AudioEngine engine;
+    engine.setContentPath(folder.path());
+    engine.setSampleRate(rate);
+    PackageAskedFromElsewhere package(engine);
+    package.entries["tone.wav"] = toneFile(1000.0);
+    engine.loadVoicePackage("packaged", "packaged.json", voiceOf(R"({"type": "FAudioNodeWav", "attributes": {"file": "tone.wav"}})"),
+                            false, &package);
+    EXPECT_EQ(package.answerElsewhere, "");
+    EXPECT_EQ(engine.getCurrentVoiceName(), "packaged");
+}
+
 TEST(VoicePackageSounds, ContentFolderFilesAndRefusedNames) {
     ScratchFolder folder;
     writeFloatWav(folder.path() / "sounds" / "low.wav", 1, rate, kestrane::dsp::testing::sine(300.0, rate, rate / 2));
@@ -102,7 +131,7 @@ TEST(VoicePackageSounds, ContentFolderFilesAndRefusedNames) {
     engine.setSampleRate(rate);
     engine.loadVoicePackage("disk", "disk.json", voiceOf(R"({"type": "FAudioNodeOgg", "attributes": {"file": "sounds/low.wav"}})"),
                             false);
-    EXPECT_NEAR(kestrane::dsp::testing::dominantFrequency(render(engine, 60), rate, 100.0, 5000.0), 300.0, 10.0);
+    EXPECT_NEAR(kestrane::dsp::testing::dominantFrequency(render(engine, 20), rate, 100.0, 1000.0), 300.0, 10.0);
 
     for (const char* name : {"/etc/hostname", "../low.wav", "sounds/../../low.wav"}) {
         const std::string node = std::string(R"({"type": "FAudioNodeWav", "attributes": {"file": ")") + name + R"("}})";

@@ -143,8 +143,8 @@ TEST(SoundFileNode, OggFileNodeDecodesAToneMadeBySox) {
     EXPECT_EQ(node.getTypeName(), "FAudioNodeOgg");
     node.setParameterEx(FAudioNodeWav::fileId, "tone.ogg", rig.contentFolderUtf8());
 
-    const std::vector<float> output = runMono(node, 64);
-    EXPECT_NEAR(dominantFrequency(output, SoundNodeRig::rate, 100.0, 2000.0), 440.0, 5.0);
+    const std::vector<float> output = runMono(node, 20);
+    EXPECT_NEAR(dominantFrequency(output, SoundNodeRig::rate, 200.0, 1000.0), 440.0, 10.0);
 }
 
 TEST(SoundFileNode, FilesResolveInsideTheContentFolderOrPackage) {

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace kestrane::core {
 
@@ -117,7 +118,9 @@ private:
     PendingSlotQueue slotReleaseQueue_;
     std::atomic<std::uint64_t> packageGeneration_{0};
     // The package being built from, and the files read from it so far (kept until the build ends). Only
-    // the thread that holds the loader's mutex touches them.
+    // the building thread touches them: nodes that other threads build meanwhile (live edits on the audio
+    // thread) are told of no package.
+    std::atomic<std::thread::id> buildingThread_{};
     VoicePackageContent* buildingPackage_ = nullptr;
     std::map<std::string, std::string, std::less<>> buildingPackageFiles_;
     std::mutex environmentMutex_;
