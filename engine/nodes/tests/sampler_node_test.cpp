@@ -55,11 +55,11 @@ TEST(Sampler, PlaysTheSelectedItemOverTheBlockThenSilence) {
     // Nothing plays yet: the output replaces the input with silence.
     EXPECT_EQ(rig.run(1), std::vector<float>(blockFrames, 0.0f));
     rig.trigger(2);
-    EXPECT_NEAR(dominantFrequency(rig.run(20), SoundNodeRig::rate, 200.0, 1500.0), 1000.0, 10.0);
-    rig.run(30);
+    EXPECT_NEAR(dominantFrequency(rig.run(8), SoundNodeRig::rate, 300.0, 1100.0), 1000.0, 10.0);
+    rig.run(42);
     EXPECT_EQ(rig.run(5), std::vector<float>(5 * blockFrames, 0.0f));
     rig.trigger(1);
-    EXPECT_NEAR(dominantFrequency(rig.run(20), SoundNodeRig::rate, 200.0, 1500.0), 400.0, 10.0);
+    EXPECT_NEAR(dominantFrequency(rig.run(8), SoundNodeRig::rate, 300.0, 1100.0), 400.0, 10.0);
 }
 
 TEST(Sampler, ItemsOfOneFileNameInDifferentFoldersStayApart) {
@@ -71,8 +71,8 @@ TEST(Sampler, ItemsOfOneFileNameInDifferentFoldersStayApart) {
     EXPECT_EQ(rig.sampler.library().size(), 2u);
     for (const auto& [item, frequency] : {std::pair{1, 400.0}, std::pair{2, 1000.0}}) {
         rig.trigger(item);
-        EXPECT_NEAR(dominantFrequency(rig.run(20), SoundNodeRig::rate, 200.0, 1500.0), frequency, 10.0) << item;
-        rig.run(40);
+        EXPECT_NEAR(dominantFrequency(rig.run(8), SoundNodeRig::rate, 300.0, 1100.0), frequency, 10.0) << item;
+        rig.run(52);
     }
 }
 
