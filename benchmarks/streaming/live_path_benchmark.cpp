@@ -28,6 +28,9 @@ constexpr int clicksPerPath = 15;
 // Long enough for module-loopback's default latency, which it reaches by adjusting its rate slowly.
 constexpr auto settleTime = 3s;
 constexpr auto cpuWindow = 4s;
+// The sound server's own CPU use drifts on a busy machine: each path is measured beside an idle window
+// of its own, in several rounds, and the medians are reported.
+constexpr int cpuRounds = 3;
 
 const std::string emptyVoice = R"({"voice": {"graph": {"items": [{"type": "FAudioNodeTube", "attributes": {"ID": "main"}}]}}})";
 
@@ -71,6 +74,15 @@ using PathMaker = std::function<std::unique_ptr<LivePath>(LiveAudioRig&)>;
 const PathMaker enginePath = [](LiveAudioRig& rig) { return std::make_unique<EnginePath>(rig); };
 const PathMaker loopbackPath = [](LiveAudioRig& rig) { return std::make_unique<LoopbackPath>(rig); };
 
+template <typename Value>
+Value median(std::vector<Value> values) {
+    if (values.empty()) {
+        return Value{};
+    }
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
 struct RoundTrips {
     Seconds median{0};
     int lost = 0;
@@ -87,10 +99,7 @@ RoundTrips clickRoundTrips(ClickProbe& probe) {
         }
         std::this_thread::sleep_for(300ms);  // the click's tail has passed before the next one
     }
-    if (!times.empty()) {
-        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-        result.median = times[times.size() / 2];
-    }
+    result.median = median(times);
     return result;
 }
 
@@ -140,7 +149,9 @@ CpuUse cpuOverWindow(pid_t server) {
             (cpuTimeOfRunningThreads(server) - serverBefore).count() / window};
 }
 
-CpuUse pathCpu(LiveAudioRig& rig, const PathMaker& makePath, const CpuUse& idle) {
+// The path's use above an idle window measured just before it.
+CpuUse pathCpu(LiveAudioRig& rig, const PathMaker& makePath) {
+    const CpuUse idle = cpuOverWindow(rig.server.pid());
     const auto path = makePath(rig);
     std::this_thread::sleep_for(settleTime);
     const CpuUse busy = cpuOverWindow(rig.server.pid());
@@ -153,15 +164,21 @@ CpuUse pathCpu(LiveAudioRig& rig, const PathMaker& makePath, const CpuUse& idle)
 void BM_LivePathCpuPerAudioSecond(benchmark::State& state) {
     LiveAudioRig rig;
     for (auto _ : state) {
-        const CpuUse idle = cpuOverWindow(rig.server.pid());
-        const CpuUse engine = pathCpu(rig, enginePath, idle);
-        const CpuUse loopback = pathCpu(rig, loopbackPath, idle);
-        state.SetIterationTime(engine.streamingProcess);
-        state.counters["engine_process_ms"] = engine.streamingProcess * 1000.0;
-        state.counters["engine_server_ms"] = engine.server * 1000.0;
-        state.counters["loopback_server_ms"] = loopback.server * 1000.0;
-        const double engineTotal = engine.streamingProcess + engine.server;
-        state.counters["ratio_to_loopback"] = loopback.server > 0 ? engineTotal / loopback.server : 0.0;
+        std::vector<double> engineProcess, engineServer, loopbackServer;
+        for (int round = 0; round < cpuRounds; ++round) {
+            const CpuUse engine = pathCpu(rig, enginePath);
+            engineProcess.push_back(engine.streamingProcess);
+            engineServer.push_back(engine.server);
+            loopbackServer.push_back(pathCpu(rig, loopbackPath).server);
+        }
+        const double process = median(engineProcess);
+        const double server = median(engineServer);
+        const double loopback = median(loopbackServer);
+        state.SetIterationTime(process);
+        state.counters["engine_process_ms"] = process * 1000.0;
+        state.counters["engine_server_ms"] = server * 1000.0;
+        state.counters["loopback_server_ms"] = loopback * 1000.0;
+        state.counters["ratio_to_loopback"] = loopback > 0 ? (process + server) / loopback : 0.0;
     }
 }
 BENCHMARK(BM_LivePathCpuPerAudioSecond)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
