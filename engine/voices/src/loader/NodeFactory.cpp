@@ -33,6 +33,7 @@
 #include "kestrane/nodes/VAudioNodeChordDetectionFFT.hpp"
 #include "kestrane/nodes/VAudioNodeCompressor.hpp"
 #include "kestrane/nodes/VAudioNodeCompressorExpander.hpp"
+#include "kestrane/nodes/VAudioNodeConvolverb.hpp"
 #include "kestrane/nodes/VAudioNodeCompressorSideChain.hpp"
 #include "kestrane/nodes/VAudioNodeDataAnalysis.hpp"
 #include "kestrane/nodes/VAudioNodeDeEsser.hpp"
@@ -138,6 +139,7 @@ NodeFactory::NodeFactory() {
     registerType("VAudioNodePlaylist", &construct<VAudioNodePlaylist>);
     registerType("FilePlayer", &construct<FilePlayer>);
     registerType("VAudioNodeBassEnhancer", &construct<VAudioNodeBassEnhancer>);
+    registerType("VAudioNodeConvolverb", &construct<VAudioNodeConvolverb>);
     registerType("VAudioNodeGranulator", &construct<VAudioNodeGranulator>);
 }
 

@@ -182,6 +182,19 @@ inline constexpr std::string_view tunedOutput = "tuned";
 // VAudioNodeVoicetuneWsola (with the auto-tune names above, and `semitones` for the SoundTouch shifter)
 inline constexpr std::string_view holdTime = "holdTime";
 
+// VAudioNodeConvolverb (with `inputGain` and `mix` above)
+inline constexpr std::string_view wetGain = "wetGain";
+inline constexpr std::string_view startTrim = "startTrim";
+inline constexpr std::string_view endTrim = "endTrim";
+inline constexpr std::string_view fadeIn = "fadeIn";
+inline constexpr std::string_view fadeOut = "fadeOut";
+inline constexpr std::string_view predelay = "predelay";
+inline constexpr std::string_view predelayFeedback = "predelayFeedback";
+inline constexpr std::string_view reverse = "reverse";
+inline constexpr std::string_view gate = "gate";
+inline constexpr std::string_view gateThreshold = "gateThreshold";
+inline constexpr std::string_view impulseResponse = "impulse";
+
 // Filters, equalisers and crossovers (with `frequency` above)
 inline constexpr std::string_view gain = "gain";
 inline constexpr std::string_view bandwidth = "bandwidth";
