@@ -1,7 +1,6 @@
 #include "kestrane/nodes/VAudioNodeConvolverb.hpp"
 
 #include "NodeSettings.hpp"
-#include "kestrane/core/ContentPath.hpp"
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"
 
@@ -32,7 +31,7 @@ constexpr std::array<NamedId, 13> ownIds{{
 }};
 
 // Impulse responses of older voices are named from the voice's own folder; the rest of the name is the
-// file's name in the content folder.
+// file's name in the content folder (the other leftovers resolveVoiceFile drops).
 constexpr std::string_view legacyPrefix = "../VoiceData/IR/";
 
 constexpr float maxPredelayMs = 3000.0f;
@@ -61,18 +60,6 @@ void ramp(float* out, float a, float b, int n) {
 
 }  // namespace
 
-// The loader's view of the engine: the voice package is not reachable from nodes yet, so files come from
-// the content folder on disk.
-class VAudioNodeConvolverb::FileContext : public soundboard::AudioFileContext {
-public:
-    explicit FileContext(float sampleRate) : sampleRate_(sampleRate) {}
-    std::string_view readContent(std::string_view) override { return {}; }
-    float getSampleRate() const override { return sampleRate_; }
-
-private:
-    float sampleRate_;
-};
-
 VAudioNodeConvolverb::VAudioNodeConvolverb() : VAudioNodeConvolverb(NodeConstructorContext{}) {}
 
 VAudioNodeConvolverb::VAudioNodeConvolverb(const NodeConstructorContext& context)
@@ -91,8 +78,7 @@ VAudioNodeConvolverb::VAudioNodeConvolverb(const NodeConstructorContext& context
       mix_(std::string(names::mix), 50.0f, 0.0f, 100.0f, "%"),
       path_(std::string(names::impulseResponse)),
       engine_(context.engine),
-      fileContext_(std::make_unique<FileContext>(context.sampleRate)),
-      loader_(std::make_unique<soundboard::AudioFileLoader>(*fileContext_)),
+      files_(std::make_unique<NodeSoundFiles>(context.engine, context.sampleRate)),
       gainCoefficient_(std::exp(-999.99994f / context.sampleRate)) {
     registerVariables({&inputGainDb_, &wetGainDb_, &startTrim_, &endTrim_, &fadeIn_, &fadeOut_, &predelay_, &feedback_,
                        &reverse_, &gate_, &threshold_, &mix_, &path_});
@@ -127,7 +113,7 @@ int VAudioNodeConvolverb::setParameterEx(int id, std::string_view text, std::str
     std::filesystem::path folder(std::u8string(contentFolder.begin(), contentFolder.end()));
     if (folder.empty() && engine_ != nullptr) folder = engine_->getContentPath();
     loaded_ = false;
-    loadImpulseResponse(resolveContentPath(folder, name));
+    loadImpulseResponse(resolveVoiceFile(folder, name));
     fullLength_ = static_cast<int>(sound_.samples.size() / static_cast<std::size_t>(channelCount_));
     end_ = fullLength_;
     // A start kept from a longer response may lie beyond this one's end.
@@ -151,7 +137,7 @@ int VAudioNodeConvolverb::setParameterEx(int id, std::string_view text, std::str
 
 void VAudioNodeConvolverb::loadImpulseResponse(const std::filesystem::path& path) {
     sound_ = soundboard::AudioFileRecord();
-    loader_->loadInto(sound_, path, true);
+    files_->loader().loadInto(sound_, path, true);
     if (sound_.samples.empty() || sound_.channelCount < 1) {
         sound_ = soundboard::AudioFileRecord();
         exceptions::raiseIncorrectFormat("Impulse response ", path.string(), " holds no samples", "", "");

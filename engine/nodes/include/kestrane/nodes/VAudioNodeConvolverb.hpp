@@ -2,7 +2,7 @@
 
 #include "kestrane/dsp/TwoStageConvolver.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
-#include "kestrane/soundboard/AudioFileLoader.hpp"
+#include "kestrane/nodes/NodeSoundFiles.hpp"
 #include "kestrane/soundboard/AudioFileRecord.hpp"
 
 #include <filesystem>
@@ -44,7 +44,8 @@ public:
     void processStereo(float* left, float* right, std::size_t frames) override;
     int setParameter(int id, float value) override;
     int getParameterId(std::string_view name) const override;
-    // 14: loads the impulse response named relative to `contentFolder` (the voice package's file first).
+    // 14: loads the impulse response named relative to `contentFolder` (the voice package's file first; an
+    // empty folder means the engine's content folder).
     // Absolute names and ".." are refused with IncorrectFormatException; a missing file raises
     // FileNotFoundException, an undecodable one IncorrectFormatException; the node then stays unloaded.
     int setParameterEx(int id, std::string_view text, std::string_view contentFolder) override;
@@ -61,8 +62,6 @@ public:
     static float approximateLevelDb(float value);
 
 private:
-    class FileContext;
-
     void loadImpulseResponse(const std::filesystem::path& path);
     void copyWithEnvelope();
     void gateAndReverse();
@@ -91,8 +90,7 @@ private:
     VariablePath path_;
 
     EngineServices* engine_;
-    std::unique_ptr<FileContext> fileContext_;
-    std::unique_ptr<soundboard::AudioFileLoader> loader_;
+    std::unique_ptr<NodeSoundFiles> files_;
     soundboard::AudioFileRecord sound_;
     bool loaded_ = false;
     int channelCount_ = 0;
