@@ -1,8 +1,7 @@
 #include "kestrane/graph/FAudioParam.hpp"
 
 #include "kestrane/graph/AudioGraph.hpp"
-#include "kestrane/graph/IdTable.hpp"
-#include "kestrane/graph/ParameterAttributeNames.hpp"
+#include "kestrane/graph/ValueSettingIds.hpp"
 #include "kestrane/core/TextPieces.hpp"
 
 #include <algorithm>
@@ -18,15 +17,8 @@ namespace {
 
 constexpr float largest = std::numeric_limits<float>::max();
 
-constexpr NamedId baseIdsByName[] = {
-    {attributes::name, baseids::name},
-    {attributes::value, baseids::value},
-    {attributes::defaultValue, baseids::defaultValue},
-    {attributes::exposed, baseids::exposed},
-    {attributes::minimum, baseids::minimum},
-    {attributes::maximum, baseids::maximum},
-    {attributes::outputMode, baseids::outputMode},
-    {attributes::displayType, baseids::displayType},
+// The plain parameter's settings beside the value settings.
+constexpr NamedId plainIdsByName[] = {
     {attributes::keep, baseids::keep},
     {attributes::numericItems, baseids::numericItems},
     {attributes::showValue, baseids::showValue},
@@ -176,7 +168,7 @@ int FAudioParam::setParameterString(int id, std::string_view text) {
 }
 
 int FAudioParam::getParameterId(std::string_view name) const {
-    return findId(baseIdsByName, name);
+    return findValueSettingOrOwnId(plainIdsByName, name);
 }
 
 void FAudioParam::unlinkParameter(FAudioNode* peer) {

@@ -1,7 +1,6 @@
 #include "kestrane/parameters/VAudioParamSelector.hpp"
 
-#include "kestrane/graph/IdTable.hpp"
-#include "kestrane/graph/ParameterAttributeNames.hpp"
+#include "kestrane/graph/ValueSettingIds.hpp"
 
 namespace kestrane::core::parameters {
 
@@ -9,15 +8,7 @@ namespace {
 
 constexpr int labelId = 106;
 
-constexpr NamedId idsByName[] = {
-    {attributes::name, baseids::name},
-    {attributes::value, baseids::value},
-    {attributes::defaultValue, baseids::defaultValue},
-    {attributes::exposed, baseids::exposed},
-    {attributes::minimum, baseids::minimum},
-    {attributes::maximum, baseids::maximum},
-    {attributes::outputMode, baseids::outputMode},
-    {attributes::displayType, baseids::displayType},
+constexpr NamedId ownIdsByName[] = {
     {attributes::label, labelId},
     {attributes::choices, baseids::itemList},
     {attributes::numericItems, baseids::numericItems},
@@ -55,7 +46,7 @@ int VAudioParamSelector::setParameterString(int id, std::string_view text) {
     return id;
 }
 
-int VAudioParamSelector::getParameterId(std::string_view name) const { return findId(idsByName, name); }
+int VAudioParamSelector::getParameterId(std::string_view name) const { return findValueSettingOrOwnId(ownIdsByName, name); }
 
 std::string_view VAudioParamSelector::getStringValue(int id) const {
     if (id == labelId) {
