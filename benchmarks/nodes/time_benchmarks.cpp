@@ -17,10 +17,10 @@
 #include "kestrane/nodes/VAudioNodeDelay.hpp"
 #include "kestrane/nodes/VAudioNodeGranulator.hpp"
 #include "kestrane/nodes/VAudioNodeOscillator.hpp"
+#include "kestrane/testing/CpuTime.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -61,13 +61,6 @@ const std::vector<NodeBenchmark> nodes = {
 };
 
 const bool registered = registerNodeBlockBenchmarks(nodes);
-
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // The reverb node over 60 s of speech in 256-frame blocks, mono, beside `sox reverb` on the same samples
 // (its process start and file writing included in its CPU time).

@@ -6,14 +6,13 @@
 
 #include "AnalysisTestSupport.hpp"
 #include "kestrane/testing/AllocationCounter.hpp"
+#include "kestrane/testing/FloatWav.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <fstream>
 #include <random>
 #include <vector>
 
@@ -30,27 +29,6 @@ std::vector<float> unitImpulse() {
     std::vector<float> impulse(256, 0.0f);
     impulse[0] = 1.0f;
     return impulse;
-}
-
-// A 32-bit float WAV file of interleaved samples.
-void writeWav(const std::filesystem::path& path, const std::vector<float>& samples, int channels) {
-    std::ofstream out(path, std::ios::binary);
-    const auto put32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto put16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const auto bytes = static_cast<std::uint32_t>(samples.size() * 4);
-    out.write("RIFF", 4);
-    put32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    put32(16);
-    put16(3);
-    put16(static_cast<std::uint16_t>(channels));
-    put32(static_cast<std::uint32_t>(rate));
-    put32(static_cast<std::uint32_t>(rate) * 4 * static_cast<std::uint32_t>(channels));
-    put16(static_cast<std::uint16_t>(4 * channels));
-    put16(32);
-    out.write("data", 4);
-    put32(bytes);
-    out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(bytes));
 }
 
 std::vector<float> decayingNoise(std::size_t frames, unsigned seed, float amplitude) {
@@ -81,7 +59,7 @@ protected:
     }
     // Writes the response under the content folder and loads it into `node`.
     void load(VAudioNodeConvolverb& node, const std::vector<float>& samples, int channels = 1, std::string name = "ir.wav") {
-        writeWav(content.path() / name, samples, channels);
+        writeFloatWav(content.path() / name, channels, static_cast<int>(rate), samples);
         ASSERT_EQ(node.setParameterEx(VAudioNodeConvolverb::impulseId, name, content.path().string()), 14);
         ASSERT_TRUE(node.isLoaded());
     }
@@ -248,7 +226,7 @@ TEST_F(ConvolutionReverb, PredelaySetBeforeALoadAppliesAfterIt) {
 
 TEST_F(ConvolutionReverb, ResponseNamesStayInsideTheContentFolder) {
     VAudioNodeConvolverb node(context());
-    writeWav(content.path() / "hall.wav", unitImpulse(), 1);
+    writeFloatWav(content.path() / "hall.wav", 1, static_cast<int>(rate), unitImpulse());
     EXPECT_EQ(node.setParameterEx(14, "../VoiceData/IR/hall.wav", content.path().string()), 14) << "the old prefix is dropped";
     EXPECT_TRUE(node.isLoaded());
 
