@@ -1,42 +1,40 @@
-// What the agent's commands do to the sound on the virtual microphone, measured on a recording of it: the
-// agent in this process on a real bus, streaming from a null-sink "microphone" through the engine, all on a
-// private sound server.
+// What the agent's commands do to the sound on the virtual microphone, measured on recordings of it: the
+// agent in this process on a real bus, streaming from the live rig's "microphone" through the engine, all
+// on a private sound server.
 #include "AgentOnBusRig.hpp"
-#include "kestrane/audioagent/AudioDeviceEnumerator.hpp"
-#include "kestrane/audioagent/VirtualAudioDevice.hpp"
+#include "LiveAudioRig.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
+#include "kestrane/testing/SpeakingPitch.hpp"
+#include "kestrane/testing/SpokenPhrase.hpp"
 #include "kestrane/testing/SynthesisedSignals.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
+#include <thread>
 
 namespace kestrane::audioagent {
 namespace {
 
 namespace bus = agents::bus;
 using nlohmann::json;
-using testing::ChildProcess;
 using namespace std::chrono_literals;
 
 constexpr int kAnalysisRate = 16000;
+constexpr std::size_t kFrame = kAnalysisRate / 50;  // 20 ms
 
-std::int32_t deviceId(AudioDeviceEnumerator& enumerator, const std::string& uniqueId)
+std::vector<float> samplesOf(const std::filesystem::path& wav)
 {
-    for (const auto& device : enumerator.devices()) {
-        if (device.uniqueDeviceId == uniqueId) return device.id;
-    }
-    throw std::runtime_error("no device " + uniqueId);
+    const ::ScratchFolder scratch;
+    return testing::soxToFloats(scratch, "'" + wav.string() + "'", kAnalysisRate, "");
 }
 
 // Levels of successive 20 ms frames.
 std::vector<double> frameLevels(const std::vector<float>& samples)
 {
-    constexpr std::size_t frame = kAnalysisRate / 50;
     std::vector<double> levels;
-    for (std::size_t start = 0; start + frame <= samples.size(); start += frame) levels.push_back(dsp::testing::rms(samples.data() + start, frame));
+    for (std::size_t start = 0; start + kFrame <= samples.size(); start += kFrame) levels.push_back(dsp::testing::rms(samples.data() + start, kFrame));
     return levels;
 }
 
@@ -48,61 +46,47 @@ double percentile(std::vector<double> values, double fraction)
     return *at;
 }
 
+// Speech pitch, 1.4 times the speaker's, through a window long enough for a speaking voice's periods.
+const std::string higherVoice = R"({"voice": {"graph": {"items": [
+    {"type": "FAudioNodeTube", "attributes": {"ID": "main"}, "items": [
+      {"type": "FAudioNodePitchN", "attributes": {"ID": "pitch", "shift": 0.4, "window": 4096}}]}]}}})";
+
+bool answeredWithoutError(const std::optional<bus::Message>& reply)
+{
+    return reply && !reply->payload.contains("error");
+}
+
 class AgentLiveAudio : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        rig = new testrig::AgentOnBusRig(
-            [](testing::PrivatePulseAudio& sound) {
-                sound.loadNullSink("microphone");
-                sound.loadNullSink("headphones");
-            },
-            [](testing::PrivatePulseAudio& sound) { sound.keepAtLowLatency({"microphone", "headphones"}); });
-        sound = &rig->sound;
+        live = new LiveAudioRig();
+        rig = new testrig::AgentOnBusRig();
         client = rig->client.get();
-
-        PulseAudioConnection connection("live audio test");
-        AudioDeviceEnumerator enumerator(connection);
-        const json devices = {{"inputDeviceId", deviceId(enumerator, "microphone.monitor")},
-                              {"virtualDeviceId", deviceId(enumerator, std::string(VirtualAudioDevice::sinkName))},
-                              {"monitorDeviceId", deviceId(enumerator, "headphones")}};
+        const json devices = {{"inputDeviceId", live->microphoneId()},
+                              {"virtualDeviceId", live->virtualMicrophoneId()},
+                              {"monitorDeviceId", live->headphonesId()}};
         // The first commands may pass before the agent has finished its handshake.
         for (int attempt = 0; attempt < 40 && !streaming; ++attempt) streaming = client->request("StartAudioStreaming", devices, {}, 500ms);
     }
 
-    static void TearDownTestSuite() { delete rig; }
-
-    void SetUp() override
+    static void TearDownTestSuite()
     {
-        ASSERT_TRUE(streaming);
-        ASSERT_FALSE(streaming->payload.contains("error")) << streaming->payload.dump();
+        delete rig;
+        delete live;
     }
 
-    // A tone made by sox, as a file of the sound server's folder.
-    static std::string toneFile(const std::string& name, double seconds, int frequency, double level)
+    void SetUp() override { ASSERT_TRUE(answeredWithoutError(streaming)) << (streaming ? streaming->payload.dump() : "no answer"); }
+
+    // Plays into the rig's microphone while recording the virtual microphone; the recording at the analysis rate.
+    static std::vector<float> throughTheAgent(const std::vector<float>& microphone)
     {
-        const auto path = (sound->folder() / name).string();
-        EXPECT_EQ(ChildProcess::run({"sox", "-n", "-r", "48000", "-c", "1", path, "synth", std::to_string(seconds), "sine",
-                                     std::to_string(frequency), "vol", std::to_string(level)}),
-                  0);
-        return path;
+        return samplesOf(live->server.playWhileRecording(LiveAudioRig::microphoneSink, microphone, kAnalysisRate,
+                                                         {live->virtualDevice.monitorSourceName()})[0]);
     }
 
-    // Records the virtual microphone while `during` runs; the recording as mono samples at the analysis rate.
-    static std::vector<float> recordVirtualMicrophone(const std::string& name, const std::function<void()>& during)
-    {
-        const auto wav = (sound->folder() / (name + ".wav")).string();
-        ChildProcess recorder({"parecord", "-d", std::string(VirtualAudioDevice::sinkName) + ".monitor", "--file-format=wav", wav});
-        std::this_thread::sleep_for(300ms);  // the recorder connects before the sound starts
-        during();
-        std::this_thread::sleep_for(300ms);  // the streams' latency: the end of the sound passes through
-        recorder.stop(SIGINT);
-        const ::ScratchFolder scratch;
-        return testing::soxToFloats(scratch, "'" + wav + "'", kAnalysisRate, "");
-    }
-
+    static inline LiveAudioRig* live = nullptr;
     static inline testrig::AgentOnBusRig* rig = nullptr;
-    static inline testing::PrivatePulseAudio* sound = nullptr;
     static inline tools::BusClient* client = nullptr;
     static inline std::optional<bus::Message> streaming;
 };
@@ -118,19 +102,24 @@ std::vector<std::int32_t> statesOf(const std::vector<bus::Message>& events, cons
 
 TEST_F(AgentLiveAudio, APlayedSoundIsHeardOnTheVirtualMicrophoneAndReportsItsStatesInOrder)
 {
-    const auto tone = toneFile("tone.wav", 1.5, 440, 0.5);
+    const std::string tone = (live->server.folder() / "tone.wav").string();
+    ASSERT_EQ(testing::ChildProcess::run({"sox", "-n", "-r", "48000", "-c", "1", tone, "synth", "1", "sine", "440", "vol", "0.5"}), 0);
     constexpr std::int32_t stopped = 5;
+    std::optional<bus::Message> reply;
     std::vector<std::int32_t> states;
-    const auto recording = recordVirtualMicrophone("sound", [&] {
-        const auto reply = client->request("playSound", {{"id", "tone"}, {"path", tone}, {"sendToVAC", true}}, {}, 10s);
-        ASSERT_TRUE(reply);
-        ASSERT_FALSE(reply->payload.contains("error")) << reply->payload.dump();
+    // The command goes out while the quiet microphone is recorded through the agent.
+    std::thread command([&] {
+        std::this_thread::sleep_for(500ms);
+        reply = client->request("playSound", {{"id", "tone"}, {"path", tone}, {"sendToVAC", true}}, {}, 10s);
         for (std::size_t seen = 1; seen < 20; ++seen) {
             states = statesOf(client->waitForEvents("soundStateChanged", seen, 10s), "tone");
             if (!states.empty() && states.back() == stopped) break;
         }
     });
+    const auto recording = throughTheAgent(std::vector<float>(3 * kAnalysisRate, 0.0f));
+    command.join();
 
+    ASSERT_TRUE(answeredWithoutError(reply)) << (reply ? reply->payload.dump() : "no answer");
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.front(), 0);  // created
     EXPECT_EQ(states.back(), stopped);
@@ -138,32 +127,45 @@ TEST_F(AgentLiveAudio, APlayedSoundIsHeardOnTheVirtualMicrophoneAndReportsItsSta
     EXPECT_TRUE(std::is_sorted(states.begin(), states.end())) << ::testing::PrintToString(states);
 
     const auto levels = frameLevels(recording);
-    EXPECT_LT(percentile(levels, 0.05), 0.01);  // silence around the sound: the microphone is quiet
+    EXPECT_LT(percentile(levels, 0.05), 0.01);  // quiet around the sound
     EXPECT_GT(percentile(levels, 0.95), 0.1);
-    std::vector<float> loudest;
+    std::vector<float> loud;
     for (std::size_t frame = 0; frame < levels.size(); ++frame) {
-        if (levels[frame] > 0.1) loudest.insert(loudest.end(), recording.begin() + frame * 320, recording.begin() + (frame + 1) * 320);
+        if (levels[frame] > 0.1) loud.insert(loud.end(), recording.begin() + frame * kFrame, recording.begin() + (frame + 1) * kFrame);
     }
-    EXPECT_NEAR(dsp::testing::dominantFrequency(loudest, kAnalysisRate, 100, 2000), 440.0, 15.0);
+    EXPECT_NEAR(dsp::testing::dominantFrequency(loud, kAnalysisRate, 300, 600), 440.0, 10.0);
 }
 
 TEST_F(AgentLiveAudio, TheStreamingGainChangesTheRecordedLevel)
 {
-    const auto tone = toneFile("microphone-tone.wav", 2.0, 660, 0.4);
+    const auto tone = dsp::testing::sine(660.0, kAnalysisRate, 2 * kAnalysisRate, 0.4f);
     const auto levelWithGain = [&](double gain) {
-        const auto reply = client->request("SetVolumeGain", {{"type", "streaming"}, {"value", gain}}, {}, 10s);
-        EXPECT_TRUE(reply && !reply->payload.contains("error"));
-        const auto recording = recordVirtualMicrophone("gain-" + std::to_string(gain), [&] {
-            ChildProcess player({"paplay", "-d", "microphone", tone});
-            EXPECT_EQ(player.waitFor(30s), 0);
-        });
-        return percentile(frameLevels(recording), 0.9);
+        EXPECT_TRUE(answeredWithoutError(client->request("SetVolumeGain", {{"type", "streaming"}, {"value", gain}}, {}, 10s)));
+        return percentile(frameLevels(throughTheAgent(tone)), 0.9);
     };
 
     const double unity = levelWithGain(1.0);
     const double quarter = levelWithGain(0.25);
     ASSERT_GT(unity, 0.1) << "the microphone's tone does not reach the virtual microphone";
     EXPECT_NEAR(dsp::testing::toDb(quarter / unity), dsp::testing::toDb(0.25), 1.5) << unity << " and " << quarter;
+}
+
+// Speech on the microphone reaches the virtual microphone at its own pitch, and after a selectVoice carrying
+// a higher voice in its raw data part, at that voice's pitch.
+TEST_F(AgentLiveAudio, ASelectedVoiceChangesThePitchOnTheVirtualMicrophone)
+{
+    const std::vector<float> speech =
+        testing::spokenPhrase("Hello there. This is the microphone of the agent, heard on the virtual microphone.", kAnalysisRate, 0.5, 0.5);
+    ASSERT_FALSE(speech.empty()) << "espeak-ng or sox is missing";
+    const double spoken = testing::speakingPitch(speech, kAnalysisRate);
+    ASSERT_GT(spoken, 0.0);
+
+    const double before = testing::speakingPitch(throughTheAgent(speech), kAnalysisRate);
+    ASSERT_TRUE(answeredWithoutError(client->request("selectVoice", {{"id", "higher"}}, {std::vector<std::uint8_t>(higherVoice.begin(), higherVoice.end())}, 20s)));
+    const double after = testing::speakingPitch(throughTheAgent(speech), kAnalysisRate);
+
+    EXPECT_NEAR(before / spoken, 1.0, 0.1) << "spoken " << spoken << " Hz, before " << before << " Hz";
+    EXPECT_NEAR(after / spoken, 1.4, 0.15) << "spoken " << spoken << " Hz, after " << after << " Hz";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The agent on a real bus: a broker on free ports, the agent beside it in this process with a private
 // sound server, and a command-line client's participant sending the commands.
 #include "AgentOnBusRig.hpp"
+#include "kestrane/testing/PrivatePulseAudio.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,12 +41,18 @@ class AgentOnTheBus : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        sound = new testing::PrivatePulseAudio();
         rig = new testrig::AgentOnBusRig();
         client = rig->client.get();
     }
 
-    static void TearDownTestSuite() { delete rig; }
+    static void TearDownTestSuite()
+    {
+        delete rig;
+        delete sound;
+    }
 
+    static inline testing::PrivatePulseAudio* sound = nullptr;
     static inline testrig::AgentOnBusRig* rig = nullptr;
     static inline tools::BusClient* client = nullptr;
 };
