@@ -7,6 +7,8 @@ FUZZ    ?= build-fuzz
 FUZZ_SOUND ?= build-fuzz-soundboard
 GEN     := -G Ninja
 CTEST   := ctest --output-on-failure --timeout 600 -j $(JOBS)
+# Sanitizer reports need file and line, not variables and types: line tables alone compile much faster.
+SANITIZER_DEBUG_INFO := -g1
 
 .PHONY: all deps build test test-unit test-asan test-tsan fuzz-smoke bench run clean
 
@@ -29,12 +31,13 @@ test-unit: build
 	@cd $(BUILD) && $(CTEST)
 
 test-asan: deps
-	@cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRANE_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZER_DEBUG_INFO)" -DKESTRANE_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
 	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
 
 test-tsan: deps
-	@cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRANE_TSAN=ON -DKESTRANE_BENCHMARKS=OFF >/dev/null
+	@cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 $(SANITIZER_DEBUG_INFO) -DNDEBUG" \
+		-DKESTRANE_TSAN=ON -DKESTRANE_BENCHMARKS=OFF >/dev/null
 	@cmake --build $(TSAN) -j $(JOBS) --target concurrency-tests
 	@cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" $(CTEST) -L concurrency
 

@@ -29,11 +29,17 @@ endif()
 # The ThreadSanitizer run builds only the tests labelled "concurrency".
 add_custom_target(concurrency-tests)
 
-# kestrane_library(<name> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
+# kestrane_library(<name> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [NO_UNITY])
 # A static library whose public headers live under <folder>/include.
 function(kestrane_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  # A library's sources share most of their headers and template instances; compiled in batches they are
+  # parsed and instantiated once per batch instead of once per file. Names at file scope must therefore be
+  # unique within a library, anonymous namespaces included.
+  if(KESTRANE_UNITY AND NOT ARG_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC kestrane_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
@@ -68,16 +74,20 @@ function(kestrane_benchmark name)
   set_property(GLOBAL APPEND PROPERTY KESTRANE_BENCHMARK_TARGETS ${name})
 endfunction()
 
-# kestrane_area(<name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [TEST_DEPS <targets...>])
+# kestrane_area(<name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [TEST_DEPS <targets...>] [NO_UNITY])
 # The library of one folder of the layout: every src/**/*.cpp, public headers under include/. Every
 # tests/*_test.cpp becomes a test program of its own (so a test may replace global operators, and one
 # broken test file does not hold back the others); files named *concurrency*_test.cpp also run under
 # ThreadSanitizer. KESTRANE_TEST_DIR names the folder of the test sources.
 function(kestrane_area name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  set(unity_choice)
+  if(ARG_NO_UNITY)
+    set(unity_choice NO_UNITY)
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(sources)
-    kestrane_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS})
+    kestrane_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS} ${unity_choice})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)

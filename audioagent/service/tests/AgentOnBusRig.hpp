@@ -7,7 +7,11 @@
 #include "BusClient.hpp"
 #include "kestrane/audioagent/service/ZeroMQAudioAgentImpl.hpp"
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 
 namespace kestrane::audioagent::testrig {
 
@@ -20,6 +24,18 @@ struct AgentOnBusRig {
         agent = std::make_unique<ZeroMQAudioAgentImpl>(config);
         agent->start();
         client = std::make_unique<tools::BusClient>(tools::BusClient::Addresses{addresses.publish, addresses.subscribe});
+        awaitAgentJoined();
+    }
+
+    // The agent drops commands that reach it before its own handshake ends, and on a busy machine the
+    // client's handshake can end first.
+    void awaitAgentJoined() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (agent->sourceId() == 0) {
+            if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the agent did not join the bus");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
     bustest::BusAddresses addresses = bustest::BusAddresses::onFreePorts();

@@ -6,11 +6,6 @@
 #include <algorithm>
 
 namespace kestrane::core {
-namespace {
-
-fftwf_complex* asFftw(std::complex<float>* values) { return reinterpret_cast<fftwf_complex*>(values); }
-
-}  // namespace
 
 FFTAlgoComplex::FFTAlgoComplex() : workspace_("complex", isAcceptedComplexFftLength, complexFftPlans) {
     prepare(constructionLength);

@@ -15,8 +15,6 @@ namespace {
 // load with many spectral nodes would feel, for transforms that run only a little faster.
 constexpr unsigned planningFlags = FFTW_ESTIMATE;
 
-fftwf_complex* asFftw(std::complex<float>* values) { return reinterpret_cast<fftwf_complex*>(values); }
-
 void requirePlan(fftwf_plan plan, int length) {
     if (plan == nullptr) {
         throw std::runtime_error("FFTW cannot plan a transform of length " + std::to_string(length));

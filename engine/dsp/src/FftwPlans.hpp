@@ -2,6 +2,8 @@
 
 #include <fftw3.h>
 
+#include <complex>
+
 namespace kestrane::core {
 
 struct RealFftPlans {
@@ -20,5 +22,8 @@ struct ComplexFftPlans {
 // cannot plan the length.
 const RealFftPlans& realFftPlans(int length);
 const ComplexFftPlans& complexFftPlans(int length);
+
+// std::complex<float> is laid out as FFTW's float pair, as the standard guarantees.
+inline fftwf_complex* asFftw(std::complex<float>* values) { return reinterpret_cast<fftwf_complex*>(values); }
 
 }  // namespace kestrane::core

@@ -5,12 +5,13 @@
 #include <algorithm>
 
 namespace kestrane::dsp {
+
+using core::asFftw;
+
 namespace {
 
 // Inputs handled per pass of the direct head, which sizes its history buffer.
 constexpr std::size_t slice = 256;
-
-fftwf_complex* asFftw(std::complex<float>* values) { return reinterpret_cast<fftwf_complex*>(values); }
 
 std::size_t partitionsFor(std::size_t taps, std::size_t block) { return (taps + block - 1) / block; }
 

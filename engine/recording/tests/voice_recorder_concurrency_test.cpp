@@ -3,6 +3,7 @@
 #include "kestrane/recording/VoiceRecorder.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -17,15 +18,18 @@ TEST(VoiceRecorderConcurrency, ControlOperationsWhileTheAudioThreadRecords) {
     VoiceRecorder recorder;
     std::atomic<bool> done{false};
 
+    // Paced like a device delivering blocks: an unpaced loop on a small machine starves the control thread
+    // while each round's recording grows without bound.
     std::thread audio([&] {
         std::vector<float> left(128, 0.25f);
         std::vector<float> right(128, -0.25f);
-        for (int b = 0; !done; ++b) {
-            if (b % 2 == 0) {
-                recorder.recordMono(left.data(), left.size());
-            } else {
+        for (bool stereo = false; !done; stereo = !stereo) {
+            if (stereo) {
                 recorder.recordStereo(left.data(), right.data(), left.size());
+            } else {
+                recorder.recordMono(left.data(), left.size());
             }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
 

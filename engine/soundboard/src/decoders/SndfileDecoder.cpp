@@ -14,8 +14,6 @@ namespace kestrane::soundboard::decoders {
 
 namespace {
 
-StreamReader& readerOf(void* user) { return *static_cast<StreamReader*>(user); }
-
 sf_count_t streamLength(void* user) { return readerOf(user).length(); }
 
 sf_count_t streamSeek(sf_count_t offset, int whence, void* user) {

@@ -27,4 +27,7 @@ private:
     bool failed_ = false;
 };
 
+// The reader behind a codec callback's user pointer.
+inline StreamReader& readerOf(void* user) { return *static_cast<StreamReader*>(user); }
+
 }  // namespace kestrane::soundboard::decoders

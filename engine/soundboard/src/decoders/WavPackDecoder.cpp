@@ -16,8 +16,6 @@ namespace kestrane::soundboard::decoders {
 
 namespace {
 
-StreamReader& readerOf(void* id) { return *static_cast<StreamReader*>(id); }
-
 int32_t readBytes(void* id, void* data, int32_t count) { return static_cast<int32_t>(readerOf(id).read(data, count)); }
 
 int32_t writeBytes(void*, void*, int32_t) { return 0; }
@@ -45,7 +43,7 @@ struct WavpackCloser {
 };
 
 constexpr std::uint32_t framesPerUnpack = 4096;
-constexpr const char* codec = "WavPackDecoder";
+constexpr const char* wavPackCodec = "WavPackDecoder";
 
 }  // namespace
 
@@ -57,12 +55,12 @@ void WavPackDecoder::load(AudioFileRecord& record, std::istream& stream) const {
     const std::unique_ptr<WavpackContext, WavpackCloser> context(
         WavpackOpenFileInputEx64(&streamReader, &reader, nullptr, error, OPEN_NORMALIZE, 0));
     if (!context) {
-        throw std::runtime_error(std::string(codec) + ": " + error);
+        throw std::runtime_error(std::string(wavPackCodec) + ": " + error);
     }
     const int channels = WavpackGetNumChannels(context.get());
     const int64_t total = WavpackGetNumSamples64(context.get());
     const std::optional<std::uint64_t> declaredFrames = total >= 0 ? std::optional<std::uint64_t>(total) : std::nullopt;
-    beginRecord(record, codec, channels, static_cast<int>(WavpackGetSampleRate(context.get())), declaredFrames, reader.length());
+    beginRecord(record, wavPackCodec, channels, static_cast<int>(WavpackGetSampleRate(context.get())), declaredFrames, reader.length());
 
     const bool isFloat = (WavpackGetMode(context.get()) & MODE_FLOAT) != 0;
     // Integer samples come right-justified in the width of their stored bytes.
@@ -85,9 +83,9 @@ void WavPackDecoder::load(AudioFileRecord& record, std::istream& stream) const {
         }
     }
     if (WavpackGetNumErrors(context.get()) > 0) {
-        throw std::runtime_error(std::string(codec) + ": damaged blocks (checksum errors)");
+        throw std::runtime_error(std::string(wavPackCodec) + ": damaged blocks (checksum errors)");
     }
-    checkDecodedFrames(record, codec, declaredFrames, reader.failed());
+    checkDecodedFrames(record, wavPackCodec, declaredFrames, reader.failed());
 }
 
 }  // namespace kestrane::soundboard::decoders
