@@ -1,6 +1,6 @@
 // Opening and indexing a 50 MB voice package, and reading a 5 MB entry of it.
 #include "SoundFixtures.hpp"
-#include "ZipWriter.hpp"
+#include "kestrane/testing/ZipWriter.hpp"
 
 #include "kestrane/soundboard/ProtectedContentArchive.hpp"
 
@@ -12,6 +12,7 @@ namespace {
 
 using namespace kestrane::soundboard;
 using namespace kestrane::soundboard::testing;
+using namespace kestrane::testing;
 
 constexpr std::size_t entryBytes = 512 * 1024;
 constexpr std::size_t entryCount = 100;  // 50 MB

@@ -7,7 +7,7 @@
 namespace kestrane::core {
 
 AudioEngine::AudioEngine()
-    : feedbackMonitor_(events_), soundboard_(std::make_unique<EngineSoundboard>(events_)) {
+    : feedbackMonitor_(events_), soundboard_(std::make_unique<EngineSoundboard>(events_, packageContent_)) {
     refreshAudioEnvironment();
     ServiceRegistry::registerService<IEventSystemService>(&events_);
 }

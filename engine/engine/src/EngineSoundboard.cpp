@@ -4,8 +4,8 @@
 
 namespace kestrane::core {
 
-EngineSoundboard::EngineSoundboard(EventHandler& events)
-    : events_(events), soundboard_(*this, static_cast<soundboard::IPlayStateCommander*>(this)) {}
+EngineSoundboard::EngineSoundboard(EventHandler& events, VoicePackageContent& packageContent)
+    : events_(events), packageContent_(packageContent), soundboard_(*this, static_cast<soundboard::IPlayStateCommander*>(this)) {}
 
 void EngineSoundboard::setOutputSampleRate(float sampleRate) {
     sampleRate_.store(sampleRate);

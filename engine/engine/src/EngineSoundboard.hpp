@@ -2,6 +2,7 @@
 
 #include "kestrane/engine/EventHandler.hpp"
 #include "kestrane/engine/SoundboardPort.hpp"
+#include "kestrane/engine/VoicePackageContent.hpp"
 #include "kestrane/soundboard/Soundboard.hpp"
 
 #include <atomic>
@@ -9,13 +10,13 @@
 namespace kestrane::core {
 
 // The engine's soundboard behind the port the processor and the interface use. Its player reports play
-// states to the engine's event handler; its file loader takes the engine's rate and, while no voice
-// package is being read, finds every file on disk.
+// states to the engine's event handler; its file loader takes the engine's rate and asks the voice
+// package being loaded before the disk (which only the loading thread is answered from).
 class EngineSoundboard final : public SoundboardPort,
                                private soundboard::IPlayStateCommander,
                                private soundboard::AudioFileContext {
 public:
-    explicit EngineSoundboard(EventHandler& events);
+    EngineSoundboard(EventHandler& events, VoicePackageContent& packageContent);
 
     bool isEnabled() const override { return soundboard_.isEnabled(); }
     bool isVoiceMutedBySound() const override { return soundboard_.isVoiceMuted(); }
@@ -43,10 +44,11 @@ private:
     static Result found(soundboard::SoundHandle handle) { return handle == 0 ? Result::unknownSound : Result::ok; }
 
     void postPlayState(soundboard::SoundPlayStateChange change) override;
-    std::string_view readContent(std::string_view) override { return {}; }
+    std::string_view readContent(std::string_view fileName) override { return packageContent_.readEntry(fileName); }
     float getSampleRate() const override { return sampleRate_.load(); }
 
     EventHandler& events_;
+    VoicePackageContent& packageContent_;
     std::atomic<float> sampleRate_{44100.0f};
     soundboard::Soundboard soundboard_;
 };

@@ -33,13 +33,9 @@ struct RelatedDocument {
 };
 
 RelatedDocument readRelatedDocument(const VoicePackageEntry& entry, const EngineEnvironment& environment,
-                                    VoicePackageContent* content) {
-    const std::string fileName = lastPathComponent(entry.fileName);
-    if (content != nullptr) {
-        std::string text = content->readEntry(fileName);
-        if (!text.empty()) {
-            return {std::move(text), false};
-        }
+                                    VoicePackageContent& content) {
+    if (const std::string_view text = content.readEntry(lastPathComponent(entry.fileName)); !text.empty()) {
+        return {std::string(text), false};
     }
     const std::filesystem::path path = resolveContentPath(environment.contentFolder, entry.fileName);
     std::ifstream file(path, std::ios::binary);
@@ -52,7 +48,7 @@ RelatedDocument readRelatedDocument(const VoicePackageEntry& entry, const Engine
 }
 
 std::unique_ptr<AudioGraph> loadRelatedVoice(AudioEffectLoader& loader, const EngineEnvironment& environment,
-                                             const VoicePackageEntry& entry, VoicePackageContent* content) {
+                                             const VoicePackageEntry& entry, VoicePackageContent& content) {
     const RelatedDocument document = readRelatedDocument(entry, environment, content);
     // Related documents list no further packages of their own that would count.
     VoicePackageList ignored;
@@ -71,40 +67,48 @@ std::vector<const VoicePackageEntry*> entriesOf(const VoicePackageList& list, st
     return entries;
 }
 
+// The voice document of a package being loaded: its document entry, else the package itself.
+struct MainDocument {
+    std::string_view text;
+    bool base64 = false;
+};
+
+MainDocument readMainDocument(const std::string& voiceName, const VoicePackageContent::Load& load,
+                              VoicePackageContent& content, std::string_view package, bool base64) {
+    if (!load.holdsContainer()) {
+        return {package, base64};
+    }
+    const std::string entryName = voiceName + std::string(AudioEngine::packageDocumentSuffix);
+    const std::string_view text = content.readEntry(entryName);
+    if (text.empty()) {
+        throw exceptions::FileNotFoundException("Voice package holds no document \"" + entryName + "\"");
+    }
+    return {text, false};
+}
+
 }  // namespace
 
 void AudioEngine::loadVoicePackage(const std::string& voiceName, const std::filesystem::path& pathText,
-                                   std::string_view document, bool base64, VoicePackageContent* content) {
+                                   std::string_view package, bool base64) {
     std::lock_guard lock(loader_.getMutex());
     const EngineEnvironment environment = makeEnvironment();
-    // Nodes read the package's files while they are built; nothing of it is kept past this build.
-    struct BuildingPackage {
-        AudioEngine& engine;
-        BuildingPackage(AudioEngine& owner, VoicePackageContent* content) : engine(owner) {
-            engine.buildingPackage_ = content;
-            engine.buildingThread_.store(std::this_thread::get_id());
-        }
-        ~BuildingPackage() {
-            engine.buildingThread_.store(std::thread::id());
-            engine.buildingPackage_ = nullptr;
-            engine.buildingPackageFiles_.clear();
-        }
-    } building(*this, content);
+    const VoicePackageContent::Load load = packageContent_.beginLoad(package);
+    const auto [document, documentIsBase64] = readMainDocument(voiceName, load, packageContent_, package, base64);
 
     // Levels, lowest first: the up voices, the main voice, the down voices; of each direction the entries
     // are taken in reverse document order.
     VoicePackageList packageList;
-    std::unique_ptr<AudioGraph> main = loadVoiceGraph(loader_, environment, packageList, pathText, document, base64, "");
+    std::unique_ptr<AudioGraph> main = loadVoiceGraph(loader_, environment, packageList, pathText, document, documentIsBase64, "");
     const auto ups = entriesOf(packageList, VoicePackageEntry::up);
     const auto downs = entriesOf(packageList, VoicePackageEntry::down);
     std::vector<std::unique_ptr<AudioGraph>> levels;
     levels.reserve(ups.size() + downs.size() + 1);
     for (auto entry = ups.rbegin(); entry != ups.rend(); ++entry) {
-        levels.push_back(loadRelatedVoice(loader_, environment, **entry, content));
+        levels.push_back(loadRelatedVoice(loader_, environment, **entry, packageContent_));
     }
     levels.push_back(std::move(main));
     for (auto entry = downs.rbegin(); entry != downs.rend(); ++entry) {
-        levels.push_back(loadRelatedVoice(loader_, environment, **entry, content));
+        levels.push_back(loadRelatedVoice(loader_, environment, **entry, packageContent_));
     }
 
     // Everything built: from here on nothing fails that could leave a half-swapped voice.
@@ -123,17 +127,6 @@ void AudioEngine::loadVoicePackage(const std::string& voiceName, const std::file
     voiceLibrary_.setCurrentLevel(mainLevel);
     loadMonitor_.reset();
     previous.reset();
-}
-
-std::string_view AudioEngine::readPackageFile(std::string_view fileName) {
-    if (buildingThread_.load() != std::this_thread::get_id() || buildingPackage_ == nullptr) {
-        return {};
-    }
-    auto found = buildingPackageFiles_.find(fileName);
-    if (found == buildingPackageFiles_.end()) {
-        found = buildingPackageFiles_.emplace(std::string(fileName), buildingPackage_->readEntry(fileName)).first;
-    }
-    return found->second;
 }
 
 }  // namespace kestrane::core

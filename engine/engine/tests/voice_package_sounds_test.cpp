@@ -3,32 +3,25 @@
 #include "kestrane/testing/FloatWav.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
+#include "kestrane/testing/ZipWriter.hpp"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using kestrane::core::AudioBuffer;
 using kestrane::core::AudioEngine;
-using kestrane::core::VoicePackageContent;
+using kestrane::testing::makeZip;
 
 constexpr int rate = 48000;
 
-// The files of a voice package, as its archive hands them out.
-class PackageFiles : public VoicePackageContent {
-public:
-    std::string readEntry(std::string_view name) override {
-        const auto found = entries.find(std::string(name));
-        return found == entries.end() ? std::string() : found->second;
-    }
-
-    std::map<std::string, std::string> entries;
-};
+// A zip voice package of the voice "packaged" that carries one tone file.
+std::string packageOf(const std::string& voice, const std::string& tone) {
+    return makeZip({{"packaged.xml", voice}, {"tone.wav", tone}});
+}
 
 std::string toneFile(double frequency) {
     return makeFloatWav(1, rate, kestrane::dsp::testing::sine(frequency, rate, rate / 2));
@@ -73,9 +66,7 @@ TEST(VoicePackageSounds, NodesPlayTheFilesTheirPackageCarries) {
         AudioEngine engine;
         engine.setContentPath(folder.path());
         engine.setSampleRate(rate);
-        PackageFiles package;
-        package.entries["tone.wav"] = toneFile(1000.0);
-        engine.loadVoicePackage("packaged", "packaged.json", voiceOf(c.node), false, &package);
+        engine.loadVoicePackage("packaged", "packaged.json", packageOf(voiceOf(c.node), toneFile(1000.0)), false);
         EXPECT_NEAR(kestrane::dsp::testing::dominantFrequency(render(engine, 20), rate, 500.0, 2000.0), 1000.0, 10.0);
     }
 }
@@ -85,43 +76,15 @@ TEST(VoicePackageSounds, APackagesFilesAreGoneOnceItsVoiceIsBuilt) {
     AudioEngine engine;
     engine.setContentPath(folder.path());
     engine.setSampleRate(rate);
-    PackageFiles package;
-    package.entries["tone.wav"] = toneFile(1000.0);
     const std::string voice = voiceOf(R"({"type": "FAudioNodeWav", "attributes": {"file": "tone.wav"}})");
-    engine.loadVoicePackage("packaged", "packaged.json", voice, false, &package);
+    engine.loadVoicePackage("packaged", "packaged.json", packageOf(voice, toneFile(1000.0)), false);
     EXPECT_EQ(engine.readPackageFile("tone.wav"), "");
     EXPECT_ANY_THROW(engine.loadVoicePackage("plain", "plain.json", voice, false));
     EXPECT_EQ(engine.getCurrentVoiceName(), "packaged");
 }
 
-// A package that, while the build reads it, asks the engine for the same file from another thread.
-class PackageAskedFromElsewhere : public PackageFiles {
-public:
-    explicit PackageAskedFromElsewhere(AudioEngine& engine) : engine_(engine) {}
-
-    std::string readEntry(std::string_view name) override {
-        std::thread([&] { answerElsewhere = std::string(engine_.readPackageFile(name)); }).join();
-        return PackageFiles::readEntry(name);
-    }
-
-    std::string answerElsewhere = "not asked";
-
-private:
-    AudioEngine& engine_;
-};
-
-TEST(VoicePackageSounds, OnlyTheBuildingThreadSeesThePackage) {
-    ScratchFolder folder;
-    AudioEngine engine;
-    engine.setContentPath(folder.path());
-    engine.setSampleRate(rate);
-    PackageAskedFromElsewhere package(engine);
-    package.entries["tone.wav"] = toneFile(1000.0);
-    engine.loadVoicePackage("packaged", "packaged.json", voiceOf(R"({"type": "FAudioNodeWav", "attributes": {"file": "tone.wav"}})"),
-                            false, &package);
-    EXPECT_EQ(package.answerElsewhere, "");
-    EXPECT_EQ(engine.getCurrentVoiceName(), "packaged");
-}
+// That only the building thread sees a package's files is checked where the package is held
+// (voice_package_content_test).
 
 TEST(VoicePackageSounds, ContentFolderFilesAndRefusedNames) {
     ScratchFolder folder;

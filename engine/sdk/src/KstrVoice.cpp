@@ -1,8 +1,11 @@
 #include "KstrCalls.hpp"
 #include "kestrane/core/Base64.hpp"
 #include "kestrane/sdk/Kstr.hpp"
+#include "kestrane/soundboard/ProtectedContentArchive.hpp"
 
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 using kestrane::core::AudioEngine;
@@ -59,9 +62,14 @@ int kstrLoadVoice(const char* assetId, const char* description, const char* key)
     }
     return callEngine(KSTR_VOICE_LOAD_FAILED, [&](AudioEngine& engine) {
         std::lock_guard lock(KstrModule::instance().mutex());
-        // A plain XML or JSON document never is strict base64, so the transport tells itself apart.
-        const bool base64 = kestrane::core::decodeStrictBase64(description).has_value();
-        engine.loadVoicePackage(assetId, std::filesystem::path(voiceDocumentPath), description, base64);
+        // A plain XML or JSON document never is strict base64, so the transport tells itself apart. A
+        // zip voice package always arrives base64-encoded.
+        const std::optional<std::string> decoded = kestrane::core::decodeStrictBase64(description);
+        if (decoded && kestrane::soundboard::isZipData(*decoded)) {
+            engine.loadVoicePackage(assetId, std::filesystem::path(voiceDocumentPath), *decoded, false);
+        } else {
+            engine.loadVoicePackage(assetId, std::filesystem::path(voiceDocumentPath), description, decoded.has_value());
+        }
         return KSTR_OK;
     });
 }

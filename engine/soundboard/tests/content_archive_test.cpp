@@ -1,7 +1,7 @@
 #include "kestrane/soundboard/ProtectedContentArchive.hpp"
 #include "kestrane/core/Exceptions.hpp"
 
-#include "ZipWriter.hpp"
+#include "kestrane/testing/ZipWriter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 namespace {
 
 using namespace kestrane::soundboard;
-using namespace kestrane::soundboard::testing;
+using namespace kestrane::testing;
 using kestrane::exceptions::IncorrectFormatException;
 
 // "hello, package" in base64.

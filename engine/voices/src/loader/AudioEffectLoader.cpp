@@ -5,6 +5,8 @@
 #include "kestrane/core/EngineLog.hpp"
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
 #include "kestrane/graph/FAudioNodeWithChildrenSetABC.hpp"
+#include "kestrane/voices/VAudioNodeXMLLoader.hpp"
+#include "kestrane/voices/XMLLoaderAttribute.hpp"
 
 namespace kestrane::core {
 
@@ -71,6 +73,8 @@ void AudioEffectLoader::wireChildren(FAudioNode& node, std::string_view typeName
         createDesignatedChildren(node, 2, children, context, contentPath);
     } else if (typegroups::contains(typegroups::childTripleContainers, typeName)) {
         createDesignatedChildren(node, 3, children, context, contentPath);
+    } else if (typeName == typegroups::subVoiceLoader) {
+        adoptAttributeChildren(node, children, context, contentPath);
     } else if (typeName == typegroups::talkingNode && context.graph && !context.graph->getTalkingNode()) {
         context.graph->setTalkingNode(&node);
     }
@@ -98,6 +102,25 @@ void AudioEffectLoader::addChildren(FAudioNode& container, const json& children,
     for (const json& description : children) {
         if (std::unique_ptr<FAudioNode> child = createAudioNode(context.graph, description, freshContext(context), contentPath)) {
             parent->addChild(child.get(), -1);
+            child.release();
+        }
+    }
+}
+
+// The loader is built (and has loaded its sub-voice) before its children, so an attribute child learns
+// its owner only after its own attributes were applied: a number given there is stored, not forwarded.
+void AudioEffectLoader::adoptAttributeChildren(FAudioNode& loader, const json& children, const NodeConstructorContext& context,
+                                               const std::filesystem::path& contentPath) {
+    auto* owner = dynamic_cast<nodes::VAudioNodeXMLLoader*>(&loader);
+    if (!owner) {
+        return;
+    }
+    for (const json& description : children) {
+        std::unique_ptr<FAudioNode> child = createAudioNode(context.graph, description, freshContext(context), contentPath);
+        if (auto* attribute = dynamic_cast<nodes::XMLLoaderAttribute*>(child.get());
+            attribute != nullptr && child->getTypeName() == typegroups::subVoiceAttribute) {
+            attribute->setOwner(owner);
+            owner->addChild(child.get(), -1);
             child.release();
         }
     }

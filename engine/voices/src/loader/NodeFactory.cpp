@@ -58,6 +58,8 @@
 #include "kestrane/nodes/VAudioNodeVocoderFFT.hpp"
 #include "kestrane/nodes/VAudioNodeVoicetuneWsola.hpp"
 #include "kestrane/nodes/VAudioNodeXover.hpp"
+#include "kestrane/voices/VAudioNodeXMLLoader.hpp"
+#include "kestrane/voices/XMLLoaderAttribute.hpp"
 
 namespace kestrane::core::nodes {
 namespace {
@@ -138,6 +140,8 @@ NodeFactory::NodeFactory() {
     registerType("VAudioNodeSampler", &construct<VAudioNodeSampler>);
     registerType("VAudioNodePlaylist", &construct<VAudioNodePlaylist>);
     registerType("FilePlayer", &construct<FilePlayer>);
+    registerType("VAudioNodeXMLLoader", &construct<VAudioNodeXMLLoader>);
+    registerType("XMLLoaderAttribute", &construct<XMLLoaderAttribute>);
     registerType("VAudioNodeBassEnhancer", &construct<VAudioNodeBassEnhancer>);
     registerType("VAudioNodeConvolverb", &construct<VAudioNodeConvolverb>);
     registerType("VAudioNodeGranulator", &construct<VAudioNodeGranulator>);

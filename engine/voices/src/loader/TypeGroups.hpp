@@ -18,6 +18,9 @@ inline constexpr std::array<std::string_view, 6> childPairContainers = {
 // Containers with designated children A, B and C.
 inline constexpr std::array<std::string_view, 1> childTripleContainers = {"VAudioNodeVocoderFFT"};
 inline constexpr std::string_view talkingNode = "FAudioNodeTalking";
+// The sub-voice loader adopts only its attribute children.
+inline constexpr std::string_view subVoiceLoader = "VAudioNodeXMLLoader";
+inline constexpr std::string_view subVoiceAttribute = "XMLLoaderAttribute";
 
 // Nodes whose text attributes may name a file in the content folder.
 inline constexpr std::array<std::string_view, 5> fileNodes = {"FAudioNodeWav", "FAudioNodeOgg", "FilePlayer",

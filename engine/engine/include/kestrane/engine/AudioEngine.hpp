@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,7 +48,7 @@ public:
     // The processor takes the new size between blocks.
     void requestBlockSize(std::size_t frames) override { processor_.setBlockSize(frames); }
     // Asks the package loadVoicePackage is building from; each file is read once per build.
-    std::string_view readPackageFile(std::string_view fileName) override;
+    std::string_view readPackageFile(std::string_view name) override { return packageContent_.readEntry(name); }
 
     // ---- Folders ----
     void setContentPath(std::filesystem::path folder);
@@ -73,12 +72,17 @@ public:
 
     // ---- Voices ----
 
-    // Builds the voice of a package document (and the related voices its header names, found through
-    // `content` first and then in the content folder) into a fresh library, and only when everything
-    // built swaps name, levels and graph in. A failure leaves the playing voice and its name as they were.
-    // `pathText` only names the document in errors.
-    void loadVoicePackage(const std::string& voiceName, const std::filesystem::path& pathText, std::string_view document,
-                          bool base64, VoicePackageContent* content = nullptr);
+    // The file name of a zip package's voice document: the voice name followed by this suffix.
+    static constexpr std::string_view packageDocumentSuffix = ".xml";
+
+    // Builds a voice package: a zip container whose entry "<voiceName>.xml" is the voice document and
+    // whose other entries are the files the voice loads (sounds, related voices), or else one voice
+    // document (base64 transport when `base64`). The related voices its header names are found in the
+    // package first and then in the content folder. Everything is built into a fresh library, and only
+    // when everything built are name, levels and graph swapped in: a failure leaves the playing voice and
+    // its name as they were. `pathText` only names the document in errors.
+    void loadVoicePackage(const std::string& voiceName, const std::filesystem::path& pathText, std::string_view package,
+                          bool base64);
     std::string getCurrentVoiceName();
 
     // ---- Members ----
@@ -114,15 +118,10 @@ private:
     VoiceRecorder processedRecorder_;
     AcousticFeedbackMonitor feedbackMonitor_;
     ProcessingLoadMonitor loadMonitor_;
+    VoicePackageContent packageContent_;
     std::unique_ptr<SoundboardPort> soundboard_;
     PendingSlotQueue slotReleaseQueue_;
     std::atomic<std::uint64_t> packageGeneration_{0};
-    // The package being built from, and the files read from it so far (kept until the build ends). Only
-    // the building thread touches them: nodes that other threads build meanwhile (live edits on the audio
-    // thread) are told of no package.
-    std::atomic<std::thread::id> buildingThread_{};
-    VoicePackageContent* buildingPackage_ = nullptr;
-    std::map<std::string, std::string, std::less<>> buildingPackageFiles_;
     std::mutex environmentMutex_;
     HandOverSlot<EngineEnvironment> audioEnvironment_;
     AudioProcessor processor_;

@@ -1,17 +1,48 @@
 #pragma once
 
-#include <string>
+#include "kestrane/soundboard/ProtectedContentArchive.hpp"
+
+#include <atomic>
+#include <cstdint>
 #include <string_view>
+#include <thread>
 
 namespace kestrane::core {
 
-// The files a voice package carries with it (its protected archive), asked before the disk while a
-// voice is built.
+// The files a voice package carries with it, held while that package's voice is built. Everything the
+// build loads is asked for here before the disk. Only the thread that loads the package sees them:
+// every other thread (the soundboard's, the audio thread) is told the package holds nothing, so none
+// reads the archive while the loading thread changes it.
 class VoicePackageContent {
 public:
-    virtual ~VoicePackageContent() = default;
-    // The entry's text, or empty when the package holds no entry of that name.
-    virtual std::string readEntry(std::string_view name) = 0;
+    // One package load: holds the package's zip container for the thread that began it, and empties the
+    // archive again when it ends, however the load ends.
+    class Load {
+    public:
+        ~Load();
+        Load(const Load&) = delete;
+        Load& operator=(const Load&) = delete;
+        // Whether the package is a zip container (else it is one voice document).
+        bool holdsContainer() const { return containerId_ >= 0; }
+
+    private:
+        friend class VoicePackageContent;
+        Load(VoicePackageContent& content, std::int32_t containerId);
+
+        VoicePackageContent& content_;
+        std::int32_t containerId_;
+    };
+
+    // Callers serialise loads. Throws kestrane::exceptions::IncorrectFormatException for a package that
+    // starts like a zip container but cannot be read as one; nothing is held then.
+    [[nodiscard]] Load beginLoad(std::string_view package);
+
+    // The entry's bytes for the loading thread, else empty (see EngineServices::readContent).
+    std::string_view readEntry(std::string_view name);
+
+private:
+    soundboard::ProtectedContentArchive archive_;
+    std::atomic<std::thread::id> loadingThread_{};
 };
 
 }  // namespace kestrane::core

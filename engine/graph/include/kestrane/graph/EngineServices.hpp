@@ -28,10 +28,12 @@ public:
     // Asks the audio processor for sub-blocks of `frames`; any thread may ask, and the engine applies it
     // between processing cycles, never in the middle of one.
     virtual void requestBlockSize(std::size_t frames) = 0;
-    // The bytes of the file the voice package now being built carries under this file name (its last path
-    // component); empty when no package is being built or it carries no such file. They stay valid until
-    // that build ends. Only the thread that builds graphs asks.
-    virtual std::string_view readPackageFile(std::string_view fileName) = 0;
+    // The bytes the voice package now being built carries under `name` (sound files ask with their last
+    // path component, sub-voices with their name relative to the package; "\" counts as "/"); empty when
+    // no package is being built, it carries no such file, or on any thread but the building one. They stay
+    // valid until that build ends. Throws kestrane::exceptions::IncorrectFormatException for an entry that
+    // is damaged in the package.
+    virtual std::string_view readPackageFile(std::string_view name) = 0;
 };
 
 }  // namespace kestrane::core

@@ -60,8 +60,9 @@ int kstrSetTempPath(const char* pathUtf8);
 int kstrSetContentPath(const char* pathUtf8);
 
 // ---- Voice ----
-// description: the voice document (XML or JSON, plain or base64). key: the content key of protected
-// voices (unused while voices arrive as plain documents).
+// description: the voice document (XML or JSON, plain or base64), or a zip voice package in base64 whose
+// entry "<assetId>.xml" is the document and whose other entries are the files the voice loads. key: the
+// content service's key the voice was fetched with (not needed to load it).
 int kstrLoadVoice(const char* assetId, const char* description, const char* key);
 // Writes the name with its terminating zero; KSTR_BUFFER_TOO_SMALL when it does not fit.
 int kstrGetCurrentVoiceName(char* buffer, int capacity);

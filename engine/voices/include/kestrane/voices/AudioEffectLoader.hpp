@@ -112,6 +112,8 @@ private:
                       const NodeConstructorContext& context, const std::filesystem::path& contentPath);
     void addChildren(FAudioNode& container, const nlohmann::json& children, const NodeConstructorContext& context,
                      const std::filesystem::path& contentPath);
+    void adoptAttributeChildren(FAudioNode& loader, const nlohmann::json& children, const NodeConstructorContext& context,
+                                const std::filesystem::path& contentPath);
     void createDesignatedChildren(FAudioNode& container, int count, const nlohmann::json& children,
                                   const NodeConstructorContext& context, const std::filesystem::path& contentPath);
     // Unknown attribute names are logged, numbers set and references linked; a plain text is left to the

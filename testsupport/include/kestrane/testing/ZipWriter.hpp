@@ -16,7 +16,7 @@
 
 #include <unistd.h>
 
-namespace kestrane::soundboard::testing {
+namespace kestrane::testing {
 
 struct ZipEntry {
     std::string name;
@@ -50,4 +50,4 @@ inline std::string makeZip(const std::vector<ZipEntry>& entries, bool deflate = 
     return bytes;
 }
 
-}  // namespace kestrane::soundboard::testing
+}  // namespace kestrane::testing

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "kestrane/core/TypedVariables.hpp"
+#include "kestrane/graph/AudioGraph.hpp"
+#include "kestrane/graph/FAudioNodeWithChildren.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kestrane::core::nodes {
+
+// Runs another voice file as a building block: loads it into a private graph and processes that graph in
+// its own place. The sub-voice's exposed parameters become this node's settings from id 200 on, in
+// exposure order; XMLLoaderAttribute children drive them through ordinary parameter links.
+//
+// The file is taken from the voice package being loaded, else from the content folder; names outside the
+// content folder are refused. A file on disk holds its document base64-encoded twice; a package entry
+// holds it plain. With a key pair the content is deciphered first (decipherProtectedContent). Load
+// failures are logged and leave no sub-voice: blocks then pass unchanged. Loading runs on the thread
+// that sets the file name.
+class VAudioNodeXMLLoader : public FAudioNodeWithChildren {
+public:
+    static constexpr int fileNameId = 0;
+    static constexpr int keyIdId = 1;
+    static constexpr int keyUuidId = 2;
+    static constexpr int inputId = 3;
+    static constexpr int firstSubVoiceParameterId = 200;
+
+    static constexpr std::string_view fileNameAttribute = "file";
+    static constexpr std::string_view keyIdAttribute = "keyId";
+    static constexpr std::string_view keyUuidAttribute = "keyUuid";
+    static constexpr std::string_view inputAttribute = "input";
+    // The sub-voice parameter that values set under inputAttribute go to.
+    static constexpr std::string_view inputTarget = "Input";
+    // Key uuids arrive with a prefix of this length, which is not part of the key.
+    static constexpr std::size_t keyUuidPrefixLength = 4;
+    // Sub-voices loading sub-voices nest at most this deep (a file that names itself would never end).
+    static constexpr int maxNesting = 8;
+
+    // Applies the description's key pair and then its file name (parameter references give the
+    // parameter's text); a reference to a missing parameter throws std::runtime_error, a key uuid shorter
+    // than its prefix std::out_of_range.
+    explicit VAudioNodeXMLLoader(const NodeConstructorContext& context);
+    ~VAudioNodeXMLLoader() override;
+
+    std::string_view getTypeName() const override;
+    std::string_view getVersion() const override;
+    int getParameterId(std::string_view name) const override;
+    int setParameter(int id, float value) override;
+    int setParameterString(int id, std::string_view text) override;
+    // Ticks, commits and processes the sub-voice in place; its own children are not processed.
+    void process(AudioBuffer& buffer) override;
+    void processMono(float* samples, std::size_t frames) override;
+    void processStereo(float* left, float* right, std::size_t frames) override;
+
+    // Null while no sub-voice is loaded.
+    AudioGraph* getSubGraph() const { return subGraph_.get(); }
+
+private:
+    void applyDescriptionAttribute(const NodeConstructorContext& context, std::string_view attribute, int id);
+    void setFileName(std::string_view fileName);
+    void load();
+    // Without a reason for failures that are no std::exception.
+    void logLoadFailure(std::string_view reason) const;
+    // The sub-voice's document and whether it came from disk (still in base64 transport then); empty
+    // when the file on disk is empty.
+    std::string readDocument(bool& fromFile) const;
+    void buildSubGraph(std::string_view document, bool fromFile);
+    void forgetSubGraph();
+    parameters::FAudioParam& subVoiceParameter(int id) const;
+
+    EngineServices* engine_;
+    std::size_t maxBlockSize_;
+    std::filesystem::path contentFolder_;
+    std::string relativeName_;  // as the voice names the file, checked to stay inside the content folder
+    std::filesystem::path requestedPath_;
+    std::filesystem::path loadedPath_;
+    VariablePath fileName_;
+    VariableString keyUuid_;
+    VariableString keyId_;
+    VariableBoolean input_;
+    // Declared last: destroyed before the Variables and, with the base, the children.
+    std::unique_ptr<AudioGraph> subGraph_;
+};
+
+}  // namespace kestrane::core::nodes
