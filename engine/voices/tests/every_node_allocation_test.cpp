@@ -83,7 +83,12 @@ const std::map<std::string_view, Setup> setups = {
 };
 
 // Types that cannot run without something this test does not have, and why.
+constexpr std::string_view soundItems =
+    "its items are sound files from an engine's content folder; starting a sound still builds its playing "
+    "instance on the audio thread";
 const std::map<std::string_view, std::string_view> skipped = {
+    {"VAudioNodeSampler", soundItems},
+    {"VAudioNodePlaylist", soundItems},
 };
 
 class EveryNodeAllocation : public testing::TestWithParam<std::string> {};
