@@ -47,6 +47,9 @@ void AudioStreamWatchdog::start() {
 void AudioStreamWatchdog::stop() {
     bool wasRunning = true;
     if (running_.compare_exchange_strong(wasRunning, false)) {
+        // Taking the lock orders this wake-up after a check of `running_` the thread is about to wait on;
+        // without it the wake-up can fall between the two and the thread sleeps a whole period.
+        std::lock_guard lock(waitMutex_);
         wakeUp_.notify_all();
     }
 }
@@ -57,7 +60,7 @@ void AudioStreamWatchdog::checkLoop() {
         {
             std::unique_lock lock(waitMutex_);
             if (config_.checkPeriodMs > 0) {
-                wakeUp_.wait_for(lock, period);
+                wakeUp_.wait_for(lock, period, [this] { return !running_.load(); });
             }
         }
         if (!running_.load()) {
