@@ -32,7 +32,7 @@ constexpr std::array<NamedId, 15> playlistIds{{{names::playlistItemEndParameter,
 }  // namespace
 
 VAudioNodePlaylist::VAudioNodePlaylist(const NodeConstructorContext& context)
-    : VAudioNodeSamplerBase(context),
+    : VAudioNodeSamplerBase(context, soundLimit),
       itemEndParameter_(std::string(names::playlistItemEndParameter), ""),
       roundCount_(std::string(names::playlistRounds), 1.0f, 0.0f, std::numeric_limits<float>::max()),
       playing_(std::string(names::playlistPlaying), true),

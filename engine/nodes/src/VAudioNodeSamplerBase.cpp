@@ -6,6 +6,7 @@
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -65,7 +66,7 @@ bool AudioNodeCommander::take(Report& report) {
     return true;
 }
 
-VAudioNodeSamplerBase::VAudioNodeSamplerBase(const NodeConstructorContext& context)
+VAudioNodeSamplerBase::VAudioNodeSamplerBase(const NodeConstructorContext& context, std::size_t simultaneousSounds)
     : FAudioNodeWithChildren(context),
       endParameter_(std::string(names::endParameter), ""),
       graph_(context.graph),
@@ -81,6 +82,7 @@ VAudioNodeSamplerBase::VAudioNodeSamplerBase(const NodeConstructorContext& conte
       scratchRight_(maxBlockFrames) {
     // The items' files are decoded once, when the graph is built, and stay for the node's life.
     library_.setExpiryEnabled(false);
+    player_.reservePool(simultaneousSounds);
     registerVariables({&endParameter_, &fadeInCurve_, &fadeInSeconds_, &fadeOutCurve_, &fadeOutSeconds_});
 }
 
@@ -137,7 +139,19 @@ void VAudioNodeSamplerBase::playSound(SoundHandle handle) {
     options.fadeIn = {true, 1, 0.002f, 0.0f};
     options.fadeOut = {true, 1, 0.002f, 0.0f};
     makeSoundOptions(handle, options);
-    player_.play(instanceHandle(handle, options.instanceTag), options);
+    const SoundHandle instance = instanceHandle(handle, options.instanceTag);
+    if (options.needsStretch()) {
+        // A stretch stage is built with its instance, so such a play still takes the queued path.
+        player_.play(instance, options);
+    } else {
+        player_.playFromPool(instance, entryOf(handle), options);
+    }
+}
+
+const std::shared_ptr<soundboard::VSoundEntry>& VAudioNodeSamplerBase::entryOf(SoundHandle handle) const {
+    static const std::shared_ptr<soundboard::VSoundEntry> none;
+    const auto found = std::find(handles_.begin(), handles_.end(), handle);
+    return found != handles_.end() ? entries_[static_cast<std::size_t>(found - handles_.begin())] : none;
 }
 
 void VAudioNodeSamplerBase::makeSoundOptions(SoundHandle handle, soundboard::SoundOptions& options) {
@@ -210,17 +224,18 @@ void VAudioNodeSamplerBase::processStereoBlock(float* left, float* right, std::s
 void VAudioNodeSamplerBase::addFileItem(FilePlayer* item) {
     // Keyed by the full path: items of one file name in different folders are different sounds.
     const SoundHandle handle = library_.addSound(utf8(item->getFile()), item->getFile(), static_cast<int>(sampleRate_));
-    handles_.reserve(handles_.size() + 1);
-    items_.reserve(items_.size() + 1);
-    handles_.push_back(handle);
-    items_.emplace_back(item);
+    addItem(item, handle, library_.getSound(handle));
 }
 
-void VAudioNodeSamplerBase::addSoundlessItem(FAudioNode* child) {
+void VAudioNodeSamplerBase::addSoundlessItem(FAudioNode* child) { addItem(child, noSound, nullptr); }
+
+void VAudioNodeSamplerBase::addItem(FAudioNode* item, SoundHandle handle, std::shared_ptr<soundboard::VSoundEntry> entry) {
     handles_.reserve(handles_.size() + 1);
+    entries_.reserve(entries_.size() + 1);
     items_.reserve(items_.size() + 1);
-    handles_.push_back(noSound);
-    items_.emplace_back(child);
+    handles_.push_back(handle);
+    entries_.push_back(std::move(entry));
+    items_.emplace_back(item);
 }
 
 FilePlayer* VAudioNodeSamplerBase::fileItemAt(std::size_t index) const { return dynamic_cast<FilePlayer*>(items_[index].get()); }

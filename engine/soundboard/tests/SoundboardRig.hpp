@@ -71,6 +71,13 @@ private:
     std::vector<RecordedChange> changes_;
 };
 
+// Counts reports without keeping them: keeping them would allocate on the audio thread.
+class CountingCommander : public IPlayStateCommander {
+public:
+    void postPlayState(SoundPlayStateChange) override { ++reports; }
+    int reports = 0;
+};
+
 class ManualClock : public SoundClock {
 public:
     std::int64_t nowSeconds() const override { return now.load(); }
@@ -93,13 +100,14 @@ inline double peak(const std::vector<float>& samples) {
 }
 
 // A library and a player over sine files in a folder of the test's own; the test runs the blocks.
-struct PlayerRig {
+template <class Commander>
+struct BasicPlayerRig {
     ::ScratchFolder folder;
     FakeAudioFileContext context{static_cast<float>(rigSampleRate)};
     AudioFileLoader loader{context};
     ManualClock clock;
     VSoundboardLibraryImpl library{&loader, clock};
-    RecordingCommander commander;
+    Commander commander;
     VSoundboardPlayerImpl player{library, &commander};
     std::vector<float> left = std::vector<float>(4096), right = std::vector<float>(4096);
 
@@ -130,6 +138,8 @@ private:
         return out;
     }
 };
+
+using PlayerRig = BasicPlayerRig<RecordingCommander>;
 
 }  // namespace kestrane::soundboard::testing
 

@@ -11,13 +11,6 @@ using kestrane::testing::allocationsDuring;
 
 namespace {
 
-// Counts reports without keeping them: the recording commander would allocate on the audio thread.
-class CountingCommander : public IPlayStateCommander {
-public:
-    void postPlayState(SoundPlayStateChange) override { ++reports; }
-    int reports = 0;
-};
-
 struct QuietRig {
     ::ScratchFolder folder;
     FakeAudioFileContext context{static_cast<float>(rigSampleRate)};

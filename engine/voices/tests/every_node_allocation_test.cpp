@@ -3,11 +3,15 @@
 #include "kestrane/graph/FAudioNodeFFT.hpp"
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
 #include "kestrane/graph/PublishedRecord.hpp"
+#include "kestrane/nodes/NodeParameterNames.hpp"
 #include "kestrane/testing/AllocationCounter.hpp"
+#include "kestrane/testing/FloatWav.hpp"
+#include "kestrane/testing/ScratchFolder.hpp"
 #include "kestrane/voices/NodeFactory.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -26,6 +30,7 @@ using kestrane::core::nodes::FAudioNodeWithChildren;
 using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::core::nodes::NodeFactory;
 using kestrane::testing::allocationsDuring;
+namespace names = kestrane::core::nodes::names;
 
 constexpr std::size_t blockFrames = 256;
 
@@ -36,9 +41,34 @@ using ChildMaker = FAudioNode* (*)(const NodeConstructorContext&);
 FAudioNode* plainChild(const NodeConstructorContext& context) { return new FAudioNode(context); }
 FAudioNode* spectralChild(const NodeConstructorContext& context) { return new FAudioNodeFFT(context); }
 
+// A folder holding a 30 ms tone, short enough that sounds end and start again while blocks are counted.
+const ScratchFolder& soundFolder() {
+    static const ScratchFolder folder;
+    static const bool written = [] {
+        constexpr int rate = 48000;
+        std::vector<float> tone(rate * 3 / 100);
+        for (std::size_t i = 0; i < tone.size(); ++i) {
+            tone[i] = 0.3f * std::sin(0.06f * static_cast<float>(i));
+        }
+        writeFloatWav(folder.path() / "tone.wav", 1, rate, tone);
+        return true;
+    }();
+    static_cast<void>(written);
+    return folder;
+}
+
+FAudioNode* soundItem(const NodeConstructorContext& context) {
+    FAudioNode* item = NodeFactory().create("FilePlayer", context).release();
+    const std::string folder = soundFolder().path().string();
+    item->setParameterEx(item->getParameterId(names::soundFile), "tone.wav", folder);
+    return item;
+}
+
 // Containers whose children must be of a kind of their own; the others take plain nodes.
 const std::map<std::string_view, ChildMaker> childMakers = {
     {"FAudioNodeTubeFFT", &spectralChild},
+    {"VAudioNodeSampler", &soundItem},
+    {"VAudioNodePlaylist", &soundItem},
 };
 
 // Containers get two children (the first two fill the A and B places of designated containers).
@@ -82,22 +112,41 @@ const std::map<std::string_view, Setup> setups = {
      [](FAudioNode& node, const NodeConstructorContext&) { node.setParameter(node.getParameterId("mode"), 1); }},
 };
 
-// Types that cannot run without something this test does not have, and why.
-constexpr std::string_view soundItems =
-    "its items are sound files from an engine's content folder; starting a sound still builds its playing "
-    "instance on the audio thread";
-const std::map<std::string_view, std::string_view> skipped = {
-    {"VAudioNodeSampler", soundItems},
-    {"VAudioNodePlaylist", soundItems},
+// What a node is asked between blocks to keep its working path busy.
+using Drive = void (*)(FAudioNode&, int block);
+
+void setByName(FAudioNode& node, std::string_view name, float value) { node.setParameter(node.getParameterId(name), value); }
+
+const std::map<std::string_view, Drive> drives = {
+    // A play every block over at most two sounds, so that the oldest fade out to make room, and now and
+    // then a stop of all of them.
+    {"VAudioNodeSampler",
+     [](FAudioNode& node, int block) {
+         if (block == 0) {
+             setByName(node, names::samplerMaxSounds, 2);
+             node.setParameterString(node.getParameterId(names::samplerPolicy), names::samplerPolicyStopOldest);
+             setByName(node, names::fadeOutSeconds, 0.02f);
+         }
+         setByName(node, names::selection, static_cast<float>(1 + block % 2));
+         setByName(node, names::samplerPlay, 1);
+         setByName(node, names::samplerStop, block % 10 == 9 ? 1 : 0);
+     }},
+    // Items end and the next ones start by themselves, round after round; now and then a request to go
+    // to the next item or to restart cuts the current one short.
+    {"VAudioNodePlaylist",
+     [](FAudioNode& node, int block) {
+         if (block == 0) {
+             setByName(node, names::playlistRounds, 1e6f);
+         }
+         setByName(node, names::playlistNext, block % 7 == 3 ? 1 : 0);
+         setByName(node, names::playlistRestart, block % 11 == 5 ? 1 : 0);
+     }},
 };
 
 class EveryNodeAllocation : public testing::TestWithParam<std::string> {};
 
 TEST_P(EveryNodeAllocation, BlocksAllocateNothingAfterWarmUp) {
     const std::string& type = GetParam();
-    if (const auto reason = skipped.find(type); reason != skipped.end()) {
-        GTEST_SKIP() << reason->second;
-    }
     AudioGraph graph;
     NodeConstructorContext context;
     context.sampleRate = 48000.0f;
@@ -114,8 +163,14 @@ TEST_P(EveryNodeAllocation, BlocksAllocateNothingAfterWarmUp) {
     std::vector<float> left(blockFrames);
     std::vector<float> right(blockFrames);
     std::uint32_t noise = 12345;
+    const auto drive = drives.find(type);
+    int driven = 0;
+    float loudest = 0.0f;
     auto runBlocks = [&](int blocks) {
         for (int block = 0; block < blocks; ++block) {
+            if (drive != drives.end()) {
+                drive->second(*node, driven++);
+            }
             for (std::size_t i = 0; i < blockFrames; ++i) {
                 noise = noise * 1664525u + 1013904223u;
                 const float tone = 0.4f * std::sin(0.05f * static_cast<float>(block * blockFrames + i));
@@ -124,11 +179,18 @@ TEST_P(EveryNodeAllocation, BlocksAllocateNothingAfterWarmUp) {
             }
             node->processMono(left.data(), blockFrames);
             node->processStereo(left.data(), right.data(), blockFrames);
+            for (const float sample : left) {
+                loudest = std::max(loudest, std::fabs(sample));
+            }
             node->setParameter(100, static_cast<float>(block % 2));  // both stereo paths
         }
     };
     runBlocks(8);
+    loudest = 0.0f;
     EXPECT_EQ(allocationsDuring([&] { runBlocks(40); }), 0u) << type;
+    if (drive != drives.end()) {
+        EXPECT_GT(loudest, 0.1f) << type << " made no sound while driven";
+    }
 }
 
 std::vector<std::string> registeredTypes() { return NodeFactory().getRegisteredKeys(); }

@@ -114,6 +114,22 @@ void SoundInstance::fail() {
     }
 }
 
+bool SoundInstance::recycle(SoundHandle handle, const std::shared_ptr<VSoundEntry>& entry, SoundOptions& options) {
+    if (options.needsStretch()) {
+        return false;
+    }
+    handle_ = handle;
+    entry_ = entry;
+    std::swap(options_, options);
+    limiter_.resetEnvelope();
+    position_.store(0, std::memory_order_relaxed);
+    fadeEnd_.store(0, std::memory_order_relaxed);
+    fadeCounter_ = 0;
+    mutedByOther_ = false;
+    state_.store(SoundPlayState::None, std::memory_order_release);
+    return true;
+}
+
 bool SoundInstance::isAudible() const {
     const SoundPlayState state = getState();
     return state == SoundPlayState::Ready || state == SoundPlayState::Playing || state == SoundPlayState::Stopping;

@@ -1,6 +1,7 @@
 #include "kestrane/soundboard/VSoundboardPlayer.hpp"
 
 #include "../SoundboardErrors.hpp"
+#include "kestrane/core/EngineLog.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +29,18 @@ bool addClamped(float* mix, const float* sound, float gain, std::size_t frames) 
 float levelReductionDb(int count) {
     return count < 2 ? 0.0f : -20.0f * std::log(std::sqrt(static_cast<float>(count))) - 1.0f;
 }
+
+// Marks the audio thread's time inside the player, which shutdown waits out.
+class InsidePlayer {
+public:
+    explicit InsidePlayer(std::atomic<bool>& flag) : flag_(flag) { flag_.store(true); }
+    ~InsidePlayer() { flag_.store(false); }
+    InsidePlayer(const InsidePlayer&) = delete;
+    InsidePlayer& operator=(const InsidePlayer&) = delete;
+
+private:
+    std::atomic<bool>& flag_;
+};
 
 }  // namespace
 
@@ -131,7 +144,7 @@ void VSoundboardPlayerImpl::shutdown() {
         SoundInstance* instance = first_;
         unlink(instance);
         instance->stop();
-        delete instance;
+        release(instance);
     }
     voiceMuted_.store(false);
     playingCount_.store(0);
@@ -141,13 +154,17 @@ void VSoundboardPlayerImpl::shutdown() {
 
 // ---- audio side ----
 
-bool VSoundboardPlayerImpl::process(std::size_t frames) {
-    inProcess_.store(true);
-    struct LeaveProcess {
-        std::atomic<bool>& flag;
-        ~LeaveProcess() { flag.store(false); }
-    } leave{inProcess_};
+void VSoundboardPlayerImpl::reservePool(std::size_t count) {
+    pool_.reserve(pool_.size() + count);
+    for (std::size_t i = 0; i < count; ++i) {
+        pool_.push_back(std::make_unique<SoundInstance>(0, nullptr, commander_, SoundOptions{}));
+        pool_.back()->pooled = true;
+        pool_.back()->next = freeInstances_;
+        freeInstances_ = pool_.back().get();
+    }
+}
 
+bool VSoundboardPlayerImpl::enterRunning() {
     std::int32_t state = runState_.load();
     if (state == New) {
         runState_.compare_exchange_strong(state, Running);
@@ -156,6 +173,34 @@ bool VSoundboardPlayerImpl::process(std::size_t frames) {
     if (state >= Stopping) {
         std::int32_t expected = Stopping;
         runState_.compare_exchange_strong(expected, Stopped);
+        return false;
+    }
+    return true;
+}
+
+bool VSoundboardPlayerImpl::playFromPool(SoundHandle handle, const std::shared_ptr<VSoundEntry>& entry, SoundOptions& options) {
+    const InsidePlayer inside(inProcess_);
+    if (!enterRunning() || !entry || options.needsStretch()) {
+        return false;
+    }
+    // What was queued before this play comes first, as it would at the next block; finished sounds make room.
+    drainCommands();
+    purgeFinished();
+    SoundInstance* instance = freeInstances_;
+    if (instance == nullptr) {
+        core::EngineLog::queueError("A sound was not started: every instance of its player's pool is in use");
+        return false;
+    }
+    freeInstances_ = instance->next;
+    instance->next = nullptr;
+    instance->recycle(handle, entry, options);
+    startSound(instance);
+    return true;
+}
+
+bool VSoundboardPlayerImpl::process(std::size_t frames) {
+    const InsidePlayer inside(inProcess_);
+    if (!enterRunning()) {
         return false;
     }
     frames = std::min(frames, maxBlockFrames);
@@ -405,8 +450,21 @@ void VSoundboardPlayerImpl::unlink(SoundInstance* instance) {
 }
 
 void VSoundboardPlayerImpl::retire(SoundInstance* instance) {
+    if (instance->pooled) {
+        instance->next = freeInstances_;
+        freeInstances_ = instance;
+        return;
+    }
     instance->next = retired_.load(std::memory_order_relaxed);
     while (!retired_.compare_exchange_weak(instance->next, instance, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+}
+
+void VSoundboardPlayerImpl::release(SoundInstance* instance) {
+    if (instance->pooled) {
+        retire(instance);
+    } else {
+        delete instance;
     }
 }
 

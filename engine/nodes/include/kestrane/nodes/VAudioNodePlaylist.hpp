@@ -2,6 +2,7 @@
 
 #include "kestrane/nodes/VAudioNodeSamplerBase.hpp"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kestrane::core::nodes {
@@ -31,6 +32,8 @@ public:
 
     // When a request runs.
     enum Condition : std::int32_t { now = 0, never = 1, atItemEnd = 2, onFlag = 3, atMarker = 4 };
+    // One item sounds at a time; the rest is room for a sound still ending when the next starts.
+    static constexpr std::size_t soundLimit = 4;
 
     explicit VAudioNodePlaylist(const NodeConstructorContext& context);
 

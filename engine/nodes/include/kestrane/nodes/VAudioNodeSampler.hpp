@@ -3,7 +3,9 @@
 #include "kestrane/nodes/VAudioNodeSamplerBase.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <tuple>
 
 namespace kestrane::core::nodes {
 
@@ -25,6 +27,9 @@ public:
 
     enum Policy : std::int32_t { drop = 0, queue = 1, stopOldest = 2, stopNewest = 3 };
     static constexpr std::uint32_t waitingCapacity = 128;
+    // Sounds that may play or fade out at once: the stop policies find the playing sounds in the player's
+    // snapshot, so more than it holds could not be managed.
+    static constexpr std::size_t soundLimit = std::tuple_size_v<soundboard::SoundPlayStateSnapshot>;
 
     explicit VAudioNodeSampler(const NodeConstructorContext& context);
 

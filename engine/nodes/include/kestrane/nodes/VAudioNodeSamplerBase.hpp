@@ -59,7 +59,9 @@ public:
     // The handle an item that is no file (a nested playlist) has in the handle list.
     static constexpr soundboard::SoundHandle noSound = ~soundboard::SoundHandle{0};
 
-    explicit VAudioNodeSamplerBase(const NodeConstructorContext& context);
+    // Its player can start up to `simultaneousSounds` sounds at once (those fading out count) without
+    // allocating; a start past them is refused and logged.
+    VAudioNodeSamplerBase(const NodeConstructorContext& context, std::size_t simultaneousSounds);
     // Stops the player before the items and the library go.
     ~VAudioNodeSamplerBase() override;
 
@@ -98,6 +100,7 @@ protected:
     FilePlayer* fileItemAt(std::size_t index) const;
     FAudioNode* itemAt(std::size_t index) const { return items_[index].get(); }
     soundboard::SoundHandle handleAt(std::size_t index) const { return handles_[index]; }
+    const std::shared_ptr<soundboard::VSoundEntry>& entryOf(soundboard::SoundHandle handle) const;
     // Queues the value 1 for the graph parameter of that name, unless the name is empty or no graph is known.
     void notifyGraph(const std::string& parameterName);
     // Logs a selection that names no item, from the audio thread.
@@ -111,6 +114,9 @@ protected:
     AudioNodeCommander reports_;
 
 private:
+    // All three lists grow together or not at all.
+    void addItem(FAudioNode* item, soundboard::SoundHandle handle, std::shared_ptr<soundboard::VSoundEntry> entry);
+
     VariableFloat pan_;
     VariableInteger fadeInCurve_;
     VariableFloat fadeInSeconds_;
@@ -124,6 +130,9 @@ private:
     std::vector<float> scratchRight_;
     std::vector<std::unique_ptr<FAudioNode>> items_;
     std::vector<soundboard::SoundHandle> handles_;
+    // The library's entry of each item, looked up while the graph is built (the audio thread never asks
+    // the library); empty for an item without a sound.
+    std::vector<std::shared_ptr<soundboard::VSoundEntry>> entries_;
     std::uint64_t instanceCounter_ = 0;
 };
 

@@ -36,6 +36,10 @@ public:
     void reuse(SoundOptions& options);
     // The audio thread could not play it: reported as Failed, and finished from then on.
     void fail();
+    // Makes a finished instance of a player's pool the new, unannounced instance of another play, as if
+    // just built, taking the options over (swapped) and allocating nothing. False, and nothing changes,
+    // when the options need a stretch stage: building one allocates.
+    bool recycle(SoundHandle handle, const std::shared_ptr<VSoundEntry>& entry, SoundOptions& options);
 
     // Adds nothing: renders `frames` frames into left and right, which hold zeros on entry. A non-zero
     // `reductionDb` limits the sound above that level.
@@ -57,6 +61,8 @@ public:
     // Links of the player's lists; the instance owns nothing through them.
     SoundInstance* previous = nullptr;
     SoundInstance* next = nullptr;
+    // Made once for a player's pool, which keeps it: recycled, never freed, when it finishes.
+    bool pooled = false;
 
 private:
     bool canChange() const;

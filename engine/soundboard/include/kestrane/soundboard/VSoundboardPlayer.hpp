@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -95,6 +96,14 @@ public:
     void readMonitorMix(float* left, float* right, std::size_t frames) override;
     void flushMixes() override;
 
+    // Owner, before the audio thread plays from the pool: makes `count` more reusable instances.
+    void reservePool(std::size_t count);
+    // The audio thread, between blocks: applies the commands queued so far, then starts a sound at once
+    // with a pooled instance, allocating and locking nothing; the options are taken over (swapped). The
+    // entry must stay in the library while the sound plays. Refused (false) while shutting down, without
+    // an entry, for options that need a stretch stage, and when every pooled instance is in use (logged).
+    bool playFromPool(SoundHandle handle, const std::shared_ptr<VSoundEntry>& entry, SoundOptions& options);
+
 private:
     enum RunState : std::int32_t { New = 0, Running = 1, Stopping = 2, Stopped = 3 };
 
@@ -104,6 +113,8 @@ private:
     bool isInSnapshot(SoundHandle handle);
 
     // Audio side.
+    // New becomes Running; a Stopping player becomes Stopped. Answers whether the player runs.
+    bool enterRunning();
     void drainCommands();
     void apply(SoundboardCommand& command);
     void startSound(SoundInstance* fresh);
@@ -113,8 +124,10 @@ private:
     void publishSnapshot();
     void append(SoundInstance* instance);
     void unlink(SoundInstance* instance);
-    // Hands an instance to the control side for freeing.
+    // Hands an instance to the control side for freeing, or a pooled one back to the pool.
     void retire(SoundInstance* instance);
+    // Owner, once the audio thread has let go: frees an instance or gives a pooled one back.
+    void release(SoundInstance* instance);
 
     VSoundboardLibrary& library_;
     IPlayStateCommander* commander_;
@@ -124,6 +137,9 @@ private:
     SoundInstance* last_ = nullptr;
     // Instances the audio thread is done with, linked through `next`, freed on control threads.
     std::atomic<SoundInstance*> retired_{nullptr};
+    // Every pooled instance, and the audio thread's list of those free, linked through `next`.
+    std::vector<std::unique_ptr<SoundInstance>> pool_;
+    SoundInstance* freeInstances_ = nullptr;
 
     std::mutex producerMutex_;
     std::array<SoundboardCommand, 64> commands_;
