@@ -34,8 +34,10 @@ void BM_YinPitchEstimatorPerAnalysis(benchmark::State& state) {
 }
 BENCHMARK(BM_YinPitchEstimatorPerAnalysis);
 
-// SoundTouch configured exactly as the shifter configures it, driven the way a plain SoundTouch
-// client (soundstretch) drives it: the cost the shifter's wrapping must stay close to.
+// SoundTouch configured as the shifter configures it but shifting the pitch itself, driven the way a plain
+// SoundTouch client (soundstretch) drives it: the cost the shifter must stay close to. The shifter does the
+// rate change in a resampler of its own (so that a moving shift allocates nothing), on top of SoundTouch's
+// transposer at rate 1, which SoundTouch offers no way to skip.
 class ReferenceSoundTouch {
 public:
   ReferenceSoundTouch() {
@@ -52,7 +54,7 @@ private:
 };
 
 // Per 256-frame block, with the reference run on the same input in the same loop. The ratio counter
-// is shifter time over reference time (the shifter should stay within 1.1).
+// is shifter time over reference time (the shifter should stay within 1.2).
 void BM_SoundTouchPitchShifterPerBlock(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   SoundTouchPitchShifter shifter(kSampleRate);

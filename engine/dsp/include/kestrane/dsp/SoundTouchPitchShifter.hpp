@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kestrane/dsp/CubicResampler.hpp"
+
 #include <cstdint>
 #include <memory>
 
@@ -9,9 +11,11 @@ class SoundTouch;
 
 namespace kestrane::dsp {
 
-// Time-domain pitch shifter for one channel: SoundTouch's time stretch with rate transposition,
-// tuned for voice (40 ms sequences, 8 ms overlap, full 16 ms seek, no anti-alias filter). Tempo and
-// rate stay at 1, so only the pitch changes; SoundTouch's latency stays inside the processor.
+// Time-domain pitch shifter for one channel: SoundTouch stretches the time by the pitch ratio (tuned for
+// voice: 40 ms sequences, 8 ms overlap, full 16 ms seek) and a cubic resampler of ours plays the stretched
+// stream back faster or slower by the same ratio, so only the pitch changes. SoundTouch's own rate stays at
+// 1: its rate transposer redesigns a filter (allocating) on every rate change, while a tempo change only
+// recomputes a few lengths. The latency stays inside the processor.
 class SoundTouchPitchShifter {
 public:
   explicit SoundTouchPitchShifter(float sampleRate);
@@ -31,6 +35,7 @@ public:
 private:
   float sampleRate_;
   std::unique_ptr<soundtouch::SoundTouch> processor_;
+  CubicResampler transposer_;
 };
 
 } // namespace kestrane::dsp
