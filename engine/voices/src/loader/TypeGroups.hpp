@@ -25,9 +25,10 @@ inline constexpr std::string_view subVoiceAttribute = "XMLLoaderAttribute";
 // Nodes whose text attributes may name a file in the content folder.
 inline constexpr std::array<std::string_view, 5> fileNodes = {"FAudioNodeWav", "FAudioNodeOgg", "FilePlayer",
                                                               "VAudioNodePlaylist", "VAudioNodeConvolverb"};
-// Nodes that take text attributes as text.
-inline constexpr std::array<std::string_view, 3> textNodes = {"VAudioNodeSampler", "VAudioNodeXMLLoader",
-                                                              "XMLLoaderAttribute"};
+// Nodes that take text attributes as text (the pitch correctors: the name of the parameter they publish to).
+inline constexpr std::array<std::string_view, 5> textNodes = {"VAudioNodeSampler", "VAudioNodeXMLLoader",
+                                                              "XMLLoaderAttribute", "VAudioNodeAutoTuneFFT",
+                                                              "VAudioNodeVoicetuneWsola"};
 // Parameters that take an operand, condition, expression or sequence as text.
 inline constexpr std::array<std::string_view, 5> expressionParameters = {
     "FAudioParameterMath", "FAudioParameterIf", "VAudioParameterMathExpr", "VAudioParameterRandomSequence",
