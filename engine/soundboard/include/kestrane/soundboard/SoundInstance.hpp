@@ -13,10 +13,10 @@
 
 namespace kestrane::soundboard {
 
-// One playing copy of a sound inside a player. It is built on a control thread (so that the audio
-// thread allocates nothing), then announced, started, rendered and stopped on the audio thread, which
-// reports every change of its state to the commander. Its limiter is armed by the player when several
-// sounds play at once.
+// One playing copy of a sound inside a player. It is built on a control thread, or recycled from the
+// player's pool (so that the audio thread allocates nothing), then announced, started, rendered and
+// stopped on the audio thread, which reports every change of its state to the commander. Its limiter is
+// armed by the player when several sounds play at once.
 class SoundInstance {
 public:
     SoundInstance(SoundHandle handle, std::shared_ptr<VSoundEntry> entry, IPlayStateCommander* commander, SoundOptions options,
