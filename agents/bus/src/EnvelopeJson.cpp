@@ -52,9 +52,16 @@ nlohmann::json toJson(simdjson::dom::element element)
     switch (element.type()) {
     case Type::OBJECT: {
         nlohmann::json object = nlohmann::json::object();
+        auto& members = object.get_ref<nlohmann::json::object_t&>();
         const simdjson::dom::object fields = element.get_object().value_unsafe();
         for (const simdjson::dom::key_value_pair field : fields) {
-            object[std::string(field.key)] = toJson(field.value);
+            // Senders write members in key order, so each usually goes last: placing it there spares
+            // the search.
+            if (members.empty() || std::string_view(members.rbegin()->first) < field.key) {
+                members.emplace_hint(members.end(), field.key, toJson(field.value));
+            } else {
+                members.insert_or_assign(std::string(field.key), toJson(field.value));
+            }
         }
         return object;
     }

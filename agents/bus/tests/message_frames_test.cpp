@@ -168,6 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         NestingCase{"Numbers", R"({"u":7,"zero":0,"negative":-7,"max":18446744073709551615,"min":-9223372036854775808,"d":0.8,"e":-1.5e-7,"whole":2.0})"},
         NestingCase{"IntegerBeyondSixtyFourBits", R"({"big":18446744073709551616,"small":-9223372036854775809})"},
         NestingCase{"RepeatedKeyKeepsTheLast", R"({"type":"first","type":"last"})"},
+        NestingCase{"UnorderedAndRepeatedKeys", R"({"b":1,"a":{"y":2,"x":3},"c":4,"a":5,"b":6,"d":7})"},
         NestingCase{"Escapes", R"({"text":"a\"b\\c\/d\b\f\n\r\t\u00e9\ud83d\ude00\u0000end"})"},
         NestingCase{"Utf8AndEmpty", R"({"name":"Robot ✓","empty":"","list":[],"object":{}})"},
         NestingCase{"LiteralsAndWhitespace", " {\"t\" : true ,\n\"f\":false,\t\"n\":null} "},
