@@ -31,7 +31,7 @@ constexpr std::array<std::string_view, 4> policyNames{names::samplerPolicyDrop, 
 }  // namespace
 
 VAudioNodeSampler::VAudioNodeSampler(const NodeConstructorContext& context)
-    : VAudioNodeSamplerBase(context, soundLimit),
+    : VAudioNodeSamplerBase(context, soundLimit, stretchedSoundLimit),
       play_(std::string(names::samplerPlay), false),
       stop_(std::string(names::samplerStop), false),
       maxSounds_(std::string(names::samplerMaxSounds), 1, 1, 9999),

@@ -66,7 +66,8 @@ bool AudioNodeCommander::take(Report& report) {
     return true;
 }
 
-VAudioNodeSamplerBase::VAudioNodeSamplerBase(const NodeConstructorContext& context, std::size_t simultaneousSounds)
+VAudioNodeSamplerBase::VAudioNodeSamplerBase(const NodeConstructorContext& context, std::size_t simultaneousSounds,
+                                             std::size_t stretchedSounds)
     : FAudioNodeWithChildren(context),
       endParameter_(std::string(names::endParameter), ""),
       graph_(context.graph),
@@ -82,7 +83,8 @@ VAudioNodeSamplerBase::VAudioNodeSamplerBase(const NodeConstructorContext& conte
       scratchRight_(maxBlockFrames) {
     // The items' files are decoded once, when the graph is built, and stay for the node's life.
     library_.setExpiryEnabled(false);
-    player_.reservePool(simultaneousSounds);
+    player_.reservePool(simultaneousSounds - std::min(stretchedSounds, simultaneousSounds));
+    player_.reserveStretchPool(std::min(stretchedSounds, simultaneousSounds), static_cast<int>(sampleRate_));
     registerVariables({&endParameter_, &fadeInCurve_, &fadeInSeconds_, &fadeOutCurve_, &fadeOutSeconds_});
 }
 
@@ -139,13 +141,7 @@ void VAudioNodeSamplerBase::playSound(SoundHandle handle) {
     options.fadeIn = {true, 1, 0.002f, 0.0f};
     options.fadeOut = {true, 1, 0.002f, 0.0f};
     makeSoundOptions(handle, options);
-    const SoundHandle instance = instanceHandle(handle, options.instanceTag);
-    if (options.needsStretch()) {
-        // A stretch stage is built with its instance, so such a play still takes the queued path.
-        player_.play(instance, options);
-    } else {
-        player_.playFromPool(instance, entryOf(handle), options);
-    }
+    player_.playFromPool(instanceHandle(handle, options.instanceTag), entryOf(handle), options);
 }
 
 const std::shared_ptr<soundboard::VSoundEntry>& VAudioNodeSamplerBase::entryOf(SoundHandle handle) const {

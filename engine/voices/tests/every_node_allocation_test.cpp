@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -64,10 +65,21 @@ FAudioNode* soundItem(const NodeConstructorContext& context) {
     return item;
 }
 
+// Every other item with a rate and tempo of its own; the others take the sampler's.
+FAudioNode* samplerItem(const NodeConstructorContext& context) {
+    static int made = 0;
+    FAudioNode* item = soundItem(context);
+    if (made++ % 2 == 0) {
+        item->setParameter(item->getParameterId(names::playbackRate), 0.8f);
+        item->setParameter(item->getParameterId(names::playbackTempo), 1.7f);
+    }
+    return item;
+}
+
 // Containers whose children must be of a kind of their own; the others take plain nodes.
 const std::map<std::string_view, ChildMaker> childMakers = {
     {"FAudioNodeTubeFFT", &spectralChild},
-    {"VAudioNodeSampler", &soundItem},
+    {"VAudioNodeSampler", &samplerItem},
     {"VAudioNodePlaylist", &soundItem},
 };
 
@@ -119,7 +131,8 @@ void setByName(FAudioNode& node, std::string_view name, float value) { node.setP
 
 const std::map<std::string_view, Drive> drives = {
     // A play every block over at most two sounds, so that the oldest fade out to make room, and now and
-    // then a stop of all of them.
+    // then a stop of all of them. The sampler's rate and tempo, for the items without their own, change
+    // while it plays, now and then to the extremes or back to 1.
     {"VAudioNodeSampler",
      [](FAudioNode& node, int block) {
          if (block == 0) {
@@ -127,6 +140,10 @@ const std::map<std::string_view, Drive> drives = {
              node.setParameterString(node.getParameterId(names::samplerPolicy), names::samplerPolicyStopOldest);
              setByName(node, names::fadeOutSeconds, 0.02f);
          }
+         constexpr std::array<std::array<float, 2>, 5> rateAndTempo{{{1.0f, 1.0f}, {1.5f, 0.6f}, {0.1f, 10.0f}, {10.0f, 0.1f}, {1.0f, 2.5f}}};
+         const auto& [rate, tempo] = rateAndTempo[static_cast<std::size_t>(block / 2) % rateAndTempo.size()];
+         setByName(node, names::playbackRate, rate);
+         setByName(node, names::playbackTempo, tempo);
          setByName(node, names::selection, static_cast<float>(1 + block % 2));
          setByName(node, names::samplerPlay, 1);
          setByName(node, names::samplerStop, block % 10 == 9 ? 1 : 0);

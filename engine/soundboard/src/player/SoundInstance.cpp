@@ -27,6 +27,7 @@ SoundInstance::SoundInstance(SoundHandle handle, std::shared_ptr<VSoundEntry> en
       handle_(handle) {
     if (options_.needsStretch() && entry_) {
         stage_ = std::make_unique<SoundStretchStage>(entry_->getSampleRate(), options_.rate, options_.tempo);
+        stretching_ = true;
     }
 }
 
@@ -77,7 +78,7 @@ void SoundInstance::beginFadeOut() {
     const auto channels = static_cast<std::uint64_t>(std::max(file.getChannelCount(), 1));
     const auto fadeFrames = static_cast<std::uint64_t>(static_cast<float>(file.getSampleRate()) * options_.fadeOut.duration);
     const std::uint64_t frame = getPosition() / channels;
-    if (stage_ == nullptr) {
+    if (!stretching_) {
         fadeEnd_.store(std::min(file.getFrameCount(), frame + fadeFrames), std::memory_order_relaxed);
         return;
     }
@@ -114,9 +115,23 @@ void SoundInstance::fail() {
     }
 }
 
+void SoundInstance::reserveStretchStage(int sampleRate) {
+    stage_ = std::make_unique<SoundStretchStage>(sampleRate, 1.0f, 1.0f);
+    stage_->preallocate();
+    stretching_ = false;
+}
+
+bool SoundInstance::canPlay(const VSoundEntry& entry, const SoundOptions& options) const {
+    return !options.needsStretch() || (stage_ != nullptr && stage_->getSampleRate() == entry.getSampleRate());
+}
+
 bool SoundInstance::recycle(SoundHandle handle, const std::shared_ptr<VSoundEntry>& entry, SoundOptions& options) {
-    if (options.needsStretch()) {
+    if (!entry || !canPlay(*entry, options)) {
         return false;
+    }
+    stretching_ = options.needsStretch();
+    if (stretching_) {
+        stage_->retune(options.rate, options.tempo);
     }
     handle_ = handle;
     entry_ = entry;
@@ -155,7 +170,7 @@ void SoundInstance::render(float* left, float* right, float reductionDb, std::ui
         std::fill_n(left, frames, 0.0f);
         std::fill_n(right, frames, 0.0f);
     } else {
-        ended = stage_ != nullptr ? renderStretched(left, right, frames, position) : renderPlain(left, right, frames, position);
+        ended = stretching_ ? renderStretched(left, right, frames, position) : renderPlain(left, right, frames, position);
         applyVolumeAndLimiter(left, right, reductionDb, frames);
     }
     position_.store(position, std::memory_order_relaxed);
@@ -180,19 +195,33 @@ bool SoundInstance::renderPlain(float* left, float* right, std::uint64_t frames,
 }
 
 bool SoundInstance::renderStretched(float* left, float* right, std::uint64_t frames, std::uint64_t& position) {
+    for (std::uint64_t offset = 0; offset < frames; offset += SoundStretchStage::maxPieceFrames) {
+        const std::uint64_t count = std::min(frames - offset, SoundStretchStage::maxPieceFrames);
+        if (renderStretchedPiece(left + offset, right + offset, count, position)) {
+            std::fill(left + offset + count, left + frames, 0.0f);
+            std::fill(right + offset + count, right + frames, 0.0f);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SoundInstance::renderStretchedPiece(float* left, float* right, std::uint64_t frames, std::uint64_t& position) {
     VSoundFileWrapper& file = entry_->getSoundFile();
-    const auto wanted = static_cast<std::uint64_t>(static_cast<float>(frames) * stage_->getRatio()) + stage_->lookAhead();
-    const std::uint64_t target = wanted > stage_->getPending() ? wanted - stage_->getPending() : 0;
+    // The source is rendered into the piece's own output, which the stage overwrites afterwards.
+    const std::uint64_t target = stage_->feedTarget(frames);
+    const std::uint64_t chunk = stage_->feedChunk(frames);
     std::uint64_t fed = 0;
     while (fed < target) {
         std::uint64_t rendered = 0;
         const bool sourceEnded =
-            passEnded(file.render(left, right, frames, position, options_.loopCount, options_.loop, options_.leftGain,
+            passEnded(file.render(left, right, chunk, position, options_.loopCount, options_.loop, options_.leftGain,
                                   options_.rightGain, options_.fadeIn, options_.fadeOut, options_.startFraction,
                                   options_.endFraction, rendered));
         stage_->put(left, right, rendered);
         fed += rendered;
         if (sourceEnded) {
+            stage_->finish();
             break;
         }
     }

@@ -159,9 +159,30 @@ void VSoundboardPlayerImpl::reservePool(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         pool_.push_back(std::make_unique<SoundInstance>(0, nullptr, commander_, SoundOptions{}));
         pool_.back()->pooled = true;
-        pool_.back()->next = freeInstances_;
-        freeInstances_ = pool_.back().get();
+        retire(pool_.back().get());
     }
+}
+
+void VSoundboardPlayerImpl::reserveStretchPool(std::size_t count, int sampleRate) {
+    pool_.reserve(pool_.size() + count);
+    for (std::size_t i = 0; i < count; ++i) {
+        pool_.push_back(std::make_unique<SoundInstance>(0, nullptr, commander_, SoundOptions{}));
+        pool_.back()->pooled = true;
+        pool_.back()->reserveStretchStage(sampleRate);
+        retire(pool_.back().get());
+    }
+}
+
+SoundInstance* VSoundboardPlayerImpl::takeFromPool(const VSoundEntry& entry, const SoundOptions& options) {
+    for (SoundInstance** list : {&freeInstances_, &freeStretchable_}) {
+        SoundInstance* instance = *list;
+        if (instance != nullptr && instance->canPlay(entry, options)) {
+            *list = instance->next;
+            instance->next = nullptr;
+            return instance;
+        }
+    }
+    return nullptr;
 }
 
 bool VSoundboardPlayerImpl::enterRunning() {
@@ -180,19 +201,17 @@ bool VSoundboardPlayerImpl::enterRunning() {
 
 bool VSoundboardPlayerImpl::playFromPool(SoundHandle handle, const std::shared_ptr<VSoundEntry>& entry, SoundOptions& options) {
     const InsidePlayer inside(inProcess_);
-    if (!enterRunning() || !entry || options.needsStretch()) {
+    if (!enterRunning() || !entry) {
         return false;
     }
     // What was queued before this play comes first, as it would at the next block; finished sounds make room.
     drainCommands();
     purgeFinished();
-    SoundInstance* instance = freeInstances_;
+    SoundInstance* instance = takeFromPool(*entry, options);
     if (instance == nullptr) {
         core::EngineLog::queueError("A sound was not started: every instance of its player's pool is in use");
         return false;
     }
-    freeInstances_ = instance->next;
-    instance->next = nullptr;
     instance->recycle(handle, entry, options);
     startSound(instance);
     return true;
@@ -451,8 +470,9 @@ void VSoundboardPlayerImpl::unlink(SoundInstance* instance) {
 
 void VSoundboardPlayerImpl::retire(SoundInstance* instance) {
     if (instance->pooled) {
-        instance->next = freeInstances_;
-        freeInstances_ = instance;
+        SoundInstance*& list = instance->isStretchable() ? freeStretchable_ : freeInstances_;
+        instance->next = list;
+        list = instance;
         return;
     }
     instance->next = retired_.load(std::memory_order_relaxed);

@@ -30,6 +30,9 @@ public:
     // Sounds that may play or fade out at once: the stop policies find the playing sounds in the player's
     // snapshot, so more than it holds could not be managed.
     static constexpr std::size_t soundLimit = std::tuple_size_v<soundboard::SoundPlayStateSnapshot>;
+    // Of those, the sounds that may play at once with another rate or tempo: each holds a stretch stage
+    // grown for the extremes of both (about 210 KB at 48 kHz, made with the node).
+    static constexpr std::size_t stretchedSoundLimit = 16;
 
     explicit VAudioNodeSampler(const NodeConstructorContext& context);
 

@@ -60,8 +60,10 @@ public:
     static constexpr soundboard::SoundHandle noSound = ~soundboard::SoundHandle{0};
 
     // Its player can start up to `simultaneousSounds` sounds at once (those fading out count) without
-    // allocating; a start past them is refused and logged.
-    VAudioNodeSamplerBase(const NodeConstructorContext& context, std::size_t simultaneousSounds);
+    // allocating, of which up to `stretchedSounds` with another rate or tempo; a start past them is
+    // refused and logged.
+    VAudioNodeSamplerBase(const NodeConstructorContext& context, std::size_t simultaneousSounds,
+                          std::size_t stretchedSounds = 0);
     // Stops the player before the items and the library go.
     ~VAudioNodeSamplerBase() override;
 

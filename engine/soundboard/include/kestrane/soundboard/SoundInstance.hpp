@@ -36,9 +36,15 @@ public:
     void reuse(SoundOptions& options);
     // The audio thread could not play it: reported as Failed, and finished from then on.
     void fail();
+    // Owner, off the audio thread, for an instance of a player's pool: gives it a stretch stage for sounds
+    // of `sampleRate`, grown for every rate and tempo a play may ask, that it keeps for its life.
+    void reserveStretchStage(int sampleRate);
+    // Whether recycle can take plays of the entry with the options: no stretch asked, or a reserved stage
+    // of the entry's sample rate.
+    bool canPlay(const VSoundEntry& entry, const SoundOptions& options) const;
     // Makes a finished instance of a player's pool the new, unannounced instance of another play, as if
-    // just built, taking the options over (swapped) and allocating nothing. False, and nothing changes,
-    // when the options need a stretch stage: building one allocates.
+    // just built, taking the options over (swapped) and allocating nothing (a reserved stage is retuned).
+    // False, and nothing changes, when canPlay does not hold.
     bool recycle(SoundHandle handle, const std::shared_ptr<VSoundEntry>& entry, SoundOptions& options);
 
     // Adds nothing: renders `frames` frames into left and right, which hold zeros on entry. A non-zero
@@ -53,8 +59,11 @@ public:
     const SoundOptions& getOptions() const { return options_; }
     SoundOptions& options() { return options_; }
     std::uint64_t getPosition() const { return position_.load(std::memory_order_relaxed); }
-    bool hasStretchStage() const { return stage_ != nullptr; }
-    const SoundStretchStage* getStretchStage() const { return stage_.get(); }
+    // Whether the current play goes through a stretch stage.
+    bool hasStretchStage() const { return stretching_; }
+    const SoundStretchStage* getStretchStage() const { return stretching_ ? stage_.get() : nullptr; }
+    // Whether plays that need a stretch stage can be recycled into this instance.
+    bool isStretchable() const { return stage_ != nullptr && pooled; }
     std::uint64_t getFadeEnd() const { return fadeEnd_.load(std::memory_order_relaxed); }
     void setMutedByOther(bool muted) { mutedByOther_ = muted; }
 
@@ -67,8 +76,9 @@ public:
 private:
     bool canChange() const;
     void changeState(SoundPlayState next);
-    // Renders through the stretch stage; answers whether the sound ended.
+    // Renders through the stretch stage, a piece at a time; answers whether the sound ended.
     bool renderStretched(float* left, float* right, std::uint64_t frames, std::uint64_t& position);
+    bool renderStretchedPiece(float* left, float* right, std::uint64_t frames, std::uint64_t& position);
     bool renderPlain(float* left, float* right, std::uint64_t frames, std::uint64_t& position);
     void applyVolumeAndLimiter(float* left, float* right, float reductionDb, std::uint64_t frames);
 
@@ -78,7 +88,9 @@ private:
     std::atomic<std::uint64_t> position_;
     std::atomic<std::uint64_t> fadeEnd_{0};
     std::atomic<SoundPlayState> state_{SoundPlayState::None};
+    // Built for a play that needs it, or reserved for a pooled instance, which keeps it between plays.
     std::unique_ptr<SoundStretchStage> stage_;
+    bool stretching_ = false;
     IPlayStateCommander* commander_;
     std::uint64_t fadeCounter_ = 0;
     SoundHandle handle_;

@@ -98,10 +98,16 @@ public:
 
     // Owner, before the audio thread plays from the pool: makes `count` more reusable instances.
     void reservePool(std::size_t count);
+    // Owner, likewise: makes `count` more reusable instances that can also play with another rate or tempo
+    // (within the stretch stage's range), sounds of `sampleRate` only. Each holds a grown stretch stage,
+    // so they cost far more memory than the others.
+    void reserveStretchPool(std::size_t count, int sampleRate);
     // The audio thread, between blocks: applies the commands queued so far, then starts a sound at once
     // with a pooled instance, allocating and locking nothing; the options are taken over (swapped). The
-    // entry must stay in the library while the sound plays. Refused (false) while shutting down, without
-    // an entry, for options that need a stretch stage, and when every pooled instance is in use (logged).
+    // entry must stay in the library while the sound plays. Plays with another rate or tempo take a
+    // stretching instance; the others take a plain one, or a stretching one when no plain one is free.
+    // Refused (false) while shutting down, without an entry, and when no fitting pooled instance is free
+    // (logged).
     bool playFromPool(SoundHandle handle, const std::shared_ptr<VSoundEntry>& entry, SoundOptions& options);
 
 private:
@@ -118,6 +124,8 @@ private:
     void drainCommands();
     void apply(SoundboardCommand& command);
     void startSound(SoundInstance* fresh);
+    // Unlinks and answers the first free pooled instance that can take the play, or null.
+    SoundInstance* takeFromPool(const VSoundEntry& entry, const SoundOptions& options);
     void countSounds();
     float markMutedSounds();
     bool renderMix(std::size_t frames, float reductionDb);
@@ -137,9 +145,11 @@ private:
     SoundInstance* last_ = nullptr;
     // Instances the audio thread is done with, linked through `next`, freed on control threads.
     std::atomic<SoundInstance*> retired_{nullptr};
-    // Every pooled instance, and the audio thread's list of those free, linked through `next`.
+    // Every pooled instance, and the audio thread's lists of those free, plain and stretching, linked
+    // through `next`.
     std::vector<std::unique_ptr<SoundInstance>> pool_;
     SoundInstance* freeInstances_ = nullptr;
+    SoundInstance* freeStretchable_ = nullptr;
 
     std::mutex producerMutex_;
     std::array<SoundboardCommand, 64> commands_;
