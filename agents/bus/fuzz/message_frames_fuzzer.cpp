@@ -1,5 +1,6 @@
 // Feeds arbitrary frame sequences to the bus decoder. Every input must either decode or be refused
-// with MessageFormatError; whatever decodes must survive an encode/decode round trip unchanged.
+// with MessageFormatError; whatever decodes must survive an encode/decode round trip unchanged, its
+// envelope written byte for byte as nlohmann::json's dump() writes it.
 #include "kestrane/bus/MessageFrames.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -49,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const MessageFormatError&) {
         return 0;
     }
+    if (encodeEnvelope(decoded.payload) != decoded.payload.dump()) std::abort();
     const auto encoded = encodeFrames(decoded);
     const std::vector<FrameBytes> encodedViews(encoded.begin(), encoded.end());
     if (!(decodeFrames(encodedViews) == decoded)) std::abort();

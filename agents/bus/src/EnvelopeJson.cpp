@@ -89,6 +89,70 @@ nlohmann::json toJson(simdjson::dom::element element)
     return nullptr;
 }
 
+// Bytes a JSON text may hold as they are, without escaping or checking them as UTF-8.
+bool isPlainText(std::string_view text)
+{
+    // No early exit: the loop then runs on vectors, and envelope strings are short.
+    bool plain = true;
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        plain &= byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
+    }
+    return plain;
+}
+
+// Writes what dump() writes, into the caller's text: the library's serializer escapes each string
+// byte by byte through a UTF-8 decoder, and strings are most of an envelope, so plain ones are
+// copied as they are and only the rest goes through it.
+class EnvelopeWriter {
+public:
+    explicit EnvelopeWriter(std::string& out) : out_(out), serializer_(nlohmann::detail::output_adapter<char>(out), ' ') {}
+
+    void write(const nlohmann::json& value)
+    {
+        if (value.is_object()) {
+            out_ += '{';
+            const char* separator = "";
+            for (const auto& [key, member] : value.get_ref<const nlohmann::json::object_t&>()) {
+                out_ += separator;
+                separator = ",";
+                writeString(key);
+                out_ += ':';
+                write(member);
+            }
+            out_ += '}';
+        } else if (value.is_array()) {
+            out_ += '[';
+            const char* separator = "";
+            for (const nlohmann::json& item : value.get_ref<const nlohmann::json::array_t&>()) {
+                out_ += separator;
+                separator = ",";
+                write(item);
+            }
+            out_ += ']';
+        } else if (value.is_string()) {
+            writeString(value.get_ref<const std::string&>());
+        } else {
+            serializer_.dump(value, false, false, 0);
+        }
+    }
+
+private:
+    void writeString(const std::string& text)
+    {
+        if (!isPlainText(text)) {
+            serializer_.dump(nlohmann::json(text), false, false, 0);
+            return;
+        }
+        out_ += '"';
+        out_ += text;
+        out_ += '"';
+    }
+
+    std::string& out_;
+    nlohmann::detail::serializer<nlohmann::json> serializer_;
+};
+
 simdjson::dom::parser makeParser(std::size_t capacity)
 {
     simdjson::dom::parser parser;
@@ -122,5 +186,7 @@ std::optional<nlohmann::json> readEnvelopeJson(std::string_view text)
     thread_local simdjson::dom::parser parser = makeParser(kReusedParserCapacity);
     return readWith(parser, text);
 }
+
+void writeEnvelopeJson(const nlohmann::json& payload, std::string& out) { EnvelopeWriter(out).write(payload); }
 
 } // namespace kestrane::agents::bus

@@ -85,9 +85,7 @@ std::string encodeEnvelope(const nlohmann::json& payload)
 void encodeEnvelopeInto(const nlohmann::json& payload, std::string& out)
 {
     out.clear();
-    // What dump() does, but into the caller's text instead of a new one.
-    nlohmann::detail::serializer<nlohmann::json> serializer(nlohmann::detail::output_adapter<char>(out), ' ');
-    serializer.dump(payload, false, false, 0);
+    writeEnvelopeJson(payload, out);
 }
 
 void checkRawDataInfo(const nlohmann::json& payload, std::span<const FrameBytes> rawParts)

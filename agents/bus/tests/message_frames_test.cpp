@@ -176,6 +176,36 @@ INSTANTIATE_TEST_SUITE_P(
         NestingCase{"Null", "null"}),
     [](const testing::TestParamInfo<NestingCase>& info) { return info.param.name; });
 
+// The envelope writer copies plain strings itself and leaves the rest to the library's serializer;
+// together they must write every value as dump() does, byte for byte.
+class EnvelopeText : public testing::TestWithParam<NestingCase> {};
+
+TEST_P(EnvelopeText, IsWhatDumpWrites)
+{
+    const nlohmann::json value = nlohmann::json::parse(GetParam().envelope);
+    EXPECT_EQ(encodeEnvelope(value), value.dump());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Envelopes, EnvelopeText,
+    testing::Values(
+        NestingCase{"Envelope", R"({"type":"ping","id":"0f8fad5b-d9cb-469f-a165-70867728950e","object":{"id":"sound-4711","volume":0.8},"error":{"code":3,"description":"x"}})"},
+        NestingCase{"EscapesInValuesAndKeys", R"({"a\"b":"q\"u\\o\/te","ctl\n":"\b\f\n\r\t\u0001\u001f\u0000","del":"\u007f"})"},
+        NestingCase{"Utf8InValuesAndKeys", R"({"name":"Robot ✓","✓":"\u00e9\ud83d\ude00","mixed":"a✓b"})"},
+        NestingCase{"Numbers", R"([0,7,18446744073709551615,-1,-9223372036854775808,0.8,2.0,-0.0,1e300,-1.5e-7,123456789.125])"},
+        NestingCase{"LiteralsAndEmpty", R"({"t":true,"f":false,"n":null,"s":"","a":[],"o":{},"nested":[[{}],[[]],{"k":[1,"x",null]}]})"},
+        NestingCase{"TopLevelNull", "null"},
+        NestingCase{"TopLevelArray", R"(["plain",1,{"k":"v"}])"}),
+    [](const testing::TestParamInfo<NestingCase>& info) { return info.param.name; });
+
+TEST(MessageFrames, EnvelopeWithInvalidUtf8IsRefusedAsDumpRefusesIt)
+{
+    for (const nlohmann::json& value : {nlohmann::json{{"type", "bad\xFF"}}, nlohmann::json{{"bad\xC3", "key"}}}) {
+        EXPECT_THROW((void)value.dump(), nlohmann::json::type_error);
+        EXPECT_THROW((void)encodeEnvelope(value), nlohmann::json::type_error);
+    }
+}
+
 TEST(MessageFrames, DeepNestingIsReportedAsItsOwnCause)
 {
     try {
