@@ -1,3 +1,4 @@
+#include "SilentBlocks.hpp"
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/engine/AudioEngine.hpp"
 #include "kestrane/testing/FloatWav.hpp"
@@ -12,7 +13,6 @@
 
 namespace {
 
-using kestrane::core::AudioBuffer;
 using kestrane::core::AudioEngine;
 using kestrane::testing::makeZip;
 
@@ -25,21 +25,6 @@ std::string packageOf(const std::string& voice, const std::string& tone) {
 
 std::string toneFile(double frequency) {
     return makeFloatWav(1, rate, kestrane::dsp::testing::sine(frequency, rate, rate / 2));
-}
-
-std::vector<float> render(AudioEngine& engine, std::size_t blocks) {
-    std::vector<float> output;
-    std::vector<float> block(256);
-    for (std::size_t b = 0; b < blocks; ++b) {
-        std::fill(block.begin(), block.end(), 0.0f);
-        AudioBuffer buffer;
-        buffer.channelCount = 1;
-        buffer.frameCount = static_cast<std::uint32_t>(block.size());
-        buffer.channels[0] = block.data();
-        engine.processor().processBuffer(buffer, &engine);
-        output.insert(output.end(), block.begin(), block.end());
-    }
-    return output;
 }
 
 std::string voiceOf(const std::string& node) {
@@ -67,7 +52,7 @@ TEST(VoicePackageSounds, NodesPlayTheFilesTheirPackageCarries) {
         engine.setContentPath(folder.path());
         engine.setSampleRate(rate);
         engine.loadVoicePackage("packaged", "packaged.json", packageOf(voiceOf(c.node), toneFile(1000.0)), false);
-        EXPECT_NEAR(kestrane::dsp::testing::dominantFrequency(render(engine, 20), rate, 500.0, 2000.0), 1000.0, 10.0);
+        EXPECT_NEAR(kestrane::dsp::testing::dominantFrequency(renderSilence(engine, 20), rate, 500.0, 2000.0), 1000.0, 10.0);
     }
 }
 
@@ -94,7 +79,7 @@ TEST(VoicePackageSounds, ContentFolderFilesAndRefusedNames) {
     engine.setSampleRate(rate);
     engine.loadVoicePackage("disk", "disk.json", voiceOf(R"({"type": "FAudioNodeOgg", "attributes": {"file": "sounds/low.wav"}})"),
                             false);
-    EXPECT_NEAR(kestrane::dsp::testing::dominantFrequency(render(engine, 20), rate, 100.0, 1000.0), 300.0, 10.0);
+    EXPECT_NEAR(kestrane::dsp::testing::dominantFrequency(renderSilence(engine, 20), rate, 100.0, 1000.0), 300.0, 10.0);
 
     for (const char* name : {"/etc/hostname", "../low.wav", "sounds/../../low.wav"}) {
         const std::string node = std::string(R"({"type": "FAudioNodeWav", "attributes": {"file": ")") + name + R"("}})";

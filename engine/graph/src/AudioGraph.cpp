@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace kestrane::core {
 
@@ -56,6 +57,10 @@ void guarded(std::string_view stepName, const nodes::FAudioNode& node, Step&& st
 AudioGraph::AudioGraph() = default;
 
 AudioGraph::~AudioGraph() {
+    // Nodes still waiting to be linked in go while the graph is whole; they are linked to nothing.
+    while (NodeOperation* pending = popNodeOperation()) {
+        *pending = NodeOperation();
+    }
     // Nodes unlink themselves from the parameters that drive them, which are all still alive.
     root_.reset();
     drainParameterCommands();
@@ -96,7 +101,14 @@ void AudioGraph::pushParameterOperation(const ParameterOperation& operation) {
 
 bool AudioGraph::popParameterCommand(ParameterCommand& command) { return parameterCommands_.tryPop(command); }
 
-bool AudioGraph::popNodeOperation(NodeOperation& operation) { return nodeOperations_.tryPop(operation); }
+bool AudioGraph::pushNodeOperation(NodeOperation&& operation) {
+    return nodeOperations_.pushWith([&operation](NodeOperation& slot) { std::swap(slot, operation); });
+}
+
+NodeOperation* AudioGraph::popNodeOperation() {
+    const bool popped = nodeOperations_.tryPopWith([this](NodeOperation& slot) { std::swap(slot, poppedNodeOperation_); });
+    return popped ? &poppedNodeOperation_ : nullptr;
+}
 
 bool AudioGraph::popParameterOperation(ParameterOperation& operation) {
     return parameterOperations_.tryPop(operation);

@@ -4,6 +4,7 @@
 #include "kestrane/core/Exceptions.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace kestrane::core::nodes {
@@ -54,6 +55,22 @@ void FAudioNodeWithChildren::addChild(FAudioNode* child, int position) {
         throw AudioGraphException(containermessages::nullChild);
     }
     insertChild(std::shared_ptr<FAudioNode>(child), position);
+}
+
+void FAudioNodeWithChildren::adoptChild(std::shared_ptr<FAudioNode> child, int position) {
+    if (child == nullptr) {
+        throw AudioGraphException(containermessages::nullChild);
+    }
+    insertChild(std::move(child), position);
+}
+
+void FAudioNodeWithChildren::makeRoomForChild(ChildList& room) {
+    if (children_.size() < children_.capacity() || room.capacity() <= children_.size()) {
+        return;
+    }
+    room.clear();
+    std::move(children_.begin(), children_.end(), std::back_inserter(room));
+    children_.swap(room);
 }
 
 const FAudioNodeWithChildren::ChildList& FAudioNodeWithChildren::getChildren() const { return children_; }

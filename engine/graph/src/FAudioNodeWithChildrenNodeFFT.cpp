@@ -31,6 +31,10 @@ void FAudioNodeWithChildrenNodeFFT::addChild(FAudioNode* child, int) {
     FAudioNodeWithChildren::addChild(child, -1);
 }
 
+void FAudioNodeWithChildrenNodeFFT::adoptChild(std::shared_ptr<FAudioNode> child, int) {
+    FAudioNodeWithChildren::adoptChild(std::move(child), -1);
+}
+
 bool FAudioNodeWithChildrenNodeFFT::removeChild(FAudioNode* child) {
     if (child == nullptr || child->getTypeName().empty()) {
         throw AudioGraphException(containermessages::cannotRemove);

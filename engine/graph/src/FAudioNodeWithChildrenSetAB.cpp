@@ -11,10 +11,7 @@ std::string_view FAudioNodeWithChildrenSetAB::getTypeName() const { return "FAud
 
 std::string_view FAudioNodeWithChildrenSetAB::getVersion() const { return "1.0.0"; }
 
-void FAudioNodeWithChildrenSetAB::addChild(FAudioNode* child, int position) {
-    if (child == nullptr) {
-        throw AudioGraphException(containermessages::nullChild);
-    }
+int FAudioNodeWithChildrenSetAB::placeFor(int position) const {
     const int places = designatedCount();
     if (position >= places) {
         throw AudioGraphException(containermessages::designatedPositionTooLarge);
@@ -24,13 +21,29 @@ void FAudioNodeWithChildrenSetAB::addChild(FAudioNode* child, int position) {
         if (count >= places) {
             throw AudioGraphException(containermessages::noFreeDesignatedPlace);
         }
-        setDesignated(count, child);
-        return;
+        return count;
     }
     if (count != position) {
         throw AudioGraphException(containermessages::designatedPositionMismatch);
     }
-    setDesignated(position, child);
+    return position;
+}
+
+void FAudioNodeWithChildrenSetAB::addChild(FAudioNode* child, int position) {
+    if (child == nullptr) {
+        throw AudioGraphException(containermessages::nullChild);
+    }
+    setDesignated(placeFor(position), child);
+}
+
+void FAudioNodeWithChildrenSetAB::adoptChild(std::shared_ptr<FAudioNode> child, int position) {
+    if (child == nullptr) {
+        throw AudioGraphException(containermessages::nullChild);
+    }
+    const int place = placeFor(position);
+    FAudioNode* const adopted = child.get();
+    FAudioNodeWithChildren::adoptChild(std::move(child), -1);
+    designated_[place] = adopted;
 }
 
 void FAudioNodeWithChildrenSetAB::setChildA(FAudioNode* child) { designate(0, child); }

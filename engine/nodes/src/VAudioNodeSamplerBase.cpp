@@ -217,6 +217,10 @@ void VAudioNodeSamplerBase::processStereoBlock(float* left, float* right, std::s
     });
 }
 
+void VAudioNodeSamplerBase::adoptChild(std::shared_ptr<FAudioNode>, int) {
+    throw exceptions::AudioGraphException(std::string(getTypeName()) + " takes items only while its voice is built");
+}
+
 void VAudioNodeSamplerBase::addFileItem(FilePlayer* item) {
     // Keyed by the full path: items of one file name in different folders are different sounds.
     const SoundHandle handle = library_.addSound(utf8(item->getFile()), item->getFile(), static_cast<int>(sampleRate_));

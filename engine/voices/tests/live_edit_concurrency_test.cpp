@@ -117,7 +117,7 @@ TEST(LiveEditConcurrency, StructureEditsAreAppliedByWhicheverThreadHoldsTheGraph
         operation.name = kind == kestrane::core::NodeOperation::Create ? "root" : name;
         operation.placement = kestrane::core::NodeOperation::LastChild;
         operation.description = nlohmann::json{{"type", "ProbeNode"}, {"attributes", {{"ID", name}}}};
-        graph->pushNodeOperation(operation);
+        EXPECT_TRUE(loader->queueNodeOperation(std::move(operation), environment));
     };
     for (int i = 0; i < 200; ++i) {
         // Node operations and swaps travel in separate queues: the edits of one step are queued while

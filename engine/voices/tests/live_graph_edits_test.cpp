@@ -59,7 +59,7 @@ protected:
         operation.name = parent;
         operation.placement = placement;
         operation.referenceSibling = sibling;
-        graph->pushNodeOperation(operation);
+        EXPECT_TRUE(loader->queueNodeOperation(std::move(operation), environment));
     }
 
     void parameterOperation(std::int32_t kind, const std::string& name, json description = nullptr) {
@@ -123,9 +123,9 @@ TEST_F(LiveGraphEdits, RemovalPurgesParametersThatDriveNothing) {
     NodeOperation remove;
     remove.kind = NodeOperation::Remove;
     remove.name = "c";
-    graph->pushNodeOperation(remove);
+    EXPECT_TRUE(loader->queueNodeOperation(remove, environment));
     remove.name = "nope";
-    graph->pushNodeOperation(remove);
+    EXPECT_TRUE(loader->queueNodeOperation(remove, environment));
     loader->updateAudioEngine(environment);
     EXPECT_EQ(childNames("inner"), std::vector<std::string>{});
     EXPECT_EQ(graph->findParameter("OnlyForC"), nullptr);
@@ -220,8 +220,9 @@ TEST_F(LiveGraphEdits, MalformedDescriptionsAreLoggedAndTheNextEditStillApplies)
         operation.description = description;
         operation.name = "root";
         operation.placement = NodeOperation::LastChild;
-        graph->pushNodeOperation(operation);
+        EXPECT_FALSE(loader->queueNodeOperation(std::move(operation), environment));
     }
+    EXPECT_EQ(log->lines().size(), malformed.size());
     insert("root", NodeOperation::LastChild, "", "afterTheBadOnes");
     EXPECT_NO_THROW(loader->updateAudioEngine(environment));
     EXPECT_EQ(childNames("root").back(), "afterTheBadOnes");
@@ -242,6 +243,82 @@ TEST_F(LiveGraphEdits, TheLastValueOfALongBurstArrivesWhileNoAudioFlows) {
     loader->updateAudioEngine(environment);
     EXPECT_FLOAT_EQ(dynamic_cast<ProbeNode&>(*loader->findNode("a")).gain, 0.777f);
     EXPECT_FLOAT_EQ(dynamic_cast<ProbeNode&>(*loader->findNode("c")).gain, 0.25f);
+}
+
+}  // namespace
+
+namespace {
+
+using kestrane::core::nodes::FAudioNodeWithChildrenSetAB;
+
+// A node built for a live edit leaves the graph alone until the thread holding the graph links it in:
+// only then are its parameters found or created and the talking node set.
+TEST_F(LiveGraphEdits, BuiltNodesTouchTheGraphOnlyWhenLinkedIn) {
+    const auto queue = [&](const char* description) {
+        NodeOperation operation;
+        operation.kind = NodeOperation::Create;
+        operation.description = json::parse(description);
+        operation.name = "root";
+        operation.placement = NodeOperation::LastChild;
+        EXPECT_TRUE(loader->queueNodeOperation(std::move(operation), environment)) << description;
+    };
+    queue(R"({"type": "ProbeNode", "attributes": {"ID": "linked", "gain": "@Level"}})");
+    queue(R"({"type": "ProbeNode", "attributes": {"ID": "named", "gain": "Fresh"}})");
+    queue(R"({"type": "FAudioNodeTube", "attributes": {"ID": "voice"}, "items": [
+               {"type": "FAudioNodeTalking", "attributes": {"ID": "talk"}}]})");
+    // Built while it reads the graph: left to the thread that holds it.
+    queue(R"({"type": "ProbeNode", "attributes": {"ID": "listed", "list": "0.5,Level"}})");
+    const std::size_t parametersBefore = graph->getParameters().size();
+    EXPECT_EQ(graph->findParameter("Fresh"), nullptr);
+    EXPECT_EQ(graph->getTalkingNode(), nullptr);
+
+    loader->updateAudioEngine(environment);
+    EXPECT_EQ(childNames("root"), (std::vector<std::string>{"a", "b", "inner", "linked", "named", "voice", "listed"}));
+    EXPECT_EQ(graph->getParameters().size(), parametersBefore + 1);
+    ASSERT_NE(graph->findParameter("Fresh"), nullptr);
+    EXPECT_EQ(graph->getTalkingNode(), loader->findNode("talk"));
+    EXPECT_EQ(dynamic_cast<ProbeNode&>(*loader->findNode("listed")).list, "0.5,0.500000");
+    loader->setParameterValue("Level", 0.25f);
+    loader->setParameterValue("Fresh", 0.75f);
+    loader->updateAudioEngine(environment);
+    EXPECT_FLOAT_EQ(dynamic_cast<ProbeNode&>(*loader->findNode("linked")).gain, 0.25f);
+    EXPECT_FLOAT_EQ(dynamic_cast<ProbeNode&>(*loader->findNode("named")).gain, 0.75f);
+    EXPECT_EQ(countLogged("node"), 0u);
+}
+
+// Each kind of container keeps its own rules for a node built for a live edit: a spectral chain takes
+// spectral nodes only and appends them, a mix fills its designated places in order, a sampler takes no
+// live items (an item loads its sound as it joins).
+TEST_F(LiveGraphEdits, ContainersKeepTheirRulesForBuiltNodes) {
+    const auto queue = [&](const std::string& parent, std::int32_t placement, const char* description) {
+        NodeOperation operation;
+        operation.kind = NodeOperation::Create;
+        operation.description = json::parse(description);
+        operation.name = parent;
+        operation.placement = placement;
+        EXPECT_TRUE(loader->queueNodeOperation(std::move(operation), environment)) << description;
+    };
+    queue("root", NodeOperation::LastChild, R"({"type": "FAudioNodeTubeFFT", "attributes": {"ID": "spectral"}, "items": [
+            {"type": "VAudioNodePitchFFT", "attributes": {"ID": "first"}}]})");
+    queue("root", NodeOperation::LastChild, R"({"type": "FAudioNodeMix", "attributes": {"ID": "mix"}})");
+    queue("root", NodeOperation::LastChild, R"({"type": "VAudioNodeSampler", "attributes": {"ID": "sampler"}})");
+    queue("spectral", NodeOperation::FirstChild, R"({"type": "VAudioNodePitchFFT", "attributes": {"ID": "second"}})");
+    queue("spectral", NodeOperation::LastChild, R"({"type": "ProbeNode", "attributes": {"ID": "notSpectral"}})");
+    queue("mix", NodeOperation::LastChild, R"({"type": "ProbeNode", "attributes": {"ID": "A"}})");
+    queue("mix", NodeOperation::LastChild, R"({"type": "ProbeNode", "attributes": {"ID": "B"}})");
+    queue("mix", NodeOperation::LastChild, R"({"type": "ProbeNode", "attributes": {"ID": "noPlaceLeft"}})");
+    queue("sampler", NodeOperation::LastChild, R"({"type": "FilePlayer", "attributes": {"ID": "item"}})");
+    loader->updateAudioEngine(environment);
+
+    EXPECT_EQ(childNames("spectral"), (std::vector<std::string>{"first", "second"}));
+    const auto& mix = dynamic_cast<FAudioNodeWithChildrenSetAB&>(*loader->findNode("mix"));
+    ASSERT_NE(mix.getChildA(), nullptr);
+    ASSERT_NE(mix.getChildB(), nullptr);
+    EXPECT_EQ(mix.getChildA()->getName(), "A");
+    EXPECT_EQ(mix.getChildB()->getName(), "B");
+    EXPECT_EQ(mix.getChildCount(), 2u);
+    EXPECT_EQ(loader->findNode("item"), nullptr);
+    EXPECT_EQ(countLogged("node"), 3u);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "../documents/ScanfNumbers.hpp"
+#include "DescriptionFields.hpp"
 #include "TypeGroups.hpp"
 #include "kestrane/voices/AudioEffectLoader.hpp"
 #include "kestrane/core/EngineLog.hpp"
@@ -79,15 +80,9 @@ void AudioEffectLoader::linkHeldReferences(AudioGraph& graph, const ParameterRef
 std::string AudioEffectLoader::resolveListAttribute(AudioGraph& graph, std::string_view list, FAudioNode& node, int id) {
     std::string result;
     int index = 0;
-    std::size_t start = 0;
-    while (start < list.size()) {
-        std::size_t end = list.find(names::listMarker, start);
-        if (end == std::string_view::npos) {
-            end = list.size();
-        }
-        const std::string_view item = list.substr(start, end - start);
+    loaderfields::forEachListItem(list, [&](std::string_view item) {
         std::string resolved(item);
-        if (!voice::beginsWithNumberOrIsBlank(item)) {
+        if (loaderfields::namesAParameter(item)) {
             FAudioParam* parameter = getOrCreateParameter(graph, item);
             parameter->addElementTarget(&node, id, index);
             node.linkElementParameter(parameter);
@@ -98,8 +93,7 @@ std::string AudioEffectLoader::resolveListAttribute(AudioGraph& graph, std::stri
         }
         result += resolved;
         ++index;
-        start = end + 1;
-    }
+    });
     return result;
 }
 
@@ -123,8 +117,10 @@ std::optional<int> AudioEffectLoader::applyNumberOrReference(AudioGraph& graph, 
 }
 
 void AudioEffectLoader::applyNodeAttributes(AudioGraph& graph, const AttributeEntry& entry, FAudioNode& node,
-                                            std::string_view contentPathUtf8) {
-    const std::optional<int> textId = applyNumberOrReference(graph, entry, node, "node", nullptr);
+                                            std::string_view contentPathUtf8, PendingGraphWork* pendingWork) {
+    // Links left for later go to the pending work, which no list attribute reaches (see queueNodeOperation).
+    ParameterReferences* const heldLinks = pendingWork ? &pendingWork->links : nullptr;
+    const std::optional<int> textId = applyNumberOrReference(graph, entry, node, "node", heldLinks);
     if (!textId) {
         return;
     }
@@ -150,7 +146,7 @@ void AudioEffectLoader::applyNodeAttributes(AudioGraph& graph, const AttributeEn
         accepted = node.setParameterEx(id, text, contentPathUtf8) != notHandled;
     }
     if (!accepted) {
-        linkParameter(graph, {text, &node, id, /*createMissing=*/true}, nullptr);
+        linkParameter(graph, {text, &node, id, /*createMissing=*/true}, heldLinks);
     }
 }
 

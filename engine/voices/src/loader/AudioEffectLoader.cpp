@@ -36,7 +36,8 @@ void AudioEffectLoader::setSeeding(bool enabled, std::uint32_t seed) {
 
 std::unique_ptr<nodes::FAudioNode> AudioEffectLoader::createAudioNode(AudioGraph* graph, const json& description,
                                                                       NodeConstructorContext context,
-                                                                      const std::filesystem::path& contentPath) {
+                                                                      const std::filesystem::path& contentPath,
+                                                                      PendingGraphWork* pendingWork) {
     if (!graph || description.is_null()) {
         return nullptr;
     }
@@ -54,11 +55,11 @@ std::unique_ptr<nodes::FAudioNode> AudioEffectLoader::createAudioNode(AudioGraph
     }
     std::unique_ptr<FAudioNode> node = nodeFactory_->create(typeName, context);
 
-    wireChildren(*node, typeName, children, context, contentPath);
+    wireChildren(*node, typeName, children, context, contentPath, pendingWork);
     if (attributes) {
         const std::string contentPathUtf8 = loaderfields::utf8(contentPath);
         for (const AttributeEntry& entry : context.attributes) {
-            applyNodeAttributes(*graph, entry, *node, contentPathUtf8);
+            applyNodeAttributes(*graph, entry, *node, contentPathUtf8, pendingWork);
         }
     }
     applySeed(node.get());
@@ -66,15 +67,20 @@ std::unique_ptr<nodes::FAudioNode> AudioEffectLoader::createAudioNode(AudioGraph
 }
 
 void AudioEffectLoader::wireChildren(FAudioNode& node, std::string_view typeName, const json& children,
-                                     const NodeConstructorContext& context, const std::filesystem::path& contentPath) {
+                                     const NodeConstructorContext& context, const std::filesystem::path& contentPath,
+                                     PendingGraphWork* pendingWork) {
     if (typegroups::contains(typegroups::childListContainers, typeName)) {
-        addChildren(node, children, context, contentPath);
+        addChildren(node, children, context, contentPath, pendingWork);
     } else if (typegroups::contains(typegroups::childPairContainers, typeName)) {
-        createDesignatedChildren(node, 2, children, context, contentPath);
+        createDesignatedChildren(node, 2, children, context, contentPath, pendingWork);
     } else if (typegroups::contains(typegroups::childTripleContainers, typeName)) {
-        createDesignatedChildren(node, 3, children, context, contentPath);
+        createDesignatedChildren(node, 3, children, context, contentPath, pendingWork);
     } else if (typeName == typegroups::subVoiceLoader) {
-        adoptAttributeChildren(node, children, context, contentPath);
+        adoptAttributeChildren(node, children, context, contentPath, pendingWork);
+    } else if (typeName == typegroups::talkingNode && pendingWork) {
+        if (!pendingWork->talkingNode) {
+            pendingWork->talkingNode = &node;
+        }
     } else if (typeName == typegroups::talkingNode && context.graph && !context.graph->getTalkingNode()) {
         context.graph->setTalkingNode(&node);
     }
@@ -94,13 +100,14 @@ nodes::NodeConstructorContext freshContext(const nodes::NodeConstructorContext& 
 }  // namespace
 
 void AudioEffectLoader::addChildren(FAudioNode& container, const json& children, const NodeConstructorContext& context,
-                                    const std::filesystem::path& contentPath) {
+                                    const std::filesystem::path& contentPath, PendingGraphWork* pendingWork) {
     auto* parent = dynamic_cast<FAudioNodeWithChildren*>(&container);
     if (!parent) {
         return;
     }
     for (const json& description : children) {
-        if (std::unique_ptr<FAudioNode> child = createAudioNode(context.graph, description, freshContext(context), contentPath)) {
+        if (std::unique_ptr<FAudioNode> child =
+                createAudioNode(context.graph, description, freshContext(context), contentPath, pendingWork)) {
             parent->addChild(child.get(), -1);
             child.release();
         }
@@ -110,13 +117,14 @@ void AudioEffectLoader::addChildren(FAudioNode& container, const json& children,
 // The loader is built (and has loaded its sub-voice) before its children, so an attribute child learns
 // its owner only after its own attributes were applied: a number given there is stored, not forwarded.
 void AudioEffectLoader::adoptAttributeChildren(FAudioNode& loader, const json& children, const NodeConstructorContext& context,
-                                               const std::filesystem::path& contentPath) {
+                                               const std::filesystem::path& contentPath, PendingGraphWork* pendingWork) {
     auto* owner = dynamic_cast<nodes::VAudioNodeXMLLoader*>(&loader);
     if (!owner) {
         return;
     }
     for (const json& description : children) {
-        std::unique_ptr<FAudioNode> child = createAudioNode(context.graph, description, freshContext(context), contentPath);
+        std::unique_ptr<FAudioNode> child =
+            createAudioNode(context.graph, description, freshContext(context), contentPath, pendingWork);
         if (auto* attribute = dynamic_cast<nodes::XMLLoaderAttribute*>(child.get());
             attribute != nullptr && child->getTypeName() == typegroups::subVoiceAttribute) {
             attribute->setOwner(owner);
@@ -128,14 +136,15 @@ void AudioEffectLoader::adoptAttributeChildren(FAudioNode& loader, const json& c
 
 void AudioEffectLoader::createDesignatedChildren(FAudioNode& container, int count, const json& children,
                                                  const NodeConstructorContext& context,
-                                                 const std::filesystem::path& contentPath) {
+                                                 const std::filesystem::path& contentPath, PendingGraphWork* pendingWork) {
     auto* parent = dynamic_cast<FAudioNodeWithChildrenSetAB*>(&container);
     if (!parent) {
         return;
     }
     const int available = std::min<int>(count, static_cast<int>(children.size()));
     for (int place = 0; place < available; ++place) {
-        std::unique_ptr<FAudioNode> child = createAudioNode(context.graph, children[place], freshContext(context), contentPath);
+        std::unique_ptr<FAudioNode> child =
+            createAudioNode(context.graph, children[place], freshContext(context), contentPath, pendingWork);
         if (!child) {
             continue;
         }

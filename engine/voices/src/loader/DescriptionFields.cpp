@@ -1,6 +1,7 @@
 #include "DescriptionFields.hpp"
 
 #include "../documents/JsonMembers.hpp"
+#include "../documents/ScanfNumbers.hpp"
 #include "kestrane/graph/VoiceFormatNames.hpp"
 
 namespace kestrane::core::loaderfields {
@@ -31,5 +32,7 @@ std::string utf8(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
 }
+
+bool namesAParameter(std::string_view listItem) { return !voice::beginsWithNumberOrIsBlank(listItem); }
 
 }  // namespace kestrane::core::loaderfields

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "kestrane/graph/VoiceFormatNames.hpp"
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 // Reading the members of a JSON node or parameter description.
 namespace kestrane::core::loaderfields {
@@ -16,5 +19,22 @@ const nlohmann::json& childList(const nlohmann::json& description);
 const nlohmann::json* attributesObject(const nlohmann::json& description);
 
 std::string utf8(const std::filesystem::path& path);
+
+// Calls visit(item) for each item of a list attribute's text, in order.
+template <class Visit>
+void forEachListItem(std::string_view list, Visit&& visit) {
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t end = list.find(voiceformat::listMarker, start);
+        if (end == std::string_view::npos) {
+            end = list.size();
+        }
+        visit(list.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// A list item that is not a number names the graph parameter that drives that element.
+bool namesAParameter(std::string_view listItem);
 
 }  // namespace kestrane::core::loaderfields

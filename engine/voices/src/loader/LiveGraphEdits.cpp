@@ -1,7 +1,10 @@
 #include "kestrane/voices/AudioEffectLoader.hpp"
+#include "DescriptionFields.hpp"
+#include "TypeGroups.hpp"
 #include "kestrane/core/EngineLog.hpp"
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
+#include "kestrane/graph/VoiceFormatNames.hpp"
 #include "kestrane/voices/DescriptionLimits.hpp"
 
 #include <algorithm>
@@ -47,24 +50,72 @@ std::int64_t indexOfChildByName(const FAudioNodeWithChildren& parent, std::strin
     throw AudioGraphException("No child named \"" + std::string(name) + "\" under \"" + parent.getName() + "\"");
 }
 
+// Runs one edit. A failed edit is dropped and logged, so the next one still applies. Descriptions come
+// from outside, so malformed ones (a JSON type error, too deep) fail here like any other edit.
+template <class Edit>
+bool loggingGraphErrors(const char* phase, Edit edit) {
+    try {
+        edit();
+        return true;
+    } catch (const AudioGraphException& error) {
+        EngineLog::error(std::string("AudioEffectLoader::updateCommands => AudioGraphException caught on ") + phase +
+                         " operation: " + error.what());
+    } catch (const exceptions::IncorrectFormatException& error) {
+        EngineLog::error(std::string("AudioEffectLoader::updateCommands => IncorrectFormatException caught on ") + phase +
+                         " operation: " + error.what());
+    } catch (const nlohmann::json::exception& error) {
+        EngineLog::error(std::string("AudioEffectLoader::updateCommands => malformed description on ") + phase +
+                         " operation: " + error.what());
+    }
+    return false;
+}
+
 template <class Operation, class Apply>
 void drainLoggingGraphErrors(const char* phase, Operation& operation, const std::function<bool(Operation&)>& pop, Apply apply) {
     while (pop(operation)) {
-        // A failed edit is dropped and logged; the next one still applies in the same call. Descriptions
-        // come from outside, so malformed ones (a JSON type error, too deep) fail here like any other edit.
-        try {
-            apply(operation);
-        } catch (const AudioGraphException& error) {
-            EngineLog::error(std::string("AudioEffectLoader::updateCommands => AudioGraphException caught on ") + phase +
-                             " operation: " + error.what());
-        } catch (const exceptions::IncorrectFormatException& error) {
-            EngineLog::error(std::string("AudioEffectLoader::updateCommands => IncorrectFormatException caught on ") + phase +
-                             " operation: " + error.what());
-        } catch (const nlohmann::json::exception& error) {
-            EngineLog::error(std::string("AudioEffectLoader::updateCommands => malformed description on ") + phase +
-                             " operation: " + error.what());
+        loggingGraphErrors(phase, [&] { apply(operation); });
+    }
+}
+
+// A node built for a live edit brings a child list this long, which its parent takes over when its own
+// list is full, so that linking the node in allocates nothing.
+constexpr std::size_t childListRoomOfLiveEdits = 64;
+
+bool hasListNamingAParameter(const std::string& text) {
+    if (text.find(voiceformat::listMarker) == std::string::npos) {
+        return false;
+    }
+    bool named = false;
+    loaderfields::forEachListItem(text, [&named](std::string_view item) { named = named || loaderfields::namesAParameter(item); });
+    return named;
+}
+
+// Whether building the description reads or writes its graph beyond the links the loader can leave for
+// later: a node type that does so itself, a list attribute that names parameters (the list is resolved
+// from their values), or a sub-voice loader reading a referenced parameter. Such a description is built by
+// the thread that holds the graph.
+bool buildsInItsGraph(const nlohmann::json& description) {
+    if (!description.is_object()) {
+        return false;
+    }
+    const std::string typeName = loaderfields::readTypeName(description);
+    if (typegroups::contains(typegroups::graphBoundNodes, typeName)) {
+        return true;
+    }
+    if (const nlohmann::json* attributes = loaderfields::attributesObject(description)) {
+        for (const auto& [name, value] : attributes->items()) {
+            if (!value.is_string()) {
+                continue;
+            }
+            const std::string& text = value.get_ref<const std::string&>();
+            const bool reference = !text.empty() && text.front() == voiceformat::referencePrefix;
+            if (hasListNamingAParameter(text) || (reference && typeName == typegroups::subVoiceLoader)) {
+                return true;
+            }
         }
     }
+    const nlohmann::json& children = loaderfields::childList(description);
+    return std::any_of(children.begin(), children.end(), [](const nlohmann::json& child) { return buildsInItsGraph(child); });
 }
 
 }  // namespace
@@ -153,19 +204,47 @@ void AudioEffectLoader::updateAudioEngine(const EngineEnvironment& environment) 
     }
 }
 
+bool AudioEffectLoader::queueNodeOperation(NodeOperation operation, const EngineEnvironment& environment) {
+    // Held while building: the graph the node is built for stays the current one until it is queued.
+    const std::lock_guard lock(valueMutex_);
+    AudioGraph* graph = graph_.owned();
+    if (!graph) {
+        return false;
+    }
+    if (operation.kind == NodeOperation::Create && !prepareNodeCreation(*graph, operation, environment)) {
+        return false;
+    }
+    return graph->pushNodeOperation(std::move(operation));
+}
+
+bool AudioEffectLoader::prepareNodeCreation(AudioGraph& graph, NodeOperation& operation, const EngineEnvironment& environment) {
+    return loggingGraphErrors("node", [&] {
+        checkDescriptionNesting(operation.description);
+        if (buildsInItsGraph(operation.description)) {
+            return;
+        }
+        // An unregistered type builds nothing: the operation then carries neither node nor description,
+        // and applying it still checks the placement.
+        operation.builtNode = createAudioNode(&graph, operation.description, makeNodeConstructorContext(environment, &graph),
+                                              environment.contentFolder, &operation.pendingWork);
+        operation.description = nullptr;
+        operation.childListRoom.reserve(childListRoomOfLiveEdits);
+    });
+}
+
 void AudioEffectLoader::updateCommands(AudioGraph* graph, const EngineEnvironment& environment) {
     if (!graph) {
         throw AudioGraphException("Cannot apply graph edits without a graph");
     }
-    NodeOperation node;
-    drainLoggingGraphErrors<NodeOperation>("node", node, [graph](NodeOperation& o) { return graph->popNodeOperation(o); },
-                                           [&](const NodeOperation& operation) {
-                                               if (operation.kind == NodeOperation::Create) {
-                                                   applyNodeOperation(*graph, operation, environment);
-                                               } else if (operation.kind == NodeOperation::Remove) {
-                                                   applyRemoveNodeOperation(*graph, operation);
-                                               }
-                                           });
+    while (NodeOperation* operation = graph->popNodeOperation()) {
+        loggingGraphErrors("node", [&] {
+            if (operation->kind == NodeOperation::Create) {
+                applyNodeOperation(*graph, *operation, environment);
+            } else if (operation->kind == NodeOperation::Remove) {
+                applyRemoveNodeOperation(*graph, *operation);
+            }
+        });
+    }
     ParameterOperation parameter;
     drainLoggingGraphErrors<ParameterOperation>(
         "parameter", parameter, [graph](ParameterOperation& o) { return graph->popParameterOperation(o); },
@@ -175,10 +254,13 @@ void AudioEffectLoader::updateCommands(AudioGraph* graph, const EngineEnvironmen
                                            [&](const SwapOperation& operation) { applySwapOperation(*graph, operation); });
 }
 
-void AudioEffectLoader::applyNodeOperation(AudioGraph& graph, const NodeOperation& operation, const EngineEnvironment& environment) {
-    checkDescriptionNesting(operation.description);
-    std::unique_ptr<FAudioNode> node = createAudioNode(&graph, operation.description, makeNodeConstructorContext(environment, &graph),
-                                                       environment.contentFolder);
+void AudioEffectLoader::applyNodeOperation(AudioGraph& graph, NodeOperation& operation, const EngineEnvironment& environment) {
+    std::unique_ptr<FAudioNode> described;
+    if (!operation.builtNode) {
+        checkDescriptionNesting(operation.description);
+        described = createAudioNode(&graph, operation.description, makeNodeConstructorContext(environment, &graph),
+                                    environment.contentFolder);
+    }
     FAudioNode* root = graph.getRoot();
     if (!root) {
         throw AudioGraphException("Cannot insert a node into a graph without a root");
@@ -205,9 +287,22 @@ void AudioEffectLoader::applyNodeOperation(AudioGraph& graph, const NodeOperatio
         default:
             break;
     }
-    if (node) {
-        parent->addChild(node.get(), static_cast<int>(position));
-        node.release();
+    if (operation.builtNode) {
+        // A refused node stays with the operation, and goes with its spent record off this thread.
+        parent->makeRoomForChild(operation.childListRoom);
+        parent->adoptChild(operation.builtNode, static_cast<int>(position));
+        operation.builtNode.reset();
+        linkPendingWork(graph, operation.pendingWork);
+    } else if (described) {
+        parent->addChild(described.get(), static_cast<int>(position));
+        described.release();
+    }
+}
+
+void AudioEffectLoader::linkPendingWork(AudioGraph& graph, const PendingGraphWork& work) {
+    linkHeldReferences(graph, work.links);
+    if (work.talkingNode && !graph.getTalkingNode()) {
+        graph.setTalkingNode(work.talkingNode);
     }
 }
 

@@ -29,6 +29,13 @@ inline constexpr std::array<std::string_view, 5> fileNodes = {"FAudioNodeWav", "
 inline constexpr std::array<std::string_view, 5> textNodes = {"VAudioNodeSampler", "VAudioNodeXMLLoader",
                                                               "XMLLoaderAttribute", "VAudioNodeAutoTuneFFT",
                                                               "VAudioNodeVoicetuneWsola"};
+// Nodes whose building reads or writes their graph (published records and their readers, the ordered
+// tube's order flag): a live edit leaves them to the thread that holds the graph. The sub-voice loader
+// joins them when it reads a referenced parameter.
+inline constexpr std::array<std::string_view, 5> graphBoundNodes = {
+    "VAudioNodeFundamentalFrequency", "VAudioNodeSpectrumAnalyzer", "VAudioNodeSmartEQ", "VAudioNodeSmartVibratoFFT",
+    "FAudioNodeOrderedTube"};
+
 // Parameters that take an operand, condition, expression or sequence as text.
 inline constexpr std::array<std::string_view, 5> expressionParameters = {
     "FAudioParameterMath", "FAudioParameterIf", "VAudioParameterMathExpr", "VAudioParameterRandomSequence",

@@ -66,11 +66,19 @@ public:
     // The consumer thread only. Copies the oldest record into `out`; false when the ring is empty or the
     // next record in claim order is still being written.
     bool tryPop(Record& out) {
+        return tryPopWith([&out](Record& slotRecord) { out = slotRecord; });
+    }
+
+    // The consumer thread only. Like tryPop, but `take(Record&)` reads the oldest record in place and may
+    // move or swap out of it: whatever it leaves in the slot is overwritten by a later push, on the
+    // producer's thread.
+    template <class Take>
+    bool tryPopWith(Take&& take) {
         Slot& slot = slots_[readIndex_ & mask_];
         if (slot.sequence.load(std::memory_order_acquire) != readIndex_ + 1) {
             return false;
         }
-        out = slot.record;
+        take(slot.record);
         slot.sequence.store(readIndex_ + mask_ + 1, std::memory_order_release);
         ++readIndex_;
         return true;

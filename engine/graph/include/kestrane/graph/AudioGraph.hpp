@@ -41,11 +41,15 @@ public:
     // False when the queue is full and the command was dropped.
     bool pushParameterCommand(const ParameterCommand& command);
     void pushParameterOperation(const ParameterOperation& operation);
-    void pushNodeOperation(const NodeOperation& operation) { nodeOperations_.push(operation); }
+    // Exchanges the operation with a free slot's record, so the caller's thread frees what a spent record
+    // still holds; false (the operation left with the caller) when the queue is full.
+    bool pushNodeOperation(NodeOperation&& operation);
     void pushSwapOperation(const SwapOperation& operation) { swapOperations_.push(operation); }
 
     bool popParameterCommand(ParameterCommand& command);
-    bool popNodeOperation(NodeOperation& operation);
+    // The oldest node operation, held by the graph until the next pop: the consumer may move out of it,
+    // and what it leaves goes back to the queue's slot, to be freed by a producer or the graph's end.
+    NodeOperation* popNodeOperation();
     bool popParameterOperation(ParameterOperation& operation);
     bool popSwapOperation(SwapOperation& operation);
     void drainParameterCommands();
@@ -114,6 +118,7 @@ private:
     bool orderChanged_ = false;
     // Reused by applyParameterCommands so that popping keeps the capacity of its texts.
     ParameterCommand poppedCommand_;
+    NodeOperation poppedNodeOperation_;
 };
 
 }  // namespace kestrane::core

@@ -30,6 +30,12 @@ public:
     virtual void insertChild(std::shared_ptr<FAudioNode> child, int position);
     // Takes ownership of the node (at most once per node) and inserts it; on a throw the caller keeps it.
     virtual void addChild(FAudioNode* child, int position);
+    // The same for a node that already has its shared owner (one built on another thread than the one
+    // linking it in), so that only the list's growth could allocate here.
+    virtual void adoptChild(std::shared_ptr<FAudioNode> child, int position);
+    // When the child list is full and `room` has more capacity, the children move into `room`'s storage
+    // and `room` takes the old storage: an insertion right after it allocates nothing.
+    void makeRoomForChild(ChildList& room);
     virtual const ChildList& getChildren() const;
     // Removes the node from the first container, depth first in child order, that holds it directly;
     // false when no container of the subtree does.

@@ -15,6 +15,8 @@ public:
     void insertChild(std::shared_ptr<FAudioNode> child, int position) override;
     // Refuses a node that is not spectral; the position is ignored.
     void addChild(FAudioNode* child, int position) override;
+    // As addChild: spectral nodes only, appended.
+    void adoptChild(std::shared_ptr<FAudioNode> child, int position) override;
     // A node that is not spectral cannot be here or below: false without searching.
     bool removeChild(FAudioNode* child) override;
 };

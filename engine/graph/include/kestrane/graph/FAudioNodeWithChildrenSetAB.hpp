@@ -18,6 +18,7 @@ public:
     // Fills the next designated place: position 0, 1 (2 in SetABC) only when exactly that many children
     // are there, a negative position the place that the current child count names.
     void addChild(FAudioNode* child, int position) override;
+    void adoptChild(std::shared_ptr<FAudioNode> child, int position) override;
 
     // Null is ignored; otherwise the node becomes child A (B) and is appended, owned by the container.
     virtual void setChildA(FAudioNode* child);
@@ -33,6 +34,8 @@ protected:
     virtual int designatedCount() const noexcept;
     virtual void setDesignated(int place, FAudioNode* child);
     void designate(int place, FAudioNode* child);
+    // The designated place a child added at `position` takes; throws when there is none.
+    int placeFor(int position) const;
     void forgetChild(FAudioNode* child) override;
 
     std::array<FAudioNode*, maxDesignated> designated_{};

@@ -3,8 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace kestrane::core {
 
@@ -24,13 +26,33 @@ struct ParameterCommand {
     bool directOnly = false;  // without a target node: do not apply by name
 };
 
+// A graph parameter that is to drive a setting (`id`) of a node or parameter.
+struct ParameterLink {
+    std::string name;
+    nodes::FAudioNode* target = nullptr;
+    std::int32_t id = 0;
+    bool createMissing = false;  // a bare name creates a plain parameter; an "@" reference does not
+};
+
+// What a node built away from its graph still owes that graph: the links from graph parameters to its
+// settings, and the first talking node of its subtree. The thread that links the node in does it.
+struct PendingGraphWork {
+    std::vector<ParameterLink> links;
+    nodes::FAudioNode* talkingNode = nullptr;
+};
+
 // A live creation or removal of a node.
 struct NodeOperation {
     enum Kind : std::int32_t { None = 0, Create = 1, Remove = 2 };
     enum Placement : std::int32_t { FirstChild = 1, LastChild = 2, BeforeSibling = 3, AfterSibling = 4 };
 
-    nlohmann::json description;  // the node to create
-    std::string name;            // the parent for a creation, the node for a removal
+    nlohmann::json description;  // the node to create, when the thread applying the edit builds it
+    // Or the node the queueing thread built, shared-owned already, with what it still owes the graph and
+    // room for its parent's child list, so that linking it in allocates nothing.
+    std::shared_ptr<nodes::FAudioNode> builtNode;
+    PendingGraphWork pendingWork;
+    std::vector<std::shared_ptr<nodes::FAudioNode>> childListRoom;
+    std::string name;  // the parent for a creation, the node for a removal
     std::int32_t placement = FirstChild;
     std::string referenceSibling;
     std::int32_t kind = None;

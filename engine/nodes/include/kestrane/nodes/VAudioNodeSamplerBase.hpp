@@ -77,6 +77,9 @@ public:
     // link a parameter of that name.
     int setParameterString(int id, std::string_view text) override;
     int getParameterId(std::string_view name) const override;
+    // Refused: an item loads its sound into the library as it joins, which must not happen on the thread
+    // that links a live edit in (the audio thread).
+    void adoptChild(std::shared_ptr<FAudioNode> child, int position) override;
 
     std::size_t getItemCount() const { return items_.size(); }
     soundboard::VSoundboardPlayer& player() { return player_; }

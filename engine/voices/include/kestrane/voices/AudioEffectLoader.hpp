@@ -34,12 +34,7 @@ public:
 
     // A reference from one parameter to another, held until every parameter of a document exists, so that
     // a parameter may name one declared after it.
-    struct ParameterReference {
-        std::string name;
-        FAudioNode* target = nullptr;
-        int id = 0;
-        bool createMissing = false;  // a bare name creates a plain parameter; an "@" reference does not
-    };
+    using ParameterReference = ParameterLink;
     using ParameterReferences = std::vector<ParameterReference>;
 
     AudioEffectLoader();
@@ -52,9 +47,11 @@ public:
     // ---- Building ----
 
     // A node and its subtree, or null for a null description or an unregistered type (logged).
-    // Malformed descriptions throw the JSON library's type errors.
+    // Malformed descriptions throw the JSON library's type errors. With pendingWork the loader leaves the
+    // graph alone (another thread may be running it) and adds what it would have done there instead.
     std::unique_ptr<FAudioNode> createAudioNode(AudioGraph* graph, const nlohmann::json& description,
-                                                NodeConstructorContext context, const std::filesystem::path& contentPath);
+                                                NodeConstructorContext context, const std::filesystem::path& contentPath,
+                                                PendingGraphWork* pendingWork = nullptr);
     // A parameter for the caller to add to the graph, or null (not an object, unregistered type). With
     // heldReferences, its references to other parameters are added there instead of linked now; the
     // caller links them with linkHeldReferences once it has added every parameter.
@@ -63,7 +60,8 @@ public:
                                                  ParameterReferences* heldReferences = nullptr);
     void linkHeldReferences(AudioGraph& graph, const ParameterReferences& references);
     void parseNodeAttributes(NodeConstructorContext& context, const nlohmann::json& attributes) const;
-    void applyNodeAttributes(AudioGraph& graph, const AttributeEntry& entry, FAudioNode& node, std::string_view contentPathUtf8);
+    void applyNodeAttributes(AudioGraph& graph, const AttributeEntry& entry, FAudioNode& node, std::string_view contentPathUtf8,
+                             PendingGraphWork* pendingWork = nullptr);
     void applyParameterAttributes(AudioGraph& graph, const AttributeEntry& entry, FAudioParam& parameter,
                                   std::string_view contentPathUtf8, ParameterReferences* heldReferences = nullptr);
     // The graph's parameter of that name, or a new plain parameter of that name added to the graph.
@@ -90,6 +88,12 @@ public:
     void updateAudioEngine(const EngineEnvironment& environment);
     // Applies every queued node, parameter and swap operation of a graph the calling thread holds.
     void updateCommands(AudioGraph* graph, const EngineEnvironment& environment);
+    // Control threads: queues a node operation for the current graph. A creation's node is built here,
+    // with the environment's rate, block size and content folder, so the thread applying the edit only
+    // links it in; a description whose nodes read or write their graph while they are built is left for
+    // that thread to build. A description that cannot be built is logged as the applying thread logs a
+    // failed edit. False when nothing was queued (no current graph, a failed build, a full queue).
+    bool queueNodeOperation(NodeOperation operation, const EngineEnvironment& environment);
     // Queues a value for the current graph's parameter of that name (nothing without a current graph).
     // Safe against a graph replaced from another thread. While the queue is full, the newest value of
     // each name is held back and queued as soon as there is room, so the last value sent always arrives.
@@ -109,13 +113,15 @@ public:
 
 private:
     void wireChildren(FAudioNode& node, std::string_view typeName, const nlohmann::json& children,
-                      const NodeConstructorContext& context, const std::filesystem::path& contentPath);
+                      const NodeConstructorContext& context, const std::filesystem::path& contentPath,
+                      PendingGraphWork* pendingWork);
     void addChildren(FAudioNode& container, const nlohmann::json& children, const NodeConstructorContext& context,
-                     const std::filesystem::path& contentPath);
+                     const std::filesystem::path& contentPath, PendingGraphWork* pendingWork);
     void adoptAttributeChildren(FAudioNode& loader, const nlohmann::json& children, const NodeConstructorContext& context,
-                                const std::filesystem::path& contentPath);
+                                const std::filesystem::path& contentPath, PendingGraphWork* pendingWork);
     void createDesignatedChildren(FAudioNode& container, int count, const nlohmann::json& children,
-                                  const NodeConstructorContext& context, const std::filesystem::path& contentPath);
+                                  const NodeConstructorContext& context, const std::filesystem::path& contentPath,
+                                  PendingGraphWork* pendingWork);
     // Unknown attribute names are logged, numbers set and references linked; a plain text is left to the
     // caller, who gets the attribute's id.
     std::optional<int> applyNumberOrReference(AudioGraph& graph, const AttributeEntry& entry, FAudioNode& object,
@@ -124,7 +130,10 @@ private:
     void linkParameter(AudioGraph& graph, const ParameterReference& reference, ParameterReferences* heldReferences);
     std::string resolveListAttribute(AudioGraph& graph, std::string_view list, FAudioNode& node, int id);
 
-    void applyNodeOperation(AudioGraph& graph, const NodeOperation& operation, const EngineEnvironment& environment);
+    void applyNodeOperation(AudioGraph& graph, NodeOperation& operation, const EngineEnvironment& environment);
+    // Builds a creation's node off the graph when its description allows; false after logging a failure.
+    bool prepareNodeCreation(AudioGraph& graph, NodeOperation& operation, const EngineEnvironment& environment);
+    void linkPendingWork(AudioGraph& graph, const PendingGraphWork& work);
     void applyRemoveNodeOperation(AudioGraph& graph, const NodeOperation& operation);
     void applyParameterOperation(AudioGraph& graph, const ParameterOperation& operation, const EngineEnvironment& environment);
     void applySwapOperation(AudioGraph& graph, const SwapOperation& operation);
