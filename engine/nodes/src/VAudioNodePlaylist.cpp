@@ -101,7 +101,7 @@ int VAudioNodePlaylist::setParameter(int id, float value) {
     switch (id) {
         case 0:
             if (value == 0.0f) {
-                player().stopAll();
+                player().stopAllNow();
             }
             return id;
         case roundsId: roundCount_.setValueClamped(value); return id;
@@ -292,7 +292,7 @@ void VAudioNodePlaylist::runAction(Action action) {
     }
     elapsedMs_ = 0.0f;
     nestedActive_ = false;
-    player().stopAll();
+    player().stopAllNow();
 }
 
 }  // namespace kestrane::core::nodes

@@ -99,7 +99,7 @@ int VAudioNodeSampler::setParameter(int id, float value) {
             return id;
         case stopId:
             if (value == 1.0f) {
-                player().stopAll();
+                player().stopAllNow();
             }
             return id;
         case maxSoundsId: maxSounds_.setValueClamped(value); return id;
@@ -180,7 +180,8 @@ bool VAudioNodeSampler::admitSound(SoundHandle handle) {
 // Fades out playing - maximum + 1 sounds, the oldest or the newest, so that the new one fits.
 void VAudioNodeSampler::fadeOutToMakeRoom(std::size_t playing) {
     player().purgeFinished();
-    const soundboard::SoundPlayStateSnapshot snapshot = player().getPlayState();
+    soundboard::SoundPlayStateSnapshot snapshot;
+    player().readPlayState(snapshot);
     std::array<SoundHandle, std::tuple_size_v<soundboard::SoundPlayStateSnapshot>> sounding{};
     std::size_t count = 0;
     for (const auto& entry : snapshot) {
@@ -190,7 +191,7 @@ void VAudioNodeSampler::fadeOutToMakeRoom(std::size_t playing) {
     }
     const std::size_t excess = std::min(count, playing - static_cast<std::size_t>(maxSounds_.value) + 1);
     for (std::size_t i = 0; i < excess; ++i) {
-        player().fadeOut(policy_ == stopOldest ? sounding[i] : sounding[count - 1 - i]);
+        player().fadeOutNow(policy_ == stopOldest ? sounding[i] : sounding[count - 1 - i]);
     }
 }
 

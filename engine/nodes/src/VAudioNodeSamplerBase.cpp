@@ -108,7 +108,7 @@ int VAudioNodeSamplerBase::setParameter(int id, float value) {
     switch (id) {
         case 0:
             if (value == 0.0f) {
-                player_.stopAll();
+                player_.stopAllNow();
             }
             return id;
         case endParameterId: return id;

@@ -202,4 +202,38 @@ TEST(SoundPool, StretchedPlaysAllocateNothingAtAnyRateTempoAndBlockSize) {
     EXPECT_GT(loudest, 0.3f);
 }
 
+TEST(SoundPool, TheOwnersStopsAndFadeOutsApplyAtOnceAfterWhatWasQueuedEvenWithTheQueueFull) {
+    PlayerRig rig;
+    rig.player.reservePool(3);
+    ASSERT_TRUE(playPooled(rig, "a"));
+    ASSERT_TRUE(playPooled(rig, "b"));
+    ASSERT_TRUE(playPooled(rig, "c"));
+    rig.runMonitor(1);
+    const SoundHandle a = PlayerRig::handleOf("a");
+    const SoundHandle b = PlayerRig::handleOf("b");
+    ASSERT_TRUE(rig.player.pause(b));
+    while (rig.player.setVolume(a, 0.5f)) {
+    }
+    EXPECT_FALSE(rig.player.stopAll());  // the queue is full
+
+    EXPECT_FALSE(rig.player.fadeOutNow(PlayerRig::handleOf("nothing")));
+    ASSERT_TRUE(rig.player.fadeOutNow(a));
+    // The queued pause came first; the fade-out is under way before the next block.
+    EXPECT_EQ(rig.commander.changesOf("b").back(), (RecordedChange{"b", State::Playing, State::Paused}));
+    EXPECT_EQ(rig.commander.changesOf("a").back(), (RecordedChange{"a", State::Playing, State::Stopping}));
+    SoundPlayStateSnapshot snapshot;
+    rig.player.readPlayState(snapshot);
+    const std::pair<SoundHandle, State> expected[] = {{0, State::Stopped}, {b, State::Paused}, {PlayerRig::handleOf("c"), State::Playing}};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {  // a, fading out, is not listed
+        EXPECT_EQ(std::make_pair(snapshot[i].handle, snapshot[i].state), expected[i]) << i;
+    }
+
+    ASSERT_TRUE(rig.player.stopAllNow());
+    for (const char* id : {"a", "b", "c"}) {
+        EXPECT_EQ(rig.commander.changesOf(id).back().current, State::Stopped) << id;
+    }
+    rig.player.shutdown();
+    EXPECT_FALSE(rig.player.stopAllNow());
+}
+
 }  // namespace

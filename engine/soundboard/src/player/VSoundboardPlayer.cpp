@@ -199,13 +199,35 @@ bool VSoundboardPlayerImpl::enterRunning() {
     return true;
 }
 
-bool VSoundboardPlayerImpl::playFromPool(SoundHandle handle, const std::shared_ptr<VSoundEntry>& entry, SoundOptions& options) {
-    const InsidePlayer inside(inProcess_);
-    if (!enterRunning() || !entry) {
+bool VSoundboardPlayerImpl::enterBetweenBlocks() {
+    if (!enterRunning()) {
         return false;
     }
-    // What was queued before this play comes first, as it would at the next block; finished sounds make room.
+    // What was queued before comes first, as it would at the next block.
     drainCommands();
+    return true;
+}
+
+bool VSoundboardPlayerImpl::stopAllNow() {
+    const InsidePlayer inside(inProcess_);
+    if (!enterBetweenBlocks()) {
+        return false;
+    }
+    applyToSounds(SoundboardCommandType::StopAll, 0, 1.0f);
+    return true;
+}
+
+bool VSoundboardPlayerImpl::fadeOutNow(SoundHandle handle) {
+    const InsidePlayer inside(inProcess_);
+    return handle != 0 && enterBetweenBlocks() && applyToSounds(SoundboardCommandType::FadeOut, handle, 1.0f) > 0;
+}
+
+bool VSoundboardPlayerImpl::playFromPool(SoundHandle handle, const std::shared_ptr<VSoundEntry>& entry, SoundOptions& options) {
+    const InsidePlayer inside(inProcess_);
+    if (!entry || !enterBetweenBlocks()) {
+        return false;
+    }
+    // Finished sounds make room.
     purgeFinished();
     SoundInstance* instance = takeFromPool(*entry, options);
     if (instance == nullptr) {
@@ -251,24 +273,31 @@ void VSoundboardPlayerImpl::apply(SoundboardCommand& command) {
         startSound(command.instance.release());
         return;
     }
+    applyToSounds(command.type, command.handle, command.volume);
+}
+
+std::size_t VSoundboardPlayerImpl::applyToSounds(SoundboardCommandType type, SoundHandle handle, float volume) {
+    std::size_t reached = 0;
     for (SoundInstance* instance = first_; instance != nullptr; instance = instance->next) {
-        if (command.type != SoundboardCommandType::StopAll && instance->getHandle() != command.handle) {
+        if (type != SoundboardCommandType::StopAll && instance->getHandle() != handle) {
             continue;
         }
+        ++reached;
         try {
-            switch (command.type) {
+            switch (type) {
                 case SoundboardCommandType::Pause: instance->pauseOrResume(true); break;
                 case SoundboardCommandType::Resume: instance->pauseOrResume(false); break;
                 case SoundboardCommandType::Stop:
                 case SoundboardCommandType::StopAll: instance->stop(); break;
                 case SoundboardCommandType::FadeOut: instance->beginFadeOut(); break;
-                case SoundboardCommandType::SetVolume: instance->options().volume = command.volume; break;
+                case SoundboardCommandType::SetVolume: instance->options().volume = volume; break;
                 case SoundboardCommandType::Play: break;
             }
         } catch (...) {
             instance->fail();
         }
     }
+    return reached;
 }
 
 void VSoundboardPlayerImpl::startSound(SoundInstance* fresh) {
@@ -399,19 +428,21 @@ bool VSoundboardPlayerImpl::renderMix(std::size_t frames, float reductionDb) {
 }
 
 void VSoundboardPlayerImpl::publishSnapshot() {
-    snapshots_.publish([this](SoundPlayStateSnapshot& snapshot) {
-        std::size_t index = 0;
-        for (SoundInstance* instance = first_; instance != nullptr && index < snapshot.size(); instance = instance->next) {
-            const SoundPlayState state = instance->getState();
-            if (state == SoundPlayState::Playing || state == SoundPlayState::Paused) {
-                snapshot[index] = {instance->getHandle(), state};
-            } else {
-                snapshot[index] = {};
-            }
-            ++index;
+    snapshots_.publish([this](SoundPlayStateSnapshot& snapshot) { readPlayState(snapshot); });
+}
+
+void VSoundboardPlayerImpl::readPlayState(SoundPlayStateSnapshot& snapshot) const {
+    std::size_t index = 0;
+    for (SoundInstance* instance = first_; instance != nullptr && index < snapshot.size(); instance = instance->next) {
+        const SoundPlayState state = instance->getState();
+        if (state == SoundPlayState::Playing || state == SoundPlayState::Paused) {
+            snapshot[index] = {instance->getHandle(), state};
+        } else {
+            snapshot[index] = {};
         }
-        std::fill(snapshot.begin() + static_cast<std::ptrdiff_t>(index), snapshot.end(), PlayStateSnapshotEntry{});
-    });
+        ++index;
+    }
+    std::fill(snapshot.begin() + static_cast<std::ptrdiff_t>(index), snapshot.end(), PlayStateSnapshotEntry{});
 }
 
 bool VSoundboardPlayerImpl::isPlaying(SoundHandle handle) const {

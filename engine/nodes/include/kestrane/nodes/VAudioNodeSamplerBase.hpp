@@ -82,7 +82,7 @@ public:
     void adoptChild(std::shared_ptr<FAudioNode> child, int position) override;
 
     std::size_t getItemCount() const { return items_.size(); }
-    soundboard::VSoundboardPlayer& player() { return player_; }
+    soundboard::VSoundboardPlayerImpl& player() { return player_; }
     soundboard::VSoundboardLibrary& library() { return library_; }
 
 protected:

@@ -109,6 +109,14 @@ public:
     // Refused (false) while shutting down, without an entry, and when no fitting pooled instance is free
     // (logged).
     bool playFromPool(SoundHandle handle, const std::shared_ptr<VSoundEntry>& entry, SoundOptions& options);
+    // The audio thread, between blocks, for an owner that is the only producer of commands on that thread:
+    // applies the commands queued so far, then stops every sound, or fades out those with the handle, at
+    // once, locking nothing. False while shutting down (and for a fade-out, when no sound has the handle).
+    bool stopAllNow();
+    bool fadeOutNow(SoundHandle handle);
+    // The audio thread, between blocks: the play states of the sounds as they are now, laid out as in the
+    // published snapshot, read without the snapshot's lock.
+    void readPlayState(SoundPlayStateSnapshot& snapshot) const;
 
 private:
     enum RunState : std::int32_t { New = 0, Running = 1, Stopping = 2, Stopped = 3 };
@@ -123,6 +131,10 @@ private:
     bool enterRunning();
     void drainCommands();
     void apply(SoundboardCommand& command);
+    // Applies a command other than Play to the sounds it names; answers how many it reached.
+    std::size_t applyToSounds(SoundboardCommandType type, SoundHandle handle, float volume);
+    // The audio thread's way in between blocks: the player runs, and the queued commands are applied.
+    bool enterBetweenBlocks();
     void startSound(SoundInstance* fresh);
     // Unlinks and answers the first free pooled instance that can take the play, or null.
     SoundInstance* takeFromPool(const VSoundEntry& entry, const SoundOptions& options);
