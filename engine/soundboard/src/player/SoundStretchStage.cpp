@@ -55,8 +55,8 @@ void SoundStretchStage::retune(float rate, float tempo) {
     // SoundTouch produces nothing until it holds its initial latency of transposed frames; a block is
     // taken whole only when that much stays queued beyond the block's own input.
     const int latency = left_.stretcher->getSetting(SETTING_INITIAL_LATENCY) + latencyMargin;
-    const auto needed = static_cast<std::uint64_t>(std::ceil(rate * static_cast<float>(latency)));
-    lookAhead_ = std::max(static_cast<std::uint64_t>(ratio_ * lookAheadPerRatio), needed);
+    flushFrames_ = static_cast<std::uint64_t>(std::ceil(rate * static_cast<float>(latency)));
+    lookAhead_ = std::max(static_cast<std::uint64_t>(ratio_ * lookAheadPerRatio), flushFrames_);
 }
 
 void SoundStretchStage::preallocate() {
@@ -66,12 +66,17 @@ void SoundStretchStage::preallocate() {
     std::array<float, maxPieceFrames> outRight{};
     constexpr std::array<std::pair<float, float>, 4> corners{
         {{slowest, slowest}, {slowest, fastest}, {fastest, slowest}, {fastest, fastest}}};
+    // What is played here is thrown away, and the quick seek moves the same numbers of samples through
+    // the queues as the full one, at a fraction of the cost.
+    for (Channel* channel : {&left_, &right_}) {
+        channel->stretcher->setSetting(SETTING_USE_QUICKSEEK, 1);
+    }
     for (const auto& [cornerRate, cornerTempo] : corners) {
         retune(cornerRate, cornerTempo);
         // Long enough for several of SoundTouch's output sequences, after which its queues stop growing,
         // then the end of a sound.
         const auto outputSequence = static_cast<std::uint64_t>(left_.stretcher->getSetting(SETTING_NOMINAL_OUTPUT_SEQUENCE));
-        const std::uint64_t pieces = 4 * outputSequence / maxPieceFrames + 8;
+        const std::uint64_t pieces = 2 * outputSequence / maxPieceFrames + 4;
         bool ended = false;
         for (std::uint64_t piece = 0; !ended; ++piece) {
             if (piece < pieces) {
@@ -86,6 +91,9 @@ void SoundStretchStage::preallocate() {
             std::uint64_t received = 0;
             ended = receive(outLeft.data(), outRight.data(), maxPieceFrames, received);
         }
+    }
+    for (Channel* channel : {&left_, &right_}) {
+        channel->stretcher->setSetting(SETTING_USE_QUICKSEEK, 0);
     }
     retune(rate, tempo);
 }
@@ -132,7 +140,7 @@ void SoundStretchStage::finish() {
     }
     finished_ = true;
     owed_ = pending_ / static_cast<double>(ratio_);
-    for (std::uint64_t fed = 0; fed < lookAhead_; fed += silence.size()) {
+    for (std::uint64_t fed = 0; fed < flushFrames_; fed += silence.size()) {
         put(silence.data(), silence.data(), silence.size());
     }
 }

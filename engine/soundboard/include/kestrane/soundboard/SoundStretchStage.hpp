@@ -81,6 +81,8 @@ private:
     bool finished_ = false;
     double owed_ = 0.0;
     std::uint64_t lookAhead_ = 0;
+    // Input frames of silence that push the end of a sound out of SoundTouch.
+    std::uint64_t flushFrames_ = 0;
     Channel left_;
     Channel right_;
     std::vector<float> transposed_;
