@@ -67,6 +67,16 @@ TEST(SoundPool, PlaysItCannotStartAreRefusedWithoutAReport) {
     };
     const Case cases[] = {
         {"needs a stretch stage", [](PlayerRig&, SoundOptions& options, std::shared_ptr<VSoundEntry>&) { options.tempo = 1.5f; }},
+        {"a tempo beyond the stages' range",
+         [](PlayerRig& rig, SoundOptions& options, std::shared_ptr<VSoundEntry>&) {
+             rig.player.reserveStretchPool(1, rigSampleRate);
+             options.tempo = 12.0f;
+         }},
+        {"another sample rate than the stages'",
+         [](PlayerRig& rig, SoundOptions& options, std::shared_ptr<VSoundEntry>&) {
+             rig.player.reserveStretchPool(1, rigSampleRate / 2);
+             options.rate = 0.5f;
+         }},
         {"no entry", [](PlayerRig&, SoundOptions&, std::shared_ptr<VSoundEntry>& entry) { entry.reset(); }},
         {"player shut down", [](PlayerRig& rig, SoundOptions&, std::shared_ptr<VSoundEntry>&) { rig.player.shutdown(); }},
     };

@@ -122,7 +122,11 @@ void SoundInstance::reserveStretchStage(int sampleRate) {
 }
 
 bool SoundInstance::canPlay(const VSoundEntry& entry, const SoundOptions& options) const {
-    return !options.needsStretch() || (stage_ != nullptr && stage_->getSampleRate() == entry.getSampleRate());
+    const auto withinStage = [](float value) {
+        return value >= SoundStretchStage::slowest && value <= SoundStretchStage::fastest;
+    };
+    return !options.needsStretch() || (stage_ != nullptr && stage_->getSampleRate() == entry.getSampleRate() &&
+                                       withinStage(options.rate) && withinStage(options.tempo));
 }
 
 bool SoundInstance::recycle(SoundHandle handle, const std::shared_ptr<VSoundEntry>& entry, SoundOptions& options) {

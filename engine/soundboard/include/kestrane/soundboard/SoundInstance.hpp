@@ -40,7 +40,7 @@ public:
     // of `sampleRate`, grown for every rate and tempo a play may ask, that it keeps for its life.
     void reserveStretchStage(int sampleRate);
     // Whether recycle can take plays of the entry with the options: no stretch asked, or a reserved stage
-    // of the entry's sample rate.
+    // of the entry's sample rate and a rate and tempo within the stage's range.
     bool canPlay(const VSoundEntry& entry, const SoundOptions& options) const;
     // Makes a finished instance of a player's pool the new, unannounced instance of another play, as if
     // just built, taking the options over (swapped) and allocating nothing (a reserved stage is retuned).
