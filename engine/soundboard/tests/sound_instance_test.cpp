@@ -25,6 +25,30 @@ TEST(SoundInstance, BuildsAStretchStageOnlyForAnotherRateOrTempo) {
     EXPECT_EQ(stretched.getPosition(), 20u * 256u);
 }
 
+TEST(SoundInstance, AStretchedSoundTakenUpAgainAfterItsEndPlaysWholeAgain) {
+    PlayerRig rig;
+    SoundOptions options = rig.sound("tone", 440.0, 0.1);
+    options.rate = 1.5f;
+    options.tempo = 0.8f;
+    SoundInstance instance(1, rig.library.getSound(options.fileHandle), nullptr, options);
+    std::vector<float> left(256), right(256);
+    // Frames rendered until the sound stops on its own.
+    auto playedFrames = [&] {
+        std::size_t frames = 0;
+        for (; frames < 48000 && instance.getState() == SoundPlayState::Playing; frames += left.size()) {
+            std::fill(left.begin(), left.end(), 0.0f);
+            instance.render(left.data(), right.data(), 0.0f, left.size());
+        }
+        return frames;
+    };
+    ASSERT_TRUE(instance.start());
+    const std::size_t first = playedFrames();
+    EXPECT_NEAR(static_cast<double>(first), 4800.0 / 1.2, 512.0);
+    instance.reuse(options);
+    ASSERT_TRUE(instance.start());
+    EXPECT_EQ(playedFrames(), first);
+}
+
 TEST(SoundInstance, AFadeOutEndsTheFadesLengthAfterTheCurrentFrameOrAtTheEnd) {
     PlayerRig rig;
     const SoundOptions options = rig.sound("tone", 440.0, 0.1);  // 4800 frames at 48 kHz

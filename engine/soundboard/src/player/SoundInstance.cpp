@@ -103,6 +103,10 @@ void SoundInstance::reuse(SoundOptions& options) {
     std::swap(options_, options);
     limiter_.resetEnvelope();
     position_.store(0, std::memory_order_relaxed);
+    if (stretching_) {
+        // From the start of the file again: nothing of the last play may stay queued in the stage.
+        stage_->retune(options_.rate, options_.tempo);
+    }
     const SoundPlayState next = entry_->isLoaded() ? SoundPlayState::Ready : SoundPlayState::Created;
     if (next != getState()) {
         changeState(next);
