@@ -61,6 +61,7 @@ AudioGraph::~AudioGraph() {
     while (NodeOperation* pending = popNodeOperation()) {
         *pending = NodeOperation();
     }
+    releaseRemovedNodes();
     // Nodes unlink themselves from the parameters that drive them, which are all still alive.
     root_.reset();
     drainParameterCommands();
@@ -103,6 +104,15 @@ bool AudioGraph::popParameterCommand(ParameterCommand& command) { return paramet
 
 bool AudioGraph::pushNodeOperation(NodeOperation&& operation) {
     return nodeOperations_.pushWith([&operation](NodeOperation& slot) { std::swap(slot, operation); });
+}
+
+bool AudioGraph::retireNode(std::shared_ptr<nodes::FAudioNode>& node) {
+    return removedNodes_.pushWith([&node](std::shared_ptr<nodes::FAudioNode>& slot) { slot.swap(node); });
+}
+
+void AudioGraph::releaseRemovedNodes() {
+    while (removedNodes_.tryPopWith([](std::shared_ptr<nodes::FAudioNode>& slot) { slot.reset(); })) {
+    }
 }
 
 NodeOperation* AudioGraph::popNodeOperation() {

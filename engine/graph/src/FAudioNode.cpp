@@ -44,7 +44,9 @@ FAudioNode::FAudioNode(const NodeConstructorContext& context)
     registerVariables({&mono_, &enabled_, &toggle_, &name_});
 }
 
-FAudioNode::~FAudioNode() {
+FAudioNode::~FAudioNode() { unlinkFromParameters(); }
+
+void FAudioNode::unlinkFromParameters() {
     // Moved out first: a parameter linked to itself edits these lists while it is told to drop this node.
     for (FAudioNode* parameter : std::exchange(linkedParameters_, {})) {
         parameter->unlinkParameter(this);

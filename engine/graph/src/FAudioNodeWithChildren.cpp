@@ -75,23 +75,27 @@ void FAudioNodeWithChildren::makeRoomForChild(ChildList& room) {
 
 const FAudioNodeWithChildren::ChildList& FAudioNodeWithChildren::getChildren() const { return children_; }
 
-bool FAudioNodeWithChildren::removeChild(FAudioNode* child) {
+bool FAudioNodeWithChildren::removeChild(FAudioNode* child) { return detachChild(child) != nullptr; }
+
+std::shared_ptr<FAudioNode> FAudioNodeWithChildren::detachChild(FAudioNode* child) {
     if (child == nullptr || child->getTypeName().empty()) {
         throw AudioGraphException(containermessages::cannotRemove);
     }
     for (const std::shared_ptr<FAudioNode>& entry : children_) {
         if (entry.get() == child) {
-            const std::shared_ptr<FAudioNode> keepAlive = entry;
+            std::shared_ptr<FAudioNode> detached = entry;
             forgetChild(child);
             std::erase_if(children_, holding(child));
-            return true;
+            return detached;
         }
         FAudioNodeWithChildren* const container = asContainer(entry);
-        if (container != nullptr && container->removeChild(child)) {
-            return true;
+        if (container != nullptr) {
+            if (std::shared_ptr<FAudioNode> detached = container->detachChild(child)) {
+                return detached;
+            }
         }
     }
-    return false;
+    return nullptr;
 }
 
 FAudioNode* FAudioNodeWithChildren::findChild(std::string name, bool recursive) const {

@@ -134,6 +134,8 @@ int kstrUpdateAudioEngine() {
         engine.soundboard().purgeExpired();
         // Values held back while the value queue was full go in as soon as the audio thread made room.
         engine.loader().flushHeldParameterValues();
+        // Nodes live edits removed are destroyed here, not on the audio thread.
+        engine.loader().releaseRemovedNodes();
         // Lines the audio thread queued reach the log here rather than with the next ordinary line.
         kestrane::core::EngineLog::flushQueued();
         return KSTR_OK;

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -180,6 +183,85 @@ TEST(LiveEditConcurrency, ValuesFromOneThreadWhileAnotherReplacesTheGraph) {
     done = true;
     values.join();
     audio.join();
+}
+
+}  // namespace
+
+namespace {
+
+// A probe that notes which thread destroys it, by name.
+class DestructionProbe : public ProbeNode {
+public:
+    using ProbeNode::ProbeNode;
+    ~DestructionProbe() override {
+        const std::lock_guard lock(mutex);
+        destroyedOn[getName()] = std::this_thread::get_id();
+    }
+    std::string_view getTypeName() const override { return "DestructionProbe"; }
+
+    static std::optional<std::thread::id> destroyerOf(const std::string& name) {
+        const std::lock_guard lock(mutex);
+        const auto found = destroyedOn.find(name);
+        return found != destroyedOn.end() ? std::optional(found->second) : std::nullopt;
+    }
+
+private:
+    static inline std::mutex mutex;
+    static inline std::map<std::string, std::thread::id> destroyedOn;
+};
+
+class DestructionProbeFactory : public ProbeNodeFactory {
+public:
+    DestructionProbeFactory() {
+        registerType("DestructionProbe", [](kestrane::core::nodes::NodeConstructorContext context)
+                                             -> std::unique_ptr<kestrane::core::nodes::FAudioNode> {
+            return std::make_unique<DestructionProbe>(context);
+        });
+    }
+};
+
+// The audio thread takes a removed node out of the graph and unlinks it; a control thread destroys it
+// later. A subtree with a node that must go with its graph (a pitch tracker withdraws its published
+// record) is destroyed where it is removed.
+TEST(LiveEditConcurrency, RemovedNodesAreDestroyedByAControlThread) {
+    const EngineEnvironment environment{44100.0f, 256, nullptr, "/content"};
+    AudioEffectLoader loader(std::make_unique<DestructionProbeFactory>(),
+                             std::make_unique<kestrane::core::parameters::ParameterFactory>());
+    auto built = std::make_unique<AudioGraph>();
+    VoicePackageList packages;
+    parseVoiceXml(makeVoiceLoadContext(packages, loader, environment), *built, {}, R"({"voice": {
+      "parameters": {"items": [{"type": "FAudioParameter", "attributes": {"ID": "Level", "input": 0.5}},
+                               {"type": "FAudioParameter", "attributes": {"ID": "OnlyB"}}]},
+      "graph": {"items": [{"type": "FAudioNodeTube", "attributes": {"ID": "root"}, "items": [
+        {"type": "ProbeNode", "attributes": {"ID": "a", "gain": "@Level"}},
+        {"type": "DestructionProbe", "attributes": {"ID": "b", "gain": "@OnlyB"}},
+        {"type": "FAudioNodeTube", "attributes": {"ID": "c"}, "items": [
+          {"type": "DestructionProbe", "attributes": {"ID": "c1"}},
+          {"type": "VAudioNodeFundamentalFrequency", "attributes": {"index": 1}}]}]}]}}})", false, "");
+    AudioGraph* graph = built.get();
+    loader.replaceGraph(std::move(built));
+    for (const char* name : {"b", "c"}) {
+        kestrane::core::NodeOperation remove;
+        remove.kind = kestrane::core::NodeOperation::Remove;
+        remove.name = name;
+        ASSERT_TRUE(loader.queueNodeOperation(std::move(remove), environment));
+    }
+
+    std::thread::id audioThread;
+    std::thread audio([&] {
+        audioThread = std::this_thread::get_id();
+        std::vector<float> samples(256, 0.1f);
+        runBlock(loader, environment, samples);
+    });
+    audio.join();
+    EXPECT_EQ(dynamic_cast<kestrane::core::nodes::FAudioNodeWithChildren&>(*graph->getRoot()).getChildCount(), 1u);
+    EXPECT_EQ(graph->findParameter("OnlyB"), nullptr);  // b drove nothing any more once unlinked
+    EXPECT_NE(graph->findParameter("Level"), nullptr);
+    EXPECT_EQ(DestructionProbe::destroyerOf("c1"), audioThread);
+    EXPECT_EQ(DestructionProbe::destroyerOf("b"), std::nullopt);
+
+    loader.releaseRemovedNodes();
+    EXPECT_EQ(DestructionProbe::destroyerOf("b"), std::this_thread::get_id());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
 #include "kestrane/graph/VoiceFormatNames.hpp"
+#include "kestrane/nodes/VAudioNodeSamplerBase.hpp"
 #include "kestrane/voices/DescriptionLimits.hpp"
 
 #include <algorithm>
@@ -118,6 +119,28 @@ bool buildsInItsGraph(const nlohmann::json& description) {
     return std::any_of(children.begin(), children.end(), [](const nlohmann::json& child) { return buildsInItsGraph(child); });
 }
 
+template <class Visit>
+void forEachNodeOf(nodes::FAudioNode& subtree, Visit&& visit) {
+    visit(subtree);
+    if (FAudioNodeWithChildren* container = asContainer(&subtree)) {
+        for (const auto& child : container->getChildren()) {
+            forEachNodeOf(*child, visit);
+        }
+    }
+}
+
+// Whether a subtree taken out of its graph may be destroyed by another thread once it is unlinked from the
+// graph's parameters: not when a node withdraws a published record from the graph as it goes (or reads
+// one), nor when a container holds nodes outside its child list (a sampler's items).
+bool destroysApartFromItsGraph(nodes::FAudioNode& subtree) {
+    bool apart = true;
+    forEachNodeOf(subtree, [&apart](nodes::FAudioNode& node) {
+        apart = apart && !typegroups::contains(typegroups::graphBoundNodes, node.getTypeName()) &&
+                dynamic_cast<nodes::VAudioNodeSamplerBase*>(&node) == nullptr;
+    });
+    return apart;
+}
+
 }  // namespace
 
 std::unique_ptr<AudioGraph> AudioEffectLoader::replaceGraph(std::unique_ptr<AudioGraph> graph) {
@@ -167,6 +190,13 @@ void AudioEffectLoader::setParameterValue(std::string_view name, float value) {
     }
 }
 
+void AudioEffectLoader::releaseRemovedNodes() {
+    const std::lock_guard lock(valueMutex_);
+    if (AudioGraph* graph = graph_.owned()) {
+        graph->releaseRemovedNodes();
+    }
+}
+
 void AudioEffectLoader::flushHeldParameterValues() {
     const std::lock_guard lock(valueMutex_);
     if (AudioGraph* graph = graph_.owned()) {
@@ -198,6 +228,9 @@ void AudioEffectLoader::updateAudioEngine(const EngineEnvironment& environment) 
     // Values held back while the queue was full go in now that it has room. A thread replacing the graph
     // holds the value lock while it waits for this borrowed graph: then skip, the values die with the graph.
     const std::unique_lock lock(valueMutex_, std::try_to_lock);
+    if (lock.owns_lock()) {
+        graph->releaseRemovedNodes();
+    }
     if (lock.owns_lock() && !heldValues_.empty()) {
         queueHeldValues(*graph.get());
         graph->applyParameterCommands();
@@ -211,6 +244,7 @@ bool AudioEffectLoader::queueNodeOperation(NodeOperation operation, const Engine
     if (!graph) {
         return false;
     }
+    graph->releaseRemovedNodes();
     if (operation.kind == NodeOperation::Create && !prepareNodeCreation(*graph, operation, environment)) {
         return false;
     }
@@ -315,9 +349,16 @@ void AudioEffectLoader::applyRemoveNodeOperation(AudioGraph& graph, const NodeOp
         throw AudioGraphException("Cannot remove a node: the graph's root takes no children");
     }
     FAudioNode* node = root->findChild(operation.name, true);
-    if (!node || !root->removeChild(node)) {
+    std::shared_ptr<FAudioNode> removed = node ? root->detachChild(node) : nullptr;
+    if (!removed) {
         throw AudioGraphException("No node named \"" + operation.name + "\" to remove");
     }
+    // Destroying a subtree frees its buffers and may write files: a control thread does it when it can.
+    if (destroysApartFromItsGraph(*removed)) {
+        forEachNodeOf(*removed, [](FAudioNode& each) { each.unlinkFromParameters(); });
+        graph.retireNode(removed);
+    }
+    removed.reset();
     graph.purgeUnlinkedParameters();
 }
 

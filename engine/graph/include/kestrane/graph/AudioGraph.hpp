@@ -53,6 +53,11 @@ public:
     bool popParameterOperation(ParameterOperation& operation);
     bool popSwapOperation(SwapOperation& operation);
     void drainParameterCommands();
+    // The holding thread: hands a node taken out of the tree, and unlinked from every parameter, over to
+    // releaseRemovedNodes. False (the node left with the caller) while the hand-over queue is full.
+    bool retireNode(std::shared_ptr<nodes::FAudioNode>& node);
+    // One control thread at a time: destroys the nodes handed over by retireNode.
+    void releaseRemovedNodes();
 
     // ---- Per block, in this order ----
 
@@ -108,6 +113,7 @@ private:
     BoundedMpscQueue<NodeOperation> nodeOperations_{queueCapacity};
     BoundedMpscQueue<ParameterOperation> parameterOperations_{queueCapacity};
     BoundedMpscQueue<SwapOperation> swapOperations_{queueCapacity};
+    BoundedMpscQueue<std::shared_ptr<nodes::FAudioNode>> removedNodes_{queueCapacity};
     std::unique_ptr<nodes::FAudioNode> root_;
     std::atomic<nodes::FAudioNode*> talkingNode_{nullptr};
     std::vector<std::unique_ptr<FAudioParam>> parameters_;

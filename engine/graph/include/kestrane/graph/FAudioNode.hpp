@@ -52,6 +52,9 @@ public:
 
     // Forget a parameter that drives this node (null or absent: nothing happens).
     virtual void unlinkParameter(FAudioNode* parameter);
+    // Tells every parameter that drives this node to drop it (the destructor does it too), so that a node
+    // taken out of its graph can be destroyed by another thread than the one running the graph.
+    void unlinkFromParameters();
     virtual void unlinkElementParameter(FAudioNode* parameter);
 
     // A setting given as text that may name a file in the content folder, or an operand or expression.

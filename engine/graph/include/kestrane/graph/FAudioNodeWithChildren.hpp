@@ -40,6 +40,8 @@ public:
     // Removes the node from the first container, depth first in child order, that holds it directly;
     // false when no container of the subtree does.
     virtual bool removeChild(FAudioNode* child);
+    // The same, handing the removed node's ownership to the caller (null when no container holds it).
+    std::shared_ptr<FAudioNode> detachChild(FAudioNode* child);
     // The first node of that name in depth-first pre-order; with recursive false only direct children.
     virtual FAudioNode* findChild(std::string name, bool recursive) const;
     // Exchanges the places of two direct children.

@@ -94,6 +94,11 @@ public:
     // that thread to build. A description that cannot be built is logged as the applying thread logs a
     // failed edit. False when nothing was queued (no current graph, a failed build, a full queue).
     bool queueNodeOperation(NodeOperation operation, const EngineEnvironment& environment);
+    // Control threads: destroys the nodes that live edits removed from the current graph. The thread
+    // applying a removal unlinks the node and hands it over instead of destroying it, unless a node of
+    // its subtree must go with the graph at hand (one that withdraws a published record, say); queueing
+    // an edit and updateAudioEngine release them too.
+    void releaseRemovedNodes();
     // Queues a value for the current graph's parameter of that name (nothing without a current graph).
     // Safe against a graph replaced from another thread. While the queue is full, the newest value of
     // each name is held back and queued as soon as there is room, so the last value sent always arrives.
