@@ -225,15 +225,16 @@ void AudioEffectLoader::updateAudioEngine(const EngineEnvironment& environment) 
     }
     updateCommands(graph.get(), environment);
     graph->applyParameterCommands();
-    // Values held back while the queue was full go in now that it has room. A thread replacing the graph
-    // holds the value lock while it waits for this borrowed graph: then skip, the values die with the graph.
+    // Values held back while the queue was full go in now that it has room, and removed nodes go. A thread
+    // replacing the graph holds the value lock while it waits for this borrowed graph: then skip, the values
+    // and the nodes die with the graph.
     const std::unique_lock lock(valueMutex_, std::try_to_lock);
     if (lock.owns_lock()) {
         graph->releaseRemovedNodes();
-    }
-    if (lock.owns_lock() && !heldValues_.empty()) {
-        queueHeldValues(*graph.get());
-        graph->applyParameterCommands();
+        if (!heldValues_.empty()) {
+            queueHeldValues(*graph.get());
+            graph->applyParameterCommands();
+        }
     }
 }
 

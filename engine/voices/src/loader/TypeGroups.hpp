@@ -30,8 +30,8 @@ inline constexpr std::array<std::string_view, 5> textNodes = {"VAudioNodeSampler
                                                               "XMLLoaderAttribute", "VAudioNodeAutoTuneFFT",
                                                               "VAudioNodeVoicetuneWsola"};
 // Nodes whose building reads or writes their graph (published records and their readers, the ordered
-// tube's order flag): a live edit leaves them to the thread that holds the graph. The sub-voice loader
-// joins them when it reads a referenced parameter.
+// tube's order flag): a live edit leaves building them, and destroying a removed one, to the thread that
+// holds the graph. The sub-voice loader joins them for building when it reads a referenced parameter.
 inline constexpr std::array<std::string_view, 5> graphBoundNodes = {
     "VAudioNodeFundamentalFrequency", "VAudioNodeSpectrumAnalyzer", "VAudioNodeSmartEQ", "VAudioNodeSmartVibratoFFT",
     "FAudioNodeOrderedTube"};
