@@ -53,11 +53,22 @@ std::optional<bus::Uuid> ContentProvider::getResourceAsync(const std::string& re
             return std::nullopt;
         }
     }
+    if (!folderKnown()) {
+        // The first question can be lost: the content agent announces itself while its command socket may
+        // still be joining the broker. Without the folder every sound would be looked for by its bare name.
+        sendCommand("GetAssetsFolderPath", bus::Uuid::generate(), nullptr);
+    }
     if (!sendCommand("DownloadResources", requestId, json{{"ids", json::array({resourceId})}})) {
         take(requestId);
         return std::nullopt;
     }
     return requestId;
+}
+
+bool ContentProvider::folderKnown() const
+{
+    std::lock_guard lock(mutex_);
+    return folderKnown_;
 }
 
 bool ContentProvider::cancelRequest(const bus::Uuid& requestId)
@@ -97,6 +108,10 @@ void ContentProvider::onAssetsFolderReply(const bus::Message& message)
     if (!path.is_string()) {
         spdlog::error("The content agent's assets folder reply has no path");
         return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        folderKnown_ = true;
     }
     if (onAssetsFolder_) onAssetsFolder_(path.get<std::string>());
 }

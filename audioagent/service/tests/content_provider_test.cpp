@@ -1,5 +1,6 @@
 #include "kestrane/audioagent/service/ContentProvider.hpp"
 
+#include "BrokerThread.hpp"
 #include "BusTestSupport.hpp"
 #include "kestrane/bus/Reactor.hpp"
 
@@ -64,6 +65,41 @@ TEST_F(ContentProviderTest, AnswersOverdueRequestsOnceAndForgetsThem)
     EXPECT_EQ(results[0].error().code, static_cast<std::int32_t>(ErrorCode::TimedOut));
     provider.expireOverdue(started + 60s);
     EXPECT_EQ(results.size(), 1u);
+}
+
+TEST(ContentProviderAssetsFolder, EachRequestAsksAgainUntilTheFolderIsKnown)
+{
+    const auto addresses = bustest::BusAddresses::onFreePorts();
+    bus::Reactor reactor{bus::ReactorConfig{[](bus::Message) {}, nullptr, addresses.publish, addresses.subscribe, 10ms}};
+    MessageSender sender{reactor, [] { return bus::MessageSource{}; }};
+    std::vector<std::string> folders;
+    ContentProvider provider{sender, "key", 30s, [&folders](const std::string& folder) { folders.push_back(folder); }};
+    // Announced before anyone listens: the first question is lost.
+    provider.onContentAgentReady();
+
+    bustest::BrokerThread broker(addresses);
+    bustest::BusProbe content(addresses);
+    ASSERT_TRUE(bustest::eventually([&] {
+        provider.getResourceAsync("voice", [](Result<AgentMessage>) {});
+        return !content.received.ofType("GetAssetsFolderPath").empty();
+    }));
+
+    provider.onAssetsFolderReply(bus::Message{{bus::toNumber(bus::Channel::Responses), 9, 1},
+                                              {{"id", bus::Uuid::generate().toString()}, {"type", "GetAssetsFolderPath"},
+                                               {"object", {{"path", "/content"}}}},
+                                              {}});
+    EXPECT_EQ(folders, std::vector<std::string>{"/content"});
+    // Everything sent before a request's own message has arrived once that message has.
+    const auto requestArrives = [&](const std::string& resource) {
+        const auto id = provider.getResourceAsync(resource, [](Result<AgentMessage>) {});
+        return id && bustest::eventually([&] {
+                   return !content.received.matching([&](const bus::Message& m) { return m.payload.value("id", "") == id->toString(); }).empty();
+               });
+    };
+    ASSERT_TRUE(requestArrives("sound"));
+    const auto asked = content.received.ofType("GetAssetsFolderPath").size();
+    ASSERT_TRUE(requestArrives("other sound"));
+    EXPECT_EQ(content.received.ofType("GetAssetsFolderPath").size(), asked);
 }
 
 }  // namespace

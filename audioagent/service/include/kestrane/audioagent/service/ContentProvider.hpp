@@ -26,7 +26,8 @@ public:
     ContentProvider(MessageSender& sender, std::string apiKey, std::chrono::milliseconds timeout = defaultTimeout,
                     std::function<void(const std::string&)> onAssetsFolder = {});
 
-    // The content agent joined the bus: requests may start; asks for the assets folder.
+    // The content agent joined the bus: requests may start; asks for the assets folder, and each request asks
+    // again until it is known.
     void onContentAgentReady();
     bool isReady() const;
 
@@ -57,6 +58,7 @@ private:
     // Removes the request and hands out its completion.
     std::optional<Completion> take(const agents::bus::Uuid& requestId);
     std::optional<agents::bus::Uuid> findByMessage(const agents::bus::Uuid& messageId);
+    bool folderKnown() const;
 
     MessageSender& sender_;
     const std::string apiKey_;
@@ -64,6 +66,7 @@ private:
     std::function<void(const std::string&)> onAssetsFolder_;
     mutable std::mutex mutex_;
     bool ready_ = false;
+    bool folderKnown_ = false;
     std::map<agents::bus::Uuid, Pending> pending_;
 };
 
