@@ -21,11 +21,13 @@ inline std::vector<float> readRawFloats(const std::string& path) {
     return samples;
 }
 
-// `sox` turns whatever `source` names (a file, or -n for a synthesised signal) into raw floats.
+// `sox` turns whatever `source` names (a file, or -n for a synthesised signal) into raw floats. It runs in
+// repeatable mode (-R): its noise generators then start from one fixed seed, so a test hears the same noise
+// on every run instead of passing or failing with the draw.
 inline std::vector<float> soxToFloats(const ScratchFolder& folder, const std::string& source, int sampleRate,
                                       const std::string& effects) {
     const std::string raw = folder.file("signal-" + std::to_string(std::rand()) + ".f32");
-    const std::string command = "sox " + source + " -t raw -e floating-point -b 32 -r " + std::to_string(sampleRate) +
+    const std::string command = "sox -R " + source + " -t raw -e floating-point -b 32 -r " + std::to_string(sampleRate) +
                                 " -c 1 '" + raw + "' " + effects + " 2>/dev/null";
     if (std::system(command.c_str()) != 0) {
         return {};
