@@ -2,7 +2,10 @@
 // message rate, each pair measured in the same run so their ratio is a fair comparison.
 //
 // The reactor pair talks on Commands/Responses/Events; the raw pair on Stats and Content, which no
-// reactor subscribes to, so both share one proxy without seeing each other's traffic.
+// reactor subscribes to, so both share one proxy without seeing each other's traffic. A reactor also
+// hears every message it publishes (each participant subscribes to whole channels); the one-way
+// measurement therefore also times a bare publisher that hears itself on Describe, the like-for-like
+// baseline for that part of the bus's cost.
 #include "BusTestSupport.hpp"
 #include "kestrane/broker/ProxyBroker.hpp"
 #include "kestrane/bus/BusContext.hpp"
@@ -109,26 +112,53 @@ private:
     bus::WorkerThread echoThread_;
 };
 
-// The same exchange with bare cppzmq sockets and pre-encoded frames.
+// Bare sockets in the bus's context, lingering for nothing: pending messages are worthless at exit.
+::zmq::socket_t barePublisher(const std::string& address)
+{
+    ::zmq::socket_t socket(bus::busContext(), ::zmq::socket_type::pub);
+    socket.set(::zmq::sockopt::linger, 0);
+    socket.connect(address);
+    return socket;
+}
+
+// A receive times out after `timeoutMs` (-1: never), so a reading thread can notice it should stop.
+::zmq::socket_t bareSubscriber(const std::string& address, std::initializer_list<bus::Channel> channels, int timeoutMs)
+{
+    ::zmq::socket_t socket(bus::busContext(), ::zmq::socket_type::sub);
+    socket.set(::zmq::sockopt::linger, 0);
+    socket.set(::zmq::sockopt::rcvtimeo, timeoutMs);
+    for (const bus::Channel channel : channels) {
+        const auto prefix = bus::channelPrefix(channel);
+        socket.set(::zmq::sockopt::subscribe, ::zmq::const_buffer(prefix.data(), prefix.size()));
+    }
+    socket.connect(address);
+    return socket;
+}
+
+// A message encoded once, sent as often as asked.
+struct PreEncodedMessage {
+    PreEncodedMessage(bus::Channel channel, std::string_view type)
+        : header(bus::encodeHeader({bus::toNumber(channel), 5, 1})), body(envelope(type).dump())
+    {
+    }
+    void sendOn(::zmq::socket_t& socket) const
+    {
+        socket.send(::zmq::buffer(header), ::zmq::send_flags::sndmore);
+        socket.send(::zmq::buffer(body), ::zmq::send_flags::none);
+    }
+    std::array<std::uint8_t, bus::kHeaderFrameSize> header;
+    std::string body;
+};
+
+// The same exchange with bare cppzmq sockets and pre-encoded frames. The echo also counts what
+// arrives on Describe (see RawSelfListeningPublisher).
 class RawPair {
 public:
     RawPair(const std::string& publish, const std::string& subscribe)
-        : header_(bus::encodeHeader({bus::toNumber(bus::Channel::Stats), 5, 1})), body_(envelope("ping").dump())
+        : clientPub_(barePublisher(subscribe)), clientSub_(bareSubscriber(publish, {bus::Channel::Content}, -1)),
+          echoPub_(barePublisher(subscribe)), echoSub_(bareSubscriber(publish, {bus::Channel::Stats, bus::Channel::Describe}, 50)),
+          echoThread_([this] { echoLoop(); })
     {
-        for (auto* socket : {&clientPub_, &echoPub_}) {
-            socket->set(::zmq::sockopt::linger, 0);
-            socket->connect(subscribe);
-        }
-        const auto stats = bus::channelPrefix(bus::Channel::Stats);
-        const auto content = bus::channelPrefix(bus::Channel::Content);
-        clientSub_.set(::zmq::sockopt::linger, 0);
-        clientSub_.set(::zmq::sockopt::subscribe, ::zmq::const_buffer(content.data(), content.size()));
-        clientSub_.connect(publish);
-        echoSub_.set(::zmq::sockopt::linger, 0);
-        echoSub_.set(::zmq::sockopt::rcvtimeo, 50);
-        echoSub_.set(::zmq::sockopt::subscribe, ::zmq::const_buffer(stats.data(), stats.size()));
-        echoSub_.connect(publish);
-        echoThread_ = std::thread([this] { echoLoop(); });
     }
     ~RawPair()
     {
@@ -139,11 +169,11 @@ public:
     // Sends one request and waits for its answer.
     void roundTrip()
     {
-        send(clientPub_);
+        ping_.sendOn(clientPub_);
         std::vector<::zmq::message_t> frames;
         (void)::zmq::recv_multipart(clientSub_, std::back_inserter(frames));
     }
-    void publishEvent() { send(clientPub_); }
+    void publishEvent() { ping_.sendOn(clientPub_); }
     bool tryReceiveAnswer()
     {
         std::vector<::zmq::message_t> frames;
@@ -154,11 +184,6 @@ public:
     std::atomic<bool> echoing{true};
 
 private:
-    void send(::zmq::socket_t& socket)
-    {
-        socket.send(::zmq::buffer(header_), ::zmq::send_flags::sndmore);
-        socket.send(::zmq::buffer(body_), ::zmq::send_flags::none);
-    }
     void echoLoop()
     {
         const auto content = bus::channelPrefix(bus::Channel::Content);
@@ -172,14 +197,48 @@ private:
         }
     }
 
-    std::array<std::uint8_t, bus::kHeaderFrameSize> header_;
-    std::string body_;
-    ::zmq::socket_t clientPub_{bus::busContext(), ::zmq::socket_type::pub};
-    ::zmq::socket_t clientSub_{bus::busContext(), ::zmq::socket_type::sub};
-    ::zmq::socket_t echoPub_{bus::busContext(), ::zmq::socket_type::pub};
-    ::zmq::socket_t echoSub_{bus::busContext(), ::zmq::socket_type::sub};
+    const PreEncodedMessage ping_{bus::Channel::Stats, "ping"};
+    ::zmq::socket_t clientPub_;
+    ::zmq::socket_t clientSub_;
+    ::zmq::socket_t echoPub_;
+    ::zmq::socket_t echoSub_;
     std::atomic<bool> stopping_{false};
     std::thread echoThread_;
+};
+
+// A bare publisher that, like a reactor, also subscribes to the channel it publishes on and reads
+// every message back on a thread of its own: bare ZeroMQ doing the reactor's deliveries.
+class RawSelfListeningPublisher {
+public:
+    RawSelfListeningPublisher(const std::string& publish, const std::string& subscribe)
+        : publisher_(barePublisher(subscribe)), subscriber_(bareSubscriber(publish, {bus::Channel::Describe}, 50)),
+          readerThread_([this] { readOwnMessages(); })
+    {
+    }
+    ~RawSelfListeningPublisher()
+    {
+        stopping_ = true;
+        readerThread_.join();
+    }
+
+    void publishEvent() { event_.sendOn(publisher_); }
+
+    std::atomic<std::uint64_t> heardBack{0};
+
+private:
+    void readOwnMessages()
+    {
+        while (!stopping_) {
+            std::vector<::zmq::message_t> frames;
+            if (::zmq::recv_multipart(subscriber_, std::back_inserter(frames))) heardBack.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+
+    const PreEncodedMessage event_{bus::Channel::Describe, "soundStateChanged"};
+    ::zmq::socket_t publisher_;
+    ::zmq::socket_t subscriber_;
+    std::atomic<bool> stopping_{false};
+    std::thread readerThread_;
 };
 
 struct BusUnderTest {
@@ -189,6 +248,7 @@ struct BusUnderTest {
         proxy.start();
         reactors = std::make_unique<ReactorPair>(addresses.publish, addresses.subscribe);
         raw = std::make_unique<RawPair>(addresses.publish, addresses.subscribe);
+        rawSelfListening = std::make_unique<RawSelfListeningPublisher>(addresses.publish, addresses.subscribe);
         // Subscriptions travel asynchronously: wait until both pairs answer.
         while (reactors->replies.load() == 0) {
             reactors->request();
@@ -196,6 +256,10 @@ struct BusUnderTest {
         }
         while (!raw->tryReceiveAnswer()) {
             raw->publishEvent();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        while (rawSelfListening->heardBack.load() == 0) {
+            rawSelfListening->publishEvent();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -206,6 +270,7 @@ struct BusUnderTest {
     bus::zmq::ProxyBroker proxy;
     std::unique_ptr<ReactorPair> reactors;
     std::unique_ptr<RawPair> raw;
+    std::unique_ptr<RawSelfListeningPublisher> rawSelfListening;
 };
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -293,12 +358,16 @@ void BM_OneWayMessagesPerSecond(benchmark::State& state)
     std::vector<double> reactorRates;
     std::vector<double> rawRates;
     std::uint64_t reactorLost = 0;
+    std::vector<double> rawSelfListeningRates;
     std::uint64_t rawLost = 0;
     for (auto _ : state) {
         const OneWayResult reactor = measureOneWay([&] { bus.reactors->publishEvent(); }, bus.reactors->eventsAtEcho);
         const OneWayResult raw = measureOneWay([&] { bus.raw->publishEvent(); }, bus.raw->eventsAtEcho);
+        const OneWayResult rawSelfListening =
+            measureOneWay([&] { bus.rawSelfListening->publishEvent(); }, bus.raw->eventsAtEcho);
         reactorRates.push_back(reactor.messagesPerSecond);
         rawRates.push_back(raw.messagesPerSecond);
+        rawSelfListeningRates.push_back(rawSelfListening.messagesPerSecond);
         reactorLost += reactor.lost;
         rawLost += raw.lost;
         state.SetIterationTime(1.0 / reactor.messagesPerSecond);
@@ -308,6 +377,9 @@ void BM_OneWayMessagesPerSecond(benchmark::State& state)
     state.counters["reactor_msgs_per_s"] = reactor;
     state.counters["raw_msgs_per_s"] = raw;
     state.counters["raw_over_reactor"] = raw / reactor;
+    const double rawSelfListening = median(std::move(rawSelfListeningRates));
+    state.counters["raw_hearing_itself_msgs_per_s"] = rawSelfListening;
+    state.counters["raw_hearing_itself_over_reactor"] = rawSelfListening / reactor;
     state.counters["reactor_lost"] = static_cast<double>(reactorLost);
     state.counters["raw_lost"] = static_cast<double>(rawLost);
 }
