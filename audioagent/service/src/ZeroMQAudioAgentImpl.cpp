@@ -53,11 +53,11 @@ bus::MessageSource ownIdentity()
     return source;
 }
 
-AudioPlaybackEngine::Config playbackConfig()
+AudioPlaybackEngine::Config playbackConfig(const AudioAgentConfig& agentConfig)
 {
     AudioPlaybackEngine::Config config;
-    config.mainWatchdog = {600, 300};
-    config.monitorWatchdog = {600, 300};
+    config.mainWatchdog = agentConfig.streamWatchdog;
+    config.monitorWatchdog = agentConfig.streamWatchdog;
     return config;
 }
 
@@ -191,7 +191,7 @@ ZeroMQAudioAgentImpl::ZeroMQAudioAgentImpl(AudioAgentConfig config) : parts_(std
     p.sessions = std::make_unique<AudioSessionSubsystem>();
     p.virtualMicrophone = std::make_unique<VirtualAudioDevice>(*p.connection, *p.sessions);
     p.processing = std::make_unique<AudioProcessingEngine>();
-    p.playback = std::make_unique<AudioPlaybackEngine>(*p.connection, *p.processing, playbackConfig());
+    p.playback = std::make_unique<AudioPlaybackEngine>(*p.connection, *p.processing, playbackConfig(p.config));
     p.sender = std::make_unique<MessageSender>(*p.reactor, [&p] { return p.controller->source(); });
     p.notifier = std::make_unique<EventMessagesNotifier>(*p.sender);
     p.content = std::make_unique<ContentProvider>(*p.sender, p.config.contentApiKey, p.config.contentTimeout,

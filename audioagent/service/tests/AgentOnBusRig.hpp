@@ -21,6 +21,9 @@ struct AgentOnBusRig {
         AudioAgentConfig config;
         config.subscribeAddress = addresses.publish;
         config.publishAddress = addresses.subscribe;
+        // A machine busy with other tests may hold the sanitised audio callbacks up beyond the product's
+        // threshold; the watchdog's reaction has tests of its own.
+        config.streamWatchdog = {10000, 300};
         agent = std::make_unique<ZeroMQAudioAgentImpl>(config);
         agent->start();
         client = std::make_unique<tools::BusClient>(tools::BusClient::Addresses{addresses.publish, addresses.subscribe});

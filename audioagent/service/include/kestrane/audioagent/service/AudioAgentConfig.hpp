@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kestrane/audioagent/AudioStreamWatchdog.hpp"
+
 #include <chrono>
 #include <map>
 #include <optional>
@@ -8,7 +10,8 @@
 namespace kestrane::audioagent {
 
 // What the agent needs from outside: the broker's two addresses, the content key and the content
-// time-out. The key is a secret: it is never logged.
+// time-out. The key is a secret: it is never logged. The stream watchdog (how long the virtual
+// microphone's or the headphones' stream may stall before it is stopped) is not read from outside.
 struct AudioAgentConfig {
     static constexpr std::string_view defaultSubscribeAddress = "tcp://127.0.0.1:6001";  // the broker's XPUB side
     static constexpr std::string_view defaultPublishAddress = "tcp://127.0.0.1:6000";    // the broker's XSUB side
@@ -17,6 +20,7 @@ struct AudioAgentConfig {
     std::string publishAddress{defaultPublishAddress};
     std::string contentApiKey;
     std::chrono::milliseconds contentTimeout{std::chrono::seconds(30)};
+    StreamWatchdogConfig streamWatchdog{600, 300};
 };
 
 // The built-in configuration overlaid by the configuration file ($XDG_CONFIG_HOME/kestrane/audioagent.json,
