@@ -80,6 +80,7 @@ bool Reactor::send(Message message)
     // Publishing on the sender's thread spares a hand-over to the loop and its wake-up per message;
     // ZeroMQ allows a socket to change threads behind a full memory barrier, which the lock is.
     thread_local std::string envelope;
+    std::exception_ptr failure;
     try {
         const std::vector<FrameBytes> rawParts(message.rawData.begin(), message.rawData.end());
         checkRawDataInfo(message.payload, rawParts);
@@ -92,13 +93,18 @@ bool Reactor::send(Message message)
             publisher_.send(zmq::buffer(rawParts[index].data(), rawParts[index].size()), frameFlags(index + 1 == rawParts.size()));
         }
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (envelope.capacity() > kReusedEnvelopeCapacity) std::string().swap(envelope);
+    // Handed to the loop only once the catch block has let go of the exception: the loop may report
+    // and free it at once, and this thread must not touch it afterwards.
+    if (failure) {
         {
             std::lock_guard lock(failedSendsMutex_);
-            failedSends_.push_back(std::current_exception());
+            failedSends_.push_back(std::move(failure));
         }
         wake();
     }
-    if (envelope.capacity() > kReusedEnvelopeCapacity) std::string().swap(envelope);
     return true;
 }
 
