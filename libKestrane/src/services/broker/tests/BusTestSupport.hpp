@@ -83,6 +83,13 @@ public:
     {
         return matching([type](const bus::Message& message) { return message.payload.value("type", "") == type; });
     }
+    // Answers only: every reactor also hears its own requests, which carry the same type.
+    std::vector<bus::Message> responsesOfType(std::string_view type) const
+    {
+        return matching([type](const bus::Message& message) {
+            return message.header.channel == bus::toNumber(bus::Channel::Responses) && message.payload.value("type", "") == type;
+        });
+    }
 
 private:
     mutable std::mutex mutex_;

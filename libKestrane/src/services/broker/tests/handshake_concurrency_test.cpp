@@ -27,13 +27,14 @@ protected:
     BusProbe probe{addresses};
 
     // Until the probe's subscriptions reach the broker, replies can be lost: warm up with a request
-    // whose answer changes nothing.
+    // whose answer changes nothing, until the broker's answer (not the probe's own request, which it
+    // also hears) has arrived.
     void SetUp() override
     {
         ASSERT_TRUE(eventually([&] {
             probe.send(command(Channel::Commands, 0, {{"type", "GetInitializedAgents"}, {"id", "warm-up"}}));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            return !probe.received.ofType("GetInitializedAgents").empty();
+            return !probe.received.responsesOfType("GetInitializedAgents").empty();
         }));
     }
 
@@ -128,11 +129,7 @@ TEST_F(Handshake, InitAckRepeatsTheRequestIdAndAssignsTheNextId)
 TEST_F(Handshake, BadInitCompleteGetsOneErrorLineAndNoReply)
 {
     // The warm-up request came before any registration.
-    bool sawEmptyReply = false;
-    for (const auto& reply : probe.received.ofType("GetInitializedAgents")) {
-        if (reply.header.channel == bus::toNumber(Channel::Responses)) sawEmptyReply |= reply.payload["object"] == nlohmann::json::array();
-    }
-    EXPECT_TRUE(sawEmptyReply);
+    for (const auto& reply : probe.received.responsesOfType("GetInitializedAgents")) EXPECT_EQ(reply.payload["object"], nlohmann::json::array());
 
     const std::string uuid = bus::Uuid::generate().toString();
     probe.send(command(Channel::Init, 0, initComplete("bad-1", uuid, "NoSuchAgent")));

@@ -32,7 +32,7 @@ protected:
         ASSERT_TRUE(eventually([&] {
             probe.send(command(Channel::Commands, 5, {{"type", "GetInitializedAgents"}, {"id", "warm-up"}}));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            return !probe.received.ofType("GetInitializedAgents").empty();
+            return !probe.received.responsesOfType("GetInitializedAgents").empty();
         }));
     }
 
