@@ -14,9 +14,13 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,21 +30,52 @@ namespace kestrane::bustest {
 
 namespace bus = agents::bus;
 
-// A TCP port nobody listens on right now, so parallel test runs never share the broker's ports.
-inline int freeTcpPort()
+// Whether a listening socket could take the port on the loopback address now. Like ZeroMQ's listeners it
+// reuses addresses, so a port whose last connection is still closing counts as free.
+inline bool canListenOn(int port)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    const int reuse = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof(address);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("no free TCP port");
-    }
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     close(fd);
-    return ntohs(address.sin_port);
+    return bound;
+}
+
+// The first port the kernel hands to outgoing connections.
+inline int firstEphemeralPort()
+{
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int first = 32768;
+    range >> first;
+    return first;
+}
+
+// A TCP port nobody listens on right now, for a broker of one test. It is drawn below the kernel's
+// range for outgoing connections: a port from that range can go to any test's connecting socket between
+// this check and the broker's bind, which then fails with "Address already in use". A random draw keeps
+// parallel test processes apart, and one process never gets the same port twice.
+inline int freeTcpPort()
+{
+    static std::mutex mutex;
+    static std::mt19937 random{std::random_device{}()};
+    static std::set<int> handedOut;
+    const std::lock_guard lock(mutex);
+    const int last = firstEphemeralPort() - 1;
+    std::uniform_int_distribution<int> draw(std::max(1024, last - 12000), last);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int port = draw(random);
+        if (!handedOut.contains(port) && canListenOn(port)) {
+            handedOut.insert(port);
+            return port;
+        }
+    }
+    throw std::runtime_error("no free TCP port");
 }
 
 struct BusAddresses {
