@@ -66,8 +66,9 @@ protected:
         const json devices = {{"inputDeviceId", live->microphoneId()},
                               {"virtualDeviceId", live->virtualMicrophoneId()},
                               {"monitorDeviceId", live->headphonesId()}};
-        // The first commands may pass before the agent has finished its handshake.
-        for (int attempt = 0; attempt < 40 && !streaming; ++attempt) streaming = client->request("StartAudioStreaming", devices, {}, 500ms);
+        // The first commands may pass before the agent has finished its handshake. Each repeat restarts the
+        // streams, so every attempt waits long enough for a busy machine to open them and answer.
+        for (int attempt = 0; attempt < 4 && !streaming; ++attempt) streaming = client->request("StartAudioStreaming", devices, {}, 10s);
     }
 
     static void TearDownTestSuite()
