@@ -50,15 +50,21 @@ add_library(kestrane_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
 target_link_libraries(kestrane_test_pch PRIVATE kestrane_options GTest::gtest GTest::gmock)
 target_precompile_headers(kestrane_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 
-# kestrane_tests(<name> SOURCES <files...> [DEPS <targets...>] [LABEL <label>])
+# kestrane_tests(<name> SOURCES <files...> [DEPS <targets...>] [LABEL <label>] [REALTIME_AUDIO])
 # A GoogleTest executable registered with CTest; the label "concurrency" marks tests for the ThreadSanitizer run.
+# REALTIME_AUDIO marks tests that stream through a sound server in real time and measure what arrives: they
+# run one at a time, since several at once on a small machine starve each other's audio callbacks.
 function(kestrane_tests name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "REALTIME_AUDIO" "LABEL" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kestrane_options kestrane_testing ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_precompile_headers(${name} REUSE_FROM kestrane_test_pch)
+  set(lock)
+  if(ARG_REALTIME_AUDIO)
+    set(lock RESOURCE_LOCK realtime-audio)
+  endif()
   # One label per test program: discovered tests cannot carry a list of labels.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABEL}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABEL}" ${lock})
   if(ARG_LABEL STREQUAL "concurrency")
     add_dependencies(concurrency-tests ${name})
   endif()
@@ -74,13 +80,15 @@ function(kestrane_benchmark name)
   set_property(GLOBAL APPEND PROPERTY KESTRANE_BENCHMARK_TARGETS ${name})
 endfunction()
 
-# kestrane_area(<name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [TEST_DEPS <targets...>] [NO_UNITY])
+# kestrane_area(<name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [TEST_DEPS <targets...>]
+#               [REALTIME_AUDIO_TESTS <stems...>] [NO_UNITY])
 # The library of one folder of the layout: every src/**/*.cpp, public headers under include/. Every
 # tests/*_test.cpp becomes a test program of its own (so a test may replace global operators, and one
 # broken test file does not hold back the others); files named *concurrency*_test.cpp also run under
-# ThreadSanitizer. KESTRANE_TEST_DIR names the folder of the test sources.
+# ThreadSanitizer; the test files named in REALTIME_AUDIO_TESTS (without .cpp) are REALTIME_AUDIO tests.
+# KESTRANE_TEST_DIR names the folder of the test sources.
 function(kestrane_area name)
-  cmake_parse_arguments(ARG "NO_UNITY" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;REALTIME_AUDIO_TESTS" ${ARGN})
   set(unity_choice)
   if(ARG_NO_UNITY)
     set(unity_choice NO_UNITY)
@@ -100,7 +108,11 @@ function(kestrane_area name)
     if(stem MATCHES "concurrency")
       set(label concurrency)
     endif()
-    kestrane_tests(${name}_${stem} SOURCES ${test_source} DEPS ${name} ${ARG_TEST_DEPS} LABEL ${label})
+    set(realtime)
+    if(stem IN_LIST ARG_REALTIME_AUDIO_TESTS)
+      set(realtime REALTIME_AUDIO)
+    endif()
+    kestrane_tests(${name}_${stem} SOURCES ${test_source} DEPS ${name} ${ARG_TEST_DEPS} LABEL ${label} ${realtime})
     target_include_directories(${name}_${stem} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_compile_definitions(${name}_${stem} PRIVATE KESTRANE_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
   endforeach()
