@@ -154,10 +154,6 @@ TEST(LiveEditConcurrency, StructureEditsAreAppliedByWhicheverThreadHoldsTheGraph
     EXPECT_EQ(names.back(), "a");
 }
 
-}  // namespace
-
-namespace {
-
 // One control thread sets values while another replaces the graph and drops the old one at once: value
 // setting must never touch a graph that is gone.
 TEST(LiveEditConcurrency, ValuesFromOneThreadWhileAnotherReplacesTheGraph) {
@@ -184,10 +180,6 @@ TEST(LiveEditConcurrency, ValuesFromOneThreadWhileAnotherReplacesTheGraph) {
     values.join();
     audio.join();
 }
-
-}  // namespace
-
-namespace {
 
 // A probe that notes which thread destroys it, by name.
 class DestructionProbe : public ProbeNode {

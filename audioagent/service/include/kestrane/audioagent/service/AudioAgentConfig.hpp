@@ -20,7 +20,7 @@ struct AudioAgentConfig {
     std::string publishAddress{defaultPublishAddress};
     std::string contentApiKey;
     std::chrono::milliseconds contentTimeout{std::chrono::seconds(30)};
-    StreamWatchdogConfig streamWatchdog{600, 300};
+    StreamWatchdogConfig streamWatchdog;
 };
 
 // The built-in configuration overlaid by the configuration file ($XDG_CONFIG_HOME/kestrane/audioagent.json,
