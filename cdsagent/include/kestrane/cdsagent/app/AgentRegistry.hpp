@@ -1,0 +1,33 @@
+#pragma once
+
+#include "kestrane/cdsagent/app/AgentConfig.hpp"
+#include "kestrane/cdsagent/app/TaskExecutor.hpp"
+#include "kestrane/cdsagent/domain/IBusDatasource.hpp"
+#include "kestrane/cdsagent/domain/ITokenAuthorizer.hpp"
+#include "kestrane/cdsagent/domain/Repositories.hpp"
+
+#include <memory>
+
+// The process-wide objects of the agent. Each getter yields null before the object is installed and
+// after it is cleared; a slot is one atomic pointer, so a reader sees null or a whole object. Replacing
+// a slot stores the new object before destroying the old one; clearing stores null first.
+namespace kestrane::cdsa {
+
+TaskExecutor* getExecutor();
+domain::datasources::IBusDatasource* getBusDatasource();
+domain::auth::ITokenAuthorizer* getTokenAuthorizer();
+domain::repositories::IResourceRepository* getResourceRepository();
+domain::repositories::IAssetRepository* getAssetRepository();
+// A copy: the built-in defaults with kIntegration until the bootstrap installs the configuration.
+AgentConfig getAgentConfig();
+
+namespace registry {
+void installExecutor(std::unique_ptr<TaskExecutor> executor);
+void installBusDatasource(std::unique_ptr<domain::datasources::IBusDatasource> datasource);
+void installTokenAuthorizer(std::unique_ptr<domain::auth::ITokenAuthorizer> authorizer);
+void installResourceRepository(std::unique_ptr<domain::repositories::IResourceRepository> repository);
+void installAssetRepository(std::unique_ptr<domain::repositories::IAssetRepository> repository);
+void installAgentConfig(const AgentConfig& config);
+} // namespace registry
+
+} // namespace kestrane::cdsa

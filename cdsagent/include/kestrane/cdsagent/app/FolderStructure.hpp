@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kestrane::cdsa {
+
+// The folder when it exists or was created with its missing parents; nothing for an empty path or
+// when it cannot be created (a regular file of that name, for instance).
+std::optional<std::filesystem::path> tryCreateFolderStructure(const std::filesystem::path& folder);
+
+// UTF-8 text of the path with forward slashes.
+std::string toGenericUtf8Path(const std::filesystem::path& path);
+
+} // namespace kestrane::cdsa

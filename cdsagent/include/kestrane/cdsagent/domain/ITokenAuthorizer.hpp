@@ -1,0 +1,27 @@
+#pragma once
+
+#include "kestrane/bus/Message.hpp"
+#include "kestrane/cdsagent/domain/CDSAMessage.hpp"
+
+#include <functional>
+#include <string>
+
+namespace kestrane::cdsa::domain::auth {
+
+// Holds the user's access token for the agent's requests and obtains it over the bus.
+class ITokenAuthorizer {
+public:
+    using SendCallback = std::function<void(const agents::bus::Message&)>;
+    using ReplayCallback = std::function<void(const agents::bus::Message&)>;
+
+    virtual ~ITokenAuthorizer() = default;
+    // Binds the authorizer to the bus and asks for a token at once.
+    virtual void configure(SendCallback send, ReplayCallback replay, std::function<void()> authorized) = 0;
+    virtual std::string userId() const = 0;
+    // Whether the message was an authorisation the authorizer took.
+    virtual bool isAuthorization(const agents::bus::Message& message) = 0;
+    // The service refused the request's token: keep it for a replay once new credentials arrive.
+    virtual void onUnauthorized(const CDSAMessage& request) = 0;
+};
+
+} // namespace kestrane::cdsa::domain::auth

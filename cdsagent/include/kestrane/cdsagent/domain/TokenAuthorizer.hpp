@@ -1,0 +1,27 @@
+#pragma once
+
+#include "kestrane/bus/IAuthTokenProvider.hpp"
+#include "kestrane/cdsagent/domain/ITokenAuthorizer.hpp"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace kestrane::cdsa::domain::auth {
+
+// Unusable until configured; then every operation goes to an auth token provider bound to the bus.
+class TokenAuthorizer final : public ITokenAuthorizer {
+public:
+    void configure(SendCallback send, ReplayCallback replay, std::function<void()> authorized) override;
+    std::string userId() const override;
+    bool isAuthorization(const agents::bus::Message& message) override;
+    void onUnauthorized(const CDSAMessage& request) override;
+
+private:
+    std::shared_ptr<agents::auth::IAuthTokenProvider> provider() const;
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<agents::auth::IAuthTokenProvider> provider_;
+};
+
+} // namespace kestrane::cdsa::domain::auth

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "kestrane/cdsagent/bus/CDSAMessageHandler.hpp"
+
+#include <atomic>
+#include <string_view>
+
+namespace kestrane::cdsa::domain::messages::handlers {
+
+// The account side's token messages on Responses, handed to the token authorizer; never answered.
+class GetAccessTokenMessageHandler : public CDSAMessageHandler {
+public:
+    agents::bus::MessageKey key() const override;
+
+protected:
+    std::optional<CDSAMessage> handleMessageImpl(CDSAMessage request, TaskContext& context) override;
+    // Whether the authorizer took the message; logs the outcome, never the token.
+    bool passToAuthorizer(const CDSAMessage& request, std::string_view tag) const;
+};
+
+// "doLogin" also empties the resources cache at the first accepted login of the process.
+class DoLoginMessageHandler final : public GetAccessTokenMessageHandler {
+public:
+    agents::bus::MessageKey key() const override;
+
+protected:
+    std::optional<CDSAMessage> handleMessageImpl(CDSAMessage request, TaskContext& context) override;
+
+private:
+    static std::atomic<bool> firstLoginPending_;
+};
+
+} // namespace kestrane::cdsa::domain::messages::handlers

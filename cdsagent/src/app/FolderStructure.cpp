@@ -1,0 +1,37 @@
+#include "kestrane/cdsagent/app/FolderStructure.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+namespace kestrane::cdsa {
+
+std::string toGenericUtf8Path(const std::filesystem::path& path)
+{
+    const std::u8string utf8 = path.u8string();
+    std::string text(utf8.begin(), utf8.end());
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+std::optional<std::filesystem::path> tryCreateFolderStructure(const std::filesystem::path& folder)
+{
+    if (folder.empty()) {
+        spdlog::debug("tryCreateFolderStructure - Empty folder is not allowed.");
+        return std::nullopt;
+    }
+    if (std::filesystem::is_directory(std::filesystem::status(folder))) {
+        spdlog::debug("tryCreateFolderStructure [{}]... already exists.", toGenericUtf8Path(folder));
+        return folder;
+    }
+    try {
+        std::filesystem::create_directories(folder);
+        spdlog::debug("tryCreateFolderStructure [{}]... created!", toGenericUtf8Path(folder));
+        return folder;
+    } catch (const std::filesystem::filesystem_error& error) {
+        spdlog::debug("tryCreateFolderStructure [{}]... FAIL - error: {}", toGenericUtf8Path(folder), error.what());
+        return std::nullopt;
+    }
+}
+
+} // namespace kestrane::cdsa

@@ -1,0 +1,20 @@
+#include "kestrane/cdsagent/bus/HandlerRegistration.hpp"
+
+#include "kestrane/cdsagent/bus/BusDatasource.hpp"
+#include "kestrane/cdsagent/handlers/AccessTokenMessageHandlers.hpp"
+#include "kestrane/cdsagent/handlers/GetAssetsFolderPathMessageHandler.hpp"
+
+namespace kestrane::cdsa::data::datasources {
+
+namespace handlers = domain::messages::handlers;
+
+void registerMessageHandlers(BusDatasource& datasource)
+{
+    datasource.registerHandler(std::make_unique<handlers::GetAssetsFolderPathMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::GetAccessTokenMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::DoLoginMessageHandler>());
+    datasource.configureTokenAuthorizer();
+    datasource.registerShutdownHandler();
+}
+
+} // namespace kestrane::cdsa::data::datasources

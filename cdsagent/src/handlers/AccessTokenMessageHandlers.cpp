@@ -1,0 +1,61 @@
+#include "kestrane/cdsagent/handlers/AccessTokenMessageHandlers.hpp"
+
+#include "kestrane/cdsagent/app/AgentRegistry.hpp"
+
+#include <spdlog/spdlog.h>
+
+namespace kestrane::cdsa::domain::messages::handlers {
+
+namespace bus = agents::bus;
+
+std::atomic<bool> DoLoginMessageHandler::firstLoginPending_{true};
+
+namespace {
+// The message for the log, with the token replaced.
+std::string maskedText(bus::Message message)
+{
+    auto object = message.payload.find("object");
+    if (object != message.payload.end() && object->is_object() && object->contains("authorization")) (*object)["authorization"] = "***";
+    return message.payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+} // namespace
+
+bus::MessageKey GetAccessTokenMessageHandler::key() const
+{
+    return {bus::toNumber(bus::Channel::Responses), "getAccessToken"};
+}
+
+bool GetAccessTokenMessageHandler::passToAuthorizer(const CDSAMessage& request, std::string_view tag) const
+{
+    const auto message = toBusMessage(request);
+    auto* authorizer = getTokenAuthorizer();
+    const bool accepted = authorizer != nullptr && authorizer->isAuthorization(message);
+    if (accepted) {
+        spdlog::info("{} access token received!", tag);
+    } else {
+        spdlog::warn("{} NOT a token authorization [{}]", tag, maskedText(message));
+    }
+    return accepted;
+}
+
+std::optional<CDSAMessage> GetAccessTokenMessageHandler::handleMessageImpl(CDSAMessage request, TaskContext&)
+{
+    passToAuthorizer(request, "GetAccessTokenMessageHandler [handleMessageImpl]");
+    return std::nullopt;
+}
+
+bus::MessageKey DoLoginMessageHandler::key() const
+{
+    return {bus::toNumber(bus::Channel::Responses), "doLogin"};
+}
+
+std::optional<CDSAMessage> DoLoginMessageHandler::handleMessageImpl(CDSAMessage request, TaskContext&)
+{
+    constexpr std::string_view kTag = "DoLoginMessageHandler [handleMessageImpl]";
+    if (!passToAuthorizer(request, kTag) || !firstLoginPending_.exchange(false)) return std::nullopt;
+    spdlog::warn("{} cleaning up the cache after first logging...", kTag);
+    if (auto* repository = getResourceRepository()) repository->reset();
+    return std::nullopt;
+}
+
+} // namespace kestrane::cdsa::domain::messages::handlers

@@ -1,0 +1,151 @@
+// The KestraneCDSAgent program as the desktop runs it: its entry onto the bus, its handlers, its end.
+#include "AgentProcessRig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+
+namespace kestrane::cdsa {
+namespace {
+
+using namespace std::chrono_literals;
+using testrig::AgentProcessRig;
+namespace bus = agents::bus;
+
+// Generous bounds: they only end a failing test. The agent asks for the version once a second.
+constexpr auto kPatience = 60s;
+
+TEST(AgentProcess, JoinsTheBusOnlyAfterTheAudioEngineVersionAndServesUntilShutdown)
+{
+    AgentProcessRig rig;
+    rig.startAgent();
+
+    ASSERT_TRUE(bustest::eventually([&] { return rig.fromAgent("GetNimbelVersion").size() >= 3; }, kPatience))
+        << testrig::fileText(rig.logFile());
+    EXPECT_TRUE(rig.fromAgent("InitComplete").empty()) << "the agent joined the bus before the audio engine version was known";
+
+    rig.answeringVersion = true;
+    ASSERT_TRUE(bustest::eventually([&] { return !rig.fromAgent("InitComplete").empty(); }, kPatience));
+    const auto initAckForAgent = [&] {
+        const auto initCompletes = rig.fromAgent("InitComplete");
+        return !rig.probe.received
+                    .matching([&](const bus::Message& message) {
+                        if (message.payload.value("type", "") != "InitAck") return false;
+                        for (const auto& request : initCompletes) {
+                            if (request.payload.value("id", "") == message.payload.value("id", "-")) return true;
+                        }
+                        return false;
+                    })
+                    .empty();
+    };
+    ASSERT_TRUE(bustest::eventually(initAckForAgent, kPatience));
+    const auto tokenRequested = [&] {
+        return !rig.probe.received
+                    .matching([](const bus::Message& message) {
+                        return message.header.channel == bus::toNumber(bus::Channel::Commands) &&
+                               message.payload.value("type", "") == "getAccessToken" && message.payload.value("sourceId", "0") != "0";
+                    })
+                    .empty();
+    };
+    ASSERT_TRUE(bustest::eventually(tokenRequested, kPatience)) << testrig::fileText(rig.logFile());
+
+    const auto reply = rig.client->request("GetAssetsFolderPath", nullptr, {}, 30s);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->payload.at("object").at("assetsFolderPath"), rig.downloadFolder());
+    EXPECT_EQ(reply->payload.at("sourceType"), "CDSAgent");
+
+    const auto shutdownSent = std::chrono::steady_clock::now();
+    rig.sendShutdown("test over");
+    const auto status = rig.agent->waitFor(kPatience);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - shutdownSent);
+    ASSERT_TRUE(status.has_value()) << "the agent did not end after Shutdown";
+    EXPECT_EQ(*status, 0) << testrig::fileText(rig.logFile());
+    std::cout << "Shutdown to process end: " << took.count() << " ms\n";
+    RecordProperty("shutdown_to_exit_ms", static_cast<int>(took.count()));
+}
+
+// Shutdown is honoured in every state: here the audio agent never answers, so the content agent never
+// gets past asking for the version. Two Shutdowns at once are as good as one.
+TEST(AgentProcess, ShutdownBeforeTheVersionIsKnownEndsTheAgent)
+{
+    AgentProcessRig rig;
+    rig.startAgent();
+    ASSERT_TRUE(bustest::eventually([&] { return !rig.fromAgent("GetNimbelVersion").empty(); }, kPatience));
+
+    rig.sendShutdown("first");
+    rig.sendShutdown("second");
+    const auto status = rig.agent->waitFor(kPatience);
+    ASSERT_TRUE(status.has_value()) << "the agent did not end after Shutdown";
+    EXPECT_EQ(*status, 0) << testrig::fileText(rig.logFile());
+}
+
+TEST(AgentProcess, ShutdownAddressedToAnotherAgentIsIgnored)
+{
+    AgentProcessRig rig;
+    rig.startAgent();
+    ASSERT_TRUE(bustest::eventually([&] { return !rig.fromAgent("GetNimbelVersion").empty(); }, kPatience));
+
+    rig.client->publish(bus::Message{{bus::toNumber(bus::Channel::Commands), 0, bus::kProtocolVersion},
+                                     {{"type", "Shutdown"}, {"id", bus::Uuid::generate().toString()}, {"object", {{"reason", "not you"}, {"sourceId", 4242}}}},
+                                     {}});
+    const auto requestsBefore = rig.fromAgent("GetNimbelVersion").size();
+    ASSERT_TRUE(bustest::eventually([&] { return rig.fromAgent("GetNimbelVersion").size() >= requestsBefore + 2; }, kPatience));
+    EXPECT_FALSE(rig.agent->poll().has_value()) << "the agent ended on a Shutdown for another agent";
+
+    rig.sendShutdown("now you");
+    const auto status = rig.agent->waitFor(kPatience);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+}
+
+struct CommandLineCase {
+    const char* name;
+    std::vector<std::string> arguments;  // after the program; "{config}" stands for a valid -c text
+    int exitCode;
+    const char* output;
+};
+
+class AgentCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(AgentCommandLine, EndsWithTheExpectedCodeAndText)
+{
+    ScratchFolder scratch;
+    testrig::provideAgentSettings(scratch);
+    const auto blockingFile = scratch.file("a-file");
+    std::ofstream(blockingFile) << "not a folder";
+    const auto brokenFile = scratch.file("broken.json");
+    std::ofstream(brokenFile) << "{\"cacheVersion\": ";
+
+    std::vector<std::string> command{KESTRANE_CDS_AGENT_PROGRAM};
+    for (auto argument : GetParam().arguments) {
+        const auto replace = [&](const std::string& mark, const std::string& value) {
+            if (const auto at = argument.find(mark); at != std::string::npos) argument.replace(at, mark.size(), value);
+        };
+        replace("{file}", blockingFile);
+        replace("{broken}", brokenFile);
+        replace("{missing}", scratch.file("missing.json"));
+        command.push_back(argument);
+    }
+    const auto log = scratch.path() / "out.log";
+    EXPECT_EQ(testing::ChildProcess::run(command, log), GetParam().exitCode);
+    EXPECT_NE(testrig::fileText(log).find(GetParam().output), std::string::npos) << testrig::fileText(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AgentCommandLine,
+    ::testing::Values(
+        CommandLineCase{"Help", {"--help"}, 0, "Usage:"},
+        CommandLineCase{"HelpWithOtherOptions", {"-h", "-c", "{}"}, 0, "Config file path"},
+        CommandLineCase{"EmptyApiKey", {"-c", R"({"apiKey": ""})"}, 1, "Provided configuration is not valid"},
+        CommandLineCase{"GarbageConfig", {"-c", "garbage"}, 1, "Invalid configData JSON"},
+        CommandLineCase{"TrailingText", {"-c", R"({"cacheVersion": 14} x)"}, 1, "Invalid configData JSON"},
+        CommandLineCase{"ConfigWinsOverPath", {"-c", "garbage", "-p", "{missing}"}, 1, "Invalid configData JSON"},
+        CommandLineCase{"UnreadablePath", {"-p", "{missing}"}, 1, "Invalid pathToConfig"},
+        CommandLineCase{"BrokenFile", {"-p", "{broken}"}, 1, "Invalid pathToConfig"},
+        CommandLineCase{"DownloadPathIsAFile", {"-c", R"({"downloadPath": "{file}"})"}, 1, "Unable to create downloadPath"},
+        CommandLineCase{"UnknownOption", {"--bogus"}, 1, "bogus"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace kestrane::cdsa
