@@ -57,4 +57,10 @@ void Radix2PackedFft::inverse(float* a, int n) const {
     scaleInverse(a, n);
 }
 
+void packedPower(const float* packed, int bins, float* power) {
+    power[0] = packed[0] * packed[0];
+    power[bins] = packed[1] * packed[1];
+    for (int k = 1; k < bins; ++k) power[k] = packed[2 * k] * packed[2 * k] + packed[2 * k + 1] * packed[2 * k + 1];
+}
+
 }  // namespace kestrane::signal

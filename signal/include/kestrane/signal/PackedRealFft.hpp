@@ -31,4 +31,7 @@ private:
     CRadix2Fft fft_;
 };
 
+// The bins + 1 squared magnitudes of a packed spectrum of 2·bins points, DC and Nyquist included.
+void packedPower(const float* packed, int bins, float* power);
+
 }  // namespace kestrane::signal
