@@ -1,13 +1,10 @@
 #pragma once
 
-// The real KestraneCDSAgent process on a real bus: a broker on free ports, a probe that records every
-// message, a participant that plays the audio agent (it answers GetNimbelVersion once told to), and a
-// command-line client. The agent's settings come from the environment and a -c configuration.
-#include "BrokerThread.hpp"
-#include "BusClient.hpp"
-#include "kestrane/testing/ScratchFolder.hpp"
-#include "kestrane/bus/MessageHandlerBase.hpp"
+// The real KestraneCDSAgent process beside its stand-in peers; its settings come from the environment
+// and a -c configuration.
+#include "StandInPeers.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
+#include "kestrane/testing/ScratchFolder.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -20,24 +17,6 @@
 namespace kestrane::cdsa::testrig {
 
 namespace bus = agents::bus;
-
-// The audio agent's side of the version question.
-class EngineVersionHandler final : public bus::MessageHandlerBase {
-public:
-    explicit EngineVersionHandler(const std::atomic<bool>& answering) : answering_(answering) {}
-
-    std::optional<bus::Message> handle(const bus::Message& request) override
-    {
-        if (!answering_.load()) return std::nullopt;
-        return bus::Message{{bus::toNumber(bus::Channel::Responses), 0, bus::kProtocolVersion},
-                            {{"type", "GetNimbelVersion"}, {"id", request.payload.value("id", "")}, {"object", {{"version", "3.6.1"}}}},
-                            {}};
-    }
-    bus::MessageKey key() const override { return {bus::toNumber(bus::Channel::Commands), "GetNimbelVersion"}; }
-
-private:
-    const std::atomic<bool>& answering_;
-};
 
 // Sets the agent's settings in this process's environment, which the child inherits.
 inline void provideAgentSettings(const ScratchFolder& scratch)
@@ -58,16 +37,8 @@ inline std::string fileText(const std::filesystem::path& path)
     return text.str();
 }
 
-struct AgentProcessRig {
-    AgentProcessRig()
-    {
-        provideAgentSettings(scratch);
-        audioAgent = std::make_unique<bustest::Participant>(addresses, bustest::participantConfig(bus::SourceType::AudioAgent));
-        audioAgent->controller().registerHandler(std::make_unique<EngineVersionHandler>(answeringVersion));
-        audioAgent->start();
-        client = std::make_unique<tools::BusClient>(tools::BusClient::Addresses{addresses.publish, addresses.subscribe});
-        bustest::eventually([this] { return audioAgent->controller().isInitialized(); }, std::chrono::seconds(30));
-    }
+struct AgentProcessRig : StandInPeers {
+    AgentProcessRig() { provideAgentSettings(scratch); }
 
     nlohmann::json configuration() const
     {
@@ -85,28 +56,7 @@ struct AgentProcessRig {
             std::vector<std::string>{KESTRANE_CDS_AGENT_PROGRAM, "-c", configuration().dump()}, logFile());
     }
 
-    // Messages the agent itself published.
-    std::vector<bus::Message> fromAgent(std::string_view type) const
-    {
-        return probe.received.matching([type](const bus::Message& message) {
-            return message.payload.value("type", "") == type && message.payload.value("sourceType", "") == "CDSAgent";
-        });
-    }
-
-    void sendShutdown(const std::string& reason) const
-    {
-        client->publish(bus::Message{{bus::toNumber(bus::Channel::Commands), 0, bus::kProtocolVersion},
-                                     {{"type", "Shutdown"}, {"id", bus::Uuid::generate().toString()}, {"object", {{"reason", reason}}}},
-                                     {}});
-    }
-
     ScratchFolder scratch;
-    bustest::BusAddresses addresses = bustest::BusAddresses::onFreePorts();
-    bustest::BrokerThread broker{addresses};
-    bustest::BusProbe probe{addresses};
-    std::atomic<bool> answeringVersion{false};
-    std::unique_ptr<bustest::Participant> audioAgent;
-    std::unique_ptr<tools::BusClient> client;
     std::unique_ptr<testing::ChildProcess> agent;
 };
 

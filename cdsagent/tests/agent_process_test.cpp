@@ -86,9 +86,7 @@ TEST(AgentProcess, ShutdownAddressedToAnotherAgentIsIgnored)
     rig.startAgent();
     ASSERT_TRUE(bustest::eventually([&] { return !rig.fromAgent("GetNimbelVersion").empty(); }, kPatience));
 
-    rig.client->publish(bus::Message{{bus::toNumber(bus::Channel::Commands), 0, bus::kProtocolVersion},
-                                     {{"type", "Shutdown"}, {"id", bus::Uuid::generate().toString()}, {"object", {{"reason", "not you"}, {"sourceId", 4242}}}},
-                                     {}});
+    rig.sendShutdown("not you", {{"sourceId", 4242}});
     const auto requestsBefore = rig.fromAgent("GetNimbelVersion").size();
     ASSERT_TRUE(bustest::eventually([&] { return rig.fromAgent("GetNimbelVersion").size() >= requestsBefore + 2; }, kPatience));
     EXPECT_FALSE(rig.agent->poll().has_value()) << "the agent ended on a Shutdown for another agent";

@@ -36,16 +36,24 @@ const std::map<Environment, std::string>& hostTable()
 
 constexpr std::array<const char*, 4> kSecretKeys{"apiKey", "cacheKey", "dbPassPhrase", "partnerUserID"};
 
+// The key's value in a copy of the whole document; a missing key reads as null, so every getter fails
+// with the JSON library's type error for it.
+nlohmann::json valueOf(const nlohmann::json& configuration, const char* key)
+{
+    nlohmann::json copy = common::getConfigSection(configuration, "$");
+    return copy[key];
+}
+
 template <typename T>
 T read(const nlohmann::json& configuration, const char* key)
 {
-    return common::getConfigSection(configuration, "$").at(key).get<T>();
+    return valueOf(configuration, key).get<T>();
 }
 
 // Any JSON number cut towards zero, or a boolean as 0 or 1.
 std::int32_t readSigned(const nlohmann::json& configuration, const char* key)
 {
-    const nlohmann::json value = common::getConfigSection(configuration, "$").at(key);
+    const nlohmann::json value = valueOf(configuration, key);
     if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
     if (value.is_number_float()) return static_cast<std::int32_t>(value.get<double>());
     return value.get<std::int32_t>();
@@ -53,7 +61,7 @@ std::int32_t readSigned(const nlohmann::json& configuration, const char* key)
 
 std::uint64_t readUnsigned(const nlohmann::json& configuration, const char* key)
 {
-    const nlohmann::json value = common::getConfigSection(configuration, "$").at(key);
+    const nlohmann::json value = valueOf(configuration, key);
     if (value.is_number_float()) return static_cast<std::uint64_t>(value.get<double>());
     return value.get<std::uint64_t>();
 }

@@ -69,10 +69,11 @@ BusDatasource::~BusDatasource()
         onDestroy_ = nullptr;
         onError_ = nullptr;
     }
-    versionRequester_.reset();
-    // The reactor stops before the controller goes, so no reactor callback is in flight into it.
-    controllerWorker_->stop();
+    // The reactor's loop stops first, so none of its callbacks is still in the requester or the controller
+    // when they go; sending still works, on the sender's thread, until the reactor itself goes.
     reactorWorker_->stop();
+    versionRequester_.reset();
+    controllerWorker_->stop();
     controller_.reset();
     reactor_.reset();
 }

@@ -24,8 +24,11 @@ NimbelVersionRequester::NimbelVersionRequester(Callback callback, Send send) : c
 void NimbelVersionRequester::requestPeriodically(std::chrono::milliseconds interval)
 {
     send_();
-    timer_ = std::make_unique<util::SeparateThreadTimer>([this] { timerStep(); }, interval, true);
-    timer_->schedule();
+    auto timer = std::make_unique<util::SeparateThreadTimer>([this] { timerStep(); }, interval, true);
+    timer->schedule();
+    // The reactor thread may already be looking for the answer, and cancels this timer when it comes.
+    const std::unique_lock lock(lock_);
+    timer_ = std::move(timer);
 }
 
 void NimbelVersionRequester::timerStep()
@@ -57,10 +60,10 @@ void NimbelVersionRequester::processMessage(const bus::Message& message)
         const auto version = bus::SemanticVersion::parse(text);
         if (!version) throw std::invalid_argument("\"version\" is no semantic version: " + text);
         {
-            const std::shared_lock lock(lock_);
+            const std::unique_lock lock(lock_);
             if (received_) return;
+            if (timer_) timer_->cancel();
         }
-        if (timer_) timer_->cancel();
         callback_(*version);
         const std::unique_lock lock(lock_);
         received_ = true;

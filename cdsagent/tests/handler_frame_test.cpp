@@ -1,0 +1,254 @@
+// The frame every content handler runs in: each message is one task on the executor, its failures are
+// answered on Errors with the request's type and id, and its subtasks are joined before it ends.
+#include "kestrane/cdsagent/app/AgentRegistry.hpp"
+#include "kestrane/cdsagent/bus/CDSAMessageHandler.hpp"
+#include "kestrane/cdsagent/domain/DatasourceExceptions.hpp"
+#include "kestrane/cdsagent/domain/MessageHandlerException.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kestrane::cdsa::domain::messages::handlers {
+namespace {
+
+namespace bus = agents::bus;
+using nlohmann::json;
+
+class RecordingBus final : public datasources::IBusDatasource {
+public:
+    void setOnErrorCallback(std::function<void(const std::exception&)>) override {}
+    void setOnDestroyCallback(std::function<void()>) override {}
+    bool sendRequest(const CDSAMessage& message) override
+    {
+        const std::lock_guard lock(mutex_);
+        sent_.push_back(toBusMessage(message));
+        return true;
+    }
+    std::vector<bus::Message> sent() const
+    {
+        const std::lock_guard lock(mutex_);
+        return sent_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<bus::Message> sent_;
+};
+
+class RecordingAuthorizer final : public auth::ITokenAuthorizer {
+public:
+    void configure(SendCallback, ReplayCallback, std::function<void()>) override {}
+    std::string userId() const override { return {}; }
+    bool isAuthorization(const bus::Message&) override { return false; }
+    void onUnauthorized(const CDSAMessage& request) override
+    {
+        const std::lock_guard lock(mutex_);
+        refused_.push_back(request.envelope.id);
+    }
+    std::vector<bus::Uuid> refused() const
+    {
+        const std::lock_guard lock(mutex_);
+        return refused_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<bus::Uuid> refused_;
+};
+
+using Body = std::function<std::optional<CDSAMessage>(const CDSAMessage&, TaskContext&)>;
+
+class BodyHandler final : public CDSAMessageHandler {
+public:
+    explicit BodyHandler(Body body) : body_(std::move(body)) {}
+    bus::MessageKey key() const override { return {bus::toNumber(bus::Channel::Commands), "getCollections"}; }
+
+protected:
+    std::optional<CDSAMessage> handleMessageImpl(CDSAMessage request, TaskContext& context) override { return body_(request, context); }
+
+private:
+    Body body_;
+};
+
+bus::Message requestMessage(const std::string& id = bus::Uuid::generate().toString())
+{
+    return bus::Message{{bus::toNumber(bus::Channel::Commands), 110, bus::kProtocolVersion},
+                        {{"type", "getCollections"}, {"id", id}, {"sourceType", "UI"}, {"sourceVersion", "1.0.0"},
+                         {"sourceUuid", bus::Uuid::generate().toString()}},
+                        {}};
+}
+
+class HandlerFrame : public ::testing::Test {
+protected:
+    HandlerFrame()
+    {
+        auto busFake = std::make_unique<RecordingBus>();
+        auto authorizerFake = std::make_unique<RecordingAuthorizer>();
+        sentMessages = busFake.get();
+        authorizer = authorizerFake.get();
+        registry::installExecutor(std::make_unique<TaskExecutor>(2));
+        registry::installBusDatasource(std::move(busFake));
+        registry::installTokenAuthorizer(std::move(authorizerFake));
+    }
+    ~HandlerFrame() override
+    {
+        registry::installBusDatasource(nullptr);
+        registry::installExecutor(nullptr);
+        registry::installTokenAuthorizer(nullptr);
+    }
+
+    RecordingBus* sentMessages = nullptr;
+    RecordingAuthorizer* authorizer = nullptr;
+};
+
+struct FailureCase {
+    const char* name;
+    std::function<void()> fail;
+    std::uint32_t code;  // as it travels: the 32-bit pattern of the signed code
+    const char* description;
+};
+
+class HandlerFrameFailures : public HandlerFrame, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(HandlerFrameFailures, AreAnsweredOnErrorsWithTheRequestsTypeAndId)
+{
+    BodyHandler handler([](const CDSAMessage&, TaskContext&) -> std::optional<CDSAMessage> {
+        GetParam().fail();
+        return std::nullopt;
+    });
+    const auto id = bus::Uuid::generate().toString();
+    EXPECT_FALSE(handler.handle(requestMessage(id)).has_value());
+
+    const auto sent = sentMessages->sent();
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_EQ(sent[0].header.channel, bus::toNumber(bus::Channel::Errors));
+    EXPECT_EQ(sent[0].payload.at("type"), "getCollections");
+    EXPECT_EQ(sent[0].payload.at("id"), id);
+    EXPECT_EQ(sent[0].payload.at("error").at("code"), GetParam().code);
+    EXPECT_EQ(sent[0].payload.at("error").at("description"), GetParam().description);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HandlerFrameFailures,
+    ::testing::Values(
+        FailureCase{"HandlerException", [] { throw MessageHandlerException(-95, "Invalid object"); }, static_cast<std::uint32_t>(-95), "Invalid object"},
+        FailureCase{"RefusedToken", [] { throw datasources::CredentialsUnauthorizedException("token refused"); }, static_cast<std::uint32_t>(-89),
+                    "token refused"},
+        FailureCase{"AnyOtherException", [] { throw std::out_of_range("index 3"); }, static_cast<std::uint32_t>(-100), "index 3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HandlerFrame, ARefusedTokenHandsTheRequestToTheAuthorizer)
+{
+    BodyHandler handler([](const CDSAMessage&, TaskContext&) -> std::optional<CDSAMessage> {
+        throw datasources::CredentialsUnauthorizedException("token refused");
+    });
+    const auto id = bus::Uuid::generate().toString();
+    handler.handle(requestMessage(id));
+    ASSERT_EQ(authorizer->refused().size(), 1U);
+    EXPECT_EQ(authorizer->refused()[0].toString(), id);
+}
+
+TEST_F(HandlerFrame, AReturnedReplyTravelsBackInBusForm)
+{
+    BodyHandler handler([](const CDSAMessage& request, TaskContext&) -> std::optional<CDSAMessage> {
+        auto reply = makeReply(request);
+        reply.envelope.object = json{{"done", true}};
+        return reply;
+    });
+    const auto id = bus::Uuid::generate().toString();
+    const auto reply = handler.handle(requestMessage(id));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->header.channel, bus::toNumber(bus::Channel::Responses));
+    EXPECT_EQ(reply->payload.at("id"), id);
+    EXPECT_EQ(reply->payload.at("object").at("done"), true);
+    EXPECT_TRUE(sentMessages->sent().empty());
+}
+
+TEST_F(HandlerFrame, AnUnreadableMessageIsNeitherRunNorAnswered)
+{
+    std::atomic<int> runs{0};
+    BodyHandler handler([&](const CDSAMessage&, TaskContext&) -> std::optional<CDSAMessage> {
+        ++runs;
+        return std::nullopt;
+    });
+    auto message = requestMessage();
+    message.payload.erase("sourceVersion");
+    EXPECT_FALSE(handler.handle(message).has_value());
+    EXPECT_EQ(runs.load(), 0);
+    EXPECT_TRUE(sentMessages->sent().empty());
+}
+
+TEST_F(HandlerFrame, WithoutAnExecutorTheMessageIsDropped)
+{
+    registry::installExecutor(nullptr);
+    std::atomic<int> runs{0};
+    BodyHandler handler([&](const CDSAMessage&, TaskContext&) -> std::optional<CDSAMessage> {
+        ++runs;
+        return std::nullopt;
+    });
+    EXPECT_FALSE(handler.handle(requestMessage()).has_value());
+    EXPECT_EQ(runs.load(), 0);
+}
+
+TEST_F(HandlerFrame, SubtasksFinishBeforeTheMessageEndsAndTheirFailureFailsIt)
+{
+    std::atomic<int> done{0};
+    BodyHandler fanning([&](const CDSAMessage&, TaskContext& context) -> std::optional<CDSAMessage> {
+        for (int index = 0; index < 16; ++index) {
+            context.subflow.spawn([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ++done;
+            });
+        }
+        return std::nullopt;
+    });
+    fanning.handle(requestMessage());
+    EXPECT_EQ(done.load(), 16);
+
+    BodyHandler failing([](const CDSAMessage&, TaskContext& context) -> std::optional<CDSAMessage> {
+        context.subflow.spawn([] { throw std::runtime_error("asset 2 failed"); });
+        return std::nullopt;
+    });
+    failing.handle(requestMessage());
+    const auto sent = sentMessages->sent();
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_EQ(sent[0].payload.at("error").at("description"), "asset 2 failed");
+}
+
+// Replies and errors are sent from the executor's workers; several dispatching threads at once must
+// neither lose nor mix any.
+TEST_F(HandlerFrame, ManyThreadsAtOnceLoseNothing)
+{
+    BodyHandler handler([](const CDSAMessage& request, TaskContext& context) -> std::optional<CDSAMessage> {
+        context.subflow.spawn([request] { getBusDatasource()->sendRequest(makeReply(request)); });
+        if (request.envelope.id.bytes()[15] % 2 == 0) throw std::runtime_error("even");
+        return std::nullopt;
+    });
+    constexpr int kThreads = 4;
+    constexpr int kMessages = 25;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int thread = 0; thread < kThreads; ++thread) {
+        threads.emplace_back([&] {
+            for (int index = 0; index < kMessages; ++index) {
+                const auto id = bus::Uuid::generate();
+                handler.handle(requestMessage(id.toString()));
+                if (id.bytes()[15] % 2 == 0) ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    const auto sent = sentMessages->sent();
+    const auto errors = std::count_if(sent.begin(), sent.end(), [](const bus::Message& message) {
+        return message.header.channel == bus::toNumber(bus::Channel::Errors);
+    });
+    EXPECT_EQ(sent.size(), static_cast<std::size_t>(kThreads * kMessages + failures.load()));
+    EXPECT_EQ(errors, failures.load());
+}
+
+} // namespace
+} // namespace kestrane::cdsa::domain::messages::handlers
