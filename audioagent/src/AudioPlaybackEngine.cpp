@@ -13,8 +13,8 @@ struct AudioPlaybackEngine::Streaming {
     std::uint64_t generation = 0;
     std::unique_ptr<StreamPipeline> pipeline;
     // Destroyed before the pipeline their callbacks use.
-    std::unique_ptr<PortAudioStream> mainStream;
-    std::unique_ptr<PortAudioStream> monitorStream;
+    std::unique_ptr<PulseAudioStream> mainStream;
+    std::unique_ptr<PulseAudioStream> monitorStream;
 
     void stop() {
         for (auto* stream : {mainStream.get(), monitorStream.get()}) {
@@ -23,12 +23,23 @@ struct AudioPlaybackEngine::Streaming {
             }
         }
     }
+
+    StreamXruns xruns() const {
+        StreamXruns total;
+        for (auto* stream : {mainStream.get(), monitorStream.get()}) {
+            if (stream != nullptr) {
+                total += stream->xruns();
+            }
+        }
+        return total;
+    }
 };
 
 namespace {
 
 constexpr const char* logTag = "AudioPlaybackEngine";
 constexpr const char* watchdogTag = "AudioStreamWatchdog";
+constexpr auto xrunCheckPeriod = std::chrono::seconds(1);
 
 // The input device's channels the engine processes: one or two.
 std::size_t engineChannelsOf(const AudioDevice& input) {
@@ -59,6 +70,14 @@ bool uses(const StreamDevices& devices, std::int32_t deviceId) {
     return devices.input.id == deviceId || devices.virtualMicrophone.id == deviceId || devices.monitor.id == deviceId;
 }
 
+// The device of this role now present under the same sound server name (its id may have changed).
+std::optional<AudioDevice> present(const std::vector<AudioDevice>& devices, const AudioDevice& wanted) {
+    const auto found = std::find_if(devices.begin(), devices.end(), [&](const AudioDevice& device) {
+        return device.uniqueDeviceId == wanted.uniqueDeviceId && device.type == wanted.type;
+    });
+    return found == devices.end() ? std::nullopt : std::optional<AudioDevice>(*found);
+}
+
 }  // namespace
 
 AudioPlaybackEngine::AudioPlaybackEngine(PulseAudioConnection& connection, IAudioBlockProcessor& processor,
@@ -66,10 +85,18 @@ AudioPlaybackEngine::AudioPlaybackEngine(PulseAudioConnection& connection, IAudi
     : connection_(connection), processor_(processor), config_(config), enumerator_(connection) {
     stopper_ = std::thread([this] { serveStopRequests(); });
     eventListener_ = connection_.addEventListener([this](const SoundServerEvent& event) {
+        const bool device = event.facility == SoundServerEvent::Facility::Source ||
+                            event.facility == SoundServerEvent::Facility::Sink;
+        if (event.kind == SoundServerEvent::Kind::New && device) {
+            postStop({std::nullopt, StreamFinishedReason::DeviceDisconnected, std::nullopt, true});
+            return;
+        }
         if (event.kind != SoundServerEvent::Kind::Remove) {
             return;
         }
-        if (event.facility == SoundServerEvent::Facility::Source) {
+        if (event.facility == SoundServerEvent::Facility::Server) {
+            postStop({std::nullopt, StreamFinishedReason::DeviceDisconnected, std::nullopt});
+        } else if (event.facility == SoundServerEvent::Facility::Source) {
             postStop({std::nullopt, StreamFinishedReason::DeviceDisconnected,
                       audioDeviceId(AudioDeviceType::Input, event.index)});
         } else if (event.facility == SoundServerEvent::Facility::Sink) {
@@ -100,10 +127,24 @@ bool AudioPlaybackEngine::isStreaming() const {
     return streaming_ != nullptr;
 }
 
+StreamXruns AudioPlaybackEngine::xruns() const {
+    std::lock_guard lock(mutex_);
+    return xrunsLocked();
+}
+
+StreamXruns AudioPlaybackEngine::xrunsLocked() const {
+    StreamXruns total = finishedXruns_;
+    if (streaming_) {
+        total += streaming_->xruns();
+    }
+    return total;
+}
+
 Result<void> AudioPlaybackEngine::startStreaming(std::int32_t inputDeviceId, std::int32_t virtualDeviceId,
                                                  std::int32_t monitorDeviceId) {
     std::lock_guard lock(mutex_);
     stopLocked(StreamFinishedReason::StoppedOnRequest, std::nullopt);
+    resumable_.reset();
     auto devices = findDevices(inputDeviceId, virtualDeviceId, monitorDeviceId);
     if (!devices) {
         spdlog::error("[{}] {}", logTag, devices.error().description);
@@ -171,10 +212,10 @@ Result<void> AudioPlaybackEngine::openStreams(const StreamDevices& devices) {
             spdlog::warn("[{}] {}", watchdogTag, message);
         };
     };
-    auto mainStream = PortAudioStream::open(
+    auto mainStream = PulseAudioStream::open(
         {"main", StreamEndpoint{devices.input.uniqueDeviceId, static_cast<int>(channels)},
          StreamEndpoint{devices.virtualMicrophone.uniqueDeviceId, static_cast<int>(channels)}, engineRate,
-         config_.framesPerBuffer, config_.mainWatchdog},
+         config_.framesPerBuffer, config_.mainWatchdog, config_.latency},
         [&pipeline, channels](const float* const* input, float* const* output, std::size_t frames) {
             inputToVADAudioStreamCallback(pipeline, input, output, channels, frames);
         },
@@ -183,9 +224,9 @@ Result<void> AudioPlaybackEngine::openStreams(const StreamDevices& devices) {
         return mainStream.error();
     }
     streaming->mainStream = std::move(mainStream.value());
-    auto monitorStream = PortAudioStream::open(
+    auto monitorStream = PulseAudioStream::open(
         {"monitor", std::nullopt, StreamEndpoint{devices.monitor.uniqueDeviceId, static_cast<int>(channels)},
-         devices.monitor.defaultSampleRate, config_.framesPerBuffer, config_.monitorWatchdog},
+         devices.monitor.defaultSampleRate, config_.framesPerBuffer, config_.monitorWatchdog, config_.latency},
         [&pipeline, channels](const float* const*, float* const* output, std::size_t frames) {
             pipeline.playMonitorBlock(output, channels, frames);
         },
@@ -206,6 +247,7 @@ Result<void> AudioPlaybackEngine::openStreams(const StreamDevices& devices) {
 
 void AudioPlaybackEngine::stopStreaming() {
     std::lock_guard lock(mutex_);
+    resumable_.reset();
     stopLocked(StreamFinishedReason::StoppedOnRequest, std::nullopt);
 }
 
@@ -214,10 +256,18 @@ void AudioPlaybackEngine::stopLocked(StreamFinishedReason reason, std::optional<
         return;
     }
     streaming_->stop();
+    finishedXruns_ += streaming_->xruns();
     StreamDevices devices = streaming_->devices;
     streaming_.reset();
-    if (removedDeviceId) {
-        markRemoved(devices, *removedDeviceId);
+    if (reason == StreamFinishedReason::DeviceDisconnected) {
+        resumable_ = devices;
+        if (removedDeviceId) {
+            markRemoved(devices, *removedDeviceId);
+        } else {
+            for (auto* device : {&devices.input, &devices.virtualMicrophone, &devices.monitor}) {
+                device->active = false;  // the sound server itself went away
+            }
+        }
     }
     spdlog::info("[{}] Streaming stopped, reason={}", logTag, static_cast<int>(reason));
     if (listener_ != nullptr) {
@@ -236,7 +286,11 @@ void AudioPlaybackEngine::postStop(StopRequest request) {
 void AudioPlaybackEngine::serveStopRequests() {
     std::unique_lock lock(requestsMutex_);
     while (!quitting_) {
-        requestArrived_.wait(lock, [this] { return quitting_ || !requests_.empty(); });
+        if (!requestArrived_.wait_for(lock, xrunCheckPeriod, [this] { return quitting_ || !requests_.empty(); })) {
+            lock.unlock();
+            reportXruns();
+            lock.lock();
+        }
         while (!quitting_ && !requests_.empty()) {
             const StopRequest request = requests_.front();
             requests_.pop_front();
@@ -249,13 +303,61 @@ void AudioPlaybackEngine::serveStopRequests() {
 
 void AudioPlaybackEngine::carryOut(const StopRequest& request) {
     std::lock_guard lock(mutex_);
+    if (request.resume) {
+        resumeLocked();
+        return;
+    }
     if (!streaming_) {
         return;
     }
-    const bool concernsTheseStreams = request.generation ? *request.generation == streaming_->generation
-                                                         : uses(streaming_->devices, *request.removedDeviceId);
+    const bool concernsTheseStreams =
+        request.generation ? *request.generation == streaming_->generation
+                           : !request.removedDeviceId || uses(streaming_->devices, *request.removedDeviceId);
     if (concernsTheseStreams) {
         stopLocked(request.reason, request.removedDeviceId);
+    }
+}
+
+void AudioPlaybackEngine::resumeLocked() {
+    if (streaming_ || !resumable_) {
+        return;
+    }
+    std::vector<AudioDevice> devices;
+    try {
+        devices = enumerator_.devices();
+    } catch (const PulseAudioError&) {
+        return;  // the sound server is not back yet
+    }
+    auto input = present(devices, resumable_->input);
+    auto virtualMicrophone = present(devices, resumable_->virtualMicrophone);
+    auto monitor = present(devices, resumable_->monitor);
+    if (!input || !virtualMicrophone || !monitor) {
+        return;
+    }
+    const StreamDevices returned{*input, *virtualMicrophone, *monitor};
+    if (auto opened = openStreams(returned); !opened) {
+        spdlog::warn("[{}] Devices are back, but streaming does not start again: {}", logTag, opened.error().description);
+        return;
+    }
+    resumable_.reset();
+    spdlog::info("[{}] Streaming again from \"{}\" to \"{}\", monitor on \"{}\"", logTag, returned.input.name,
+                 returned.virtualMicrophone.name, returned.monitor.name);
+    if (listener_ != nullptr) {
+        listener_->onStreamingStarted(returned);
+    }
+}
+
+void AudioPlaybackEngine::reportXruns() {
+    std::lock_guard lock(mutex_);
+    const StreamXruns total = xrunsLocked();
+    if (total.underruns == reportedXruns_.underruns && total.overruns == reportedXruns_.overruns) {
+        return;
+    }
+    reportedXruns_ = total;
+    spdlog::warn("[{}] Audio stream xruns so far: underruns={}, overruns={}, drift_corrections={}", logTag,
+                 total.underruns, total.overruns, total.driftCorrections);
+    if (listener_ != nullptr) {
+        listener_->onStreamXruns(total);
     }
 }
 

@@ -6,7 +6,7 @@ namespace kestrane::audioagent {
 
 namespace {
 
-void wakeWaiters(pa_threaded_mainloop* loop) {
+void signalLoop(pa_threaded_mainloop* loop) {
     pa_threaded_mainloop_signal(loop, 0);
 }
 
@@ -44,8 +44,7 @@ PulseAudioConnection::PulseAudioConnection(const std::string& clientName) {
         throw PulseAudioError("Can't create the PulseAudio main loop");
     }
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), clientName.c_str());
-    pa_context_set_state_callback(
-        context_, [](pa_context*, void* loop) { wakeWaiters(static_cast<pa_threaded_mainloop*>(loop)); }, loop_);
+    pa_context_set_state_callback(context_, onStateChanged, this);
     pa_context_set_subscribe_callback(
         context_,
         [](pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self) {
@@ -59,6 +58,7 @@ PulseAudioConnection::PulseAudioConnection(const std::string& clientName) {
     while (ready) {
         const pa_context_state_t state = pa_context_get_state(context_);
         if (state == PA_CONTEXT_READY) {
+            wasReady_ = true;
             break;
         }
         ready = PA_CONTEXT_IS_GOOD(state);
@@ -91,6 +91,7 @@ PulseAudioConnection::PulseAudioConnection(const std::string& clientName) {
 
 PulseAudioConnection::~PulseAudioConnection() {
     pa_threaded_mainloop_lock(loop_);
+    wasReady_ = false;
     pa_context_disconnect(context_);
     pa_threaded_mainloop_unlock(loop_);
     pa_threaded_mainloop_stop(loop_);
@@ -103,7 +104,7 @@ void PulseAudioConnection::await(pa_operation* operation) {
         throw PulseAudioError("Sound server request failed: " + lastError());
     }
     pa_operation_set_state_callback(
-        operation, [](pa_operation*, void* loop) { wakeWaiters(static_cast<pa_threaded_mainloop*>(loop)); }, loop_);
+        operation, [](pa_operation*, void* loop) { signalLoop(static_cast<pa_threaded_mainloop*>(loop)); }, loop_);
     while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
         pa_threaded_mainloop_wait(loop_);
     }
@@ -129,9 +130,52 @@ void PulseAudioConnection::removeEventListener(int token) {
     listeners_.erase(token);
 }
 
+void PulseAudioConnection::wait() {
+    pa_threaded_mainloop_wait(loop_);
+}
+
+void PulseAudioConnection::wakeWaiters() {
+    signalLoop(loop_);
+}
+
+void PulseAudioConnection::runOnConnectionThread(const std::function<void()>& task) {
+    struct Call {
+        PulseAudioConnection& connection;
+        const std::function<void()>& task;
+        bool done = false;
+    } call{*this, task};
+    pa_mainloop_api_once(
+        pa_threaded_mainloop_get_api(loop_),
+        [](pa_mainloop_api*, void* data) {
+            auto& call = *static_cast<Call*>(data);
+            call.task();
+            call.done = true;
+            call.connection.wakeWaiters();
+        },
+        &call);
+    while (!call.done) {
+        wait();
+    }
+}
+
 void PulseAudioConnection::dispatchEvent(pa_context*, int type, std::uint32_t index, void* self) {
-    const SoundServerEvent event = toEvent(type, index);
-    for (const auto& [token, listener] : static_cast<PulseAudioConnection*>(self)->listeners_) {
+    static_cast<PulseAudioConnection*>(self)->dispatch(toEvent(type, index));
+}
+
+void PulseAudioConnection::onStateChanged(pa_context* context, void* self) {
+    auto& connection = *static_cast<PulseAudioConnection*>(self);
+    connection.wakeWaiters();
+    const pa_context_state_t state = pa_context_get_state(context);
+    // A connection that was up and ends, ends because the server went away (our own disconnect comes
+    // only in the destructor, after every listener is gone).
+    if (connection.wasReady_ && (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)) {
+        connection.wasReady_ = false;
+        connection.dispatch({SoundServerEvent::Facility::Server, SoundServerEvent::Kind::Remove, 0});
+    }
+}
+
+void PulseAudioConnection::dispatch(const SoundServerEvent& event) {
+    for (const auto& [token, listener] : listeners_) {
         listener(event);
     }
 }

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <fmt/format.h>
-#include <portaudio.h>
+#include <pulse/def.h>
+#include <pulse/error.h>
 
 namespace kestrane::audioagent {
 
@@ -24,23 +25,12 @@ void fillChannelBuffers(float* const* channels, std::size_t channelCount, std::s
     fillChannelBuffers(std::span<float* const>(channels, channelCount), frames, value);
 }
 
-std::string describePaError(int paErrorCode) {
-    std::string text = Pa_GetErrorText(paErrorCode);
-    if (paErrorCode == paUnanticipatedHostError) {
-        const PaHostErrorInfo* hostError = Pa_GetLastHostErrorInfo();
-        text = fmt::format("{}: hostType={}, hostErrorCode={}, hostErrorDescr={}", text,
-                           static_cast<int>(hostError->hostApiType), hostError->errorCode,
-                           hostError->errorText ? hostError->errorText : "");
-    }
-    return text;
-}
-
-std::optional<Error> formatPaError(int paErrorCode, std::string_view message) {
-    if (paErrorCode == paNoError) {
+std::optional<Error> formatPulseError(int pulseErrorCode, std::string_view message) {
+    if (pulseErrorCode == PA_OK) {
         return std::nullopt;
     }
-    return Error(ErrorCode::PortAudioFailure, fmt::format("{}, paErrorCode={}, paErrorDescr={}", message, paErrorCode,
-                                                           describePaError(paErrorCode)));
+    return Error(ErrorCode::StreamTransportFailure, fmt::format("{}, paErrorCode={}, paErrorDescr={}", message,
+                                                                 pulseErrorCode, pa_strerror(pulseErrorCode)));
 }
 
 }  // namespace kestrane::audioagent

@@ -16,6 +16,7 @@ constexpr const char* logTag = "AudioPlaybackEngine";
 // the two callbacks, little enough that the user's own voice never lags far behind (a full ring drops
 // blocks instead).
 constexpr std::size_t monitorRingBlocks = 8;
+constexpr std::size_t monitorKeptBlocks = 2;
 
 std::vector<float*> pointersTo(std::vector<std::vector<float>>& buffers) {
     std::vector<float*> pointers;
@@ -102,6 +103,11 @@ bool StreamPipeline::queueMonitor(std::size_t frames) {
 
 void StreamPipeline::playMonitorBlock(float* const* output, std::size_t outputChannels, std::size_t frames) {
     const std::size_t wanted = frames * channels_;
+    // The capture side ran ahead (its device's clock is faster, or this thread was held up): what waits
+    // beyond two blocks would only stay as latency.
+    if (const std::size_t queued = monitorRing_.size(); queued > monitorKeptBlocks * wanted + wanted) {
+        monitorRing_.skip(queued - monitorKeptBlocks * wanted);
+    }
     if (frames > maxBlockFrames || monitorRing_.read(playback_.data(), wanted) != wanted) {
         fillChannelBuffers(output, outputChannels, frames, 0.0f);
         return;

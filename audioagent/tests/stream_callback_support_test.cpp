@@ -2,7 +2,8 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
-#include <portaudio.h>
+#include <pulse/def.h>
+#include <pulse/error.h>
 #include <vector>
 
 namespace kestrane::audioagent {
@@ -32,13 +33,13 @@ TEST(FillChannelBuffers, RangeFormFillsOnlyTheGivenChannels) {
     EXPECT_EQ(third, std::vector<float>(4, 0.0f));
 }
 
-TEST(FormatPaError, NoErrorForZeroAndCode18WithPortAudiosTextOtherwise) {
-    EXPECT_FALSE(formatPaError(paNoError, "Can't open the stream"));
-    const auto error = formatPaError(paInvalidDevice, "Can't open the stream");
+TEST(FormatPulseError, NoErrorForZeroAndCode18WithLibpulsesTextOtherwise) {
+    EXPECT_FALSE(formatPulseError(PA_OK, "Can't open the stream"));
+    const auto error = formatPulseError(PA_ERR_NOENTITY, "Can't open the stream");
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, 18);
-    EXPECT_EQ(error->description, "Can't open the stream, paErrorCode=" + std::to_string(paInvalidDevice) +
-                                      ", paErrorDescr=" + Pa_GetErrorText(paInvalidDevice));
+    EXPECT_EQ(error->description, "Can't open the stream, paErrorCode=" + std::to_string(PA_ERR_NOENTITY) +
+                                      ", paErrorDescr=" + pa_strerror(PA_ERR_NOENTITY));
 }
 
 }  // namespace

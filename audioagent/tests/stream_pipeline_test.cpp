@@ -71,20 +71,27 @@ TEST(StreamPipeline, MonitorAtAnotherRateGetsTheResampledAmount) {
     ScriptedProcessor processor;
     AudioThreadLog log;
     StreamPipeline pipeline(processor, log, 2, 44100, 48000, 256);
-    captureBlocks(pipeline, 6);
     // 6 blocks of 256 frames at 44.1 kHz are 1671 frames at 48 kHz, less what the resampler's filter still
-    // holds; the monitor plays whole blocks.
-    const std::size_t played = playQueuedMonitor(pipeline);
+    // holds; the monitor plays whole blocks, each as soon as it can.
+    std::size_t played = 0;
+    for (int block = 0; block < 6; ++block) {
+        captureBlocks(pipeline, 1);
+        played += playQueuedMonitor(pipeline);
+    }
     EXPECT_GT(played, 1671u - 512u);
     EXPECT_LE(played, 1671u);
 }
 
-TEST(StreamPipeline, AMonitorThatFallsBehindLagsAtMostEightBlocks) {
+// Whatever piled up while the monitor was held up (or ran on a slower clock) is cut back, so the user's
+// own voice never stays far behind.
+TEST(StreamPipeline, AMonitorThatFallsBehindIsCutBackToTwoBlocks) {
     ScriptedProcessor processor;
     AudioThreadLog log;
     StreamPipeline pipeline(processor, log, 1, 48000, 48000, 256);
-    captureBlocks(pipeline, 100);
-    EXPECT_EQ(playQueuedMonitor(pipeline), 8u * 256u);
+    for (const int behind : {3, 5, 100}) {
+        captureBlocks(pipeline, behind);
+        EXPECT_EQ(playQueuedMonitor(pipeline), (behind == 3 ? 3u : 2u) * 256u) << behind;
+    }
 }
 
 }  // namespace

@@ -180,8 +180,6 @@ void PrivatePulseAudio::exportEnvironment() {
         {"XDG_RUNTIME_DIR", folder_.string()},
         {"XDG_CONFIG_HOME", (folder_ / "home").string()},
         {"HOME", (folder_ / "home").string()},
-        // PortAudio's JACK host probes for a server when it starts; never let it start one.
-        {"JACK_NO_START_SERVER", "1"},
     };
     for (const auto& [name, value] : values) {
         const char* previous = std::getenv(name.c_str());

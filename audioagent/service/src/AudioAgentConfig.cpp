@@ -35,6 +35,21 @@ std::chrono::milliseconds parseTimeout(std::string_view text)
     return std::chrono::milliseconds(value);
 }
 
+// Below a few milliseconds no sound server keeps up; beyond half a second nobody can talk through it.
+constexpr long long shortestStreamLatencyMs = 2;
+constexpr long long longestStreamLatencyMs = 500;
+
+std::chrono::milliseconds parseStreamLatency(std::string_view text)
+{
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < shortestStreamLatencyMs || value > longestStreamLatencyMs) {
+        throw std::runtime_error("The stream latency must be " + std::to_string(shortestStreamLatencyMs) + " to " +
+                                 std::to_string(longestStreamLatencyMs) + " milliseconds");
+    }
+    return std::chrono::milliseconds(value);
+}
+
 void applyFile(AudioAgentConfig& config, const std::filesystem::path& path)
 {
     std::ifstream file(path);
@@ -53,6 +68,10 @@ void applyFile(AudioAgentConfig& config, const std::filesystem::path& path)
         if (!json["contentTimeoutMs"].is_number_unsigned()) throw std::runtime_error("contentTimeoutMs must be a positive number");
         config.contentTimeout = parseTimeout(std::to_string(json["contentTimeoutMs"].get<std::uint64_t>()));
     }
+    if (json.contains("streamLatencyMs")) {
+        if (!json["streamLatencyMs"].is_number_integer()) throw std::runtime_error("streamLatencyMs must be a whole number");
+        config.streamLatency = parseStreamLatency(std::to_string(json["streamLatencyMs"].get<std::int64_t>()));
+    }
 }
 
 }  // namespace
@@ -65,6 +84,7 @@ AudioAgentConfig loadAudioAgentConfig(const std::map<std::string, std::string>& 
     if (const auto value = lookup(environment, "KESTRANE_BROKER_SUB_ADDRESS")) config.publishAddress = *value;
     if (const auto value = lookup(environment, "KESTRANE_CDS_API_KEY")) config.contentApiKey = *value;
     if (const auto value = lookup(environment, "KESTRANE_CONTENT_TIMEOUT_MS")) config.contentTimeout = parseTimeout(*value);
+    if (const auto value = lookup(environment, "KESTRANE_STREAM_LATENCY_MS")) config.streamLatency = parseStreamLatency(*value);
     return config;
 }
 

@@ -52,6 +52,13 @@ void EventMessagesNotifier::onStreamingStopped(StreamFinishedReason reason, cons
     publish("AudioStreamChanged", streamStoppedPayload(reason, devices));
 }
 
+void EventMessagesNotifier::onStreamXruns(const StreamXruns& totals)
+{
+    publish("AudioStreamXruns", {{"underruns", totals.underruns},
+                                 {"overruns", totals.overruns},
+                                 {"driftCorrections", totals.driftCorrections}});
+}
+
 void EventMessagesNotifier::onAudioSessionEnded(const AudioSessionMetrics& metrics)
 {
     publish("AudioSessionEnded", toJson(metrics));

@@ -58,6 +58,7 @@ AudioPlaybackEngine::Config playbackConfig(const AudioAgentConfig& agentConfig)
     AudioPlaybackEngine::Config config;
     config.mainWatchdog = agentConfig.streamWatchdog;
     config.monitorWatchdog = agentConfig.streamWatchdog;
+    if (agentConfig.streamLatency) config.latency = *agentConfig.streamLatency;
     return config;
 }
 

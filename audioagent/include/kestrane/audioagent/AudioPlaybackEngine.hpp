@@ -7,9 +7,10 @@
 #include "kestrane/audioagent/Error.hpp"
 #include "kestrane/audioagent/IAudioBlockProcessor.hpp"
 #include "kestrane/audioagent/IAudioPlaybackListener.hpp"
-#include "kestrane/audioagent/PortAudioStream.hpp"
+#include "kestrane/audioagent/PulseAudioStream.hpp"
 #include "kestrane/audioagent/PulseAudioConnection.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -24,15 +25,17 @@ class StreamPipeline;
 
 // The two streams: the input device through the processor to the virtual microphone, and the processed
 // voice on the monitor device ("hear myself"). The streams stop on request, when one of their devices
-// goes away (the sound server would otherwise move them silently to another device) and when a stream's
-// watchdog finds it silent; the last two are carried out on a thread of the engine's own, never on the
-// thread that noticed them.
+// or the sound server goes away, and when a stream's watchdog finds it silent; the last two are carried
+// out on a thread of the engine's own, never on the thread that noticed them. Streams stopped because a
+// device went away start again by themselves once devices of the same names are back. The same thread
+// reports the streams' xruns when their counts grow.
 class AudioPlaybackEngine {
 public:
     struct Config {
         StreamWatchdogConfig mainWatchdog;
         StreamWatchdogConfig monitorWatchdog;
         std::size_t framesPerBuffer = 256;
+        std::chrono::milliseconds latency = PulseAudioStream::defaultLatency;
     };
 
     AudioPlaybackEngine(PulseAudioConnection& connection, IAudioBlockProcessor& processor, Config config);
@@ -49,13 +52,16 @@ public:
     // Reports reason StoppedOnRequest when streams were running.
     void stopStreaming();
     bool isStreaming() const;
+    // The xruns of every stream since the engine was made.
+    StreamXruns xruns() const;
 
 private:
     struct Streaming;
     struct StopRequest {
         std::optional<std::uint64_t> generation;  // a watchdog's request concerns only its own streams
         StreamFinishedReason reason;
-        std::optional<std::int32_t> removedDeviceId;
+        std::optional<std::int32_t> removedDeviceId;  // none with no generation: the sound server went away
+        bool resume = false;                          // not a stop: a device came, streams may start again
     };
 
     Result<StreamDevices> findDevices(std::int32_t inputDeviceId, std::int32_t virtualDeviceId,
@@ -65,11 +71,13 @@ private:
     void postStop(StopRequest request);
     void serveStopRequests();
     void carryOut(const StopRequest& request);
+    void resumeLocked();
+    StreamXruns xrunsLocked() const;
+    void reportXruns();
 
     PulseAudioConnection& connection_;
     IAudioBlockProcessor& processor_;
     const Config config_;
-    PortAudioLibrary portAudio_;
     AudioDeviceEnumerator enumerator_;
     AudioThreadLog callbackLog_;
 
@@ -77,6 +85,9 @@ private:
     IAudioPlaybackListener* listener_ = nullptr;
     std::unique_ptr<Streaming> streaming_;
     std::uint64_t generation_ = 0;
+    std::optional<StreamDevices> resumable_;  // the devices of streams a device removal stopped
+    StreamXruns finishedXruns_;               // of streams that have ended
+    StreamXruns reportedXruns_;
 
     std::mutex requestsMutex_;
     std::condition_variable requestArrived_;

@@ -14,7 +14,7 @@ enum class ErrorCode : std::int32_t {
     DeviceOrStreamFailure = 2,
     InvalidValue = 12,
     PathNotFound = 14,
-    PortAudioFailure = 18,
+    StreamTransportFailure = 18,  // the sound server refused or lost a stream
     MissingMember = 22,
     MissingPayload = 23,
     MissingObject = 24,

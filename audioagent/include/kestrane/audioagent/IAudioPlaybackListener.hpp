@@ -2,6 +2,7 @@
 
 #include "kestrane/audioagent/AudioDevice.hpp"
 #include "kestrane/audioagent/Error.hpp"
+#include "kestrane/audioagent/StreamXruns.hpp"
 
 #include <optional>
 
@@ -15,6 +16,8 @@ public:
     virtual void onStreamingFailed(const Error& error, const std::optional<StreamDevices>& devices) = 0;
     // For reason DeviceDisconnected, the device that went away is marked inactive.
     virtual void onStreamingStopped(StreamFinishedReason reason, const std::optional<StreamDevices>& devices) = 0;
+    // The streams' underruns or overruns grew: the totals since the playback engine was made.
+    virtual void onStreamXruns(const StreamXruns& totals) { (void)totals; }
 };
 
 }  // namespace kestrane::audioagent

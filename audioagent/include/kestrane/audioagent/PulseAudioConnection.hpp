@@ -16,9 +16,9 @@ struct PulseAudioError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A change the sound server announces.
+// A change the sound server announces; facility Server with kind Remove: the connection was lost.
 struct SoundServerEvent {
-    enum class Facility { Sink, Source, SinkInput, SourceOutput, Other };
+    enum class Facility { Sink, Source, SinkInput, SourceOutput, Server, Other };
     enum class Kind { New, Change, Remove };
 
     Facility facility = Facility::Other;
@@ -53,6 +53,13 @@ public:
     // With the Lock held: waits until the operation has finished (its callbacks have run) and releases
     // it. Throws PulseAudioError for a null operation (it could not be started) or a lost connection.
     void await(pa_operation* operation);
+    // With the Lock held: sleeps until the connection's thread wakes waiters (a change of the connection's
+    // state, or a callback of the caller's that calls wakeWaiters).
+    void wait();
+    // On the connection's thread (in a callback): wakes the threads in wait.
+    void wakeWaiters();
+    // With the Lock held: runs the task on the connection's thread and waits until it has run.
+    void runOnConnectionThread(const std::function<void()>& task);
     // Text of the connection's last error.
     std::string lastError() const;
 
@@ -65,6 +72,10 @@ public:
 
 private:
     static void dispatchEvent(pa_context* context, int type, std::uint32_t index, void* self);
+    static void onStateChanged(pa_context* context, void* self);
+    void dispatch(const SoundServerEvent& event);
+
+    bool wasReady_ = false;
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
 namespace kestrane::audioagent {
@@ -16,10 +15,8 @@ namespace kestrane::audioagent {
 void fillChannelBuffers(std::span<float* const> channels, std::size_t frames, float value);
 void fillChannelBuffers(float* const* channels, std::size_t channelCount, std::size_t frames, float value);
 
-// PortAudio's text for an error code; for a host error, followed by the host API's own code and text.
-std::string describePaError(int paErrorCode);
-
-// No error for code 0; otherwise a PortAudio failure (code 18) "<message>, paErrorCode=<n>, paErrorDescr=<text>".
-std::optional<Error> formatPaError(int paErrorCode, std::string_view message);
+// No error for code 0; otherwise a stream transport failure (code 18) "<message>, paErrorCode=<n>,
+// paErrorDescr=<text>" with libpulse's code and text.
+std::optional<Error> formatPulseError(int pulseErrorCode, std::string_view message);
 
 }  // namespace kestrane::audioagent

@@ -14,10 +14,10 @@ namespace kestrane::testing {
 
 // A PulseAudio daemon of the test's own: its own runtime folder in a fresh temporary folder, the native
 // protocol on a socket there, the null sinks the test asks for, no configuration files read (-n), never
-// exiting when idle. While it lives, the test process's environment points libpulse (and ALSA's pulse
-// plugin, which uses libpulse) at it and nowhere else, so a user's running sound server is never touched;
-// autospawning another server is switched off. Works as root (the daemon only warns). The destructor
-// stops the daemon by its pid, restores the environment and removes the folder.
+// exiting when idle. While it lives, the test process's environment points libpulse at it and nowhere
+// else, so a user's running sound server is never touched; autospawning another server is switched off.
+// Works as root (the daemon only warns). The destructor stops the daemon by its pid, restores the
+// environment and removes the folder.
 class PrivatePulseAudio {
 public:
     // Throws std::runtime_error when the daemon does not come up (its log is in the message).

@@ -21,12 +21,15 @@ struct AudioAgentConfig {
     std::string contentApiKey;
     std::chrono::milliseconds contentTimeout{std::chrono::seconds(30)};
     StreamWatchdogConfig streamWatchdog;
+    // What the sound server buffers for each playback stream; none: the streams' own default.
+    std::optional<std::chrono::milliseconds> streamLatency;
 };
 
 // The built-in configuration overlaid by the configuration file ($XDG_CONFIG_HOME/kestrane/audioagent.json,
 // JSON members "brokerPubAddress", "brokerSubAddress", "CDSApiKey", "contentTimeoutMs") and then by the
 // environment (KESTRANE_BROKER_PUB_ADDRESS, KESTRANE_BROKER_SUB_ADDRESS, KESTRANE_CDS_API_KEY,
-// KESTRANE_CONTENT_TIMEOUT_MS). Throws std::runtime_error for a malformed file or value.
+// KESTRANE_CONTENT_TIMEOUT_MS). The stream latency comes from the member "streamLatencyMs" or
+// KESTRANE_STREAM_LATENCY_MS. Throws std::runtime_error for a malformed file or value.
 AudioAgentConfig loadAudioAgentConfig(const std::map<std::string, std::string>& environment);
 
 }  // namespace kestrane::audioagent

@@ -26,6 +26,7 @@ public:
     void onStreamingStarted(const StreamDevices& devices) override;
     void onStreamingFailed(const Error& error, const std::optional<StreamDevices>& devices) override;
     void onStreamingStopped(StreamFinishedReason reason, const std::optional<StreamDevices>& devices) override;
+    void onStreamXruns(const StreamXruns& totals) override;
 
     void onAudioSessionEnded(const AudioSessionMetrics& metrics) override;
     void onGlobalAudioSessionEnded(const GlobalAudioSessionMetrics& metrics) override;

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kestrane::audioagent {
+
+// Processed audio (interleaved floats) on its way from the capture side to a playback stream, which asks
+// for it at its own device's pace. Capture and playback run on different clocks, and a stalled thread
+// delivers a burst: left alone, the difference would pile up here or drain the server's buffer, so the
+// latency would wander. Instead, when more than a few blocks wait, the surplus is cut out, and when the
+// server would run nearly dry, one block of what was just played is played again; both splice with a
+// short crossfade, so a correction is heard as little as possible. A few frames always stay queued: they
+// are the continuation that an inserted block fades from.
+// One thread only (the stream's); nothing allocates after construction.
+class PlaybackBacklog {
+public:
+    struct Counters {
+        std::uint64_t framesDropped = 0;
+        std::uint64_t framesInserted = 0;
+        std::uint64_t drops = 0;
+        std::uint64_t inserts = 0;
+    };
+
+    // `blockFrames`: the capture side's block, the unit of a correction. `serverTargetFrames`: the buffer
+    // the playback stream asks the server to hold.
+    PlaybackBacklog(std::size_t channels, std::size_t blockFrames, std::size_t serverTargetFrames);
+
+    static constexpr std::size_t crossfadeFrames = 32;
+
+    // Queues frames; a burst beyond the capacity loses its oldest part (the next pull cuts anyway).
+    void push(const float* interleaved, std::size_t frames);
+    // Answers what the server asks for (`wanted` frames, how far its buffer is below its target): copies up
+    // to that many frames into `destination` and returns how many. Cuts or inserts first when needed.
+    std::size_t pull(float* destination, std::size_t wanted);
+
+    std::size_t queuedFrames() const { return frames_; }
+    const Counters& counters() const { return counters_; }
+
+private:
+    float* frameAt(std::size_t frame) { return queue_.data() + frame * channels_; }
+    void dropFront(std::size_t frames);
+    void cutSurplus();
+    void insertRepeat();
+    void remember(const float* played, std::size_t frames);
+
+    const std::size_t channels_;
+    const std::size_t blockFrames_;
+    const std::size_t serverTargetFrames_;
+    const std::size_t cutAboveFrames_;
+    const std::size_t keepFrames_;
+    const std::size_t insertBelowFrames_;
+    const std::size_t capacityFrames_;
+    std::vector<float> queue_;
+    std::size_t frames_ = 0;
+    std::vector<float> history_;  // the last block handed to the server
+    Counters counters_;
+};
+
+}  // namespace kestrane::audioagent

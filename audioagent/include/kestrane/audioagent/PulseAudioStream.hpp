@@ -1,0 +1,121 @@
+#pragma once
+
+#include "kestrane/audioagent/AudioStreamWatchdog.hpp"
+#include "kestrane/audioagent/Error.hpp"
+#include "kestrane/audioagent/PlaybackBacklog.hpp"
+#include "kestrane/audioagent/PulseAudioConnection.hpp"
+#include "kestrane/audioagent/StreamXruns.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct pa_stream;
+
+namespace kestrane::audioagent {
+
+// One side of a stream: a sound server device (its unique id) and the channels used on it.
+struct StreamEndpoint {
+    std::string deviceName;
+    int channels = 1;
+};
+
+// A stream of 32-bit float blocks on the sound server's devices through libpulse: with an input, a record
+// stream whose blocks the callback turns into the output's; without, the callback fills each block the
+// playback device asks for. Each stream has a connection and a thread of its own, which asks for
+// real-time scheduling; the server keeps its buffers small (the latency setting), and the stream is never
+// moved to another device. A watchdog notices when the callback stops arriving (not while the server
+// has suspended the device).
+class PulseAudioStream {
+public:
+    // Runs on the stream's thread for every block; must not allocate, lock or wait. A side the stream
+    // does not have is null.
+    using BlockCallback = std::function<void(const float* const* input, float* const* output, std::size_t frames)>;
+
+    static constexpr std::chrono::milliseconds defaultLatency{20};
+
+    struct Config {
+        std::string name;  // for error texts: "main", "monitor"
+        std::optional<StreamEndpoint> input;
+        StreamEndpoint output;
+        std::uint32_t sampleRate = 48000;
+        std::size_t framesPerBuffer = 256;
+        StreamWatchdogConfig watchdog;
+        // What the server buffers for the playback side (at least two blocks); the record side hands over
+        // every block.
+        std::chrono::milliseconds latency = defaultLatency;
+    };
+
+    // A sound server that cannot be reached or a stream it refuses gives code 18.
+    static Result<std::unique_ptr<PulseAudioStream>> open(const Config& config, BlockCallback callback,
+                                                          AudioStreamWatchdog::Reaction watchdogReaction);
+    ~PulseAudioStream();
+
+    PulseAudioStream(const PulseAudioStream&) = delete;
+    PulseAudioStream& operator=(const PulseAudioStream&) = delete;
+
+    // Starts the server's side, then the watchdog.
+    Result<void> start();
+    // Stops the watchdog, then the server's side (waits for a callback that runs). Not from the
+    // watchdog's reaction.
+    void stop();
+    // Stops the watchdog without waiting for it.
+    void wakeWaiters() { watchdog_.stop(); }
+    bool isActive() const { return running_.load(); }
+    StreamXruns xruns() const;
+
+private:
+    PulseAudioStream(Config config, BlockCallback callback, AudioStreamWatchdog::Reaction watchdogReaction);
+    Result<void> connect();
+    pa_stream* connectStream(bool record);
+    Result<void> setCorked(bool corked);
+
+    static void onStateChanged(pa_stream* stream, void* self);
+    static void onReadable(pa_stream* stream, std::size_t bytes, void* self);
+    static void onWritable(pa_stream* stream, std::size_t bytes, void* self);
+    static void onUnderflow(pa_stream* stream, void* self);
+    static void onOverflow(pa_stream* stream, void* self);
+    static void onSuspended(pa_stream* stream, void* self);
+
+    void captureReady();
+    void cutCaptureBacklog();
+    void consumeCaptured(const float* interleaved, std::size_t frames);
+    void processInputBlock();
+    void pumpPlayback();
+    void renderPlayback();
+
+    const Config config_;
+    const BlockCallback callback_;
+    const std::size_t inputChannels_;
+    const std::size_t outputChannels_;
+    const std::size_t blockFrames_;
+    std::atomic<std::int64_t> heartbeat_;
+    std::atomic<bool> suspended_{false};
+    std::atomic<bool> running_{false};
+    std::atomic<std::uint64_t> underruns_{0};
+    std::atomic<std::uint64_t> overruns_{0};
+    std::atomic<std::uint64_t> driftCorrections_{0};
+    AudioStreamWatchdog watchdog_;
+
+    // The stream thread's own.
+    std::vector<std::vector<float>> inputBlock_;
+    std::vector<std::vector<float>> outputBlock_;
+    std::vector<float*> inputPointers_;
+    std::vector<float*> outputPointers_;
+    std::vector<float> interleaved_;
+    std::size_t inputFill_ = 0;
+    std::size_t captureBacklogLimitBytes_ = 0;
+    std::unique_ptr<PlaybackBacklog> backlog_;  // with an input only
+
+    std::unique_ptr<PulseAudioConnection> connection_;
+    pa_stream* record_ = nullptr;
+    pa_stream* playback_ = nullptr;
+};
+
+}  // namespace kestrane::audioagent

@@ -1,0 +1,27 @@
+#include "kestrane/audioagent/service/AudioAgentConfig.hpp"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace kestrane::audioagent {
+namespace {
+
+TEST(AgentStreamLatencySetting, TakesWholeMillisecondsWithinItsLimitsAndNamesThemOtherwise) {
+    EXPECT_FALSE(loadAudioAgentConfig({}).streamLatency);
+    for (const auto& [text, expected] : std::vector<std::pair<std::string, int>>{{"2", 2}, {"15", 15}, {"500", 500}}) {
+        const auto config = loadAudioAgentConfig({{"KESTRANE_STREAM_LATENCY_MS", text}});
+        ASSERT_TRUE(config.streamLatency) << text;
+        EXPECT_EQ(config.streamLatency->count(), expected);
+    }
+    for (const std::string text : {"1", "501", "-5", "10ms", "ten"}) {
+        try {
+            loadAudioAgentConfig({{"KESTRANE_STREAM_LATENCY_MS", text}});
+            ADD_FAILURE() << text << " was taken";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "The stream latency must be 2 to 500 milliseconds") << text;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestrane::audioagent

@@ -1,0 +1,117 @@
+#include "kestrane/audioagent/PlaybackBacklog.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kestrane::audioagent {
+
+namespace {
+
+// Rises from 0 to 1 across the crossfade: the weight of the signal faded in.
+float fadeIn(std::size_t frame) {
+    return (static_cast<float>(frame) + 0.5f) / static_cast<float>(PlaybackBacklog::crossfadeFrames);
+}
+
+}  // namespace
+
+PlaybackBacklog::PlaybackBacklog(std::size_t channels, std::size_t blockFrames, std::size_t serverTargetFrames)
+    : channels_(channels),
+      blockFrames_(std::max(blockFrames, crossfadeFrames)),
+      serverTargetFrames_(serverTargetFrames),
+      // Capture fragments and the server's requests come at their own times: up to about two blocks
+      // waiting here is ordinary jitter, three means the capture side runs ahead.
+      cutAboveFrames_(3 * blockFrames_ + crossfadeFrames),
+      keepFrames_(blockFrames_ + crossfadeFrames),
+      // The server's level after an answer dips by up to about two blocks with the same jitter; below
+      // that it is draining (but never let it come within a block of running dry).
+      insertBelowFrames_(std::max(blockFrames_, serverTargetFrames - std::min(serverTargetFrames, 2 * blockFrames_))),
+      capacityFrames_(cutAboveFrames_ + 64 * blockFrames_),
+      queue_(capacityFrames_ * channels_),
+      history_(blockFrames_ * channels_) {}
+
+void PlaybackBacklog::push(const float* interleaved, std::size_t frames) {
+    if (frames > capacityFrames_) {
+        interleaved += (frames - capacityFrames_) * channels_;
+        frames = capacityFrames_;
+    }
+    if (frames_ + frames > capacityFrames_) {
+        dropFront(frames_ + frames - capacityFrames_);
+    }
+    std::memcpy(frameAt(frames_), interleaved, frames * channels_ * sizeof(float));
+    frames_ += frames;
+}
+
+std::size_t PlaybackBacklog::pull(float* destination, std::size_t wanted) {
+    if (frames_ > cutAboveFrames_) {
+        cutSurplus();
+    }
+    const std::size_t ready = frames_ > crossfadeFrames ? frames_ - crossfadeFrames : 0;
+    // What the server would hold after this answer.
+    const std::size_t serverAfter = serverTargetFrames_ - std::min(serverTargetFrames_, wanted - std::min(wanted, ready));
+    if (wanted > ready && serverAfter < insertBelowFrames_) {
+        insertRepeat();
+    }
+    const std::size_t count = std::min(wanted, frames_ > crossfadeFrames ? frames_ - crossfadeFrames : 0);
+    std::memcpy(destination, frameAt(0), count * channels_ * sizeof(float));
+    remember(frameAt(0), count);
+    dropFront(count);
+    return count;
+}
+
+void PlaybackBacklog::dropFront(std::size_t frames) {
+    frames = std::min(frames, frames_);
+    std::memmove(frameAt(0), frameAt(frames), (frames_ - frames) * channels_ * sizeof(float));
+    frames_ -= frames;
+}
+
+// The frames that would have played next fade into the first frames kept.
+void PlaybackBacklog::cutSurplus() {
+    const std::size_t surplus = frames_ - keepFrames_;
+    for (std::size_t frame = 0; frame < crossfadeFrames; ++frame) {
+        const float in = fadeIn(frame);
+        const float* next = frameAt(frame);
+        float* kept = frameAt(surplus + frame);
+        for (std::size_t channel = 0; channel < channels_; ++channel) {
+            kept[channel] = next[channel] * (1.0f - in) + kept[channel] * in;
+        }
+    }
+    dropFront(surplus);
+    counters_.framesDropped += surplus;
+    ++counters_.drops;
+}
+
+// The last block played is queued again in front of what waits. Its end joins the waiting frames as it
+// did the first time; its start fades in from the waiting frames, which are what the server just played
+// led into.
+void PlaybackBacklog::insertRepeat() {
+    const std::size_t frames = blockFrames_;
+    if (frames_ + frames > capacityFrames_) {
+        return;
+    }
+    std::memmove(frameAt(frames), frameAt(0), frames_ * channels_ * sizeof(float));
+    std::memcpy(frameAt(0), history_.data(), frames * channels_ * sizeof(float));
+    for (std::size_t frame = 0; frame < crossfadeFrames; ++frame) {
+        const float in = fadeIn(frame);
+        const float* continuation = frameAt(frames + frame);
+        float* repeated = frameAt(frame);
+        for (std::size_t channel = 0; channel < channels_; ++channel) {
+            const float joined = frame < frames_ ? continuation[channel] : 0.0f;
+            repeated[channel] = joined * (1.0f - in) + repeated[channel] * in;
+        }
+    }
+    frames_ += frames;
+    counters_.framesInserted += frames;
+    ++counters_.inserts;
+}
+
+void PlaybackBacklog::remember(const float* played, std::size_t frames) {
+    const std::size_t historyFrames = blockFrames_;
+    if (frames >= historyFrames) {
+        std::memcpy(history_.data(), played + (frames - historyFrames) * channels_, history_.size() * sizeof(float));
+        return;
+    }
+    std::memmove(history_.data(), history_.data() + frames * channels_, (historyFrames - frames) * channels_ * sizeof(float));
+    std::memcpy(history_.data() + (historyFrames - frames) * channels_, played, frames * channels_ * sizeof(float));
+}
+
+}  // namespace kestrane::audioagent

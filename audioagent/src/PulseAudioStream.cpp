@@ -1,0 +1,358 @@
+#include "kestrane/audioagent/PulseAudioStream.hpp"
+
+#include "kestrane/audioagent/RealtimeScheduling.hpp"
+#include "kestrane/audioagent/StreamCallbackSupport.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <fmt/format.h>
+#include <pulse/pulseaudio.h>
+
+namespace kestrane::audioagent {
+
+namespace {
+
+constexpr std::uint32_t chosenByServer = static_cast<std::uint32_t>(-1);
+
+pa_sample_spec formatOf(std::uint32_t rate, std::size_t channels) {
+    return {PA_SAMPLE_FLOAT32NE, rate, static_cast<std::uint8_t>(channels)};
+}
+
+std::vector<float*> pointersTo(std::vector<std::vector<float>>& buffers) {
+    std::vector<float*> pointers;
+    for (auto& buffer : buffers) {
+        pointers.push_back(buffer.data());
+    }
+    return pointers;
+}
+
+void interleave(const std::vector<float*>& channels, std::size_t frames, float* destination) {
+    const std::size_t count = channels.size();
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        for (std::size_t channel = 0; channel < count; ++channel) {
+            destination[frame * count + channel] = channels[channel][frame];
+        }
+    }
+}
+
+}  // namespace
+
+PulseAudioStream::PulseAudioStream(Config config, BlockCallback callback,
+                                   AudioStreamWatchdog::Reaction watchdogReaction)
+    : config_(std::move(config)),
+      callback_(std::move(callback)),
+      inputChannels_(config_.input ? static_cast<std::size_t>(config_.input->channels) : 0),
+      outputChannels_(static_cast<std::size_t>(config_.output.channels)),
+      blockFrames_(config_.framesPerBuffer),
+      heartbeat_(steadyNowMs()),
+      // A device the server has suspended delivers and asks for nothing: that is no stall.
+      watchdog_(heartbeat_, config_.watchdog,
+                [this, reaction = std::move(watchdogReaction)](std::int64_t elapsedMs) {
+                    if (suspended_.load()) {
+                        heartbeat_.store(steadyNowMs());
+                    } else if (reaction) {
+                        reaction(elapsedMs);
+                    }
+                }),
+      inputBlock_(inputChannels_, std::vector<float>(blockFrames_)),
+      outputBlock_(outputChannels_, std::vector<float>(blockFrames_)),
+      inputPointers_(pointersTo(inputBlock_)),
+      outputPointers_(pointersTo(outputBlock_)),
+      interleaved_(outputChannels_ * blockFrames_) {}
+
+Result<std::unique_ptr<PulseAudioStream>> PulseAudioStream::open(const Config& config, BlockCallback callback,
+                                                                 AudioStreamWatchdog::Reaction watchdogReaction) {
+    const auto usable = [](int channels) { return channels >= 1 && channels <= 2; };
+    if (!usable(config.output.channels) || (config.input && !usable(config.input->channels)) ||
+        config.framesPerBuffer == 0) {
+        return Error(ErrorCode::StreamTransportFailure,
+                     fmt::format("Can't open the {} audio stream: one or two channels and a block size are needed",
+                                 config.name));
+    }
+    std::unique_ptr<PulseAudioStream> stream(new PulseAudioStream(config, std::move(callback), std::move(watchdogReaction)));
+    if (auto connected = stream->connect(); !connected) {
+        return connected.error();
+    }
+    return stream;
+}
+
+Result<void> PulseAudioStream::connect() {
+    const std::string failure = fmt::format("Can't open the {} audio stream", config_.name);
+    try {
+        connection_ = std::make_unique<PulseAudioConnection>("Kestrane " + config_.name + " stream");
+    } catch (const PulseAudioError& error) {
+        return Error(ErrorCode::StreamTransportFailure, fmt::format("{}: {}", failure, error.what()));
+    }
+    PulseAudioConnection::Lock lock(*connection_);
+    std::optional<std::string> refusal;
+    connection_->runOnConnectionThread([&refusal] { refusal = requestRealtimeScheduling(); });
+    if (refusal) {
+        logRealtimeRefusalOnce(*refusal);
+    }
+    playback_ = connectStream(false);
+    if (playback_ != nullptr && config_.input) {
+        record_ = connectStream(true);
+    }
+    if (playback_ == nullptr || (config_.input && record_ == nullptr)) {
+        return *formatPulseError(pa_context_errno(connection_->context()), failure);
+    }
+    for (;;) {
+        bool ready = true;
+        for (pa_stream* stream : {playback_, record_}) {
+            if (stream == nullptr) {
+                continue;
+            }
+            const pa_stream_state_t state = pa_stream_get_state(stream);
+            if (!PA_STREAM_IS_GOOD(state)) {
+                return *formatPulseError(pa_context_errno(connection_->context()), failure);
+            }
+            ready = ready && state == PA_STREAM_READY;
+        }
+        if (ready) {
+            break;
+        }
+        connection_->wait();
+    }
+    if (config_.input) {
+        const std::size_t serverTarget = pa_stream_get_buffer_attr(playback_)->tlength / (outputChannels_ * sizeof(float));
+        backlog_ = std::make_unique<PlaybackBacklog>(outputChannels_, blockFrames_, serverTarget);
+        // Capture waiting beyond the playback buffer and two blocks means this thread was held up.
+        captureBacklogLimitBytes_ = (serverTarget + 2 * blockFrames_) * inputChannels_ * sizeof(float);
+    }
+    return {};
+}
+
+pa_stream* PulseAudioStream::connectStream(bool record) {
+    const std::size_t channels = record ? inputChannels_ : outputChannels_;
+    const pa_sample_spec format = formatOf(config_.sampleRate, channels);
+    const std::string name = fmt::format("Kestrane {} {}", config_.name, record ? "capture" : "playback");
+    pa_stream* stream = pa_stream_new(connection_->context(), name.c_str(), &format, nullptr);
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    const auto blockBytes = static_cast<std::uint32_t>(blockFrames_ * channels * sizeof(float));
+    const auto latencyBytes = static_cast<std::uint32_t>(
+        pa_usec_to_bytes(static_cast<pa_usec_t>(config_.latency.count()) * PA_USEC_PER_MSEC, &format));
+    pa_buffer_attr attributes{chosenByServer, chosenByServer, chosenByServer, chosenByServer, chosenByServer};
+    if (record) {
+        attributes.fragsize = blockBytes;
+    } else {
+        attributes.tlength = std::max(latencyBytes, 2 * blockBytes);
+        attributes.minreq = blockBytes;
+    }
+    pa_stream_set_state_callback(stream, onStateChanged, this);
+    pa_stream_set_suspended_callback(stream, onSuspended, this);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                                      PA_STREAM_START_CORKED);
+    int connected = 0;
+    if (record) {
+        pa_stream_set_read_callback(stream, onReadable, this);
+        connected = pa_stream_connect_record(stream, config_.input->deviceName.c_str(), &attributes, flags);
+    } else {
+        pa_stream_set_write_callback(stream, onWritable, this);
+        pa_stream_set_underflow_callback(stream, onUnderflow, this);
+        pa_stream_set_overflow_callback(stream, onOverflow, this);
+        connected = pa_stream_connect_playback(stream, config_.output.deviceName.c_str(), &attributes, flags, nullptr,
+                                               nullptr);
+    }
+    if (connected < 0) {
+        pa_stream_unref(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+PulseAudioStream::~PulseAudioStream() {
+    wakeWaiters();
+    if (!connection_) {
+        return;
+    }
+    {
+        PulseAudioConnection::Lock lock(*connection_);
+        for (pa_stream* stream : {record_, playback_}) {
+            if (stream != nullptr) {
+                pa_stream_set_state_callback(stream, nullptr, nullptr);
+                pa_stream_set_read_callback(stream, nullptr, nullptr);
+                pa_stream_set_write_callback(stream, nullptr, nullptr);
+                pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+                pa_stream_set_overflow_callback(stream, nullptr, nullptr);
+                pa_stream_set_suspended_callback(stream, nullptr, nullptr);
+                pa_stream_disconnect(stream);
+                pa_stream_unref(stream);
+            }
+        }
+    }
+    connection_.reset();
+}
+
+Result<void> PulseAudioStream::setCorked(bool corked) {
+    PulseAudioConnection::Lock lock(*connection_);
+    try {
+        for (pa_stream* stream : {playback_, record_}) {
+            if (stream != nullptr) {
+                connection_->await(pa_stream_cork(stream, corked ? 1 : 0, nullptr, nullptr));
+            }
+        }
+    } catch (const PulseAudioError& error) {
+        return Error(ErrorCode::StreamTransportFailure,
+                     fmt::format("Can't {} the {} audio stream: {}", corked ? "stop" : "start", config_.name, error.what()));
+    }
+    return {};
+}
+
+Result<void> PulseAudioStream::start() {
+    if (auto started = setCorked(false); !started) {
+        return started;
+    }
+    running_.store(true);
+    watchdog_.start();
+    return {};
+}
+
+void PulseAudioStream::stop() {
+    wakeWaiters();
+    running_.store(false);
+    // A server that went away has stopped the stream already.
+    (void)setCorked(true);
+}
+
+StreamXruns PulseAudioStream::xruns() const {
+    return {underruns_.load(std::memory_order_relaxed), overruns_.load(std::memory_order_relaxed),
+            driftCorrections_.load(std::memory_order_relaxed)};
+}
+
+void PulseAudioStream::onStateChanged(pa_stream*, void* self) {
+    static_cast<PulseAudioStream*>(self)->connection_->wakeWaiters();
+}
+
+void PulseAudioStream::onReadable(pa_stream*, std::size_t, void* self) {
+    static_cast<PulseAudioStream*>(self)->captureReady();
+}
+
+void PulseAudioStream::onWritable(pa_stream*, std::size_t, void* self) {
+    auto& stream = *static_cast<PulseAudioStream*>(self);
+    if (stream.config_.input) {
+        stream.pumpPlayback();
+    } else {
+        stream.renderPlayback();
+    }
+}
+
+void PulseAudioStream::onUnderflow(pa_stream*, void* self) {
+    static_cast<PulseAudioStream*>(self)->underruns_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void PulseAudioStream::onOverflow(pa_stream*, void* self) {
+    static_cast<PulseAudioStream*>(self)->overruns_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void PulseAudioStream::onSuspended(pa_stream* stream, void* self) {
+    auto& owner = *static_cast<PulseAudioStream*>(self);
+    owner.suspended_.store(pa_stream_is_suspended(stream) == 1);
+    owner.heartbeat_.store(steadyNowMs());
+}
+
+void PulseAudioStream::captureReady() {
+    heartbeat_.exchange(steadyNowMs());
+    cutCaptureBacklog();
+    const std::size_t frameBytes = inputChannels_ * sizeof(float);
+    for (;;) {
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (pa_stream_peek(record_, &data, &bytes) < 0 || bytes == 0) {
+            break;
+        }
+        if (data != nullptr) {
+            consumeCaptured(static_cast<const float*>(data), bytes / frameBytes);
+        }
+        pa_stream_drop(record_);
+    }
+    pumpPlayback();
+}
+
+// Capture piles up in the server while this thread is held up; played late, it would stay as latency.
+// Only the newest part is kept.
+void PulseAudioStream::cutCaptureBacklog() {
+    bool cut = false;
+    while (pa_stream_readable_size(record_) > captureBacklogLimitBytes_) {
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (pa_stream_peek(record_, &data, &bytes) < 0 || bytes == 0) {
+            break;
+        }
+        pa_stream_drop(record_);
+        cut = true;
+    }
+    if (cut) {
+        overruns_.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void PulseAudioStream::consumeCaptured(const float* interleaved, std::size_t frames) {
+    while (frames > 0) {
+        const std::size_t taken = std::min(frames, blockFrames_ - inputFill_);
+        for (std::size_t frame = 0; frame < taken; ++frame) {
+            for (std::size_t channel = 0; channel < inputChannels_; ++channel) {
+                inputBlock_[channel][inputFill_ + frame] = interleaved[frame * inputChannels_ + channel];
+            }
+        }
+        interleaved += taken * inputChannels_;
+        frames -= taken;
+        inputFill_ += taken;
+        if (inputFill_ == blockFrames_) {
+            processInputBlock();
+            inputFill_ = 0;
+        }
+    }
+}
+
+void PulseAudioStream::processInputBlock() {
+    callback_(inputPointers_.data(), outputPointers_.data(), blockFrames_);
+    interleave(outputPointers_, blockFrames_, interleaved_.data());
+    backlog_->push(interleaved_.data(), blockFrames_);
+}
+
+void PulseAudioStream::pumpPlayback() {
+    if (!backlog_) {
+        return;  // the server asks before the stream is set up
+    }
+    const std::size_t frameBytes = outputChannels_ * sizeof(float);
+    std::size_t bytes = pa_stream_writable_size(playback_);
+    if (bytes == static_cast<std::size_t>(-1) || bytes < frameBytes) {
+        return;
+    }
+    bytes -= bytes % frameBytes;
+    void* data = nullptr;
+    if (pa_stream_begin_write(playback_, &data, &bytes) < 0 || data == nullptr) {
+        return;
+    }
+    const std::size_t given = backlog_->pull(static_cast<float*>(data), bytes / frameBytes);
+    if (given == 0) {
+        pa_stream_cancel_write(playback_);
+    } else {
+        pa_stream_write(playback_, data, given * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+    }
+    const auto& corrections = backlog_->counters();
+    driftCorrections_.store(corrections.drops + corrections.inserts, std::memory_order_relaxed);
+}
+
+void PulseAudioStream::renderPlayback() {
+    heartbeat_.exchange(steadyNowMs());
+    const std::size_t blockBytes = blockFrames_ * outputChannels_ * sizeof(float);
+    while (pa_stream_writable_size(playback_) >= blockBytes) {
+        void* data = nullptr;
+        std::size_t bytes = blockBytes;
+        if (pa_stream_begin_write(playback_, &data, &bytes) < 0 || data == nullptr) {
+            return;
+        }
+        if (bytes < blockBytes) {
+            pa_stream_cancel_write(playback_);
+            return;
+        }
+        callback_(nullptr, outputPointers_.data(), blockFrames_);
+        interleave(outputPointers_, blockFrames_, static_cast<float*>(data));
+        pa_stream_write(playback_, data, blockBytes, nullptr, 0, PA_SEEK_RELATIVE);
+    }
+}
+
+}  // namespace kestrane::audioagent
