@@ -43,6 +43,13 @@ int BasicEnvelope<Traits>::configurePreset(std::uint8_t kind) {
 template <class Traits>
 int BasicEnvelope<Traits>::configure(std::uint8_t form, std::uint8_t valueKind, std::uint8_t interpolation, float minimum,
                                      float maximum, float defaultValue, int count, bool uniformSpacing, bool floorHold) {
+    // Storage of another form is no use to this one (and one capacity counts the points of either point
+    // form): a change of form starts from nothing instead of writing into storage that is not there.
+    if (form != form_) {
+        freePoints();
+        table_.reset();
+        tableCapacity_ = 0;
+    }
     maximum_ = std::max(minimum, maximum);
     minimum_ = minimum;
     form_ = form;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace kestrane::signal {
 
@@ -10,7 +11,23 @@ namespace {
 constexpr std::uint64_t envelopeBits[] = {frameBits::spectralEnvelope, frameBits::secondEnvelope, frameBits::thirdEnvelope};
 constexpr std::uint64_t furtherBits[] = {frameBits::repeatMarker, frameBits::secondFurther, frameBits::thirdFurther};
 
-std::unique_ptr<float[]> newFloats(int count) { return std::unique_ptr<float[]>(new (std::nothrow) float[count]); }
+// Null when memory runs out: the frame reports that as a result, it never throws.
+template <class T, class... Arguments>
+std::unique_ptr<T> tryMake(Arguments&&... arguments) noexcept {
+    try {
+        return std::make_unique<T>(std::forward<Arguments>(arguments)...);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<float[]> newFloats(int count) noexcept {
+    try {
+        return std::make_unique_for_overwrite<float[]>(count);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 
 }  // namespace
 
@@ -81,7 +98,7 @@ int BasicFrame<Traits>::allocate(std::uint64_t mask, int partialCount, bool init
         if (result == 2) requested &= ~frameBits::partials;
     }
     if ((requested & frameBits::descriptor) != 0 && !descriptor_) {
-        descriptor_.reset(new (std::nothrow) FrameDescriptor{});
+        descriptor_ = tryMake<FrameDescriptor>();
         if (!descriptor_) return 1;
     }
     flags |= requested;
@@ -112,7 +129,11 @@ int BasicFrame<Traits>::copyTo(BasicFrame& target, std::uint64_t mask, bool copy
     if ((m & frameBits::secondFurther) != 0) carry(frameBits::carriedWithFurther);
     for (const std::uint64_t bit : envelopeBits) {
         const Envelope* source = envelope(bit);
-        if ((m & bit) != 0 && source != nullptr) source->copyTo(target.ensureEnvelope(bit));
+        if ((m & bit) == 0 || source == nullptr) continue;
+        auto& slot = target.envelopeSlot(bit);
+        if (!slot) slot = tryMake<Envelope>();
+        if (!slot) return 1;
+        source->copyTo(*slot);
     }
     if ((m & frameBits::pitch) != 0) {
         target.pitch = pitch;
@@ -123,7 +144,7 @@ int BasicFrame<Traits>::copyTo(BasicFrame& target, std::uint64_t mask, bool copy
     }
     if ((m & frameBits::descriptor) != 0 && descriptor_ && target.descriptor_) *target.descriptor_ = *descriptor_;
     if ((m & frameBits::auxiliary) != 0 && auxiliary_) {
-        if (!target.auxiliary_) target.auxiliary_.reset(new (std::nothrow) AuxiliaryRecord{});
+        if (!target.auxiliary_) target.auxiliary_ = tryMake<AuxiliaryRecord>();
         if (!target.auxiliary_) return 1;
         *target.auxiliary_ = *auxiliary_;
     }
