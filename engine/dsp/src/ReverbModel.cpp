@@ -1,5 +1,7 @@
 #include "kestrane/dsp/ReverbModel.hpp"
 
+#include "kestrane/dsp/SampleSanitizer.hpp"
+
 namespace kestrane::dsp {
 
 namespace {
@@ -94,8 +96,10 @@ float ReverbModel::Channel::process(float input) {
 void ReverbModel::processReplace(const float* inputLeft, const float* inputRight, float* outputLeft, float* outputRight,
                                  std::size_t count, std::size_t step) {
   for (std::size_t n = 0, i = 0; n < count; ++n, i += step) {
-    const float inL = inputLeft[i];
-    const float inR = inputRight[i];
+    // The tank rings for seconds: one sample that is not finite, or absurdly loud, would fill it for that
+    // long.
+    const float inL = sanitizedSample(inputLeft[i], loudestSaneSample);
+    const float inR = sanitizedSample(inputRight[i], loudestSaneSample);
     float feedL, feedR;
     if (sumInputs_.load()) {
       feedL = feedR = (inL + inR) * gain_;

@@ -87,13 +87,16 @@ void AudioProcessor::processBuffer(AudioBuffer& buffer, AudioEngine* engine) {
     const std::uint32_t frames = buffer.frameCount;
     float* left = buffer.channels[0];
     float* right = buffer.channels[1];
-    if (channels == 1) {
-        engine->inputRecorder().recordMono(left, frames);
-    } else if (channels == 2) {
-        engine->inputRecorder().recordStereo(left, right, frames);
-    } else {
+    if (channels != 1 && channels != 2) {
         throw std::runtime_error("AudioProcessor::processBuffer => unable to record input voice for " +
                                  std::to_string(channels) + " channels");
+    }
+    // A device or host can hand in anything; one bad sample would otherwise reach every stateful node.
+    forEachChannel(buffer, [&](float* samples) { dsp::sanitizeSamples(samples, frames, inputCeiling); });
+    if (channels == 1) {
+        engine->inputRecorder().recordMono(left, frames);
+    } else {
+        engine->inputRecorder().recordStereo(left, right, frames);
     }
 
     SoundboardPort& soundboard = engine->soundboard();

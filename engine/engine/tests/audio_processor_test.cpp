@@ -1,6 +1,9 @@
 #include "kestrane/engine/AudioEngine.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -82,6 +85,28 @@ TEST(AudioProcessor, UnsupportedChannelCountsThrowBeforeAnyStageRuns) {
         }
     }
     EXPECT_EQ(block, std::vector<float>(16, 1.0f));
+}
+
+// Keeps what the voice graph was handed.
+class InputProbe : public kestrane::core::nodes::FAudioNode {
+public:
+    void processMono(float* samples, std::size_t frames) override { seen.assign(samples, samples + frames); }
+    std::vector<float> seen;
+};
+
+TEST(AudioProcessor, NodesSeeNoNonFiniteSampleAndNoAbsurdLevel) {
+    AudioEngine engine;
+    auto graph = std::make_unique<AudioGraph>();
+    auto probe = std::make_unique<InputProbe>();
+    InputProbe* node = probe.get();
+    graph->setRoot(std::move(probe));
+    engine.loader().replaceGraph(std::move(graph));
+
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> block{std::nanf(""), inf, -inf, 1e30f, -1e30f, 4.5f, 3.5f, -0.25f};
+    processBlock(engine, block);
+    const float ceiling = AudioProcessor::inputCeiling;
+    EXPECT_EQ(node->seen, (std::vector<float>{0.0f, 0.0f, 0.0f, ceiling, -ceiling, ceiling, 3.5f, -0.25f}));
 }
 
 TEST(AudioProcessor, AStoppedProcessorLeavesBuffersUntouched) {

@@ -62,6 +62,7 @@ int AutomaticGainControl::setParameter(int id, float value) {
 }
 
 void AutomaticGainControl::processMono(float* samples, std::size_t frames) {
+    makeInputSafe(samples, frames);
     const float lambda = forgetting_.value;
     for (std::size_t i = 0; i < frames; ++i) {
         const float x = samples[i];

@@ -86,6 +86,7 @@ void FAudioNodeBiquad::design() {
 }
 
 void FAudioNodeBiquad::processMono(float* samples, std::size_t frames) {
+    makeInputSafe(samples, frames);
     if (frequencyOutOfRange_ && cachedType_ == 5) {
         std::fill(samples, samples + frames, 0.0f);
         return;

@@ -126,6 +126,7 @@ void FAudioNodeBiquadNew::design() {
 }
 
 void FAudioNodeBiquadNew::processMono(float* samples, std::size_t frames) {
+    makeInputSafe(samples, frames);
     for (std::size_t i = 0; i < frames; ++i) {
         const double x = samples[i];
         const float out = static_cast<float>(x * a0_ + z1_);

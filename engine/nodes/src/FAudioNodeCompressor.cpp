@@ -70,6 +70,7 @@ float FAudioNodeCompressor::gainAt(float envelope) const {
 }
 
 void FAudioNodeCompressor::processMono(float* samples, std::size_t frames) {
+    makeInputSafe(samples, frames);
     for (std::size_t i = 0; i < frames; ++i) {
         const float x = samples[i];
         const float magnitude = std::fabs(x);

@@ -47,6 +47,7 @@ int FAudioNodeNoiseGateLevel::setParameter(int id, float value) {
 }
 
 void FAudioNodeNoiseGateLevel::processMono(float* samples, std::size_t frames) {
+    makeInputSafe(samples, frames);
     const float threshold = threshold_.value;
     const float range = range_.value;
     for (std::size_t i = 0; i < frames; ++i) {

@@ -1,5 +1,7 @@
 #include "kestrane/nodes/FAudioNodeVocoder.hpp"
 
+#include "support/SampleLimit.hpp"
+
 #include "NodeSettings.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"
 
@@ -69,6 +71,7 @@ void FAudioNodeVocoder::applyEnvelope(Envelope& envelope, float* modulator, cons
 }
 
 void FAudioNodeVocoder::processMono(float* samples, std::size_t frames) {
+    makeInputSafe(samples, frames);
     FAudioNode* a = getChildA();
     FAudioNode* b = getChildB();
     if (runs(a) && runs(b)) {
@@ -84,6 +87,7 @@ void FAudioNodeVocoder::processMono(float* samples, std::size_t frames) {
 }
 
 void FAudioNodeVocoder::processStereo(float* left, float* right, std::size_t frames) {
+    makeInputSafe(left, right, frames);
     if (isMono()) {
         processStereoAsMono(left, right, frames);
         return;

@@ -159,6 +159,7 @@ float VAudioNodeBassEnhancer::mix(float high, float low, float harmonics) const 
 }
 
 void VAudioNodeBassEnhancer::processMono(float* samples, std::size_t frames) {
+    makeInputSafe(samples, frames);
     const float smoothing = dsp::smoothingCoefficient(smoothingTime_.value, sampleRate_);
     for (std::size_t i = 0; i < frames; ++i) {
         const float x = inputGainLinear_ * samples[i];
@@ -169,6 +170,7 @@ void VAudioNodeBassEnhancer::processMono(float* samples, std::size_t frames) {
 }
 
 void VAudioNodeBassEnhancer::processStereo(float* left, float* right, std::size_t frames) {
+    makeInputSafe(left, right, frames);
     if (isMono()) {
         processStereoAsMono(left, right, frames);
         return;

@@ -87,13 +87,17 @@ void VAudioNodeBiquad::filter(Memory& memory, float* samples, std::size_t frames
     }
 }
 
-void VAudioNodeBiquad::processMono(float* samples, std::size_t frames) { filter(monoMemory_, samples, frames); }
+void VAudioNodeBiquad::processMono(float* samples, std::size_t frames) {
+    makeInputSafe(samples, frames);
+    filter(monoMemory_, samples, frames);
+}
 
 void VAudioNodeBiquad::processStereo(float* left, float* right, std::size_t frames) {
     if (isMono()) {
         processStereoAsMono(left, right, frames);
         return;
     }
+    makeInputSafe(left, right, frames);
     filter(left_, left, frames);
     filter(right_, right, frames);
 }

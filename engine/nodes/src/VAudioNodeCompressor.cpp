@@ -28,6 +28,7 @@ int VAudioNodeCompressor::setParameter(int id, float value) {
 }
 
 void VAudioNodeCompressor::compress(float* samples, std::size_t frames, float& envelopeDb) const {
+    makeInputSafe(samples, frames);
     float envelope = envelopeDb;
     for (std::size_t i = 0; i < frames; ++i) {
         samples[i] = limitSample(samples[i] * settings_.gainFor(samples[i], envelope));

@@ -159,12 +159,14 @@ float VAudioNodeCompressorExpander::nextGain(float x) {
 }
 
 void VAudioNodeCompressorExpander::processMono(float* samples, std::size_t frames) {
+    makeInputSafe(samples, frames);
     for (std::size_t i = 0; i < frames; ++i) {
         samples[i] = limitSample(samples[i] * nextGain(samples[i]));
     }
 }
 
 void VAudioNodeCompressorExpander::processStereo(float* left, float* right, std::size_t frames) {
+    makeInputSafe(left, right, frames);
     if (isMono()) {
         processStereoAsMono(left, right, frames);
         return;

@@ -82,6 +82,7 @@ void VAudioNodeCompressorSideChain::duck(float* samples, const float* key, std::
 }
 
 void VAudioNodeCompressorSideChain::processMono(float* samples, std::size_t frames) {
+    makeInputSafe(samples, frames);
     if (!childrenReady()) {
         return;
     }
@@ -98,6 +99,7 @@ void VAudioNodeCompressorSideChain::processMono(float* samples, std::size_t fram
 }
 
 void VAudioNodeCompressorSideChain::processStereo(float* left, float* right, std::size_t frames) {
+    makeInputSafe(left, right, frames);
     if (isMono()) {
         processStereoAsMono(left, right, frames);
         return;

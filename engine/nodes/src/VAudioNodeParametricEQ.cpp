@@ -234,6 +234,7 @@ void VAudioNodeParametricEQ::stepGains() {
 }
 
 void VAudioNodeParametricEQ::processMono(float* samples, std::size_t frames) {
+    makeInputSafe(samples, frames);
     if (everySectionBypassed()) {
         return;
     }
@@ -250,6 +251,7 @@ void VAudioNodeParametricEQ::processMono(float* samples, std::size_t frames) {
 }
 
 void VAudioNodeParametricEQ::processStereo(float* left, float* right, std::size_t frames) {
+    makeInputSafe(left, right, frames);
     if (everySectionBypassed()) {
         return;
     }

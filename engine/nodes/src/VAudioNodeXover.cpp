@@ -128,6 +128,7 @@ float VAudioNodeXover::processSample(float x, int channel) {
 }
 
 void VAudioNodeXover::processMono(float* samples, std::size_t frames) {
+    makeInputSafe(samples, frames);
     stepGains();
     for (std::size_t i = 0; i < frames; ++i) {
         samples[i] = processSample(samples[i], 0);
@@ -135,6 +136,7 @@ void VAudioNodeXover::processMono(float* samples, std::size_t frames) {
 }
 
 void VAudioNodeXover::processStereo(float* left, float* right, std::size_t frames) {
+    makeInputSafe(left, right, frames);
     if (isMono()) {
         processStereoAsMono(left, right, frames);
         return;

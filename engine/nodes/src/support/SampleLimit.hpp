@@ -1,6 +1,9 @@
 #pragma once
 
+#include "kestrane/dsp/SampleSanitizer.hpp"
+
 #include <cmath>
+#include <cstddef>
 
 namespace kestrane::core::nodes {
 
@@ -10,6 +13,18 @@ inline float limitSample(float sample) {
         return -1.0f;
     }
     return sample < -1.0f ? -1.0f : (sample > 1.0f ? 1.0f : sample);
+}
+
+// Nodes that carry their input into state that outlives the block (filter memories, level followers)
+// take it through this first: one sample that is not finite, or absurdly loud, would otherwise stay in
+// that state for good or for many seconds.
+inline void makeInputSafe(float* samples, std::size_t frames) {
+    dsp::sanitizeSamples(samples, frames, dsp::loudestSaneSample);
+}
+
+inline void makeInputSafe(float* left, float* right, std::size_t frames) {
+    makeInputSafe(left, frames);
+    makeInputSafe(right, frames);
 }
 
 }  // namespace kestrane::core::nodes

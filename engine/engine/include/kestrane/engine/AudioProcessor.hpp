@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/dsp/SampleSanitizer.hpp"
 #include "kestrane/graph/AudioBuffer.hpp"
 
 #include <atomic>
@@ -12,7 +13,7 @@ namespace kestrane::core {
 class AudioEngine;
 class AudioGraph;
 
-// The engine's per-block driver on the audio thread: records the input, applies the input gain, feeds the
+// The engine's per-block driver on the audio thread: makes the input safe, records it, applies the input gain, feeds the
 // feedback monitor, runs the current voice graph over the block, mutes, renders and mixes the soundboard,
 // dispatches the engine events and records the processed voice, in place on the caller's buffer. It also
 // holds the settings other threads change while audio runs.
@@ -24,6 +25,9 @@ public:
     static constexpr std::size_t maxBlockSize = 4096;
     static constexpr std::size_t defaultBlockSize = 256;
     static constexpr float defaultSampleRate = 44100.0f;
+    // The input stage turns samples that are not finite into silence and holds the rest within 12 dB above
+    // full scale, before anything records or processes them.
+    static constexpr float inputCeiling = dsp::loudestSaneSample;
 
     // Audio thread. Throws std::runtime_error for a channel count other than 1 or 2 and
     // AudioGraphException without an engine; the current graph is back in its slot either way.

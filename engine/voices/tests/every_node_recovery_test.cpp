@@ -1,0 +1,138 @@
+// Every node type the registry builds recovers within a second from one hostile block (NaN, infinity or an
+// absurd level): afterwards it sounds as a twin that never saw that block does, finite and as loud.
+#include "RegisteredNodeRig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace registered_node_rig;
+
+constexpr std::size_t blockFrames = 256;
+constexpr int sampleRate = 48000;
+constexpr int warmUpBlocks = 8;
+constexpr int recoveryBlocks = sampleRate / blockFrames + 1;  // a second
+constexpr int measuredBlocks = 40;
+
+struct HostileBlock {
+    const char* name;
+    float value;
+};
+
+const std::array<HostileBlock, 4> hostileBlocks{{
+    {"NaN", std::numeric_limits<float>::quiet_NaN()},
+    {"Infinity", std::numeric_limits<float>::infinity()},
+    {"NegativeInfinity", -std::numeric_limits<float>::infinity()},
+    {"Huge", 1e30f},
+}};
+
+// One node with its own graph, run on a mono block and a stereo pair each block.
+struct RunningNode {
+    explicit RunningNode(const std::string& type) {
+        NodeConstructorContext context;
+        context.sampleRate = static_cast<float>(sampleRate);
+        context.maxBlockSize = blockFrames;
+        context.graph = &graph;
+        node = makeRegisteredNode(type, context, blockFrames);
+    }
+
+    void run(const std::vector<float>& input) {
+        mono = input;
+        left = input;
+        std::transform(input.begin(), input.end(), right.begin(), [](float x) { return -0.5f * x; });
+        node->processMono(mono.data(), blockFrames);
+        node->processStereo(left.data(), right.data(), blockFrames);
+    }
+
+    AudioGraph graph;
+    std::unique_ptr<FAudioNode> node;
+    std::vector<float> mono = std::vector<float>(blockFrames);
+    std::vector<float> left = std::vector<float>(blockFrames);
+    std::vector<float> right = std::vector<float>(blockFrames);
+};
+
+// A tone with a little noise: it reaches every band and every level detector.
+class Signal {
+public:
+    const std::vector<float>& next() {
+        for (float& sample : block_) {
+            noise_ = noise_ * 1664525u + 1013904223u;
+            const float tone = 0.3f * std::sin(0.05f * static_cast<float>(played_++));
+            sample = tone + 0.1f * (static_cast<float>(noise_ >> 8) / 16777216.0f - 0.5f);
+        }
+        return block_;
+    }
+
+private:
+    std::vector<float> block_ = std::vector<float>(blockFrames);
+    std::uint32_t noise_ = 12345;
+    std::size_t played_ = 0;
+};
+
+struct Level {
+    double sumOfSquares = 0.0;
+    float peak = 0.0f;
+    bool finite = true;
+
+    void add(const std::vector<float>& samples) {
+        for (const float sample : samples) {
+            finite = finite && std::isfinite(sample);
+            sumOfSquares += static_cast<double>(sample) * sample;
+            peak = std::max(peak, std::fabs(sample));
+        }
+    }
+    double decibels() const { return 10.0 * std::log10(sumOfSquares + 1e-12); }
+};
+
+class EveryNodeRecovery : public testing::TestWithParam<std::tuple<std::string, HostileBlock>> {};
+
+TEST_P(EveryNodeRecovery, SoundsAsBeforeASecondAfterAHostileBlock) {
+    const auto& [type, hostile] = GetParam();
+    RunningNode poisoned(type);
+    RunningNode twin(type);
+    Signal signal;
+    for (int block = 0; block < warmUpBlocks; ++block) {
+        const std::vector<float>& input = signal.next();
+        poisoned.run(input);
+        twin.run(input);
+    }
+    poisoned.run(std::vector<float>(blockFrames, hostile.value));
+    twin.run(signal.next());
+    for (int block = 0; block < recoveryBlocks; ++block) {
+        const std::vector<float>& input = signal.next();
+        poisoned.run(input);
+        twin.run(input);
+    }
+
+    Level poisonedLevel;
+    Level twinLevel;
+    for (int block = 0; block < measuredBlocks; ++block) {
+        const std::vector<float>& input = signal.next();
+        poisoned.run(input);
+        twin.run(input);
+        for (const auto channel : {&RunningNode::mono, &RunningNode::left, &RunningNode::right}) {
+            poisonedLevel.add(poisoned.*channel);
+            twinLevel.add(twin.*channel);
+        }
+    }
+    ASSERT_TRUE(twinLevel.finite);
+    EXPECT_TRUE(poisonedLevel.finite) << type << " after " << hostile.name;
+    EXPECT_NEAR(poisonedLevel.decibels(), twinLevel.decibels(), 6.0) << type << " after " << hostile.name;
+    EXPECT_LE(poisonedLevel.peak, 2.0f * twinLevel.peak + 0.01f) << type << " after " << hostile.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, EveryNodeRecovery,
+                         testing::Combine(testing::ValuesIn(registeredTypes()), testing::ValuesIn(hostileBlocks)),
+                         [](const testing::TestParamInfo<std::tuple<std::string, HostileBlock>>& info) {
+                             return std::get<0>(info.param) + "_" + std::get<1>(info.param).name;
+                         });
+
+}  // namespace
