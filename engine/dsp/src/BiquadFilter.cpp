@@ -1,5 +1,6 @@
 #include "kestrane/dsp/BiquadFilter.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -27,7 +28,11 @@ void BiquadFilter::setQ(float q) {
 
 void BiquadFilter::computeCoefficients() {
   const double A = std::pow(10.0, static_cast<double>(gain_ * 0.025f));
-  const double w0 = static_cast<double>(frequency_) * 2.0 * std::numbers::pi / static_cast<double>(sampleRate_);
+  // A centre at or above half the rate puts the poles outside the unit circle: the design holds it just
+  // below Nyquist (and at 1 Hz or above, not a number included); the setting keeps its value.
+  const double nyquistBound = 0.49 * static_cast<double>(sampleRate_);
+  const double centre = frequency_ >= 1.0f ? std::min(static_cast<double>(frequency_), nyquistBound) : 1.0;
+  const double w0 = centre * 2.0 * std::numbers::pi / static_cast<double>(sampleRate_);
   const double s = std::sin(w0);
   const double c = std::cos(w0);
   const double alpha = s / static_cast<double>(q_ + q_);

@@ -89,7 +89,9 @@ int YinPitchEstimator::estimate(const std::vector<std::int16_t>& samples, float 
     d[tau] = static_cast<float>(d[tau] * (static_cast<double>(tau) / runningSum));
   }
 
-  const int result = findPeriod(sampleRate);
+  // A frame without any difference between lags (silence, or a constant level) has no period: its
+  // normalised differences are all 0/0, which the search would read as a period at the longest lag.
+  const int result = runningSum > 0.0 ? findPeriod(sampleRate) : -1;
   std::fill(difference_.begin(), difference_.end(), 0.0f);
   return result;
 }

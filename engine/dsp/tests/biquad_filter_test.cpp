@@ -129,6 +129,22 @@ TEST(BiquadFilter, NonFiniteInputIsSilencedAndTheFilterRecovers) {
   }
 }
 
+// Centres at, above and far above Nyquist, and below any audible one: every response stays stable, so an
+// impulse dies away instead of pinning the output at full scale.
+TEST(BiquadFilter, CentresOutsideTheBandStayStable) {
+  const float centres[] = {24000.0f, 30000.0f, 1e9f, 22050.0f, 0.0f, -50.0f, std::numeric_limits<float>::quiet_NaN()};
+  for (const float centre : centres) {
+    for (const BiquadFilterType type : {LowPass, HighPass, BandPass, Notch, Peaking, LowShelf, HighShelf}) {
+      BiquadFilter filter(centre, 6.0f, 0.7071f, type, 48000.0f);
+      std::vector<float> response(48000, 0.0f);
+      response[0] = 0.5f;
+      filter.process(response.data(), response.size());
+      const float tail = *std::max_element(response.end() - 4800, response.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+      EXPECT_LT(std::fabs(tail), 1e-4f) << "centre " << centre << ", type " << type;
+    }
+  }
+}
+
 TEST(BiquadFilter, OutputIsLimitedButTheMemoryIsNot) {
   // A linear filter scales with its input; if the memory were limited too, the loud run would
   // diverge from the scaled quiet run after the first limited sample.

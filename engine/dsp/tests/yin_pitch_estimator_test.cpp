@@ -53,9 +53,12 @@ TEST(YinPitchEstimator, VoiceLikeHarmonicsReadTheFundamental) {
   EXPECT_NEAR(yin.estimate(frame, kSampleRate), 180, 2);
 }
 
-TEST(YinPitchEstimator, SilenceRunsTheDescentToTheLastLag) {
+TEST(YinPitchEstimator, SilenceAndConstantLevelsHaveNoPeriod) {
   YinPitchEstimator yin(1024);
-  EXPECT_EQ(yin.estimate(std::vector<std::int16_t>(1024, 0), kSampleRate), 86); // 44100 / 510
+  for (const std::int16_t level : {0, 1, -300, 32767}) {
+    EXPECT_EQ(yin.estimate(std::vector<std::int16_t>(1024, level), kSampleRate), -1) << level;
+  }
+  EXPECT_EQ(yin.estimate(sineFrame(441.0), kSampleRate), 441); // and the buffer was left clean
 }
 
 TEST(YinPitchEstimator, NoiseHasNoPeriodAndLeavesNothingBehind) {

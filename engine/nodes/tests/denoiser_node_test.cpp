@@ -73,6 +73,23 @@ TEST_P(DenoiserLatency, SilentWhileTheQueuesFill) {
     EXPECT_GT(lastLevel, 0.1);
 }
 
+// Speech comes out later by the queues' hold (the smallest whole number of blocks that holds a frame) plus
+// one frame of the denoiser's own overlap.
+TEST_P(DenoiserLatency, SpeechLagsByTheHoldAndOneFrame) {
+    const LatencyCase c = GetParam();
+    constexpr int rate = 48000;
+    static const std::vector<float> speech = kestrane::testing::spokenPhrase("Five quick questions", rate, 0.2, 0.2);
+    ASSERT_FALSE(speech.empty()) << "espeak-ng and sox are needed";
+    VAudioNodeRnnoise node(contextFor(static_cast<float>(rate), c.blockSize));
+    std::vector<float> out = speech;
+    for (std::size_t start = 0; start + c.blockSize <= out.size(); start += c.blockSize) {
+        node.processMono(out.data() + start, c.blockSize);
+    }
+    const std::size_t frame = VAudioNodeRnnoise::frameSize;
+    const std::size_t hold = (frame + c.blockSize - 1) / c.blockSize * c.blockSize;
+    EXPECT_EQ(kestrane::dsp::testing::measuredLag(speech, out, 3000), hold + frame);
+}
+
 INSTANTIATE_TEST_SUITE_P(BlockSizes, DenoiserLatency,
                          testing::Values(LatencyCase{256, 2, 512}, LatencyCase{480, 1, 480}, LatencyCase{1024, 1, 480},
                                          LatencyCase{100, 4, 500}));

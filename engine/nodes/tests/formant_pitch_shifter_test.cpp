@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <vector>
 
 using kestrane::core::nodes::NodeConstructorContext;
@@ -70,6 +72,26 @@ TEST(FormantPitchShifter, ShiftsByTheSemitonesItIsSetTo) {
         const std::vector<float> out = runMono(node, sine(c.input, 0.5f, rate, static_cast<std::size_t>(1.2 * rate)), block);
         const double expected = c.input * std::pow(2.0, c.semitones / 12.0);
         EXPECT_NEAR(dominantFrequency(steadyPart(out), rate, 100.0, 700.0), expected, 3.0) << c.semitones;
+    }
+}
+
+// A tone that starts after a second of silence (the shifter is primed and playing by then) comes out later
+// by SoundTouch's own latency plus the queue: between 50 and 250 ms at 48 kHz in 256-frame blocks, the more
+// the lower the shift.
+TEST(FormantPitchShifter, LatencyStaysWithinTheDocumentedRange) {
+    for (const float semitones : {-24.0f, -12.0f, -5.0f, 1.0f, 5.0f, 12.0f, 24.0f}) {
+        VAudioNodeFormantPitchShifter node(at48k());
+        setByName(node, names::semitones, semitones);
+        std::vector<float> input(static_cast<std::size_t>(rate), 0.0f);
+        const std::vector<float> tone = sine(220.0f, 0.5f, rate, static_cast<std::size_t>(0.5 * rate));
+        input.insert(input.end(), tone.begin(), tone.end());
+        const std::vector<float> out = runMono(node, input, block);
+        const auto onset = std::find_if(out.begin() + static_cast<std::ptrdiff_t>(rate), out.end(), [](float s) { return std::fabs(s) > 0.05f; });
+        ASSERT_NE(onset, out.end()) << semitones;
+        const double milliseconds = static_cast<double>(onset - out.begin() - static_cast<std::ptrdiff_t>(rate)) * 1000.0 / rate;
+        RecordProperty("latency_ms_at_" + std::to_string(static_cast<int>(semitones)), std::to_string(milliseconds));
+        EXPECT_GE(milliseconds, 50.0) << semitones;
+        EXPECT_LE(milliseconds, 250.0) << semitones;
     }
 }
 

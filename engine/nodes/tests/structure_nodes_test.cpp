@@ -270,6 +270,30 @@ TEST(MixFFTNode, OutputLagsByTheFrameLessOneHop) {
     EXPECT_GT(kestrane::dsp::testing::rms(x.data() + 768, 768 - 512 + 0), 0.3);
 }
 
+TEST(MixFFTNode, OutputLagsByTheFrameLength) {
+    for (const float fftSize : {256.0f, 512.0f, 1024.0f, 2048.0f}) {
+        for (const float overlap : {2.0f, 4.0f, 8.0f}) {
+            FAudioNodeMixFFT mix;
+            mix.setChildA(scaleBy(1.0f));
+            mix.setChildB(scaleBy(1.0f));
+            mix.setParameter(mix.getParameterId("fftSize"), fftSize);
+            mix.setParameter(mix.getParameterId("overlap"), overlap);
+            std::vector<float> input(16384);
+            std::uint32_t state = 7;
+            for (float& sample : input) {
+                state = state * 1664525u + 1013904223u;
+                sample = 0.4f * (static_cast<float>(state >> 8) / 16777216.0f - 0.5f);
+            }
+            std::vector<float> output = input;
+            for (std::size_t start = 0; start < output.size(); start += 256) {
+                mix.processMono(output.data() + start, 256);
+            }
+            EXPECT_EQ(kestrane::dsp::testing::measuredLag(input, output, 4096), static_cast<std::size_t>(fftSize))
+                << "fftSize " << fftSize << ", overlap " << overlap;
+        }
+    }
+}
+
 TEST(MixFFTNode, PassesWithoutRunningChildrenWhenOneIsMissingOrDisabled) {
     FAudioNodeMixFFT mix;
     auto* a = scaleBy(0.5f);

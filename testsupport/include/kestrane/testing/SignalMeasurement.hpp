@@ -56,4 +56,18 @@ inline double dominantFrequency(const std::vector<float>& samples, double sample
   return best;
 }
 
+// The delay (0 .. maxLag samples) at which `output` best matches `input`: the lag of the largest
+// cross-correlation. Meant for a broadband input such as noise, whose correlation peaks only once.
+inline std::size_t measuredLag(const std::vector<float>& input, const std::vector<float>& output, std::size_t maxLag) {
+  std::size_t best = 0;
+  double bestCorrelation = -1e300;
+  for (std::size_t lag = 0; lag <= maxLag && lag < output.size(); ++lag) {
+    double correlation = 0.0;
+    for (std::size_t n = lag; n < output.size() && n - lag < input.size(); ++n)
+      correlation += static_cast<double>(output[n]) * input[n - lag];
+    if (correlation > bestCorrelation) bestCorrelation = correlation, best = lag;
+  }
+  return best;
+}
+
 } // namespace kestrane::dsp::testing
