@@ -13,4 +13,10 @@ double speakingPitch(const std::vector<float>& samples, int sampleRate);
 // The same for a sound file sox reads (a WAV recording), all channels mixed.
 double speakingPitch(const std::filesystem::path& soundFile);
 
+// The fundamental of a 48 ms frame every pitchTrackHop seconds from the start, in Hz, after the same
+// low-pass; 0 where the frame is unvoiced (too quiet, or no period between 40 and 600 Hz). Empty when sox
+// is missing.
+constexpr double pitchTrackHop = 0.016;
+std::vector<double> pitchTrack(const std::vector<float>& samples, int sampleRate);
+
 }  // namespace kestrane::testing

@@ -10,13 +10,15 @@
 namespace kestrane::testing {
 
 // Mono float samples of espeak-ng speaking `text` at `sampleRate`, with `leadingSeconds` of silence
-// before and `trailingSeconds` after; empty when espeak-ng or sox is missing.
+// before and `trailingSeconds` after, in espeak-ng's voice `speaker` (its default, a male voice, when
+// empty; "en+f3" is a female one); empty when espeak-ng or sox is missing.
 inline std::vector<float> spokenPhrase(const std::string& text, int sampleRate, double leadingSeconds,
-                                       double trailingSeconds) {
+                                       double trailingSeconds, const std::string& speaker = {}) {
     ScratchFolder folder;
     const std::string wav = folder.file("speech.wav");
     const std::string raw = folder.file("speech.raw");
-    const std::string command = "espeak-ng -w '" + wav + "' '" + text + "' && sox '" + wav +
+    const std::string voice = speaker.empty() ? std::string() : "-v '" + speaker + "' ";
+    const std::string command = "espeak-ng " + voice + "-w '" + wav + "' '" + text + "' && sox '" + wav +
                                 "' -t raw -e floating-point -b 32 -c 1 '" + raw + "' rate " +
                                 std::to_string(sampleRate) + " pad " + std::to_string(leadingSeconds) + " " +
                                 std::to_string(trailingSeconds);
