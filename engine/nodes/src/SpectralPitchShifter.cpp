@@ -14,6 +14,12 @@ namespace {
 constexpr double twoPi = 2.0 * std::numbers::pi;
 // Neighbouring synthesis phases this far apart have lost their precision.
 constexpr float runawayPhaseGap = 524287.0f;
+// The most the formant correction lifts a bin (30 dB): enough to carry a vowel's envelope across a shift,
+// while an unlimited lift turns the coarse envelope's errors into clipping.
+constexpr double largestFormantLift = 32.0;
+// Bins this far below the frame's strongest (60 dB) are noise floor: the correction may lower them but
+// never lifts them, or an empty band fills with amplified noise.
+constexpr double noiseFloorBelowPeak = 1e-3;
 
 }  // namespace
 
@@ -64,6 +70,8 @@ void SpectralPitchShifter::mapBins(double ratio, TargetPrecision precision, cons
     std::fill_n(synthesisFrequency_.begin(), bins_, 0.0f);
     const int last = bins_ - 1;
     const float singleRatio = static_cast<float>(ratio);
+    const double noiseFloor =
+        formants != nullptr ? noiseFloorBelowPeak * *std::max_element(analysisMagnitude_.begin(), analysisMagnitude_.begin() + bins_) : 0.0;
     for (int k = 0; k < bins_; ++k) {
         const double position = precision == TargetPrecision::singlePrecision
                                     ? static_cast<double>(static_cast<float>(k) * singleRatio)
@@ -80,7 +88,8 @@ void SpectralPitchShifter::mapBins(double ratio, TargetPrecision precision, cons
             if (source == 0.0 || destination == 0.0) {
                 continue;
             }
-            magnitude = static_cast<float>(magnitude * destination / source);
+            const double lift = magnitude > noiseFloor ? largestFormantLift : 1.0;
+            magnitude = static_cast<float>(magnitude * std::min(destination / source, lift));
         }
         synthesisMagnitude_[target] += magnitude;
         synthesisFrequency_[target] = static_cast<float>(analysisFrequency_[k] * ratio);

@@ -1,3 +1,4 @@
+#include "kestrane/dsp/BiquadFilter.hpp"
 #include "kestrane/dsp/YinPitchEstimator.hpp"
 #include "kestrane/nodes/FAudioNodePitchFFT.hpp"
 #include "kestrane/nodes/FAudioNodeTubeFFT.hpp"
@@ -355,6 +356,78 @@ TEST(FftPitchShifters, KeepingFormantsHoldsAVowelsEnvelopeWhileThePitchMoves) {
     EXPECT_LT(keptDifference, 0.6 * movedDifference);
     const double pitchRatio = medianPitch(kept) / medianPitch(vowel);
     EXPECT_NEAR(pitchRatio, std::pow(2.0, 4.0 / 12.0), 0.05) << medianPitch(vowel) << " Hz before, " << medianPitch(kept) << " Hz after";
+}
+
+// How an octave down with formants kept compares with the plain octave down, on a loud female voice with
+// nothing above 4 kHz: what the shift leaves above 4.5 kHz and how many samples reach full scale (and, for
+// the record, how many of the input's voiced frames stay voiced).
+struct OctaveDownMeasures {
+    double highBandDb;  // power above 4.5 kHz relative to the whole output
+    std::size_t clipped;
+    double voicedKept;
+};
+
+bool hasPitch(kestrane::dsp::YinPitchEstimator& yin, const std::vector<float>& samples, std::size_t start) {
+    std::vector<std::int16_t> frame(2048);
+    std::transform(samples.begin() + static_cast<std::ptrdiff_t>(start), samples.begin() + static_cast<std::ptrdiff_t>(start + 2048),
+                   frame.begin(), [](float v) { return static_cast<std::int16_t>(std::clamp(v, -1.0f, 1.0f) * 32767.0f); });
+    const int pitch = yin.estimate(frame, rate);
+    return pitch >= 40 && pitch <= 600;
+}
+
+OctaveDownMeasures octaveDown(const std::vector<float>& speech, bool keepFormants) {
+    constexpr std::size_t latency = 2048;
+    auto* node = new VAudioNodePitchFFT();
+    node->setParameter(VAudioNodePitchFFT::semitonesId, -12.0f);
+    node->setParameter(VAudioNodePitchFFT::formantsId, keepFormants ? 1.0f : 0.0f);
+    std::vector<float> padded = speech;
+    padded.resize(speech.size() + latency, 0.0f);
+    const std::vector<float> full = runMono(*spectralChain(node), padded);
+    const std::vector<float> out(full.begin() + latency, full.end());
+
+    OctaveDownMeasures measures{};
+    std::vector<float> high = out;
+    for (int section = 0; section < 4; ++section) {
+        kestrane::dsp::BiquadFilter(4500.0f, 0.0f, 0.7071f, kestrane::dsp::HighPass, rate).process(high.data(), high.size());
+    }
+    const double total = kestrane::dsp::testing::rms(out.data(), out.size());
+    measures.highBandDb = 20.0 * std::log10((kestrane::dsp::testing::rms(high.data(), high.size()) + 1e-9) / (total + 1e-9));
+    measures.clipped = static_cast<std::size_t>(std::count_if(out.begin(), out.end(), [](float v) { return std::fabs(v) >= 0.999f; }));
+    kestrane::dsp::YinPitchEstimator yin(2048);
+    std::size_t voiced = 0;
+    std::size_t kept = 0;
+    for (std::size_t start = 0; start + 2048 <= speech.size(); start += 1024) {
+        if (hasPitch(yin, speech, start)) {
+            ++voiced;
+            kept += hasPitch(yin, out, start) ? 1 : 0;
+        }
+    }
+    measures.voicedKept = voiced == 0 ? 0.0 : static_cast<double>(kept) / static_cast<double>(voiced);
+    return measures;
+}
+
+TEST(FftPitchShifters, KeepingFormantsAnOctaveDownLiftsNoNoiseFloorAndDoesNotClip) {
+    std::vector<float> speech = kestrane::testing::spokenPhrase(
+        "Hello there, how are you doing today? I am fine, thank you.", static_cast<int>(rate), 0.2, 0.2, "en+f3");
+    ASSERT_GT(speech.size(), 44100u) << "espeak-ng and sox are needed";
+    for (int section = 0; section < 8; ++section) {
+        kestrane::dsp::BiquadFilter(3500.0f, 0.0f, 0.7071f, kestrane::dsp::LowPass, rate).process(speech.data(), speech.size());
+    }
+    float peak = 0.0f;
+    for (const float v : speech) peak = std::max(peak, std::fabs(v));
+    for (float& v : speech) v *= 0.9f / peak;  // a loud speaker: full scale is near
+
+    const OctaveDownMeasures plain = octaveDown(speech, false);
+    const OctaveDownMeasures kept = octaveDown(speech, true);
+    RecordProperty("high_band_db_plain", std::to_string(plain.highBandDb));
+    RecordProperty("high_band_db_formants", std::to_string(kept.highBandDb));
+    RecordProperty("clipped_plain", std::to_string(plain.clipped));
+    RecordProperty("clipped_formants", std::to_string(kept.clipped));
+    RecordProperty("voiced_kept_plain", std::to_string(plain.voicedKept));
+    RecordProperty("voiced_kept_formants", std::to_string(kept.voicedKept));
+    // Unlimited, the correction filled the empty band to about -52 dB of the whole and clipped 50 samples.
+    EXPECT_LT(kept.highBandDb, std::min(plain.highBandDb + 30.0, -70.0));
+    EXPECT_LE(kept.clipped, plain.clipped);
 }
 
 TEST(FftPitchShifters, FramesAllocateNothing) {

@@ -48,7 +48,8 @@ public:
     std::span<const float> magnitudes() const { return {analysisMagnitude_.data(), static_cast<std::size_t>(bins_)}; }
 
     // Rewrites the frame analysed last at ratio times its pitch. With formants, every moved magnitude is
-    // weighted by formants(target) / formants(source) (and dropped where either is 0).
+    // weighted by formants(target) / formants(source) (and dropped where either is 0), a lift limited to
+    // 30 dB and none at all for bins 60 dB or more below the frame's strongest.
     void resynthesise(const SpectralFrame& frame, double ratio, const Options& options,
                       const PeakEnvelope* formants = nullptr);
 
