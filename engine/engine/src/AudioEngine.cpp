@@ -59,8 +59,12 @@ void AudioEngine::refreshAudioEnvironment() {
 }
 
 void AudioEngine::setSampleRate(float sampleRate) {
+    const bool changed = sampleRate != processor_.getSampleRate();
     processor_.setSampleRate(sampleRate, this);
     refreshAudioEnvironment();
+    if (changed) {
+        rebuildLoadedVoice();
+    }
 }
 
 void AudioEngine::drainSlotReleaseQueue() {

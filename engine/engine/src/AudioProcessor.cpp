@@ -105,6 +105,11 @@ void AudioProcessor::processBuffer(AudioBuffer& buffer, AudioEngine* engine) {
 
     const GainStage& inputGain = engine->gain(AudioEngine::Gain::input);
     forEachChannel(buffer, [&](float* samples) { inputGain.apply(samples, frames); });
+    if (channels == 1) {
+        engine->meter(AudioEngine::Meter::input).meter(left, frames);
+    } else {
+        engine->meter(AudioEngine::Meter::input).meter(left, right, frames);
+    }
     engine->feedbackMonitor().process(left, frames);
     engine->drainSlotReleaseQueue();
 

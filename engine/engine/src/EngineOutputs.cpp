@@ -20,7 +20,8 @@ GainStage& gainOf(AudioEngine& engine, EngineOutput output) {
     return engine.gain(output == EngineOutput::monitor ? AudioEngine::Gain::monitor : AudioEngine::Gain::streaming);
 }
 
-// One or two channels: copied, mixed with the soundboard, scaled, in pieces of at most maxOutputPiece.
+// One or two channels: copied, mixed with the soundboard, scaled, in pieces of at most maxOutputPiece;
+// then the whole output is metered.
 void copyChannels(AudioEngine& engine, EngineOutput output, const float* const* sources, float* const* destinations,
                   std::size_t channels, std::size_t frames) {
     const bool mix = mixesSoundboard(engine, output);
@@ -42,6 +43,13 @@ void copyChannels(AudioEngine& engine, EngineOutput output, const float* const* 
             gain.apply(out[channel], piece);
         }
         done += piece;
+    }
+    LevelMeter& meter = engine.meter(output == EngineOutput::monitor ? AudioEngine::Meter::monitorOutput
+                                                                     : AudioEngine::Meter::streamingOutput);
+    if (channels == 1) {
+        meter.meter(destinations[0], frames);
+    } else {
+        meter.meter(destinations[0], destinations[1], frames);
     }
 }
 

@@ -1,10 +1,12 @@
 #include "kestrane/core/ContentPath.hpp"
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/engine/AudioEngine.hpp"
+#include "kestrane/graph/FAudioParam.hpp"
 #include "kestrane/voices/VoiceDocument.hpp"
 
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace kestrane::core {
@@ -91,6 +93,35 @@ MainDocument readMainDocument(const std::string& voiceName, const VoicePackageCo
 void AudioEngine::loadVoicePackage(const std::string& voiceName, const std::filesystem::path& pathText,
                                    std::string_view package, bool base64) {
     std::lock_guard lock(loader_.getMutex());
+    loadVoicePackageLocked(voiceName, pathText, package, base64);
+    loadedVoice_ = LoadedVoice{voiceName, pathText, std::string(package), base64};
+}
+
+void AudioEngine::rebuildLoadedVoice() {
+    std::lock_guard lock(loader_.getMutex());
+    if (!loadedVoice_) {
+        return;
+    }
+    std::vector<std::pair<std::string, float>> exposedValues;
+    if (const AudioGraph* graph = loader_.getCurrentGraph()) {
+        for (const parameters::FAudioParam* parameter : graph->getExposedParameters()) {
+            exposedValues.emplace_back(parameter->getName(), graph->getExposedParameterValue(parameter->getName()));
+        }
+    }
+    const std::int32_t level = voiceLibrary_.getCurrentLevel();
+    loadVoicePackageLocked(loadedVoice_->voiceName, loadedVoice_->pathText, loadedVoice_->package, loadedVoice_->base64);
+    if (level != voiceLibrary_.getCurrentLevel()) {
+        voiceLibrary_.switchToLevel(loader_, level);
+    }
+    for (const auto& [name, value] : exposedValues) {
+        if (loader_.isExposedParameter(name)) {
+            loader_.setParameterValue(name, value);
+        }
+    }
+}
+
+void AudioEngine::loadVoicePackageLocked(const std::string& voiceName, const std::filesystem::path& pathText,
+                                         std::string_view package, bool base64) {
     const EngineEnvironment environment = makeEnvironment();
     const VoicePackageContent::Load load = packageContent_.beginLoad(package);
     const auto [document, documentIsBase64] = readMainDocument(voiceName, load, packageContent_, package, base64);

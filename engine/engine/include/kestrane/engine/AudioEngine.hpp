@@ -6,6 +6,7 @@
 #include "kestrane/engine/AudioProcessor.hpp"
 #include "kestrane/engine/EventHandler.hpp"
 #include "kestrane/engine/GainStage.hpp"
+#include "kestrane/engine/LevelMeter.hpp"
 #include "kestrane/engine/SoundboardPort.hpp"
 #include "kestrane/engine/VoicePackageContent.hpp"
 #include "kestrane/graph/EngineServices.hpp"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -24,12 +26,13 @@
 namespace kestrane::core {
 
 // The whole audio engine in one object: the effect loader with the current voice graph, the event
-// handler, the voice library, the two voice recorders, the feedback monitor, the processing-load monitor,
-// the soundboard, the slot-release queue and the per-block processor, with four gain stages and the two
-// folders. The engine interface owns exactly one; nodes see it as EngineServices.
+// handler, the voice library, the two voice recorders, three level meters, the feedback monitor, the
+// processing-load monitor, the soundboard, the slot-release queue and the per-block processor, with four
+// gain stages and the two folders. The engine interface owns exactly one; nodes see it as EngineServices.
 class AudioEngine final : public EngineServices, private VoiceLevelSwitcher {
 public:
     enum class Gain { input, monitor, streaming, voiceChanger };
+    enum class Meter { input, monitorOutput, streamingOutput };
 
     // Registers the event handler as the process's IEventSystemService unless one is registered already.
     AudioEngine();
@@ -67,7 +70,8 @@ public:
     void refreshAudioEnvironment();
 
     // The processor's rate and everything that follows it (soundboard, feedback monitor, recorders, the
-    // rate of nodes built from now on).
+    // rate of nodes built from now on). A new rate rebuilds the loaded voice on the calling thread, at its
+    // level and with its exposed parameters' values: nodes keep the rate they were built at.
     void setSampleRate(float sampleRate);
 
     // ---- Voices ----
@@ -87,6 +91,7 @@ public:
 
     // ---- Members ----
     GainStage& gain(Gain which) { return gains_[static_cast<std::size_t>(which)]; }
+    LevelMeter& meter(Meter which) { return meters_[static_cast<std::size_t>(which)]; }
     AudioEffectLoader& loader() { return loader_; }
     EventHandler& events() { return events_; }
     VoiceLibrary& voiceLibrary() { return voiceLibrary_; }
@@ -104,10 +109,24 @@ public:
     VoiceLevelSwitcher& levelSwitcher() { return *this; }
 
 private:
+    // What loadVoicePackage last built, so that a new rate can build it again.
+    struct LoadedVoice {
+        std::string voiceName;
+        std::filesystem::path pathText;
+        std::string package;
+        bool base64 = false;
+    };
+
+    // With the loader's mutex held.
+    void loadVoicePackageLocked(const std::string& voiceName, const std::filesystem::path& pathText,
+                                std::string_view package, bool base64);
+    void rebuildLoadedVoice();
+
     std::uint64_t packageGeneration() const override { return packageGeneration_.load(); }
     bool switchToLevel(std::int32_t level, std::uint64_t generation) override;
 
     GainStage gains_[4];
+    LevelMeter meters_[3];
     AudioEffectLoader loader_;
     mutable std::mutex pathMutex_;
     std::filesystem::path tempPath_;
@@ -122,6 +141,7 @@ private:
     std::unique_ptr<SoundboardPort> soundboard_;
     PendingSlotQueue slotReleaseQueue_;
     std::atomic<std::uint64_t> packageGeneration_{0};
+    std::optional<LoadedVoice> loadedVoice_;  // under the loader's mutex
     std::mutex environmentMutex_;
     HandOverSlot<EngineEnvironment> audioEnvironment_;
     AudioProcessor processor_;
