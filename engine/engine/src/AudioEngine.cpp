@@ -1,8 +1,12 @@
 #include "kestrane/engine/AudioEngine.hpp"
 
 #include "EngineSoundboard.hpp"
+#include "kestrane/core/EngineLog.hpp"
 #include "kestrane/core/ServiceRegistry.hpp"
 #include "kestrane/nodes/FeedbackBus.hpp"
+
+#include <exception>
+#include <string>
 
 namespace kestrane::core {
 
@@ -62,8 +66,16 @@ void AudioEngine::setSampleRate(float sampleRate) {
     const bool changed = sampleRate != processor_.getSampleRate();
     processor_.setSampleRate(sampleRate, this);
     refreshAudioEnvironment();
-    if (changed) {
+    if (!changed) {
+        return;
+    }
+    try {
         rebuildLoadedVoice();
+    } catch (const std::exception& error) {
+        // Streaming goes on at the new rate either way: the voice that cannot be built again (a related
+        // voice gone from the content folder, say) keeps playing as it was built.
+        EngineLog::error(std::string("The voice could not be built again at the new sample rate and keeps its old one: ") +
+                         error.what());
     }
 }
 

@@ -1,10 +1,16 @@
 // A voice selected before streaming starts is built at the rate the engine had then; when the stream
 // runs at another rate, the voice is built again at that rate, keeping its exposed parameters' values.
 #include "kestrane/engine/AudioEngine.hpp"
+#include "kestrane/testing/Base64Text.hpp"
+#include "kestrane/testing/EngineLogCapture.hpp"
+#include "kestrane/testing/ScratchFolder.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -57,6 +63,28 @@ TEST(VoiceRateChange, TheSameRateBuildsNothingAgain) {
     EXPECT_EQ(engine.loader().getCurrentGraph(), graph);
     engine.setSampleRate(44100.0f);
     EXPECT_NE(engine.loader().getCurrentGraph(), graph);
+}
+
+TEST(VoiceRateChange, AVoiceThatCannotBeBuiltAgainKeepsPlaying) {
+    const ScratchFolder content;
+    const std::string related = R"(<?xml version="1.0"?><Voice><Graph><FAudioNodeTube ID="up"/></Graph></Voice>)";
+    std::ofstream(content.path() / "up.xml") << base64(related);
+    const std::string voice = R"(<?xml version="1.0"?><VoicePackage><Header><RelatedVoice direction="up" file="up.xml"/></Header>
+        <Voice><Graph><FAudioNodeTube ID="main"/></Graph></Voice></VoicePackage>)";
+    AudioEngine engine;
+    engine.setContentPath(content.path());
+    engine.setSampleRate(44100.0f);
+    engine.loadVoicePackage("leveled", "leveled.xml", voice, false);
+    const auto* graph = engine.loader().getCurrentGraph();
+    std::filesystem::remove(content.path() / "up.xml");
+
+    EngineLogCapture log;
+    EXPECT_NO_THROW(engine.setSampleRate(48000.0f));
+    EXPECT_EQ(engine.processor().getSampleRate(), 48000.0f);
+    EXPECT_EQ(engine.loader().getCurrentGraph(), graph);
+    EXPECT_EQ(engine.getCurrentVoiceName(), "leveled");
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.find("keeps its old one") != std::string::npos; }), 1);
 }
 
 }  // namespace

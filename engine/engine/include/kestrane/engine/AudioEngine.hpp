@@ -71,7 +71,8 @@ public:
 
     // The processor's rate and everything that follows it (soundboard, feedback monitor, recorders, the
     // rate of nodes built from now on). A new rate rebuilds the loaded voice on the calling thread, at its
-    // level and with its exposed parameters' values: nodes keep the rate they were built at.
+    // level and with its exposed parameters' values: nodes keep the rate they were built at. A voice that
+    // cannot be built again is logged and keeps playing as it was.
     void setSampleRate(float sampleRate);
 
     // ---- Voices ----
