@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <complex>
+#include <bit>
+#include <cstdint>
 #include <numbers>
 #include <utility>
 
@@ -46,8 +47,26 @@ constexpr std::array<Complex, 32> sixteenthTurns = [] {
     return table;
 }();
 
+// One radix-2 decimation-in-frequency pass over spans of `span` values, positive exponent.
+template <int M, int span>
+void difPass(std::array<Complex, M>& z) {
+    constexpr int half = span / 2;
+#pragma GCC unroll 16
+    for (int start = 0; start < M; start += span) {
+#pragma GCC unroll 8
+        for (int k = 0; k < half; ++k) {
+            const Complex x = z[start + k];
+            const Complex y = z[start + k + half];
+            z[start + k] = x + y;
+            z[start + k + half] = k == 0 ? x - y : (x - y) * sixteenthTurns[k * (32 / span)];
+        }
+    }
+    if constexpr (half >= 2) difPass<M, half>(z);
+}
+
 // In-place decimation-in-frequency DFT of M values with the positive exponent; leaves bit-reversed order.
-// With `twisted` the values are first multiplied by e^{iπj/M} (the odd-block form).
+// With `twisted` the values are first multiplied by e^{iπj/M} (the odd-block form). Every loop has a
+// constant trip count, so the whole kernel unrolls into straight-line code.
 template <int M, bool twisted>
 void smallKernel(float* a) {
     std::array<Complex, M> z;
@@ -56,21 +75,7 @@ void smallKernel(float* a) {
         z[j] = load(a, j);
         if constexpr (twisted) z[j] = z[j] * sixteenthTurns[j * (16 / M)];
     }
-#pragma GCC unroll 4
-    for (int span = M; span >= 2; span /= 2) {
-        const int half = span / 2;
-#pragma GCC unroll 16
-        for (int start = 0; start < M; start += span) {
-#pragma GCC unroll 8
-            for (int k = 0; k < half; ++k) {
-                const Complex x = z[start + k];
-                const Complex y = z[start + k + half];
-                z[start + k] = x + y;
-                const Complex difference = x - y;
-                z[start + k + half] = k == 0 ? difference : difference * sixteenthTurns[k * (32 / span)];
-            }
-        }
-    }
+    difPass<M, M>(z);
 #pragma GCC unroll 16
     for (int j = 0; j < M; ++j) store(a, j, z[j]);
 }
@@ -270,21 +275,25 @@ struct OddStage : StageRecurrence {
     }
 };
 
+// The `bits` low bits of value in reverse order, by swapping ever smaller bit groups (no table).
+std::uint32_t reversedIndex(std::uint32_t value, int bits) {
+    value = ((value >> 1) & 0x55555555u) | ((value & 0x55555555u) << 1);
+    value = ((value >> 2) & 0x33333333u) | ((value & 0x33333333u) << 2);
+    value = ((value >> 4) & 0x0f0f0f0fu) | ((value & 0x0f0f0f0fu) << 4);
+    value = __builtin_bswap32(value);
+    return value >> (32 - bits);
+}
+
 template <bool conjugate>
 void bitReverse(int n, float* a) {
     const int count = n / 2;
-    int reversed = 0;
+    const int bits = std::countr_zero(static_cast<unsigned>(count));
     for (int c = 0; c < count; ++c) {
+        const auto reversed = static_cast<int>(reversedIndex(static_cast<std::uint32_t>(c), bits));
         if (c < reversed) {
             std::swap(a[2 * c], a[2 * reversed]);
             std::swap(a[2 * c + 1], a[2 * reversed + 1]);
         }
-        int bit = count >> 1;
-        while (bit > 0 && (reversed & bit) != 0) {
-            reversed ^= bit;
-            bit >>= 1;
-        }
-        reversed |= bit;
     }
     if constexpr (conjugate) {
         for (int c = 0; c < count; ++c) a[2 * c + 1] = -a[2 * c + 1];
@@ -294,25 +303,31 @@ void bitReverse(int n, float* a) {
 // The real transform's twiddle e^{iφ}, φ = 2πk/n, advanced by rotation and re-seeded exactly every 256 steps.
 class RealTwiddles {
 public:
-    explicit RealTwiddles(int n) : n_(n), step_(std::polar(1.0, 2.0 * std::numbers::pi / n)) {}
+    explicit RealTwiddles(int n)
+        : n_(n), stepCos_(std::cos(2.0 * std::numbers::pi / n)), stepSin_(std::sin(2.0 * std::numbers::pi / n)) {}
 
     // (cos φ, sin φ) for k = 1, 2, ... in turn.
     std::pair<double, double> next() {
         ++k_;
         if ((k_ - 1) % 256 == 0) {
             const double angle = 2.0 * std::numbers::pi * k_ / n_;
-            value_ = {std::cos(angle), std::sin(angle)};
+            cos_ = std::cos(angle);
+            sin_ = std::sin(angle);
         } else {
-            value_ *= step_;
+            const double rotated = cos_ * stepCos_ - sin_ * stepSin_;
+            sin_ = sin_ * stepCos_ + cos_ * stepSin_;
+            cos_ = rotated;
         }
-        return {value_.real(), value_.imag()};
+        return {cos_, sin_};
     }
 
 private:
     int n_;
     int k_ = 0;
-    std::complex<double> step_;
-    std::complex<double> value_;
+    double stepCos_;
+    double stepSin_;
+    double cos_ = 1.0;
+    double sin_ = 0.0;
 };
 
 // The dispatch shared by both directions: the backward transform conjugates on the way in (cftb1st) and
