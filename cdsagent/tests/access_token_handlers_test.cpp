@@ -4,7 +4,10 @@
 #include "kestrane/cdsagent/handlers/AccessTokenMessageHandlers.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace kestrane::cdsa::domain::messages::handlers {
@@ -43,13 +46,15 @@ public:
     std::atomic<int> resets{0};
 };
 
-bus::Message tokenMessage(const char* type, bool withCredentials)
+bus::Message tokenMessage(const char* type, nlohmann::json object)
 {
     nlohmann::json payload{{"type", type}, {"id", bus::Uuid::generate().toString()}, {"sourceType", "AccountsAgent"}, {"sourceVersion", "1.0.0"},
-                           {"sourceUuid", bus::Uuid::generate().toString()}};
-    if (withCredentials) payload["object"] = {{"userId", "user-1"}, {"authorization", "secret-token"}};
+                           {"sourceUuid", bus::Uuid::generate().toString()}, {"object", std::move(object)}};
     return bus::Message{{bus::toNumber(bus::Channel::Responses), 120, 1}, payload, {}};
 }
+
+const nlohmann::json kCredentials{{"userId", "user-1"}, {"authorization", "secret-token"}};
+const nlohmann::json kTokenOnly{{"authorization", "secret-token"}};
 
 TEST(AccessTokenHandlers, FirstAcceptedLoginEmptiesTheResourcesCacheOnceAndNothingIsAnswered)
 {
@@ -62,20 +67,32 @@ TEST(AccessTokenHandlers, FirstAcceptedLoginEmptiesTheResourcesCacheOnceAndNothi
     registry::installTokenAuthorizer(std::make_unique<AcceptingAuthorizer>());
     registry::installResourceRepository(std::move(resourcesFake));
 
+    // Every line the handlers write, to check that the token is never among them.
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256);
+    const auto previous = spdlog::default_logger();
+    auto capture = std::make_shared<spdlog::logger>("capture", sink);
+    capture->set_level(spdlog::level::trace);
+    spdlog::set_default_logger(capture);
+
     GetAccessTokenMessageHandler token;
     DoLoginMessageHandler login;
     EXPECT_EQ(token.key(), (bus::MessageKey{bus::toNumber(bus::Channel::Responses), "getAccessToken"}));
     EXPECT_EQ(login.key(), (bus::MessageKey{bus::toNumber(bus::Channel::Responses), "doLogin"}));
 
-    EXPECT_FALSE(token.handle(tokenMessage("getAccessToken", true)).has_value());
+    EXPECT_FALSE(token.handle(tokenMessage("getAccessToken", kCredentials)).has_value());
     EXPECT_EQ(resources->resets.load(), 0);
-    EXPECT_FALSE(login.handle(tokenMessage("doLogin", false)).has_value());
+    EXPECT_FALSE(login.handle(tokenMessage("doLogin", kTokenOnly)).has_value());
     EXPECT_EQ(resources->resets.load(), 0);
-    EXPECT_FALSE(login.handle(tokenMessage("doLogin", true)).has_value());
+    EXPECT_FALSE(login.handle(tokenMessage("doLogin", kCredentials)).has_value());
     EXPECT_EQ(resources->resets.load(), 1);
-    login.handle(tokenMessage("doLogin", true));
+    login.handle(tokenMessage("doLogin", kCredentials));
     EXPECT_EQ(resources->resets.load(), 1);
     EXPECT_EQ(sent->sent.load(), 0);
+
+    spdlog::set_default_logger(previous);
+    const auto lines = sink->last_formatted();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.find("NOT a token authorization") != std::string::npos; }));
+    for (const auto& line : lines) EXPECT_EQ(line.find("secret-token"), std::string::npos) << line;
 
     registry::installResourceRepository(nullptr);
     registry::installBusDatasource(nullptr);
