@@ -85,7 +85,7 @@ TEST(FundamentalFrequency, IntervalSetsHowOftenItAnalyses) {
 
 TEST(FundamentalFrequency, SpeechGivesAPlausibleVoiceRange) {
     const std::vector<float> speech =
-        kestrane::testing::spokenPhrase("Hello there, how are you doing today? I am fine", 44100, 0.5, 0.5);
+        kestrane::testing::spokenPhrase("Hello there, how are you doing today? I am fine, thank you", 44100, 0.5, 0.5);
     ASSERT_FALSE(speech.empty()) << "the speech fixture could not be made";
     AudioGraph graph;
     RecordingParameter& output = addRecorder(graph, names::pitchOutput);
