@@ -77,6 +77,8 @@ function(kestrane_benchmark name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kestrane_options ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  # Helpers every benchmark may share (SampleMedian.hpp).
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/benchmarks)
   set_property(GLOBAL APPEND PROPERTY KESTRANE_BENCHMARK_TARGETS ${name})
 endfunction()
 

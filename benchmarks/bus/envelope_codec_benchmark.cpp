@@ -2,6 +2,8 @@
 // each pair in the same run: "ratio" is ours over the library's, per message.
 #include "kestrane/bus/MessageFrames.hpp"
 
+#include "SampleMedian.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -35,12 +37,7 @@ double nanosecondsPerCall(Work work)
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kBatch;
 }
 
-double median(std::vector<double> samples)
-{
-    const auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
-    std::nth_element(samples.begin(), middle, samples.end());
-    return *middle;
-}
+using kestrane::benchmarks::median;
 
 // Alternates batches of ours and the library's so that both see the same machine.
 template <typename Ours, typename Library>

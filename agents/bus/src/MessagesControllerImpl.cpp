@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace kestrane::agents::bus {
 
@@ -40,8 +41,18 @@ void MessagesControllerImpl::onMessage(Message message)
                                textMember(message.payload, names::kType) == names::kInitAck;
         if (!isInitAck) return;
     }
-    std::lock_guard lock(queueMutex_);
-    incoming_.push_back(std::move(message));
+    bool wasEmpty = false;
+    {
+        std::lock_guard lock(queueMutex_);
+        if (incoming_.size() >= config_.maxQueuedMessages) {
+            ++dropped_;
+            return;
+        }
+        wasEmpty = incoming_.empty();
+        incoming_.push_back(std::move(message));
+    }
+    // A non-empty queue has already woken the controller, which takes all of it at once.
+    if (wasEmpty) queueChanged_.notify_one();
 }
 
 bool MessagesControllerImpl::registerHandler(std::unique_ptr<MessageHandlerBase> handler)
@@ -63,8 +74,8 @@ void MessagesControllerImpl::runLoop()
         } catch (const std::exception& exception) {
             spdlog::error("Messages controller tick failed: {}", exception.what());
         }
-        std::unique_lock lock(wakeMutex_);
-        wake_.wait_for(lock, config_.tickPeriod, [this] { return stopping_.load(); });
+        std::unique_lock lock(queueMutex_);
+        queueChanged_.wait_for(lock, config_.tickPeriod, [this] { return stopping_.load() || !incoming_.empty(); });
     }
 }
 
@@ -74,8 +85,8 @@ void MessagesControllerImpl::scheduleStop()
         spdlog::warn("Can't stop controller - it is already scheduled for stop!");
         return;
     }
-    std::lock_guard lock(wakeMutex_);
-    wake_.notify_all();
+    std::lock_guard lock(queueMutex_);
+    queueChanged_.notify_all();
 }
 
 void MessagesControllerImpl::tick()
@@ -86,7 +97,8 @@ void MessagesControllerImpl::tick()
     } else if (config_.agentInitializedCallback) {
         requestInitializedAgentsWhenDue(now);
     }
-    dispatchNext();
+    reportDropped(now);
+    dispatchQueued();
 }
 
 void MessagesControllerImpl::sendInitCompleteWhenDue(Clock::time_point now)
@@ -106,24 +118,48 @@ void MessagesControllerImpl::requestInitializedAgentsWhenDue(Clock::time_point n
     publish(makeRequest(Channel::Commands, names::kGetInitializedAgents));
 }
 
-void MessagesControllerImpl::dispatchNext()
+void MessagesControllerImpl::reportDropped(Clock::time_point now)
 {
-    std::optional<Message> message;
     {
         std::lock_guard lock(queueMutex_);
-        if (incoming_.empty()) return;
-        message.emplace(std::move(incoming_.front()));
-        incoming_.pop_front();
+        droppedUnreported_ += std::exchange(dropped_, 0);
     }
-    const std::string type = textMember(message->payload, names::kType);
+    if (droppedUnreported_ == 0) return;
+    if (lastDropReport_ && now - *lastDropReport_ < std::chrono::seconds(1)) return;
+    lastDropReport_ = now;
+    spdlog::error("Dropped {} bus messages: more than {} were waiting to be handled", droppedUnreported_, config_.maxQueuedMessages);
+    droppedUnreported_ = 0;
+}
+
+void MessagesControllerImpl::dispatchQueued()
+{
+    {
+        std::lock_guard lock(queueMutex_);
+        dispatching_.swap(incoming_);
+    }
+    while (!dispatching_.empty() && !stopping_.load()) {
+        const Message message = std::move(dispatching_.front());
+        dispatching_.pop_front();
+        try {
+            dispatch(message);
+        } catch (const std::exception& exception) {
+            spdlog::error("Messages controller dispatch failed: {}", exception.what());
+        }
+    }
+    dispatching_.clear();
+}
+
+void MessagesControllerImpl::dispatch(const Message& message)
+{
+    const std::string type = textMember(message.payload, names::kType);
     std::lock_guard lock(handlersMutex_);
-    const auto handler = handlers_.find(MessageKey{message->header.channel, type});
+    const auto handler = handlers_.find(MessageKey{message.header.channel, type});
     if (handler == handlers_.end()) {
         spdlog::warn("Can't find a handler for message, channel={0}, sourceType={2}, messageType={1}",
-                     channelName(message->header.channel), type, textMember(message->payload, names::kSourceType));
+                     channelName(message.header.channel), type, textMember(message.payload, names::kSourceType));
         return;
     }
-    if (auto reply = handler->second->handle(*message)) {
+    if (auto reply = handler->second->handle(message)) {
         publish(std::move(*reply));
     }
 }

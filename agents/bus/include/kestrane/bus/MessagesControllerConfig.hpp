@@ -4,6 +4,7 @@
 #include "kestrane/bus/Uuid.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -20,7 +21,11 @@ struct MessagesControllerConfig {
     std::chrono::milliseconds getInitializedAgentsTimeout{10000};
     std::function<Uuid()> messageIdGenerator = &Uuid::generate;
     std::chrono::milliseconds initCompleteDelay{1000};
+    // The longest the controller sleeps when nothing arrives; a message wakes it at once.
     std::chrono::milliseconds tickPeriod{10};
+    // Messages waiting for the controller thread beyond this many are dropped and counted in the log:
+    // a flood must not grow the queue without bound.
+    std::size_t maxQueuedMessages = 10000;
 };
 
 } // namespace kestrane::agents::bus

@@ -19,21 +19,24 @@ namespace kestrane::agents::bus {
 class Reactor;
 
 // A participant's dispatcher: completes the broker handshake (InitComplete every initCompleteDelay
-// until the matching InitAck), then hands one queued message per tick to the handler registered for
-// its (channel, "type") and publishes the handler's reply through the reactor.
+// until the matching InitAck), then hands every queued message, in arrival order, to the handler
+// registered for its (channel, "type") and publishes the handler's reply through the reactor. The
+// controller thread wakes as soon as a message arrives, and at least every tick period.
 class MessagesControllerImpl : public IMessagesControllerImpl {
 public:
     MessagesControllerImpl(Reactor& reactor, MessagesControllerConfig config);
 
     // Any thread. Queues the message unless the controller is stopping, the message comes from a
     // participant of the controller's own source type, has no "type", or arrives before the handshake
-    // (InitAck on Init excepted).
+    // (InitAck on Init excepted). A message beyond maxQueuedMessages is dropped; the controller logs
+    // how many were, at most once a second.
     void onMessage(Message message) override;
 
     // Any thread. False (and the handler destroyed) for a null handler or a key already taken.
     bool registerHandler(std::unique_ptr<MessageHandlerBase> handler) override;
 
-    // Blocks on the calling thread until scheduleStop(), ticking every tick period.
+    // Blocks on the calling thread until scheduleStop(): dispatches what arrives, and ticks at least
+    // every tick period for the handshake's own timers.
     void runLoop() override;
     void scheduleStop() override;
 
@@ -47,7 +50,9 @@ private:
     void tick();
     void sendInitCompleteWhenDue(Clock::time_point now);
     void requestInitializedAgentsWhenDue(Clock::time_point now);
-    void dispatchNext();
+    void dispatchQueued();
+    void dispatch(const Message& message);
+    void reportDropped(Clock::time_point now);
     void publish(Message message);
     Message makeRequest(Channel channel, std::string_view type);
 
@@ -60,14 +65,14 @@ private:
     std::atomic<bool> initialized_{false};
     std::atomic<bool> stopping_{false};
 
+    // Guards incoming_ and dropped_; queueChanged_ wakes the controller thread.
     std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
     std::deque<Message> incoming_;
+    std::size_t dropped_ = 0;
 
     std::mutex handlersMutex_;
     std::map<MessageKey, std::unique_ptr<MessageHandlerBase>> handlers_;
-
-    std::mutex wakeMutex_;
-    std::condition_variable wake_;
 
     // Touched on the controller thread only.
     std::vector<std::string> initCompleteIds_;
@@ -75,6 +80,9 @@ private:
     std::optional<Clock::time_point> handshakeCompleted_;
     std::optional<Clock::time_point> lastAgentsRequest_;
     std::set<Uuid> reportedAgents_;
+    std::deque<Message> dispatching_;
+    std::size_t droppedUnreported_ = 0;
+    std::optional<Clock::time_point> lastDropReport_;
 };
 
 } // namespace kestrane::agents::bus

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <optional>
 
 namespace kestrane::bustest {
 namespace {
@@ -132,29 +134,59 @@ TEST_F(ControllerWithoutBus, DispatchesByChannelAndType)
     EXPECT_EQ(log.count("warning Can't find a handler for message, channel=Commands, sourceType=UI, messageType=unknownType"), 1u);
 }
 
-TEST_F(ControllerWithoutBus, HandsOutOneMessagePerTick)
+// A controller whose tick period is far longer than any test: whatever it handles, it handled because
+// the message woke it.
+class ControllerThatRarelyTicks : public ControllerWithoutBus {
+protected:
+    ControllerThatRarelyTicks() { remake({}); }
+
+    void remake(std::optional<std::size_t> maxQueuedMessages)
+    {
+        thread.reset();
+        controller.reset();
+        auto config = participantConfig(SourceType::AudioAgent);
+        config.messageIdGenerator = [] { return bus::Uuid::fromText(kHandshakeId); };
+        config.tickPeriod = std::chrono::hours(1);
+        if (maxQueuedMessages) config.maxQueuedMessages = *maxQueuedMessages;
+        controller = std::make_unique<bus::MessagesControllerImpl>(reactor, std::move(config));
+        thread = std::make_unique<bus::WorkerThread>([this] { controller->runLoop(); }, [this] { controller->scheduleStop(); });
+    }
+};
+
+TEST_F(ControllerThatRarelyTicks, HandlesEveryMessageAsItArrives)
 {
-    tickPeriod = std::chrono::milliseconds(150);
-    controller.reset();
-    auto config = participantConfig(SourceType::AudioAgent);
-    config.messageIdGenerator = [] { return bus::Uuid::fromText(kHandshakeId); };
-    config.tickPeriod = tickPeriod;
-    controller = std::make_unique<bus::MessagesControllerImpl>(reactor, std::move(config));
-    std::vector<std::chrono::steady_clock::time_point> times; // controller thread only until it stops
-    controller->registerHandler(std::make_unique<RecordingHandler>(Channel::Commands, "tick", handled, [&](const bus::Message&) {
-        times.push_back(std::chrono::steady_clock::now());
+    controller->registerHandler(std::make_unique<RecordingHandler>(Channel::Commands, "ping", handled));
+    thread->start();
+    completeHandshake();
+    for (int round = 0; round < 3; ++round) {
+        for (int index = 0; index < 100; ++index) controller->onMessage(command(Channel::Commands, 5, payload("ping", std::to_string(index))));
+        ASSERT_TRUE(eventually([&] { return handled.ofType("ping").size() == 100u * (round + 1); }));
+    }
+    const auto pings = handled.ofType("ping");
+    for (std::size_t index = 0; index < pings.size(); ++index) EXPECT_EQ(pings[index].payload["id"], std::to_string(index % 100));
+}
+
+TEST_F(ControllerThatRarelyTicks, DropsWhatABusyQueueCannotHoldAndLogsHowMany)
+{
+    remake(4);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    controller->registerHandler(std::make_unique<RecordingHandler>(Channel::Commands, "slow", handled, [released](const bus::Message&) {
+        released.wait();
         return std::nullopt;
     }));
     thread->start();
     completeHandshake();
-    for (const char* id : {"1", "2", "3"}) controller->onMessage(command(Channel::Commands, 5, payload("tick", id)));
-    ASSERT_TRUE(eventually([&] { return handled.ofType("tick").size() == 3; }));
-    thread->stop();
+    controller->onMessage(command(Channel::Commands, 5, payload("slow", "busy")));
+    ASSERT_TRUE(eventually([&] { return handled.ofType("slow").size() == 1; }));
+    for (int index = 0; index < 10; ++index) controller->onMessage(command(Channel::Commands, 5, payload("slow", std::to_string(index))));
+    release.set_value();
 
-    ASSERT_EQ(times.size(), 3u);
-    for (std::size_t index = 1; index < times.size(); ++index) {
-        EXPECT_GE(times[index] - times[index - 1], tickPeriod * 9 / 10);
-    }
+    ASSERT_TRUE(eventually([&] { return handled.ofType("slow").size() == 5; }));
+    ASSERT_TRUE(eventually([&] { return log.count("error Dropped 6 bus messages: more than 4 were waiting to be handled") == 1; }));
+    controller->onMessage(command(Channel::Commands, 5, payload("slow", "after")));
+    ASSERT_TRUE(eventually([&] { return handled.ofType("slow").size() == 6; }));
+    EXPECT_EQ(handled.ofType("slow").back().payload["id"], "after");
 }
 
 TEST_F(ControllerWithoutBus, HandlerFailureIsLoggedAndTheLoopGoesOn)
