@@ -1,11 +1,11 @@
 #include "kestrane/bus/CrashReporter.hpp"
 
+#include "kestrane/bus/CrashEventsFile.hpp"
 #include "kestrane/bus/Uuid.hpp"
 
 #include <spdlog/spdlog.h>
 
 #include <chrono>
-#include <fstream>
 #include <mutex>
 #include <optional>
 
@@ -20,7 +20,8 @@ struct CrashReportState {
     std::filesystem::path databasePath;
     std::filesystem::path handlerPath;
     std::optional<std::string> userId;
-    bool started = false;
+    // Present once started with a database folder.
+    std::optional<CrashEventsFile> events;
 };
 
 CrashReportState& state()
@@ -36,12 +37,10 @@ std::int64_t unixMilliseconds()
 }
 
 // Caller holds the state's mutex.
-void writeLine(const CrashReportState& current, const nlohmann::json& line)
+void writeLine(CrashReportState& current, std::string_view cause, const nlohmann::json& line)
 {
-    if (!current.started || current.databasePath.empty()) return;
-    std::ofstream out(current.databasePath / CrashReporter::kEventsFileName, std::ios::app);
-    out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-    if (!out) {
+    if (!current.events) return;
+    if (!current.events->write(cause, line)) {
         spdlog::warn("Crash report could not be written to {}", current.databasePath.string());
     }
 }
@@ -89,7 +88,7 @@ int CrashReporter::init()
             return 1;
         }
     }
-    current.started = true;
+    if (!current.databasePath.empty()) current.events.emplace(current.databasePath / kEventsFileName, CrashEventsFile::Limits{});
     return 0;
 }
 
@@ -103,14 +102,14 @@ void CrashReporter::addBreadcrumb(std::string_view message)
 {
     spdlog::debug("Crash-report breadcrumb: {}", message);
     std::lock_guard lock(state().mutex);
-    writeLine(state(), {{"breadcrumb", {{"type", "default"}, {"message", message}, {"timestamp", unixMilliseconds()}}}});
+    writeLine(state(), "breadcrumb", {{"breadcrumb", {{"type", "default"}, {"message", message}, {"timestamp", unixMilliseconds()}}}});
 }
 
 void CrashReporter::captureException(std::string_view type, std::string_view value)
 {
     spdlog::warn("Crash-report event: {}: {}", type, value);
     std::lock_guard lock(state().mutex);
-    const CrashReportState& current = state();
+    CrashReportState& current = state();
     nlohmann::json event = {
         {"event_id", Uuid::generate().toString()},
         {"timestamp", unixMilliseconds()},
@@ -122,7 +121,7 @@ void CrashReporter::captureException(std::string_view type, std::string_view val
     if (current.userId) {
         event["user"] = {{"id", *current.userId}};
     }
-    writeLine(current, {{"event", setFingerprint(std::move(event), kFingerprint)}});
+    writeLine(current, type, {{"event", setFingerprint(std::move(event), kFingerprint)}});
 }
 
 void CrashReporter::setUserId(std::string_view id)

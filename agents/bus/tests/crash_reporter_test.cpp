@@ -46,6 +46,24 @@ TEST(CrashReporter, WritesOneLinePerBreadcrumbAndEventOnlyAfterInit)
     std::filesystem::remove_all(folder.parent_path());
 }
 
+TEST(CrashReporter, AFloodOfEventsLeavesTheFileSmall)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("kestrane-crash-flood-" + std::to_string(getpid())) / "db";
+    std::filesystem::remove_all(folder.parent_path());
+    CrashReporter::setDatabasePath(folder);
+    ASSERT_EQ(CrashReporter::init(), 0);
+    for (int index = 0; index < 3000; ++index) {
+        CrashReporter::captureException("Error", "Invalid `type` field value=Input" + std::to_string(index) + " of payload's object");
+    }
+    CrashReporter::captureException("exception", "a different failure");
+
+    const auto lines = readLines(folder / CrashReporter::kEventsFileName);
+    EXPECT_LE(lines.size(), 12u);
+    EXPECT_EQ(lines.back()["event"]["exception"]["values"][0]["value"], "a different failure");
+    EXPECT_LT(std::filesystem::file_size(folder / CrashReporter::kEventsFileName), 8u * 1024);
+    std::filesystem::remove_all(folder.parent_path());
+}
+
 TEST(CrashReporter, FingerprintHookReplacesOnlyTheFingerprint)
 {
     const auto event = CrashReporter::setFingerprint({{"level", "error"}, {"fingerprint", {"a", "b"}}}, "crash-error");
