@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 namespace kestrane::agents::bus {
 namespace {
@@ -43,6 +44,17 @@ INSTANTIATE_TEST_SUITE_P(
         ShutdownCase{"NoObject", 5, nullptr, std::nullopt},
         ShutdownCase{"ObjectIsText", 5, "Application finished", std::nullopt}),
     [](const testing::TestParamInfo<ShutdownCase>& info) { return info.param.name; });
+
+TEST(ShutdownMessageHandler, IgnoresSendersTheCheckRefuses)
+{
+    std::vector<ShutdownReason> received;
+    ShutdownMessageHandler handler([&](ShutdownReason reason) { received.push_back(std::move(reason)); }, kOwnId,
+                                   [](std::uint32_t sourceId) { return sourceId == 1 || sourceId == 104; });
+    for (const std::uint32_t sender : {105u, 1u, 102u, 104u}) {
+        handler.handle(Message{{toNumber(Channel::Commands), sender, 1}, {{"type", "Shutdown"}, {"object", {{"reason", "r"}}}}, {}});
+    }
+    EXPECT_EQ(received, (std::vector<ShutdownReason>{{"r", 1}, {"r", 104}}));
+}
 
 TEST(ShutdownMessageHandler, AnswersShutdownOnCommands)
 {

@@ -14,6 +14,7 @@
 #include "kestrane/audioagent/service/MessageSender.hpp"
 #include "kestrane/audioagent/service/PlaySoundMessageHandler.hpp"
 #include "kestrane/audioagent/service/SelectVoiceMessageHandler.hpp"
+#include "kestrane/audioagent/service/ShutdownSenders.hpp"
 #include "kestrane/audioagent/service/StartAudioStreamingMessageHandler.hpp"
 #include "kestrane/audioagent/service/TaggedLog.hpp"
 #include "kestrane/audioagent/service/TokenAuthorizerMessageHandler.hpp"
@@ -81,6 +82,7 @@ struct ZeroMQAudioAgentImpl::Parts {
     std::unique_ptr<AudioSessionMetricsTracker> metrics;
     std::unique_ptr<AudioProcessingListeners> processingListeners;
     std::unique_ptr<agents::auth::AuthTokenProvider> tokens;
+    ShutdownSenders shutdownSenders;
     // Owns the handlers, which use the parts above: it goes first.
     std::unique_ptr<bus::MessagesControllerImpl> controller;
 
@@ -164,7 +166,7 @@ void ZeroMQAudioAgentImpl::Parts::runHousekeeping()
                     logTagged(spdlog::level::info, kTag, "Shutdown requested on the bus, reason={}", reason.reason);
                     requestShutdown();
                 },
-                sourceId.load()));
+                sourceId.load(), [this](std::uint32_t sender) { return shutdownSenders.accepts(sender); }));
             shutdownHandlerRegistered = true;
         }
         controller->onMessage(bus::Message{{bus::toNumber(bus::Channel::Undefined), 0, bus::kProtocolVersion},
@@ -178,12 +180,17 @@ ZeroMQAudioAgentImpl::ZeroMQAudioAgentImpl(AudioAgentConfig config) : parts_(std
 {
     Parts& p = *parts_;
     p.reactor = std::make_unique<bus::Reactor>(bus::ReactorConfig{
-        [&p](bus::Message message) { p.controller->onMessage(std::move(message)); }, nullptr, p.config.subscribeAddress,
+        [&p](bus::Message message) {
+            p.shutdownSenders.observe(message);
+            p.controller->onMessage(std::move(message));
+        },
+        nullptr, p.config.subscribeAddress,
         p.config.publishAddress, 10ms});
     bus::MessagesControllerConfig controllerConfig;
     controllerConfig.source = ownIdentity();
     controllerConfig.handshakeCallback = [&p](std::uint32_t id) { p.sourceId.store(id); };
     controllerConfig.agentInitializedCallback = [&p](const bus::MessageSource& source) {
+        if (source.sourceType == bus::SourceType::UI) p.shutdownSenders.addDesktop(source.sourceId);
         if (source.sourceType == bus::SourceType::CDSAgent) p.content->onContentAgentReady();
     };
     p.controller = std::make_unique<bus::MessagesControllerImpl>(*p.reactor, std::move(controllerConfig));

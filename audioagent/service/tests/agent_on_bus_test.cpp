@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -125,6 +126,85 @@ TEST_F(AgentOnTheBus, SelectsAVoiceFromARawDataPartAndPublishesIt)
     ASSERT_TRUE(parameters);
     EXPECT_FALSE(errorCode(*parameters)) << parameters->payload.dump();
     EXPECT_EQ(parameters->payload["object"]["voice"], "deeper");
+}
+
+// A raw participant that sends exactly the envelope it is given and keeps every answer it hears.
+class RawSender {
+public:
+    explicit RawSender(const bustest::BusAddresses& addresses) : probe_(addresses) {}
+
+    // Sends until the agent's answer arrives: the probe's first messages are lost until its connection
+    // through the broker is up.
+    std::optional<bus::Message> request(json payload, const std::string& replyType)
+    {
+        payload["type"] = replyType;
+        payload["sourceType"] = "UI";
+        const auto answered = [&] { return probe_.received.responsesOfType(replyType); };
+        const std::size_t before = answered().size();
+        bustest::eventually([&] {
+            probe_.send(bustest::command(bus::Channel::Commands, 150, payload));
+            return bustest::eventually([&] { return answered().size() > before; }, 200ms);
+        });
+        const auto replies = answered();
+        if (replies.size() <= before) return std::nullopt;
+        return replies[before];
+    }
+
+    void send(bus::Message message) { probe_.send(std::move(message)); }
+
+private:
+    bustest::BusProbe probe_;
+};
+
+struct BadIdCase {
+    const char* name;
+    json payload;  // the request's envelope without its type
+};
+
+class RequestsWithABadId : public AgentOnTheBus, public ::testing::WithParamInterface<BadIdCase> {};
+
+TEST_P(RequestsWithABadId, AreAnsweredWithTheParseErrorUnderTheNilId)
+{
+    RawSender sender(rig->addresses);
+    const auto reply = sender.request(GetParam().payload, "GetVolumeGain");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(errorCode(*reply), 32) << reply->payload.dump();
+    EXPECT_EQ(reply->payload["id"], "00000000-0000-0000-0000-000000000000");
+    EXPECT_NE(reply->payload["error"]["description"].get<std::string>().find("`id`"), std::string::npos) << reply->payload.dump();
+    EXPECT_FALSE(reply->payload.contains("object")) << reply->payload.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RequestsWithABadId,
+    ::testing::Values(BadIdCase{"NotAUuid", {{"id", "request-17"}, {"object", {{"type", "monitor"}}}}},
+                      BadIdCase{"Missing", {{"object", {{"type", "monitor"}}}}},
+                      BadIdCase{"Empty", {{"id", ""}, {"object", {{"type", "monitor"}}}}},
+                      BadIdCase{"NilUuid", {{"id", "00000000-0000-0000-0000-000000000000"}, {"object", {{"type", "monitor"}}}}},
+                      BadIdCase{"Number", {{"id", 17}, {"object", {{"type", "monitor"}}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AgentOnTheBus, IgnoresAShutdownFromAnyoneButTheBrokerAndTheDesktop)
+{
+    bustest::LogCapture log;
+    // A participant that completed the handshake, but not as the desktop.
+    std::atomic<std::uint32_t> otherId{0};
+    bustest::Participant other(rig->addresses, bustest::participantConfig(bus::SourceType::DemoAgent, [&](std::uint32_t id) { otherId = id; }));
+    other.start();
+    ASSERT_TRUE(bustest::eventually([&] { return otherId != 0; }, 20s));
+    RawSender forger(rig->addresses);
+
+    const json shutdown{{"type", "Shutdown"}, {"object", {{"reason", "secret words"}, {"sourceId", rig->agent->sourceId()}}}, {"sourceType", "UI"}};
+    ASSERT_TRUE(bustest::eventually([&] {
+        other.reactor().send(bustest::command(bus::Channel::Commands, otherId, shutdown));
+        forger.send(bustest::command(bus::Channel::Commands, 4321, shutdown));
+        return bustest::eventually([&] { return log.count("Shutdown from source id " + std::to_string(otherId.load()) + " refused") > 0 &&
+                                                 log.count("Shutdown from source id 4321 refused") > 0; },
+                                   200ms);
+    }, 20s));
+
+    EXPECT_EQ(log.count("Shutdown requested on the bus"), 0u);
+    EXPECT_EQ(log.count("secret words"), 0u);
+    EXPECT_TRUE(client->request("GetVolumeGain", {{"type", "monitor"}}));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 namespace kestrane::agents::bus {
 
 inline constexpr std::uint32_t kProtocolVersion = 1;
+// The broker's own header source id; the ids it assigns start above it.
+inline constexpr std::uint32_t kBrokerSourceId = 1;
 
 struct MessageHeader {
     std::uint32_t channel = toNumber(Channel::Undefined);

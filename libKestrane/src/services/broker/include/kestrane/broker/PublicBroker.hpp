@@ -24,7 +24,7 @@ namespace kestrane::broker {
 // "sourceUuid" is no valid UUID is refused: it would share the nil UUID with every other such one.
 class PublicBroker {
 public:
-    static constexpr std::uint32_t kBrokerSourceId = 1;
+    static constexpr std::uint32_t kBrokerSourceId = agents::bus::kBrokerSourceId;
 
     // The built-in configuration: "brokerPubAddress" (XPUB side, tcp://127.0.0.1:6001) and
     // "brokerSubAddress" (XSUB side, tcp://127.0.0.1:6000).
