@@ -1,11 +1,14 @@
 // The bus against bare ZeroMQ through the same kind of hub: request/reply round trips and one-way
-// message rate, each pair measured in the same run so their ratio is a fair comparison.
+// message rate, each pair measured in the same run so their ratio is a fair comparison. The hub is a
+// bare proxy, or the broker, whose own participant also reads what goes on Commands (and every other
+// channel it subscribes to), as on the real bus.
 //
 // The reactor pair talks on Commands/Responses/Events; the raw pair on Stats and Content, which no
 // reactor subscribes to, so both share one proxy without seeing each other's traffic. A reactor also
 // hears every message it publishes (each participant subscribes to whole channels); the one-way
 // measurement therefore also times a bare publisher that hears itself on Describe, the like-for-like
 // baseline for that part of the bus's cost.
+#include "BrokerThread.hpp"
 #include "BusTestSupport.hpp"
 #include "kestrane/broker/ProxyBroker.hpp"
 #include "kestrane/bus/BusContext.hpp"
@@ -13,6 +16,8 @@
 #include "kestrane/bus/Reactor.hpp"
 #include "kestrane/bus/Uuid.hpp"
 #include "kestrane/bus/WorkerThread.hpp"
+
+#include "SampleMedian.hpp"
 
 #include <benchmark/benchmark.h>
 #include <zmq_addon.hpp>
@@ -241,11 +246,17 @@ private:
     std::thread readerThread_;
 };
 
+enum class Hub { proxy, broker };
+
 struct BusUnderTest {
-    BusUnderTest()
-        : addresses(kestrane::bustest::BusAddresses::onFreePorts()), proxy(addresses.publish, addresses.subscribe)
+    explicit BusUnderTest(Hub hub = Hub::proxy) : addresses(kestrane::bustest::BusAddresses::onFreePorts())
     {
-        proxy.start();
+        if (hub == Hub::broker) {
+            broker = std::make_unique<kestrane::bustest::BrokerThread>(addresses);
+        } else {
+            proxy = std::make_unique<bus::zmq::ProxyBroker>(addresses.publish, addresses.subscribe);
+            proxy->start();
+        }
         reactors = std::make_unique<ReactorPair>(addresses.publish, addresses.subscribe);
         raw = std::make_unique<RawPair>(addresses.publish, addresses.subscribe);
         rawSelfListening = std::make_unique<RawSelfListeningPublisher>(addresses.publish, addresses.subscribe);
@@ -267,7 +278,8 @@ struct BusUnderTest {
         }
     }
     kestrane::bustest::BusAddresses addresses;
-    bus::zmq::ProxyBroker proxy;
+    std::unique_ptr<bus::zmq::ProxyBroker> proxy;
+    std::unique_ptr<kestrane::bustest::BrokerThread> broker;
     std::unique_ptr<ReactorPair> reactors;
     std::unique_ptr<RawPair> raw;
     std::unique_ptr<RawSelfListeningPublisher> rawSelfListening;
@@ -275,18 +287,11 @@ struct BusUnderTest {
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// On a shared machine a few samples wait for a processor far longer than the rest: the median of
-// the samples is what the bus itself costs.
-double median(std::vector<double> samples)
-{
-    const auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
-    std::nth_element(samples.begin(), middle, samples.end());
-    return *middle;
-}
+using kestrane::benchmarks::median;
 
 void BM_RequestReplyRoundTrip(benchmark::State& state)
 {
-    BusUnderTest bus;
+    BusUnderTest bus(static_cast<Hub>(state.range(0)));
     std::vector<double> reactorSeconds;
     std::vector<double> rawSeconds;
     std::uint64_t expected = bus.reactors->replies.load();
@@ -300,13 +305,9 @@ void BM_RequestReplyRoundTrip(benchmark::State& state)
         rawSeconds.push_back(secondsSince(start));
         state.SetIterationTime(reactorSeconds.back());
     }
-    const double reactor = median(std::move(reactorSeconds));
-    const double raw = median(std::move(rawSeconds));
-    state.counters["reactor_us"] = reactor * 1e6;
-    state.counters["raw_us"] = raw * 1e6;
-    state.counters["reactor_over_raw"] = reactor / raw;
+    kestrane::benchmarks::reportAgainstPeer(state, "reactor", std::move(reactorSeconds), "raw", std::move(rawSeconds));
 }
-BENCHMARK(BM_RequestReplyRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RequestReplyRoundTrip)->ArgName("broker")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 struct OneWayResult {
     double messagesPerSecond = 0;

@@ -3,6 +3,7 @@
 #include "kestrane/bus/BusContext.hpp"
 #include "kestrane/bus/MessageFrames.hpp"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <zmq_addon.hpp>
 
@@ -13,15 +14,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <stdexcept>
 #include <system_error>
 
 namespace kestrane::agents::bus {
 
 namespace {
-// The channels every participant listens to, in subscription order.
-constexpr std::array<Channel, 5> kSubscribedChannelList{
-    Channel::Responses, Channel::Init, Channel::Commands, Channel::Errors, Channel::Events};
-
 // Bounded lingers keep program exit from hanging on a broker that is gone: subscriptions are worth
 // nothing after close, published messages get a short grace period.
 constexpr int kSubscriberLingerMs = 0;
@@ -54,13 +52,21 @@ zmq::socket_t makeSubscriber(const std::string& address, Channel channel)
 Reactor::Reactor(ReactorConfig config)
     : config_(std::move(config)), publisher_(busContext(), zmq::socket_type::pub)
 {
-    static_assert(kSubscribedChannelList.size() == kSubscribedChannels);
+    const auto& channels = config_.channels;
+    if (channels.empty() || channels.size() > kMaxSubscribedChannels) {
+        throw std::invalid_argument(fmt::format("A reactor subscribes to 1 to {} channels, not {}", kMaxSubscribedChannels, channels.size()));
+    }
+    for (auto channel = channels.begin(); channel != channels.end(); ++channel) {
+        if (std::find(std::next(channel), channels.end(), *channel) != channels.end()) {
+            throw std::invalid_argument(fmt::format("A reactor subscribes to channel {} once, not twice", channelName(toNumber(*channel))));
+        }
+    }
     spdlog::debug("Connecting PUB socket to {}", config_.publishAddress);
     publisher_.set(zmq::sockopt::linger, kPublisherLingerMs);
     publisher_.connect(config_.publishAddress);
-    for (std::size_t index = 0; index < kSubscribedChannels; ++index) {
-        Subscriber& subscriber = subscribers_[index];
-        subscriber.socket = makeSubscriber(config_.subscribeAddress, kSubscribedChannelList[index]);
+    subscribers_.reserve(channels.size());
+    for (const Channel channel : channels) {
+        Subscriber& subscriber = subscribers_.emplace_back(Subscriber{makeSubscriber(config_.subscribeAddress, channel)});
         subscriber.notifyFd = subscriber.socket.get(zmq::sockopt::fd);
     }
     wakeupFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -135,22 +141,23 @@ void Reactor::pollStep()
     bool busy = false;
     for (const Subscriber& subscriber : subscribers_) busy = busy || subscriber.mayHoldMessages;
 
-    std::array<pollfd, kSubscribedChannels + 1> descriptors{};
-    for (std::size_t index = 0; index < kSubscribedChannels; ++index) {
+    const std::size_t count = subscribers_.size();
+    std::array<pollfd, kMaxSubscribedChannels + 1> descriptors{};
+    for (std::size_t index = 0; index < count; ++index) {
         descriptors[index] = {subscribers_[index].notifyFd, POLLIN, 0};
     }
-    descriptors[kSubscribedChannels] = {wakeupFd_, POLLIN, 0};
+    descriptors[count] = {wakeupFd_, POLLIN, 0};
     const int timeoutMs = busy ? 0 : static_cast<int>(config_.pollTimeout.count());
-    if (::poll(descriptors.data(), descriptors.size(), timeoutMs) < 0) {
+    if (::poll(descriptors.data(), count + 1, timeoutMs) < 0) {
         if (errno == EINTR) return;
         throw std::system_error(errno, std::generic_category(), "poll");
     }
 
-    if (descriptors[kSubscribedChannels].revents & POLLIN) {
+    if (descriptors[count].revents & POLLIN) {
         drainWakeups();
         reportFailedSends();
     }
-    for (std::size_t index = 0; index < kSubscribedChannels; ++index) {
+    for (std::size_t index = 0; index < count; ++index) {
         if (subscribers_[index].mayHoldMessages || descriptors[index].revents & POLLIN) {
             receiveFrom(subscribers_[index]);
         }

@@ -14,9 +14,12 @@
 namespace kestrane::agents::bus {
 
 // One participant's bus endpoint: a PUB socket for what it sends and one SUB socket per channel it
-// listens to. run() is the poll loop; send() and stop() may be called from any thread.
+// listens to (ReactorConfig::channels, at most kMaxSubscribedChannels). run() is the poll loop; send() and stop() may be called from any thread.
 class Reactor {
 public:
+    static constexpr std::size_t kMaxSubscribedChannels = 5;
+
+    // Throws std::invalid_argument for no channel, more than kMaxSubscribedChannels or one twice.
     explicit Reactor(ReactorConfig config);
     ~Reactor();
 
@@ -38,8 +41,6 @@ public:
     void stop();
 
 private:
-    static constexpr std::size_t kSubscribedChannels = 5;
-
     // A SUB socket and what the loop knows about it. ZeroMQ makes notifyFd readable when the socket
     // gets news after a read found it empty; a socket whose last read stopped at the burst limit may
     // hold messages without it.
@@ -60,7 +61,7 @@ private:
     // Shared by every sending thread: used under publisherMutex_ only.
     std::mutex publisherMutex_;
     ::zmq::socket_t publisher_;
-    std::array<Subscriber, kSubscribedChannels> subscribers_;
+    std::vector<Subscriber> subscribers_;
     int wakeupFd_ = -1;
     std::atomic<bool> stopRequested_{false};
     std::mutex failedSendsMutex_;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "kestrane/bus/Channel.hpp"
 #include "kestrane/bus/Message.hpp"
 
 #include <chrono>
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kestrane::agents::bus {
 
@@ -19,6 +21,9 @@ struct ReactorConfig {
     // The PUB socket connects here (the broker's XSUB side).
     std::string publishAddress;
     std::chrono::milliseconds pollTimeout{10};
+    // One SUB socket each, in this order. Every participant hears these five; one that reads only some
+    // of them (the broker) spares the hub the copies it would ignore.
+    std::vector<Channel> channels{Channel::Responses, Channel::Init, Channel::Commands, Channel::Errors, Channel::Events};
 };
 
 } // namespace kestrane::agents::bus

@@ -57,6 +57,8 @@ PublicBroker::PublicBroker(const std::string& publishAddress, const std::string&
         publishAddress,
         subscribeAddress,
         kPollTimeout,
+        // All the broker reads: the hub need not copy the replies and events of every exchange to it.
+        {bus::Channel::Init, bus::Channel::Commands},
     });
     reactorThread_ = std::make_unique<bus::WorkerThread>([reactor = reactor_.get()] { reactor->run(); },
                                                          [reactor = reactor_.get()] { reactor->stop(); });
