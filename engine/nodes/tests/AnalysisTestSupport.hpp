@@ -51,6 +51,23 @@ inline std::vector<float> runMono(kestrane::core::nodes::FAudioNode& node, std::
     return samples;
 }
 
+// How long after it enters a tone comes out of a node that has run a second on silence (so any priming is
+// over), in milliseconds: the first output sample above 0.05 after the tone starts. -1 when none comes.
+inline double toneOnsetDelayMs(kestrane::core::nodes::FAudioNode& node, float rate, float toneHz, std::size_t blockFrames = 256) {
+    const auto lead = static_cast<std::size_t>(rate);
+    std::vector<float> input(lead, 0.0f);
+    for (std::size_t n = 0; n < lead / 2; ++n) {
+        input.push_back(0.5f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * toneHz * static_cast<double>(n) / rate)));
+    }
+    const std::vector<float> out = runMono(node, input, blockFrames);
+    for (std::size_t n = lead; n < out.size(); ++n) {
+        if (std::fabs(out[n]) > 0.05f) {
+            return static_cast<double>(n - lead) * 1000.0 / rate;
+        }
+    }
+    return -1.0;
+}
+
 // A graph parameter that notes every value the graph sets on it.
 class RecordingParameter : public kestrane::core::parameters::FAudioParam {
 public:

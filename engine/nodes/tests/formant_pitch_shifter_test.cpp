@@ -82,13 +82,7 @@ TEST(FormantPitchShifter, LatencyStaysWithinTheDocumentedRange) {
     for (const float semitones : {-24.0f, -12.0f, -5.0f, 1.0f, 5.0f, 12.0f, 24.0f}) {
         VAudioNodeFormantPitchShifter node(at48k());
         setByName(node, names::semitones, semitones);
-        std::vector<float> input(static_cast<std::size_t>(rate), 0.0f);
-        const std::vector<float> tone = sine(220.0f, 0.5f, rate, static_cast<std::size_t>(0.5 * rate));
-        input.insert(input.end(), tone.begin(), tone.end());
-        const std::vector<float> out = runMono(node, input, block);
-        const auto onset = std::find_if(out.begin() + static_cast<std::ptrdiff_t>(rate), out.end(), [](float s) { return std::fabs(s) > 0.05f; });
-        ASSERT_NE(onset, out.end()) << semitones;
-        const double milliseconds = static_cast<double>(onset - out.begin() - static_cast<std::ptrdiff_t>(rate)) * 1000.0 / rate;
+        const double milliseconds = toneOnsetDelayMs(node, rate, 220.0f);
         RecordProperty("latency_ms_at_" + std::to_string(static_cast<int>(semitones)), std::to_string(milliseconds));
         EXPECT_GE(milliseconds, 50.0) << semitones;
         EXPECT_LE(milliseconds, 250.0) << semitones;

@@ -43,6 +43,18 @@ float targetRatioAfterOneBlock(const Settings& settings, float input) {
     return node.getTargetRatio();
 }
 
+// Voice tune queues and shifts with SoundTouch too: a 450 Hz tone pulled to A4 (39 cents down) comes out
+// about 65 ms later, as documented.
+TEST(VoiceTune, LatencyOfASmallCorrection) {
+    VAudioNodeVoicetuneWsola node(contextAt(48000.0f));
+    setByName(node, names::holdTime, 0.0f);
+    setByName(node, names::inputFrequency, 450.0f);
+    const double milliseconds = toneOnsetDelayMs(node, 48000.0f, 450.0f);
+    RecordProperty("latency_ms", std::to_string(milliseconds));
+    EXPECT_GE(milliseconds, 50.0);
+    EXPECT_LE(milliseconds, 150.0);
+}
+
 TEST(VoiceTune, AimsAtTheNoteTheSettingsChoose) {
     struct Case {
         Settings settings;
