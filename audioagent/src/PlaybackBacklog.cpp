@@ -12,6 +12,9 @@ float fadeIn(std::size_t frame) {
     return (static_cast<float>(frame) + 0.5f) / static_cast<float>(PlaybackBacklog::crossfadeFrames);
 }
 
+// About a second of answers at 256-frame blocks: long enough that every ordinary dip of the backlog shows.
+constexpr std::size_t answersPerWindow = 160;
+
 }  // namespace
 
 PlaybackBacklog::PlaybackBacklog(std::size_t channels, std::size_t blockFrames, std::size_t serverTargetFrames)
@@ -43,7 +46,7 @@ void PlaybackBacklog::push(const float* interleaved, std::size_t frames) {
 
 std::size_t PlaybackBacklog::pull(float* destination, std::size_t wanted) {
     if (frames_ > cutAboveFrames_) {
-        cutSurplus();
+        cutSurplus(frames_ - keepFrames_, counters_.burstCuts);
     }
     const std::size_t ready = frames_ > crossfadeFrames ? frames_ - crossfadeFrames : 0;
     // What the server would hold after this answer.
@@ -55,7 +58,22 @@ std::size_t PlaybackBacklog::pull(float* destination, std::size_t wanted) {
     std::memcpy(destination, frameAt(0), count * channels_ * sizeof(float));
     remember(frameAt(0), count);
     dropFront(count);
+    cutStandingBacklog();
     return count;
+}
+
+// Frames that never left through a whole window are latency and nothing else; cutting them in pieces of
+// at least half a block keeps corrections rare.
+void PlaybackBacklog::cutStandingBacklog() {
+    lowestInWindow_ = std::min(lowestInWindow_, frames_);
+    if (++answersInWindow_ < answersPerWindow) {
+        return;
+    }
+    if (lowestInWindow_ >= crossfadeFrames + blockFrames_ / 2) {
+        cutSurplus(lowestInWindow_ - crossfadeFrames, counters_.drops);
+    }
+    lowestInWindow_ = SIZE_MAX;
+    answersInWindow_ = 0;
 }
 
 void PlaybackBacklog::dropFront(std::size_t frames) {
@@ -65,8 +83,7 @@ void PlaybackBacklog::dropFront(std::size_t frames) {
 }
 
 // The frames that would have played next fade into the first frames kept.
-void PlaybackBacklog::cutSurplus() {
-    const std::size_t surplus = frames_ - keepFrames_;
+void PlaybackBacklog::cutSurplus(std::size_t surplus, std::uint64_t& count) {
     for (std::size_t frame = 0; frame < crossfadeFrames; ++frame) {
         const float in = fadeIn(frame);
         const float* next = frameAt(frame);
@@ -77,7 +94,7 @@ void PlaybackBacklog::cutSurplus() {
     }
     dropFront(surplus);
     counters_.framesDropped += surplus;
-    ++counters_.drops;
+    ++count;
 }
 
 // The last block played is queued again in front of what waits. Its end joins the waiting frames as it

@@ -217,7 +217,8 @@ void PulseAudioStream::stop() {
 }
 
 StreamXruns PulseAudioStream::xruns() const {
-    return {underruns_.load(std::memory_order_relaxed), overruns_.load(std::memory_order_relaxed),
+    return {underruns_.load(std::memory_order_relaxed),
+            overruns_.load(std::memory_order_relaxed) + burstCuts_.load(std::memory_order_relaxed),
             driftCorrections_.load(std::memory_order_relaxed)};
 }
 
@@ -334,6 +335,7 @@ void PulseAudioStream::pumpPlayback() {
     }
     const auto& corrections = backlog_->counters();
     driftCorrections_.store(corrections.drops + corrections.inserts, std::memory_order_relaxed);
+    burstCuts_.store(corrections.burstCuts, std::memory_order_relaxed);
 }
 
 void PulseAudioStream::renderPlayback() {

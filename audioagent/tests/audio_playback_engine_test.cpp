@@ -82,12 +82,21 @@ public:
         std::lock_guard lock(mutex_);
         return failures_;
     }
+    void onStreamXruns(const StreamXruns& totals) override {
+        std::lock_guard lock(mutex_);
+        xruns_ = totals;
+    }
+    StreamXruns xruns() {
+        std::lock_guard lock(mutex_);
+        return xruns_;
+    }
     std::atomic<int> started{0};
 
 private:
     std::mutex mutex_;
     std::vector<Stop> stops_;
     std::vector<Error> failures_;
+    StreamXruns xruns_;
 };
 
 std::int32_t idOf(AudioDeviceEnumerator& enumerator, const std::string& uniqueId) {
@@ -152,6 +161,22 @@ protected:
 
     std::filesystem::path file(const std::string& name) const { return server_.folder() / name; }
 
+    // Plays a tone into the microphone while recording the virtual microphone; the tone's amplitude there.
+    double toneThroughTheVirtualMicrophone() {
+        const std::string tone = file("tone.wav").string();
+        if (!std::filesystem::exists(tone) && ChildProcess::run({"sox", "-n", "-r", "44100", "-c", "2", tone, "synth",
+                                                                  "2", "sine", std::to_string(toneHz), "vol", "0.5"}) != 0) {
+            return 0.0;
+        }
+        const std::string recording = file("virtual-" + std::to_string(recordings_++) + ".wav").string();
+        ChildProcess recorder({"parecord", "-d", virtualDevice_.monitorSourceName(), "--file-format=wav", recording});
+        ChildProcess player({"paplay", "-d", "microphone", tone});
+        player.waitFor(60s);
+        std::this_thread::sleep_for(300ms);
+        recorder.stop(SIGINT);
+        return toneAmplitude(recording, toneHz);
+    }
+
     testing::PrivatePulseAudio server_;
     int microphoneModule_;
     int headphonesModule_;
@@ -164,6 +189,7 @@ protected:
     std::int32_t monitorId_;
     PassThroughProcessor processor_;
     RecordingListener listener_;
+    int recordings_ = 0;
 };
 
 TEST_F(AudioPlaybackEngineTest, MicrophoneReachesTheVirtualMicrophoneAndTheMonitor) {
@@ -211,6 +237,55 @@ TEST_F(AudioPlaybackEngineTest, RemovingTheInputDeviceStopsWithReasonDisconnecte
     EXPECT_FALSE(engine->isStreaming());
 }
 
+// The source is identified by its name: back under a new index, it carries the voice again without a
+// new request.
+TEST_F(AudioPlaybackEngineTest, ARemovedSourceThatComesBackResumesStreamingByItself) {
+    auto engine = makeEngine();
+    ASSERT_TRUE(engine->startStreaming(inputId_, virtualId_, monitorId_).ok());
+    server_.unloadModule(microphoneModule_);
+    ASSERT_TRUE(eventually([&] { return !listener_.stops().empty(); }));
+    EXPECT_EQ(listener_.stops()[0].reason, StreamFinishedReason::DeviceDisconnected);
+    EXPECT_FALSE(engine->isStreaming());
+
+    server_.loadNullSink("microphone");
+    server_.keepAtLowLatency({"microphone"});
+    ASSERT_TRUE(eventually([&] { return engine->isStreaming(); }, 20s));
+    EXPECT_EQ(listener_.started.load(), 2);
+    EXPECT_GT(toneThroughTheVirtualMicrophone(), 0.25);
+}
+
+// A device the server suspends delivers nothing for a while: that is no stall, and the voice flows again
+// when it wakes up.
+TEST_F(AudioPlaybackEngineTest, ASuspendedSourceResumesWithoutTrippingTheWatchdog) {
+    auto engine = makeEngine({1000, 100});
+    ASSERT_TRUE(engine->startStreaming(inputId_, virtualId_, monitorId_).ok());
+    ASSERT_EQ(server_.pactl({"suspend-sink", "microphone", "1"}), 0);
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_EQ(server_.pactl({"suspend-sink", "microphone", "0"}), 0);
+    EXPECT_TRUE(listener_.stops().empty());
+    EXPECT_TRUE(engine->isStreaming());
+    EXPECT_GT(toneThroughTheVirtualMicrophone(), 0.25);
+}
+
+// With the sound server gone, the streams stop with every device marked gone, and requests answer at
+// once instead of waiting on a server that no longer answers.
+TEST_F(AudioPlaybackEngineTest, ALostSoundServerStopsTheStreamsAndNothingWaitsForIt) {
+    auto engine = makeEngine();
+    ASSERT_TRUE(engine->startStreaming(inputId_, virtualId_, monitorId_).ok());
+    ASSERT_EQ(kill(server_.pid(), SIGKILL), 0);
+    ASSERT_TRUE(eventually([&] { return !listener_.stops().empty(); }, 20s));
+    const Stop stop = listener_.stops()[0];
+    EXPECT_EQ(stop.reason, StreamFinishedReason::DeviceDisconnected);
+    ASSERT_TRUE(stop.devices);
+    EXPECT_FALSE(stop.devices->input.active);
+    EXPECT_FALSE(stop.devices->virtualMicrophone.active);
+    EXPECT_FALSE(stop.devices->monitor.active);
+    const auto again = engine->startStreaming(inputId_, virtualId_, monitorId_);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().code, 2);
+    engine.reset();
+}
+
 TEST_F(AudioPlaybackEngineTest, RemovingAnUnusedDeviceLeavesTheStreamsRunning) {
     auto engine = makeEngine();
     const int spare = server_.loadNullSink("spare");
@@ -230,6 +305,23 @@ TEST_F(AudioPlaybackEngineTest, AStalledCallbackTripsTheWatchdog) {
     EXPECT_FALSE(engine->isStreaming());
     // The engine is still usable afterwards.
     ASSERT_TRUE(engine->startStreaming(inputId_, virtualId_, monitorId_).ok());
+}
+
+// A stall shorter than the watchdog's threshold leaves the devices without audio for a moment: that is
+// counted and reported, the capture that piled up meanwhile is cut instead of being played late, and
+// the voice goes on.
+TEST_F(AudioPlaybackEngineTest, AShortStallIsReportedAsXrunsAndStreamingGoesOn) {
+    auto engine = makeEngine();
+    ASSERT_TRUE(engine->startStreaming(inputId_, virtualId_, monitorId_).ok());
+    std::this_thread::sleep_for(500ms);
+    processor_.stallNextBlockMs = 400;
+    ASSERT_TRUE(eventually([&] {
+        const StreamXruns reported = listener_.xruns();
+        return reported.underruns > 0 && reported.overruns > 0;
+    }, 10s)) << "underruns " << listener_.xruns().underruns << ", overruns " << listener_.xruns().overruns;
+    EXPECT_GE(engine->xruns().underruns, listener_.xruns().underruns);
+    EXPECT_TRUE(engine->isStreaming());
+    EXPECT_GT(toneThroughTheVirtualMicrophone(), 0.25);
 }
 
 TEST_F(AudioPlaybackEngineTest, UnknownDevicesFailWithTheirRoleInTheText) {

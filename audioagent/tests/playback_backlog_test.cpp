@@ -92,7 +92,7 @@ TEST(PlaybackBacklog, AnHourOfClocksAPointOnePercentApartKeepsTheLatencyInABand)
         run.run();
         SCOPED_TRACE(mismatch);
         EXPECT_GE(run.lowestLatency, serverTarget - 2 * blockFrames);
-        EXPECT_LE(run.highestLatency, serverTarget + 4 * blockFrames);
+        EXPECT_LE(run.highestLatency, serverTarget + 2 * blockFrames);
         EXPECT_EQ(run.underflows, 0);
         const double drifted = std::abs(mismatch) * rate * run.seconds;
         const double corrected = static_cast<double>(mismatch > 0 ? run.corrections.framesDropped : run.corrections.framesInserted);
@@ -118,7 +118,7 @@ TEST(PlaybackBacklog, CorrectionsSpliceWithoutAJump) {
     for (const double mismatch : {0.01, -0.01}) {
         TwoClockRun run{mismatch, 20.0, true};
         run.run();
-        ASSERT_GT(run.corrections.drops + run.corrections.inserts, 10u);
+        ASSERT_GT(run.corrections.drops + run.corrections.burstCuts + run.corrections.inserts, 10u);
         const double sineStep = 0.5 * 2.0 * std::numbers::pi * 440.0 / rate;
         double largestStep = 0.0;
         for (std::size_t i = 1; i < run.output.size(); ++i) {
@@ -126,6 +126,21 @@ TEST(PlaybackBacklog, CorrectionsSpliceWithoutAJump) {
         }
         EXPECT_LT(largestStep, 1.5 * sineStep + 1.0 / PlaybackBacklog::crossfadeFrames) << mismatch;
     }
+}
+
+// Frames that stand in the backlog through a whole window of answers (a start that found the server
+// already full, say) are latency only: they are cut, while the ordinary ebb and flow is left alone.
+TEST(PlaybackBacklog, AStandingBacklogIsCutWithinAboutASecond) {
+    PlaybackBacklog backlog(1, blockFrames, serverTarget);
+    const std::vector<float> block(blockFrames, 0.25f);
+    std::vector<float> answer(serverTarget);
+    for (int i = 0; i < 3; ++i) backlog.push(block.data(), blockFrames);
+    for (int answers = 0; answers < 200; ++answers) {
+        backlog.push(block.data(), blockFrames);
+        backlog.pull(answer.data(), answers % 2 == 0 ? blockFrames - 100 : blockFrames + 100);  // jitter
+    }
+    EXPECT_LE(backlog.queuedFrames(), PlaybackBacklog::crossfadeFrames + blockFrames + 100);
+    EXPECT_EQ(backlog.counters().inserts, 0u);
 }
 
 // A burst (a capture thread that stalled, then delivered everything at once) is cut back at the next
@@ -137,7 +152,7 @@ TEST(PlaybackBacklog, ABurstIsCutBackToAboutOneBlock) {
     std::vector<float> answer(2 * 4 * blockFrames);
     EXPECT_EQ(backlog.pull(answer.data(), 0), 0u);
     EXPECT_LE(backlog.queuedFrames(), blockFrames + PlaybackBacklog::crossfadeFrames);
-    EXPECT_EQ(backlog.counters().drops, 1u);
+    EXPECT_EQ(backlog.counters().burstCuts, 1u);
     EXPECT_EQ(backlog.pull(answer.data(), blockFrames), blockFrames);
     EXPECT_TRUE(std::all_of(answer.begin(), answer.begin() + 2 * blockFrames, [](float s) { return s == 0.25f; }));
 }

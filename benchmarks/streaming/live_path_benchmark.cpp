@@ -1,17 +1,21 @@
-// The live path (a microphone's stream through the engine into the virtual microphone) beside a plain
-// module-loopback of the sound server between the same devices, in the same run: the round trip of a
-// click, and CPU time per second of audio. Each runs in a private sound server.
+// The live path (a microphone's stream through the engine into the virtual microphone) beside the sound
+// server's own module-loopback at the same latency and a bare libpulse pass-through of ours (the floor)
+// between the same devices, in the same run: the round trip of a click, and CPU time per second of
+// audio. Each runs in a private sound server.
 
-#include "ClickProbe.hpp"
+#include "BarePassThrough.hpp"
 #include "LiveAudioRig.hpp"
 #include "ProcessCpuTime.hpp"
 #include "kestrane/audioagent/AudioPlaybackEngine.hpp"
 #include "kestrane/audioagent/AudioProcessingEngine.hpp"
+#include "kestrane/testing/ClickProbe.hpp"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <cmath>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -21,11 +25,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using audioagent::LiveAudioRig;
+using testing::ClickProbe;
 using Seconds = std::chrono::duration<double>;
 
 constexpr std::size_t blockFrames = 256;
-constexpr int clicksPerPath = 15;
-// Long enough for module-loopback's default latency, which it reaches by adjusting its rate slowly.
+constexpr auto latency = audioagent::PulseAudioStream::defaultLatency;
+constexpr int starts = 5;
+constexpr int clicksPerStart = 7;
+// Long enough for module-loopback to reach its latency, which it does by adjusting its rate.
 constexpr auto settleTime = 3s;
 constexpr auto cpuWindow = 4s;
 // The sound server's own CPU use drifts on a busy machine: each path is measured beside an idle window
@@ -33,6 +40,8 @@ constexpr auto cpuWindow = 4s;
 constexpr int cpuRounds = 3;
 
 const std::string emptyVoice = R"({"voice": {"graph": {"items": [{"type": "FAudioNodeTube", "attributes": {"ID": "main"}}]}}})";
+const std::string pitchVoice = R"({"voice": {"graph": {"items": [{"type": "FAudioNodeTube", "attributes": {"ID": "main"}, "items": [
+    {"type": "FAudioNodePitchN", "attributes": {"ID": "pitch", "shift": 0.4, "window": 4096}}]}]}}})";
 
 // The two ways from the microphone's sink to the virtual microphone, either running while it lives.
 class LivePath {
@@ -42,9 +51,9 @@ public:
 
 class EnginePath : public LivePath {
 public:
-    explicit EnginePath(LiveAudioRig& rig)
-        : streaming_(rig.connection, engine_, {{10000, 300}, {10000, 300}, blockFrames}) {
-        if (!engine_.loadVoice("empty", "empty", emptyVoice, "", std::nullopt, {}).ok() ||
+    EnginePath(LiveAudioRig& rig, const std::string& voice)
+        : streaming_(rig.connection, engine_, {{10000, 300}, {10000, 300}, blockFrames, latency}) {
+        if (!engine_.loadVoice("voice", "voice", voice, "", std::nullopt, {}).ok() ||
             !streaming_.startStreaming(rig.microphoneId(), rig.virtualMicrophoneId(), rig.headphonesId()).ok()) {
             throw std::runtime_error("the engine path does not start");
         }
@@ -61,7 +70,8 @@ public:
         : rig_(rig),
           module_(rig.server.loadModule("module-loopback",
                                         {std::string("source=") + LiveAudioRig::microphoneSink + ".monitor",
-                                         "sink=" + std::string(audioagent::VirtualAudioDevice::sinkName)})) {}
+                                         "sink=" + std::string(audioagent::VirtualAudioDevice::sinkName),
+                                         "latency_msec=" + std::to_string(latency.count())})) {}
     ~LoopbackPath() override { rig_.server.unloadModule(module_); }
 
 private:
@@ -69,10 +79,22 @@ private:
     int module_;
 };
 
+class BarePath : public LivePath {
+public:
+    explicit BarePath(LiveAudioRig&)
+        : passThrough_(std::string(LiveAudioRig::microphoneSink) + ".monitor",
+                       std::string(audioagent::VirtualAudioDevice::sinkName), blockFrames, latency) {}
+
+private:
+    BarePassThrough passThrough_;
+};
+
 using PathMaker = std::function<std::unique_ptr<LivePath>(LiveAudioRig&)>;
 
-const PathMaker enginePath = [](LiveAudioRig& rig) { return std::make_unique<EnginePath>(rig); };
+const PathMaker enginePath = [](LiveAudioRig& rig) { return std::make_unique<EnginePath>(rig, emptyVoice); };
+const PathMaker pitchPath = [](LiveAudioRig& rig) { return std::make_unique<EnginePath>(rig, pitchVoice); };
 const PathMaker loopbackPath = [](LiveAudioRig& rig) { return std::make_unique<LoopbackPath>(rig); };
+const PathMaker barePath = [](LiveAudioRig& rig) { return std::make_unique<BarePath>(rig); };
 
 template <typename Value>
 Value median(std::vector<Value> values) {
@@ -83,53 +105,72 @@ Value median(std::vector<Value> values) {
     return values[values.size() / 2];
 }
 
-struct RoundTrips {
-    Seconds median{0};
-    int lost = 0;
-};
-
-RoundTrips clickRoundTrips(ClickProbe& probe) {
-    std::vector<Seconds> times;
-    RoundTrips result;
-    for (int click = 0; click < clicksPerPath; ++click) {
-        if (const auto time = probe.roundTrip(2s)) {
-            times.push_back(*time);
-        } else {
-            ++result.lost;
-        }
-        std::this_thread::sleep_for(300ms);  // the click's tail has passed before the next one
-    }
-    result.median = median(times);
-    return result;
-}
-
-RoundTrips pathRoundTrips(LiveAudioRig& rig, const PathMaker& makePath) {
-    const auto path = makePath(rig);
-    std::this_thread::sleep_for(settleTime);
-    ClickProbe probe(LiveAudioRig::microphoneSink, rig.virtualDevice.monitorSourceName());
-    return clickRoundTrips(probe);
-}
-
 double milliseconds(Seconds time) {
     return time.count() * 1000.0;
 }
 
-// Median time of a click from the microphone's sink to the virtual microphone's monitor, through the
-// engine with 256-frame blocks and an empty voice, and through module-loopback with its default settings.
-// "probe_ms" is the probe's own part (a click played straight into the virtual microphone).
+// One path over several starts: the median click time of each start, in milliseconds.
+struct Starts {
+    std::vector<double> medians;
+    int lost = 0;
+
+    double median() const { return kestrane::benchmarks::median(medians); }
+    // How far the start furthest from the median lies from it.
+    double worstDeviation() const {
+        double worst = 0.0;
+        for (const double value : medians) worst = std::max(worst, std::abs(value - median()));
+        return worst;
+    }
+};
+
+void measureStart(LiveAudioRig& rig, const PathMaker& makePath, Starts& starts,
+                  const std::string& sink = LiveAudioRig::microphoneSink) {
+    const auto path = makePath(rig);
+    std::this_thread::sleep_for(settleTime);
+    ClickProbe probe(sink, rig.virtualDevice.monitorSourceName());
+    std::vector<double> times;
+    for (int click = 0; click < clicksPerStart; ++click) {
+        if (const auto trip = probe.roundTrip(2s)) {
+            times.push_back(milliseconds(*trip));
+        } else {
+            ++starts.lost;
+        }
+        std::this_thread::sleep_for(300ms);  // the click's tail has passed before the next one
+    }
+    starts.medians.push_back(median(times));
+}
+
+// Median over five starts of each start's median click time from the microphone's sink to the virtual
+// microphone's monitor, in milliseconds, with 256-frame blocks at the default stream latency: through the
+// engine with an empty voice and with a pitch voice, through module-loopback at the same latency and
+// through a bare pass-through of libpulse streams with the same buffers. "*_worst_ms": how far the
+// furthest start lies from that median. "probe_ms": the probe's own part (a click played straight into
+// the virtual microphone). The starts of the paths take turns, so a busy spell of the machine spreads over
+// all of them.
 void BM_LivePathClickRoundTrip(benchmark::State& state) {
     LiveAudioRig rig;
+    const std::vector<std::pair<std::string, PathMaker>> paths{
+        {"engine", enginePath}, {"pitch", pitchPath}, {"loopback", loopbackPath}, {"bare", barePath}};
     for (auto _ : state) {
-        const RoundTrips engine = pathRoundTrips(rig, enginePath);
-        const RoundTrips loopback = pathRoundTrips(rig, loopbackPath);
-        ClickProbe direct(std::string(audioagent::VirtualAudioDevice::sinkName), rig.virtualDevice.monitorSourceName());
-        const RoundTrips probe = clickRoundTrips(direct);
-        state.SetIterationTime(engine.median.count());
-        state.counters["engine_ms"] = milliseconds(engine.median);
-        state.counters["loopback_ms"] = milliseconds(loopback.median);
-        state.counters["probe_ms"] = milliseconds(probe.median);
-        state.counters["ratio_to_loopback"] = loopback.median.count() > 0 ? engine.median / loopback.median : 0.0;
-        state.counters["lost_clicks"] = engine.lost + loopback.lost + probe.lost;
+        std::map<std::string, Starts> measured;
+        for (int start = 0; start < starts; ++start) {
+            for (const auto& [name, makePath] : paths) {
+                measureStart(rig, makePath, measured[name]);
+            }
+        }
+        Starts probe;
+        measureStart(rig, [](LiveAudioRig&) { return std::make_unique<LivePath>(); }, probe,
+                     std::string(audioagent::VirtualAudioDevice::sinkName));
+        int lost = probe.lost;
+        for (const auto& [name, result] : measured) {
+            state.counters[name + "_ms"] = result.median();
+            state.counters[name + "_worst_ms"] = result.worstDeviation();
+            lost += result.lost;
+        }
+        state.SetIterationTime(measured["engine"].median() / 1000.0);
+        state.counters["probe_ms"] = probe.median();
+        state.counters["engine_minus_loopback_ms"] = measured["engine"].median() - measured["loopback"].median();
+        state.counters["lost_clicks"] = lost;
     }
 }
 BENCHMARK(BM_LivePathClickRoundTrip)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

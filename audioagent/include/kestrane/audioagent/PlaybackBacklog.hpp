@@ -9,8 +9,9 @@ namespace kestrane::audioagent {
 // Processed audio (interleaved floats) on its way from the capture side to a playback stream, which asks
 // for it at its own device's pace. Capture and playback run on different clocks, and a stalled thread
 // delivers a burst: left alone, the difference would pile up here or drain the server's buffer, so the
-// latency would wander. Instead, when more than a few blocks wait, the surplus is cut out, and when the
-// server would run nearly dry, one block of what was just played is played again; both splice with a
+// latency would wander. Instead, what has stood here through a whole window of answers (never the
+// ordinary coming and going between capture and playback) is cut out, a burst at once; and when the
+// server would run nearly dry, one block of what was just played is played again. Both splice with a
 // short crossfade, so a correction is heard as little as possible. A few frames always stay queued: they
 // are the continuation that an inserted block fades from.
 // One thread only (the stream's); nothing allocates after construction.
@@ -19,8 +20,9 @@ public:
     struct Counters {
         std::uint64_t framesDropped = 0;
         std::uint64_t framesInserted = 0;
-        std::uint64_t drops = 0;
+        std::uint64_t drops = 0;       // standing backlog cut
         std::uint64_t inserts = 0;
+        std::uint64_t burstCuts = 0;   // a burst cut at once (a held-up thread, not a clock)
     };
 
     // `blockFrames`: the capture side's block, the unit of a correction. `serverTargetFrames`: the buffer
@@ -41,7 +43,8 @@ public:
 private:
     float* frameAt(std::size_t frame) { return queue_.data() + frame * channels_; }
     void dropFront(std::size_t frames);
-    void cutSurplus();
+    void cutSurplus(std::size_t surplus, std::uint64_t& count);
+    void cutStandingBacklog();
     void insertRepeat();
     void remember(const float* played, std::size_t frames);
 
@@ -55,6 +58,8 @@ private:
     std::vector<float> queue_;
     std::size_t frames_ = 0;
     std::vector<float> history_;  // the last block handed to the server
+    std::size_t lowestInWindow_ = SIZE_MAX;  // the fewest frames left queued after an answer in this window
+    std::size_t answersInWindow_ = 0;
     Counters counters_;
 };
 

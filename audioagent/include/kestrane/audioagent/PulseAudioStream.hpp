@@ -101,6 +101,7 @@ private:
     std::atomic<std::uint64_t> underruns_{0};
     std::atomic<std::uint64_t> overruns_{0};
     std::atomic<std::uint64_t> driftCorrections_{0};
+    std::atomic<std::uint64_t> burstCuts_{0};
     AudioStreamWatchdog watchdog_;
 
     // The stream thread's own.

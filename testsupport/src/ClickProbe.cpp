@@ -1,4 +1,4 @@
-#include "ClickProbe.hpp"
+#include "kestrane/testing/ClickProbe.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace kestrane::benchmarks {
+namespace kestrane::testing {
 
 namespace {
 
@@ -112,4 +112,4 @@ void ClickProbe::record() {
     }
 }
 
-}  // namespace kestrane::benchmarks
+}  // namespace kestrane::testing

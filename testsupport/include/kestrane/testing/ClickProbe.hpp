@@ -10,7 +10,7 @@
 
 struct pa_simple;
 
-namespace kestrane::benchmarks {
+namespace kestrane::testing {
 
 // Measures how long a click takes from a sink to a source of the sound server: it plays silence into
 // the sink without a break, puts a click into that stream on request and waits for the click to show in
@@ -49,4 +49,4 @@ private:
     std::thread recorderThread_;
 };
 
-}  // namespace kestrane::benchmarks
+}  // namespace kestrane::testing

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+struct pa_context;
+struct pa_stream;
+struct pa_threaded_mainloop;
+
+namespace kestrane::benchmarks {
+
+// The floor of a client-side live path: a record stream whose every fragment is written straight into a
+// playback stream as far as it has room, both with adjusted latency and the same buffer attributes as
+// the agent's streams, with nothing in between (no blocks, no engine, no backlog).
+class BarePassThrough {
+public:
+    // Throws std::runtime_error when the streams cannot be set up.
+    BarePassThrough(const std::string& source, const std::string& sink, std::size_t blockFrames,
+                    std::chrono::milliseconds latency);
+    ~BarePassThrough();
+
+    BarePassThrough(const BarePassThrough&) = delete;
+    BarePassThrough& operator=(const BarePassThrough&) = delete;
+
+private:
+    void close();
+    static void pass(pa_stream* record, std::size_t bytes, void* self);
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* record_ = nullptr;
+    pa_stream* playback_ = nullptr;
+};
+
+}  // namespace kestrane::benchmarks
