@@ -1,0 +1,67 @@
+#pragma once
+
+#include "kestrane/cdsagent/domain/connection/CDSConnection.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace kestrane::cdsa::data::connection {
+
+// libcurl refused an option: "Setting option <n> (<code>): <libcurl's text>".
+class CurlException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The server identity a request trusts: a CA bundle in PEM (empty: the platform's store) and a
+// public-key pin in libcurl's "sha256//<base64>" form (empty: no pin). Verification is always on.
+struct TlsTrust {
+    std::string caPem;
+    std::string pinnedPublicKey;
+};
+
+enum class Method { kGet, kPost, kPut, kPatch, kDelete, kMultipartPost };
+
+// One libcurl easy handle with its header list and form, released together. Runs on the calling
+// thread; nothing outlives the object.
+class CurlRequest {
+public:
+    CurlRequest(Method method, const std::string& url);
+    ~CurlRequest();
+    CurlRequest(const CurlRequest&) = delete;
+    CurlRequest& operator=(const CurlRequest&) = delete;
+
+    void addHeader(const std::string& line);
+    void setTimeouts(long connectMs, long totalMs);
+    void setTls(const TlsTrust& trust);
+    void acceptGzip();
+    void setUserAgent(const std::string& agent);
+    // The caller keeps the body alive until perform returns.
+    void setBody(std::string_view body);
+    void addFormField(const std::string& name, const std::string& value);
+    void addFormFile(const std::string& name, const std::string& path, const std::string& remoteName,
+                     const std::string& contentType);
+    void collectBody();
+    void streamBody(domain::connection::ReceiveCallback* onData, domain::connection::ReceiveCallback* onHeader);
+
+    struct Result {
+        CURLcode code;
+        long status;
+        std::string body;
+    };
+    Result perform();
+
+private:
+    template <typename Value>
+    void set(CURLoption option, Value value);
+
+    CURL* handle_;
+    curl_slist* headers_ = nullptr;
+    curl_mime* form_ = nullptr;
+    std::string collected_;
+};
+
+} // namespace kestrane::cdsa::data::connection

@@ -1,0 +1,140 @@
+#include "StandInContentService.hpp"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <strings.h>
+
+namespace kestrane::tools {
+
+namespace {
+
+RecordedRequest record(const httplib::Request& request)
+{
+    RecordedRequest recorded{request.method, request.target.substr(0, request.target.find('?')), {}, {}, request.body, {}, {}};
+    if (const auto mark = request.target.find('?'); mark != std::string::npos) {
+        recorded.query = request.target.substr(mark + 1);
+    }
+    for (const auto& [name, value] : request.headers) {
+        recorded.headers.emplace(name, value);
+    }
+    for (const auto& [name, part] : request.files) {
+        if (part.filename.empty()) {
+            recorded.formFields[name] = part.content;
+        } else {
+            recorded.files.push_back({name, part.filename, part.content_type, part.content});
+        }
+    }
+    return recorded;
+}
+
+// A regular file strictly inside the folder, else 404.
+ScriptedResponse serveFile(const std::filesystem::path& folder, const std::string& decodedPath)
+{
+    std::error_code error;
+    const auto root = std::filesystem::canonical(folder, error);
+    const auto file = std::filesystem::weakly_canonical(folder / std::filesystem::path(decodedPath).relative_path(), error);
+    const auto [rootEnd, unused] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+    if (error || rootEnd != root.end() || !std::filesystem::is_regular_file(file)) {
+        return {404, "{}", "application/json", {}};
+    }
+    std::ifstream stream(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    return {200, std::move(bytes), "application/octet-stream", {}};
+}
+
+} // namespace
+
+std::string RecordedRequest::header(const std::string& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (strcasecmp(key.c_str(), name.c_str()) == 0) {
+            return value;
+        }
+    }
+    return {};
+}
+
+StandInContentService::StandInContentService(std::filesystem::path contentFolder, const ServerCertificates& certificates)
+    : contentFolder_(std::move(contentFolder)),
+      server_(std::make_unique<httplib::SSLServer>(certificates.serverCertificate.c_str(), certificates.serverKey.c_str()))
+{
+    if (!server_->is_valid()) {
+        throw std::runtime_error("The stand-in content service cannot load its certificate");
+    }
+    const auto answer = [this](const httplib::Request& request, httplib::Response& response) {
+        std::optional<ScriptedResponse> scripted;
+        std::string path;
+        {
+            const std::lock_guard lock(mutex_);
+            requests_.push_back(record(request));
+            path = requests_.back().path;
+            auto queue = scripted_.find({request.method, path});
+            if (queue != scripted_.end() && !queue->second.empty()) {
+                scripted = std::move(queue->second.front());
+                queue->second.pop_front();
+            }
+        }
+        if (!scripted) {
+            scripted = request.method == "GET" ? serveFile(contentFolder_, request.path) : ScriptedResponse{200, "{}", "application/json", {}};
+        }
+        response.status = scripted->status;
+        for (const auto& [name, value] : scripted->headers) {
+            response.set_header(name, value);
+        }
+        response.set_content(std::move(scripted->body), scripted->contentType.c_str());
+    };
+    server_->Get(".*", answer);
+    server_->Post(".*", answer);
+    server_->Put(".*", answer);
+    server_->Patch(".*", answer);
+    server_->Delete(".*", answer);
+}
+
+StandInContentService::~StandInContentService() { stop(); }
+
+void StandInContentService::start()
+{
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) {
+        throw std::runtime_error("The stand-in content service cannot bind a loopback port");
+    }
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) {
+        std::this_thread::yield();
+    }
+}
+
+void StandInContentService::stop()
+{
+    if (thread_.joinable()) {
+        server_->stop();
+        thread_.join();
+    }
+}
+
+std::string StandInContentService::baseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+void StandInContentService::script(const std::string& method, const std::string& path, ScriptedResponse response)
+{
+    const std::lock_guard lock(mutex_);
+    scripted_[{method, path}].push_back(std::move(response));
+}
+
+std::vector<RecordedRequest> StandInContentService::requests() const
+{
+    const std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void StandInContentService::clearRequests()
+{
+    const std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+} // namespace kestrane::tools

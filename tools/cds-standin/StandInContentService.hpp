@@ -1,0 +1,76 @@
+#pragma once
+
+#include "ServerCertificates.hpp"
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class SSLServer;
+}
+
+namespace kestrane::tools {
+
+// What the stand-in service saw of one request.
+struct RecordedRequest {
+    struct FilePart {
+        std::string name;
+        std::string filename;
+        std::string contentType;
+        std::string content;
+    };
+    std::string method;
+    std::string path; // as sent, still percent-encoded, query excluded
+    std::string query;
+    std::multimap<std::string, std::string> headers;
+    std::string body;
+    std::map<std::string, std::string> formFields;
+    std::vector<FilePart> files;
+
+    std::string header(const std::string& name) const;
+};
+
+struct ScriptedResponse {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+    std::multimap<std::string, std::string> headers;
+};
+
+// A local HTTPS stand-in for the content service on a loopback port: GET serves the files of a folder;
+// responses scripted for a method and path are answered first, in order; any other request is
+// answered 200 "{}" (GET of a missing file: 404). Every request is recorded.
+class StandInContentService {
+public:
+    StandInContentService(std::filesystem::path contentFolder, const ServerCertificates& certificates);
+    ~StandInContentService();
+    StandInContentService(const StandInContentService&) = delete;
+    StandInContentService& operator=(const StandInContentService&) = delete;
+
+    // Binds a free port on 127.0.0.1 and serves on a thread of its own.
+    void start();
+    void stop();
+    int port() const { return port_; }
+    std::string baseUrl() const;
+
+    void script(const std::string& method, const std::string& path, ScriptedResponse response);
+    std::vector<RecordedRequest> requests() const;
+    void clearRequests();
+
+private:
+    std::filesystem::path contentFolder_;
+    std::unique_ptr<httplib::SSLServer> server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::map<std::pair<std::string, std::string>, std::deque<ScriptedResponse>> scripted_;
+    std::vector<RecordedRequest> requests_;
+};
+
+} // namespace kestrane::tools
