@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -112,6 +113,51 @@ TEST(AgentProgram, ReportsTheSessionsAndTheVoiceInUseWhenItShutsDown)
     ASSERT_EQ(unselected.size(), unselectedBefore + 1);
     EXPECT_EQ(objectOf(unselected.back())["voiceId"], lastVoice);
     EXPECT_TRUE(objectOf(unselected.back())["isLastEvent"].get<bool>());
+}
+
+// The sinks and sources of the sound server that carry the virtual microphone's owner property.
+std::size_t devicesMarkedAsOurs(const testing::PrivatePulseAudio& sound)
+{
+    std::size_t count = 0;
+    for (const char* kind : {"sinks", "sources"}) {
+        const auto listing = sound.folder() / (std::string(kind) + ".txt");
+        std::filesystem::remove(listing);  // the run appends to it
+        if (testing::ChildProcess::run({"pactl", "list", kind}, listing) != 0) throw std::runtime_error("pactl failed");
+        std::ifstream file(listing);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        for (auto at = text.find("kestrane.virtual_microphone.owner"); at != std::string::npos;
+             at = text.find("kestrane.virtual_microphone.owner", at + 1)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The agent's id on the bus, once it answers.
+std::optional<std::uint32_t> answeringAgent(tools::BusClient& client)
+{
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        if (const auto reply = client.request("GetVolumeGain", {{"type", "monitor"}}, {}, 500ms)) return reply->header.sourceId;
+    }
+    return std::nullopt;
+}
+
+TEST(AgentProgram, AfterACrashedRunTheNextOnesShutdownLeavesNothingOfTheVirtualMicrophone)
+{
+    AgentProgramRig rig;
+    ASSERT_TRUE(answeringAgent(rig.client));
+    ASSERT_EQ(devicesMarkedAsOurs(rig.sound), 2u);  // the sink and the microphone source
+    rig.agent.stop(SIGKILL);
+    ASSERT_EQ(devicesMarkedAsOurs(rig.sound), 2u);  // a crash leaves them loaded
+
+    testing::ChildProcess next({KESTRANE_AGENT_PROGRAM});
+    const auto nextId = answeringAgent(rig.client);
+    ASSERT_TRUE(nextId);
+    EXPECT_EQ(devicesMarkedAsOurs(rig.sound), 2u);  // the old ones replaced by its own
+    std::this_thread::sleep_for(500ms);  // the agent takes Shutdown once it has registered it after its handshake
+    rig.client.send("Shutdown", {{"reason", "test"}, {"sourceId", *nextId}});
+    EXPECT_EQ(next.waitFor(5s), 0);
+    EXPECT_EQ(devicesMarkedAsOurs(rig.sound), 0u);
 }
 
 }  // namespace

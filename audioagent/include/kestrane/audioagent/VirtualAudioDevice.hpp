@@ -4,51 +4,81 @@
 #include "kestrane/audioagent/PulseAudioConnection.hpp"
 #include "kestrane/audioagent/SinkLatencyHolder.hpp"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace kestrane::audioagent {
 
-// The virtual microphone: a null sink of the sound server whose monitor source other programs record
-// from. Created when absent (and then removed again by the destructor); one left by another instance,
-// or made by the user under the same name, is used as it is. The programs recording from the monitor
-// are reported to the session subsystem as they come and go. The sink is held at low latency while the
-// layer lives, so the agent's stream into it runs steadily whether anyone records or not.
+// The virtual microphone: a null sink of the sound server that the engine plays into, and a source
+// remapped from the sink's monitor that other programs list and record from as a microphone (programs
+// that hide monitors still list it). Each is created when absent and then removed again by the
+// destructor; one left by another running instance, or made by the user under the same name, is used
+// as it is. Devices a crashed run left behind are removed first (see VirtualMicrophoneOwnership). While
+// the layer lives, a sink or source of the virtual microphone that goes away is made again, so the
+// microphone never silently disappears; the streams into the lost sink stop and report it as any
+// device removal. The programs recording from the virtual microphone are reported to the session
+// subsystem as they come and go. The sink is held at low latency, so the agent's stream into it runs
+// steadily whether anyone records or not.
 class VirtualAudioDevice {
 public:
     static constexpr std::string_view sinkName = "kestrane_virtual_microphone";
+    static constexpr std::string_view sourceName = "kestrane_virtual_microphone_source";
+    // The source's name as users see it.
     static constexpr std::string_view displayName = "Kestrane Virtual Microphone";
+    static constexpr std::string_view sinkDisplayName = "Kestrane Virtual Microphone Feed";
 
-    // Throws PulseAudioError when the sink can be neither found nor created.
+    // Throws PulseAudioError when the devices can be neither found nor created.
     VirtualAudioDevice(PulseAudioConnection& connection, AudioSessionSubsystem& sessions);
     ~VirtualAudioDevice();
 
     VirtualAudioDevice(const VirtualAudioDevice&) = delete;
     VirtualAudioDevice& operator=(const VirtualAudioDevice&) = delete;
 
-    bool createdSink() const { return createdModule_.has_value(); }
-    std::uint32_t sinkIndex() const { return sinkIndex_; }
+    bool createdSink() const { return createdSinkModule_.has_value(); }
+    bool createdSource() const { return createdSourceModule_.has_value(); }
+    std::uint32_t sinkIndex() const { return sinkIndex_.load(); }
+    std::uint32_t sourceIndex() const { return sourceIndex_.load(); }
     const std::string& monitorSourceName() const { return monitorSourceName_; }
 
 private:
-    struct SinkLookup;
+    struct DeviceLookup;
 
-    std::optional<SinkLookup> findSink();
-    void removeCreatedSink();
+    // Finds or creates the sink, its latency holder and the source. Throws PulseAudioError.
+    void provideDevices();
+    std::optional<DeviceLookup> findSink();
+    std::optional<DeviceLookup> findSource();
+    void removeCreatedDevices();
+    // Makes again, on the restorer thread, what went away.
+    void restoreLostDevices();
     // Starts a listing of the recording streams; its callbacks report the clients. Connection lock held.
     void refreshClients();
 
     PulseAudioConnection& connection_;
     AudioSessionSubsystem& sessions_;
-    std::optional<std::uint32_t> createdModule_;
-    std::uint32_t sinkIndex_ = 0;
-    std::uint32_t monitorSourceIndex_ = 0;
-    std::string monitorSourceName_;
-    int listenerToken_ = -1;
+    const std::string ownerTag_;
+    const std::string monitorSourceName_;
+    std::optional<std::uint32_t> createdSinkModule_;
+    std::optional<std::uint32_t> createdSourceModule_;
+    std::atomic<std::uint32_t> sinkIndex_{0};
+    std::atomic<std::uint32_t> monitorSourceIndex_{0};
+    std::atomic<std::uint32_t> sourceIndex_{0};
+    // The remapped source's module, whose own recording stream on the monitor is no client.
+    std::atomic<std::uint32_t> sourceModule_{0};
     std::unique_ptr<SinkLatencyHolder> latencyHolder_;
+    int listenerToken_ = -1;
+
+    std::mutex restoreMutex_;
+    std::condition_variable restoreRequested_;
+    bool devicesLost_ = false;
+    bool quitting_ = false;
+    std::thread restorer_;
 };
 
 }  // namespace kestrane::audioagent
