@@ -10,15 +10,17 @@ CTEST   := ctest --output-on-failure --timeout 600 -j $(JOBS)
 # Sanitizer reports need file and line, not variables and types: line tables alone compile much faster.
 SANITIZER_DEBUG_INFO := -g1
 
-.PHONY: all deps build test test-unit test-asan test-tsan fuzz-smoke bench run clean
+.PHONY: all deps configure build test test-unit test-asan test-tsan fuzz-smoke bench run clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-build: deps
+configure: deps
 	@cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # The whole suite once, under AddressSanitizer + UBSan (it also
@@ -59,8 +61,10 @@ fuzz-smoke: deps
 bench: build
 	@cmake --build $(BUILD) --target run-benchmarks
 
-# The bus broker and the audio agent (with a private PulseAudio when no sound server is reachable); Ctrl-C stops both.
-run: build
+# The bus broker and the audio agent (with a private PulseAudio when no sound server is reachable), built alone
+# without the tests and benchmarks; Ctrl-C stops them.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target kestrane-broker KestraneAudioAgent kestrane-bus
 	@scripts/run-agent $(BUILD)
 
 clean:

@@ -1,5 +1,6 @@
 // kestrane-bus: sends one command to the audio agent over the bus and prints the reply.
 #include "BusClient.hpp"
+#include "StreamDeviceChoice.hpp"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -21,6 +22,10 @@ constexpr std::string_view kUsage = R"(usage: kestrane-bus [--pub ADDRESS] [--su
   GetVolumeGain TYPE
   getVoiceParameters
   setVoiceParameter NAME VALUE
+  getAudioDevices                 list the sources (inputs) and sinks (outputs) with their ids
+  StartAudioStreaming INPUT [MONITOR]
+                                  stream the source INPUT through the voice into the virtual microphone,
+                                  heard on the sink MONITOR (default: the default sink); each by id or name
   Shutdown [REASON]               ask every bus participant to end
 Addresses default to the broker's built-in ones (--pub tcp://127.0.0.1:6001, --sub tcp://127.0.0.1:6000).
 Prints the reply's JSON; exits 0 for a reply without error, 1 for an error reply, 2 for no reply or bad use.)";
@@ -85,6 +90,10 @@ int main(int argc, char** argv)
                                             : nlohmann::json{{"name", *argument(1)}, {"value", *value}};
     } else if (command == "GetVolumeGain" && argument(1)) {
         object = {{"type", *argument(1)}};
+    } else if (command == "getAudioDevices") {
+        object = nlohmann::json::object();
+    } else if (command == "StartAudioStreaming" && argument(1)) {
+        // The devices are looked up on the bus first, below.
     } else if (command == "Shutdown") {
         object = {{"reason", argument(1).value_or("requested from kestrane-bus")}};
     } else if (command != "getVoiceParameters") {
@@ -93,6 +102,21 @@ int main(int argc, char** argv)
 
     try {
         kestrane::tools::BusClient client(addresses);
+        if (command == "StartAudioStreaming") {
+            const auto listing = client.request("getAudioDevices", nlohmann::json::object(), {}, std::chrono::milliseconds(timeoutMs));
+            if (!listing || listing->payload.contains("error")) {
+                std::cerr << "Can't list the audio devices: " << (listing ? listing->payload.dump() : "no reply") << "\n";
+                return 2;
+            }
+            const auto choice = kestrane::tools::chooseStreamDevices(listing->payload.value("object", nlohmann::json())["devices"],
+                                                                     *argument(1), argument(2));
+            if (const auto* problem = std::get_if<std::string>(&choice)) {
+                std::cerr << *problem << "\n";
+                return 2;
+            }
+            const auto& ids = std::get<kestrane::tools::StreamDeviceChoice>(choice);
+            object = {{"inputDeviceId", ids.inputDeviceId}, {"virtualDeviceId", ids.virtualDeviceId}, {"monitorDeviceId", ids.monitorDeviceId}};
+        }
         const auto id = client.send(command, object, std::move(rawData));
         if (command == "Shutdown") {
             // Nobody answers a shutdown; give the message a moment on the wire.

@@ -50,6 +50,13 @@ std::chrono::milliseconds parseStreamLatency(std::string_view text)
     return std::chrono::milliseconds(value);
 }
 
+bool parseSwitch(std::string_view text)
+{
+    if (text == "1") return true;
+    if (text == "0") return false;
+    throw std::runtime_error("KESTRANE_STREAM_ON_START must be 1 or 0");
+}
+
 void applyFile(AudioAgentConfig& config, const std::filesystem::path& path)
 {
     std::ifstream file(path);
@@ -72,6 +79,10 @@ void applyFile(AudioAgentConfig& config, const std::filesystem::path& path)
         if (!json["streamLatencyMs"].is_number_integer()) throw std::runtime_error("streamLatencyMs must be a whole number");
         config.streamLatency = parseStreamLatency(std::to_string(json["streamLatencyMs"].get<std::int64_t>()));
     }
+    if (json.contains("streamOnStart")) {
+        if (!json["streamOnStart"].is_boolean()) throw std::runtime_error("streamOnStart must be true or false");
+        config.streamOnStart = json["streamOnStart"].get<bool>();
+    }
 }
 
 }  // namespace
@@ -85,6 +96,7 @@ AudioAgentConfig loadAudioAgentConfig(const std::map<std::string, std::string>& 
     if (const auto value = lookup(environment, "KESTRANE_CDS_API_KEY")) config.contentApiKey = *value;
     if (const auto value = lookup(environment, "KESTRANE_CONTENT_TIMEOUT_MS")) config.contentTimeout = parseTimeout(*value);
     if (const auto value = lookup(environment, "KESTRANE_STREAM_LATENCY_MS")) config.streamLatency = parseStreamLatency(*value);
+    if (const auto value = lookup(environment, "KESTRANE_STREAM_ON_START")) config.streamOnStart = parseSwitch(*value);
     return config;
 }
 

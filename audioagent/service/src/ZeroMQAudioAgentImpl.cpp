@@ -1,5 +1,6 @@
 #include "kestrane/audioagent/service/ZeroMQAudioAgentImpl.hpp"
 
+#include "kestrane/audioagent/AudioDeviceEnumerator.hpp"
 #include "kestrane/audioagent/AudioPlaybackEngine.hpp"
 #include "kestrane/audioagent/AudioProcessingEngine.hpp"
 #include "kestrane/audioagent/AudioSessionSubsystem.hpp"
@@ -10,7 +11,9 @@
 #include "kestrane/audioagent/service/AudioSessionMetricsTracker.hpp"
 #include "kestrane/audioagent/service/CallbackHandler.hpp"
 #include "kestrane/audioagent/service/ContentProvider.hpp"
+#include "kestrane/audioagent/service/DefaultStreamDevices.hpp"
 #include "kestrane/audioagent/service/EventMessagesNotifier.hpp"
+#include "kestrane/audioagent/service/GetAudioDevicesMessageHandler.hpp"
 #include "kestrane/audioagent/service/MessageSender.hpp"
 #include "kestrane/audioagent/service/PlaySoundMessageHandler.hpp"
 #include "kestrane/audioagent/service/SelectVoiceMessageHandler.hpp"
@@ -75,6 +78,7 @@ struct ZeroMQAudioAgentImpl::Parts {
     std::unique_ptr<VirtualAudioDevice> virtualMicrophone;
     std::unique_ptr<AudioProcessingEngine> processing;
     std::unique_ptr<AudioPlaybackEngine> playback;
+    std::unique_ptr<AudioDeviceEnumerator> enumerator;
     AudioDeviceSettings devices;
     std::unique_ptr<MessageSender> sender;
     std::unique_ptr<EventMessagesNotifier> notifier;
@@ -96,6 +100,7 @@ struct ZeroMQAudioAgentImpl::Parts {
     bool shutdownRequested = false;
 
     void registerHandlers();
+    void streamWithDefaultDevices();
     void runHousekeeping();
     void requestShutdown()
     {
@@ -118,6 +123,7 @@ void ZeroMQAudioAgentImpl::Parts::registerHandlers()
     add(std::make_unique<GetVolumeGainMessageHandler>(*processing));
     add(std::make_unique<SetVolumeGainMessageHandler>(*processing));
     add(std::make_unique<StartAudioStreamingMessageHandler>(*playback, devices));
+    add(std::make_unique<GetAudioDevicesMessageHandler>(*enumerator));
     for (const auto& key : {bus::MessageKey{bus::toNumber(bus::Channel::Responses), "doLogin"},
                             bus::MessageKey{bus::toNumber(bus::Channel::Responses), "getAccessToken"},
                             bus::MessageKey{bus::toNumber(bus::Channel::Commands), "doLogout"}}) {
@@ -148,6 +154,30 @@ void ZeroMQAudioAgentImpl::Parts::registerHandlers()
                                               return std::nullopt;
                                           });
     if (!registered) logTagged(spdlog::level::err, kTag, "Can't register the content provider's callbacks");
+}
+
+// Runs before the controller thread starts, which then owns the device ids.
+void ZeroMQAudioAgentImpl::Parts::streamWithDefaultDevices()
+{
+    std::vector<AudioDevice> all;
+    try {
+        all = enumerator->devices();
+    } catch (const PulseAudioError& error) {
+        logTagged(spdlog::level::err, kTag, "Can't stream on start: {}", error.what());
+        return;
+    }
+    const auto chosen = chooseDefaultStreamDevices(all);
+    if (!chosen) {
+        logTagged(spdlog::level::err, kTag, "Can't stream on start: {}", chosen.error().description);
+        return;
+    }
+    devices.inputDeviceId = chosen.value().input;
+    devices.virtualDeviceId = chosen.value().virtualMicrophone;
+    devices.monitorDeviceId = chosen.value().monitor;
+    // A failure is logged and published by the playback engine.
+    if (playback->startStreaming(chosen.value().input, chosen.value().virtualMicrophone, chosen.value().monitor)) {
+        logTagged(spdlog::level::info, kTag, "Streaming the default source on start; StartAudioStreaming picks other devices");
+    }
 }
 
 // Registers the shutdown handler once the broker has given the agent its id (the handshake callback runs
@@ -200,6 +230,7 @@ ZeroMQAudioAgentImpl::ZeroMQAudioAgentImpl(AudioAgentConfig config) : parts_(std
     p.virtualMicrophone = std::make_unique<VirtualAudioDevice>(*p.connection, *p.sessions);
     p.processing = std::make_unique<AudioProcessingEngine>();
     p.playback = std::make_unique<AudioPlaybackEngine>(*p.connection, *p.processing, playbackConfig(p.config));
+    p.enumerator = std::make_unique<AudioDeviceEnumerator>(*p.connection);
     p.sender = std::make_unique<MessageSender>(*p.reactor, [&p] { return p.controller->source(); });
     p.notifier = std::make_unique<EventMessagesNotifier>(*p.sender);
     p.content = std::make_unique<ContentProvider>(*p.sender, p.config.contentApiKey, p.config.contentTimeout,
@@ -247,6 +278,7 @@ void ZeroMQAudioAgentImpl::start()
 {
     Parts& p = *parts_;
     p.registerHandlers();
+    if (p.config.streamOnStart) p.streamWithDefaultDevices();
     p.reactorThread = std::make_unique<bus::WorkerThread>([&p] { p.reactor->run(); }, [&p] { p.reactor->stop(); });
     p.controllerThread = std::make_unique<bus::WorkerThread>([&p] { p.controller->runLoop(); }, [&p] { p.controller->scheduleStop(); });
     p.reactorThread->start();

@@ -1,6 +1,10 @@
 // The agent on a real bus: a broker on free ports, the agent beside it in this process with a private
 // sound server, and a command-line client's participant sending the commands.
 #include "AgentOnBusRig.hpp"
+#include "StreamDeviceChoice.hpp"
+#include "kestrane/audioagent/VirtualAudioDevice.hpp"
+#include "kestrane/testing/ChildProcess.hpp"
+#include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/PrivatePulseAudio.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +14,7 @@
 #include <future>
 #include <iterator>
 #include <limits>
+#include <variant>
 
 namespace kestrane::audioagent {
 namespace {
@@ -42,7 +47,7 @@ class AgentOnTheBus : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        sound = new testing::PrivatePulseAudio();
+        sound = new testing::PrivatePulseAudio({"speakers"});
         rig = new testrig::AgentOnBusRig();
         client = rig->client.get();
     }
@@ -103,6 +108,91 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"SoundWithoutContentAgent", "playSound", {{"id", "s"}}, {}, 2},
         RequestCase{"ParameterWithoutValue", "setVoiceParameter", {{"name", "x"}}, {}, 22}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AgentOnTheBus, ListsTheDevicesSoThatACommandLineChoiceByNameStartsStreaming)
+{
+    const auto listing = client->request("getAudioDevices", json::object(), {}, 20s);
+    ASSERT_TRUE(listing);
+    ASSERT_FALSE(errorCode(*listing)) << listing->payload.dump();
+    const json devices = listing->payload["object"]["devices"];
+    const auto named = [&devices](const std::string& name) {
+        for (const auto& device : devices) {
+            if (device["uniqueDeviceId"] == name) return device;
+        }
+        return json();
+    };
+    const json source = named(std::string(VirtualAudioDevice::sourceName));
+    ASSERT_FALSE(source.is_null()) << devices.dump();
+    EXPECT_EQ(source["type"], "input");
+    EXPECT_EQ(source["deviceName"], "Kestrane Virtual Microphone");
+    const json sink = named(std::string(VirtualAudioDevice::sinkName));
+    ASSERT_FALSE(sink.is_null()) << devices.dump();
+    EXPECT_EQ(sink["type"], "output");
+
+    // kestrane-bus's StartAudioStreaming: a source by the name users see (here the server's only other
+    // source, a monitor), the default sink, the agent's own sink.
+    const json monitor = named("speakers.monitor");
+    ASSERT_FALSE(monitor.is_null()) << devices.dump();
+    const auto choice = tools::chooseStreamDevices(devices, monitor["deviceName"], std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<tools::StreamDeviceChoice>(choice)) << std::get<std::string>(choice);
+    const auto& ids = std::get<tools::StreamDeviceChoice>(choice);
+    EXPECT_EQ(ids.inputDeviceId, monitor["id"]);
+    EXPECT_EQ(ids.virtualDeviceId, sink["id"]);
+    EXPECT_EQ(ids.monitorDeviceId, named("speakers")["id"]);
+    const auto started = client->request(
+        "StartAudioStreaming", {{"inputDeviceId", ids.inputDeviceId}, {"virtualDeviceId", ids.virtualDeviceId}, {"monitorDeviceId", ids.monitorDeviceId}},
+        {}, 20s);
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(errorCode(*started)) << started->payload.dump();
+    const auto events = client->waitForEvents("AudioStreamChanged", 1, 10s);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().payload["object"]["state"], "started");
+}
+
+// The module of the sound server's sink of that name, from pactl's listing.
+std::optional<int> moduleOfSink(const testing::PrivatePulseAudio& server, const std::string& sinkName)
+{
+    const auto listing = server.folder() / "sinks.txt";
+    std::filesystem::remove(listing);  // the run appends to it
+    if (testing::ChildProcess::run({"pactl", "list", "sinks"}, listing) != 0) return std::nullopt;
+    std::ifstream file(listing);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto entry = text.find("Name: " + sinkName + "\n");
+    const auto owner = text.find("Owner Module: ", entry);
+    if (entry == std::string::npos || owner == std::string::npos) return std::nullopt;
+    return std::stoi(text.substr(owner + 14));
+}
+
+TEST_F(AgentOnTheBus, AVirtualMicrophoneUnloadedUnderTheStreamIsReportedAndMadeAgain)
+{
+    const auto listing = client->request("getAudioDevices", json::object(), {}, 20s);
+    ASSERT_TRUE(listing);
+    const auto choice = tools::chooseStreamDevices(listing->payload["object"]["devices"], "speakers.monitor", std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<tools::StreamDeviceChoice>(choice)) << std::get<std::string>(choice);
+    const auto& ids = std::get<tools::StreamDeviceChoice>(choice);
+    const auto started = client->request(
+        "StartAudioStreaming", {{"inputDeviceId", ids.inputDeviceId}, {"virtualDeviceId", ids.virtualDeviceId}, {"monitorDeviceId", ids.monitorDeviceId}},
+        {}, 20s);
+    ASSERT_TRUE(started);
+    ASSERT_FALSE(errorCode(*started)) << started->payload.dump();
+    const auto eventsBefore = client->events("AudioStreamChanged").size();
+
+    const auto module = moduleOfSink(*sound, std::string(VirtualAudioDevice::sinkName));
+    ASSERT_TRUE(module);
+    sound->unloadModule(*module);
+
+    // Never a silent dead stream: the stop is published with its cause...
+    bool reported = false;
+    for (std::size_t count = eventsBefore + 1; !reported; ++count) {
+        const auto events = client->waitForEvents("AudioStreamChanged", count, 10s);
+        if (events.size() < count) break;
+        const auto& object = events.back().payload["object"];
+        reported = object["state"] == "stopped" && object["stateReason"] == "device_deactivated";
+    }
+    EXPECT_TRUE(reported) << json(client->events("AudioStreamChanged").back().payload).dump();
+    // ...and the virtual microphone is there again for the next start.
+    EXPECT_TRUE(testing::eventually([&] { return moduleOfSink(*sound, std::string(VirtualAudioDevice::sinkName)).has_value(); }));
+}
 
 TEST_F(AgentOnTheBus, ReportsTheGainItWasGiven)
 {

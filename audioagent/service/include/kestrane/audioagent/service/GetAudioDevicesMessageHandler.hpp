@@ -1,0 +1,22 @@
+#pragma once
+
+#include "kestrane/audioagent/service/AgentMessageHandler.hpp"
+
+namespace kestrane::audioagent {
+
+class AudioDeviceEnumerator;
+
+// "getAudioDevices": answers with the sound server's devices, {"devices": [...]}, each in the JSON form
+// of the stream events; the ids are those StartAudioStreaming takes.
+class GetAudioDevicesMessageHandler final : public AgentMessageHandler {
+public:
+    explicit GetAudioDevicesMessageHandler(AudioDeviceEnumerator& enumerator)
+        : AgentMessageHandler("getAudioDevices"), enumerator_(enumerator) {}
+
+private:
+    std::optional<agents::bus::Message> body(const AgentMessage& request) override;
+
+    AudioDeviceEnumerator& enumerator_;
+};
+
+}  // namespace kestrane::audioagent
