@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -86,27 +87,48 @@ LittleEndianHeader makeHeader(float sampleRate, std::uint16_t channels, std::uin
     return header;
 }
 
-bool isRegularFileOrMissing(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode);
+// Where a save really goes: a symbolic link is followed (its target is replaced, the link stays), so a
+// link someone keeps to a recording goes on naming the new one. A link that points nowhere is refused.
+std::string saveTarget(const std::string& path) {
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+        return path;
+    }
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        failWrite(path, ": it is a symbolic link to a file that does not exist");
+    }
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
 }
 
-// A file next to the target, so the final rename stays within one file system.
+// A short name in the target's folder, so the final rename stays within one file system and a target
+// name up to the file system's limit still leaves room for it.
 std::string temporaryNameFor(const std::string& path) {
     static std::atomic<unsigned> counter{0};
-    return path + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return folder + ".kestrane-save-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
 }
 
 // Writes to `path` itself, or to a temporary file renamed over it only once everything is on disk, so a
-// failed save never destroys an earlier recording. Devices and pipes are written in place.
+// failed save never destroys an earlier recording. Devices and pipes are written in place. A replaced
+// file keeps its permission bits.
 class SafeOutputFile {
 public:
-    explicit SafeOutputFile(const std::string& path)
-        : target_(path), written_(isRegularFileOrMissing(path) ? temporaryNameFor(path) : path) {
+    explicit SafeOutputFile(const std::string& path) : target_(saveTarget(path)) {
+        struct stat existing {};
+        const bool exists = ::stat(target_.c_str(), &existing) == 0;
+        written_ = !exists || S_ISREG(existing.st_mode) ? temporaryNameFor(target_) : target_;
         const int flags = O_WRONLY | O_CLOEXEC | (written_ == target_ ? O_TRUNC : O_CREAT | O_EXCL);
-        file_ = ::open(written_.c_str(), flags, 0666);
+        file_ = ::open(written_.c_str(), flags, exists ? (existing.st_mode & 07777) : 0666);
         if (file_ < 0) {
             EngineLog::error("couldn't open wav file [" + path + "]");
+            failWrite(path);
+        }
+        // The creation mode passed the umask; the replaced file's own bits are what its owner chose.
+        if (exists && written_ != target_ && ::fchmod(file_, existing.st_mode & 07777) != 0) {
             failWrite(path);
         }
     }

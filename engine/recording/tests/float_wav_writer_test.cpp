@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -84,6 +85,53 @@ TEST(FloatWavWriter, FailedSaveKeepsTheEarlierRecording) {
 
     EXPECT_EQ(readText(path), "earlier recording");
     EXPECT_EQ(entriesIn(folder.path()), 1u);  // no partial file left behind
+}
+
+// A name the file system accepts is a name a save accepts: the temporary file beside it must fit too.
+TEST(FloatWavWriter, SavesUnderTheLongestNameTheFileSystemAllows) {
+    ScratchFolder folder;
+    for (const std::size_t length : {std::size_t{251}, std::size_t{255}}) {
+        const std::string path = folder.file(std::string(length - 4, 'r') + ".wav");
+        writeFloatWav(path, 48000.0f, 1, pieces);
+        EXPECT_EQ(WavFileBytes::read(path).samples(), samples) << length << " bytes";
+    }
+    EXPECT_EQ(entriesIn(folder.path()), 2u);
+}
+
+// An existing recording replaced by a save keeps the permission bits its owner gave it.
+TEST(FloatWavWriter, ReplacedRecordingKeepsItsMode) {
+    ScratchFolder folder;
+    const std::string path = folder.file("private.wav");
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0666}}) {
+        writeText(path, "earlier recording");
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        writeFloatWav(path, 48000.0f, 1, pieces);
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+        EXPECT_EQ(WavFileBytes::read(path).samples(), samples);
+    }
+}
+
+// A save over a symbolic link replaces the file the link points to and leaves the link; a link that
+// points nowhere is refused without creating anything.
+TEST(FloatWavWriter, SaveFollowsASymbolicLink) {
+    ScratchFolder folder;
+    const std::filesystem::path target = folder.path() / "takes" / "real.wav";
+    std::filesystem::create_directories(target.parent_path());
+    writeText(target.string(), "earlier recording");
+    const std::string link = folder.file("latest.wav");
+    std::filesystem::create_symlink(target, link);
+    writeFloatWav(link, 48000.0f, 1, pieces);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(WavFileBytes::read(target.string()).samples(), samples);
+    EXPECT_EQ(entriesIn(target.parent_path()), 1u);
+
+    const std::string dangling = folder.file("dangling.wav");
+    std::filesystem::create_symlink(folder.path() / "missing.wav", dangling);
+    EXPECT_THROW(writeFloatWav(dangling, 48000.0f, 1, pieces), FileWriteException);
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing.wav"));
 }
 
 }  // namespace

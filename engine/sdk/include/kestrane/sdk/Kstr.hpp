@@ -84,6 +84,8 @@ int kstrSetSoundboardCallback(KstrPlayStateCallback callback);
 // ---- Recording ----
 int kstrStartRecording();
 int kstrStopRecording();
+// A save replaces an existing file only once the new one is complete and keeps its permission bits; a
+// symbolic link is followed (the file it points to is replaced, the link stays).
 int kstrSaveRecording(const char* pathUtf8);
 int kstrSaveCleanRecording(const char* pathUtf8);
 int kstrClearRecording();
