@@ -83,10 +83,7 @@ void AudioEngine::drainSlotReleaseQueue() {
     slotReleaseQueue_.drain([](std::int32_t channel) { nodes::FeedbackBus::resetChannel(channel); });
 }
 
-std::string AudioEngine::getCurrentVoiceName() {
-    std::lock_guard lock(loader_.getMutex());
-    return loader_.getCurrentVoiceName();
-}
+std::string AudioEngine::getCurrentVoiceName() { return loader_.getCurrentVoiceName(); }
 
 bool AudioEngine::switchToLevel(std::int32_t level, std::uint64_t generation) {
     std::lock_guard lock(loader_.getMutex());

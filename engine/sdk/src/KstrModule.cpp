@@ -30,9 +30,14 @@ int KstrModule::init() {
 
 int KstrModule::deinit() {
     std::lock_guard lock(lifecycleMutex_);
-    core::AudioEngine* engine = engine_.load();
+    // Taken out first: from here on every call is refused, and the calls that found the engine (a save
+    // writing its chunks, a voice load) finish before anything of it is torn down.
+    core::AudioEngine* engine = engine_.exchange(nullptr);
     if (engine == nullptr) {
         return KSTR_NOT_INITIALIZED;
+    }
+    while (callsInFlight_.load() != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     engine->processor().stop();
     engine->inputRecorder().releaseNode();
@@ -44,13 +49,7 @@ int KstrModule::deinit() {
     core::ServiceRegistry::remove<core::IEventSystemService>(&engine->events());
     engine->feedbackMonitor().setEnabled(false);
     engine->events().setFeedbackCallback(nullptr);
-    if (engine_.compare_exchange_strong(engine, nullptr)) {
-        // Calls that found the engine before it was taken out finish with it first.
-        while (callsInFlight_.load() != 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        delete engine;
-    }
+    delete engine;
     KstrLogger::instance().flush();
     return KSTR_OK;
 }

@@ -31,9 +31,8 @@ int copyText(const std::string& text, char* buffer, int capacity) {
 
 // The description of the current voice's public parameters; an empty list without a voice.
 std::string describeParameters(AudioEngine& engine) {
-    std::lock_guard lock(engine.loader().getMutex());
-    const AudioGraph* graph = engine.loader().getCurrentGraph();
-    return graph == nullptr ? std::string("[]") : graph->describeExposedParameters();
+    return engine.loader().readCurrentGraph(
+        [](const AudioGraph* graph) { return graph == nullptr ? std::string("[]") : graph->describeExposedParameters(); });
 }
 
 // Runs work(engine) for a parameter the current voice exposes, under the module mutex.
@@ -101,12 +100,18 @@ int kstrGetVoiceParameters(char* buffer, int capacity) {
 }
 
 int kstrGetVoiceParameter(const char* name, float* value) {
-    if (value == nullptr) {
+    if (name == nullptr || value == nullptr) {
         return KSTR_NULL_POINTER;
     }
-    return withExposedParameter(name, [&](AudioEngine& engine) {
-        std::lock_guard lock(engine.loader().getMutex());
-        *value = engine.loader().getCurrentGraph()->getExposedParameterValue(name);
+    return callEngine(KSTR_INTERNAL_ERROR, [&](AudioEngine& engine) {
+        std::lock_guard lock(KstrModule::instance().mutex());
+        return engine.loader().readCurrentGraph([&](const AudioGraph* graph) {
+            if (graph == nullptr || !graph->isExposedParameter(name)) {
+                return KSTR_PARAMETER_NOT_EXPOSED;
+            }
+            *value = graph->getExposedParameterValue(name);
+            return KSTR_OK;
+        });
     });
 }
 

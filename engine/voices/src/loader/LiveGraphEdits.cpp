@@ -212,10 +212,9 @@ void AudioEffectLoader::queueHeldValues(AudioGraph& graph) {
     heldValues_.erase(heldValues_.begin(), heldValues_.begin() + static_cast<std::ptrdiff_t>(queued));
 }
 
-bool AudioEffectLoader::isExposedParameter(std::string_view name) const {
-    const std::lock_guard lock(valueMutex_);
-    const AudioGraph* graph = graph_.owned();
-    return graph && graph->isExposedParameter(name);
+bool AudioEffectLoader::isExposedParameter(std::string_view name) {
+    // Live edits change what is exposed on the thread holding the graph.
+    return readCurrentGraph([&](const AudioGraph* graph) { return graph && graph->isExposedParameter(name); });
 }
 
 void AudioEffectLoader::updateAudioEngine(const EngineEnvironment& environment) {

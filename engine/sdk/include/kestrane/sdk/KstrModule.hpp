@@ -10,8 +10,8 @@
 namespace kestrane::sdk {
 
 // The one object behind the kstr functions: the sole owner of the engine. Every call that reaches the
-// engine counts itself while it does, so deinitialisation destroys the engine only after the last such
-// call has left.
+// engine counts itself while it does; deinitialisation takes the engine out first, so later calls are
+// refused, and tears it down only after the last call that found it has left.
 class KstrModule {
 public:
     static KstrModule& instance();

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -78,6 +79,23 @@ public:
     std::unique_ptr<AudioGraph> replaceGraph(std::unique_ptr<AudioGraph> graph);
     void clearGraph();
     AudioGraph* getCurrentGraph() const { return graph_.owned(); }
+    // Control threads: runs read(graph) on the current graph (null without one) while holding it, so that
+    // nothing it reads changes meanwhile; waits until the audio thread gives back the graph it holds for
+    // a block (the audio thread meanwhile finds it taken, as while the update task holds it).
+    template <class Read>
+    auto readCurrentGraph(Read&& read) {
+        const std::lock_guard lock(valueMutex_);
+        if (graph_.owned() == nullptr) {
+            return read(static_cast<const AudioGraph*>(nullptr));
+        }
+        for (;;) {
+            const HandOverSlot<AudioGraph>::Borrowed held(graph_);
+            if (held) {
+                return read(static_cast<const AudioGraph*>(held.get()));
+            }
+            std::this_thread::yield();
+        }
+    }
     // The current graph's root; throws AudioGraphException without a current graph.
     FAudioNode* getRootNode() const;
 
@@ -105,15 +123,22 @@ public:
     void setParameterValue(std::string_view name, float value);
     // Queues held-back values while the queue has room; the engine's periodic update calls it.
     void flushHeldParameterValues();
-    bool isExposedParameter(std::string_view name) const;
+    bool isExposedParameter(std::string_view name);
     // The first node of that name below the current graph's root; null when the root is no container.
     FAudioNode* findNode(std::string_view name) const;
 
     // ---- State ----
 
     std::mutex& getMutex() { return mutex_; }
-    const std::string& getCurrentVoiceName() const { return currentVoiceName_; }
-    void setCurrentVoiceName(std::string name) { currentVoiceName_ = std::move(name); }
+    // Under a lock of its own, so asking for the name never waits for a voice being built.
+    std::string getCurrentVoiceName() const {
+        const std::lock_guard lock(nameMutex_);
+        return currentVoiceName_;
+    }
+    void setCurrentVoiceName(std::string name) {
+        const std::lock_guard lock(nameMutex_);
+        currentVoiceName_ = std::move(name);
+    }
     void setSeeding(bool enabled, std::uint32_t seed = defaultSeed);
 
 private:
@@ -146,6 +171,7 @@ private:
     // Caller holds valueMutex_.
     void queueHeldValues(AudioGraph& graph);
 
+    mutable std::mutex nameMutex_;
     std::string currentVoiceName_;
     HandOverSlot<AudioGraph> graph_;
     // Orders value setting against graph replacement, and guards the held-back values.
