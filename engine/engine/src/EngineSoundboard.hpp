@@ -44,7 +44,7 @@ private:
     static Result found(soundboard::SoundHandle handle) { return handle == 0 ? Result::unknownSound : Result::ok; }
 
     void postPlayState(soundboard::SoundPlayStateChange change) override;
-    std::string_view readContent(std::string_view fileName) override { return packageContent_.readEntry(fileName); }
+    std::string_view readContent(std::string_view path) override { return packageContent_.readEntry(path); }
     float getSampleRate() const override { return sampleRate_.load(); }
 
     EventHandler& events_;

@@ -1,11 +1,12 @@
 #include "kestrane/core/ContentPath.hpp"
 #include "kestrane/core/Exceptions.hpp"
+#include "kestrane/core/RegularFile.hpp"
 #include "kestrane/engine/AudioEngine.hpp"
 #include "kestrane/graph/FAudioParam.hpp"
+#include "kestrane/voices/DescriptionLimits.hpp"
+#include "kestrane/voices/VAudioNodeXMLLoader.hpp"
 #include "kestrane/voices/VoiceDocument.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -36,17 +37,11 @@ struct RelatedDocument {
 
 RelatedDocument readRelatedDocument(const VoicePackageEntry& entry, const EngineEnvironment& environment,
                                     VoicePackageContent& content) {
-    if (const std::string_view text = content.readEntry(lastPathComponent(entry.fileName)); !text.empty()) {
+    if (const std::string_view text = content.readEntry(entry.fileName, maxVoiceDocumentBytes); !text.empty()) {
         return {std::string(text), false};
     }
     const std::filesystem::path path = resolveContentPath(environment.contentFolder, entry.fileName);
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        throw exceptions::FileNotFoundException("Related voice document \"" + entry.fileName + "\" not found");
-    }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return {text.str(), true};
+    return {readRegularFile(path, base64Length(maxVoiceDocumentBytes), "Related voice document"), true};
 }
 
 std::unique_ptr<AudioGraph> loadRelatedVoice(AudioEffectLoader& loader, const EngineEnvironment& environment,
@@ -81,7 +76,7 @@ MainDocument readMainDocument(const std::string& voiceName, const VoicePackageCo
         return {package, base64};
     }
     const std::string entryName = voiceName + std::string(AudioEngine::packageDocumentSuffix);
-    const std::string_view text = content.readEntry(entryName);
+    const std::string_view text = content.readEntry(entryName, maxVoiceDocumentBytes);
     if (text.empty()) {
         throw exceptions::FileNotFoundException("Voice package holds no document \"" + entryName + "\"");
     }
@@ -122,6 +117,8 @@ void AudioEngine::rebuildLoadedVoice() {
 
 void AudioEngine::loadVoicePackageLocked(const std::string& voiceName, const std::filesystem::path& pathText,
                                          std::string_view package, bool base64) {
+    // Every level's sub-voices count together against the voice's limit.
+    const nodes::SubVoiceBuild subVoices;
     const EngineEnvironment environment = makeEnvironment();
     const VoicePackageContent::Load load = packageContent_.beginLoad(package);
     const auto [document, documentIsBase64] = readMainDocument(voiceName, load, packageContent_, package, base64);

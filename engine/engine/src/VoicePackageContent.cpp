@@ -23,11 +23,16 @@ VoicePackageContent::Load VoicePackageContent::beginLoad(std::string_view packag
     return Load(*this, containerId);
 }
 
-std::string_view VoicePackageContent::readEntry(std::string_view name) {
+std::string_view VoicePackageContent::readEntry(std::string_view name, std::uint64_t sizeLimit) {
     if (loadingThread_.load() != std::this_thread::get_id()) {
         return {};
     }
-    return archive_.readEntry(name);
+    if (const std::string& named = archive_.readEntry(name, sizeLimit); !named.empty()) {
+        return named;
+    }
+    // Packages whose entries lie flat still serve voices that name their files inside folders.
+    const std::size_t separator = name.find_last_of("/\\");
+    return separator == std::string_view::npos ? std::string_view() : archive_.readEntry(name.substr(separator + 1), sizeLimit);
 }
 
 }  // namespace kestrane::core

@@ -56,6 +56,36 @@ TEST(VoicePackageSounds, NodesPlayTheFilesTheirPackageCarries) {
     }
 }
 
+// Sounds and sub-voices follow one rule: the entry of the name the voice gives, else the entry of its last
+// path component.
+TEST(VoicePackageSounds, SoundsAndSubVoicesAreFoundByOneRule) {
+    const std::string soundNode = R"({"type": "FAudioNodeWav", "attributes": {"file": "sounds/tone.wav"}})";
+    const std::string subVoiceNode = R"({"type": "VAudioNodeXMLLoader", "attributes": {"file": "parts/tone.json"}})";
+    struct Case {
+        const char* what;
+        std::vector<kestrane::testing::ZipEntry> entries;
+    };
+    const std::string high = toneFile(1000.0);
+    const std::string low = toneFile(300.0);
+    const std::string subVoice = voiceOf(soundNode);
+    const Case cases[] = {
+        {"sound in a folder", {{"packaged.xml", voiceOf(soundNode)}, {"sounds/tone.wav", high}}},
+        {"sound in a folder before a flat one", {{"packaged.xml", voiceOf(soundNode)}, {"tone.wav", low}, {"sounds/tone.wav", high}}},
+        {"flat sound", {{"packaged.xml", voiceOf(soundNode)}, {"tone.wav", high}}},
+        {"sub-voice in a folder", {{"packaged.xml", voiceOf(subVoiceNode)}, {"parts/tone.json", subVoice}, {"sounds/tone.wav", high}}},
+        {"flat sub-voice", {{"packaged.xml", voiceOf(subVoiceNode)}, {"tone.json", subVoice}, {"tone.wav", high}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        AudioEngine engine;
+        engine.setContentPath(folder.path());
+        engine.setSampleRate(rate);
+        engine.loadVoicePackage("packaged", "packaged.json", makeZip(c.entries), false);
+        EXPECT_NEAR(kestrane::dsp::testing::dominantFrequency(renderSilence(engine, 20), rate, 200.0, 2000.0), 1000.0, 10.0);
+    }
+}
+
 TEST(VoicePackageSounds, APackagesFilesAreGoneOnceItsVoiceIsBuilt) {
     ScratchFolder folder;
     AudioEngine engine;
@@ -63,7 +93,7 @@ TEST(VoicePackageSounds, APackagesFilesAreGoneOnceItsVoiceIsBuilt) {
     engine.setSampleRate(rate);
     const std::string voice = voiceOf(R"({"type": "FAudioNodeWav", "attributes": {"file": "tone.wav"}})");
     engine.loadVoicePackage("packaged", "packaged.json", packageOf(voice, toneFile(1000.0)), false);
-    EXPECT_EQ(engine.readPackageFile("tone.wav"), "");
+    EXPECT_EQ(engine.readPackageFile("tone.wav", AudioEngine::anySize), "");
     EXPECT_ANY_THROW(engine.loadVoicePackage("plain", "plain.json", voice, false));
     EXPECT_EQ(engine.getCurrentVoiceName(), "packaged");
 }

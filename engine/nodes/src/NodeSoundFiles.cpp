@@ -10,8 +10,19 @@ namespace kestrane::core::nodes {
 NodeSoundFiles::NodeSoundFiles(EngineServices* engine, float sampleRate)
     : engine_(engine), sampleRate_(sampleRate), loader_(*this) {}
 
-std::string_view NodeSoundFiles::readContent(std::string_view fileName) {
-    return engine_ != nullptr ? engine_->readPackageFile(fileName) : std::string_view();
+std::string_view NodeSoundFiles::readContent(std::string_view path) {
+    if (engine_ == nullptr) {
+        return {};
+    }
+    // Files arrive resolved against the content folder; the package names them relative to it.
+    const std::filesystem::path contentFolder = engine_->getContentPath();
+    const std::filesystem::path full(std::u8string(path.begin(), path.end()));
+    const std::filesystem::path relative = contentFolder.empty() ? full : full.lexically_relative(contentFolder);
+    if (relative.empty() || *relative.begin() == "..") {
+        return engine_->readPackageFile(path, EngineServices::anySize);
+    }
+    const std::u8string text = relative.generic_u8string();
+    return engine_->readPackageFile(std::string(text.begin(), text.end()), EngineServices::anySize);
 }
 
 std::filesystem::path resolveVoiceFile(const std::filesystem::path& contentFolder, std::string_view nameUtf8) {

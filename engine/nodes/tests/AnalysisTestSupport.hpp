@@ -102,7 +102,7 @@ public:
     }
     std::size_t getBlockSize() const override { return 256; }
     void requestBlockSize(std::size_t) override {}
-    std::string_view readPackageFile(std::string_view fileName) override {
+    std::string_view readPackageFile(std::string_view fileName, std::uint64_t) override {
         const auto found = packageFiles.find(std::string(fileName));
         return found == packageFiles.end() ? std::string_view() : std::string_view(found->second);
     }

@@ -17,7 +17,7 @@ public:
     void callExternalProcessor(float*, std::size_t, int) override {}
     std::size_t getBlockSize() const override { return blockSize; }
     void requestBlockSize(std::size_t frames) override { blockSize = frames; }
-    std::string_view readPackageFile(std::string_view) override { return {}; }
+    std::string_view readPackageFile(std::string_view, std::uint64_t) override { return {}; }
 
     std::size_t blockSize = 256;
 };

@@ -4,36 +4,19 @@
 #include "kestrane/soundboard/XorDeobfuscationStreamBuf.hpp"
 
 #include "kestrane/core/Exceptions.hpp"
+#include "kestrane/core/RegularFile.hpp"
 
 namespace kestrane::soundboard {
-
-namespace {
-
-// The last component of the path, "\" separating as well as "/": package entries are flat.
-std::string fileNameOf(const std::filesystem::path& path) {
-    const std::string text = pathToUtf8(path);
-    const std::size_t separator = text.find_last_of("/\\");
-    return separator == std::string::npos ? text : text.substr(separator + 1);
-}
-
-}  // namespace
 
 AudioFileLoader::AudioFileLoader(AudioFileContext& context, std::string_view contentKey)
     : context_(context), contentKey_(contentKey) {}
 
 std::string_view AudioFileLoader::packageContent(const std::filesystem::path& path) const {
-    return context_.readContent(fileNameOf(path));
+    return context_.readContent(pathToUtf8(path));
 }
 
 std::unique_ptr<std::istream> AudioFileLoader::openExistingFile(const std::filesystem::path& path) const {
-    if (!std::filesystem::exists(path)) {
-        exceptions::raiseFileNotFound("Sound file ", pathToUtf8(path), " does not exist", "", "");
-    }
-    std::unique_ptr<std::istream> file = openInputFile(path);
-    if (file->fail()) {
-        exceptions::raiseFileRead("Sound file ", pathToUtf8(path), " cannot be opened", "", "");
-    }
-    return file;
+    return core::openRegularFile(path, "Sound file");
 }
 
 std::unique_ptr<std::istream> AudioFileLoader::deobfuscated(std::istream& plain) const {

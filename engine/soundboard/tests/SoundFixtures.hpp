@@ -61,9 +61,9 @@ class FakeAudioFileContext : public AudioFileContext {
 public:
     explicit FakeAudioFileContext(float sampleRate) : sampleRate_(sampleRate) {}
 
-    std::string_view readContent(std::string_view fileName) override {
+    std::string_view readContent(std::string_view path) override {
         ++lookups;
-        const auto found = package.find(std::string(fileName));
+        const auto found = package.find(std::string(path));
         return found == package.end() ? std::string_view() : std::string_view(found->second);
     }
     float getSampleRate() const override { return sampleRate_; }

@@ -128,6 +128,57 @@ TEST(ContentArchive, ADamagedEntryFailsItsReadInsteadOfDeliveringWrongBytes) {
     }
 }
 
+// What an entry's refusal says, or "" when the read went through.
+std::string refusalOf(ProtectedContentArchive& archive, const std::string& name, std::uint64_t sizeLimit) {
+    try {
+        archive.readEntry(name, sizeLimit);
+        return "";
+    } catch (const IncorrectFormatException& refused) {
+        return refused.what();
+    }
+}
+
+// A zip bomb: an entry declaring more than the caller's limit is refused from its declared size before
+// anything is inflated, and one whose data runs past the size it declares is cut off there and fails its
+// CRC.
+TEST(ContentArchive, EntriesAreBoundedByTheirDeclaredSizeAndNeverInflatedBeyondIt) {
+    const std::string document(3000, 'd');
+    {
+        std::string zip = makeZip({{"voice.xml", document}});
+        setUncompressedSize(zip, 1u << 30);
+        ProtectedContentArchive archive;
+        archive.addContainer(zip);
+        EXPECT_NE(refusalOf(archive, "voice.xml", 16 * 1024 * 1024).find("too large: 1073741824 bytes, more than the limit of 16777216"),
+                  std::string::npos);
+    }
+    {
+        ProtectedContentArchive archive;
+        archive.addContainer(makeZip({{"voice.b64.xml", std::string(4000, 'A')}}));
+        EXPECT_NE(refusalOf(archive, "voice.xml", 2999).find("too large: 3000 bytes"), std::string::npos) << "counted decoded";
+        EXPECT_EQ(refusalOf(archive, "voice.xml", 3000), "");
+        EXPECT_NE(refusalOf(archive, "voice.xml", 100).find("too large"), std::string::npos) << "also when cached";
+    }
+    {
+        std::string zip = makeZip({{"long.wav", document}});
+        setUncompressedSize(zip, 1000);
+        ProtectedContentArchive archive;
+        archive.addContainer(zip);
+        EXPECT_NE(refusalOf(archive, "long.wav", ProtectedContentArchive::noSizeLimit).find("CRC error"), std::string::npos);
+    }
+}
+
+// A package's entries together inflate to at most maxInflatedBytes until the cache is cleared.
+TEST(ContentArchive, WhatAPackageInflatesToInAllIsBounded) {
+    const std::size_t large = 100u * 1024 * 1024;
+    ProtectedContentArchive archive;
+    archive.addContainer(makeZip({{"first.wav", std::string(large, '\0')}, {"second.wav", std::string(40u * 1024 * 1024, '\0')}}));
+    EXPECT_EQ(archive.readEntry("first.wav").size(), large);
+    EXPECT_NE(refusalOf(archive, "second.wav", ProtectedContentArchive::noSizeLimit).find("beyond the limit of 128 MB inflated"),
+              std::string::npos);
+    archive.clearCache();
+    EXPECT_EQ(refusalOf(archive, "second.wav", ProtectedContentArchive::noSizeLimit), "");
+}
+
 TEST(ContentArchive, ZipResultsAreNamed) {
     const struct {
         int code;

@@ -9,6 +9,8 @@
 #include <random>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace kestrane::soundboard;
@@ -196,6 +198,70 @@ TEST_F(BadData, AMissingFileIsNotFoundAndNamedInTheMessage) {
     EXPECT_THROW(loader.canDecodeFile(missing), ex::FileNotFoundException);
 }
 
+// The header of a 16-bit PCM WAV whose data chunk declares `dataBytes`.
+std::string pcmWavHeader(int channels, int rate, std::uint32_t dataBytes) {
+    std::string header;
+    const auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) header += static_cast<char>((v >> (8 * i)) & 0xFF); };
+    const auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) header += static_cast<char>((v >> (8 * i)) & 0xFF); };
+    header += "RIFF";
+    u32(dataBytes + 36);
+    header += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(static_cast<std::uint16_t>(channels));
+    u32(static_cast<std::uint32_t>(rate));
+    u32(static_cast<std::uint32_t>(rate * channels * 2));
+    u16(static_cast<std::uint16_t>(channels * 2));
+    u16(16);
+    header += "data";
+    u32(dataBytes);
+    return header;
+}
+
+// What a refused load says.
+std::string refusalOf(const AudioFileLoader& loader, const std::filesystem::path& path) {
+    AudioFileRecord record;
+    try {
+        loader.loadInto(record, path, true);
+        return "";
+    } catch (const std::exception& refused) {
+        return refused.what();
+    }
+}
+
+// Rates no sound has are refused from the header, before the resampler is asked for room.
+TEST_F(BadData, AbsurdSampleRatesAreRefusedBeforeResampling) {
+    for (const int rate : {1, 4, 999, 768001, 2000000}) {
+        SCOPED_TRACE(rate);
+        writeBytes(scratch.path() / "rate.wav", makeFloatWav(1, rate, std::vector<float>(4800, 0.1f)));
+        EXPECT_NE(refusalOf(loader, scratch.path() / "rate.wav").find("lies outside 1000 to 768000 Hz"), std::string::npos);
+    }
+    for (const int rate : {1000, 768000}) {
+        writeBytes(scratch.path() / "rate.wav", makeFloatWav(1, rate, std::vector<float>(4800, 0.1f)));
+        EXPECT_EQ(refusalOf(loader, scratch.path() / "rate.wav"), "") << rate;
+    }
+}
+
+// A sparse 1 GiB WAV (a valid header over 93 minutes of silence) is refused from the length its header
+// declares, before its samples are read.
+TEST_F(BadData, ASoundLongerThanOneSoundMayBeIsRefusedFromItsHeader) {
+    const std::filesystem::path path = scratch.path() / "long.wav";
+    const std::uint32_t dataBytes = (1u << 30) - 44;
+    writeBytes(path, pcmWavHeader(2, 48000, dataBytes));
+    std::filesystem::resize_file(path, 1ull << 30);
+    const std::string refusal = refusalOf(loader, path);
+    EXPECT_NE(refusal.find("more than the limit of 50331648 samples for one sound"), std::string::npos) << refusal;
+}
+
+// A FIFO (or any file that is not a regular one) is refused at once: opening it would wait for a writer.
+TEST_F(BadData, OnlyRegularFilesAreOpened) {
+    const std::filesystem::path pipe = scratch.path() / "pipe.wav";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_NE(refusalOf(loader, pipe).find("is not a regular file"), std::string::npos);
+    EXPECT_THROW(loader.canDecodeFile(pipe), ex::FileReadException);
+    EXPECT_NE(refusalOf(loader, scratch.path()).find("is not a regular file"), std::string::npos);
+}
+
 TEST_F(BadData, MemoryBlocksAreCheckedBeforeUse) {
     AudioFileRecord record;
     const char byte = 0;
@@ -216,17 +282,20 @@ TEST_F(BadData, MemoryBlocksAreCheckedBeforeUse) {
 
 // ---- Where files come from ----
 
+// The loader asks the package with the path as it was given; the engine's package content finds the
+// entry by the one rule for every file a voice names (voice_package_sounds_test).
 TEST(PackageLookup, AFileThePackageHoldsIsDecodedFromItWithoutTouchingTheDisk) {
     const std::filesystem::path folder = soundFixtureFolder();
     FakeAudioFileContext context(44100.0f);
-    context.package["voice-sound.flac"] = readBytes(folder / "source.flac");
+    const std::string path = "/no/such/folder\\sounds/voice-sound.flac";
+    context.package[path] = readBytes(folder / "source.flac");
     const AudioFileLoader loader(context);
 
     AudioFileRecord fromPackage, fromDisk;
-    loader.loadInto(fromPackage, "/no/such/folder\\sounds/voice-sound.flac", true);
+    loader.loadInto(fromPackage, path, true);
     loader.loadInto(fromDisk, folder / "source.flac", true);
     EXPECT_EQ(fromPackage.samples, fromDisk.samples);
-    EXPECT_TRUE(loader.canDecodeFile("C:\\content\\voice-sound.flac"));
+    EXPECT_TRUE(loader.canDecodeFile(path));
 }
 
 TEST(Resampling, IsSkippedWhenAskedOrWhenTheRatesAgree) {

@@ -182,4 +182,40 @@ TEST(SoundboardConcurrency, ShutdownWaitsForTheAudioThreadAndStopsEverySound) {
     EXPECT_FALSE(rig.soundboard.isVoiceMuted());
 }
 
+// A file context whose files named "slow" take until the test lets them go, as a 20-minute decode or a
+// file on a stalled network share would. It holds no package, so nothing is counted across threads.
+class StallingContext : public FakeAudioFileContext {
+public:
+    using FakeAudioFileContext::FakeAudioFileContext;
+    std::string_view readContent(std::string_view path) override {
+        if (path.find("slow") != std::string_view::npos) {
+            stalled.store(true);
+            while (!released.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return {};
+    }
+    std::atomic<bool> stalled{false};
+    std::atomic<bool> released{false};
+};
+
+// One sound that takes long to read holds up no other: another sound is added, decoded and played while
+// the slow one is still being read (only the quick one's arrival lets the slow one go on).
+TEST(SoundboardConcurrency, ASlowSoundHoldsUpNoOtherSound) {
+    ::ScratchFolder folder;
+    writeSineWav(folder.path() / "slow.wav", 440.0, 0.5);
+    writeSineWav(folder.path() / "quick.wav", 880.0, 0.5);
+    StallingContext context(static_cast<float>(rigSampleRate));
+    AudioFileLoader loader(context);
+    ManualClock clock;
+    VSoundboardLibraryImpl library(&loader, clock);
+    std::thread slow([&] { library.addSound("slow", folder.path() / "slow.wav", rigSampleRate); });
+    waitFor([&] { return context.stalled.load(); });
+    const SoundHandle quick = library.addSound("quick", folder.path() / "quick.wav", rigSampleRate);
+    ASSERT_NE(library.getSound(quick), nullptr);
+    EXPECT_TRUE(library.getSound(quick)->isLoaded());
+    context.released.store(true);
+    slow.join();
+    EXPECT_TRUE(library.getSound(library.findHandle("slow"))->isLoaded());
+}
+
 }  // namespace

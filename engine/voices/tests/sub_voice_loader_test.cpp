@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 using kestrane::core::AudioBuffer;
@@ -29,7 +31,7 @@ class PackageEngine : public kestrane::core::EngineServices {
 public:
     explicit PackageEngine(std::filesystem::path folder) : folder_(std::move(folder)) {}
     std::filesystem::path getContentPath() const override { return folder_; }
-    std::string_view readPackageFile(std::string_view name) override {
+    std::string_view readPackageFile(std::string_view name, std::uint64_t) override {
         asked.emplace_back(name);
         const auto entry = package.find(std::string(name));
         return entry == package.end() ? std::string_view() : std::string_view(entry->second);
@@ -232,7 +234,68 @@ TEST_F(SubVoiceLoader, ASubVoiceLoadsNoRelatedVoicesAndOneThatNamesItselfStops) 
     engine.package["self.json"] = loaderVoice(R"("file": "self.json")");
     VAudioNodeXMLLoader& self = build(loaderVoice(R"("file": "self.json")"));
     EXPECT_NE(self.getSubGraph(), nullptr);
-    EXPECT_TRUE(log.anyContains("nest deeper than"));
+    EXPECT_TRUE(log.anyContains("loads itself"));
+}
+
+// A voice whose sub-voices name each other several times over: the loads stop at the voice's limit
+// (cycles at once, distinct files at the total count, long chains at the depth), however the documents
+// multiply them.
+TEST_F(SubVoiceLoader, SubVoiceLoadsAreBoundedPerVoiceWhateverTheDocumentsMultiply) {
+    const auto severalLoaders = [](const std::string& file, int count) {
+        std::string items;
+        for (int i = 0; i < count; ++i) {
+            items += std::string(i == 0 ? "" : ",") + R"({"type": "VAudioNodeXMLLoader", "attributes": {"file": ")" + file + "\"}}";
+        }
+        return R"({"voice": {"graph": {"items": [{"type": "FAudioNodeTube", "items": [)" + items + "]}]}}}";
+    };
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> package;
+        const char* logged;
+        std::size_t mostLoads;
+    };
+    const Case cases[] = {
+        {"itself three times", {{"self.json", severalLoaders("self.json", 3)}}, "loads itself", 1},
+        {"through another", {{"a.json", severalLoaders("b.json", 2)}, {"b.json", severalLoaders("a.json", 2)}}, "loads itself", 3},
+        {"three of the next, five deep",
+         {{"l0.json", severalLoaders("l1.json", 3)}, {"l1.json", severalLoaders("l2.json", 3)}, {"l2.json", severalLoaders("l3.json", 3)},
+          {"l3.json", severalLoaders("l4.json", 3)}, {"l4.json", severalLoaders("l5.json", 3)}, {"l5.json", gainPart}},
+         "more than 32 sub-voices", VAudioNodeXMLLoader::maxLoadsPerVoice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.package = c.package;
+        engine.asked.clear();
+        const std::string first = c.package.begin()->first;
+        VAudioNodeXMLLoader& node = build(loaderVoice(R"("file": ")" + first + "\""));
+        EXPECT_NE(node.getSubGraph(), nullptr);
+        EXPECT_LE(engine.asked.size(), c.mostLoads);
+        EXPECT_TRUE(log.anyContains(c.logged));
+    }
+
+    std::map<std::string, std::string> chain;
+    for (int level = 0; level < 12; ++level) {
+        chain["c" + std::to_string(level) + ".json"] = severalLoaders("c" + std::to_string(level + 1) + ".json", 1);
+    }
+    engine.package = chain;
+    engine.asked.clear();
+    EXPECT_NE(build(loaderVoice(R"("file": "c0.json")")).getSubGraph(), nullptr);
+    EXPECT_EQ(engine.asked.size(), static_cast<std::size_t>(VAudioNodeXMLLoader::maxNesting));
+    EXPECT_TRUE(log.anyContains("nest deeper than 8"));
+}
+
+// A sub-voice file on disk is bounded before it is read: one larger than a document can be is refused
+// from its size, and one that is no regular file (a FIFO without a writer) is refused at once.
+TEST_F(SubVoiceLoader, AFileOnDiskIsRefusedFromItsSizeOrKindBeforeAnythingIsRead) {
+    const std::filesystem::path huge = folder.path() / "huge.json";
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(huge, 1ull << 30);  // sparse: takes no room on disk
+    EXPECT_EQ(build(loaderVoice(R"("file": "huge.json")")).getSubGraph(), nullptr);
+    EXPECT_TRUE(log.anyContains("is too large: 1073741824 bytes, more than the limit of 29826168"));
+
+    ASSERT_EQ(::mkfifo(folder.file("pipe.json").c_str(), 0600), 0);
+    EXPECT_EQ(build(loaderVoice(R"("file": "pipe.json")")).getSubGraph(), nullptr);
+    EXPECT_TRUE(log.anyContains("is not a regular file"));
 }
 
 }  // namespace

@@ -236,6 +236,25 @@ TEST(ReadVoiceDocument, NestingUpToTheLimitIsRead) {
     EXPECT_NO_THROW(readVoiceDocument(packages, {}, deep, false, ""));
 }
 
+// An XML voice reads up to the XML reader's nesting limit, and beyond it the refusal names the limit.
+TEST(ReadVoiceDocument, XmlNestingUpToTheLimitIsReadAndBeyondItRefusedByName) {
+    const auto nestedNodes = [](std::size_t count) {
+        std::string xml = R"(<?xml version="1.0"?><Voice><Graph>)";
+        for (std::size_t i = 0; i < count; ++i) xml += "<FAudioNodeTube>";
+        for (std::size_t i = 0; i < count; ++i) xml += "</FAudioNodeTube>";
+        return xml + "</Graph></Voice>";
+    };
+    const std::size_t deepestNodes = kestrane::core::maxXmlElementNesting - 2;  // below <Voice> and <Graph>
+    VoicePackageList packages;
+    EXPECT_NO_THROW(readVoiceDocument(packages, {}, nestedNodes(deepestNodes), false, ""));
+    try {
+        readVoiceDocument(packages, {}, nestedNodes(deepestNodes + 1), false, "");
+        FAIL() << "one level too deep was read";
+    } catch (const IncorrectFormatException& refused) {
+        EXPECT_NE(std::string(refused.what()).find("deeper than 98 levels"), std::string::npos) << refused.what();
+    }
+}
+
 constexpr const char* packageXml = R"(<?xml version="1.0"?>
 <VoicePackage>
   <Header>

@@ -36,6 +36,11 @@ std::pair<std::string, bool> cleanEntryName(std::string_view storedName) {
     return {std::move(name), base64};
 }
 
+[[noreturn]] void refuseOverLimit(const std::string& name, std::uint64_t size, std::uint64_t limit) {
+    throw IncorrectFormatException("Voice package entry " + name + " is too large: " + std::to_string(size) +
+                                   " bytes, more than the limit of " + std::to_string(limit));
+}
+
 std::string currentEntryName(unzFile zip, const unz_file_info64& info) {
     std::string name(info.size_filename, '\0');
     unz_file_info64 again;
@@ -72,9 +77,11 @@ public:
             return {};
         }
         std::string content;
-        content.reserve(std::min<std::uint64_t>(location.uncompressedSize, bytes().size()));
+        content.reserve(location.uncompressedSize);  // bounded by the caller before
         char chunk[readChunk];
         int got;
+        // The zip reader delivers no more than the declared size, whatever the compressed data would still
+        // give; an entry whose data goes on fails its CRC below.
         while ((got = unzReadCurrentFile(zip, chunk, readChunk)) > 0) {
             content.append(chunk, static_cast<std::size_t>(got));
         }
@@ -164,10 +171,13 @@ void ProtectedContentArchive::rebuildEntryIndex() {
     }
 }
 
-const std::string& ProtectedContentArchive::readEntry(std::string_view name) {
+const std::string& ProtectedContentArchive::readEntry(std::string_view name, std::uint64_t sizeLimit) {
     static const std::string empty;
     const std::string key = withForwardSlashes(name);
     if (const auto cached = contentCache_.find(key); cached != contentCache_.end()) {
+        if (cached->second.size() > sizeLimit) {
+            refuseOverLimit(key, cached->second.size(), sizeLimit);
+        }
         return cached->second;
     }
     const auto located = entryIndex_.find(key);
@@ -175,7 +185,17 @@ const std::string& ProtectedContentArchive::readEntry(std::string_view name) {
         return empty;
     }
     const EntryLocation& location = located->second;
+    // Base64 delivers three bytes of every four it stores.
+    const std::uint64_t delivered = location.base64 ? location.uncompressedSize / 4 * 3 : location.uncompressedSize;
+    if (delivered > sizeLimit) {
+        refuseOverLimit(key, delivered, sizeLimit);
+    }
+    if (location.uncompressedSize > maxInflatedBytes - inflatedBytes_) {
+        throw IncorrectFormatException("Voice package entry " + key + " would take the package beyond the limit of " +
+                                       std::to_string(maxInflatedBytes / (1024 * 1024)) + " MB inflated");
+    }
     std::string content = containers_[static_cast<std::size_t>(location.containerIndex)]->read(key, location);
+    inflatedBytes_ += location.uncompressedSize;
     if (location.base64) {
         content = core::decodeStrictBase64(content).value_or(std::string());
     }
@@ -195,7 +215,10 @@ std::vector<std::string> ProtectedContentArchive::entryNames() const {
     return names;
 }
 
-void ProtectedContentArchive::clearCache() { contentCache_.clear(); }
+void ProtectedContentArchive::clearCache() {
+    contentCache_.clear();
+    inflatedBytes_ = 0;
+}
 
 void checkZipResult(int code, std::string_view context) {
     if (code == UNZ_OK) {

@@ -1,5 +1,7 @@
 #include "DecodedFrames.hpp"
 
+#include "kestrane/soundboard/SoundLimits.hpp"
+
 #include <stdexcept>
 #include <string>
 
@@ -10,7 +12,7 @@ namespace {
 // The most floats a compressed byte plausibly expands to (low-rate Opus comes near 12).
 constexpr std::uint64_t maxSamplesPerByte = 64;
 
-[[noreturn]] void fail(std::string_view codec, std::string_view what) {
+[[noreturn]] void fail(std::string_view codec, const std::string& what) {
     std::string message(codec);
     message += ": ";
     message += what;
@@ -24,12 +26,26 @@ void beginRecord(AudioFileRecord& record, std::string_view codec, int channels, 
     if (channels < 1 || sampleRate < 1) {
         fail(codec, "the header gives no channels or no sample rate");
     }
+    if (sampleRate < minSoundFileRate || sampleRate > maxSoundFileRate) {
+        fail(codec, "the sample rate of " + std::to_string(sampleRate) + " Hz lies outside " +
+                        std::to_string(minSoundFileRate) + " to " + std::to_string(maxSoundFileRate) + " Hz");
+    }
+    if (declaredFrames && *declaredFrames > maxDecodedSamples / static_cast<std::uint64_t>(channels)) {
+        fail(codec, "the header gives " + std::to_string(*declaredFrames) + " frames of " + std::to_string(channels) +
+                        " channels, more than the limit of " + std::to_string(maxDecodedSamples) + " samples for one sound");
+    }
     record.channelCount = channels;
     record.sampleRate = sampleRate;
     record.samples.clear();
     if (declaredFrames && streamLength > 0 &&
         *declaredFrames <= static_cast<std::uint64_t>(streamLength) * maxSamplesPerByte / static_cast<std::uint64_t>(channels)) {
         record.samples.reserve(*declaredFrames * static_cast<std::uint64_t>(channels));
+    }
+}
+
+void checkRoomFor(const AudioFileRecord& record, std::string_view codec, std::size_t more) {
+    if (more > maxDecodedSamples - record.samples.size()) {
+        fail(codec, "the sound decodes to more than the limit of " + std::to_string(maxDecodedSamples) + " samples for one sound");
     }
 }
 

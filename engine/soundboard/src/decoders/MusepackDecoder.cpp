@@ -70,6 +70,7 @@ void MusepackDecoder::load(AudioFileRecord& record, std::istream& stream) const 
         if (frame.bits == -1) {
             break;
         }
+        checkRoomFor(record, musepackCodec, static_cast<std::size_t>(frame.samples) * info.channels);
         record.samples.insert(record.samples.end(), buffer, buffer + frame.samples * info.channels);
     }
     checkDecodedFrames(record, musepackCodec, declaredFrames, reader.failed());

@@ -81,6 +81,7 @@ void SndfileDecoder::load(AudioFileRecord& record, std::istream& stream) const {
     std::vector<float> chunk(framesPerRead * channels);
     sf_count_t got;
     while ((got = sf_readf_float(file.get(), chunk.data(), framesPerRead)) > 0) {
+        checkRoomFor(record, name_, static_cast<std::size_t>(got) * channels);
         record.samples.insert(record.samples.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got * info.channels));
     }
     checkDecodedFrames(record, name_, declaredFrames, reader.failed());

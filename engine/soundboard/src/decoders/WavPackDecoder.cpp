@@ -72,6 +72,7 @@ void WavPackDecoder::load(AudioFileRecord& record, std::istream& stream) const {
             break;
         }
         const std::size_t count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels);
+        checkRoomFor(record, wavPackCodec, count);
         for (std::size_t i = 0; i < count; ++i) {
             float value;
             if (isFloat) {

@@ -14,7 +14,18 @@ VSoundEntry::VSoundEntry(std::filesystem::path path, const AudioFileLoader* load
 
 VSoundEntry::~VSoundEntry() { state_.store(SoundLoadState::Released, std::memory_order_release); }
 
+std::filesystem::path VSoundEntry::getPath() const {
+    const std::lock_guard lock(pathMutex_);
+    return path_;
+}
+
+void VSoundEntry::setPath(std::filesystem::path path) {
+    const std::lock_guard lock(pathMutex_);
+    path_ = std::move(path);
+}
+
 int VSoundEntry::load() {
+    const std::lock_guard lock(loadMutex_);
     if (isLoaded()) {
         return 0;
     }
@@ -22,7 +33,7 @@ int VSoundEntry::load() {
         raiseSoundboard<exceptions::SoundboardException>("The sound ", id_, " has no file loader");
     }
     soundFile_.reset();
-    soundFile_.load(loader_, path_, true);
+    soundFile_.load(loader_, getPath(), true);
     if (!soundFile_.hasData()) {
         return -1;
     }

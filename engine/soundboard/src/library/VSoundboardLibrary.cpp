@@ -23,11 +23,26 @@ bool VSoundboardLibraryImpl::canLoadSoundFile(const std::filesystem::path& path)
 }
 
 SoundHandle VSoundboardLibraryImpl::addSound(std::string_view id, std::filesystem::path path, int sampleRate) {
-    std::lock_guard lock(mutex_);
     const SoundHandle handle = makeSoundHandle(id);
+    // Reading files takes as long as they ask: outside the library's lock, so that a slow file holds
+    // up no other sound.
     if (!canLoadSoundFile(path)) {
         raiseSoundboard<exceptions::SoundboardFileException>("The sound ", id, " cannot be decoded from ", path, "");
     }
+    const std::shared_ptr<VSoundEntry> held = enterSound(handle, id, std::move(path), sampleRate);
+    if (held->getState() == SoundLoadState::NotLoaded) {
+        const int result = held->load();
+        if (result != 0) {
+            raiseSoundboard<exceptions::SoundboardFileException>("The file ", held->getPath(), " of the sound ", id,
+                                                                 " could not be loaded: code ", result);
+        }
+    }
+    return handle;
+}
+
+std::shared_ptr<VSoundEntry> VSoundboardLibraryImpl::enterSound(SoundHandle handle, std::string_view id, std::filesystem::path path,
+                                                                int sampleRate) {
+    std::lock_guard lock(mutex_);
     auto found = entries_.find(handle);
     if (found == entries_.end()) {
         found = entries_.emplace(handle, std::make_shared<VSoundEntry>(path, loader_, std::string(id), sampleRate, clock_)).first;
@@ -48,15 +63,7 @@ SoundHandle VSoundboardLibraryImpl::addSound(std::string_view id, std::filesyste
             entry.setSampleRate(sampleRate);
         }
     }
-    VSoundEntry& entry = *found->second;
-    if (entry.getState() == SoundLoadState::NotLoaded) {
-        const int result = entry.load();
-        if (result != 0) {
-            raiseSoundboard<exceptions::SoundboardFileException>("The file ", entry.getPath(), " of the sound ", id,
-                                                                 " could not be loaded: code ", result);
-        }
-    }
-    return handle;
+    return found->second;
 }
 
 void VSoundboardLibraryImpl::removeSound(SoundHandle handle) {

@@ -2,6 +2,7 @@
 #include "Utf8Text.hpp"
 #include "kestrane/core/EngineLog.hpp"
 #include "kestrane/core/Exceptions.hpp"
+#include "kestrane/voices/DescriptionLimits.hpp"
 #include "kestrane/voices/VoiceDocumentReader.hpp"
 #include "kestrane/graph/VoiceFormatNames.hpp"
 
@@ -11,6 +12,8 @@ namespace kestrane::core {
 namespace {
 
 namespace names = voiceformat;
+
+static_assert(maxXmlElementNesting == ::TINYXML2_MAX_ELEMENT_DEPTH - 2);
 using nlohmann::json;
 using tinyxml2::XMLElement;
 
@@ -91,7 +94,12 @@ json convertVoice(const XMLElement& voiceElement) {
 
 json convertVoiceXml(std::string_view text) {
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+    const tinyxml2::XMLError parsed = document.Parse(text.data(), text.size());
+    if (parsed == tinyxml2::XML_ELEMENT_DEPTH_EXCEEDED) {
+        throw exceptions::IncorrectFormatException("Voice document's XML elements nest deeper than " +
+                                                   std::to_string(maxXmlElementNesting) + " levels");
+    }
+    if (parsed != tinyxml2::XML_SUCCESS) {
         return nullptr;
     }
     const XMLElement* first = document.FirstChildElement();

@@ -3,50 +3,64 @@
 #include "kestrane/core/Base64.hpp"
 #include "kestrane/core/ContentPath.hpp"
 #include "kestrane/core/EngineLog.hpp"
+#include "kestrane/core/RegularFile.hpp"
 #include "kestrane/graph/ParameterAttributeNames.hpp"
 #include "kestrane/voices/AudioEffectLoader.hpp"
+#include "kestrane/voices/DescriptionLimits.hpp"
 #include "kestrane/voices/ProtectedContentCipher.hpp"
 #include "kestrane/voices/VoiceDocument.hpp"
 
 #include <algorithm>
-#include <fstream>
+#include <filesystem>
 #include <iterator>
 #include <stdexcept>
+#include <vector>
 
 namespace kestrane::core::nodes {
 namespace {
 
-// How deep the calling thread is inside sub-voice loads.
-thread_local int loadNesting = 0;
+// The sub-voice loads of the voice the calling thread builds.
+struct SubVoiceLoads {
+    int openBuilds = 0;
+    int count = 0;                               // loads begun in the outermost build
+    std::vector<std::filesystem::path> chain;    // the sub-voices being loaded, outermost first
+};
+thread_local SubVoiceLoads loads;
 
-class NestingGuard {
+// One sub-voice being loaded: refused when it is nested too deep, loads itself through the chain, or
+// exceeds the voice's number of loads.
+class LoadInChain {
 public:
-    NestingGuard() {
-        if (loadNesting >= VAudioNodeXMLLoader::maxNesting) {
+    explicit LoadInChain(const std::filesystem::path& path) {
+        if (loads.chain.size() >= static_cast<std::size_t>(VAudioNodeXMLLoader::maxNesting)) {
             throw std::runtime_error("sub-voices nest deeper than " + std::to_string(VAudioNodeXMLLoader::maxNesting));
         }
-        ++loadNesting;
+        if (std::find(loads.chain.begin(), loads.chain.end(), path) != loads.chain.end()) {
+            throw std::runtime_error("the sub-voice loads itself (a cycle of sub-voices)");
+        }
+        if (++loads.count > VAudioNodeXMLLoader::maxLoadsPerVoice) {
+            throw std::runtime_error("the voice loads more than " + std::to_string(VAudioNodeXMLLoader::maxLoadsPerVoice) +
+                                     " sub-voices");
+        }
+        loads.chain.push_back(path);
     }
-    ~NestingGuard() { --loadNesting; }
-    NestingGuard(const NestingGuard&) = delete;
-    NestingGuard& operator=(const NestingGuard&) = delete;
+    ~LoadInChain() { loads.chain.pop_back(); }
+    LoadInChain(const LoadInChain&) = delete;
+    LoadInChain& operator=(const LoadInChain&) = delete;
 };
 
 std::filesystem::path utf8Path(std::string_view text) { return std::filesystem::path(std::u8string(text.begin(), text.end())); }
 
-std::string readWholeFile(const std::filesystem::path& path) {
-    std::ifstream file;
-    file.exceptions(std::ios::failbit | std::ios::badbit);
-    file.open(path, std::ios::binary);
-    std::string text;
-    file.seekg(0, std::ios::end);
-    text.resize(static_cast<std::size_t>(file.tellg()));
-    file.seekg(0);
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    return text;
-}
 
 }  // namespace
+
+SubVoiceBuild::SubVoiceBuild() {
+    if (loads.openBuilds++ == 0) {
+        loads.count = 0;
+    }
+}
+
+SubVoiceBuild::~SubVoiceBuild() { --loads.openBuilds; }
 
 VAudioNodeXMLLoader::VAudioNodeXMLLoader(const NodeConstructorContext& context)
     : FAudioNodeWithChildren(context),
@@ -171,6 +185,8 @@ void VAudioNodeXMLLoader::load() {
                          (keyUuid_.value.empty() ? "keyUuid" : "keyId") + " is empty.");
     }
     try {
+        const SubVoiceBuild build;
+        const LoadInChain inChain(requestedPath_.lexically_normal());
         bool fromFile = false;
         std::string document = readDocument(fromFile);
         if (fromFile && document.empty()) {
@@ -195,17 +211,18 @@ void VAudioNodeXMLLoader::load() {
 
 std::string VAudioNodeXMLLoader::readDocument(bool& fromFile) const {
     if (engine_ != nullptr) {
-        if (const std::string_view packaged = engine_->readPackageFile(relativeName_); !packaged.empty()) {
+        if (const std::string_view packaged = engine_->readPackageFile(relativeName_, maxVoiceDocumentBytes); !packaged.empty()) {
             fromFile = false;
             return std::string(packaged);
         }
     }
     fromFile = true;
-    return readWholeFile(requestedPath_);
+    // On disk the document is base64-encoded twice; its size tells before reading whether it can decode
+    // to a document within the limit.
+    return readRegularFile(requestedPath_, base64Length(base64Length(maxVoiceDocumentBytes)), "Sub-voice");
 }
 
 void VAudioNodeXMLLoader::buildSubGraph(std::string_view document, bool fromFile) {
-    const NestingGuard nesting;
     subGraph_.reset();
     subGraph_ = std::make_unique<AudioGraph>();
     // Related voices a sub-voice's header lists are read into this list and never loaded.

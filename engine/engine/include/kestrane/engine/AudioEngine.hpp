@@ -51,7 +51,9 @@ public:
     // The processor takes the new size between blocks.
     void requestBlockSize(std::size_t frames) override { processor_.setBlockSize(frames); }
     // Asks the package loadVoicePackage is building from; each file is read once per build.
-    std::string_view readPackageFile(std::string_view name) override { return packageContent_.readEntry(name); }
+    std::string_view readPackageFile(std::string_view name, std::uint64_t sizeLimit) override {
+        return packageContent_.readEntry(name, sizeLimit);
+    }
 
     // ---- Folders ----
     void setContentPath(std::filesystem::path folder);

@@ -37,8 +37,11 @@ public:
     // starts like a zip container but cannot be read as one; nothing is held then.
     [[nodiscard]] Load beginLoad(std::string_view package);
 
-    // The entry's bytes for the loading thread, else empty (see EngineServices::readContent).
-    std::string_view readEntry(std::string_view name);
+    // The bytes of the entry of that package-relative name, else of the entry named by its last path
+    // component; for the loading thread only, else empty (see EngineServices::readPackageFile).
+    // Throws IncorrectFormatException, before inflating, for an entry larger than sizeLimit bytes.
+    std::string_view readEntry(std::string_view name,
+                               std::uint64_t sizeLimit = soundboard::ProtectedContentArchive::noSizeLimit);
 
 private:
     soundboard::ProtectedContentArchive archive_;

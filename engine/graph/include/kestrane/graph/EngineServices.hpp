@@ -3,6 +3,7 @@
 #include "kestrane/core/PendingSlotQueue.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -28,12 +29,15 @@ public:
     // Asks the audio processor for sub-blocks of `frames`; any thread may ask, and the engine applies it
     // between processing cycles, never in the middle of one.
     virtual void requestBlockSize(std::size_t frames) = 0;
-    // The bytes the voice package now being built carries under `name` (sound files ask with their last
-    // path component, sub-voices with their name relative to the package; "\" counts as "/"); empty when
+    // The bytes the voice package now being built carries for `name`, a name relative to the package
+    // ("\" counts as "/"): the entry of that name, else the entry named by its last path component (the
+    // one rule for sounds, sub-voices and related voices); empty when
     // no package is being built, it carries no such file, or on any thread but the building one. They stay
     // valid until that build ends. Throws kestrane::exceptions::IncorrectFormatException for an entry that
-    // is damaged in the package.
-    virtual std::string_view readPackageFile(std::string_view name) = 0;
+    // is damaged in the package, or, before inflating it, one larger than sizeLimit bytes or than what
+    // the package may still inflate to.
+    virtual std::string_view readPackageFile(std::string_view name, std::uint64_t sizeLimit) = 0;
+    static constexpr std::uint64_t anySize = ~std::uint64_t{0};
 };
 
 }  // namespace kestrane::core

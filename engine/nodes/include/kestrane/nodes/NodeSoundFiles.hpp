@@ -20,7 +20,7 @@ public:
     const soundboard::AudioFileLoader& loader() const { return loader_; }
 
 private:
-    std::string_view readContent(std::string_view fileName) override;
+    std::string_view readContent(std::string_view path) override;
     float getSampleRate() const override { return sampleRate_; }
 
     EngineServices* engine_;

@@ -17,14 +17,14 @@ namespace kestrane::soundboard {
 class AudioFileContext {
 public:
     virtual ~AudioFileContext() = default;
-    // The bytes the package being loaded holds under this file name; empty when it holds none. The
-    // bytes stay valid for the rest of the load.
-    virtual std::string_view readContent(std::string_view fileName) = 0;
+    // The bytes the package being loaded holds for the file at this path (as the loader was given it);
+    // empty when it holds none. The bytes stay valid for the rest of the load.
+    virtual std::string_view readContent(std::string_view path) = 0;
     virtual float getSampleRate() const = 0;
 };
 
 // The engine's one way from a sound file to samples at the processing rate. A file is looked up in the
-// voice package first (by its file name), then on disk; plain and XOR-obfuscated files are accepted.
+// voice package first (as the context finds it), then on disk; plain and XOR-obfuscated files are accepted.
 // Failures are the file exceptions of kestrane::exceptions: FileNotFoundException (no such file),
 // FileReadException (cannot open it, or its decoding failed), IncorrectFormatException (neither plain
 // nor de-obfuscated is it a sound format). A failed load leaves the record as the decoder left it.
@@ -45,7 +45,7 @@ public:
     void decodeStreamInto(AudioFileRecord& record, std::istream& stream, bool resample) const;
 
 private:
-    // The package's bytes for the path's file name, or empty.
+    // The package's bytes for the path, or empty.
     std::string_view packageContent(const std::filesystem::path& path) const;
     std::unique_ptr<std::istream> openExistingFile(const std::filesystem::path& path) const;
     // The same data seen through the de-obfuscating buffer, from the start of `plain`.

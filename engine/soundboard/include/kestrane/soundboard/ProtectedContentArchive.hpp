@@ -29,6 +29,10 @@ struct EntryLocation {
 class ProtectedContentArchive {
 public:
     static constexpr std::string_view base64EntryMarker = ".b64";
+    // What the entries read from the archive may inflate to in all, until clearCache; bounds what a voice
+    // package can make the loader hold whatever its containers declare.
+    static constexpr std::uint64_t maxInflatedBytes = 128ull * 1024 * 1024;
+    static constexpr std::uint64_t noSizeLimit = ~std::uint64_t{0};
 
     ProtectedContentArchive();
     ~ProtectedContentArchive();
@@ -45,8 +49,10 @@ public:
 
     // The entry's content, or an empty text for a name no container holds or an entry that cannot be
     // opened. The reference stays valid until clearCache. Throws IncorrectFormatException for an entry
-    // whose data is shorter than its size or fails its CRC.
-    const std::string& readEntry(std::string_view name);
+    // whose data is shorter or longer than its size or fails its CRC, and, before inflating anything, for
+    // an entry whose declared size is over sizeLimit (counted as delivered, after base64 decoding) or over
+    // what is left of maxInflatedBytes.
+    const std::string& readEntry(std::string_view name, std::uint64_t sizeLimit = noSizeLimit);
     bool contains(std::string_view name) const;
     // Every name readEntry finds in the held containers, sorted.
     std::vector<std::string> entryNames() const;
@@ -61,6 +67,7 @@ private:
     std::unordered_map<std::string, std::string> contentCache_;
     std::unordered_map<std::string, EntryLocation> entryIndex_;
     std::uint32_t nextContainerId_ = 0;
+    std::uint64_t inflatedBytes_ = 0;  // of the entries read since the last clearCache
 };
 
 // Nothing for code 0; otherwise throws IncorrectFormatException with `context` followed by the name of

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 namespace kestrane::soundboard {
@@ -24,7 +25,8 @@ public:
     VSoundEntry& operator=(const VSoundEntry&) = delete;
 
     // 0 when loaded (or already), -1 when the file holds no samples. The loader's exceptions pass
-    // through; without a loader it throws SoundboardException.
+    // through; without a loader it throws SoundboardException. Threads loading one entry at once wait
+    // for one decode; entries load independently of each other.
     int load();
     // Last use := now.
     void touch();
@@ -32,8 +34,9 @@ public:
     bool isExpired(std::int64_t maxAgeSeconds, bool expiryEnabled, long useCount) const;
 
     const std::string& getId() const { return id_; }
-    const std::filesystem::path& getPath() const { return path_; }
-    void setPath(std::filesystem::path path) { path_ = std::move(path); }
+    // Under a lock of their own: a control thread may change the path while another loads the entry.
+    std::filesystem::path getPath() const;
+    void setPath(std::filesystem::path path);
     // Atomic: a control thread may change it while the audio thread limits a sound at it.
     std::int32_t getSampleRate() const { return sampleRate_.load(std::memory_order_relaxed); }
     void setSampleRate(std::int32_t sampleRate) { sampleRate_.store(sampleRate, std::memory_order_relaxed); }
@@ -44,6 +47,8 @@ public:
     VSoundFileWrapper& getSoundFile() { return soundFile_; }
 
 private:
+    mutable std::mutex pathMutex_;
+    std::mutex loadMutex_;
     std::filesystem::path path_;
     const AudioFileLoader* loader_;
     VSoundFileWrapper soundFile_;

@@ -20,6 +20,16 @@ namespace kestrane::core::nodes {
 // holds it plain. With a key pair the content is deciphered first (decipherProtectedContent). Load
 // failures are logged and leave no sub-voice: blocks then pass unchanged. Loading runs on the thread
 // that sets the file name.
+// Marks the build of one voice on the calling thread: the sub-voice loads within it count together
+// against VAudioNodeXMLLoader::maxLoadsPerVoice. Builds may nest; the outermost one counts.
+class SubVoiceBuild {
+public:
+    SubVoiceBuild();
+    ~SubVoiceBuild();
+    SubVoiceBuild(const SubVoiceBuild&) = delete;
+    SubVoiceBuild& operator=(const SubVoiceBuild&) = delete;
+};
+
 class VAudioNodeXMLLoader : public FAudioNodeWithChildren {
 public:
     static constexpr int fileNameId = 0;
@@ -36,8 +46,12 @@ public:
     static constexpr std::string_view inputTarget = "Input";
     // Key uuids arrive with a prefix of this length, which is not part of the key.
     static constexpr std::size_t keyUuidPrefixLength = 4;
-    // Sub-voices loading sub-voices nest at most this deep (a file that names itself would never end).
+    // Sub-voices loading sub-voices nest at most this deep, and a file that names itself (or a file
+    // that names it) is refused.
     static constexpr int maxNesting = 8;
+    // Sub-voice loads of one voice build in all: a document naming a sub-voice several times, each
+    // naming another several times, would otherwise multiply work and memory with every level.
+    static constexpr int maxLoadsPerVoice = 32;
 
     // Applies the description's key pair and then its file name (parameter references give the
     // parameter's text); a reference to a missing parameter throws std::runtime_error, a key uuid shorter
