@@ -150,7 +150,7 @@ TEST(SoundFileNode, OggFileNodeDecodesAToneMadeBySox) {
 TEST(SoundFileNode, FilesResolveInsideTheContentFolderOrPackage) {
     SoundNodeRig rig;
     rig.writeLevel("sounds/level.wav", 0.5f, 0.1);
-    rig.engine.packageFiles["packaged.wav"] = makeFloatWav(1, SoundNodeRig::rate, std::vector<float>(480, 0.25f));
+    rig.engine.packageFiles["anywhere/packaged.wav"] = makeFloatWav(1, SoundNodeRig::rate, std::vector<float>(480, 0.25f));
 
     struct Case {
         const char* name;
@@ -160,7 +160,7 @@ TEST(SoundFileNode, FilesResolveInsideTheContentFolderOrPackage) {
         {"sounds/level.wav", 0.5f},
         {"../VoiceData/sounds/level.wav", 0.5f},  // older documents' prefix is dropped
         {"xx/VoiceData/sounds/level.wav", 0.5f},  // any two characters stand for its dots
-        {"anywhere/packaged.wav", 0.25f},         // the package is asked by file name first
+        {"anywhere/packaged.wav", 0.25f},         // the package is asked first, by the name in the content folder
         {"/etc/hostname", 0.0f},
         {"../outside.wav", 0.0f},
         {"sounds/../../outside.wav", 0.0f},
