@@ -32,6 +32,7 @@ class AcceptingAuthorizer final : public auth::ITokenAuthorizer {
 public:
     void configure(SendCallback, ReplayCallback, std::function<void()>) override {}
     std::string userId() const override { return {}; }
+    std::string token() const override { return {}; }
     bool isAuthorization(const bus::Message& message) override
     {
         const auto object = message.payload.value("object", nlohmann::json::object());

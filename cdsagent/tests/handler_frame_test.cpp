@@ -43,6 +43,7 @@ class RecordingAuthorizer final : public auth::ITokenAuthorizer {
 public:
     void configure(SendCallback, ReplayCallback, std::function<void()>) override {}
     std::string userId() const override { return {}; }
+    std::string token() const override { return {}; }
     bool isAuthorization(const bus::Message&) override { return false; }
     void onUnauthorized(const CDSAMessage& request) override
     {

@@ -44,6 +44,16 @@ std::string TokenAuthorizer::userId() const
     return current->userId();
 }
 
+std::string TokenAuthorizer::token() const
+{
+    const auto current = provider();
+    if (!current) {
+        spdlog::error("TokenAuthorizer::token() invalid instance");
+        return {};
+    }
+    return current->authorization();
+}
+
 bool TokenAuthorizer::isAuthorization(const bus::Message& message)
 {
     const auto current = provider();

@@ -18,6 +18,8 @@ public:
     // Binds the authorizer to the bus and asks for a token at once.
     virtual void configure(SendCallback send, ReplayCallback replay, std::function<void()> authorized) = 0;
     virtual std::string userId() const = 0;
+    // The access token: empty before configure, "INVALID" until credentials arrive.
+    virtual std::string token() const = 0;
     // Whether the message was an authorisation the authorizer took.
     virtual bool isAuthorization(const agents::bus::Message& message) = 0;
     // The service refused the request's token: keep it for a replay once new credentials arrive.

@@ -14,6 +14,7 @@ class TokenAuthorizer final : public ITokenAuthorizer {
 public:
     void configure(SendCallback send, ReplayCallback replay, std::function<void()> authorized) override;
     std::string userId() const override;
+    std::string token() const override;
     bool isAuthorization(const agents::bus::Message& message) override;
     void onUnauthorized(const CDSAMessage& request) override;
 

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "kestrane/cdsagent/app/AgentConfig.hpp"
+#include "kestrane/cdsagent/domain/ContentManifests.hpp"
+#include "kestrane/cdsagent/domain/ITokenAuthorizer.hpp"
+#include "kestrane/cdsagent/domain/connection/CDSConnection.hpp"
+
+#include <string>
+#include <vector>
+
+namespace kestrane::cdsa::data::datasources {
+
+// Downloads one asset file, with the access token when the asset is private, and returns it only when
+// its bytes match the expected SHA-256 digest. Every failure is an assets:: datasource exception.
+class RESTAssetDatasource {
+public:
+    // std::runtime_error when there is no transport.
+    RESTAssetDatasource(AgentConfig config, domain::connection::CDSConnection* connection,
+                        const domain::auth::ITokenAuthorizer* authorizer);
+
+    domain::Asset getAsset(const domain::AssetManifest& manifest) const;
+
+    // The scheme with the host, and the rest; empty unless the URL is http(s) in lower case.
+    static std::vector<std::string> splitUrl(const std::string& url);
+    static bool verifyAssetHash(const domain::Asset& asset, const std::string& expected);
+
+private:
+    AgentConfig config_;
+    domain::connection::CDSConnection* connection_;
+    const domain::auth::ITokenAuthorizer* authorizer_;
+};
+
+} // namespace kestrane::cdsa::data::datasources
