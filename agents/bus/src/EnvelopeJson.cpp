@@ -2,8 +2,9 @@
 
 #include "kestrane/bus/MessageFrames.hpp"
 
+#include "kestrane/core/FastJsonReader.hpp"
+
 #include <fmt/format.h>
-#include <simdjson.h>
 
 #include <cstdint>
 
@@ -42,51 +43,6 @@ bool nestsDeeperThan(std::string_view text, std::size_t limit)
         }
     }
     return false;
-}
-
-// Recursion is bounded by the parser's depth limit. Non-negative integers become unsigned and a
-// repeated key keeps its last value, as nlohmann::json::parse has it.
-nlohmann::json toJson(simdjson::dom::element element)
-{
-    using Type = simdjson::dom::element_type;
-    switch (element.type()) {
-    case Type::OBJECT: {
-        nlohmann::json object = nlohmann::json::object();
-        auto& members = object.get_ref<nlohmann::json::object_t&>();
-        const simdjson::dom::object fields = element.get_object().value_unsafe();
-        for (const simdjson::dom::key_value_pair field : fields) {
-            // Senders write members in key order, so each usually goes last: placing it there spares
-            // the search.
-            if (members.empty() || std::string_view(members.rbegin()->first) < field.key) {
-                members.emplace_hint(members.end(), field.key, toJson(field.value));
-            } else {
-                members.insert_or_assign(std::string(field.key), toJson(field.value));
-            }
-        }
-        return object;
-    }
-    case Type::ARRAY: {
-        nlohmann::json array = nlohmann::json::array();
-        const simdjson::dom::array items = element.get_array().value_unsafe();
-        for (const simdjson::dom::element item : items) array.push_back(toJson(item));
-        return array;
-    }
-    case Type::INT64: {
-        const std::int64_t value = element.get_int64().value_unsafe();
-        return value >= 0 ? nlohmann::json(static_cast<std::uint64_t>(value)) : nlohmann::json(value);
-    }
-    case Type::UINT64:
-        return element.get_uint64().value_unsafe();
-    case Type::DOUBLE:
-        return element.get_double().value_unsafe();
-    case Type::STRING:
-        return std::string(element.get_string().value_unsafe());
-    case Type::BOOL:
-        return element.get_bool().value_unsafe();
-    case Type::NULL_VALUE:
-        break;
-    }
-    return nullptr;
 }
 
 // Bytes a JSON text may hold as they are, without escaping or checking them as UTF-8.
@@ -153,23 +109,20 @@ private:
     nlohmann::detail::serializer<nlohmann::json> serializer_;
 };
 
-simdjson::dom::parser makeParser(std::size_t capacity)
+std::optional<nlohmann::json> readWith(kestrane::core::FastJsonReader& reader, std::string_view text)
 {
-    simdjson::dom::parser parser;
-    if (parser.allocate(capacity, kMaxEnvelopeDepth) != simdjson::SUCCESS) throw std::bad_alloc();
-    return parser;
-}
-
-std::optional<nlohmann::json> readWith(simdjson::dom::parser& parser, std::string_view text)
-{
-    simdjson::dom::element root;
-    const simdjson::error_code error = parser.parse(text.data(), text.size(), true).get(root);
-    if (error == simdjson::SUCCESS) return toJson(root);
-    if (error == simdjson::DEPTH_ERROR) refuseNesting();
-    // The fast parser refuses a few texts the standard allows (integers beyond 64 bits, numbers out
-    // of double range, a byte order mark): the complete parser decides those.
+    nlohmann::json value;
+    switch (reader.read(text, value)) {
+    case kestrane::core::FastJsonReader::Outcome::parsed:
+        return value;
+    case kestrane::core::FastJsonReader::Outcome::tooDeep:
+        refuseNesting();
+    case kestrane::core::FastJsonReader::Outcome::refused:
+        break;
+    }
+    // The fast reader refuses a few texts the standard allows: the complete parser decides those.
     if (nestsDeeperThan(text, kMaxEnvelopeDepth)) refuseNesting();
-    nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;
 }
@@ -180,11 +133,11 @@ std::optional<nlohmann::json> readEnvelopeJson(std::string_view text)
     // An empty frame may come without a buffer, which the fast parser must not be handed.
     if (text.empty()) return std::nullopt;
     if (text.size() > kReusedParserCapacity) {
-        simdjson::dom::parser parser = makeParser(text.size());
-        return readWith(parser, text);
+        kestrane::core::FastJsonReader reader(text.size(), kMaxEnvelopeDepth);
+        return readWith(reader, text);
     }
-    thread_local simdjson::dom::parser parser = makeParser(kReusedParserCapacity);
-    return readWith(parser, text);
+    thread_local kestrane::core::FastJsonReader reader(kReusedParserCapacity, kMaxEnvelopeDepth);
+    return readWith(reader, text);
 }
 
 void writeEnvelopeJson(const nlohmann::json& payload, std::string& out) { EnvelopeWriter(out).write(payload); }

@@ -234,6 +234,10 @@ TEST(ReadVoiceDocument, NestingUpToTheLimitIsRead) {
     deep += std::string(levels, '[') + R"("brackets [[[ in a string do not count")" + std::string(levels, ']') + "}}";
     VoicePackageList packages;
     EXPECT_NO_THROW(readVoiceDocument(packages, {}, deep, false, ""));
+
+    std::string deeper = R"({"voice": {"deep": )";
+    deeper += std::string(levels + 1, '[') + std::string(levels + 1, ']') + "}}";
+    EXPECT_THROW(readVoiceDocument(packages, {}, deeper, false, ""), IncorrectFormatException);
 }
 
 // An XML voice reads up to the XML reader's nesting limit, and beyond it the refusal names the limit.
@@ -254,6 +258,28 @@ TEST(ReadVoiceDocument, XmlNestingUpToTheLimitIsReadAndBeyondItRefusedByName) {
         EXPECT_NE(std::string(refused.what()).find("deeper than 98 levels"), std::string::npos) << refused.what();
     }
 }
+
+// Documents go to the fast reader first and to the complete parser when it refuses them: either way the
+// value is what the complete parser alone would give.
+class ReadJsonVoiceAsTheCompleteParserDoes : public testing::TestWithParam<const char*> {};
+
+TEST_P(ReadJsonVoiceAsTheCompleteParserDoes, ForEveryKindOfValue) {
+    const std::string text = std::string(R"({"voice": )") + GetParam() + "}";
+    VoicePackageList packages;
+    const json voice = readVoiceDocument(packages, {}, text, false, "");
+    const json expected = json::parse(text, nullptr, true, true)["voice"];
+    EXPECT_EQ(voice, expected) << text;
+    EXPECT_EQ(voice.dump(), expected.dump()) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ReadJsonVoiceAsTheCompleteParserDoes,
+    testing::Values(R"({"graph": {"items": [{"type": "FAudioNodeVolume", "attributes": {"ID": "v", "gain": 0.5}}]}})",
+                    R"({"b": 1, "a": -1, "c": 18446744073709551615, "d": -9223372036854775808, "e": 1e308, "f": 2.5e-3})",
+                    R"({"big": 123456789012345678901234567890, "tiny": 1e-400})",
+                    R"({"same": 1, "other": true, "same": 2})",
+                    R"({"escaped": "a\"b\\c\u00e9\ud83c\udfa4", "empty": "", "nothing": null, "list": [[], {}, [1, [2]]]})",
+                    "{\"with\": 1 /* a comment */, \"and\": 2 // another\n}"));
 
 constexpr const char* packageXml = R"(<?xml version="1.0"?>
 <VoicePackage>

@@ -6,6 +6,7 @@
 #include "JsonMembers.hpp"
 #include "kestrane/core/EngineLog.hpp"
 #include "kestrane/core/Exceptions.hpp"
+#include "kestrane/core/FastJsonReader.hpp"
 #include "kestrane/graph/VoiceFormatNames.hpp"
 #include "kestrane/voices/DescriptionLimits.hpp"
 
@@ -75,10 +76,22 @@ void readHeader(const json& header, VoicePackageList& packageList) {
     }
 }
 
+// The fast reader takes most documents; the complete parser decides the rest (comments, which voice
+// documents may hold, and the few numbers the fast one refuses).
 json parseJsonVoice(std::string_view text, std::string_view substitutionText) {
-    const std::string substituted = voice::replacePlaceholders(text, substitutionText);
-    checkJsonTextNesting(substituted);
-    return json::parse(substituted, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
+    // A document is copied only when it has placeholders to replace.
+    std::string substituted;
+    if (text.find(voice::placeholder) != std::string_view::npos) {
+        substituted = voice::replacePlaceholders(text, substitutionText);
+        text = substituted;
+    }
+    json document;
+    FastJsonReader reader(text.size(), maxDescriptionNesting);
+    if (reader.read(text, document) == FastJsonReader::Outcome::parsed) {
+        return document;
+    }
+    checkJsonTextNesting(text);
+    return json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
 }
 
 }  // namespace
