@@ -42,6 +42,8 @@ public:
     double duration() const { return duration_; }
     void setDuration(double seconds) { duration_ = seconds; }
     float sampleRate() const { return sampleRate_; }
+    // The rate that frame-rate settings round to whole samples at; set it before them.
+    void setSampleRate(float rate) { sampleRate_ = rate; }
 
 private:
     double envelopePosition(unsigned index, float time, bool setting) const;

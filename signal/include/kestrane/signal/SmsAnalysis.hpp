@@ -1,0 +1,84 @@
+#pragma once
+
+#include "kestrane/signal/F0Tracker.hpp"
+#include "kestrane/signal/Frame.hpp"
+#include "kestrane/signal/NamespaceTraits.hpp"
+#include "kestrane/signal/Transformer.hpp"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace kestrane::signal {
+
+// Turns a stream of input samples into spectral frames, one per hop: keeps the input in a ring, waits until
+// a frame's window (and the F0 tracker's) has arrived, measures the frame's waveform, lets the tracker
+// estimate its pitch over a short queue of frames and hands each frame out, pitch in cents, once the
+// tracker is done with it (S - 1 steps after it was started, S the slot count). Samples are on the
+// library's scale (full scale 32768). Frames rotate through the queue without being reallocated.
+template <class Traits>
+class BasicSmsAnalysis {
+public:
+    using Frame = BasicFrame<Traits>;
+    using Parameters = BasicTransformer<Traits>;
+
+    // The parameter set is not owned and must outlive the analysis. Allocates everything it needs.
+    BasicSmsAnalysis(int sampleRate, const Parameters* parameters);
+    BasicSmsAnalysis(const BasicSmsAnalysis&) = delete;
+    BasicSmsAnalysis& operator=(const BasicSmsAnalysis&) = delete;
+
+    int pushSamples(const float* samples, int count);
+    // 1 when more input is needed, 0 after one step; after a step currentFrame() is the frame handed out
+    // (valid until the next step) or null while the queue fills.
+    int analyse();
+    int frameLength();
+
+    Frame* currentFrame() const { return current_; }
+    int slotCount() const { return static_cast<int>(slots_.size()); }
+    BasicF0Tracker<Traits>* tracker() const { return tracker_.get(); }
+    int hop() const { return hop_; }
+    double hopSeconds() const { return hopSeconds_; }
+    int ringLength() const { return static_cast<int>(ring_.size()); }
+    double inputTime() const { return inputTime_; }
+    double analysisTime() const { return time_; }
+    float lastPitch() const { return lastPitch_; }
+    // The process-wide level hysteresis of the waveform measures, one per namespace.
+    static bool loud() { return loud_; }
+    static void setLoud(bool value) { loud_ = value; }
+
+private:
+    float parameter(unsigned index) const { return parameters_->getParameter(index, static_cast<float>(time_)); }
+    void describeFrame(Frame& frame);
+    void handOver(Frame& frame);
+
+    const Parameters* parameters_;
+    int sampleRate_;
+    int hop_;
+    double hopSeconds_;
+    std::vector<float> ring_;
+    int writeIndex_ = 0;
+    double inputTime_ = 0.0;
+    int readIndex_ = 0;
+    double time_ = 0.0;
+    float lastPitch_ = 0.0f;
+    std::unique_ptr<BasicF0Tracker<Traits>> tracker_;
+    std::vector<std::unique_ptr<Frame>> frames_;  // the queue's frames and the one handed out
+    std::vector<Frame*> slots_;                   // oldest first
+    Frame* current_ = nullptr;
+    Frame* handedOut_ = nullptr;                  // recycled into the queue on the next step
+    std::array<float, 3> levelHistory_{};
+
+    static inline bool loud_ = false;
+};
+
+extern template class BasicSmsAnalysis<TransRTTraits>;
+extern template class BasicSmsAnalysis<F0RTTraits>;
+
+namespace LuTransRT {
+using CSMSAnalysis = BasicSmsAnalysis<TransRTTraits>;
+}
+namespace LuF0RT {
+using CSMSAnalysis = BasicSmsAnalysis<F0RTTraits>;
+}
+
+}  // namespace kestrane::signal

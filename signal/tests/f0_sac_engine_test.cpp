@@ -1,0 +1,274 @@
+// The SAC pitch engine on real signals: pulse trains, a glide, silence, noise, speech, a pitch step.
+#include "kestrane/signal/F0SacEngine.hpp"
+#include "kestrane/testing/AllocationCounter.hpp"
+#include "kestrane/testing/SpokenPhrase.hpp"
+
+#include "PulseTrain.hpp"
+#include "ReferencePitch.hpp"
+#include "RandomSignal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+using namespace kestrane::signal;
+
+namespace {
+
+constexpr int block = 256;
+
+// One answer of the engine: the input sample count after the call and the pitch it wrote.
+struct Estimate {
+    std::int64_t end;
+    float pitch;
+    int result;
+};
+
+std::vector<Estimate> track(F0SacEngine& engine, const std::vector<float>& signal, int unit) {
+    std::vector<Estimate> out;
+    for (std::size_t offset = 0; offset + block <= signal.size(); offset += block) {
+        float pitch = unit == 1 ? -10000.0f : 0.0f;
+        const int result = engine.compute(signal.data() + offset, pitch, unit);
+        out.push_back({static_cast<std::int64_t>(offset + block), pitch, result});
+    }
+    return out;
+}
+
+F0SacEngine configured(int rate) {
+    F0SacEngine engine;
+    EXPECT_EQ(engine.configure(rate, block, block), F0SacEngine::configured);
+    return engine;
+}
+
+double centsBetween(double hz, double reference) { return 1200.0 * std::log2(hz / reference); }
+
+struct Tone {
+    int rate;
+    double hz;
+};
+
+class SteadyPulseTrain : public testing::TestWithParam<Tone> {};
+
+TEST_P(SteadyPulseTrain, IsTrackedWithinTwentyCentsAfterTheDelay) {
+    const auto [rate, hz] = GetParam();
+    F0SacEngine engine;
+    ASSERT_EQ(engine.configure(rate, block, block), 0);
+    const auto estimates = track(engine, steadyPulseTrain(rate, rate, hz), 0);
+    int checked = 0;
+    for (const Estimate& e : estimates) {
+        if (e.end < engine.getDelaySamples() + rate / 10) continue;
+        ASSERT_GT(e.pitch, 0.0f) << "unvoiced at sample " << e.end;
+        EXPECT_NEAR(centsBetween(e.pitch, hz), 0.0, 20.0) << "at sample " << e.end;
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
+}
+
+std::vector<Tone> tones() {
+    std::vector<Tone> out;
+    for (const int rate : {16000, 44100, 48000})
+        for (const double hz : {80.0, 110.0, 150.0, 220.0, 330.0, 500.0, 650.0, 800.0}) out.push_back({rate, hz});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndPitches, SteadyPulseTrain, testing::ValuesIn(tones()), [](const auto& info) {
+    return std::to_string(info.param.rate) + "Hz_" + std::to_string(static_cast<int>(info.param.hz));
+});
+
+TEST(F0SacEngine, FollowsAGlideUpwardsWithoutTurningBack) {
+    const int rate = 44100;
+    const int count = 2 * rate;
+    F0SacEngine engine = configured(rate);
+    // 150 to 300 Hz over two seconds, exponentially.
+    const auto glide = pulseTrain(count, rate, [&](int i) { return 150.0 * std::pow(2.0, static_cast<double>(i) / count); });
+    float previous = -FLT_MAX;
+    int voiced = 0;
+    for (const Estimate& e : track(engine, glide, 1)) {
+        if (e.end < engine.getDelaySamples() + rate / 10 || e.result != 1) continue;
+        ASSERT_GT(e.pitch, -FLT_MAX) << e.end;
+        EXPECT_GE(e.pitch, previous - 5.0f) << "at sample " << e.end;
+        // The pitch the glide had one delay earlier, give or take a frame.
+        const double expected = 150.0 * std::pow(2.0, static_cast<double>(e.end - engine.getDelaySamples()) / count);
+        EXPECT_NEAR(e.pitch, centsBetween(expected, 440.0), 40.0) << e.end;
+        ++voiced;
+        previous = e.pitch;
+    }
+    EXPECT_GT(voiced, 200);
+}
+
+TEST(F0SacEngine, SilenceIsUnvoiced) {
+    F0SacEngine engine = configured(48000);
+    const std::vector<float> silence(48000, 0.0f);
+    for (const Estimate& e : track(engine, silence, 1)) EXPECT_EQ(e.pitch, -FLT_MAX);
+    for (const Estimate& e : track(engine, silence, 0)) EXPECT_EQ(e.pitch, 0.0f);
+}
+
+TEST(F0SacEngine, SeededWhiteNoiseIsMostlyUnvoiced) {
+    F0SacEngine engine = configured(44100);
+    std::vector<float> noise = randomValues(3 * 44100, 7);
+    for (float& x : noise) x *= 0.3f;
+    int frames = 0, voiced = 0;
+    for (const Estimate& e : track(engine, noise, 0)) {
+        if (e.result != 1) continue;
+        ++frames;
+        if (e.pitch > 0.0f) ++voiced;
+    }
+    EXPECT_GT(frames, 400);
+    EXPECT_LT(voiced, frames / 10);
+}
+
+// Runs a 200 Hz pulse train with one voicing parameter set; the share of voiced frames after the delay.
+double voicedShare(int parameter, float value, float startingPitch = 100.0f, float* lastHz = nullptr) {
+    F0SacEngine engine = configured(44100);
+    engine.parameters()->setParameter(13, startingPitch, 123456.0f);
+    engine.parameters()->setParameter(parameter, value, 123456.0f);
+    int frames = 0, voiced = 0;
+    for (const Estimate& e : track(engine, steadyPulseTrain(44100, 44100, 200.0), 0)) {
+        if (e.result != 1 || e.end < engine.getDelaySamples() + 4410) continue;
+        ++frames;
+        if (e.pitch > 0.0f) ++voiced;
+        if (lastHz != nullptr) *lastHz = e.pitch;
+    }
+    return frames > 0 ? static_cast<double>(voiced) / frames : -1.0;
+}
+
+TEST(F0SacEngine, VoicingOverridesForceVoicedUnvoicedAndTheStartingPitch) {
+    // Forced voiced: noise too gets a pitch in every frame it finds a comb in; a pulse train stays voiced.
+    EXPECT_EQ(voicedShare(64, 1.0f), 1.0);
+    // Forced unvoiced: only the hold-over of a stable, confident history keeps frames voiced, and it never
+    // starts, since every frame is unvoiced.
+    EXPECT_EQ(voicedShare(65, 1.0f), 0.0);
+    // The starting pitch as F0: 123 Hz in every frame, or unvoiced when it is 0.
+    float lastHz = 0.0f;
+    EXPECT_EQ(voicedShare(66, 1.0f, 123.0f, &lastHz), 1.0);
+    EXPECT_NEAR(lastHz, 123.0f, 0.01f);
+    EXPECT_EQ(voicedShare(66, 1.0f, 0.0f), 0.0);
+
+    F0SacEngine engine = configured(44100);
+    engine.parameters()->setParameter(64, 1.0f, 123456.0f);
+    std::vector<float> noise = randomValues(44100, 11);
+    int voiced = 0, frames = 0;
+    for (const Estimate& e : track(engine, noise, 0)) {
+        if (e.result != 1 || e.end < engine.getDelaySamples() + 4410) continue;
+        ++frames;
+        voiced += e.pitch > 0.0f;
+    }
+    EXPECT_GT(voiced, frames / 2) << "forced voicing keeps pitches the noise's comb gives";
+}
+
+TEST(F0SacEngine, SpeechIsVoicedWhereItSpeaksAndMatchesAnIndependentPitchWithinFiftyCents) {
+    const int rate = 44100;
+    const std::vector<float> speech = kestrane::testing::spokenPhrase("the quick brown fox jumps over the lazy dog", rate, 0.5, 0.5);
+    if (speech.empty()) GTEST_SKIP() << "espeak-ng or sox missing";
+    const double reference = medianYinPitch(speech, rate);
+    ASSERT_GT(reference, 0.0);
+    F0SacEngine engine = configured(rate);
+    std::vector<float> pitches;
+    int voicedInLeadingSilence = 0;
+    for (const Estimate& e : track(engine, speech, 0)) {
+        if (e.result != 1) continue;
+        const std::int64_t at = e.end - engine.getDelaySamples();
+        if (at < rate * 4 / 10 && e.pitch > 0.0f) ++voicedInLeadingSilence;
+        if (e.pitch > 0.0f) pitches.push_back(e.pitch);
+    }
+    EXPECT_EQ(voicedInLeadingSilence, 0);
+    ASSERT_GT(pitches.size(), 100u) << "voiced where the speech is";
+    std::nth_element(pitches.begin(), pitches.begin() + pitches.size() / 2, pitches.end());
+    EXPECT_NEAR(centsBetween(pitches[pitches.size() / 2], reference), 0.0, 50.0) << "reference " << reference;
+}
+
+struct DelayCase {
+    int rate;
+    unsigned delay;
+};
+
+class ReportedDelay : public testing::TestWithParam<DelayCase> {};
+
+TEST_P(ReportedDelay, FollowsTheRateTable) {
+    F0SacEngine engine;
+    EXPECT_EQ(engine.getDelaySamples(), 0u);
+    ASSERT_EQ(engine.configure(GetParam().rate, block, block), 0);
+    EXPECT_EQ(engine.getDelaySamples(), GetParam().delay);
+}
+
+// Six frame slots; units of 256 samples at the 11.025 kHz family, a 5 ms frame elsewhere.
+INSTANTIATE_TEST_SUITE_P(Rates, ReportedDelay,
+                         testing::Values(DelayCase{44100, 9 * 256}, DelayCase{22050, 11 * 256}, DelayCase{11025, 14 * 256},
+                                         DelayCase{48000, 12 * 240}, DelayCase{24000, 12 * 120}, DelayCase{16000, 13 * 80},
+                                         DelayCase{32000, 13 * 160}, DelayCase{12000, 14 * 60}, DelayCase{8000, 14 * 40}),
+                         [](const auto& info) { return std::to_string(info.param.rate); });
+
+TEST(F0SacEngine, TheReportedDelayMatchesTheDelayMeasuredOnAPitchStep) {
+    for (const int rate : {44100, 48000, 16000}) {
+        F0SacEngine engine = configured(rate);
+        const int step = rate;
+        const auto signal = pulseTrain(2 * rate, rate, [&](int i) { return i < step ? 150.0 : 300.0; });
+        std::int64_t crossed = -1;
+        for (const Estimate& e : track(engine, signal, 1)) {
+            // Half way between the two pitches in cents.
+            if (e.end > step && e.pitch > centsBetween(150.0 * std::sqrt(2.0), 440.0)) {
+                crossed = e.end - step;
+                break;
+            }
+        }
+        ASSERT_GT(crossed, 0) << rate;
+        // Within one analysis frame (a 5 ms hop) and one block of the estimate.
+        EXPECT_NEAR(static_cast<double>(crossed), engine.getDelaySamples(), rate / 200 + block + rate * 0.012) << rate;
+    }
+}
+
+TEST(F0SacEngine, RefusesRatesWithoutADecimationFilterAndOutOfRangeBlockSizes) {
+    F0SacEngine engine;
+    float pitch = 5.0f;
+    EXPECT_EQ(engine.compute(std::vector<float>(block).data(), pitch, 0), -1);
+    EXPECT_EQ(pitch, 5.0f);
+    for (const int rate : {96000, 88200, 192000, 40000, 4000, 0}) {
+        EXPECT_EQ(engine.configure(rate, block, block), F0SacEngine::unsupportedSampleRate) << rate;
+        EXPECT_EQ(engine.compute(std::vector<float>(block).data(), pitch, 0), -1) << rate;
+    }
+    EXPECT_EQ(engine.configure(48000, block, 0), F0SacEngine::samplesPerCallOutOfRange);
+    EXPECT_EQ(engine.configure(48000, block, -1), F0SacEngine::samplesPerCallOutOfRange);
+    EXPECT_EQ(engine.configure(48000, block, F0SacEngine::workBufferLength + 1), F0SacEngine::samplesPerCallOutOfRange);
+    EXPECT_EQ(engine.compute(std::vector<float>(block).data(), pitch, 0), -1);
+    EXPECT_EQ(engine.configure(48000, block, F0SacEngine::workBufferLength), F0SacEngine::configured);
+    EXPECT_EQ(engine.configure(48000, 0, block), F0SacEngine::configured);
+    EXPECT_EQ(engine.compute(std::vector<float>(block).data(), pitch, 0), -1);
+}
+
+TEST(F0SacEngine, BeforeAnyFrameTheCentsAreNoPitchAndTheHzZero) {
+    F0SacEngine engine = configured(44100);
+    const std::vector<float> quiet(block, 0.1f);
+    float pitch = 7.0f;
+    EXPECT_EQ(engine.compute(quiet.data(), pitch, 1), 0);
+    EXPECT_EQ(pitch, -FLT_MAX);
+    EXPECT_EQ(engine.compute(quiet.data(), pitch, 0), 0);
+    EXPECT_EQ(pitch, 0.0f);
+}
+
+TEST(F0SacEngine, ComputeAllocatesNothingAfterConfigure) {
+    F0SacEngine engine = configured(48000);
+    const auto tone = steadyPulseTrain(48000, 48000, 220.0);
+    float pitch = 0.0f;
+    int frames = 0;
+    EXPECT_EQ(kestrane::testing::allocationsDuring([&] {
+                  for (std::size_t offset = 0; offset + block <= tone.size(); offset += block) {
+                      frames += engine.compute(tone.data() + offset, pitch, offset % 512 == 0 ? 1 : 0);
+                  }
+              }),
+              0u);
+    EXPECT_GT(frames, 100);
+}
+
+TEST(F0SacEngine, RecoversFromNonFiniteInputWithinASecond) {
+    F0SacEngine engine = configured(44100);
+    std::vector<float> signal = steadyPulseTrain(3 * 44100, 44100, 200.0);
+    for (int i = 44100; i < 44100 + 512; ++i) signal[i] = (i % 2 == 0) ? NAN : INFINITY;
+    const auto estimates = track(engine, signal, 0);
+    const Estimate& last = estimates.back();
+    EXPECT_NEAR(centsBetween(last.pitch, 200.0), 0.0, 20.0);
+}
+
+}  // namespace
