@@ -272,20 +272,34 @@ void PulseAudioStream::captureReady() {
 }
 
 // Capture piles up in the server while this thread is held up; played late, it would stay as latency.
-// Only the newest part is kept.
+// Only the newest part is kept. A source that delivers in large chunks (a virtual source, a device at a
+// long latency) hands over more than the limit in one fragment: that fragment's newest part is kept, or
+// such a source would never be heard at all.
 void PulseAudioStream::cutCaptureBacklog() {
-    bool cut = false;
-    while (pa_stream_readable_size(record_) > captureBacklogLimitBytes_) {
+    const std::size_t readable = pa_stream_readable_size(record_);
+    if (readable == static_cast<std::size_t>(-1) || readable <= captureBacklogLimitBytes_) {
+        return;
+    }
+    const std::size_t frameBytes = inputChannels_ * sizeof(float);
+    std::size_t surplus = readable - captureBacklogLimitBytes_;
+    surplus -= surplus % frameBytes;
+    overruns_.fetch_add(1, std::memory_order_relaxed);
+    while (surplus > 0) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(record_, &data, &bytes) < 0 || bytes == 0) {
-            break;
+            return;
+        }
+        if (bytes <= surplus) {
+            surplus -= bytes;
+        } else {
+            if (data != nullptr) {
+                consumeCaptured(reinterpret_cast<const float*>(static_cast<const char*>(data) + surplus),
+                                (bytes - surplus) / frameBytes);
+            }
+            surplus = 0;
         }
         pa_stream_drop(record_);
-        cut = true;
-    }
-    if (cut) {
-        overruns_.fetch_add(1, std::memory_order_relaxed);
     }
 }
 

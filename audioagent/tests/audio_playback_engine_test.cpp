@@ -224,6 +224,23 @@ TEST_F(AudioPlaybackEngineTest, MicrophoneReachesTheVirtualMicrophoneAndTheMonit
     EXPECT_FALSE(engine->isStreaming());
 }
 
+// A source that hands over more in one fragment than the capture side keeps (PulseAudio's test-tone
+// source delivers tens of milliseconds at a time): the newest part of each such fragment must be heard,
+// not the whole fragment thrown away.
+TEST_F(AudioPlaybackEngineTest, ASourceDeliveringLongFragmentsIsStillHeard) {
+    server_.loadModule("module-sine-source", {"source_name=tone_source", "frequency=700"});
+    auto engine = makeEngine();
+    const auto started = engine->startStreaming(idOf(enumerator_, "tone_source"), virtualId_, monitorId_);
+    ASSERT_TRUE(started.ok()) << started.error().description;
+
+    ChildProcess recorder({"parecord", "-d", virtualDevice_.monitorSourceName(), "--file-format=wav",
+                           file("tone-source.wav").string()});
+    std::this_thread::sleep_for(3s);
+    recorder.stop(SIGINT);
+
+    EXPECT_GT(toneAmplitude(file("tone-source.wav"), toneHz), 0.1);
+}
+
 TEST_F(AudioPlaybackEngineTest, RemovingTheInputDeviceStopsWithReasonDisconnected) {
     auto engine = makeEngine();
     ASSERT_TRUE(engine->startStreaming(inputId_, virtualId_, monitorId_).ok());
