@@ -1,0 +1,106 @@
+// `make run`'s own set-up, as a newcomer starts it: the script with a private sound server, on free bus
+// ports. The agent streams the default source (the server's 220 Hz test microphone) into the virtual
+// microphone by itself, and Ctrl-C ends everything the script started.
+#include "BusTestSupport.hpp"
+#include "kestrane/testing/ChildProcess.hpp"
+#include "kestrane/testing/Eventually.hpp"
+#include "kestrane/testing/SignalMeasurement.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+
+namespace kestrane::audioagent {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kRecordingRate = 48000;
+constexpr double kTestToneHz = 220.0;
+
+std::string readText(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The private server's address, once the script's banner names it.
+std::optional<std::string> announcedServer(const std::filesystem::path& log)
+{
+    const std::string text = readText(log);
+    const std::string key = "PULSE_SERVER=";
+    const auto start = text.find(key);
+    if (start == std::string::npos) return std::nullopt;
+    const auto end = text.find_first_of(" \n", start + key.size());
+    return text.substr(start + key.size(), end - start - key.size());
+}
+
+// About a second and a half of the virtual microphone as a recording program hears it.
+std::vector<float> recordVirtualMicrophone(const std::filesystem::path& folder)
+{
+    const auto file = folder / "virtual-microphone.f32";
+    {
+        testing::ChildProcess recorder({"parecord", "-d", "kestrane_virtual_microphone_source", "--raw", "--format=float32le",
+                                        "--channels=1", "--rate=" + std::to_string(kRecordingRate), file.string()});
+        std::this_thread::sleep_for(1500ms);
+        recorder.stop(SIGINT);
+    }
+    const std::string bytes = readText(file);
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+bool carriesTheTestTone(const std::vector<float>& samples)
+{
+    // The recording's start may still be silence from before the stream ran.
+    if (samples.size() < kRecordingRate / 2) return false;
+    const std::vector<float> tail(samples.end() - kRecordingRate / 2, samples.end());
+    return dsp::testing::rms(tail.data(), tail.size()) > 0.01 &&
+           std::abs(dsp::testing::dominantFrequency(tail, kRecordingRate, 100.0, 500.0) - kTestToneHz) < 5.0;
+}
+
+TEST(RunAgentScript, StreamsTheDefaultSourceIntoTheVirtualMicrophoneWithNoCommandAndCtrlCEndsEverything)
+{
+    const auto addresses = bustest::BusAddresses::onFreePorts();
+    ::setenv("KESTRANE_BROKER_PUB_ADDRESS", addresses.publish.c_str(), 1);
+    ::setenv("KESTRANE_BROKER_SUB_ADDRESS", addresses.subscribe.c_str(), 1);
+    // Never the user's sound server, even where one runs.
+    ::setenv("KESTRANE_PRIVATE_SOUND_SERVER", "1", 1);
+    // Under LeakSanitizer the programs would end with reports about memory the sound libraries keep to
+    // process end; the agent's own code is leak-checked in-process by the other agent tests.
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    const auto folder = std::filesystem::temp_directory_path() / ("kestrane-run-test-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const auto log = folder / "run.log";
+
+    testing::ChildProcess script({"bash", KESTRANE_RUN_SCRIPT, KESTRANE_BUILD_DIR}, log);
+    std::optional<std::string> server;
+    ASSERT_TRUE(testing::eventually([&] { return (server = announcedServer(log)).has_value(); }, 60s)) << readText(log);
+    ASSERT_EQ(server->rfind("unix:", 0), 0u) << *server;
+    ::setenv("PULSE_SERVER", server->c_str(), 1);
+
+    bool heard = false;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!heard && std::chrono::steady_clock::now() < deadline) heard = carriesTheTestTone(recordVirtualMicrophone(folder));
+    EXPECT_TRUE(heard) << readText(log);
+
+    // Ctrl-C reaches the script alone when it runs in the background; the terminal's reaches all.
+    const int status = script.stop(SIGINT, 30s);
+    EXPECT_EQ(status, 0) << readText(log);
+    const auto privateFolder = std::filesystem::path(server->substr(5)).parent_path();
+    EXPECT_FALSE(std::filesystem::exists(privateFolder)) << "the private sound server's folder is left: " << privateFolder;
+    ::unsetenv("PULSE_SERVER");
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace kestrane::audioagent
