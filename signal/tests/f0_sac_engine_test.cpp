@@ -99,6 +99,31 @@ TEST(F0SacEngine, FollowsAGlideUpwardsWithoutTurningBack) {
     EXPECT_GT(voiced, 200);
 }
 
+// Engines run side by side (the audio thread's, a pitch estimator's): one engine's signal never changes
+// what another hears, so each keeps its whole analysis state to itself.
+TEST(F0SacEngine, EnginesRunningSideBySideTrackAsEachDoesAlone) {
+    const int rate = 44100;
+    std::vector<float> loud = steadyPulseTrain(rate * 2, rate, 300.0);
+    for (float& sample : loud) sample *= 4.0f;
+    std::vector<float> quiet = steadyPulseTrain(rate * 2, rate, 150.0);
+    for (float& sample : quiet) sample *= 0.01f;
+
+    F0SacEngine alone = configured(rate);
+    const std::vector<Estimate> expected = track(alone, quiet, 1);
+
+    F0SacEngine first = configured(rate);
+    F0SacEngine second = configured(rate);
+    for (std::size_t offset = 0; offset + block <= quiet.size(); offset += block) {
+        float ignored = 0.0f;
+        first.compute(loud.data() + offset, ignored, 1);
+        float pitch = -10000.0f;
+        const int result = second.compute(quiet.data() + offset, pitch, 1);
+        const Estimate& wanted = expected[offset / block];
+        ASSERT_EQ(result, wanted.result) << offset;
+        ASSERT_EQ(pitch, wanted.pitch) << offset;
+    }
+}
+
 TEST(F0SacEngine, SilenceIsUnvoiced) {
     F0SacEngine engine = configured(48000);
     const std::vector<float> silence(48000, 0.0f);

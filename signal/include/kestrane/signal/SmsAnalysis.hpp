@@ -42,9 +42,11 @@ public:
     double inputTime() const { return inputTime_; }
     double analysisTime() const { return time_; }
     float lastPitch() const { return lastPitch_; }
-    // The process-wide level hysteresis of the waveform measures, one per namespace.
-    static bool loud() { return loud_; }
-    static void setLoud(bool value) { loud_ = value; }
+    // The level hysteresis of the waveform measures. Each analysis keeps its own: analyses run on the
+    // audio thread and on pitch-estimation threads at once, so one shared flag would be a data race and
+    // would let one voice's level decide another's.
+    bool loud() const { return loud_; }
+    void setLoud(bool value) { loud_ = value; }
 
 private:
     float parameter(unsigned index) const { return parameters_->getParameter(index, static_cast<float>(time_)); }
@@ -68,7 +70,7 @@ private:
     Frame* handedOut_ = nullptr;                  // recycled into the queue on the next step
     std::array<float, 3> levelHistory_{};
 
-    static inline bool loud_ = false;
+    bool loud_ = false;
 };
 
 extern template class BasicSmsAnalysis<TransRTTraits>;
