@@ -25,6 +25,14 @@ inline void* countedAllocation(std::size_t size, std::size_t alignment) {
     return memory;
 }
 
+inline void* countedAllocationOrNull(std::size_t size, std::size_t alignment) noexcept {
+    try {
+        return countedAllocation(size, alignment);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 // How many allocations, on any thread, happened while `work` ran.
 template <class Work>
 std::size_t allocationsDuring(Work&& work) {
@@ -55,3 +63,21 @@ void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory
 void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
 void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+// The non-throwing forms too (libraries such as simdjson allocate with them): left to the sanitizer's own,
+// their memory would come back through the free above and be reported as a mismatched pair.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return kestrane::testing::countedAllocationOrNull(size, alignof(std::max_align_t));
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return kestrane::testing::countedAllocationOrNull(size, alignof(std::max_align_t));
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return kestrane::testing::countedAllocationOrNull(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return kestrane::testing::countedAllocationOrNull(size, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
