@@ -1,0 +1,47 @@
+#pragma once
+
+#include "kestrane/ai/ConfigErrors.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kestrane::ai {
+
+// The readers every AI voice configuration goes through. None supplies a default: a missing member is a
+// KsParseError naming it. parentName only appears in messages.
+
+// Strict: no comments, nothing but white space after the value.
+nlohmann::json parseJsonText(const std::u16string& text, const std::wstring& fileName);
+
+const nlohmann::json& getJsonChild(const nlohmann::json& node, const std::string& parentName, const std::string& name);
+const nlohmann::json& requireJsonChild(const nlohmann::json& node, const std::string& name);
+const nlohmann::json& getJsonObject(const nlohmann::json& node, const std::string& parentName, const std::string& name);
+std::string readJsonString(const nlohmann::json& node, const std::string& parentName, const std::string& name);
+std::filesystem::path readJsonPath(const nlohmann::json& node, const std::string& parentName, const std::string& name);
+void readJsonStringList(const nlohmann::json& node, const std::string& name, std::vector<std::string>& list);
+void readJsonInt64Table(const nlohmann::json& node, const std::string& name, std::vector<std::vector<std::int64_t>>& table);
+float readJsonFloat(const nlohmann::json& node, const std::string& name);
+std::int32_t readJsonInt(const nlohmann::json& node, const std::string& name);
+std::uint64_t readJsonUInt64(const nlohmann::json& node, const std::string& name);
+
+// Converts a number as readJsonUInt64 does (wrapping signed, truncating floats).
+std::uint64_t jsonNumberAsUInt64(const nlohmann::json& number);
+// The JSON library's own type error 302 for anything but a number (booleans included).
+void requireLibraryNumber(const nlohmann::json& value);
+
+template <class Entry>
+const Entry& lookupOrThrow(const std::unordered_map<std::string, Entry>& table, const std::string& sectionName,
+                           const std::string& name) {
+    const auto found = table.find(name);
+    if (found == table.end()) {
+        error::throwParseError("Unable to find " + name + " in " + sectionName);
+    }
+    return found->second;
+}
+
+}  // namespace kestrane::ai

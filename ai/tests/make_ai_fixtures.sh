@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The AI tests' fixtures in $1: the tiny ONNX models of make_test_models.py, and encrypted copies of them
+# and of a few plain files under the test key (tests/TestModelKeys.hpp holds the same pair).
+set -euo pipefail
+out=$1
+here=$(cd "$(dirname "$0")" && pwd)
+key=000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f
+iv=f0e0d0c0b0a090807060504030201000
+encrypt() { openssl enc -aes-256-cbc -K "$key" -iv "$iv" -in "$1" -out "$2"; }
+
+rm -rf "$out"
+mkdir -p "$out/plain"
+# Debian's interpreter: python3-onnx is installed for it.
+/usr/bin/python3 "$here/make_test_models.py" "$out/plain"
+
+: > "$out/plain/empty.bin"
+printf '0123456789abcdef0123456789abcdef' > "$out/plain/two_blocks.bin"
+printf 'seventeen bytes!!' > "$out/plain/seventeen.bin"
+for file in "$out"/plain/*; do
+  encrypt "$file" "$out/$(basename "${file%.*}").dat"
+done
+# The DTLN voice: its configuration and its two stages, named as the voice's folder holds them.
+mkdir -p "$out/dtln"
+cat > "$out/plain/dtln_identity.json" <<'JSON'
+{
+  "version": "1.0.0",
+  "model": "dtln_identity",
+  "params": {"frame_size": 512, "hop_size": 128},
+  "submodel_1": {"input_fft_mag_tensor_index": 0, "state_tensors": [[1, 1]]},
+  "submodel_2": {"input_embedding_tensor_index": 0, "output_audio_tensor_index": 0, "state_tensors": [[1, 1]]}
+}
+JSON
+encrypt "$out/plain/dtln_identity.json" "$out/dtln/dtln_identity.dat"
+encrypt "$out/plain/dtln_identity_pt0.onnx" "$out/dtln/dtln_identity_pt0.dat"
+encrypt "$out/plain/dtln_identity_pt1.onnx" "$out/dtln/dtln_identity_pt1.dat"
+# A file that is not whole blocks of ciphertext.
+head -c 20 "$out/two_blocks.dat" > "$out/corrupt.dat"
+touch "$out/done"
