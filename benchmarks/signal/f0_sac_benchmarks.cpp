@@ -42,12 +42,13 @@ std::size_t heapInUse() {
     return info.uordblks + info.hblkhd;
 }
 
-// Samples after a 150 -> 300 Hz step until the engine reports a pitch past the half-way point in cents.
+// Samples after a 150 -> 212 Hz step until the engine reports a pitch past the half-way point in cents (not an
+// octave: a window holding both halves of an octave step is periodic at the lower pitch and holds it longer).
 double measuredDelay(int rate) {
     F0SacEngine engine;
     engine.configure(rate, block, block);
-    const auto signal = voicedSource(2 * rate, rate, [rate](int i) { return i < rate ? 150.0 : 300.0; });
-    const float halfWay = static_cast<float>(1200.0 * std::log2(150.0 * std::sqrt(2.0) / 440.0));
+    const auto signal = voicedSource(2 * rate, rate, [rate](int i) { return i < rate ? 150.0 : 212.0; });
+    const float halfWay = static_cast<float>(1200.0 * std::log2(std::sqrt(150.0 * 212.0) / 440.0));
     for (int offset = 0; offset + block <= static_cast<int>(signal.size()); offset += block) {
         float cents = 0.0f;
         engine.compute(signal.data() + offset, cents, 1);

@@ -55,20 +55,9 @@ int F0SacEngine::configure(int sampleRate, int frameSize, int samplesPerCall) {
 
 unsigned F0SacEngine::getDelaySamples() const {
     if (!analysis_) return 0;
-    int unit = sampleRate_ / 200;
-    int extra = 8;
-    switch (sampleRate_) {
-    case 11025: unit = 256; extra = 8; break;
-    case 22050: unit = 256; extra = 5; break;
-    case 44100: unit = 256; extra = 3; break;
-    case 16000:
-    case 32000: extra = 7; break;
-    case 24000:
-    case 48000: extra = 6; break;
-    default: break;
-    }
-    const int slots = analysis_->slotCount();
-    return static_cast<unsigned>(static_cast<float>(slots * unit) + static_cast<float>(unit * extra));
+    // A frame is handed out once the input has run a fixed stretch past its time; after any call the newest
+    // frame is between that stretch and one hop more behind the input, so on average half a hop more.
+    return static_cast<unsigned>(analysis_->handOverDelaySamples() + analysis_->hop() / 2);
 }
 
 int F0SacEngine::compute(const float* samples, float& pitch, int unit) {

@@ -53,6 +53,15 @@ int BasicFrameCollection<Traits>::addFrame(std::unique_ptr<Frame> frame) {
 }
 
 template <class Traits>
+void BasicFrameCollection<Traits>::dropOldest(int count, BasicFramePool<Traits>* pool) {
+    count = std::clamp(count, 0, this->count());
+    if (pool != nullptr) {
+        for (int i = 0; i < count; ++i) pool->give(std::move(frames_[i]));
+    }
+    frames_.erase(frames_.begin(), frames_.begin() + count);
+}
+
+template <class Traits>
 int BasicFrameCollection<Traits>::locate(double t, int* index, float* fraction) const {
     const int n = count();
     int found = 0;

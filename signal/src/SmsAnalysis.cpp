@@ -44,14 +44,26 @@ BasicSmsAnalysis<Traits>::BasicSmsAnalysis(int sampleRate, const Parameters* par
     if constexpr (Traits::analysisKindSelectsTracker) {
         if (parameters->getParameter(132, 0.0f) != 0.0f) slots = std::max(slots, 5);
     }
-    for (int i = 0; i <= slots; ++i) {
-        frames_.push_back(std::make_unique<Frame>());
-        frames_.back()->time = -1.0;
-        frames_.back()->allocate(frameBits::descriptor, 0, false);
-        frames_.back()->flags = 0;
-    }
-    for (int i = 0; i < slots; ++i) slots_.push_back(frames_[i].get());
-    handedOut_ = frames_.back().get();
+    for (int i = 0; i < slots; ++i) slots_.push_back(emptyFrame());
+    queue_.assign(slots, nullptr);
+    handedOut_ = emptyFrame();
+}
+
+template <class Traits>
+std::unique_ptr<typename BasicSmsAnalysis<Traits>::Frame> BasicSmsAnalysis<Traits>::emptyFrame() {
+    if (pool_ != nullptr) return pool_->take();
+    auto frame = std::make_unique<Frame>();
+    frame->time = -1.0;
+    frame->allocate(frameBits::descriptor, 0, false);
+    frame->flags = 0;
+    return frame;
+}
+
+template <class Traits>
+std::unique_ptr<typename BasicSmsAnalysis<Traits>::Frame> BasicSmsAnalysis<Traits>::takeCurrentFrame() {
+    if (current_ == nullptr) return nullptr;
+    current_ = nullptr;
+    return std::move(handedOut_);
 }
 
 template <class Traits>
@@ -87,34 +99,44 @@ int BasicSmsAnalysis<Traits>::frameLength() {
 }
 
 template <class Traits>
+int BasicSmsAnalysis<Traits>::halfWindow(int length) {
+    if (parameters_->getParameter(109, 0.0f) != 0.0f) return Traits::fixedHalfWindow;
+    const int use = static_cast<int>(parameter(0));
+    const float window = (use == 1 && lastPitch_ > 0.0f) ? parameters_->getParameter(29, lastPitch_ / 1000.0f) : parameter(1);
+    return (length % 2 != 0 && window != 0.0f && window != 14.0f) ? (length - 1) / 2 : length / 2;
+}
+
+template <class Traits>
+double BasicSmsAnalysis<Traits>::lookaheadSeconds(int half) const {
+    const int use = static_cast<int>(parameter(0));
+    double needed = std::max(hopSeconds_ / 2.0, (use == 0 && parameter(42) == 0.0f) ? 0.0 : static_cast<double>(half) / sampleRate_);
+    if (tracker_) {
+        int reach = tracker_->decimationFactor() * tracker_->halfFrameLength() + tracker_->decimatorDelay();
+        if (tracker_->lowLatency()) reach -= 512;
+        needed = std::max(needed, static_cast<double>(reach + 2) / sampleRate_);
+    }
+    return needed;
+}
+
+template <class Traits>
+int BasicSmsAnalysis<Traits>::handOverDelaySamples() {
+    const int lookahead = static_cast<int>(std::ceil(lookaheadSeconds(halfWindow(frameLength())) * sampleRate_ - 1e-6));
+    return (slotCount() - 1) * hop_ + lookahead;
+}
+
+template <class Traits>
 int BasicSmsAnalysis<Traits>::analyse() {
     current_ = nullptr;
     Frame& newest = *slots_.back();
     newest.time = time_;
-    int length = frameLength();
-    const int use = static_cast<int>(parameter(0));
-    const float window = (use == 1 && lastPitch_ > 0.0f) ? parameters_->getParameter(29, lastPitch_ / 1000.0f) : parameter(1);
-    int half = 0;
-    if (parameters_->getParameter(109, 0.0f) != 0.0f) {
-        half = Traits::fixedHalfWindow;
-        length = 2 * half + 1;
-    } else {
-        half = (length % 2 != 0 && window != 0.0f && window != 14.0f) ? (length - 1) / 2 : length / 2;
-    }
-
-    double needed = std::max(time_ + hopSeconds_ / 2.0,
-                             (use == 0 && parameter(42) == 0.0f) ? time_ : time_ + static_cast<double>(half) / sampleRate_);
-    if (tracker_) {
-        int reach = tracker_->decimationFactor() * tracker_->halfFrameLength() + tracker_->decimatorDelay();
-        if (tracker_->lowLatency()) reach -= 512;
-        needed = std::max(needed, time_ + static_cast<double>(reach + 2) / sampleRate_);
-    }
-    if (inputTime_ <= needed - 1e-8) return 1;
+    const int length = frameLength();
+    if (inputTime_ <= time_ + lookaheadSeconds(halfWindow(length)) - 1e-8) return 1;
 
     describeFrame(newest);
     if (tracker_ && newest.time != -1.0) {
         if (parameter(20) != 0.0f) {
-            tracker_->analyseFrame(newest.time, slots_.data() + (slotCount() - 1 - tracker_->frameIndex()));
+            for (int i = 0; i < slotCount(); ++i) queue_[i] = slots_[i].get();
+            tracker_->analyseFrame(newest.time, queue_.data() + (slotCount() - 1 - tracker_->frameIndex()));
         } else {
             const float starting = parameter(13);
             newest.pitch = starting < 1.0f ? 0.0f : starting;
@@ -123,21 +145,21 @@ int BasicSmsAnalysis<Traits>::analyse() {
         if (newest.pitch > 0.0f) lastPitch_ = newest.pitch;
     }
 
-    // The frame handed out last step goes back into the queue, empty; the oldest leaves.
-    Frame* oldest = slots_.front();
-    Frame* recycled = oldest;
-    if (oldest->time != -1.0) {
-        handOver(*oldest);
-        current_ = oldest;
-        recycled = handedOut_;
-        handedOut_ = oldest;
+    // The frame handed out last step goes back into the queue, empty (a new one when the caller took it);
+    // the oldest leaves.
+    std::unique_ptr<Frame> recycled = std::move(slots_.front());
+    if (recycled->time != -1.0) {
+        handOver(*recycled);
+        current_ = recycled.get();
+        std::swap(recycled, handedOut_);
+        if (!recycled) recycled = emptyFrame();
     }
     recycled->clear(frameBits::allComponents, true);
     recycled->flags = 0;
     recycled->pitch = 0.0f;
     recycled->time = -1.0;
     std::rotate(slots_.begin(), slots_.begin() + 1, slots_.end());
-    slots_.back() = recycled;
+    slots_.back() = std::move(recycled);
 
     time_ += hopSeconds_;
     readIndex_ = (readIndex_ + hop_) % ringLength();

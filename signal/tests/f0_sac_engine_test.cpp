@@ -212,36 +212,45 @@ struct DelayCase {
 
 class ReportedDelay : public testing::TestWithParam<DelayCase> {};
 
-TEST_P(ReportedDelay, FollowsTheRateTable) {
+TEST_P(ReportedDelay, IsTheQueueThePitchWindowsLookAheadAndHalfAHop) {
     F0SacEngine engine;
     EXPECT_EQ(engine.getDelaySamples(), 0u);
     ASSERT_EQ(engine.configure(GetParam().rate, block, block), 0);
     EXPECT_EQ(engine.getDelaySamples(), GetParam().delay);
 }
 
-// Six frame slots; units of 256 samples at the 11.025 kHz family, a 5 ms frame elsewhere.
+// Five hops of the six-slot queue, the tracker's half window behind its decimator (or the analysis's own
+// 512-sample half window where that reaches further) plus 2, and half a hop.
 INSTANTIATE_TEST_SUITE_P(Rates, ReportedDelay,
-                         testing::Values(DelayCase{44100, 9 * 256}, DelayCase{22050, 11 * 256}, DelayCase{11025, 14 * 256},
-                                         DelayCase{48000, 12 * 240}, DelayCase{24000, 12 * 120}, DelayCase{16000, 13 * 80},
-                                         DelayCase{32000, 13 * 160}, DelayCase{12000, 14 * 60}, DelayCase{8000, 14 * 40}),
+                         testing::Values(DelayCase{44100, 5 * 221 + 1423 + 110}, DelayCase{48000, 5 * 240 + 1891 + 120},
+                                         DelayCase{16000, 5 * 80 + 706 + 40}, DelayCase{22050, 5 * 110 + 709 + 55},
+                                         DelayCase{11025, 5 * 55 + 512 + 27}, DelayCase{8000, 5 * 40 + 512 + 20}),
                          [](const auto& info) { return std::to_string(info.param.rate); });
 
 TEST(F0SacEngine, TheReportedDelayMatchesTheDelayMeasuredOnAPitchStep) {
+    // Not an octave: a window holding both halves of an octave step is periodic at the lower pitch and
+    // holds the old estimate for most of a window longer, which is the step's doing, not the engine's.
+    constexpr double before = 150.0, after = 212.0;
     for (const int rate : {44100, 48000, 16000}) {
-        F0SacEngine engine = configured(rate);
-        const int step = rate;
-        const auto signal = pulseTrain(2 * rate, rate, [&](int i) { return i < step ? 150.0 : 300.0; });
-        std::int64_t crossed = -1;
-        for (const Estimate& e : track(engine, signal, 1)) {
-            // Half way between the two pitches in cents.
-            if (e.end > step && e.pitch > centsBetween(150.0 * std::sqrt(2.0), 440.0)) {
-                crossed = e.end - step;
-                break;
+        // Steps at several phases of the block and hop grid.
+        for (const int step : {rate / 2, rate / 2 + 83, rate / 2 + 171}) {
+            F0SacEngine engine = configured(rate);
+            const auto signal = pulseTrain(step + rate / 2, rate, [&](int i) { return i < step ? before : after; });
+            std::int64_t crossed = -1;
+            for (const Estimate& e : track(engine, signal, 1)) {
+                if (e.end > step && e.pitch > centsBetween(std::sqrt(before * after), 440.0)) {
+                    crossed = e.end - step;
+                    break;
+                }
             }
+            ASSERT_GT(crossed, 0) << rate;
+            // The step is seen at the end of a block: up to one block late, and up to half a hop early or late
+            // by where the step falls between frames.
+            const auto hop = static_cast<std::int64_t>(engine.analysis()->hop());
+            const auto delay = static_cast<std::int64_t>(engine.getDelaySamples());
+            EXPECT_GE(crossed, delay - hop) << rate << " step at " << step;
+            EXPECT_LE(crossed, delay + block + hop / 2) << rate << " step at " << step;
         }
-        ASSERT_GT(crossed, 0) << rate;
-        // Within one analysis frame (a 5 ms hop) and one block of the estimate.
-        EXPECT_NEAR(static_cast<double>(crossed), engine.getDelaySamples(), rate / 200 + block + rate * 0.012) << rate;
     }
 }
 

@@ -32,7 +32,9 @@ public:
     // Rebuilds everything (the last pitch values stay). A refused configuration leaves the engine
     // unconfigured, so compute answers -1.
     int configure(int sampleRate, int frameSize, int samplesPerCall);
-    // The delay of the estimate behind the input, in samples; 0 before configuration.
+    // How far, on average, the pitch written by a call lags behind the newest input sample, in samples;
+    // 0 before configuration. Measured from the analysis itself (queue, frame window and the tracker's
+    // window), not from a table of rates, which left out most of the tracker's look-ahead.
     unsigned getDelaySamples() const;
     // Reads samplesPerCall samples. -1 when not configured or the frame size is not positive (pitch left as
     // it was); otherwise 1 when a frame was finished during this call, else 0, with `pitch` the last pitch:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kestrane/signal/Frame.hpp"
+#include "kestrane/signal/FramePool.hpp"
 #include "kestrane/signal/NamespaceTraits.hpp"
 
 #include <memory>
@@ -27,6 +28,11 @@ public:
     // The frame at or before `time` and how far toward the next one it lies, in [0, 1]; 1 when empty
     // (index 0, fraction 0), else 0. `fraction` may be null.
     int locate(double time, int* index, float* fraction) const;
+
+    // Removes the `count` oldest frames, handing them back to the pool (destroyed without one).
+    void dropOldest(int count, BasicFramePool<Traits>* pool);
+    // Room for `count` frames, so that adding up to that many allocates nothing.
+    void reserve(int count) { frames_.reserve(static_cast<std::size_t>(count)); }
 
     int count() const { return static_cast<int>(frames_.size()); }
     int capacity() const { return static_cast<int>(frames_.capacity()); }

@@ -2,6 +2,7 @@
 
 #include "kestrane/signal/F0Tracker.hpp"
 #include "kestrane/signal/Frame.hpp"
+#include "kestrane/signal/FramePool.hpp"
 #include "kestrane/signal/NamespaceTraits.hpp"
 #include "kestrane/signal/Transformer.hpp"
 
@@ -15,7 +16,8 @@ namespace kestrane::signal {
 // a frame's window (and the F0 tracker's) has arrived, measures the frame's waveform, lets the tracker
 // estimate its pitch over a short queue of frames and hands each frame out, pitch in cents, once the
 // tracker is done with it (S - 1 steps after it was started, S the slot count). Samples are on the
-// library's scale (full scale 32768). Frames rotate through the queue without being reallocated.
+// library's scale (full scale 32768). Frames rotate through the queue without being reallocated; a frame
+// the caller takes over is replaced from the frame pool, when one was given.
 template <class Traits>
 class BasicSmsAnalysis {
 public:
@@ -32,6 +34,11 @@ public:
     // (valid until the next step) or null while the queue fills.
     int analyse();
     int frameLength();
+    // The caller keeps the frame handed out by the last step; null when there is none.
+    std::unique_ptr<Frame> takeCurrentFrame();
+    // Samples of input that arrive after a frame's time before that frame is handed out: the queue's
+    // S - 1 hops plus the look-ahead of the frame's window and of the F0 tracker's window.
+    int handOverDelaySamples();
 
     Frame* currentFrame() const { return current_; }
     int slotCount() const { return static_cast<int>(slots_.size()); }
@@ -48,10 +55,18 @@ public:
     bool loud() const { return loud_; }
     void setLoud(bool value) { loud_ = value; }
 
+protected:
+    // Frames that replace taken ones come from here (not owned; it must outlive the analysis).
+    void usePool(BasicFramePool<Traits>* pool) { pool_ = pool; }
+
 private:
     float parameter(unsigned index) const { return parameters_->getParameter(index, static_cast<float>(time_)); }
+    int halfWindow(int length);
+    // How far past the frame time the input must reach before the frame can be measured, in seconds.
+    double lookaheadSeconds(int half) const;
     void describeFrame(Frame& frame);
     void handOver(Frame& frame);
+    std::unique_ptr<Frame> emptyFrame();
 
     const Parameters* parameters_;
     int sampleRate_;
@@ -64,10 +79,11 @@ private:
     double time_ = 0.0;
     float lastPitch_ = 0.0f;
     std::unique_ptr<BasicF0Tracker<Traits>> tracker_;
-    std::vector<std::unique_ptr<Frame>> frames_;  // the queue's frames and the one handed out
-    std::vector<Frame*> slots_;                   // oldest first
+    std::vector<std::unique_ptr<Frame>> slots_;  // oldest first
+    std::vector<Frame*> queue_;                  // the slots as the F0 tracker reads them
     Frame* current_ = nullptr;
-    Frame* handedOut_ = nullptr;                  // recycled into the queue on the next step
+    std::unique_ptr<Frame> handedOut_;  // recycled into the queue on the next step unless taken
+    BasicFramePool<Traits>* pool_ = nullptr;
     std::array<float, 3> levelHistory_{};
 
     bool loud_ = false;
