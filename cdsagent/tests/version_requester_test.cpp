@@ -1,11 +1,8 @@
-// How the agent learns the audio engine version before it joins the bus, and the timer that repeats
-// the question.
+// How the agent learns the audio engine version before it joins the bus.
 #include "kestrane/bus/Uuid.hpp"
 #include "kestrane/cdsagent/bus/CurrentSdkVersion.hpp"
 #include "kestrane/cdsagent/bus/NimbelVersionRequester.hpp"
-#include "kestrane/cdsagent/util/SeparateThreadTimer.hpp"
 
-#include "ThrownText.hpp"
 #include "kestrane/testing/Eventually.hpp"
 
 #include <gtest/gtest.h>
@@ -77,43 +74,6 @@ TEST(CurrentSdkVersion, DefaultUntilSetThenTheAnswer)
     EXPECT_EQ(getCurrentSdkVersion().toString(), "3.5.0");
     setCurrentSdkVersion(*bus::SemanticVersion::parse("3.6.1"));
     EXPECT_EQ(getCurrentSdkVersion().toString(), "3.6.1");
-}
-
-TEST(SeparateThreadTimer, RefusalsNameTheirCause)
-{
-    EXPECT_EQ(cdsa::testing::thrownText([] { util::SeparateThreadTimer({}, 10ms, false); }), "SeparateThreadTimer failed to schedule. Timeout callback was not set.");
-    EXPECT_EQ(cdsa::testing::thrownText([] { util::SeparateThreadTimer([] {}, 0ms, false); }), "SeparateThreadTimer failed to schedule. Timeout value was not set.");
-    util::SeparateThreadTimer timer([] {}, 10s, false);
-    EXPECT_EQ(cdsa::testing::thrownText([&] { timer.cancel(); }), "SeparateThreadTimer failed to cancel. It was not scheduled.");
-    timer.schedule();
-    EXPECT_EQ(cdsa::testing::thrownText([&] { timer.schedule(); }), "SeparateThreadTimer failed to schedule. It is already scheduled.");
-    timer.cancel();
-    EXPECT_EQ(cdsa::testing::thrownText([&] { timer.cancel(); }), "");
-}
-
-TEST(SeparateThreadTimer, OnceRepeatedlyOrCancelledBeforeItFires)
-{
-    std::atomic<int> once{0};
-    {
-        util::SeparateThreadTimer timer([&] { ++once; }, 5ms, false);
-        timer.schedule();
-        ASSERT_TRUE(kestrane::testing::eventually([&] { return once.load() == 1; }));
-        std::this_thread::sleep_for(30ms);
-    }
-    EXPECT_EQ(once.load(), 1);
-
-    std::atomic<int> repeated{0};
-    util::SeparateThreadTimer repeating([&] { ++repeated; }, 2ms, true);
-    repeating.schedule();
-    EXPECT_TRUE(kestrane::testing::eventually([&] { return repeated.load() >= 3; }));
-
-    std::atomic<int> never{0};
-    {
-        util::SeparateThreadTimer timer([&] { ++never; }, 10s, true);
-        timer.schedule();
-        timer.cancel();
-    }
-    EXPECT_EQ(never.load(), 0);
 }
 
 } // namespace

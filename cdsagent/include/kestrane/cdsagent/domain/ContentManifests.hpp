@@ -100,6 +100,7 @@ struct ResourceManifest {
     std::vector<AssetManifest> assets;
     std::vector<Guid> dependencies;
     CacheItemStatus cacheStatus = CacheItemStatus::Miss;
+    bool locked = false;
     bool custom = false;
     bool favorite = false;
     std::optional<float> duration;
