@@ -65,7 +65,10 @@ int BasicFrame<Traits>::allocatePartialGroup(std::uint64_t requested, int count,
         PartialArray& array = partialArray(bit);
         const bool present = (flags & bit) != 0;
         const bool wanted = (requested & bit) != 0;
-        if (growing && present) {
+        if (growing && present && array.length >= count) {
+            // Storage kept from an earlier, longer use (a recycled frame): grows in place, without allocating.
+            std::fill(array.values.get() + partialCount_, array.values.get() + count, 0.0f);
+        } else if (growing && present) {
             // Keeps the old entries and zeroes the rest, levels included.
             auto grown = newFloats(count);
             if (!grown) return 1;

@@ -1,4 +1,5 @@
 #include "kestrane/signal/Frame.hpp"
+#include "kestrane/testing/AllocationCounter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -110,4 +111,17 @@ TEST(Frame, ACopyOfAFrameWithoutPartialsIntoOneWithThemLeavesThemAlone) {
     EXPECT_EQ(source.copyTo(target, frameBits::allComponents, false), 0);
     EXPECT_EQ(target.partialCount(), 5);
     EXPECT_EQ(target.pitch, 220.0f);
+}
+
+TEST(Frame, GrowsWithinStorageKeptFromALongerUseWithoutAllocating) {
+    LuTransRT::CSMSFrame frame;
+    ASSERT_EQ(frame.allocatePartials(10, frameBits::partials, true), 0);
+    frame.frequencies()[5] = 7.0f;
+    frame.clear(frameBits::partials, true);  // recycled: the arrays stay
+    ASSERT_EQ(frame.allocatePartials(4, frameBits::partials, true), 0);
+    for (int i = 0; i < 4; ++i) frame.frequencies()[i] = 100.0f * (i + 1);
+    EXPECT_EQ(kestrane::testing::allocationsDuring([&] { frame.allocatePartials(8, frameBits::partials, false); }), 0u);
+    EXPECT_EQ(frame.partialCount(), 8);
+    EXPECT_EQ(frame.frequencies()[3], 400.0f);
+    EXPECT_EQ(frame.frequencies()[5], 0.0f);
 }
