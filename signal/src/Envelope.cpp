@@ -77,6 +77,12 @@ int BasicEnvelope<Traits>::configure(std::uint8_t form, std::uint8_t valueKind, 
 }
 
 template <class Traits>
+void BasicEnvelope<Traits>::setPoint(int index, double x, float y) {
+    if (!isPointForm() || index < 0 || index >= count_) return;
+    pointRef(index) = {x, storedValue(y)};
+}
+
+template <class Traits>
 void BasicEnvelope<Traits>::reservePoints(int items, bool keepContents) {
     if (capacity_ >= items) return;
     const int capacity = roundedCapacity(items);

@@ -55,6 +55,8 @@ public:
     // Sets or inserts a point (x = envelope::everywhere: the whole envelope takes y); y is clamped to the range.
     int addPoint(double x, float y);
 
+    // Writes point `index` (below the point count) of a point form as it stands: the caller keeps x sorted.
+    void setPoint(int index, double x, float y);
     void markUntouched() { untouched_ = true; }
 
     std::uint8_t form() const { return form_; }
