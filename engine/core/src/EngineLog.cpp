@@ -22,6 +22,7 @@ EngineLog::Sink& installedSink() {
 struct QueuedLine {
     std::array<char, EngineLog::queuedLineLength> text{};
     std::size_t length = 0;
+    int level = EngineLog::errorLevel;
 };
 
 constexpr std::size_t queuedLineCapacity = 64;
@@ -36,7 +37,7 @@ void flushLocked() {
     QueuedLine line;
     while (lineQueue().tryPop(line)) {
         if (installedSink()) {
-            installedSink()(EngineLog::errorLevel, std::string(line.text.data(), line.length));
+            installedSink()(line.level, std::string(line.text.data(), line.length));
         }
     }
 }
@@ -65,10 +66,15 @@ void EngineLog::write(int level, std::string_view line) noexcept {
     }
 }
 
-void EngineLog::queueError(std::string_view line) noexcept {
-    lineQueue().pushWith([line](QueuedLine& slot) {
+void EngineLog::queueError(std::string_view line) noexcept { queue(errorLevel, line); }
+
+void EngineLog::queueWarning(std::string_view line) noexcept { queue(warningLevel, line); }
+
+void EngineLog::queue(int level, std::string_view line) noexcept {
+    lineQueue().pushWith([level, line](QueuedLine& slot) {
         slot.length = std::min(line.size(), slot.text.size());
         std::copy_n(line.data(), slot.length, slot.text.data());
+        slot.level = level;
     });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kestrane/audioagent/AudioThreadLog.hpp"
-#include "kestrane/audioagent/FloatRing.hpp"
+#include "kestrane/core/FloatRing.hpp"
 #include "kestrane/audioagent/IAudioBlockProcessor.hpp"
 
 #include <cstddef>
@@ -55,7 +55,7 @@ private:
     std::vector<float> resampled_;
     std::vector<float> playback_;  // the monitor callback's own
     std::unique_ptr<dsp::VResamplerLibsamplerate> resampler_;  // only when the monitor runs at another rate
-    FloatRing monitorRing_;
+    core::FloatRing monitorRing_;
 };
 
 // The capture stream's callback as the stream calls it.

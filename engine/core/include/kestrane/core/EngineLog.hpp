@@ -29,6 +29,7 @@ public:
     // drops it. Queued lines reach the sink at the next flushQueued or error call.
     static constexpr std::size_t queuedLineLength = 511;
     static void queueError(std::string_view line) noexcept;
+    static void queueWarning(std::string_view line) noexcept;
     // Control threads: writes every queued line to the sink. The engine calls it periodically.
     static void flushQueued() noexcept;
 
@@ -37,6 +38,7 @@ public:
 
 private:
     static void write(int level, std::string_view line) noexcept;
+    static void queue(int level, std::string_view line) noexcept;
 };
 
 }  // namespace kestrane::core

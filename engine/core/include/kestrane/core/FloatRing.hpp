@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <memory>
 
-namespace kestrane::audioagent {
+namespace kestrane::core {
 
 // Lock-free ring of floats for one producer thread and one consumer thread. Writes and reads move whole
 // requests or nothing, so a reader never sees half a block. Nothing allocates after construction.
@@ -55,4 +55,4 @@ private:
     FloatRing output_;
 };
 
-}  // namespace kestrane::audioagent
+}  // namespace kestrane::core

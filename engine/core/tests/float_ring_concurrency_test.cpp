@@ -1,11 +1,11 @@
-#include "kestrane/audioagent/FloatRing.hpp"
+#include "kestrane/core/FloatRing.hpp"
 
 #include <gtest/gtest.h>
 #include <numeric>
 #include <thread>
 #include <vector>
 
-namespace kestrane::audioagent {
+namespace kestrane::core {
 namespace {
 
 std::vector<float> ramp(std::size_t n, float start) {
@@ -79,4 +79,4 @@ TEST(FloatRing, CarriesAStreamBetweenTwoThreadsInOrder) {
 }
 
 }  // namespace
-}  // namespace kestrane::audioagent
+}  // namespace kestrane::core

@@ -1,8 +1,8 @@
-#include "kestrane/audioagent/FloatRing.hpp"
+#include "kestrane/core/FloatRing.hpp"
 
 #include <algorithm>
 
-namespace kestrane::audioagent {
+namespace kestrane::core {
 
 FloatRing::FloatRing(std::size_t capacity) : slots_(capacity + 1), storage_(new float[capacity + 1]()) {}
 
@@ -55,4 +55,4 @@ std::size_t FloatRing::read(float* destination, std::size_t n) {
     return n;
 }
 
-}  // namespace kestrane::audioagent
+}  // namespace kestrane::core

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "kestrane/ai/AiConsole.hpp"
+#include "kestrane/ai/FunctionQueue.hpp"
+#include "kestrane/ai/KsAiProcessorMonolithic.hpp"
+#include "kestrane/ai/OutputBufferPolicies.hpp"
+#include "kestrane/core/EngineLog.hpp"
+
+#include <random>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace kestrane::ai {
+
+// The processor form that keeps inference off the audio thread: process only queues input, wakes the
+// worker and takes finished output through the selected output-buffer policy; a worker thread runs a
+// frame whenever enough input is queued, after the commands queued for it. The audio thread never waits,
+// locks or allocates here.
+template <class TStrategy>
+class KsAiProcessorConsumerProducer : public KsAiProcessor<TStrategy> {
+public:
+    using Context = typename TStrategy::Context;
+    static_assert(AiContext<Context>);
+    static constexpr std::size_t commandSlots = 512;
+
+    template <class Settings>
+    KsAiProcessorConsumerProducer(const Settings& settings, bool warmUp)
+        : context_(settings),
+          strategy_(context_),
+          requiredInput_(strategy_.requiredInputSize),
+          inputStage_(context_.inputRatio(), needsResampling(context_), context_.audioRing().input().capacity()),
+          outputStage_(context_.outputRatio(), needsResampling(context_), context_.outputFrame().size()),
+          policies_(1024, 4096, 4096),
+          dropoutPolicy_(2 * context_.hopSize() + requiredInput_) {
+        setOutputBufferPolicy(0);
+        if (warmUp) {
+            runWarmUpFrame();
+        }
+    }
+
+    ~KsAiProcessorConsumerProducer() override { stop(); }
+
+    void start() override {
+        if (!stopped_.exchange(false)) {
+            return;
+        }
+        try {
+            worker_ = std::thread([this] { workerLoop(); });
+        } catch (const std::system_error&) {
+            stopped_.store(true);
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+    }
+
+    void stop() override {
+        if (stopped_.exchange(true)) {
+            return;
+        }
+        wake();
+        worker_.join();
+        AiConsole::flush();
+    }
+
+    std::size_t process(float* samples, std::size_t count) override {
+        const bool pushed = inputStage_.push(context_.audioRing().input(), samples, count);
+        wake();
+        lastPushSucceeded_.exchange(pushed);
+        return policies_.currentPolicy().pull(context_, samples, count);
+    }
+
+    bool enqueueCommand(std::function<void()> command) override { return commands_.push(std::move(command)); }
+
+    const Context& getContext() const override { return context_; }
+    Context& getMutableContext() override { return context_; }
+
+    void setOutputBufferPolicy(int id) override {
+        if (!policies_.isRegistered(id)) {
+            KsAiLogger::instance().log(2, "KsAiProcessorConsumerProducer<TStrategy>::setOutputBufferPolicy => received value (" +
+                                              std::to_string(id) + ") is not a valid output buffer policy id. Ignoring change");
+            return;
+        }
+        policies_.select(id);
+        AiConsole::queueLine({"Output Buffer Policy changed to ", policies_.currentPolicy().getName()});
+        AiConsole::flush();
+    }
+
+    // On the worker, through enqueueCommand: only the worker moves the input ring's read position.
+    void onDropout(std::size_t count) override { dropoutPolicy_.onDropout(context_, count); }
+
+    bool hasInputOverrun() const override { return !lastPushSucceeded_.load(std::memory_order_relaxed); }
+    float getProcessingTimeMicros() const override {
+        return static_cast<float>(lastProcessingMicros_.load(std::memory_order_relaxed));
+    }
+
+    const OutputBufferPolicyRegistry<Context>& policies() const { return policies_; }
+
+private:
+    // Every change the worker must see (input queued, stop) bumps the wake-up count before waking it; the
+    // worker reads the count before it checks, so a change between its check and its sleep ends the sleep
+    // at once and no wake-up is lost.
+    void wake() noexcept {
+        wakeUps_.fetch_add(1, std::memory_order_release);
+        wakeUps_.notify_one();
+    }
+
+    void workerLoop() {
+        try {
+            core::FloatRing& input = context_.audioRing().input();
+            while (!stopped_.load(std::memory_order_acquire)) {
+                const std::uint32_t seen = wakeUps_.load(std::memory_order_acquire);
+                if (input.size() < requiredInput_) {
+                    wakeUps_.wait(seen, std::memory_order_acquire);
+                    continue;
+                }
+                fillInputWindow(input, context_.inputWindow());
+                commands_.runAll();
+                const std::int64_t start = monotonicNanoseconds();
+                strategy_.process(context_);
+                lastProcessingMicros_.store((monotonicNanoseconds() - start) / 1000, std::memory_order_relaxed);
+                outputStage_.emit(context_.outputFrame(), context_.audioRing(), context_.hopSize());
+                AiConsole::flush();
+            }
+        } catch (const std::exception& failure) {
+            // The processor then gives no more output; the node's dropouts say so on the audio side.
+            core::EngineLog::error(std::string("AI processor worker stopped: ") + failure.what());
+        } catch (...) {
+            core::EngineLog::error("AI processor worker stopped: unknown exception");
+        }
+    }
+
+    // One frame of noise through the chain, then everything back as it was: both rings empty and the
+    // nodes reset, so the first real frame does not pay for first-use costs.
+    void runWarmUpFrame() {
+        std::mt19937 generator{std::random_device{}()};
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        std::vector<float> noise(context_.hopSize());
+        for (float& sample : noise) {
+            sample = 1.0f + 31.0f * unit(generator);
+        }
+        core::FloatRing& input = context_.audioRing().input();
+        input.write(noise.data(), noise.size());
+        fillInputWindow(input, context_.inputWindow());
+        strategy_.process(context_);
+        input.skip(noise.size());
+        strategy_.reset(context_);
+    }
+
+    Context context_;
+    TStrategy strategy_;
+    std::size_t requiredInput_;
+    KsAiInputStage inputStage_;
+    KsAiOutputStage outputStage_;
+    OutputBufferPolicyRegistry<Context> policies_;
+    AudioDropoutPolicyDiscard<Context> dropoutPolicy_;
+    std::atomic<std::int64_t> lastProcessingMicros_{0};
+    std::atomic<std::uint32_t> wakeUps_{0};
+    std::thread worker_;
+    std::atomic<bool> stopped_{true};
+    FunctionQueue commands_{commandSlots};
+    std::atomic<bool> lastPushSucceeded_{false};
+};
+
+}  // namespace kestrane::ai

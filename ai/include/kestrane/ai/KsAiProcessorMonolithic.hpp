@@ -1,0 +1,87 @@
+#pragma once
+
+#include "kestrane/ai/AiContext.hpp"
+#include "kestrane/ai/KsAiLogger.hpp"
+#include "kestrane/ai/KsAiProcessor.hpp"
+#include "kestrane/ai/KsAiStages.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace kestrane::ai {
+
+inline std::int64_t monotonicNanoseconds() noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The processor form that runs the model inline, on the thread that calls process (the audio thread):
+// each block runs as many frames as it takes to cover it. Concrete processors add their parameters.
+template <class TStrategy>
+class KsAiProcessorMonolithic : public KsAiProcessor<TStrategy> {
+public:
+    using Context = typename TStrategy::Context;
+    static_assert(AiContext<Context>);
+
+    template <class Settings>
+    explicit KsAiProcessorMonolithic(const Settings& settings)
+        : context_(settings),
+          strategy_(context_),
+          inputStage_(context_.inputRatio(), needsResampling(context_), context_.audioRing().input().capacity()),
+          outputStage_(context_.outputRatio(), needsResampling(context_), context_.outputFrame().size()) {}
+
+    void start() override {}
+    void stop() override {}
+    void onDropout(std::size_t) override {}
+
+    std::size_t process(float* samples, std::size_t count) override {
+        core::RingBuffer& rings = context_.audioRing();
+        lastPushSucceeded_.store(inputStage_.push(rings.input(), samples, count), std::memory_order_relaxed);
+        while (rings.input().size() >= strategy_.requiredInputSize && rings.output().size() < count) {
+            const std::size_t queuedInput = rings.input().size();
+            const std::size_t queuedOutput = rings.output().size();
+            fillInputWindow(rings.input(), context_.inputWindow());
+            const std::int64_t start = monotonicNanoseconds();
+            strategy_.process(context_);
+            lastProcessingMicros_.store((monotonicNanoseconds() - start) / 1000, std::memory_order_relaxed);
+            outputStage_.emit(context_.outputFrame(), rings, context_.hopSize());
+            // A frame that neither consumed input nor gave output would repeat forever.
+            if (rings.input().size() == queuedInput && rings.output().size() == queuedOutput) {
+                break;
+            }
+        }
+        return rings.output().read(samples, count);
+    }
+
+    // Runs at once, here; the result means nothing in this form.
+    bool enqueueCommand(std::function<void()> command) override {
+        command();
+        return true;
+    }
+
+    const Context& getContext() const override { return context_; }
+    Context& getMutableContext() override { return context_; }
+
+    void setOutputBufferPolicy(int) override {
+        KsAiLogger::instance().log(2, "KsAiProcessorMonolithic::setOutputBufferPolicy called, but no output buffer policy "
+                                      "applies to this kind of processor");
+    }
+
+    bool hasInputOverrun() const override { return !lastPushSucceeded_.load(std::memory_order_relaxed); }
+    float getProcessingTimeMicros() const override {
+        return static_cast<float>(lastProcessingMicros_.load(std::memory_order_relaxed));
+    }
+
+protected:
+    TStrategy& strategy() { return strategy_; }
+
+private:
+    Context context_;
+    TStrategy strategy_;
+    KsAiInputStage inputStage_;
+    KsAiOutputStage outputStage_;
+    std::atomic<std::int64_t> lastProcessingMicros_{0};
+    std::atomic<bool> lastPushSucceeded_{false};
+};
+
+}  // namespace kestrane::ai
