@@ -21,6 +21,8 @@ public:
     MelFeatureCalculator() = default;
     MelFeatureCalculator(const MelFeatureCalculator&) = delete;
     MelFeatureCalculator& operator=(const MelFeatureCalculator&) = delete;
+    MelFeatureCalculator(MelFeatureCalculator&&) = default;
+    MelFeatureCalculator& operator=(MelFeatureCalculator&&) = default;
 
     // Returns 0; throws std::invalid_argument for a configuration no stored filterbank or table covers
     // (nothing of an earlier configuration survives a refusal).
