@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace kestrane::ai {
+
+// What an AI node of the base form (DTLN, EndToEnd) hands its processor: the graph's rate, the folder
+// the voice's files are found in, and the model descriptor (the name of its configuration there; empty
+// for no model).
+struct AiNodeSettings {
+    std::int32_t sampleRate = 0;
+    std::filesystem::path modelPath;
+    std::string modelDescriptor;
+};
+
+}  // namespace kestrane::ai

@@ -1,0 +1,230 @@
+#pragma once
+
+#include "kestrane/ai/AiNodeHealthMonitor.hpp"
+#include "kestrane/ai/AiNodeSettings.hpp"
+#include "kestrane/ai/ModelDescriptorBox.hpp"
+#include "kestrane/core/EngineLog.hpp"
+#include "kestrane/dsp/SampleSanitizer.hpp"
+#include "kestrane/graph/FAudioNode.hpp"
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace kestrane::core::nodes {
+
+// The graph node that owns an AI processor: it feeds the processor the node's mono blocks, puts its output
+// back (silence while there is none), watches the node's health and maps graph parameters onto the
+// processor's (id 200 + p). A new model descriptor is built on the node's own loading thread, never on
+// the thread that set it (the audio thread, in a running graph); the audio thread switches to the new
+// processor at its next block and hands the old one back to that thread to be stopped and destroyed.
+template <class TProcessor, class TSettings = ai::AiNodeSettings>
+class VAudioNodeAiBase : public FAudioNode {
+public:
+    static constexpr int healthCheckerIntervalId = 2;
+    static constexpr int modelDescriptorId = 3;
+    static constexpr int unloadedPlaceholderId = 4;
+    static constexpr int processorIdBase = 200;
+
+    // Loads the settings' model here, on the creating thread; a failure propagates to the creator.
+    VAudioNodeAiBase(std::int32_t sampleRate, TSettings settings)
+        : FAudioNode(contextAt(sampleRate)),
+          settings_(std::move(settings)),
+          health_(sampleRate, 2000) {
+        descriptor_.store(settings_.modelDescriptor);
+        current_ = load(settings_).release();
+        loader_ = std::thread([this] { loaderLoop(); });
+    }
+
+    ~VAudioNodeAiBase() override {
+        stopping_.store(true, std::memory_order_release);
+        wakeLoader();
+        loader_.join();
+        delete pending_.exchange(nullptr);
+        delete retired_.exchange(nullptr);
+        delete current_;
+    }
+
+    std::string_view getTypeName() const override { return "VAudioNodeAiBase"; }
+    std::string_view getVersion() const override { return "1.0.1"; }
+    bool hasChildren() const override { return false; }
+    void setBlockSize(std::size_t) override {}
+
+    void processMono(float* samples, std::size_t count) override {
+        adoptPendingModel();
+        TProcessor* processor = current_ != nullptr ? current_->processor.get() : nullptr;
+        if (processor == nullptr || failed_) {
+            return;
+        }
+        // Whatever arrives, nothing that is not a sane sample reaches the model's state.
+        dsp::sanitizeSamples(samples, count, dsp::loudestSaneSample);
+        std::size_t delivered = 0;
+        try {
+            delivered = processor->process(samples, count);
+        } catch (const std::exception&) {
+            // The processor stays out of the chain until a new model is loaded.
+            failed_ = true;
+            core::EngineLog::queueError("VAudioNodeAiBase::process => the model failed; passing audio through");
+            return;
+        }
+        if (processor->hasInputOverrun()) {
+            health_.recordOverrun();
+        }
+        if (delivered != 0) {
+            if (!outputStarted_) {
+                outputStarted_ = true;
+                health_.start();
+            }
+            health_.recordOutput(delivered, processor->getProcessingTimeMicros() * 0.000001f, current_->frameDuration);
+        } else {
+            std::fill_n(samples, count, 0.0f);
+            if (outputStarted_) {
+                processor->enqueueCommand([processor, count] { processor->onDropout(count); });
+                health_.recordDropout();
+            }
+        }
+        health_.tick();
+    }
+
+    int getParameterId(std::string_view name) const override {
+        if (const int id = FAudioNode::getParameterId(name); id != -1) {
+            return id;
+        }
+        if (name == "health_checker_interval") {
+            return healthCheckerIntervalId;
+        }
+        if (name == "model_descriptor") {
+            return modelDescriptorId;
+        }
+        const TProcessor* processor = current_ != nullptr ? current_->processor.get() : nullptr;
+        if (processor == nullptr) {
+            core::EngineLog::queueWarning("VAudioNodeAiBase<TProcessor>::getVariable => unloaded model, returning placeholder");
+            return unloadedPlaceholderId;
+        }
+        const int id = processor->getParameterId(std::string(name).c_str());
+        return id == -1 ? -1 : id + processorIdBase;
+    }
+
+    int setParameter(int id, float value) override {
+        if (FAudioNode::setParameter(id, value) != -1) {
+            return id;
+        }
+        if (id == healthCheckerIntervalId) {
+            health_.setReportInterval(value > 0.0f && std::isfinite(value) ? static_cast<std::uint32_t>(std::min(value, 4.0e9f)) : 0);
+        } else if (id == unloadedPlaceholderId) {
+            core::EngineLog::queueWarning("VAudioNodeAiBase<TProcessor>::setValue => unloaded model placeholder received, skipping value");
+        } else if (id >= processorIdBase && current_ != nullptr && current_->processor) {
+            // The processor ignores ids it did not hand out.
+            current_->processor->setParameter(id - processorIdBase, value);
+        }
+        return id;
+    }
+
+    int setParameterString(int id, std::string_view text) override {
+        if (id != modelDescriptorId) {
+            return -1;
+        }
+        if (!descriptor_.holds(text)) {
+            if (descriptor_.store(text)) {
+                wakeLoader();
+            } else {
+                core::EngineLog::queueError("VAudioNodeAiBase::setParameterString => a model descriptor longer than 1024 bytes is refused");
+            }
+        }
+        return modelDescriptorId;
+    }
+
+    // True while a model asked for has not been switched to yet (it is switched to at the next block).
+    bool isModelLoadPending() const noexcept {
+        return loadedRequests_.load(std::memory_order_acquire) != descriptor_.writes() ||
+               pending_.load(std::memory_order_acquire) != nullptr;
+    }
+    const ai::AiNodeHealthMonitor& health() const noexcept { return health_; }
+    TProcessor* processor() noexcept { return current_ != nullptr ? current_->processor.get() : nullptr; }
+
+private:
+    struct LoadedModel {
+        std::unique_ptr<TProcessor> processor;  // none: no model
+        float frameDuration = 0.0f;
+    };
+
+    static NodeConstructorContext contextAt(std::int32_t sampleRate) {
+        NodeConstructorContext context;
+        context.sampleRate = static_cast<float>(sampleRate);
+        return context;
+    }
+
+    // The processor of the settings' descriptor, started (none for an empty descriptor).
+    static std::unique_ptr<LoadedModel> load(const TSettings& settings) {
+        auto model = std::make_unique<LoadedModel>();
+        if (settings.modelDescriptor.empty()) {
+            return model;
+        }
+        model->processor = std::make_unique<TProcessor>(settings);
+        const auto& context = model->processor->getMutableContext();
+        model->frameDuration = static_cast<float>(context.hopSize()) / static_cast<float>(context.modelSampleRate());
+        model->processor->start();
+        return model;
+    }
+
+    // Audio thread: switches to a model the loader has built, once the loader has taken the previous one.
+    void adoptPendingModel() noexcept {
+        if (pending_.load(std::memory_order_acquire) == nullptr || retired_.load(std::memory_order_acquire) != nullptr) {
+            return;
+        }
+        LoadedModel* next = pending_.exchange(nullptr, std::memory_order_acq_rel);
+        retired_.store(current_, std::memory_order_release);
+        current_ = next;
+        failed_ = false;
+        wakeLoader();
+    }
+
+    void wakeLoader() noexcept {
+        wakeUps_.fetch_add(1, std::memory_order_release);
+        wakeUps_.notify_one();
+    }
+
+    void loaderLoop() {
+        std::string descriptor;
+        while (!stopping_.load(std::memory_order_acquire)) {
+            const std::uint32_t seen = wakeUps_.load(std::memory_order_acquire);
+            delete retired_.exchange(nullptr, std::memory_order_acq_rel);
+            const std::uint64_t request = descriptor_.read(descriptor);
+            if (request != loadedRequests_.load(std::memory_order_relaxed)) {
+                buildRequested(descriptor);
+                loadedRequests_.store(request, std::memory_order_release);
+                continue;
+            }
+            wakeUps_.wait(seen, std::memory_order_acquire);
+        }
+    }
+
+    // Loader thread: every failure is reported here; the node keeps the processor it has.
+    void buildRequested(const std::string& descriptor) noexcept {
+        try {
+            settings_.modelDescriptor = descriptor;
+            std::unique_ptr<LoadedModel> model = load(settings_);
+            delete pending_.exchange(model.release(), std::memory_order_acq_rel);  // a newer request wins
+        } catch (const std::exception& failure) {
+            core::EngineLog::error("VAudioNodeAiBase => could not load the model \"" + descriptor + "\": " + failure.what());
+        }
+    }
+
+    TSettings settings_;  // the loader's once the node is built
+    ai::AiNodeHealthMonitor health_;
+    bool outputStarted_ = false;
+    bool failed_ = false;
+    LoadedModel* current_ = nullptr;  // the audio thread's
+    std::atomic<LoadedModel*> pending_{nullptr};
+    std::atomic<LoadedModel*> retired_{nullptr};
+    ai::ModelDescriptorBox descriptor_;
+    std::atomic<std::uint64_t> loadedRequests_{1};
+    std::atomic<std::uint32_t> wakeUps_{0};
+    std::atomic<bool> stopping_{false};
+    std::thread loader_;
+};
+
+}  // namespace kestrane::core::nodes
