@@ -46,6 +46,8 @@ public:
     int hop() const { return hop_; }
     double hopSeconds() const { return hopSeconds_; }
     int ringLength() const { return static_cast<int>(ring_.size()); }
+    // The input ring: stream sample n lies at index n mod ringLength().
+    const float* inputRing() const { return ring_.data(); }
     double inputTime() const { return inputTime_; }
     double analysisTime() const { return time_; }
     float lastPitch() const { return lastPitch_; }

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "kestrane/signal/EnvelopeSmoother.hpp"
+#include "kestrane/signal/FrameCollection.hpp"
+#include "kestrane/signal/FramePool.hpp"
+#include "kestrane/signal/PackedRealFft.hpp"
+#include "kestrane/signal/PulsePhaseTracker.hpp"
+#include "kestrane/signal/RegionListSet.hpp"
+#include "kestrane/signal/SmsRegionAnalysis.hpp"
+#include "kestrane/signal/Transformer.hpp"
+#include "kestrane/signal/TransformerVoice.hpp"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace kestrane::signal {
+
+// The running half of the spectral voice transformer: the analysis of the input voice, the store of
+// pitch-synchronous harmonic frames, up to 20 output voices with their controls, frame stores and output
+// rings, and the work buffers of the harmonic analysis. Its parameters live in a parameter set it points to.
+// Everything is allocated by the constructor (off the audio thread); running stages draw frames from pools
+// that the trimming of the stores refills.
+class TransformerState {
+public:
+    using Parameters = LuTransRT::CTransformer;
+    using Frame = LuTransRT::CSMSFrame;
+    using Collection = LuTransRT::CSMSFrameCollection;
+
+    static constexpr int mostVoices = 20;
+    static constexpr int historyLength = 25;
+    static constexpr int trimStep = 20;
+    static constexpr int trimThreshold = 200;
+    static constexpr int mostHarmonics = 1000;
+
+    // Sets the parameter set's time mode to timed and its low-latency switch (parameter 134) for mode 2.
+    // `shared` receives a region list holding the synthesis frame store. Voices are limited to 0 .. 20.
+    TransformerState(float sampleRate, Parameters& parameters, RegionListSet& shared, int voices, int mode);
+    TransformerState(const TransformerState&) = delete;
+    TransformerState& operator=(const TransformerState&) = delete;
+
+    // How far the output lags the input, in seconds.
+    float latencySeconds() const;
+    // Keeps the analysis store, the synthesis frame store and every voice's output store from growing
+    // without bound: each trim hands the 20 oldest frames back and lowers the indices that point past them.
+    void trimFrameStores();
+    // The pitch-synchronous harmonic analysis of every new analysis frame with a pitch, the pitch and level
+    // histories and the smoothing of pulse phases.
+    void analyseNewFrames();
+
+    int voiceCount() const { return static_cast<int>(voices_.size()); }
+    int mode() const { return mode_; }
+    float sampleRate() const { return sampleRate_; }
+    float lowestPitch() const { return lowestPitch_; }
+    int periodLimit() const { return periodLimit_; }
+    int foldLength() const { return foldLength_; }
+    int lookaheadFrames() const { return lookaheadFrames_; }
+    VoiceControls& controls(int voice) { return voices_[voice]->controls; }
+    VoiceTrack& track(int voice) { return voices_[voice]->track; }
+    VoiceOutputRing& outputRing(int voice) { return *voices_[voice]->ring; }
+    SmsRegionAnalysis& analysis() { return *analysis_; }
+    Collection& analysisFrames() { return *analysis_->collection(); }
+    Collection& synthesisFrames() { return *synthesisFrames_; }
+    std::span<const float> pitchHistory() const { return pitchHistory_; }
+
+    // Where the stages stand in the stores; trimming lowers them with the stores.
+    struct Progress {
+        int harmonicInput = 0;     // next analysis frame of the harmonic stage
+        int schedulingInput = 0;   // next analysis frame of the synthesis scheduling
+        double synthesisPosition = 0.0;
+        int voicedRun = 0;
+        int harmonicOutput = 0;    // next synthesis frame of the harmonic analysis of synthesis frames
+    };
+    Progress progress;
+
+private:
+    struct Voice {
+        VoiceControls controls;
+        VoiceTrack track;
+        std::unique_ptr<VoiceOutputRing> ring;
+        BasicFramePool<TransRTTraits> pool{trimThreshold + trimStep};
+    };
+
+    void analyseHarmonics(Frame& frame);
+    void resampleOnePeriod(double start, double step, int count);
+    void smoothPulsePhases(int index);
+
+    Parameters& parameters_;
+    int mode_;
+    float sampleRate_;
+    float lowestPitch_;
+    int periodLimit_;
+    int lookaheadFrames_;
+    int foldLength_;
+
+    std::unique_ptr<SmsRegionAnalysis> analysis_;
+    RegionListSet ownLists_;
+    RegionListSet voiceLists_;
+    Collection* synthesisFrames_ = nullptr;
+    BasicFramePool<TransRTTraits> synthesisPool_;
+    std::vector<std::unique_ptr<Voice>> voices_;
+
+    std::vector<float> fold_;
+    std::vector<float> segment_;
+    std::vector<float> wrapScratch_;
+    std::vector<float> transform_;
+    SplitRadixPackedFft fft_;
+    PulsePhaseTracker pulsePhase_;
+    EnvelopeSmoother smoother_;
+    float lastPulsePhase_ = 0.0f;
+    int voicedFrames_ = 0;
+    std::array<float, historyLength> pitchHistory_{};
+    std::array<float, historyLength> levelHistory_{};
+};
+
+namespace LuTransRT {
+using CTransformerState = TransformerState;
+}
+
+}  // namespace kestrane::signal
