@@ -154,6 +154,7 @@ void BM_StartupToInitAck(benchmark::State& state)
     setenv("KESTRANE_CDS_API_KEY", "benchmark-key", 1);
     setenv("KESTRANE_CDS_PARTNER_USER_ID", "benchmark-partner", 1);
     setenv("KESTRANE_CDS_HOST", "https://content.invalid", 1);
+    setenv("KESTRANE_CDS_PIN", "sha256//YhKJKSzoTt2b5FP18fvpHo7fJYqQCjAa3HWY3tvRMwE=", 1);
     setenv("XDG_DATA_HOME", scratch.file("data").c_str(), 1);
     setenv("XDG_STATE_HOME", scratch.file("state").c_str(), 1);
     kestrane::cdsa::testrig::StandInPeers peers;

@@ -24,6 +24,7 @@ inline void provideAgentSettings(const ScratchFolder& scratch)
     setenv("KESTRANE_CDS_API_KEY", "test-api-key", 1);
     setenv("KESTRANE_CDS_PARTNER_USER_ID", "test-partner", 1);
     setenv("KESTRANE_CDS_HOST", "https://content.invalid", 1);
+    setenv("KESTRANE_CDS_PIN", "sha256//YhKJKSzoTt2b5FP18fvpHo7fJYqQCjAa3HWY3tvRMwE=", 1);
     setenv("XDG_DATA_HOME", scratch.file("data").c_str(), 1);
     setenv("XDG_STATE_HOME", scratch.file("state").c_str(), 1);
     unsetenv("KSTR_CDSA_DOWNLOAD_PATH");

@@ -2,6 +2,7 @@
 // database is told apart from other database errors.
 #include "kestrane/cdsagent/app/AgentBootstrap.hpp"
 #include "kestrane/cdsagent/app/AgentRegistry.hpp"
+#include "kestrane/cdsagent/app/ServiceTrust.hpp"
 #include "kestrane/cdsagent/domain/DatabaseException.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 
@@ -44,8 +45,11 @@ protected:
     AgentBootstrap()
     {
         setenv(settings::kServiceHost, "https://content.invalid", 1);
+        setenv(settings::kServicePin, kPin, 1);
+        unsetenv(settings::kServiceCaFile);
         setenv("XDG_DATA_HOME", scratch.file("data").c_str(), 1);
     }
+    static constexpr const char* kPin = "sha256//YhKJKSzoTt2b5FP18fvpHo7fJYqQCjAa3HWY3tvRMwE=";
     ~AgentBootstrap() override { destroyAgentObjects(); }
 
     // A valid configuration whose broker nobody runs: the bus datasource keeps asking into the void.
@@ -93,6 +97,9 @@ TEST_F(AgentBootstrap, BuildsEveryObjectAndTeardownClearsThemTwiceHarmlessly)
     EXPECT_NE(getBusDatasource(), nullptr);
     EXPECT_NE(getTokenAuthorizer(), nullptr);
     EXPECT_NE(getResourceRepository(), nullptr);
+    EXPECT_NE(getCdsConnection(), nullptr);
+    EXPECT_NE(getResourceDatasource(), nullptr);
+    EXPECT_NE(getAssetDatasource(), nullptr);
     EXPECT_EQ(getAgentConfig().environment(), Environment::kProduction);
     EXPECT_TRUE(std::filesystem::is_directory(scratch.path() / "cache"));
 
@@ -103,7 +110,46 @@ TEST_F(AgentBootstrap, BuildsEveryObjectAndTeardownClearsThemTwiceHarmlessly)
     EXPECT_EQ(getTokenAuthorizer(), nullptr);
     EXPECT_EQ(getResourceRepository(), nullptr);
     EXPECT_EQ(getAssetRepository(), nullptr);
+    EXPECT_EQ(getCdsConnection(), nullptr);
+    EXPECT_EQ(getResourceDatasource(), nullptr);
+    EXPECT_EQ(getAssetDatasource(), nullptr);
     EXPECT_EQ(getAgentConfig().environment(), Environment::kProduction);
+}
+
+TEST_F(AgentBootstrap, TheServiceTrustComesFromTheSettingsAndPinningIsNeverOff)
+{
+    std::ofstream(scratch.file("ca.pem")) << "-----BEGIN CERTIFICATE-----\n";
+    std::ofstream(scratch.file("huge.pem")) << std::string(kMaxCaFileSize + 1, 'x');
+    struct Case {
+        const char* pin;
+        std::string caFile;
+        std::string refusal; // empty: accepted
+    };
+    const std::vector<Case> cases{
+        {kPin, "", ""},
+        {kPin, scratch.file("ca.pem"), ""},
+        {nullptr, "", "KESTRANE_CDS_PIN must hold"},
+        {"", "", "KESTRANE_CDS_PIN must hold"},
+        {"sha256//", "", "KESTRANE_CDS_PIN must hold"},
+        {"/etc/ssl/key.pem", "", "KESTRANE_CDS_PIN must hold"},
+        {kPin, scratch.file("missing.pem"), "KESTRANE_CDS_CA_FILE names no regular file"},
+        {kPin, scratch.path().string(), "KESTRANE_CDS_CA_FILE names no regular file"},
+        {kPin, scratch.file("huge.pem"), "KESTRANE_CDS_CA_FILE names a file larger than 1048576 bytes"},
+    };
+    for (const auto& item : cases) {
+        item.pin != nullptr ? setenv(settings::kServicePin, item.pin, 1) : unsetenv(settings::kServicePin);
+        item.caFile.empty() ? unsetenv(settings::kServiceCaFile) : setenv(settings::kServiceCaFile, item.caFile.c_str(), 1);
+        destroyAgentObjects();
+        try {
+            bootstrapAgent(config());
+            EXPECT_EQ(item.refusal, "") << "accepted";
+            EXPECT_NE(getCdsConnection(), nullptr);
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(item.refusal, "") << error.what();
+            EXPECT_EQ(std::string(error.what()).rfind(item.refusal, 0), 0U) << error.what();
+            EXPECT_EQ(getBusDatasource(), nullptr);
+        }
+    }
 }
 
 TEST_F(AgentBootstrap, NoWorkerCountMeansOnePerHardwareThread)

@@ -1,5 +1,6 @@
 // Asset downloads against the local stand-in service: tokens for private assets, digest checks, the
 // status mapping and a repeated download that must not keep the failed attempt's bytes.
+#include "FixedTokenAuthorizer.hpp"
 #include "StandInService.hpp"
 #include "kestrane/bus/HexString.hpp"
 #include "kestrane/cdsagent/data/datasources/RESTAssetDatasource.hpp"
@@ -12,20 +13,8 @@ namespace kestrane::cdsa::data::datasources {
 namespace {
 
 namespace assets = domain::datasources::assets;
+using testing::FixedTokenAuthorizer;
 using testing::StandInService;
-
-class FixedTokenAuthorizer final : public domain::auth::ITokenAuthorizer {
-public:
-    explicit FixedTokenAuthorizer(std::string token) : token_(std::move(token)) {}
-    void configure(SendCallback, ReplayCallback, std::function<void()>) override {}
-    std::string userId() const override { return {}; }
-    std::string token() const override { return token_; }
-    bool isAuthorization(const agents::bus::Message&) override { return false; }
-    void onUnauthorized(const domain::CDSAMessage&) override {}
-
-private:
-    std::string token_;
-};
 
 std::string sha256Hex(const std::string& bytes)
 {

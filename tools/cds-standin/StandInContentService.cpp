@@ -1,5 +1,7 @@
 #include "StandInContentService.hpp"
 
+#include "ResourceCatalogue.hpp"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -15,7 +17,7 @@ namespace {
 
 RecordedRequest record(const httplib::Request& request)
 {
-    RecordedRequest recorded{request.method, request.target.substr(0, request.target.find('?')), {}, {}, request.body, {}, {}};
+    RecordedRequest recorded{request.method, request.target.substr(0, request.target.find('?')), {}, request.params, {}, request.body, {}, {}};
     if (const auto mark = request.target.find('?'); mark != std::string::npos) {
         recorded.query = request.target.substr(mark + 1);
     }
@@ -79,9 +81,11 @@ StandInContentService::StandInContentService(std::filesystem::path contentFolder
                 queue->second.pop_front();
             }
         }
-        if (!scripted) {
-            scripted = request.method == "GET" ? serveFile(contentFolder_, request.path) : ScriptedResponse{200, "{}", "application/json", {}};
+        if (!scripted && request.method == "GET") {
+            scripted = answerResourceQuery(contentFolder_, request.path, request.params);
+            if (!scripted) scripted = serveFile(contentFolder_, request.path);
         }
+        if (!scripted) scripted = ScriptedResponse{200, "{}", "application/json", {}};
         response.status = scripted->status;
         for (const auto& [name, value] : scripted->headers) {
             response.set_header(name, value);

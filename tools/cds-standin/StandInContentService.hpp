@@ -27,7 +27,8 @@ struct RecordedRequest {
     };
     std::string method;
     std::string path; // as sent, still percent-encoded, query excluded
-    std::string query;
+    std::string query;                            // as sent
+    std::multimap<std::string, std::string> params; // the query decoded
     std::multimap<std::string, std::string> headers;
     std::string body;
     std::map<std::string, std::string> formFields;
@@ -43,9 +44,10 @@ struct ScriptedResponse {
     std::multimap<std::string, std::string> headers;
 };
 
-// A local HTTPS stand-in for the content service on a loopback port: GET serves the files of a folder;
-// responses scripted for a method and path are answered first, in order; any other request is
-// answered 200 "{}" (GET of a missing file: 404). Every request is recorded.
+// A local HTTPS stand-in for the content service on a loopback port: GET answers the resource queries
+// from the folder's resources/<id>.json manifests and serves the folder's other files; responses
+// scripted for a method and path are answered first, in order; any other request is answered 200 "{}"
+// (GET of a missing file: 404). Every request is recorded.
 class StandInContentService {
 public:
     StandInContentService(std::filesystem::path contentFolder, const ServerCertificates& certificates);

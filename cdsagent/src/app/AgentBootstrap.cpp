@@ -4,14 +4,19 @@
 #include "kestrane/cdsagent/app/AgentRegistry.hpp"
 #include "kestrane/cdsagent/app/FolderStructure.hpp"
 #include "kestrane/cdsagent/app/PerUserDatabaseKey.hpp"
+#include "kestrane/cdsagent/app/ServiceTrust.hpp"
 #include "kestrane/cdsagent/bus/BusDatasource.hpp"
 #include "kestrane/cdsagent/bus/HandlerRegistration.hpp"
+#include "kestrane/cdsagent/data/connection/CDSRestInCurlConnection.hpp"
+#include "kestrane/cdsagent/data/datasources/RESTAssetDatasource.hpp"
+#include "kestrane/cdsagent/data/datasources/RESTResourceDatasource.hpp"
 #include "kestrane/cdsagent/domain/DatabaseException.hpp"
 #include "kestrane/cdsagent/domain/TokenAuthorizer.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -33,6 +38,14 @@ void fillDatabaseKey(AgentConfig& config)
     nlohmann::json document = config.document();
     document["cacheKey"] = loadOrCreateDatabaseKey(defaultDatabaseKeyFile());
     config = AgentConfig(std::move(document), config.environment());
+}
+
+// Uploads may come from the download folder and from the folder the upload setting names.
+LocalFileFolders uploadFolders(const std::filesystem::path& downloadFolder)
+{
+    std::vector<std::filesystem::path> folders{downloadFolder};
+    if (const char* upload = std::getenv(settings::kUploadPath); upload != nullptr && *upload != '\0') folders.emplace_back(upload);
+    return LocalFileFolders(std::move(folders));
 }
 
 bool validate(const AgentConfig& config)
@@ -66,13 +79,17 @@ void bootstrapAgent(const AgentConfig& config, const ContentStoreFactory& conten
     const auto downloadPath = config.downloadPath();
     const auto folder = tryCreateFolderStructure(downloadPath);
     if (!folder) throw std::runtime_error(fmt::format("Unable to create downloadPath [{}]", quotedPath(downloadPath)));
+    registry::installCdsConnection(std::make_unique<data::connection::CDSRestInCurlConnection>(config, serviceTrustFromSettings()));
+    // Before the bus: the registration reaches the authorizer as soon as the broker answers.
+    registry::installTokenAuthorizer(std::make_unique<domain::auth::TokenAuthorizer>());
+    registry::installResourceDatasource(std::make_unique<data::datasources::RESTResourceDatasource>(
+        config, getCdsConnection(), getTokenAuthorizer(), getExecutor(), uploadFolders(*folder)));
+    registry::installAssetDatasource(std::make_unique<data::datasources::RESTAssetDatasource>(config, getCdsConnection(), getTokenAuthorizer()));
     if (contentStore) {
         auto store = contentStore(config, *folder);
         registry::installAssetRepository(std::move(store.assets));
         registry::installResourceRepository(std::move(store.resources));
     }
-    // Before the bus: the registration reaches the authorizer as soon as the broker answers.
-    registry::installTokenAuthorizer(std::make_unique<domain::auth::TokenAuthorizer>());
     registry::installBusDatasource(std::make_unique<data::datasources::BusDatasource>(config, &data::datasources::registerMessageHandlers));
 }
 
@@ -82,6 +99,9 @@ void destroyAgentObjects()
     registry::installExecutor(nullptr);
     registry::installResourceRepository(nullptr);
     registry::installAssetRepository(nullptr);
+    registry::installAssetDatasource(nullptr);
+    registry::installResourceDatasource(nullptr);
+    registry::installCdsConnection(nullptr);
     registry::installTokenAuthorizer(nullptr);
 }
 

@@ -1,5 +1,7 @@
 #include "kestrane/cdsagent/app/AgentRegistry.hpp"
 
+#include "kestrane/cdsagent/data/datasources/RESTAssetDatasource.hpp"
+
 #include <atomic>
 #include <mutex>
 
@@ -45,6 +47,9 @@ ConfigSlot& configSlot()
 } // namespace
 
 TaskExecutor* getExecutor() { return slotOf<TaskExecutor>().get(); }
+domain::connection::CDSConnection* getCdsConnection() { return slotOf<domain::connection::CDSConnection>().get(); }
+domain::datasources::IResourceDatasource* getResourceDatasource() { return slotOf<domain::datasources::IResourceDatasource>().get(); }
+data::datasources::RESTAssetDatasource* getAssetDatasource() { return slotOf<data::datasources::RESTAssetDatasource>().get(); }
 domain::datasources::IBusDatasource* getBusDatasource() { return slotOf<domain::datasources::IBusDatasource>().get(); }
 domain::auth::ITokenAuthorizer* getTokenAuthorizer() { return slotOf<domain::auth::ITokenAuthorizer>().get(); }
 domain::repositories::IResourceRepository* getResourceRepository() { return slotOf<domain::repositories::IResourceRepository>().get(); }
@@ -59,6 +64,9 @@ AgentConfig getAgentConfig()
 
 namespace registry {
 void installExecutor(std::unique_ptr<TaskExecutor> executor) { slotOf<TaskExecutor>().reset(std::move(executor)); }
+void installCdsConnection(std::unique_ptr<domain::connection::CDSConnection> connection) { slotOf<domain::connection::CDSConnection>().reset(std::move(connection)); }
+void installResourceDatasource(std::unique_ptr<domain::datasources::IResourceDatasource> datasource) { slotOf<domain::datasources::IResourceDatasource>().reset(std::move(datasource)); }
+void installAssetDatasource(std::unique_ptr<data::datasources::RESTAssetDatasource> datasource) { slotOf<data::datasources::RESTAssetDatasource>().reset(std::move(datasource)); }
 void installBusDatasource(std::unique_ptr<domain::datasources::IBusDatasource> datasource) { slotOf<domain::datasources::IBusDatasource>().reset(std::move(datasource)); }
 void installTokenAuthorizer(std::unique_ptr<domain::auth::ITokenAuthorizer> authorizer) { slotOf<domain::auth::ITokenAuthorizer>().reset(std::move(authorizer)); }
 void installResourceRepository(std::unique_ptr<domain::repositories::IResourceRepository> repository) { slotOf<domain::repositories::IResourceRepository>().reset(std::move(repository)); }

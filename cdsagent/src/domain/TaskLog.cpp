@@ -23,6 +23,12 @@ std::chrono::steady_clock::time_point logTaskStart(std::string_view tag, const a
     return std::chrono::steady_clock::now();
 }
 
+std::chrono::steady_clock::time_point logTaskStart(std::string_view tag, const agents::bus::Uuid& taskId, std::string_view detail)
+{
+    spdlog::info("{} start task_id: {} thread_id: {}  {}", tag, taskId.toString(), currentThreadNumber(), detail);
+    return std::chrono::steady_clock::now();
+}
+
 void logTaskStop(std::string_view tag, const agents::bus::Uuid& taskId, std::chrono::steady_clock::time_point start)
 {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);

@@ -19,10 +19,13 @@ struct ContentStore {
 // Builds the store for a configuration and the download folder; may throw DatabaseException.
 using ContentStoreFactory = std::function<ContentStore(const AgentConfig&, const std::filesystem::path& downloadFolder)>;
 
-// Builds the registry's objects in order: executor, configuration, download folder, content store
-// (when a factory is given), token authorizer, bus datasource. Not transactional; throws on failure.
+// Builds the registry's objects in order: executor, configuration, download folder, the HTTPS
+// transport to the configured service with the trust from the settings, token authorizer, resource and
+// asset datasources, content store (when a factory is given), bus datasource. Not transactional;
+// throws on failure.
 void bootstrapAgent(const AgentConfig& config, const ContentStoreFactory& contentStore = {});
-// Stops the bus first, then the executor (waiting for its work), then the store and the authorizer.
+// Stops the bus first, then the executor (waiting for its work), then the store, the datasources, the
+// transport and the authorizer.
 void destroyAgentObjects();
 // Wipes both caches; std::runtime_error "Attempt to reset uninitialized repositories" when missing.
 void resetRepositories();

@@ -82,6 +82,12 @@ inline constexpr const char* kServiceHost = "KESTRANE_CDS_HOST";
 inline constexpr const char* kBrokerPubAddress = "KESTRANE_BROKER_PUB_ADDRESS";
 inline constexpr const char* kBrokerSubAddress = "KESTRANE_BROKER_SUB_ADDRESS";
 inline constexpr const char* kDownloadPath = "KSTR_CDSA_DOWNLOAD_PATH";
+// The content service's TLS trust: a PEM file of the CA that certifies it (unset: the platform's
+// store) and the public key pin in libcurl's "sha256//<base64>" form, which the program requires.
+inline constexpr const char* kServiceCaFile = "KESTRANE_CDS_CA_FILE";
+inline constexpr const char* kServicePin = "KESTRANE_CDS_PIN";
+// A folder besides the download folder whose files may be uploaded (unset: none).
+inline constexpr const char* kUploadPath = "KESTRANE_CDS_UPLOAD_PATH";
 } // namespace settings
 
 // A new object with the sixteen keys and their defaults; secrets and the host come from the

@@ -5,15 +5,24 @@
 #include "kestrane/cdsagent/domain/IBusDatasource.hpp"
 #include "kestrane/cdsagent/domain/ITokenAuthorizer.hpp"
 #include "kestrane/cdsagent/domain/Repositories.hpp"
+#include "kestrane/cdsagent/domain/connection/CDSConnection.hpp"
+#include "kestrane/cdsagent/domain/datasources/IResourceDatasource.hpp"
 
 #include <memory>
 
 // The process-wide objects of the agent. Each getter yields null before the object is installed and
 // after it is cleared; a slot is one atomic pointer, so a reader sees null or a whole object. Replacing
 // a slot stores the new object before destroying the old one; clearing stores null first.
+namespace kestrane::cdsa::data::datasources {
+class RESTAssetDatasource;
+}
+
 namespace kestrane::cdsa {
 
 TaskExecutor* getExecutor();
+domain::connection::CDSConnection* getCdsConnection();
+domain::datasources::IResourceDatasource* getResourceDatasource();
+data::datasources::RESTAssetDatasource* getAssetDatasource();
 domain::datasources::IBusDatasource* getBusDatasource();
 domain::auth::ITokenAuthorizer* getTokenAuthorizer();
 domain::repositories::IResourceRepository* getResourceRepository();
@@ -23,6 +32,9 @@ AgentConfig getAgentConfig();
 
 namespace registry {
 void installExecutor(std::unique_ptr<TaskExecutor> executor);
+void installCdsConnection(std::unique_ptr<domain::connection::CDSConnection> connection);
+void installResourceDatasource(std::unique_ptr<domain::datasources::IResourceDatasource> datasource);
+void installAssetDatasource(std::unique_ptr<data::datasources::RESTAssetDatasource> datasource);
 void installBusDatasource(std::unique_ptr<domain::datasources::IBusDatasource> datasource);
 void installTokenAuthorizer(std::unique_ptr<domain::auth::ITokenAuthorizer> authorizer);
 void installResourceRepository(std::unique_ptr<domain::repositories::IResourceRepository> repository);
