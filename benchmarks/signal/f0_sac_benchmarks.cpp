@@ -5,10 +5,12 @@
 #include "kestrane/dsp/YinPitchEstimator.hpp"
 #include "kestrane/signal/F0SacEngine.hpp"
 
+#include "RunTiming.hpp"
+#include "VoicedSource.hpp"
+
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -20,22 +22,6 @@ namespace {
 
 constexpr int block = 256;
 constexpr int yinFrame = 2048;
-
-// A voice-like source: harmonics falling 6 dB per octave, fundamental from `hzAt`.
-template <class HzAt>
-std::vector<float> voicedSource(int count, int rate, HzAt hzAt) {
-    std::vector<float> out(count);
-    double phase = 0.0;
-    for (int i = 0; i < count; ++i) {
-        const double hz = hzAt(i);
-        const int harmonics = static_cast<int>(0.45 * rate / hz);
-        double sum = 0.0;
-        for (int k = 1; k <= harmonics; ++k) sum += std::cos(k * phase) / k;
-        out[i] = static_cast<float>(0.1 * sum);
-        phase = std::fmod(phase + 2.0 * std::numbers::pi * hz / rate, 2.0 * std::numbers::pi);
-    }
-    return out;
-}
 
 std::size_t heapInUse() {
     const struct mallinfo2 info = mallinfo2();
@@ -57,13 +43,6 @@ double measuredDelay(int rate) {
     return -1.0;
 }
 
-template <class Work>
-double nanosecondsPerCall(int calls, Work&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < calls; ++i) work(i);
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / calls;
-}
-
 void SacEngineBesideYin(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
     const std::vector<float> input = voicedSource(4 * rate, rate, [](int) { return 180.0; });
@@ -80,11 +59,11 @@ void SacEngineBesideYin(benchmark::State& state) {
 
     double sac = 0.0, peer = 0.0;
     for (auto _ : state) {
-        sac = nanosecondsPerCall(calls, [&](int i) {
+        sac = nanosecondsPerRun(calls, [&](int i) {
             float pitch = 0.0f;
             benchmark::DoNotOptimize(engine->compute(input.data() + static_cast<std::size_t>(i) * block, pitch, 1));
         });
-        peer = nanosecondsPerCall(calls, [&](int i) {
+        peer = nanosecondsPerRun(calls, [&](int i) {
             std::copy_n(integers.begin() + static_cast<std::ptrdiff_t>(i) * block, yinFrame, yinInput.begin());
             benchmark::DoNotOptimize(yin.estimate(yinInput, static_cast<float>(rate)));
         });

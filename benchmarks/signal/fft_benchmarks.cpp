@@ -3,12 +3,12 @@
 #include "kestrane/signal/PackedRealFft.hpp"
 
 #include "BenchmarkNoise.hpp"
+#include "RunTiming.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -41,13 +41,6 @@ private:
     fftwf_plan plan_;
 };
 
-template <class Work>
-double nanosecondsPerRun(int runs, Work&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < runs; ++i) work();
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / runs;
-}
-
 template <class Engine>
 void forwardBesideFftw(benchmark::State& state, const Engine& engine) {
     const auto length = static_cast<int>(state.range(0));
@@ -58,12 +51,12 @@ void forwardBesideFftw(benchmark::State& state, const Engine& engine) {
     double oursNs = 0.0;
     double peerNs = 0.0;
     for (auto _ : state) {
-        oursNs += nanosecondsPerRun(runs, [&] {
+        oursNs += nanosecondsPerRun(runs, [&](int) {
             std::copy(frame.begin(), frame.end(), buffer.begin());
             engine.forward(buffer.data(), length);
             benchmark::DoNotOptimize(buffer.data());
         });
-        peerNs += nanosecondsPerRun(runs, [&] { peer.forward(frame); });
+        peerNs += nanosecondsPerRun(runs, [&](int) { peer.forward(frame); });
     }
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["ours_ns"] = oursNs / iterations;
