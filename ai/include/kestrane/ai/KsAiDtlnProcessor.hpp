@@ -1,0 +1,39 @@
+#pragma once
+
+#include "kestrane/ai/KsAiDtlnContext.hpp"
+#include "kestrane/ai/KsAiNodeDtlnSpeechEnhancement.hpp"
+#include "kestrane/ai/KsAiProcessorMonolithic.hpp"
+
+namespace kestrane::ai {
+
+// The DTLN voice's chain: its one node.
+class KsAiStrategyDtln {
+public:
+    using Context = KsAiDtlnContext;
+
+    explicit KsAiStrategyDtln(KsAiDtlnContext& context) : node_(context), requiredInputSize(node_.getRequiredInputSize(context)) {}
+
+    void process(KsAiDtlnContext& context) { node_.process(context); }
+    void reset(KsAiDtlnContext& context) { node_.reset(context); }
+
+private:
+    KsAiNodeDtlnSpeechEnhancement node_;
+
+public:
+    std::size_t requiredInputSize;
+};
+
+// The noise suppressor's processor: inline, without parameters.
+class KsAiDtlnProcessor : public KsAiProcessorMonolithic<KsAiStrategyDtln> {
+public:
+    using KsAiProcessorMonolithic::KsAiProcessorMonolithic;
+
+    int getParameterId(const char*) const override { return -1; }
+    void setParameter(int, float) override {}
+    const std::vector<ParameterDescriptor>& getParameterDescriptors() const override { return descriptors_; }
+
+private:
+    std::vector<ParameterDescriptor> descriptors_;
+};
+
+}  // namespace kestrane::ai

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "kestrane/ai/KsAiDtlnContext.hpp"
+#include "kestrane/ai/KsAiNode.hpp"
+#include "kestrane/ai/OnnxModel.hpp"
+#include "kestrane/dsp/FFTAlgo.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kestrane::ai {
+
+// DTLN noise suppression, one frame per run: the first submodel turns the windowed frame's magnitude
+// spectrum into an enhanced magnitude, which rejoins the frame's phase; the second submodel turns the
+// resulting time frame into the output frame, which is overlap-added and delivered a hop at a time. Both
+// submodels carry their recurrent states from run to run through the configured pairs.
+class KsAiNodeDtlnSpeechEnhancement : public KsAiNode<KsAiDtlnContext> {
+public:
+    // Loads both submodels (modelFolder / model + "_pt0.dat" and "_pt1.dat", encrypted) and checks the
+    // configured positions and sizes against them (std::runtime_error naming what does not fit).
+    explicit KsAiNodeDtlnSpeechEnhancement(KsAiDtlnContext& context);
+
+    void process(KsAiDtlnContext& context) override;
+    void reset(KsAiDtlnContext& context) override;
+    std::size_t getRequiredInputSize(const KsAiDtlnContext&) const override { return frameSize_; }
+
+private:
+    struct Submodel {
+        std::unique_ptr<OnnxModel> model;
+        std::vector<Ort::Value> inputs;
+        std::vector<Ort::Value> outputs;
+        std::vector<std::int64_t> counts;
+    };
+
+    void checkAgainstModels(const DtlnConfig& config) const;
+    static void clearInput(Submodel& submodel, std::uint64_t position);
+    static void feedBackStates(Submodel& submodel, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& states);
+
+    std::size_t frameSize_;
+    std::size_t hopSize_;
+    std::size_t binCount_;
+    DtlnConfig config_;
+    Submodel first_;
+    Submodel second_;
+    core::FFTAlgo fft_;
+    std::vector<float> window_;
+    std::vector<float> frame_;
+    std::vector<float> magnitude_;
+    std::vector<float> phase_;
+    std::vector<float> spectrum_;  // interleaved bins
+    std::vector<float> overlap_;
+};
+
+}  // namespace kestrane::ai

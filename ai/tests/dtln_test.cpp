@@ -1,0 +1,165 @@
+#include "TestModelKeys.hpp"
+#include "kestrane/ai/ConfigErrors.hpp"
+#include "kestrane/ai/KsAiDtlnProcessor.hpp"
+#include "kestrane/ai/VAudioNodeNoiseSuppressionDTLN.hpp"
+#include "kestrane/testing/SpokenPhrase.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace kestrane::ai;
+using kestrane::ai::testing::fixture;
+using nlohmann::json;
+
+class Dtln : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { kestrane::ai::testing::useTestModelKeys(); }
+    static AiNodeSettings identityVoice(int rate) { return {rate, fixture("dtln"), "dtln_identity"}; }
+};
+
+json validConfig() {
+    return json::parse(R"({"version": "1.0.0", "model": "m", "params": {"frame_size": 512, "hop_size": 128},
+        "submodel_1": {"input_fft_mag_tensor_index": 0, "state_tensors": [[1, 1]]},
+        "submodel_2": {"input_embedding_tensor_index": 0, "output_audio_tensor_index": 0, "state_tensors": [[1, 1], [2, 3]]}})");
+}
+
+std::string configFailure(const json& document) {
+    DtlnConfig config;
+    try {
+        copyOnnxConfig(document, config);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    }
+    return "accepted";
+}
+
+std::string parseError(const std::string& text) { return "class kestrane::error::KsParseError: " + text + "\n"; }
+
+TEST_F(Dtln, ConfigurationsAreReadAsWrittenOrRefusedWithTheirReason) {
+    DtlnConfig config;
+    copyOnnxConfig(validConfig(), config);
+    EXPECT_EQ(config.model, "m");
+    EXPECT_EQ(config.frameSize, 512u);
+    EXPECT_EQ(config.hopSize, 128);
+    EXPECT_EQ(config.submodel2States, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 1}, {2, 3}}));
+
+    struct Case {
+        const char* pointer;
+        json value;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"/version", "1.0", parseError("Error while parsing config: config version (1.0) doesn't match the expected config version (1.0.0)")},
+        {"/version", "1.0.0 ", parseError("Error while parsing config: config version (1.0.0 ) doesn't match the expected config version (1.0.0)")},
+        {"/version", 1, parseError("Trying to read a string, but the json node named \"version\" under  is not an string")},
+        {"/params", nullptr, parseError("There is no node named frame_size in the supplied parent")},
+        {"/params/hop_size", "128", parseError("Trying to read an scalar, but the json node named \"hop_size\" is not a number")},
+        {"/params/hop_size", 513, parseError("Error while parsing config: hop_size (513) must lie between 1 and frame_size (512)")},
+        {"/params/frame_size", 100000, parseError("Error while parsing config: frame_size (100000) must lie between 2 and 8192")},
+        {"/submodel_2/state_tensors/0", json::array({1, 2, 3}), parseError("State tensor pair found with number of elements different from 2 (3)")},
+        {"/submodel_2/state_tensors/0", json::object({{"a", 1}, {"b", 2}}),
+         "[json.exception.type_error.305] cannot use operator[] with a numeric argument with object"},
+        {"/submodel_2/state_tensors/0", json::array({"1", 2}), "[json.exception.type_error.302] type must be number, but is string"},
+        {"/submodel_1/state_tensors", nullptr, "accepted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pointer);
+        json document = validConfig();
+        document[json::json_pointer(c.pointer)] = c.value;
+        EXPECT_EQ(configFailure(document), c.failure);
+    }
+    json noSecond = validConfig();
+    noSecond.erase("submodel_2");
+    EXPECT_EQ(configFailure(noSecond), parseError("Error while parsing config: submodel_2 section not found"));
+    json noParams = validConfig();
+    noParams.erase("params");
+    EXPECT_EQ(configFailure(noParams), parseError("Error while parsing config: params section not found"));
+    json noStates = validConfig();
+    noStates["submodel_1"].erase("state_tensors");
+    EXPECT_EQ(configFailure(noStates), parseError("Error while parsing config: state_tensors section not found"));
+    json truncated = validConfig();
+    truncated["params"]["frame_size"] = 512.9;
+    copyOnnxConfig(truncated, config);
+    EXPECT_EQ(config.frameSize, 512u);
+}
+
+TEST_F(Dtln, TheContextReadsItsEncryptedConfigurationAndConvertsRates) {
+    const KsAiDtlnContext context(identityVoice(44100));
+    EXPECT_EQ(context.config().model, "dtln_identity");
+    EXPECT_EQ(context.hopSize(), 128u);
+    EXPECT_EQ(context.sampleRateInfo().inputRatio, 48000.0f * (1.0f / 44100.0f));
+    EXPECT_EQ(context.sampleRateInfo().outputRatio, 44100.0f * 2.0833333e-5f);
+    EXPECT_EQ(context.outputFrame().size(), 128u);
+
+    try {
+        KsAiDtlnContext missing({48000, fixture("dtln"), "no_such_voice"});
+        ADD_FAILURE();
+    } catch (const kestrane::error::KsFileError& failure) {
+        EXPECT_EQ(std::string(failure.what()), "class kestrane::error::KsFileError: Onnx config file at " +
+                                                   (fixture("dtln") / "no_such_voice.dat").string() +
+                                                   " doesn't exist or can't be opened\n");
+    }
+    EXPECT_ANY_THROW(KsAiDtlnContext({48000, fixture("dtln"), "../dtln/dtln_identity"}));
+}
+
+TEST_F(Dtln, SpeechThroughIdentitySubmodelsIsTheInputTimesTheWindowsOverlapSum) {
+    KsAiDtlnProcessor processor(identityVoice(48000));
+    EXPECT_EQ(processor.getParameterId("anything"), -1);
+    const std::vector<float> speech = kestrane::testing::spokenPhrase("the quick brown fox", 48000, 0.1, 0.1);
+    ASSERT_GT(speech.size(), 48000u) << "espeak-ng and sox make the speech";
+
+    constexpr std::size_t frame = 512, hop = 128;
+    std::vector<float> window(frame);
+    for (std::size_t i = 0; i < frame; ++i) {
+        window[i] = 0.54f - 0.46f * std::cos(static_cast<float>(i) * 6.2831855f * (1.0f / (frame - 1)));
+    }
+    std::vector<double> overlapSum(hop, 0.0);
+    for (std::size_t j = 0; j < hop; ++j) {
+        for (std::size_t i = 0; i < frame / hop; ++i) {
+            overlapSum[j] += window[i * hop + j];
+        }
+    }
+    std::vector<float> output;
+    for (std::size_t at = 0; at + hop <= speech.size(); at += hop) {
+        std::vector<float> block(speech.begin() + at, speech.begin() + at + hop);
+        if (processor.process(block.data(), hop) == hop) {
+            output.insert(output.end(), block.begin(), block.end());
+        } else {
+            EXPECT_TRUE(output.empty());
+        }
+    }
+    // The first output block comes once a whole frame is queued: a delay of frame - hop.
+    ASSERT_EQ(output.size(), speech.size() / hop * hop - (frame - hop));
+    double worst = 0;
+    for (std::size_t t = frame - hop; t < output.size(); ++t) {  // once four frames overlap
+        worst = std::max(worst, std::abs(output[t] - speech[t] * overlapSum[t % hop]));
+    }
+    EXPECT_LT(worst, 1e-5);
+}
+
+TEST_F(Dtln, TheNoiseSuppressionNodeRunsTheVoice) {
+    kestrane::core::nodes::VAudioNodeNoiseSuppressionDTLN node(48000.9f, fixture("dtln").string(), "dtln_identity");
+    EXPECT_EQ(node.getTypeName(), "VAudioNodeNoiseSuppressionDTLN");
+    EXPECT_EQ(node.getVersion(), "2.0.0");
+    EXPECT_EQ(node.getParameterId("anything"), -1);
+    std::vector<float> block(128, 0.25f);
+    for (int i = 0; i < 3; ++i) {
+        node.processMono(block.data(), block.size());
+        EXPECT_EQ(block[0], 0.0f) << "silent until a frame is queued";
+        block.assign(128, 0.25f);
+    }
+    node.processMono(block.data(), block.size());
+    // The first frame's first hop: the input under the window's rising edge.
+    for (const std::size_t j : {std::size_t{0}, std::size_t{64}, std::size_t{127}}) {
+        EXPECT_NEAR(block[j], 0.25f * (0.54f - 0.46f * std::cos(6.2831855f * j / 511.0f)), 1e-6) << j;
+    }
+}
+
+TEST_F(Dtln, MissingModelsFailTheNodesCreation) {
+    EXPECT_ANY_THROW(kestrane::core::nodes::VAudioNodeNoiseSuppressionDTLN(48000, fixture("").string(), "dtln_identity"));
+}
+
+}  // namespace
