@@ -1,5 +1,8 @@
 // A local stand-in for the content service: serves a folder over HTTPS on a loopback port with a
-// certificate made at start, and prints the address, the CA file and the pin the agent needs.
+// certificate made at start, and prints the address, the CA file and the pin the agent needs. Without a
+// folder it serves a catalogue of its own, made in a fresh temporary folder that it removes on exit:
+// the repository's voices and a few generated sounds.
+#include "DefaultCatalogue.hpp"
 #include "ServerCertificates.hpp"
 #include "StandInContentService.hpp"
 
@@ -7,33 +10,78 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 
 namespace {
+
 volatile std::sig_atomic_t stopRequested = 0;
 void requestStop(int) { stopRequested = 1; }
+
+struct TemporaryFolder {
+    std::filesystem::path path;
+    TemporaryFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kestrane-cds-standin-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("Cannot make a temporary folder: " + std::string(std::strerror(errno)));
+        path = pattern;
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+int usage()
+{
+    std::cerr << "usage: kestrane-cds-standin [--voices <folder>]              serve the voices and generated sounds\n"
+                 "       kestrane-cds-standin <content folder> <certificate folder>\n";
+    return 2;
+}
+
+void serveUntilStopped(kestrane::tools::StandInContentService& service)
+{
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
+    while (stopRequested == 0) pause();
+    service.stop();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::cerr << "usage: kestrane-cds-standin <content folder> <certificate folder>\n";
-        return 2;
-    }
+    const bool ownCatalogue = argc == 1 || (argc == 3 && std::strcmp(argv[1], "--voices") == 0);
+    if (!ownCatalogue && argc != 3) return usage();
     try {
-        const auto certificates = kestrane::tools::makeServerCertificates(argv[2]);
-        kestrane::tools::StandInContentService service(argv[1], certificates);
+        std::unique_ptr<TemporaryFolder> scratch;
+        std::filesystem::path content;
+        std::filesystem::path tls;
+        if (ownCatalogue) {
+            scratch = std::make_unique<TemporaryFolder>();
+            content = scratch->path / "content";
+            tls = scratch->path / "tls";
+            std::filesystem::create_directories(content);
+        } else {
+            content = argv[1];
+            tls = argv[2];
+        }
+        const auto certificates = kestrane::tools::makeServerCertificates(tls);
+        kestrane::tools::StandInContentService service(content, certificates);
         service.start();
         std::cout << "address " << service.baseUrl() << "\nca " << certificates.caCertificate.string() << "\npin "
-                  << certificates.publicKeyPin << std::endl;
-        std::signal(SIGINT, requestStop);
-        std::signal(SIGTERM, requestStop);
-        while (stopRequested == 0) {
-            pause();
+                  << certificates.publicKeyPin << "\n";
+        if (ownCatalogue) {
+            const std::filesystem::path voices = argc == 3 ? argv[2] : kestrane::tools::repositoryVoicesFolder();
+            for (const auto& entry : kestrane::tools::writeDefaultCatalogue(content, voices, service.baseUrl())) {
+                std::cout << entry.type << ' ' << entry.id << ' ' << entry.name << '\n';
+            }
         }
-        service.stop();
+        std::cout << std::flush;
+        serveUntilStopped(service);
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;
