@@ -40,9 +40,15 @@ struct Rig {
                 frame->flags |= frameBits::pitch | frameBits::pitchInCents;
                 analysis.storeFrame(std::move(frame));
             }
-            state->analyseNewFrames();
+            if (schedule) {
+                state->prepareSynthesisFrames();
+            } else {
+                state->analyseNewFrames();
+            }
         }
     }
+
+    bool schedule = false;
 
     LuTransRT::CTransformer parameters;
     RegionListSet shared;
@@ -247,3 +253,57 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameStoreTrim,
                                          StoreTrimCase{"VoiceCurrentBehind", 200, 100, 29, 50, false},
                                          StoreTrimCase{"SilentVoiceDoesNotHoldBack", 200, 100, -1, 5, true}),
                          [](const auto& info) { return info.param.name; });
+
+TEST(SynthesisScheduling, UnvoicedInputGetsAFrameEveryHop) {
+    Rig rig(48000.0f);
+    rig.schedule = true;
+    rig.analyse(harmonicSignal(48000, 48000.0f, 200.0f, {2000.0f}), 0.0f);
+    const auto& frames = rig.state->synthesisFrames();
+    ASSERT_GT(frames.count(), 150);
+    for (int i = 1; i < frames.count(); ++i) {
+        EXPECT_NEAR((frames.frame(i).time - frames.frame(i - 1).time) * 48000.0, 256.0, 1e-6) << i;
+        EXPECT_EQ(frames.frame(i).pitch, noPitch);
+        ASSERT_NE(frames.frame(i).descriptor(), nullptr);
+        EXPECT_EQ(frames.frame(i).descriptor()->targetPitchCents, noPitch);
+    }
+}
+
+TEST(SynthesisScheduling, SteadyVoicedInputGetsAFrameEveryPeriodOnItsPitchMarks) {
+    constexpr float rate = 48000.0f, hz = 200.0f;
+    Rig rig(rate);
+    rig.schedule = true;
+    std::vector<float> amplitudes;
+    for (int h = 1; h <= 12; ++h) amplitudes.push_back(4000.0f / h);
+    rig.analyse(harmonicSignal(2 * 48000, rate, hz, amplitudes, 0.7), hz);
+    const auto& frames = rig.state->synthesisFrames();
+    ASSERT_GT(frames.count(), 300);
+    for (int i = 50; i < frames.count(); ++i) {
+        const auto& frame = frames.frame(i);
+        EXPECT_NEAR((frame.time - frames.frame(i - 1).time) * hz, 1.0, 0.01) << i;
+        EXPECT_NEAR(frame.pitch, 1200.0 * std::log2(hz / 440.0), 0.5);
+        // The fundamental of the input has the frame's pulse phase at the frame's time.
+        const double phase = 2.0 * std::numbers::pi * hz * frame.time + 0.7;
+        EXPECT_LT(std::fabs(std::remainder(phase - frame.descriptor()->pulsePhase, 2.0 * std::numbers::pi)), 0.05) << i;
+    }
+}
+
+TEST(SynthesisScheduling, AfterAnUnvoicedStretchTheGapIsFilledOneHopApartUpToHalfAPeriodBeforeTheFirstMark) {
+    constexpr float rate = 44100.0f, hz = 150.0f;
+    Rig rig(rate);
+    rig.schedule = true;
+    rig.analyse(harmonicSignal(44100 / 2, rate, hz, {3000.0f, 1500.0f, 800.0f}), 0.0f);
+    rig.analyse(harmonicSignal(44100, rate, hz, {3000.0f, 1500.0f, 800.0f}), hz);
+    const auto& frames = rig.state->synthesisFrames();
+    int firstVoiced = -1;
+    for (int i = 0; i < frames.count(); ++i) {
+        if (frames.frame(i).pitch != noPitch) {
+            firstVoiced = i;
+            break;
+        }
+    }
+    ASSERT_GT(firstVoiced, 2);
+    const double gap = frames.frame(firstVoiced).time - frames.frame(firstVoiced - 1).time;
+    EXPECT_LE(gap, 0.5 / hz + 256.0 / rate + 1e-6);
+    EXPECT_GT(gap, 5.0 / rate);
+    for (int i = 1; i < firstVoiced; ++i) EXPECT_LE((frames.frame(i).time - frames.frame(i - 1).time) * rate, 256.0 + 1e-6) << i;
+}

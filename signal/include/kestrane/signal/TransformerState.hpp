@@ -32,6 +32,7 @@ public:
     static constexpr int trimStep = 20;
     static constexpr int trimThreshold = 200;
     static constexpr int mostHarmonics = 1000;
+    static constexpr int synthesisHop = 256;  // samples between synthesis frames where the input has no pitch
 
     // Sets the parameter set's time mode to timed and its low-latency switch (parameter 134) for mode 2.
     // `shared` receives a region list holding the synthesis frame store. Voices are limited to 0 .. 20.
@@ -47,6 +48,11 @@ public:
     // The pitch-synchronous harmonic analysis of every new analysis frame with a pitch, the pitch and level
     // histories and the smoothing of pulse phases.
     void analyseNewFrames();
+    // Places synthesis frames in the shared frame store: on the pitch marks of voiced input, one period
+    // apart, and one hop apart elsewhere.
+    void scheduleSynthesisFrames();
+    // Both stages, once per analysis pass.
+    void prepareSynthesisFrames();
 
     int voiceCount() const { return static_cast<int>(voices_.size()); }
     int mode() const { return mode_; }
