@@ -53,7 +53,9 @@ bool setDatabaseKey(SQLite::Database& database, const std::string& key)
 
 void setPerformancePragmas(SQLite::Database& database)
 {
-    database.exec("PRAGMA mmap_size = 10485760;PRAGMA journal_mode = 'OFF';PRAGMA synchronous = '0';PRAGMA temp_store = '2';");
+    // A rollback journal, not none: a process that dies within a change (or a change that fails half
+    // way) leaves the file as it was before, not corrupted. Writes are still not synced to disk.
+    database.exec("PRAGMA mmap_size = 10485760;PRAGMA journal_mode = 'TRUNCATE';PRAGMA synchronous = '0';PRAGMA temp_store = '2';");
 }
 
 void wipeDatabase(SQLite::Database& database)

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 namespace SQLite {
 
 namespace {
@@ -51,6 +53,15 @@ Statement::Statement(const Database& database, const std::string& sql) : handle_
 }
 
 Statement::~Statement() { sqlite3_finalize(statement_); }
+
+Statement::Statement(Statement&& other) noexcept
+    : handle_(other.handle_),
+      statement_(std::exchange(other.statement_, nullptr)),
+      columnIndices_(std::move(other.columnIndices_)),
+      hasRow_(other.hasRow_),
+      done_(other.done_)
+{
+}
 
 int Statement::parameterIndex(const char* name) const
 {

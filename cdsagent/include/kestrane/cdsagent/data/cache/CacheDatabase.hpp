@@ -16,6 +16,8 @@ using ValueSet = std::set<std::string>;
 
 // The key "!" opens a plain database; an empty key stands for the configured dbPassPhrase.
 inline constexpr const char* kNoKey = "!";
+// How the caches open their databases: read-write, created when missing.
+inline constexpr int kOpenOrCreate = SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
 
 // Opens the file and applies the key. When the key does not open it (or it is no database) and
 // recreation is asked for, the file is deleted and opened anew: everything it held is lost.

@@ -37,8 +37,10 @@ class Statement {
 public:
     Statement(const Database& database, const std::string& sql);
     ~Statement();
+    Statement(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
+    Statement& operator=(Statement&&) = delete;
 
     void bind(const char* name, std::int32_t value);
     void bind(const char* name, std::int64_t value);
