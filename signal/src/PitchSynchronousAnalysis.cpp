@@ -12,13 +12,8 @@
 
 namespace kestrane::signal {
 
-namespace {
-
-constexpr int interpolatorTaps = 16;
-constexpr std::uint8_t rectangularWindow = 14;
-
 // One table for every transformer of the process, built on first use and only read afterwards.
-const PolyphaseInterpolator& sharedInterpolator() {
+const PolyphaseInterpolator& TransformerState::sharedInterpolator() {
     static const PolyphaseInterpolator interpolator = [] {
         PolyphaseInterpolator built;
         built.useBuiltInTable();
@@ -27,11 +22,11 @@ const PolyphaseInterpolator& sharedInterpolator() {
     return interpolator;
 }
 
-bool hasPitch(const LuTransRT::CSMSFrame& frame) { return (frame.flags & frameBits::pitch) != 0 && frame.pitch != noPitch; }
+namespace {
 
-// The weight of resampled value k (j = k - half span, m = j + M/2) in the fold: rising over the first 2R,
+// The weight of resampled value k (j = k - half span, m = j + M/2) in the period fold: rising over the first 2R,
 // falling over the last, so the two overlapping halves of every slot sum to 1.
-float foldWeight(int m, int transformLength, int ramp) {
+float periodFoldWeight(int m, int transformLength, int ramp) {
     double w = 1.0;
     if (m < ramp) w = (m + ramp) * 0.5 / ramp;
     if (m > transformLength - ramp) w = 1.0 - static_cast<double>(m + ramp - transformLength) / (2.0 * ramp);
@@ -64,6 +59,17 @@ void TransformerState::resampleOnePeriod(double start, double step, int count) {
                                           segment_.data(), count);
 }
 
+float TransformerState::transformFold(int length) {
+    float mean = 0.0f;
+    for (int k = 0; k < length; ++k) mean += fold_[k];
+    mean /= static_cast<float>(length);
+    for (int k = 0; k < length; ++k) transform_[k] = fold_[k] - mean;
+    fft_.forward(transform_.data(), length);
+    const float scale = 2.0f / static_cast<float>(length);
+    for (int k = 0; k < length; ++k) transform_[k] *= scale;
+    return mean;
+}
+
 void TransformerState::analyseHarmonics(Frame& frame) {
     const float hz = pitchHz(frame);
     const float period = sampleRate_ / hz;
@@ -89,15 +95,9 @@ void TransformerState::analyseHarmonics(Frame& frame) {
     for (int k = 0; k < count; ++k) {
         const int j = k - halfSpan;
         const int slot = ((j % transformLength) + transformLength) % transformLength;
-        fold_[slot] += foldWeight(j + transformLength / 2, transformLength, ramp) * segment_[k];
+        fold_[slot] += periodFoldWeight(j + transformLength / 2, transformLength, ramp) * segment_[k];
     }
-    float mean = 0.0f;
-    for (int k = 0; k < transformLength; ++k) mean += fold_[k];
-    mean /= static_cast<float>(transformLength);
-    for (int k = 0; k < transformLength; ++k) transform_[k] = fold_[k] - mean;
-    fft_.forward(transform_.data(), transformLength);
-    const float scale = 2.0f / static_cast<float>(transformLength);
-    for (int k = 0; k < transformLength; ++k) transform_[k] *= scale;
+    transformFold(transformLength);
 
     const int harmonics = std::min(static_cast<int>(std::floor(period * 0.5f)) - 1, mostHarmonics);
     if (harmonics >= 1 && frame.allocatePartials(harmonics, frameBits::partials, true) == 0) {
@@ -112,7 +112,7 @@ void TransformerState::analyseHarmonics(Frame& frame) {
         }
     }
     frame.flags |= frameBits::windowType | frameBits::windowLength;
-    frame.windowType = rectangularWindow;
+    frame.windowType = harmonicWindowType;
     frame.windowLength = oddPeriod;
 
     lastPulsePhase_ = pulsePhase_.track(lastPulsePhase_, hz, frame, pitchHistory_, voicedFrames_);
@@ -127,7 +127,7 @@ void TransformerState::smoothPulsePhases(int index) {
     Frame& third = frames.frame(std::max(index - 1, 0));
     Frame& newest = frames.frame(index);
     for (const Frame* f : {&first, &second, &third, &newest}) {
-        if (!hasPitch(*f) || f->descriptor() == nullptr) return;
+        if (!voiced(*f) || f->descriptor() == nullptr) return;
     }
     const double a = first.descriptor()->pulsePhase;
     const double b = newest.descriptor()->pulsePhase;
@@ -147,9 +147,9 @@ void TransformerState::analyseNewFrames() {
     Collection& frames = analysisFrames();
     for (int i = progress.harmonicInput; i < frames.count(); ++i) {
         Frame& frame = frames.frame(i);
-        if (hasPitch(frame)) analyseHarmonics(frame);
+        if (voiced(frame)) analyseHarmonics(frame);
         std::rotate(pitchHistory_.begin(), pitchHistory_.begin() + 1, pitchHistory_.end());
-        pitchHistory_.back() = hasPitch(frame) ? pitchHz(frame) : 0.0f;
+        pitchHistory_.back() = voiced(frame) ? pitchHz(frame) : 0.0f;
         std::rotate(levelHistory_.begin(), levelHistory_.begin() + 1, levelHistory_.end());
         levelHistory_.back() = frame.descriptor() != nullptr ? frame.descriptor()->levelDb : 0.0f;
         if (mode_ != 2) smoothPulsePhases(i);

@@ -21,7 +21,6 @@ constexpr float pitchBreakCents = 600.0f;
 constexpr int mostPassesPerFrame = 64;
 constexpr std::uint64_t synthesisFlags = frameBits::pitchInCents | frameBits::pitch | frameBits::descriptor;
 
-bool voiced(const Frame& frame) { return (frame.flags & frameBits::pitch) != 0 && frame.pitch != noPitch; }
 bool voicedCents(float cents) { return cents != noPitch; }
 float hzOf(float cents) { return cents == noPitch ? 0.0f : std::pow(2.0f, cents * 0.00083333335f) * 440.0f; }
 float centsOf(float hz) { return hzToCents<TransRTTraits>(hz); }

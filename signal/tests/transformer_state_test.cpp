@@ -42,6 +42,7 @@ struct Rig {
             }
             if (schedule) {
                 state->prepareSynthesisFrames();
+                if (analyseSynthesis) state->analyseSynthesisFrames();
             } else {
                 state->analyseNewFrames();
             }
@@ -49,6 +50,7 @@ struct Rig {
     }
 
     bool schedule = false;
+    bool analyseSynthesis = false;
 
     LuTransRT::CTransformer parameters;
     RegionListSet shared;
@@ -306,4 +308,41 @@ TEST(SynthesisScheduling, AfterAnUnvoicedStretchTheGapIsFilledOneHopApartUpToHal
     EXPECT_LE(gap, 0.5 / hz + 256.0 / rate + 1e-6);
     EXPECT_GT(gap, 5.0 / rate);
     for (int i = 1; i < firstVoiced; ++i) EXPECT_LE((frames.frame(i).time - frames.frame(i - 1).time) * rate, 256.0 + 1e-6) << i;
+}
+
+TEST(SynthesisFrameAnalysis, VoicedFramesGetTheHarmonicsOfOnePeriodOfTheInput) {
+    constexpr float rate = 44100.0f, hz = 196.0f;
+    Rig rig(rate);
+    rig.schedule = rig.analyseSynthesis = true;
+    rig.analyse(harmonicSignal(44100, rate, hz, {3000.0f, 0.0f, 1200.0f, 600.0f}), hz);
+    const auto& frames = rig.state->synthesisFrames();
+    const int analysed = rig.state->progress.harmonicOutput;
+    ASSERT_GT(analysed, 100);
+    for (int i = 40; i < analysed; ++i) {
+        const auto& frame = frames.frame(i);
+        ASSERT_GE(frame.partialCount(), 10) << i;
+        EXPECT_EQ(frame.windowType, 14);
+        EXPECT_NEAR(frame.frequencies()[1], hz, 0.05f);
+        EXPECT_NEAR(frame.frequencies()[4], 4 * hz, 0.2f);
+        EXPECT_NEAR(frame.levels()[1], decibels(3000.0f), 0.3f) << i;
+        EXPECT_LT(frame.levels()[2], decibels(3000.0f) - 40.0f) << i;
+        EXPECT_NEAR(frame.levels()[3], decibels(1200.0f), 0.3f) << i;
+        EXPECT_NEAR(frame.levels()[4], decibels(600.0f), 0.3f) << i;
+        EXPECT_NEAR(frame.pitch, 1200.0 * std::log2(hz / 440.0), 0.5);
+    }
+}
+
+TEST(SynthesisFrameAnalysis, SilenceGivesMinus200DecibelHarmonicsAndNoPitch) {
+    Rig rig(48000.0f);
+    rig.schedule = rig.analyseSynthesis = true;
+    rig.analyse(std::vector<float>(48000 / 2, 0.0f), 0.0f);
+    const auto& frames = rig.state->synthesisFrames();
+    ASSERT_GT(rig.state->progress.harmonicOutput, 50);
+    for (int i = 0; i < rig.state->progress.harmonicOutput; ++i) {
+        const auto& frame = frames.frame(i);
+        ASSERT_GT(frame.partialCount(), 1);
+        EXPECT_EQ(frame.pitch, noPitch);
+        for (int k = 1; k < frame.partialCount(); ++k) EXPECT_EQ(frame.levels()[k], -200.0f);
+        EXPECT_EQ(frame.descriptor()->targetPitchCents, 256.0f);
+    }
 }

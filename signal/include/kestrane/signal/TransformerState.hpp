@@ -4,6 +4,7 @@
 #include "kestrane/signal/FrameCollection.hpp"
 #include "kestrane/signal/FramePool.hpp"
 #include "kestrane/signal/PackedRealFft.hpp"
+#include "kestrane/signal/PolyphaseInterpolator.hpp"
 #include "kestrane/signal/PulsePhaseTracker.hpp"
 #include "kestrane/signal/RegionListSet.hpp"
 #include "kestrane/signal/SmsRegionAnalysis.hpp"
@@ -32,7 +33,11 @@ public:
     static constexpr int trimStep = 20;
     static constexpr int trimThreshold = 200;
     static constexpr int mostHarmonics = 1000;
-    static constexpr int synthesisHop = 256;  // samples between synthesis frames where the input has no pitch
+    static constexpr int synthesisHop = 256;
+    static constexpr int interpolatorTaps = 16;
+    static constexpr std::uint8_t harmonicWindowType = 14;  // rectangular: one period, folded
+
+    static bool voiced(const Frame& frame) { return (frame.flags & frameBits::pitch) != 0 && frame.pitch != noPitch; }  // samples between synthesis frames where the input has no pitch
 
     // Sets the parameter set's time mode to timed and its low-latency switch (parameter 134) for mode 2.
     // `shared` receives a region list holding the synthesis frame store. Voices are limited to 0 .. 20.
@@ -53,6 +58,12 @@ public:
     void scheduleSynthesisFrames();
     // Both stages, once per analysis pass.
     void prepareSynthesisFrames();
+    // The harmonics of every synthesis frame whose look-ahead has arrived: one period (or, unvoiced, one
+    // fallback stretch) of the input around the frame, folded so that bin k is harmonic k. Silence gives
+    // -200 dB harmonics and no pitch.
+    void analyseSynthesisFrames();
+    // The interpolator table every transformer of the process reads; built once, on first use.
+    static const PolyphaseInterpolator& sharedInterpolator();
 
     int voiceCount() const { return static_cast<int>(voices_.size()); }
     int mode() const { return mode_; }
@@ -76,6 +87,8 @@ public:
         double synthesisPosition = 0.0;
         int voicedRun = 0;
         int harmonicOutput = 0;    // next synthesis frame of the harmonic analysis of synthesis frames
+        int lastFrameStart = 0;    // sample of the last synthesis frame analysed
+        float lastHop = 0.0f;
     };
     Progress progress;
 
@@ -89,6 +102,9 @@ private:
 
     void analyseHarmonics(Frame& frame);
     void resampleOnePeriod(double start, double step, int count);
+    // Takes the mean off the first `length` fold values and leaves their spectrum, scaled by 2/length, in the
+    // transform buffer; returns the mean.
+    float transformFold(int length);
     void smoothPulsePhases(int index);
 
     Parameters& parameters_;
