@@ -1,5 +1,7 @@
 #include "kestrane/signal/DnnF0Layers.hpp"
 
+#include "RowProducts.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -66,7 +68,7 @@ int encodeHardOneHot(const float* input, int inputCount, int slots, float* encod
     return inputCount * (slots + 1);
 }
 
-void finish(float* output, int o, float sum, const float* biases, bool accumulate) {
+void finishOutput(float* output, int o, float sum, const float* biases, bool accumulate) {
     if (biases != nullptr) sum += biases[o];
     if (accumulate) sum += output[o];
     output[o] = sum;
@@ -91,7 +93,7 @@ void denseSoftOneHot(const float* input, float* output, const float* weights, co
             sum += (1.0f - fraction) * slot[0];
             if (index < slots - 1) sum += fraction * slot[1];
         }
-        finish(output, o, sum, biases, accumulate);
+        finishOutput(output, o, sum, biases, accumulate);
     }
 }
 
@@ -128,11 +130,15 @@ bool dnnf0Dense(const float* input, float* output, const float* weights, const f
         first = std::max(options.rangeStart, 0);
         last = options.rangeEnd > -1 ? std::min(options.rangeEnd, n) : n;
     }
-    for (int o = 0; o < outputCount; ++o) {
-        const float* row = weights + (rowStart + o) * n;
-        float sum = 0.0f;
-        for (int k = first; k < last; ++k) sum += row[k] * in[k];
-        finish(output, o, sum, biases, options.accumulate);
+    // Four outputs at a time, through a small block of sums, so an accumulating layer still reads its
+    // previous output after the bias.
+    constexpr int chunk = 64;
+    float sums[chunk];
+    for (int o = 0; o < outputCount; o += chunk) {
+        const int rows = std::min(chunk, outputCount - o);
+        std::fill(sums, sums + rows, 0.0f);
+        addRowProducts(weights + (rowStart + o) * n, static_cast<std::size_t>(n), rows, in, first, last, sums);
+        for (int r = 0; r < rows; ++r) finishOutput(output, o + r, sums[r], biases, options.accumulate);
     }
     return true;
 }

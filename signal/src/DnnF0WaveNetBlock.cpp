@@ -3,6 +3,8 @@
 #include "kestrane/signal/DnnF0LayerWeights.hpp"
 #include "kestrane/signal/DnnF0Layers.hpp"
 
+#include "RowProducts.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -30,7 +32,7 @@ std::string configurationProblem(const DnnF0BlockConfig& c) {
 }
 
 // Loads one layer into vectors sized for it; a refusal is recorded once and ends the build.
-bool load(std::span<const std::byte> blob, const std::string& name, std::vector<float>& weights, std::vector<float>& biases,
+bool loadBlockLayer(std::span<const std::byte> blob, const std::string& name, std::vector<float>& weights, std::vector<float>& biases,
           int inputCount, int outputCount, DnnF0LoadReport& report) {
     const DnnF0LayerLoad result = dnnf0LoadLayer(blob, name, weights, biases, inputCount, outputCount);
     if (result.status == DnnF0LayerLoad::refused) {
@@ -41,7 +43,7 @@ bool load(std::span<const std::byte> blob, const std::string& name, std::vector<
     return true;
 }
 
-const float* orNull(const std::vector<float>& values) { return values.empty() ? nullptr : values.data(); }
+const float* dataOrNull(const std::vector<float>& values) { return values.empty() ? nullptr : values.data(); }
 
 // A gate far below zero is shut exactly rather than left at e^-40.
 float sigmoidGate(float s) { return s < -40.0f ? 0.0f : 1.0f / (1.0f + std::exp(-s)); }
@@ -63,7 +65,7 @@ std::unique_ptr<DnnF0WaveNetBlock> dnnf0BuildWaveNetBlock(const DnnF0BlockConfig
     }
     block->output.assign(skip, 0.0f);
 
-    if (!load(blob, prefix + "_initial_causal_conv", block->initialWeights, block->initialBiases,
+    if (!loadBlockLayer(blob, prefix + "_initial_causal_conv", block->initialWeights, block->initialBiases,
               std::max(1, config.oneHotSize) * config.inputChannels * config.initialKernelSize, residual, report)) {
         return nullptr;
     }
@@ -75,20 +77,20 @@ std::unique_ptr<DnnF0WaveNetBlock> dnnf0BuildWaveNetBlock(const DnnF0BlockConfig
         DnnF0WaveNetLayer& layer = block->layers[i];
         const std::string name = prefix + "_l" + std::to_string(i);
         layer.dilation = dilation;
-        bool ok = load(blob, name + "_res_tanh", layer.resTanhWeights, layer.resTanhBiases, residual * taps, residual, report) &&
+        bool ok = loadBlockLayer(blob, name + "_res_tanh", layer.resTanhWeights, layer.resTanhBiases, residual * taps, residual, report) &&
                   (config.conditioningChannels == 0 ||
-                   load(blob, name + "_cond_tanh", layer.condTanhWeights, layer.condTanhBiases, config.conditioningChannels, residual, report)) &&
+                   loadBlockLayer(blob, name + "_cond_tanh", layer.condTanhWeights, layer.condTanhBiases, config.conditioningChannels, residual, report)) &&
                   (config.stateChannels == 0 ||
-                   load(blob, name + "_state_wn_tanh", layer.stateTanhWeights, layer.stateTanhBiases, config.stateChannels, residual, report)) &&
-                  load(blob, name + "_res_sigmoid", layer.resSigmoidWeights, layer.resSigmoidBiases, residual * taps, residual, report) &&
+                   loadBlockLayer(blob, name + "_state_wn_tanh", layer.stateTanhWeights, layer.stateTanhBiases, config.stateChannels, residual, report)) &&
+                  loadBlockLayer(blob, name + "_res_sigmoid", layer.resSigmoidWeights, layer.resSigmoidBiases, residual * taps, residual, report) &&
                   (config.conditioningChannels == 0 ||
-                   load(blob, name + "_cond_sigmoid", layer.condSigmoidWeights, layer.condSigmoidBiases, config.conditioningChannels, residual, report)) &&
+                   loadBlockLayer(blob, name + "_cond_sigmoid", layer.condSigmoidWeights, layer.condSigmoidBiases, config.conditioningChannels, residual, report)) &&
                   (config.stateChannels == 0 ||
-                   load(blob, name + "_state_wn_sigmoid", layer.stateSigmoidWeights, layer.stateSigmoidBiases, config.stateChannels, residual, report)) &&
+                   loadBlockLayer(blob, name + "_state_wn_sigmoid", layer.stateSigmoidWeights, layer.stateSigmoidBiases, config.stateChannels, residual, report)) &&
                   (i < config.firstSkipLayer ||
-                   load(blob, name + "_skip", layer.skipWeights, layer.skipBiases, residual, skip, report)) &&
+                   loadBlockLayer(blob, name + "_skip", layer.skipWeights, layer.skipBiases, residual, skip, report)) &&
                   (!config.residual1x1 || i == config.layerCount - 1 ||
-                   load(blob, name + "_res_1x1", layer.res1x1Weights, layer.res1x1Biases, residual, residual, report));
+                   loadBlockLayer(blob, name + "_res_1x1", layer.res1x1Weights, layer.res1x1Biases, residual, residual, report));
         if (!ok) return nullptr;
         layer.history.assign(static_cast<std::size_t>(taps - 1) * dilation * residual, 0.0f);
         layer.skipOut.assign(skip, 0.0f);
@@ -121,26 +123,29 @@ void dnnf0CausalConv(const float* input, const float* history, int historyPos, i
                      int outputChannels) {
     const std::size_t ch = static_cast<std::size_t>(inputChannels);
     const std::size_t tapStride = static_cast<std::size_t>(outputChannels) * ch;
-    for (int o = 0; o < outputChannels; ++o) {
-        const float* current = weights + o * ch;
-        float sum = 0.0f;
-        if (kernelSize == 2) {
-            const float* previous = history + historyPos;  // the only past frame
+    if (kernelSize == 2) {
+        // Both taps' products go in input by input.
+        const float* previous = history + historyPos;  // the only past frame
+        for (int o = 0; o < outputChannels; ++o) {
+            const float* current = weights + o * ch;
             const float* past = current + tapStride;
+            float sum = 0.0f;
             for (std::size_t i = 0; i < ch; ++i) {
                 sum += current[i] * input[i];
                 sum += past[i] * previous[i];
             }
-        } else {
-            for (std::size_t i = 0; i < ch; ++i) sum += current[i] * input[i];
-            for (int j = 1; j < kernelSize; ++j) {
-                const int start = (historyPos + (kernelSize - 1 - j) * dilation * inputChannels) % historyLength;
-                const float* frame = history + start;
-                const float* tap = current + j * tapStride;
-                for (std::size_t i = 0; i < ch; ++i) sum += tap[i] * frame[i];
-            }
+            output[o] = sum;
         }
-        output[o] = biases != nullptr ? sum + biases[o] : sum;
+    } else {
+        std::fill(output, output + outputChannels, 0.0f);
+        addRowProducts(weights, ch, outputChannels, input, 0, inputChannels, output);
+        for (int j = 1; j < kernelSize; ++j) {
+            const int start = (historyPos + (kernelSize - 1 - j) * dilation * inputChannels) % historyLength;
+            addRowProducts(weights + j * tapStride, ch, outputChannels, history + start, 0, inputChannels, output);
+        }
+    }
+    if (biases != nullptr) {
+        for (int o = 0; o < outputChannels; ++o) output[o] += biases[o];
     }
 }
 
@@ -151,12 +156,12 @@ void dnnf0RunWaveNetBlock(const float* input, DnnF0WaveNetBlock& block,
     if (c.initialKernelSize == 1) {
         DnnF0DenseOptions options;
         options.oneHotSize = c.oneHotSize > 1 ? c.oneHotSize : 0;
-        dnnf0Dense(input, block.residual.data(), block.initialWeights.data(), orNull(block.initialBiases), c.inputChannels,
+        dnnf0Dense(input, block.residual.data(), block.initialWeights.data(), dataOrNull(block.initialBiases), c.inputChannels,
                    residual, options);
     } else {
         dnnf0CausalConv(input, block.initialHistory.data(), block.initialHistoryPos,
                         static_cast<int>(block.initialHistory.size()), 1, block.residual.data(), c.initialKernelSize,
-                        block.initialWeights.data(), orNull(block.initialBiases), c.inputChannels, residual);
+                        block.initialWeights.data(), dataOrNull(block.initialBiases), c.inputChannels, residual);
     }
     if (c.tanhAfterInitial) {
         for (float& v : block.residual) v = std::tanh(v);
@@ -171,15 +176,15 @@ void dnnf0RunWaveNetBlock(const float* input, DnnF0WaveNetBlock& block,
         DnnF0WaveNetLayer& layer = block.layers[i];
         const int historyLength = static_cast<int>(layer.history.size());
         dnnf0CausalConv(block.residual.data(), layer.history.data(), layer.historyPos, historyLength, layer.dilation,
-                        block.tanhBranch.data(), c.kernelSize, layer.resTanhWeights.data(), orNull(layer.resTanhBiases),
+                        block.tanhBranch.data(), c.kernelSize, layer.resTanhWeights.data(), dataOrNull(layer.resTanhBiases),
                         residual, residual);
         dnnf0CausalConv(block.residual.data(), layer.history.data(), layer.historyPos, historyLength, layer.dilation,
                         block.sigmoidBranch.data(), c.kernelSize, layer.resSigmoidWeights.data(),
-                        orNull(layer.resSigmoidBiases), residual, residual);
+                        dataOrNull(layer.resSigmoidBiases), residual, residual);
         for (int k = 0; k < residual; ++k) block.gated[k] = std::tanh(block.tanhBranch[k]) * sigmoidGate(block.sigmoidBranch[k]);
         if (collector != nullptr) (*collector)[i].push_back(block.gated);
         if (static_cast<int>(i) >= c.firstSkipLayer) {
-            dnnf0Dense(block.gated.data(), layer.skipOut.data(), layer.skipWeights.data(), orNull(layer.skipBiases),
+            dnnf0Dense(block.gated.data(), layer.skipOut.data(), layer.skipWeights.data(), dataOrNull(layer.skipBiases),
                        residual, skip);
         }
         // The residual path adds the layer input from (kernelSize - 1) × dilation frames ago: the oldest in the ring.
