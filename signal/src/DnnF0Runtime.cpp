@@ -109,10 +109,12 @@ int DnnF0Runtime::AvailableSamples() const {
     return difference >= 0 ? difference : difference + modelSampleRate;
 }
 
-// Non-finite samples enter as silence, so the network's histories never hold them.
+// Non-finite samples enter as silence and absurd ones are limited to 36 dB over full scale, so the
+// network's histories never hold values that would keep it from recovering once the input is sane again.
 void DnnF0Runtime::store(float sample, float& f0, float& confidence, int centsOutput) {
+    constexpr float largestSample = 64.0f;
     Network& n = *network_;
-    n.sampleRing[writeIndex_] = std::isfinite(sample) ? sample : 0.0f;
+    n.sampleRing[writeIndex_] = std::isfinite(sample) ? std::clamp(sample, -largestSample, largestSample) : 0.0f;
     writeIndex_ = (writeIndex_ + 1) % modelSampleRate;
     // Frames are taken as soon as they complete, so no block, however long, overruns the ring.
     if (AvailableSamples() < frameLength) return;
@@ -164,7 +166,8 @@ float DnnF0Runtime::decodeF0(float pitchCode, int centsOutput) {
     const float cents = decodeCents(pitchCode);
     if (centsOutput != 0) return cents;
     if (cents < -10000.0f) return 0.0f;
-    return static_cast<float>(std::exp2(cents / 1200.0f) * 440.0);
+    const auto hz = static_cast<float>(std::exp2(cents / 1200.0f) * 440.0);
+    return std::isfinite(hz) ? hz : 0.0f;  // a pitch code far out of range is no pitch
 }
 
 float DnnF0Runtime::decodeConfidence(float unvoicing) {

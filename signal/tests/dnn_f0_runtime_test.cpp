@@ -49,6 +49,7 @@ TEST(DnnF0Runtime, TheTwoOutputsDecodeToPitchAndConfidence) {
         EXPECT_NEAR(DnnF0Runtime::decodeF0(code, 1), cents, 1e-3f) << code;
     }
     EXPECT_EQ(DnnF0Runtime::decodeF0(-8.0f, 0), 0.0f) << "below -10000 cents is no pitch";
+    EXPECT_EQ(DnnF0Runtime::decodeF0(1e6f, 0), 0.0f) << "nor is a pitch beyond any float";
     EXPECT_EQ(DnnF0Runtime::decodeConfidence(0.0f), 1.0f);
     EXPECT_EQ(DnnF0Runtime::decodeConfidence(0.04f), 0.0f);
     EXPECT_EQ(DnnF0Runtime::decodeConfidence(0.5f), 0.0f);
