@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <random>
 
 namespace kestrane::signal {
 
@@ -56,12 +57,21 @@ TransformerState::TransformerState(float sampleRate, Parameters& parameters, Reg
     wrapScratch_.assign(2 * static_cast<std::size_t>(foldLength_), 0.0f);
     transform_.assign(foldLength_, 0.0f);
 
+    // Smoothing works on at most 1000 harmonics (transforms of 2048); grains span up to 2.5 periods.
+    envelope_.assign(2 * 2048, 0.0f);
+    grain_.assign(std::min(std::bit_ceil(static_cast<unsigned>(2.5f * periodLimit_ + 1.0f)) + 1u, 131073u), 0.0f);
+    std::minstd_rand noise(0x5eed);
+    noise_.resize(3000);
+    for (float& value : noise_) value = static_cast<float>(noise() % 32768) / 32767.0f;
+
     synthesisFrames_ = addFrameStore(shared, sampleRate, synthesisWindowType);
     const float latency = latencySeconds();
     for (int v = 0; v < std::clamp(voices, 0, mostVoices); ++v) {
         auto voice = std::make_unique<Voice>();
         voice->track.outputFrames = addFrameStore(voiceLists_, sampleRate, voiceWindowType);
         voice->ring = std::make_unique<VoiceOutputRing>(latency, sampleRate, voice->controls.outputDelaySeconds);
+        voice->previousEnvelope.assign(2048, 0.0f);
+        voice->previousEnvelope[0] = -123456.0f;
         voices_.push_back(std::move(voice));
     }
 }

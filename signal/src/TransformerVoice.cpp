@@ -22,7 +22,7 @@ VoiceControls::VoiceControls() {
 
 VoiceOutputRing::VoiceOutputRing(float latencySeconds, float sampleRate, float outputDelaySeconds)
     : samples(static_cast<std::size_t>(std::max(latencySeconds * sampleRate * 1.25f, std::trunc(2.0f * sampleRate))), 0.0f),
-      grainStartPosition(-static_cast<int>(outputDelaySeconds * sampleRate)),
+      grainStartPosition(-static_cast<std::int64_t>(outputDelaySeconds * sampleRate)),
       readPosition(grainStartPosition) {}
 
 }  // namespace kestrane::signal

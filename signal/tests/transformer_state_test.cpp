@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <bit>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -344,5 +345,69 @@ TEST(SynthesisFrameAnalysis, SilenceGivesMinus200DecibelHarmonicsAndNoPitch) {
         EXPECT_EQ(frame.pitch, noPitch);
         for (int k = 1; k < frame.partialCount(); ++k) EXPECT_EQ(frame.levels()[k], -200.0f);
         EXPECT_EQ(frame.descriptor()->targetPitchCents, 256.0f);
+    }
+}
+
+namespace {
+
+// A voice's output frames as the frame transformation leaves them: one per period of `hz`, harmonics
+// 1 .. 39 at `levelOf(k)` dB, entry 0 the (zero) mean.
+void addVoicedOutputFrames(TransformerState& state, int voice, float hz, double seconds, const std::function<float(int)>& levelOf) {
+    auto& frames = *state.track(voice).outputFrames;
+    const int count = static_cast<int>(seconds * hz);
+    for (int i = 0; i < count; ++i) {
+        auto frame = std::make_unique<LuTransRT::CSMSFrame>();
+        frame->allocatePartials(40, frameBits::partials | frameBits::descriptor, true);
+        for (int k = 0; k < 40; ++k) {
+            frame->frequencies()[k] = k * hz;
+            frame->levels()[k] = k == 0 ? 0.0f : levelOf(k);
+            frame->phases()[k] = 0.0f;
+        }
+        frame->time = i / static_cast<double>(hz);
+        frame->pitch = static_cast<float>(1200.0 * std::log2(hz / 440.0));
+        frame->flags |= frameBits::pitch | frameBits::pitchInCents | frameBits::windowLength;
+        frame->windowLength = static_cast<int>(std::bit_ceil(static_cast<unsigned>(2.5f * state.sampleRate() / hz + 0.5f))) + 1;
+        frames.addFrame(std::move(frame));
+    }
+}
+
+// The amplitude of the component at `hz` in samples [from, to) of a voice's output ring.
+double componentAmplitude(const VoiceOutputRing& ring, float rate, float hz, int from, int to) {
+    double re = 0.0, im = 0.0;
+    for (int n = from; n < to; ++n) {
+        const double angle = 2.0 * std::numbers::pi * hz * n / rate;
+        re += ring.samples[n % ring.capacity()] * std::cos(angle);
+        im += ring.samples[n % ring.capacity()] * std::sin(angle);
+    }
+    return 2.0 * std::hypot(re, im) / (to - from);
+}
+
+}  // namespace
+
+TEST(VoiceRendering, VoicedFramesBecomeAPeriodicSoundWithTheirHarmonicLevels) {
+    constexpr float rate = 44100.0f, hz = 200.0f;
+    Rig rig(rate);
+    addVoicedOutputFrames(*rig.state, 0, hz, 1.0, [](int k) { return -20.0f - 6.0f * (k - 1); });
+    rig.state->renderVoice(0);
+    const auto& ring = rig.state->outputRing(0);
+    EXPECT_GT(ring.nextFrame, 150);
+    const int from = 8820, to = 8820 + 441 * 40;  // 0.2 s on, 40 periods
+    const double first = componentAmplitude(ring, rate, hz, from, to);
+    const double second = componentAmplitude(ring, rate, 2 * hz, from, to);
+    const double third = componentAmplitude(ring, rate, 3 * hz, from, to);
+    EXPECT_NEAR(20.0 * std::log10(first / 32768.0), -20.0, 1.5);
+    EXPECT_NEAR(20.0 * std::log10(second / first), -6.0, 1.5);
+    EXPECT_NEAR(20.0 * std::log10(third / first), -12.0, 1.5);
+    EXPECT_LT(componentAmplitude(ring, rate, 1.5f * hz, from, to), 0.01 * first);
+    for (int n = from; n < to; ++n) ASSERT_TRUE(std::isfinite(ring.samples[n]));
+}
+
+TEST(VoiceRendering, TheFundamentalOfEveryGrainSitsAtTheSamePhaseAtItsFrameTime) {
+    constexpr float rate = 48000.0f, hz = 160.0f;
+    Rig rig(rate);
+    addVoicedOutputFrames(*rig.state, 0, hz, 0.5, [](int k) { return -30.0f - 3.0f * k; });
+    rig.state->renderVoice(0);
+    for (int i = 10; i < rig.state->outputRing(0).nextFrame; ++i) {
+        EXPECT_FLOAT_EQ(rig.state->track(0).outputFrames->frame(i).phases()[1], -1.5f) << i;
     }
 }

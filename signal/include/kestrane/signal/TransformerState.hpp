@@ -7,6 +7,7 @@
 #include "kestrane/signal/PolyphaseInterpolator.hpp"
 #include "kestrane/signal/PulsePhaseTracker.hpp"
 #include "kestrane/signal/RegionListSet.hpp"
+#include "kestrane/signal/SineSynthesis.hpp"
 #include "kestrane/signal/SmsRegionAnalysis.hpp"
 #include "kestrane/signal/Transformer.hpp"
 #include "kestrane/signal/TransformerVoice.hpp"
@@ -62,6 +63,10 @@ public:
     // fallback stretch) of the input around the frame, folded so that bin k is harmonic k. Silence gives
     // -200 dB harmonics and no pitch.
     void analyseSynthesisFrames();
+    // Turns the voice's output frames that are due into sound in its output ring: levels smoothed across
+    // neighbouring frames, phases shaped round a minimum-phase envelope, then one grain per frame
+    // overlap-added at the frame's time.
+    void renderVoice(int voice);
     // The interpolator table every transformer of the process reads; built once, on first use.
     static const PolyphaseInterpolator& sharedInterpolator();
 
@@ -98,6 +103,9 @@ private:
         VoiceTrack track;
         std::unique_ptr<VoiceOutputRing> ring;
         BasicFramePool<TransRTTraits> pool{trimThreshold + trimStep};
+        BasicSineSynthesis<TransRTTraits> synthesis;
+        std::vector<float> previousEnvelope;  // first entry emptyEnvelope while there is none
+        Frame working;                        // the voiced frame as the grain synthesis changes it
     };
 
     void analyseHarmonics(Frame& frame);
@@ -106,6 +114,10 @@ private:
     // transform buffer; returns the mean.
     float transformFold(int length);
     void smoothPulsePhases(int index);
+    // Levels across neighbours, the minimum-phase envelope and the phases of a voiced output frame.
+    void shapeVoicedFrame(Voice& voice, int index);
+    void renderGrain(Voice& voice, const Frame& current, const Frame& previous, const Frame& next, Frame& working);
+    float nextNoise();
 
     Parameters& parameters_;
     int mode_;
@@ -129,6 +141,10 @@ private:
     SplitRadixPackedFft fft_;
     PulsePhaseTracker pulsePhase_;
     EnvelopeSmoother smoother_;
+    std::vector<float> envelope_;
+    std::vector<float> grain_;
+    std::vector<float> noise_;
+    int noiseIndex_ = 0;
     float lastPulsePhase_ = 0.0f;
     int voicedFrames_ = 0;
     std::array<float, historyLength> pitchHistory_{};

@@ -68,14 +68,17 @@ struct VoiceTrack {
 struct VoiceOutputRing {
     VoiceOutputRing(float latencySeconds, float sampleRate, float outputDelaySeconds);
 
+    int capacity() const { return static_cast<int>(samples.size()); }
+
     int nextFrame = 0;  // the voice frame rendered next; -1 while the voice is silent
-    int writePosition = 0;
+    // Sample numbers of the stream are 64-bit: 32 bits run out after about 12 hours at 48 kHz.
+    std::int64_t writePosition = 0;  // centre of the last rendered grain; the mixer reads up to it
     float lastGrainPeriod = 0.0f;
     std::vector<float> samples;
     int grainStartIndex = 0;
     int savedGrainStartIndex = 0;
-    int grainStartPosition = 0;
-    int readPosition = 0;
+    std::int64_t grainStartPosition = 0;
+    std::int64_t readPosition = 0;
 };
 
 }  // namespace kestrane::signal
