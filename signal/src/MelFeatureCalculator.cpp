@@ -45,11 +45,8 @@ void checkConfiguration(int sampleRate, int fftSize, int windowLength, float min
     }
     if (mode == 1) {
         const auto ranges = melBandRanges(sampleRate);
+        // Every filterbank at these rates has at least as many bands as ranges are stored.
         if (ranges.empty()) refuse("no stored level ranges at " + std::to_string(sampleRate) + " Hz");
-        if (static_cast<std::size_t>(bands) != ranges.size()) {
-            refuse("level ranges are stored for " + std::to_string(ranges.size()) + " bands at " +
-                   std::to_string(sampleRate) + " Hz, not " + std::to_string(bands));
-        }
     }
     if (variableResolution != 0) {
         if (windowLength > fftSize) {
@@ -102,7 +99,8 @@ int MelFeatureCalculator::configure(int sampleRate, float hopSeconds, int fftSiz
 
     if (mode == 1) {
         const auto stored = melBandRanges(sampleRate);
-        bandRanges_.assign(stored.begin(), stored.end());
+        bandRanges_.assign(melBandCount, {0.0f, 0.0f});
+        std::copy(stored.begin(), stored.end(), bandRanges_.begin());
     }
 
     filterbank_.assign(static_cast<std::size_t>(half + 1) * melBandCount, 0.0f);
@@ -320,8 +318,10 @@ int MelFeatureCalculator::computeMelSpectrum(const float* frame, float* bands) {
         for (int k = first; k <= last; ++k) sum += filterbank(k, b) * magnitude_[k];
         bands[b] = 20.0f * std::log10(std::max(bandFloor, sum));
         if (mode_ == 1) {
+            // Bands beyond the stored ranges (the 24 kHz vocoder's 100 bands over 93 stored) carry no
+            // weights either: they sit at the bottom of the scale.
             const auto [lower, upper] = bandRanges_[b];
-            bands[b] = (bands[b] - lower) / (upper - lower) * 2.0f - 1.0f;
+            bands[b] = upper > lower ? (bands[b] - lower) / (upper - lower) * 2.0f - 1.0f : -1.0f;
         }
     }
     return 0;

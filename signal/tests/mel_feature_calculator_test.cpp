@@ -5,6 +5,8 @@
 #include "kestrane/testing/AllocationCounter.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
 
+#include "RandomSignal.hpp"
+
 #include <gtest/gtest.h>
 #include <fftw3.h>
 
@@ -178,12 +180,17 @@ TEST(MelFeatureCalculator, ConfigurationsTheStoredDataDoesNotCoverAreRefusedNami
         {{24000, 1000, 1000, 10.0f, 11666.0f, 93, 0, 1, 0, 0}, "power of two"},
         {{24000, 1024, 1, 10.0f, 11666.0f, 93, 0, 1, 0, 0}, "at least 2"},
         {{24000, 1024, 1024, 10.0f, 11666.0f, 80, 0, 1, 0, 0}, "93 bands"},
-        {{24000, 1024, 1024, 10.0f, 11666.0f, 120, 1, 1, 0, 0}, "level ranges are stored for 93"},
+        {{32000, 2048, 1440, 10.0f, 15200.0f, 100, 1, 1, 0, 0}, nullptr},
+        {{24000, 2048, 1080, 10.0f, 15200.0f, 100, 1, 1, 0, 0}, nullptr},  // the 24 kHz vocoder: 100 bands, 93 ranges
         {{44100, 1024, 1024, 10.0f, 11666.0f, 93, 1, 1, 0, 0}, "no stored mel filterbank"},
         {{24000, 1024, 2048, 5.0f, 7000.0f, 150, 0, 1, 1, 0}, "at most the FFT size"},
     };
     for (const Case& c : cases) {
         MelFeatureCalculator calculator;
+        if (c.named == nullptr) {
+            EXPECT_NO_THROW(configure(calculator, c.setup)) << c.setup.fftSize << " points at " << c.setup.rate;
+            continue;
+        }
         try {
             configure(calculator, c.setup);
             ADD_FAILURE() << "accepted, expected: " << c.named;
@@ -191,10 +198,19 @@ TEST(MelFeatureCalculator, ConfigurationsTheStoredDataDoesNotCoverAreRefusedNami
             EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << error.what();
         }
     }
-    // Mode 1 where ranges are stored.
+}
+
+TEST(MelFeatureCalculator, ModeOneMapsStoredRangesAndPutsBandsBeyondThemAtTheBottom) {
     MelFeatureCalculator vocoder;
-    vocoder.configure(24000, 0.005f, 1024, 1024, -140.0f, 10.0f, 11666.0f, 93, 1, 1, 0, 0);
-    EXPECT_EQ(vocoder.bandRanges().size(), 93u);
+    vocoder.configure(24000, 0.005f, 2048, 1080, -140.0f, 10.0f, 15200.0f, 100, 1, 1, 0, 0);
+    ASSERT_EQ(vocoder.bandRanges().size(), 100u);
+    EXPECT_EQ(vocoder.bandRanges()[92], std::make_pair(-140.0f, -49.62681f));
+    EXPECT_EQ(vocoder.bandRanges()[93], std::make_pair(0.0f, 0.0f));
+    const auto noise = randomValues(2048, 5);
+    std::vector<float> bands(100);
+    vocoder.computeMelSpectrum(noise.data(), bands.data());
+    for (int b = 0; b < 93; ++b) EXPECT_GT(bands[b], -1.0f) << b;
+    for (int b = 93; b < 100; ++b) EXPECT_EQ(bands[b], -1.0f) << b;
 }
 
 TEST(MelFeatureCalculator, SilenceIsTheFloorInEveryBandAndMinusOneInModeOne) {
