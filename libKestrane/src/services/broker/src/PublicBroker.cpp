@@ -62,7 +62,10 @@ PublicBroker::PublicBroker(const std::string& publishAddress, const std::string&
     });
     reactorThread_ = std::make_unique<bus::WorkerThread>([reactor = reactor_.get()] { reactor->run(); },
                                                          [reactor = reactor_.get()] { reactor->stop(); });
-    shutdownHandler_ = std::make_unique<bus::ShutdownMessageHandler>([this](bus::ShutdownReason) { stop(); }, kBrokerSourceId);
+    // Any local process may publish on the hub: only the desktop, whose id this broker assigned in a handshake
+    // it answered, may stop the bus.
+    shutdownHandler_ = std::make_unique<bus::ShutdownMessageHandler>(
+        [this](bus::ShutdownReason) { stop(); }, kBrokerSourceId, [this](std::uint32_t sender) { return isDesktop(sender); });
     registry_ = std::make_unique<Registry>();
 }
 
@@ -146,6 +149,14 @@ void PublicBroker::dispatch(const bus::Message& message)
     } else if (type == names::kShutdown) {
         shutdownHandler_->handle(message);
     }
+}
+
+bool PublicBroker::isDesktop(std::uint32_t sourceId) const
+{
+    const auto desktops = registry_->find(bus::SourceType::UI);
+    return desktops != registry_->end() &&
+           std::any_of(desktops->second.begin(), desktops->second.end(),
+                       [&](const RegisteredAgent& agent) { return agent.sourceId == sourceId; });
 }
 
 void PublicBroker::onInitComplete(const bus::Message& request, bus::SourceType type, const bus::Uuid& uuid)

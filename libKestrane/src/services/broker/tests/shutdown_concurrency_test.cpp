@@ -14,14 +14,15 @@ namespace {
 using bus::Channel;
 using bus::SourceType;
 
-// A broker served on its own thread, and an agent that registers a ShutdownMessageHandler with the
-// id it was given, as the agents do.
+// A broker served on its own thread, an agent that registers a ShutdownMessageHandler with the id it was
+// given, as the agents do, and a desktop that completed its handshake (only it may stop the broker).
 class ShutdownOnTheBus : public testing::Test {
 protected:
     void SetUp() override
     {
         agent.start();
-        ASSERT_TRUE(eventually([&] { return agentId != 0; }));
+        desktop.start();
+        ASSERT_TRUE(eventually([&] { return agentId != 0 && desktopId != 0; }));
         ASSERT_TRUE(agent.controller().registerHandler(std::make_unique<bus::ShutdownMessageHandler>(
             [this](bus::ShutdownReason reason) {
                 std::lock_guard lock(mutex);
@@ -62,6 +63,8 @@ protected:
     BusProbe probe{addresses};
     std::atomic<std::uint32_t> agentId{0};
     Participant agent{addresses, participantConfig(SourceType::CDSAgent, [this](std::uint32_t id) { agentId = id; })};
+    std::atomic<std::uint32_t> desktopId{0};
+    Participant desktop{addresses, participantConfig(SourceType::UI, [this](std::uint32_t id) { desktopId = id; })};
     std::mutex mutex;
     std::vector<bus::ShutdownReason> reasons;
 };
@@ -86,7 +89,7 @@ TEST_F(ShutdownOnTheBus, FromAnUninitialisedSenderIsSkippedByEveryone)
 
 TEST_F(ShutdownOnTheBus, AddressedToTheBrokerStopsOnlyTheBroker)
 {
-    sendShutdown(5, {{"reason", "Application finished"}, {"sourceId", 1}});
+    sendShutdown(desktopId, {{"reason", "Application finished"}, {"sourceId", 1}});
     ASSERT_TRUE(eventually([&] { return brokerStopped(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the agent had the same chance to see it
     EXPECT_TRUE(receivedReasons().empty());
@@ -94,15 +97,35 @@ TEST_F(ShutdownOnTheBus, AddressedToTheBrokerStopsOnlyTheBroker)
 
 TEST_F(ShutdownOnTheBus, UnaddressedStopsEveryoneAndFreesBothPorts)
 {
-    sendShutdown(5, {{"reason", "Application finished"}});
+    sendShutdown(desktopId, {{"reason", "Application finished"}});
     ASSERT_TRUE(eventually([&] { return brokerStopped(); }));
     ASSERT_TRUE(eventually([&] { return receivedReasons().size() == 1; }));
-    EXPECT_EQ(receivedReasons()[0], (bus::ShutdownReason{"Application finished", 5}));
+    EXPECT_EQ(receivedReasons()[0], (bus::ShutdownReason{"Application finished", desktopId}));
     // A second Shutdown is no error.
     broker->stop();
     EXPECT_EQ(log.count("error "), 0u);
 
     EXPECT_NO_THROW(bus::zmq::ProxyBroker(addresses.publish, addresses.subscribe));
+}
+
+// Any local process can publish on the hub with any source id: the broker stops only for the id it gave a
+// desktop, and names nothing of a refused command but the sender.
+TEST_F(ShutdownOnTheBus, TheBrokerRefusesSendersThatAreNoRegisteredDesktop)
+{
+    for (const std::uint32_t sender : {5u, agentId.load()}) {
+        sendShutdown(sender, {{"reason", "secret words"}, {"sourceId", 1}});
+    }
+    // Commands are handled in order: once the probe has its answer, both were seen.
+    probe.send(command(Channel::Commands, 5, {{"type", "GetInitializedAgents"}, {"id", "after"}}));
+    ASSERT_TRUE(eventually([&] {
+        return !probe.received.matching([](const bus::Message& message) {
+            return message.header.channel == bus::toNumber(Channel::Responses) && message.payload.value("id", "") == "after";
+        }).empty();
+    }));
+    EXPECT_EQ(log.count("refused"), 2u);
+    EXPECT_FALSE(brokerStopped());
+    EXPECT_EQ(log.count("Shutdown from source id 5 refused"), 1u);
+    EXPECT_EQ(log.count("secret words"), 0u);
 }
 
 } // namespace

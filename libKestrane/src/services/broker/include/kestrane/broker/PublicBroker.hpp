@@ -20,7 +20,8 @@ namespace kestrane::broker {
 
 // The bus broker: owns the hub every participant connects to, takes part in the bus itself with
 // source id 1, answers InitComplete with InitAck and a fresh source id (102 and up), reports the
-// registered participants on GetInitializedAgents and stops on Shutdown. An InitComplete whose
+// registered participants on GetInitializedAgents and stops on a Shutdown from a desktop (source type UI)
+// it registered; a Shutdown from any other sender is logged with the sender's id and ignored. An InitComplete whose
 // "sourceUuid" is no valid UUID is refused: it would share the nil UUID with every other such one.
 class PublicBroker {
 public:
@@ -59,6 +60,8 @@ private:
     void onInitComplete(const agents::bus::Message& request, agents::bus::SourceType type, const agents::bus::Uuid& uuid);
     void sendInitAck(const agents::bus::Message& request, std::uint32_t assigned);
     void onGetInitializedAgents(const agents::bus::Message& request);
+    // Reactor thread: whether a handshake this broker answered gave the id to a desktop.
+    bool isDesktop(std::uint32_t sourceId) const;
     void onReactorError(std::exception_ptr error);
     agents::bus::Message makeReply(const agents::bus::Message& request, agents::bus::Channel channel) const;
 
