@@ -1,5 +1,6 @@
 // The account side's token messages: handed to the token authorizer, never answered, and the first
 // accepted login of the process empties the resources cache once.
+#include "RepositoryStubs.hpp"
 #include "kestrane/cdsagent/app/AgentRegistry.hpp"
 #include "kestrane/cdsagent/handlers/AccessTokenMessageHandlers.hpp"
 
@@ -41,7 +42,7 @@ public:
     void onUnauthorized(const CDSAMessage&) override {}
 };
 
-class CountingResources final : public repositories::IResourceRepository {
+class CountingResources final : public testing::ResourceRepositoryStub {
 public:
     void reset() override { ++resets; }
     std::atomic<int> resets{0};

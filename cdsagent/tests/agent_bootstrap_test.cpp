@@ -1,5 +1,6 @@
 // The process-wide registry: what the bootstrap builds, what teardown leaves, and how a damaged cache
 // database is told apart from other database errors.
+#include "RepositoryStubs.hpp"
 #include "kestrane/cdsagent/app/AgentBootstrap.hpp"
 #include "kestrane/cdsagent/app/AgentRegistry.hpp"
 #include "kestrane/cdsagent/app/ServiceTrust.hpp"
@@ -22,7 +23,7 @@ struct ResetCounts {
     int assets = 0;
 };
 
-class CountingResources final : public domain::repositories::IResourceRepository {
+class CountingResources final : public testing::ResourceRepositoryStub {
 public:
     explicit CountingResources(ResetCounts& counts) : counts_(counts) {}
     void reset() override { ++counts_.resources; }
@@ -31,7 +32,7 @@ private:
     ResetCounts& counts_;
 };
 
-class CountingAssets final : public domain::repositories::IAssetRepository {
+class CountingAssets final : public testing::AssetRepositoryStub {
 public:
     explicit CountingAssets(ResetCounts& counts) : counts_(counts) {}
     void reset() override { ++counts_.assets; }

@@ -4,6 +4,7 @@
 #include "kestrane/cdsagent/domain/ContentManifests.hpp"
 #include "kestrane/cdsagent/domain/ITokenAuthorizer.hpp"
 #include "kestrane/cdsagent/domain/connection/CDSConnection.hpp"
+#include "kestrane/cdsagent/domain/datasources/IAssetDatasource.hpp"
 
 #include <string>
 #include <vector>
@@ -12,13 +13,13 @@ namespace kestrane::cdsa::data::datasources {
 
 // Downloads one asset file, with the access token when the asset is private, and returns it only when
 // its bytes match the expected SHA-256 digest. Every failure is an assets:: datasource exception.
-class RESTAssetDatasource {
+class RESTAssetDatasource : public domain::datasources::IAssetDatasource {
 public:
     // std::runtime_error when there is no transport.
     RESTAssetDatasource(AgentConfig config, domain::connection::CDSConnection* connection,
                         const domain::auth::ITokenAuthorizer* authorizer);
 
-    domain::Asset getAsset(const domain::AssetManifest& manifest) const;
+    domain::Asset getAsset(const domain::AssetManifest& manifest) const override;
 
     // The scheme with the host, and the rest; empty unless the URL is http(s) in lower case.
     static std::vector<std::string> splitUrl(const std::string& url);
