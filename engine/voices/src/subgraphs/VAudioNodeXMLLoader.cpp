@@ -1,84 +1,36 @@
 #include "kestrane/voices/VAudioNodeXMLLoader.hpp"
 
-#include "kestrane/core/Base64.hpp"
-#include "kestrane/core/ContentPath.hpp"
-#include "kestrane/core/EngineLog.hpp"
-#include "kestrane/core/RegularFile.hpp"
+#include "SubVoiceLoadThread.hpp"
+#include "SubVoiceSource.hpp"
 #include "kestrane/graph/ParameterAttributeNames.hpp"
-#include "kestrane/voices/AudioEffectLoader.hpp"
-#include "kestrane/voices/DescriptionLimits.hpp"
-#include "kestrane/voices/ProtectedContentCipher.hpp"
-#include "kestrane/voices/VoiceDocument.hpp"
 
 #include <algorithm>
 #include <filesystem>
-#include <iterator>
+#include <optional>
 #include <stdexcept>
-#include <vector>
 
 namespace kestrane::core::nodes {
-namespace {
-
-// The sub-voice loads of the voice the calling thread builds.
-struct SubVoiceLoads {
-    int openBuilds = 0;
-    int count = 0;                               // loads begun in the outermost build
-    std::vector<std::filesystem::path> chain;    // the sub-voices being loaded, outermost first
-};
-thread_local SubVoiceLoads loads;
-
-// One sub-voice being loaded: refused when it is nested too deep, loads itself through the chain, or
-// exceeds the voice's number of loads.
-class LoadInChain {
-public:
-    explicit LoadInChain(const std::filesystem::path& path) {
-        if (loads.chain.size() >= static_cast<std::size_t>(VAudioNodeXMLLoader::maxNesting)) {
-            throw std::runtime_error("sub-voices nest deeper than " + std::to_string(VAudioNodeXMLLoader::maxNesting));
-        }
-        if (std::find(loads.chain.begin(), loads.chain.end(), path) != loads.chain.end()) {
-            throw std::runtime_error("the sub-voice loads itself (a cycle of sub-voices)");
-        }
-        if (++loads.count > VAudioNodeXMLLoader::maxLoadsPerVoice) {
-            throw std::runtime_error("the voice loads more than " + std::to_string(VAudioNodeXMLLoader::maxLoadsPerVoice) +
-                                     " sub-voices");
-        }
-        loads.chain.push_back(path);
-    }
-    ~LoadInChain() { loads.chain.pop_back(); }
-    LoadInChain(const LoadInChain&) = delete;
-    LoadInChain& operator=(const LoadInChain&) = delete;
-};
-
-std::filesystem::path utf8Path(std::string_view text) { return std::filesystem::path(std::u8string(text.begin(), text.end())); }
-
-
-}  // namespace
-
-SubVoiceBuild::SubVoiceBuild() {
-    if (loads.openBuilds++ == 0) {
-        loads.count = 0;
-    }
-}
-
-SubVoiceBuild::~SubVoiceBuild() { --loads.openBuilds; }
 
 VAudioNodeXMLLoader::VAudioNodeXMLLoader(const NodeConstructorContext& context)
     : FAudioNodeWithChildren(context),
-      engine_(context.engine),
-      maxBlockSize_(context.maxBlockSize),
-      contentFolder_(context.engine != nullptr ? context.engine->getContentPath() : std::filesystem::path()),
       fileName_(std::string(fileNameAttribute)),
-      keyUuid_(std::string(keyUuidAttribute), ""),
-      keyId_(std::string(keyIdAttribute), ""),
-      input_(std::string(inputAttribute), true) {
+      input_(std::string(inputAttribute), true),
+      source_(std::make_shared<SubVoiceSource>(
+          context.engine, sampleRate_, context.maxBlockSize,
+          context.engine != nullptr ? context.engine->getContentPath() : std::filesystem::path())) {
     registerVariables({&fileName_, &input_});
+    SubVoiceLoadThread::instance().add(source_);
     // The keys first, so that they are in place when the file name starts the load.
     applyDescriptionAttribute(context, keyIdAttribute, keyIdId);
     applyDescriptionAttribute(context, keyUuidAttribute, keyUuidId);
     applyDescriptionAttribute(context, fileNameAttribute, fileNameId);
 }
 
-VAudioNodeXMLLoader::~VAudioNodeXMLLoader() { subGraph_.reset(); }
+VAudioNodeXMLLoader::~VAudioNodeXMLLoader() {
+    SubVoiceLoadThread::instance().remove(source_.get());
+    source_->close();
+    subGraph_.reset();
+}
 
 std::string_view VAudioNodeXMLLoader::getTypeName() const { return "VAudioNodeXMLLoader"; }
 
@@ -151,98 +103,27 @@ int VAudioNodeXMLLoader::setParameterString(int id, std::string_view text) {
     }
     switch (id) {
         case fileNameId: setFileName(text); return id;
-        case keyIdId: keyId_.value = std::string(text); return id;
-        case keyUuidId: keyUuid_.value = std::string(text.substr(keyUuidPrefixLength)); return id;
+        case keyIdId: source_->setKeyId(text); return id;
+        case keyUuidId: source_->setKeyUuid(text.substr(keyUuidPrefixLength)); return id;
         default: return -1;
     }
 }
 
 void VAudioNodeXMLLoader::setFileName(std::string_view fileName) {
-    relativeName_ = std::string(fileName);
-    try {
-        fileName_.value = utf8Path(fileName).wstring();
-        requestedPath_ = resolveContentPath(contentFolder_, fileName);
-    } catch (const std::exception& refused) {
-        logLoadFailure(refused.what());
-        forgetSubGraph();
+    if (playing_) {
+        source_->request(fileName);
         return;
     }
-    load();
-}
-
-void VAudioNodeXMLLoader::logLoadFailure(std::string_view reason) const {
-    EngineLog::error("XMLLoader: failed to load file \"" + relativeName_ + "\"." +
-                     (reason.empty() ? std::string() : " Reason: " + std::string(reason)));
-}
-
-void VAudioNodeXMLLoader::load() {
-    if (requestedPath_ == loadedPath_) {
-        return;
+    if (std::optional<LoadedSubVoice> loaded = source_->load(fileName)) {
+        subGraph_ = std::move(loaded->graph);
+        fileName_.value = std::move(loaded->fileName);
     }
-    if (keyUuid_.value.empty() != keyId_.value.empty()) {
-        // Never the keys themselves: only which one is missing.
-        EngineLog::error(std::string("XMLLoader: keyUuid and keyId must both be filled or empty; ") +
-                         (keyUuid_.value.empty() ? "keyUuid" : "keyId") + " is empty.");
-    }
-    try {
-        const SubVoiceBuild build;
-        const LoadInChain inChain(requestedPath_.lexically_normal());
-        bool fromFile = false;
-        std::string document = readDocument(fromFile);
-        if (fromFile && document.empty()) {
-            return;
-        }
-        if (fromFile) {
-            document = decodeStrictBase64(document).value_or(std::string());
-        }
-        if (!keyUuid_.value.empty()) {
-            document = decipherProtectedContent(keyUuid_.value, keyId_.value, document);
-        }
-        buildSubGraph(document, fromFile);
-        loadedPath_ = requestedPath_;
-    } catch (const std::exception& failure) {
-        logLoadFailure(failure.what());
-        forgetSubGraph();
-    } catch (...) {
-        logLoadFailure("");
-        forgetSubGraph();
-    }
-}
-
-std::string VAudioNodeXMLLoader::readDocument(bool& fromFile) const {
-    if (engine_ != nullptr) {
-        if (const std::string_view packaged = engine_->readPackageFile(relativeName_, maxVoiceDocumentBytes); !packaged.empty()) {
-            fromFile = false;
-            return std::string(packaged);
-        }
-    }
-    fromFile = true;
-    // On disk the document is base64-encoded twice; its size tells before reading whether it can decode
-    // to a document within the limit.
-    return readRegularFile(requestedPath_, base64Length(base64Length(maxVoiceDocumentBytes)), "Sub-voice");
-}
-
-void VAudioNodeXMLLoader::buildSubGraph(std::string_view document, bool fromFile) {
-    subGraph_.reset();
-    subGraph_ = std::make_unique<AudioGraph>();
-    // Related voices a sub-voice's header lists are read into this list and never loaded.
-    VoicePackageList ownPackageList;
-    AudioEffectLoader loader;
-    EngineEnvironment environment;
-    environment.sampleRate = sampleRate_;
-    environment.maxBlockSize = maxBlockSize_;
-    environment.engine = engine_;
-    environment.contentFolder = contentFolder_;
-    parseVoiceXml(makeVoiceLoadContext(ownPackageList, loader, environment), *subGraph_, utf8Path(relativeName_), document,
-                  fromFile, "");
-}
-
-void VAudioNodeXMLLoader::forgetSubGraph() {
-    subGraph_.reset();
-    loadedPath_.clear();
 }
 
 void VAudioNodeXMLLoader::process(AudioBuffer& buffer) {
+    playing_ = true;
+    source_->forwardRequest();
+    source_->exchange(subGraph_, fileName_.value);
     if (subGraph_ == nullptr) {
         return;
     }

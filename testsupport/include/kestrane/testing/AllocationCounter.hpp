@@ -12,9 +12,12 @@
 namespace kestrane::testing {
 
 inline std::atomic<std::size_t> allocationCount{0};
+// The calling thread's own allocations and releases, for paths that run beside threads allocating freely.
+inline thread_local std::size_t threadMemoryCalls = 0;
 
 inline void* countedAllocation(std::size_t size, std::size_t alignment) {
     allocationCount.fetch_add(1, std::memory_order_relaxed);
+    ++threadMemoryCalls;
     const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
     void* memory = alignment <= alignof(std::max_align_t)
                        ? std::malloc(size == 0 ? 1 : size)
@@ -41,6 +44,21 @@ std::size_t allocationsDuring(Work&& work) {
     return allocationCount.load() - before;
 }
 
+// How many allocations and releases the calling thread made while `work` ran.
+template <class Work>
+std::size_t memoryCallsOnThisThreadDuring(Work&& work) {
+    const std::size_t before = threadMemoryCalls;
+    work();
+    return threadMemoryCalls - before;
+}
+
+inline void countedRelease(void* memory) noexcept {
+    if (memory != nullptr) {
+        ++threadMemoryCalls;
+    }
+    std::free(memory);
+}
+
 }  // namespace kestrane::testing
 
 void* operator new(std::size_t size) {
@@ -55,14 +73,14 @@ void* operator new(std::size_t size, std::align_val_t alignment) {
 void* operator new[](std::size_t size, std::align_val_t alignment) {
     return kestrane::testing::countedAllocation(size, static_cast<std::size_t>(alignment));
 }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory) noexcept { kestrane::testing::countedRelease(memory); }
+void operator delete[](void* memory) noexcept { kestrane::testing::countedRelease(memory); }
+void operator delete(void* memory, std::size_t) noexcept { kestrane::testing::countedRelease(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { kestrane::testing::countedRelease(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { kestrane::testing::countedRelease(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { kestrane::testing::countedRelease(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { kestrane::testing::countedRelease(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { kestrane::testing::countedRelease(memory); }
 // The non-throwing forms too (libraries such as simdjson allocate with them): left to the sanitizer's own,
 // their memory would come back through the free above and be reported as a mismatched pair.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
@@ -77,7 +95,7 @@ void* operator new(std::size_t size, std::align_val_t alignment, const std::noth
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
     return kestrane::testing::countedAllocationOrNull(size, static_cast<std::size_t>(alignment));
 }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { kestrane::testing::countedRelease(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { kestrane::testing::countedRelease(memory); }
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { kestrane::testing::countedRelease(memory); }
+void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept { kestrane::testing::countedRelease(memory); }

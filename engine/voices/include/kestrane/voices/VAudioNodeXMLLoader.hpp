@@ -4,7 +4,6 @@
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,8 +17,10 @@ namespace kestrane::core::nodes {
 // The file is taken from the voice package being loaded, else from the content folder; names outside the
 // content folder are refused. A file on disk holds its document base64-encoded twice; a package entry
 // holds it plain. With a key pair the content is deciphered first (decipherProtectedContent). Load
-// failures are logged and leave no sub-voice: blocks then pass unchanged. Loading runs on the thread
-// that sets the file name.
+// failures are logged and leave no sub-voice: blocks then pass unchanged. While the voice is built, a file
+// loads on the thread that sets its name; once the node has processed a block, a new name is loaded on the
+// sub-voice load thread and the built sub-voice replaces the old one at the start of a later block (the old
+// one is freed on that thread too), so the audio thread never reads, builds or frees one.
 // Marks the build of one voice on the calling thread: the sub-voice loads within it count together
 // against VAudioNodeXMLLoader::maxLoadsPerVoice. Builds may nest; the outermost one counts.
 class SubVoiceBuild {
@@ -29,6 +30,8 @@ public:
     SubVoiceBuild(const SubVoiceBuild&) = delete;
     SubVoiceBuild& operator=(const SubVoiceBuild&) = delete;
 };
+
+class SubVoiceSource;
 
 class VAudioNodeXMLLoader : public FAudioNodeWithChildren {
 public:
@@ -75,26 +78,14 @@ public:
 private:
     void applyDescriptionAttribute(const NodeConstructorContext& context, std::string_view attribute, int id);
     void setFileName(std::string_view fileName);
-    void load();
-    // Without a reason for failures that are no std::exception.
-    void logLoadFailure(std::string_view reason) const;
-    // The sub-voice's document and whether it came from disk (still in base64 transport then); empty
-    // when the file on disk is empty.
-    std::string readDocument(bool& fromFile) const;
-    void buildSubGraph(std::string_view document, bool fromFile);
-    void forgetSubGraph();
     parameters::FAudioParam& subVoiceParameter(int id) const;
 
-    EngineServices* engine_;
-    std::size_t maxBlockSize_;
-    std::filesystem::path contentFolder_;
-    std::string relativeName_;  // as the voice names the file, checked to stay inside the content folder
-    std::filesystem::path requestedPath_;
-    std::filesystem::path loadedPath_;
     VariablePath fileName_;
-    VariableString keyUuid_;
-    VariableString keyId_;
     VariableBoolean input_;
+    // Shared with the sub-voice load thread while the node lives.
+    std::shared_ptr<SubVoiceSource> source_;
+    // Set by the first block: from then on file names load on the load thread.
+    bool playing_ = false;
     // Declared last: destroyed before the Variables and, with the base, the children.
     std::unique_ptr<AudioGraph> subGraph_;
 };
