@@ -2,11 +2,15 @@
 
 #include "kestrane/audioagent/AudioProcessingEngine.hpp"
 #include "kestrane/audioagent/service/AssetFileName.hpp"
+#include "kestrane/sdk/KstrResult.hpp"
+#include "kestrane/soundboard/SoundLimits.hpp"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 namespace kestrane::audioagent {
 
@@ -43,6 +47,26 @@ std::string forwardSlashes(const std::filesystem::path& path)
     std::string shown(text.begin(), text.end());
     std::replace(shown.begin(), shown.end(), '\\', '/');
     return shown;
+}
+
+// Runs `work` on the queue and sends the reply it makes (or the reply to what it throws); empty once
+// queued, the refusal when the queue is full.
+std::optional<bus::Message> answerFromQueue(SoundRequestQueue& queue, MessageSender& sender, const AgentMessage& request,
+                                            std::function<bus::Message(const AgentMessage&)> work)
+{
+    AgentMessage queued = request;
+    queued.rawData.clear();
+    const bool posted = queue.post([&sender, queued = std::move(queued), work = std::move(work)] {
+        try {
+            sender.send(work(queued));
+        } catch (...) {
+            sender.send(AgentMessageHandler::replyToFailure(queued, std::current_exception()));
+        }
+    });
+    if (posted) return std::nullopt;
+    return AgentMessageHandler::makeErrorReply(
+        request, {ErrorCode::Unexpected, fmt::format("Too many sound requests are waiting (at most {}); try again later",
+                                                     SoundRequestQueue::maxWaiting)});
 }
 
 }  // namespace
@@ -111,7 +135,7 @@ std::optional<bus::Message> PlaySoundMessageHandler::body(const AgentMessage& re
     auto parsed = parsePlaySoundSettings(*request.object);
     if (!parsed) return makeErrorReply(request, parsed.error());
     auto& [settings, optionsGiven] = parsed.value();
-    if (!settings.path.empty() && std::filesystem::exists(settings.path)) return playSound(settings, request);
+    if (!settings.path.empty() && std::filesystem::exists(settings.path)) return queuePlay(settings, request);
 
     spdlog::trace("The sound path hasn't been provided, sending command to CDSA, sound_id={}", settings.id);
     const auto requestId = content_.getResourceAsync(
@@ -122,10 +146,20 @@ std::optional<bus::Message> PlaySoundMessageHandler::body(const AgentMessage& re
     return std::nullopt;
 }
 
-bus::Message PlaySoundMessageHandler::playSound(const PlaySoundSettings& settings, const AgentMessage& request)
+std::optional<bus::Message> PlaySoundMessageHandler::queuePlay(const PlaySoundSettings& settings, const AgentMessage& request)
 {
-    const auto played = engine_.playSound(settings, request.objectValue("forwardedMetrics", nullptr));
-    return played ? makeReply(request) : makeErrorReply(request, played.error());
+    return answerFromQueue(queue_, sender_, request, [&engine = engine_, settings](const AgentMessage& queued) {
+        const auto played = engine.playSound(settings, queued.objectValue("forwardedMetrics", nullptr));
+        if (played) return makeReply(queued);
+        Error error = played.error();
+        // The engine logs why; the sender learns at least what the soundboard refuses.
+        if (error.code == sdk::KSTR_SOUNDBOARD_FAILED) {
+            error.description += fmt::format(" (a missing or damaged file, no known sound format, or a sound longer than the "
+                                             "limit of {} samples)",
+                                             soundboard::maxDecodedSamples);
+        }
+        return makeErrorReply(queued, error);
+    });
 }
 
 void PlaySoundMessageHandler::onResourceAssets(const AgentMessage& request, PlaySoundSettings settings,
@@ -140,7 +174,7 @@ void PlaySoundMessageHandler::onResourceAssets(const AgentMessage& request, Play
             settings.options = parseContentSoundOptions(options);
         }
         spdlog::debug("Playing the sound, id={}, path={}", settings.id, forwardSlashes(settings.path));
-        sender_.send(playSound(settings, request));
+        if (auto refused = queuePlay(settings, request)) sender_.send(std::move(*refused));
     } catch (...) {
         sender_.send(replyToFailure(request, std::current_exception()));
     }
@@ -150,8 +184,10 @@ std::optional<bus::Message> UpdateSoundVolumeMessageHandler::body(const AgentMes
 {
     const auto id = valueOrThrow(readRequiredText(*request.object, "id"));
     const auto volume = valueOrThrow(readRequiredFloat(*request.object, "volume"));
-    const auto set = engine_.setSoundVolume(id, volume);
-    return set ? makeReply(request) : makeErrorReply(request, set.error());
+    return answerFromQueue(queue_, sender_, request, [&engine = engine_, id, volume](const AgentMessage& queued) {
+        const auto set = engine.setSoundVolume(id, volume);
+        return set ? makeReply(queued) : makeErrorReply(queued, set.error());
+    });
 }
 
 }  // namespace kestrane::audioagent

@@ -87,6 +87,8 @@ struct ZeroMQAudioAgentImpl::Parts {
     std::unique_ptr<AudioProcessingListeners> processingListeners;
     std::unique_ptr<agents::auth::AuthTokenProvider> tokens;
     ShutdownSenders shutdownSenders;
+    // Sound requests run here, off the controller thread; used by the handlers below.
+    std::unique_ptr<SoundRequestQueue> soundRequests = std::make_unique<SoundRequestQueue>();
     // Owns the handlers, which use the parts above: it goes first.
     std::unique_ptr<bus::MessagesControllerImpl> controller;
 
@@ -115,9 +117,9 @@ struct ZeroMQAudioAgentImpl::Parts {
 void ZeroMQAudioAgentImpl::Parts::registerHandlers()
 {
     const auto add = [this](std::unique_ptr<bus::MessageHandlerBase> handler) { controller->registerHandler(std::move(handler)); };
-    add(std::make_unique<PlaySoundMessageHandler>(*processing, *content, *sender));
+    add(std::make_unique<PlaySoundMessageHandler>(*processing, *content, *sender, *soundRequests));
     add(std::make_unique<SelectVoiceMessageHandler>(*processing, *content, *sender));
-    add(std::make_unique<UpdateSoundVolumeMessageHandler>(*processing));
+    add(std::make_unique<UpdateSoundVolumeMessageHandler>(*processing, *sender, *soundRequests));
     add(std::make_unique<GetVoiceParameteresMessageHandler>(*processing));
     add(std::make_unique<SetVoiceParameterMessageHandler>(*processing));
     add(std::make_unique<GetVolumeGainMessageHandler>(*processing));
@@ -265,6 +267,8 @@ ZeroMQAudioAgentImpl::~ZeroMQAudioAgentImpl()
     p.sessions->setListener(nullptr);
     p.metrics->reportLastVoiceUsage();
     if (p.controllerThread) p.controllerThread->stop();
+    // Nothing posts sound requests any more; the one decoding still answers.
+    p.soundRequests->stop();
     if (p.reactorThread) {
         // Gives the reactor a moment to publish what the shutdown sent.
         std::this_thread::sleep_for(50ms);

@@ -3,9 +3,12 @@
 #include "AgentOnBusRig.hpp"
 #include "StreamDeviceChoice.hpp"
 #include "kestrane/audioagent/VirtualAudioDevice.hpp"
+#include "kestrane/soundboard/SoundLimits.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/Eventually.hpp"
+#include "kestrane/testing/FloatWav.hpp"
 #include "kestrane/testing/PrivatePulseAudio.hpp"
+#include "kestrane/testing/ScratchFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +219,33 @@ TEST_F(AgentOnTheBus, SelectsAVoiceFromARawDataPartAndPublishesIt)
     ASSERT_TRUE(parameters);
     EXPECT_FALSE(errorCode(*parameters)) << parameters->payload.dump();
     EXPECT_EQ(parameters->payload["object"]["voice"], "deeper");
+}
+
+// A sound file that takes a while to decode is decoded off the bus controller: a request sent after it is
+// answered first. A file that declares more than a sound may hold (1 GiB of samples) is refused from its
+// header with an error that names the limit.
+TEST_F(AgentOnTheBus, KeepsAnsweringWhileASoundDecodesAndRefusesOversizedSounds)
+{
+    ScratchFolder folder;
+    const std::filesystem::path longSound = folder.path() / "long.wav";
+    const std::filesystem::path hugeSound = folder.path() / "huge.wav";
+    writeSilentFloatWav(longSound, 1, 48000, soundboard::maxDecodedSamples / 8);
+    writeSilentFloatWav(hugeSound, 1, 48000, std::uint64_t{1} << 28);
+
+    const std::string playId = client->send("playSound", {{"id", "long"}, {"path", longSound.string()}});
+    const auto gain = client->request("GetVolumeGain", {{"type", "monitor"}});
+    ASSERT_TRUE(gain);
+    EXPECT_FALSE(client->waitForReply(playId, 0ms)) << "the gain was answered only once the sound had been decoded";
+    const auto played = client->waitForReply(playId, 120s);
+    ASSERT_TRUE(played);
+    EXPECT_FALSE(errorCode(*played)) << played->payload.dump();
+
+    const auto refused = client->request("playSound", {{"id", "huge"}, {"path", hugeSound.string()}}, {}, 20s);
+    ASSERT_TRUE(refused);
+    ASSERT_TRUE(errorCode(*refused));
+    EXPECT_NE(refused->payload["error"]["description"].get<std::string>().find(std::to_string(soundboard::maxDecodedSamples)),
+              std::string::npos)
+        << refused->payload.dump();
 }
 
 // A raw participant that sends exactly the envelope it is given and keeps every answer it hears.
