@@ -45,7 +45,9 @@ ScriptedResponse serveFile(const std::filesystem::path& folder, const std::strin
         return {404, "{}", "application/json", {}};
     }
     std::ifstream stream(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    std::string bytes(std::filesystem::file_size(file, error), '\0');
+    stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(stream.gcount()));
     return {200, std::move(bytes), "application/octet-stream", {}};
 }
 
@@ -92,6 +94,8 @@ StandInContentService::StandInContentService(std::filesystem::path contentFolder
         }
         response.set_content(std::move(scripted->body), scripted->contentType.c_str());
     };
+    // Small answers on a kept-alive connection would otherwise wait for the peer's delayed ACK.
+    server_->set_tcp_nodelay(true);
     server_->Get(".*", answer);
     server_->Post(".*", answer);
     server_->Put(".*", answer);
