@@ -1,10 +1,6 @@
 # Compiler settings shared by every target, and helpers that keep each area's CMakeLists.txt short.
 
-find_program(CCACHE_PROGRAM ccache)
-if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/Ccache.cmake)
 
 add_library(kestrane_options INTERFACE)
 target_compile_options(kestrane_options INTERFACE -Wall -Wextra)
@@ -88,7 +84,6 @@ endfunction()
 # tests/*_test.cpp becomes a test program of its own (so a test may replace global operators, and one
 # broken test file does not hold back the others); files named *concurrency*_test.cpp also run under
 # ThreadSanitizer; the test files named in REALTIME_AUDIO_TESTS (without .cpp) are REALTIME_AUDIO tests.
-# KESTRANE_TEST_DIR names the folder of the test sources.
 function(kestrane_area name)
   cmake_parse_arguments(ARG "NO_UNITY" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;REALTIME_AUDIO_TESTS" ${ARGN})
   set(unity_choice)
@@ -116,6 +111,5 @@ function(kestrane_area name)
     endif()
     kestrane_tests(${name}_${stem} SOURCES ${test_source} DEPS ${name} ${ARG_TEST_DEPS} LABEL ${label} ${realtime})
     target_include_directories(${name}_${stem} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    target_compile_definitions(${name}_${stem} PRIVATE KESTRANE_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
   endforeach()
 endfunction()

@@ -10,6 +10,7 @@
 #include "kestrane/audioagent/service/SelectVoiceMessageHandler.hpp"
 #include "kestrane/bus/Reactor.hpp"
 #include "kestrane/bus/WorkerThread.hpp"
+#include "kestrane/testing/CheckoutPaths.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 
@@ -31,7 +32,7 @@ constexpr std::size_t kMegabyte = 1 << 20;
 
 std::string voiceText(const std::string& name)
 {
-    std::ifstream file(std::string(KESTRANE_VOICES_DIR) + "/" + name, std::ios::binary);
+    std::ifstream file(sourceTree() / "voices" / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 

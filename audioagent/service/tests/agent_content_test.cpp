@@ -5,6 +5,7 @@
 #include "kestrane/audioagent/service/CallbackHandler.hpp"
 #include "kestrane/audioagent/service/ZeroMQAudioAgentImpl.hpp"
 #include "kestrane/bus/PayloadMembers.hpp"
+#include "kestrane/testing/CheckoutPaths.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/PrivatePulseAudio.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
@@ -81,7 +82,7 @@ private:
 
 std::vector<std::uint8_t> voiceFile(const std::string& name)
 {
-    std::ifstream file(std::string(KESTRANE_VOICES_DIR) + "/" + name, std::ios::binary);
+    std::ifstream file(sourceTree() / "voices" / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 

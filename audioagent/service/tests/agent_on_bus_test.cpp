@@ -4,6 +4,7 @@
 #include "StreamDeviceChoice.hpp"
 #include "kestrane/audioagent/VirtualAudioDevice.hpp"
 #include "kestrane/soundboard/SoundLimits.hpp"
+#include "kestrane/testing/CheckoutPaths.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/FloatWav.hpp"
@@ -33,7 +34,7 @@ std::vector<std::uint8_t> bytesOf(const std::string& text)
 
 std::vector<std::uint8_t> voiceFile(const std::string& name)
 {
-    std::ifstream file(std::string(KESTRANE_VOICES_DIR) + "/" + name, std::ios::binary);
+    std::ifstream file(sourceTree() / "voices" / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 

@@ -1,6 +1,7 @@
 // The agent program on a real bus: it joins, answers, and a Shutdown ends it within a second.
 #include "BrokerThread.hpp"
 #include "BusClient.hpp"
+#include "kestrane/testing/CheckoutPaths.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/PrivatePulseAudio.hpp"
 
@@ -19,7 +20,7 @@ using nlohmann::json;
 
 std::vector<std::uint8_t> voiceFile(const std::string& name)
 {
-    std::ifstream file(std::string(KESTRANE_VOICES_DIR) + "/" + name, std::ios::binary);
+    std::ifstream file(sourceTree() / "voices" / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 

@@ -2,6 +2,7 @@
 // ports. The agent streams the default source (the server's 220 Hz test microphone) into the virtual
 // microphone by itself, and Ctrl-C ends everything the script started.
 #include "BusTestSupport.hpp"
+#include "kestrane/testing/CheckoutPaths.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
@@ -82,7 +83,7 @@ TEST(RunAgentScript, StreamsTheDefaultSourceIntoTheVirtualMicrophoneWithNoComman
     std::filesystem::create_directories(folder);
     const auto log = folder / "run.log";
 
-    testing::ChildProcess script({"bash", KESTRANE_RUN_SCRIPT, KESTRANE_BUILD_DIR}, log);
+    testing::ChildProcess script({"bash", (sourceTree() / "scripts/run-agent").string(), buildTree().string()}, log);
     std::optional<std::string> server;
     ASSERT_TRUE(testing::eventually([&] { return (server = announcedServer(log)).has_value(); }, 60s)) << readText(log);
     ASSERT_EQ(server->rfind("unix:", 0), 0u) << *server;

@@ -1,5 +1,6 @@
 #include "KstrSession.hpp"
 #include "SpeechFixture.hpp"
+#include "kestrane/testing/CheckoutPaths.hpp"
 #include "kestrane/voices/VoiceDocument.hpp"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ constexpr const char* tubeVoice = R"({"voice": {
 
 // The JSON example of the voice format reference.
 std::string referenceExample() {
-    std::ifstream file(std::filesystem::path(KESTRANE_TEST_DIR) / "../../../docs/voice-format.md");
+    std::ifstream file(sourceTree() / "docs/voice-format.md");
     std::stringstream text;
     text << file.rdbuf();
     const std::string all = text.str();

@@ -2,6 +2,7 @@
 // female speaker: a time-domain shifter whose window is short against the speaker's period keeps the
 // input's pitch (or the window's own rate) instead.
 #include "kestrane/graph/AudioBuffer.hpp"
+#include "kestrane/testing/CheckoutPaths.hpp"
 #include "kestrane/testing/EngineLogCapture.hpp"
 #include "kestrane/testing/SpeakingPitch.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
@@ -36,7 +37,7 @@ struct ShiftCase {
 };
 
 std::string exampleVoice(const std::string& name) {
-    std::ifstream file(std::filesystem::path(KESTRANE_TEST_DIR) / "../../../voices" / (name + ".json"));
+    std::ifstream file(sourceTree() / "voices" / (name + ".json"));
     std::stringstream text;
     text << file.rdbuf();
     return text.str();

@@ -1,4 +1,5 @@
 #include "kestrane/testing/EngineLogCapture.hpp"
+#include "kestrane/testing/CheckoutPaths.hpp"
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
 #include "kestrane/voices/ParameterFactory.hpp"
 #include "kestrane/voices/VoiceDocument.hpp"
@@ -18,7 +19,7 @@ using kestrane::core::EngineEnvironment;
 using kestrane::core::VoicePackageList;
 
 std::string reference() {
-    std::ifstream file(std::filesystem::path(KESTRANE_TEST_DIR) / "../../../docs/voice-format.md");
+    std::ifstream file(sourceTree() / "docs/voice-format.md");
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
