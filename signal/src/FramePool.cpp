@@ -34,6 +34,7 @@ template <class Traits>
 void BasicFramePool<Traits>::give(std::unique_ptr<Frame> frame) {
     if (!frame || spares_.size() == spares_.capacity()) return;
     frame->clear(frameBits::allComponents, true);
+    frame->truncatePartials(0);
     // The smoothed envelope is a per-frame object outside the component mask: a reused frame starts without.
     frame->smoothedEnvelope().reset();
     frame->flags = 0;

@@ -15,7 +15,6 @@ namespace kestrane::signal {
 namespace {
 
 constexpr float voicedTaperRatio = 0.3f;
-constexpr int fallbackPeriod = 256;
 constexpr float silentLevelDb = -200.0f;
 
 // sin² rising over `ramp` samples.

@@ -29,7 +29,7 @@ bool hasFirstHarmonic(const Frame& frame) {
 }
 
 // b - a brought into (-π, π].
-double aroundZero(double b, double a) {
+double phaseStep(double b, double a) {
     if (b > a + std::numbers::pi) return b - turn - a;
     if (b >= a - std::numbers::pi) return b - a;
     return b + turn - a;
@@ -93,7 +93,7 @@ void TransformerState::scheduleSynthesisFrames() {
                 Frame& l = last(1);
                 double psi = voiced(prev) ? prev.descriptor()->pulsePhase : next.descriptor()->pulsePhase;
                 if (voiced(prev) && voiced(next)) {
-                    auto mixed = static_cast<float>(psi + u * aroundZero(next.descriptor()->pulsePhase, psi));
+                    auto mixed = static_cast<float>(psi + u * phaseStep(next.descriptor()->pulsePhase, psi));
                     if (mixed >= turn) mixed = static_cast<float>(mixed - turn);
                     if (mixed < 0.0f) mixed = static_cast<float>(mixed + turn);
                     psi = mixed;
@@ -105,17 +105,17 @@ void TransformerState::scheduleSynthesisFrames() {
                     const double fp = prev.frequencies()[0], fn = next.frequencies()[0];
                     const auto advance = static_cast<float>((0.5 * fn + 0.5 * fp) * turn * (next.time - prev.time));
                     const double predicted = wrapPhase(prev.phases()[0] + advance);
-                    const double error = aroundZero(next.phases()[0], predicted);
+                    const double error = phaseStep(next.phases()[0], predicted);
                     const double phaseAtTau = wrapPhase(prev.phases()[0] + u * advance + u * error);
                     const double hzAtTau = (1.0 - u) * fp + u * fn;
-                    anchor = tau + aroundZero(psi, phaseAtTau) * (1.0 / turn) / hzAtTau;
+                    anchor = tau + phaseStep(psi, phaseAtTau) * (1.0 / turn) / hzAtTau;
                 } else {
                     Frame& reference = (u < 0.5 && hasFirstHarmonic(prev)) ? prev : next;
                     if (!hasFirstHarmonic(reference)) {
                         anchor = tau;
                     } else {
                         period = 1.0 / reference.frequencies()[0];
-                        anchor = reference.time + aroundZero(psi, reference.phases()[0]) * period / turn;
+                        anchor = reference.time + phaseStep(psi, reference.phases()[0]) * period / turn;
                     }
                 }
                 while (anchor > tau) anchor -= period;

@@ -9,7 +9,7 @@ namespace kestrane::signal {
 
 namespace {
 
-constexpr float everywhere = 123456.0f;
+constexpr float atAnyTime = 123456.0f;
 constexpr std::uint8_t synthesisWindowType = 12;
 constexpr std::uint8_t voiceWindowType = 10;
 // Frames alive in one store at most between two trims, and those in flight around it.
@@ -36,7 +36,7 @@ LuTransRT::CSMSFrameCollection* addFrameStore(RegionListSet& set, float sampleRa
 TransformerState::TransformerState(float sampleRate, Parameters& parameters, RegionListSet& shared, int voices, int mode)
     : parameters_(parameters), mode_(mode), sampleRate_(sampleRate), synthesisPool_(pooledFrames), smoother_(sampleRate / 2.0f) {
     parameters_.setTimeMode(timeMode::timed);
-    parameters_.setParameter(134, mode == 2 ? 1.0f : 0.0f, everywhere);
+    parameters_.setParameter(134, mode == 2 ? 1.0f : 0.0f, atAnyTime);
     const float lowest = parameters_.getParameter(12, 0.0f);
     lowestPitch_ = lowest > 1.0f ? lowest : 1.0f;
     periodLimit_ = static_cast<int>(std::floor(sampleRate / lowestPitch_ + 0.5f));

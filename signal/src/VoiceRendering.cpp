@@ -16,18 +16,15 @@ namespace kestrane::signal {
 namespace {
 
 using Frame = TransformerState::Frame;
-constexpr double fullTurn = 2.0 * std::numbers::pi;
 constexpr float emptyEnvelope = -123456.0f;
-constexpr float repeatedSourceMarker = -123.0f;
 constexpr float fundamentalPhase = -1.5f;
-constexpr int fallbackPeriod = 256;
 constexpr float voicedOverlap = 0.5f, transitionOverlap = 0.5f, unvoicedOverlap = 0.2f;
 constexpr int windowTableCount = 16;
 
 // d brought into (-π, π].
-double aroundZero(double d) {
-    if (d > std::numbers::pi) return d - fullTurn;
-    if (d <= -std::numbers::pi) return d + fullTurn;
+double halfTurnWrap(double d) {
+    if (d > std::numbers::pi) return d - TransformerState::fullTurn;
+    if (d <= -std::numbers::pi) return d + TransformerState::fullTurn;
     return d;
 }
 
@@ -65,6 +62,8 @@ float TransformerState::nextNoise() {
     return value;
 }
 
+float TransformerState::uniform() { return static_cast<float>(random_() % 32768) / 32767.0f; }
+
 void TransformerState::shapeVoicedFrame(Voice& voice, int d) {
     Collection& frames = *voice.track.outputFrames;
     const int last = frames.count() - 1;
@@ -98,7 +97,7 @@ void TransformerState::shapeVoicedFrame(Voice& voice, int d) {
         const Frame& frame = frames.frame(l);
         if (!hasEntriesAndPitch(frame)) continue;
         const float x = static_cast<float>(l - d + 3) * 0.16666667f;
-        float weight = static_cast<float>(0.5 + 0.5 * std::sin(fullTurn * x - std::numbers::pi / 2.0));
+        float weight = static_cast<float>(0.5 + 0.5 * std::sin(TransformerState::fullTurn * x - std::numbers::pi / 2.0));
         if (current.descriptor() != nullptr && frame.descriptor() != nullptr) {
             const float louder = current.descriptor()->levelDb - frame.descriptor()->levelDb;
             if (louder > 0.0f) weight /= 1.0f + 0.33333334f * louder;
@@ -130,7 +129,7 @@ void TransformerState::shapeVoicedFrame(Voice& voice, int d) {
     std::vector<float>& previous = voice.previousEnvelope;
     if (previous[0] != emptyEnvelope) {
         for (int i = 0; i < size; ++i) {
-            envelope[i] = static_cast<float>(envelope[i] + 0.75 * aroundZero(static_cast<double>(previous[i]) - envelope[i]));
+            envelope[i] = static_cast<float>(envelope[i] + 0.75 * halfTurnWrap(static_cast<double>(previous[i]) - envelope[i]));
         }
     }
     std::copy_n(envelope, size, previous.begin());
@@ -164,7 +163,7 @@ void TransformerState::shapeVoicedFrame(Voice& voice, int d) {
             if (rise <= 6.0f) continue;
             const float pull = std::min(1.0f, current.frequencies()[k] * 0.00016666666f) * std::min(1.0f, (rise - 6.0f) * 0.5f);
             const double phase = current.phases()[k];
-            current.phases()[k] = static_cast<float>(phase + pull * aroundZero(envelope[2 * k + 1] - phase));
+            current.phases()[k] = static_cast<float>(phase + pull * halfTurnWrap(envelope[2 * k + 1] - phase));
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "kestrane/signal/Envelope.hpp"
 #include "kestrane/signal/NamespaceTraits.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cstddef>
@@ -78,6 +79,8 @@ public:
     // 0, or the target's allocation failure. An envelope the target lacks is created for the copy.
     int copyTo(BasicFrame& target, std::uint64_t mask, bool copyTime) const;
     int clear(std::uint64_t mask, bool keepStorage);
+    // Drops the partials from `count` on, keeping the arrays for a later, longer use.
+    void truncatePartials(int count) { partialCount_ = std::clamp(count, 0, partialCount_); }
 
     double time = 0.0;
     std::uint64_t flags = 0;

@@ -13,7 +13,9 @@
 #include "kestrane/signal/TransformerVoice.hpp"
 
 #include <array>
+#include <random>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 namespace kestrane::signal {
@@ -36,6 +38,10 @@ public:
     static constexpr int mostHarmonics = 1000;
     static constexpr int synthesisHop = 256;
     static constexpr int interpolatorTaps = 16;
+    static constexpr float lowPitchMarginForAnalysis = 1.1f;  // analysis frames below 1.1 × lowest pitch are unvoiced
+    static constexpr int fallbackPeriod = 256;          // samples a frame without pitch stands for
+    static constexpr float repeatedSourceMarker = -123.0f;  // an output frame that repeats its source frame
+    static constexpr double fullTurn = 2.0 * std::numbers::pi;
     static constexpr std::uint8_t harmonicWindowType = 14;  // rectangular: one period, folded
 
     static bool voiced(const Frame& frame) { return (frame.flags & frameBits::pitch) != 0 && frame.pitch != noPitch; }  // samples between synthesis frames where the input has no pitch
@@ -67,6 +73,13 @@ public:
     // neighbouring frames, phases shaped round a minimum-phase envelope, then one grain per frame
     // overlap-added at the frame's time.
     void renderVoice(int voice);
+    // Turns the voice's next source frames into output frames: one per output period at the voice's pitch
+    // ratio, levels following the source's spectral envelope, phases carrying the source's.
+    void transformVoice(int voice);
+    // One block: `count` input samples (library scale, or none at the end of input) through analysis,
+    // frame preparation, every sounding voice and their mixing into the two output channels. Until the
+    // latency has passed the output is silence. With `oneBlock` each voice gives at most one block.
+    void process(const float* input, float* left, float* right, int count, bool oneBlock);
     // The interpolator table every transformer of the process reads; built once, on first use.
     static const PolyphaseInterpolator& sharedInterpolator();
 
@@ -118,6 +131,22 @@ private:
     void shapeVoicedFrame(Voice& voice, int index);
     void renderGrain(Voice& voice, const Frame& current, const Frame& previous, const Frame& next, Frame& working);
     float nextNoise();
+    // A voice sounding again starts where voice 0 stands, its ring silent up to voice 0's write position.
+    void resumeVoice(Voice& voice);
+    void ensureSpectralEnvelope(Frame& frame) const;
+    // Isolated level dips (30 dB below a neighbouring harmonic) of new voiced frames, from `from` on.
+    void repairLevelDips(int from);
+    int chooseSourcePartial(const Frame& source, Frame* next, double weight, double warpRatio, float ratio, int harmonic, float residual);
+    void shapeHarmonics(int voice, Frame& source, Frame* next, double weight, float ratio, Frame& output);
+    void borrowUnvoicedPhases(int voice, Frame& output);
+    void carryPhaseResiduals(int voice, int allocated, Frame& output);
+    void whisper(bool harmonicSeries, Frame& output);
+    // A uniform value in [0, 1] from the state's own generator (vibrato jitter, whisper).
+    float uniform();
+    // The working ratio of a voice for the next source frame: pitch ratio, lock, smoothing and vibrato.
+    float ratioBeforeFrame(int voice, const Frame& source);
+    // The output frame's pitch and descriptor, the clamps, scale snapping and harmony, and the final ratio.
+    float ratioForFrame(int voice, const Frame& source, const Frame* next, double weight, float ratio, Frame& output);
 
     Parameters& parameters_;
     int mode_;
@@ -145,6 +174,9 @@ private:
     std::vector<float> grain_;
     std::vector<float> noise_;
     int noiseIndex_ = 0;
+    std::array<const Frame*, 2> rememberedPair_{};  // partner and current frame of the last phase decision
+    std::array<int, mostHarmonics> partialMap_{};
+    std::minstd_rand random_{0x7e1b};
     float lastPulsePhase_ = 0.0f;
     int voicedFrames_ = 0;
     std::array<float, historyLength> pitchHistory_{};

@@ -53,9 +53,7 @@ struct VoiceTrack {
     int lastUsed = -1;
     double inputPosition = 0.0;   // samples of input consumed
     double outputPosition = 0.0;  // samples of output produced
-    std::array<float, partialCapacity> sourcePartials{};
-    std::array<float, partialCapacity> phaseAccumulators{};
-    std::array<float, partialCapacity> previousPhases{};
+    std::array<int, partialCapacity> sourcePartials{};  // the source partial of each output harmonic
     int outputPartialCount = 0;
     float vibratoPhase = 0.0f;
     int voicedRun = 0;
