@@ -85,8 +85,10 @@ AudioPlaybackEngine::AudioPlaybackEngine(PulseAudioConnection& connection, IAudi
     : connection_(connection), processor_(processor), config_(config), enumerator_(connection) {
     stopper_ = std::thread([this] { serveStopRequests(); });
     eventListener_ = connection_.addEventListener([this](const SoundServerEvent& event) {
+        // Devices that come, and a sound server that is back, may bring back the devices of stopped streams.
         const bool device = event.facility == SoundServerEvent::Facility::Source ||
-                            event.facility == SoundServerEvent::Facility::Sink;
+                            event.facility == SoundServerEvent::Facility::Sink ||
+                            event.facility == SoundServerEvent::Facility::Server;
         if (event.kind == SoundServerEvent::Kind::New && device) {
             postStop({std::nullopt, StreamFinishedReason::DeviceDisconnected, std::nullopt, true});
             return;
@@ -213,6 +215,7 @@ Result<void> AudioPlaybackEngine::openStreams(const StreamDevices& devices) {
         };
     };
     auto mainStream = PulseAudioStream::open(
+        connection_,
         {"main", StreamEndpoint{devices.input.uniqueDeviceId, static_cast<int>(channels)},
          StreamEndpoint{devices.virtualMicrophone.uniqueDeviceId, static_cast<int>(channels)}, engineRate,
          config_.framesPerBuffer, config_.mainWatchdog, config_.latency},
@@ -225,6 +228,7 @@ Result<void> AudioPlaybackEngine::openStreams(const StreamDevices& devices) {
     }
     streaming->mainStream = std::move(mainStream.value());
     auto monitorStream = PulseAudioStream::open(
+        connection_,
         {"monitor", std::nullopt, StreamEndpoint{devices.monitor.uniqueDeviceId, static_cast<int>(channels)},
          devices.monitor.defaultSampleRate, config_.framesPerBuffer, config_.monitorWatchdog, config_.latency},
         [&pipeline, channels](const float* const*, float* const* output, std::size_t frames) {

@@ -1,10 +1,17 @@
 #include "kestrane/audioagent/PulseAudioConnection.hpp"
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
+#include <spdlog/spdlog.h>
 
 namespace kestrane::audioagent {
 
 namespace {
+
+constexpr const char* logTag = "PulseAudioConnection";
+constexpr auto subscribedEvents = static_cast<pa_subscription_mask_t>(
+    PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK_INPUT |
+    PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
 
 void signalLoop(pa_threaded_mainloop* loop) {
     pa_threaded_mainloop_signal(loop, 0);
@@ -38,19 +45,12 @@ PulseAudioConnection::Lock::~Lock() {
     pa_threaded_mainloop_unlock(loop_);
 }
 
-PulseAudioConnection::PulseAudioConnection(const std::string& clientName) {
+PulseAudioConnection::PulseAudioConnection(const std::string& clientName) : clientName_(clientName) {
     loop_ = pa_threaded_mainloop_new();
     if (loop_ == nullptr) {
         throw PulseAudioError("Can't create the PulseAudio main loop");
     }
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), clientName.c_str());
-    pa_context_set_state_callback(context_, onStateChanged, this);
-    pa_context_set_subscribe_callback(
-        context_,
-        [](pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self) {
-            dispatchEvent(context, static_cast<int>(type), index, self);
-        },
-        this);
+    context_ = newContext();
 
     pa_threaded_mainloop_lock(loop_);
     bool ready = pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
@@ -68,11 +68,8 @@ PulseAudioConnection::PulseAudioConnection(const std::string& clientName) {
     }
     std::string failure;
     if (ready) {
-        const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
-                                                              PA_SUBSCRIPTION_MASK_SINK_INPUT |
-                                                              PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
         try {
-            await(pa_context_subscribe(context_, mask, nullptr, nullptr));
+            await(pa_context_subscribe(context_, subscribedEvents, nullptr, nullptr));
         } catch (const PulseAudioError& error) {
             failure = error.what();
         }
@@ -92,6 +89,12 @@ PulseAudioConnection::PulseAudioConnection(const std::string& clientName) {
 PulseAudioConnection::~PulseAudioConnection() {
     pa_threaded_mainloop_lock(loop_);
     wasReady_ = false;
+    reconnecting_ = false;
+    if (reconnectTimer_ != nullptr) {
+        pa_threaded_mainloop_get_api(loop_)->time_free(reconnectTimer_);
+        reconnectTimer_ = nullptr;
+    }
+    pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);
     pa_threaded_mainloop_unlock(loop_);
     pa_threaded_mainloop_stop(loop_);
@@ -158,6 +161,57 @@ void PulseAudioConnection::runOnConnectionThread(const std::function<void()>& ta
     }
 }
 
+pa_context* PulseAudioConnection::newContext() {
+    pa_context* context = pa_context_new(pa_threaded_mainloop_get_api(loop_), clientName_.c_str());
+    pa_context_set_state_callback(context, onStateChanged, this);
+    pa_context_set_subscribe_callback(
+        context,
+        [](pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self) {
+            dispatchEvent(context, static_cast<int>(type), index, self);
+        },
+        this);
+    return context;
+}
+
+void PulseAudioConnection::scheduleReconnect() {
+    if (reconnectTimer_ != nullptr) {
+        return;
+    }
+    reconnectTimer_ = pa_context_rttime_new(
+        context_, pa_rtclock_now() + static_cast<pa_usec_t>(reconnectPeriodMs) * PA_USEC_PER_MSEC,
+        [](pa_mainloop_api* api, pa_time_event* timer, const struct timeval*, void* self) {
+            auto& connection = *static_cast<PulseAudioConnection*>(self);
+            api->time_free(timer);
+            connection.reconnectTimer_ = nullptr;
+            connection.reconnect();
+        },
+        this);
+}
+
+// The old context ended for good: a new one is the only way back to the server. Streams made on the old
+// one hold it until they are destroyed.
+void PulseAudioConnection::reconnect() {
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = newContext();
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        scheduleReconnect();
+    }
+}
+
+void PulseAudioConnection::onReconnected() {
+    reconnecting_ = false;
+    wasReady_ = true;
+    spdlog::info("[{}] Connected to the sound server again", logTag);
+    // Requests are served in order: what listeners ask next comes after the subscription.
+    if (pa_operation* subscription = pa_context_subscribe(context_, subscribedEvents, nullptr, nullptr)) {
+        pa_operation_unref(subscription);
+    }
+    dispatch({SoundServerEvent::Facility::Server, SoundServerEvent::Kind::New, 0});
+}
+
 void PulseAudioConnection::dispatchEvent(pa_context*, int type, std::uint32_t index, void* self) {
     static_cast<PulseAudioConnection*>(self)->dispatch(toEvent(type, index));
 }
@@ -166,11 +220,24 @@ void PulseAudioConnection::onStateChanged(pa_context* context, void* self) {
     auto& connection = *static_cast<PulseAudioConnection*>(self);
     connection.wakeWaiters();
     const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY && connection.reconnecting_) {
+        connection.onReconnected();
+        return;
+    }
+    if (state != PA_CONTEXT_FAILED && state != PA_CONTEXT_TERMINATED) {
+        return;
+    }
     // A connection that was up and ends, ends because the server went away (our own disconnect comes
-    // only in the destructor, after every listener is gone).
-    if (connection.wasReady_ && (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)) {
+    // only in the destructor, which silences this callback first).
+    if (connection.wasReady_) {
         connection.wasReady_ = false;
+        connection.reconnecting_ = true;
+        spdlog::warn("[{}] The sound server went away: {}; connecting again once it is back", logTag,
+                     pa_strerror(pa_context_errno(context)));
         connection.dispatch({SoundServerEvent::Facility::Server, SoundServerEvent::Kind::Remove, 0});
+    }
+    if (connection.reconnecting_) {
+        connection.scheduleReconnect();
     }
 }
 

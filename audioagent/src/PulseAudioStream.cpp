@@ -37,9 +37,10 @@ void interleave(const std::vector<float*>& channels, std::size_t frames, float* 
 
 }  // namespace
 
-PulseAudioStream::PulseAudioStream(Config config, BlockCallback callback,
+PulseAudioStream::PulseAudioStream(PulseAudioConnection& connection, Config config, BlockCallback callback,
                                    AudioStreamWatchdog::Reaction watchdogReaction)
-    : config_(std::move(config)),
+    : connection_(connection),
+      config_(std::move(config)),
       callback_(std::move(callback)),
       inputChannels_(config_.input ? static_cast<std::size_t>(config_.input->channels) : 0),
       outputChannels_(static_cast<std::size_t>(config_.output.channels)),
@@ -60,7 +61,8 @@ PulseAudioStream::PulseAudioStream(Config config, BlockCallback callback,
       outputPointers_(pointersTo(outputBlock_)),
       interleaved_(outputChannels_ * blockFrames_) {}
 
-Result<std::unique_ptr<PulseAudioStream>> PulseAudioStream::open(const Config& config, BlockCallback callback,
+Result<std::unique_ptr<PulseAudioStream>> PulseAudioStream::open(PulseAudioConnection& connection,
+                                                                 const Config& config, BlockCallback callback,
                                                                  AudioStreamWatchdog::Reaction watchdogReaction) {
     const auto usable = [](int channels) { return channels >= 1 && channels <= 2; };
     if (!usable(config.output.channels) || (config.input && !usable(config.input->channels)) ||
@@ -69,7 +71,8 @@ Result<std::unique_ptr<PulseAudioStream>> PulseAudioStream::open(const Config& c
                      fmt::format("Can't open the {} audio stream: one or two channels and a block size are needed",
                                  config.name));
     }
-    std::unique_ptr<PulseAudioStream> stream(new PulseAudioStream(config, std::move(callback), std::move(watchdogReaction)));
+    std::unique_ptr<PulseAudioStream> stream(
+        new PulseAudioStream(connection, config, std::move(callback), std::move(watchdogReaction)));
     if (auto connected = stream->connect(); !connected) {
         return connected.error();
     }
@@ -78,14 +81,12 @@ Result<std::unique_ptr<PulseAudioStream>> PulseAudioStream::open(const Config& c
 
 Result<void> PulseAudioStream::connect() {
     const std::string failure = fmt::format("Can't open the {} audio stream", config_.name);
-    try {
-        connection_ = std::make_unique<PulseAudioConnection>("Kestrane " + config_.name + " stream");
-    } catch (const PulseAudioError& error) {
-        return Error(ErrorCode::StreamTransportFailure, fmt::format("{}: {}", failure, error.what()));
+    PulseAudioConnection::Lock lock(connection_);
+    if (!connection_.isConnected()) {
+        return Error(ErrorCode::StreamTransportFailure, failure + ": the sound server is not connected");
     }
-    PulseAudioConnection::Lock lock(*connection_);
     std::optional<std::string> refusal;
-    connection_->runOnConnectionThread([&refusal] { refusal = requestRealtimeScheduling(); });
+    connection_.runOnConnectionThread([&refusal] { refusal = requestRealtimeScheduling(); });
     if (refusal) {
         logRealtimeRefusalOnce(*refusal);
     }
@@ -94,7 +95,7 @@ Result<void> PulseAudioStream::connect() {
         record_ = connectStream(true);
     }
     if (playback_ == nullptr || (config_.input && record_ == nullptr)) {
-        return *formatPulseError(pa_context_errno(connection_->context()), failure);
+        return *formatPulseError(pa_context_errno(connection_.context()), failure);
     }
     for (;;) {
         bool ready = true;
@@ -104,14 +105,14 @@ Result<void> PulseAudioStream::connect() {
             }
             const pa_stream_state_t state = pa_stream_get_state(stream);
             if (!PA_STREAM_IS_GOOD(state)) {
-                return *formatPulseError(pa_context_errno(connection_->context()), failure);
+                return *formatPulseError(pa_context_errno(connection_.context()), failure);
             }
             ready = ready && state == PA_STREAM_READY;
         }
         if (ready) {
             break;
         }
-        connection_->wait();
+        connection_.wait();
     }
     if (config_.input) {
         const std::size_t serverTarget = pa_stream_get_buffer_attr(playback_)->tlength / (outputChannels_ * sizeof(float));
@@ -126,7 +127,7 @@ pa_stream* PulseAudioStream::connectStream(bool record) {
     const std::size_t channels = record ? inputChannels_ : outputChannels_;
     const pa_sample_spec format = formatOf(config_.sampleRate, channels);
     const std::string name = fmt::format("Kestrane {} {}", config_.name, record ? "capture" : "playback");
-    pa_stream* stream = pa_stream_new(connection_->context(), name.c_str(), &format, nullptr);
+    pa_stream* stream = pa_stream_new(connection_.context(), name.c_str(), &format, nullptr);
     if (stream == nullptr) {
         return nullptr;
     }
@@ -164,33 +165,27 @@ pa_stream* PulseAudioStream::connectStream(bool record) {
 
 PulseAudioStream::~PulseAudioStream() {
     wakeWaiters();
-    if (!connection_) {
-        return;
-    }
-    {
-        PulseAudioConnection::Lock lock(*connection_);
-        for (pa_stream* stream : {record_, playback_}) {
-            if (stream != nullptr) {
-                pa_stream_set_state_callback(stream, nullptr, nullptr);
-                pa_stream_set_read_callback(stream, nullptr, nullptr);
-                pa_stream_set_write_callback(stream, nullptr, nullptr);
-                pa_stream_set_underflow_callback(stream, nullptr, nullptr);
-                pa_stream_set_overflow_callback(stream, nullptr, nullptr);
-                pa_stream_set_suspended_callback(stream, nullptr, nullptr);
-                pa_stream_disconnect(stream);
-                pa_stream_unref(stream);
-            }
+    PulseAudioConnection::Lock lock(connection_);
+    for (pa_stream* stream : {record_, playback_}) {
+        if (stream != nullptr) {
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_set_read_callback(stream, nullptr, nullptr);
+            pa_stream_set_write_callback(stream, nullptr, nullptr);
+            pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+            pa_stream_set_overflow_callback(stream, nullptr, nullptr);
+            pa_stream_set_suspended_callback(stream, nullptr, nullptr);
+            pa_stream_disconnect(stream);
+            pa_stream_unref(stream);
         }
     }
-    connection_.reset();
 }
 
 Result<void> PulseAudioStream::setCorked(bool corked) {
-    PulseAudioConnection::Lock lock(*connection_);
+    PulseAudioConnection::Lock lock(connection_);
     try {
         for (pa_stream* stream : {playback_, record_}) {
             if (stream != nullptr) {
-                connection_->await(pa_stream_cork(stream, corked ? 1 : 0, nullptr, nullptr));
+                connection_.await(pa_stream_cork(stream, corked ? 1 : 0, nullptr, nullptr));
             }
         }
     } catch (const PulseAudioError& error) {
@@ -223,7 +218,7 @@ StreamXruns PulseAudioStream::xruns() const {
 }
 
 void PulseAudioStream::onStateChanged(pa_stream*, void* self) {
-    static_cast<PulseAudioStream*>(self)->connection_->wakeWaiters();
+    static_cast<PulseAudioStream*>(self)->connection_.wakeWaiters();
 }
 
 void PulseAudioStream::onReadable(pa_stream*, std::size_t, void* self) {

@@ -127,6 +127,18 @@ VirtualAudioDevice::VirtualAudioDevice(PulseAudioConnection& connection, AudioSe
             refreshClients();
             return;
         }
+        if (event.facility == SoundServerEvent::Facility::Server) {
+            if (event.kind == SoundServerEvent::Kind::Remove) {
+                sessions_.updateAttachedClients({});  // they recorded from the server that is gone
+                return;
+            }
+            {
+                std::lock_guard lock(restoreMutex_);
+                serverRestarted_ = true;
+            }
+            restoreRequested_.notify_one();
+            return;
+        }
         const bool lost = event.kind == SoundServerEvent::Kind::Remove &&
                           ((event.facility == SoundServerEvent::Facility::Sink && event.index == sinkIndex_.load()) ||
                            (event.facility == SoundServerEvent::Facility::Source && event.index == sourceIndex_.load()));
@@ -207,16 +219,27 @@ void VirtualAudioDevice::provideDevices() {
 void VirtualAudioDevice::restoreLostDevices() {
     std::unique_lock lock(restoreMutex_);
     while (true) {
-        restoreRequested_.wait(lock, [this] { return devicesLost_ || quitting_; });
+        restoreRequested_.wait(lock, [this] { return devicesLost_ || serverRestarted_ || quitting_; });
         if (quitting_) {
             return;
         }
+        const bool serverRestarted = serverRestarted_;
         devicesLost_ = false;
+        serverRestarted_ = false;
         lock.unlock();
+        if (serverRestarted) {
+            // Whatever was made on the server that went away went with it; its module numbers may now
+            // belong to other modules.
+            latencyHolder_.reset();
+            createdSinkModule_.reset();
+            createdSourceModule_.reset();
+        }
         try {
             provideDevices();
-            spdlog::warn("[{}] The virtual microphone was removed from the sound server and has been made again",
-                         logTag);
+            spdlog::warn("[{}] The virtual microphone was {} and has been made again", logTag,
+                         serverRestarted ? "lost with the sound server" : "removed from the sound server");
+            PulseAudioConnection::Lock connectionLock(connection_);
+            refreshClients();
         } catch (const PulseAudioError& error) {
             spdlog::error("[{}] The virtual microphone was removed and can't be made again: {}", logTag, error.what());
         }

@@ -1,8 +1,11 @@
 #include "kestrane/audioagent/AudioDeviceEnumerator.hpp"
+#include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/PrivatePulseAudio.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <vector>
 
 namespace kestrane::audioagent {
 namespace {
@@ -72,6 +75,37 @@ TEST(PulseAudioConnection, FailsClearlyWithoutAServer) {
     testing::PrivatePulseAudio server;
     setenv("PULSE_SERVER", "unix:/nonexistent/kestrane-socket", 1);
     EXPECT_THROW(PulseAudioConnection("no server"), PulseAudioError);
+}
+
+// While the server is away, requests fail at once; once it is back, the same connection serves again and
+// its listeners hear of the loss and of the return.
+TEST(PulseAudioConnection, ReconnectsByItselfWhenTheServerComesBack) {
+    testing::PrivatePulseAudio server({"speakers"});
+    PulseAudioConnection connection("reconnection test");
+    AudioDeviceEnumerator enumerator(connection);
+    std::mutex mutex;
+    std::vector<SoundServerEvent::Kind> serverEvents;
+    const int token = connection.addEventListener([&](const SoundServerEvent& event) {
+        if (event.facility == SoundServerEvent::Facility::Server) {
+            std::lock_guard lock(mutex);
+            serverEvents.push_back(event.kind);
+        }
+    });
+    const auto seen = [&] {
+        std::lock_guard lock(mutex);
+        return serverEvents;
+    };
+
+    server.stop();
+    ASSERT_TRUE(testing::eventually([&] { return seen().size() == 1; }));
+    EXPECT_EQ(seen()[0], SoundServerEvent::Kind::Remove);
+    EXPECT_THROW(enumerator.devices(), PulseAudioError);
+
+    server.restart();
+    ASSERT_TRUE(testing::eventually([&] { return seen().size() == 2; }));
+    EXPECT_EQ(seen()[1], SoundServerEvent::Kind::New);
+    EXPECT_NE(findByName(enumerator.devices(), "speakers"), nullptr);
+    connection.removeEventListener(token);
 }
 
 }  // namespace

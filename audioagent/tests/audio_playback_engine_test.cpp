@@ -8,9 +8,12 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 
 
@@ -135,6 +138,42 @@ double toneAmplitude(const std::filesystem::path& recording, double hz) {
     }
     return loudest;
 }
+
+// Every thread of this process, the sound server connection's among them, on one core.
+void pinProcessTo(int core) {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    CPU_SET(core, &cores);
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        sched_setaffinity(std::stoi(task.path().filename().string()), sizeof(cores), &cores);
+    }
+}
+
+// A thread on the same core at a real-time priority above the audio thread's, busy for `busy` out of each
+// second: the audio thread gets nothing meanwhile, as under a hog that the scheduler favours.
+class CoreHog {
+public:
+    CoreHog(int core, std::chrono::milliseconds busy, int rounds)
+        : thread_([core, busy, rounds] {
+              cpu_set_t cores;
+              CPU_ZERO(&cores);
+              CPU_SET(core, &cores);
+              pthread_setaffinity_np(pthread_self(), sizeof(cores), &cores);
+              sched_param priority{};
+              priority.sched_priority = 50;
+              pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+              for (int round = 0; round < rounds; ++round) {
+                  const auto until = std::chrono::steady_clock::now() + busy;
+                  while (std::chrono::steady_clock::now() < until) {
+                  }
+                  std::this_thread::sleep_for(1s - busy);
+              }
+          }) {}
+    ~CoreHog() { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
 
 class AudioPlaybackEngineTest : public ::testing::Test {
 protected:
@@ -337,6 +376,25 @@ TEST_F(AudioPlaybackEngineTest, AShortStallIsReportedAsXrunsAndStreamingGoesOn) 
         return reported.underruns > 0 && reported.overruns > 0;
     }, 10s)) << "underruns " << listener_.xruns().underruns << ", overruns " << listener_.xruns().overruns;
     EXPECT_GE(engine->xruns().underruns, listener_.xruns().underruns);
+    EXPECT_TRUE(engine->isStreaming());
+    EXPECT_GT(toneThroughTheVirtualMicrophone(), 0.25);
+}
+
+// A thread the scheduler favours takes the streams' core away for a while now and then: the gaps are
+// counted and reported (and logged), not passed over in silence, and the voice goes on.
+TEST_F(AudioPlaybackEngineTest, AHogOnTheStreamsCoreIsCountedAndReported) {
+    auto engine = makeEngine();
+    ASSERT_TRUE(engine->startStreaming(inputId_, virtualId_, monitorId_).ok());
+    std::this_thread::sleep_for(500ms);
+    const int core = sched_getcpu();
+    pinProcessTo(core);
+    {
+        CoreHog hog(core, 300ms, 3);
+    }
+    ASSERT_TRUE(eventually([&] {
+        const StreamXruns reported = listener_.xruns();
+        return reported.underruns > 0 && reported.overruns > 0;
+    }, 10s)) << "underruns " << listener_.xruns().underruns << ", overruns " << listener_.xruns().overruns;
     EXPECT_TRUE(engine->isStreaming());
     EXPECT_GT(toneThroughTheVirtualMicrophone(), 0.25);
 }

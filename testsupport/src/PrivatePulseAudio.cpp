@@ -48,16 +48,15 @@ PrivatePulseAudio::PrivatePulseAudio(const std::vector<std::string>& nullSinks) 
     std::ofstream(folder_ / "client.conf") << "autospawn = no\n";
     exportEnvironment();
 
-    std::vector<std::string> arguments{
+    arguments_ = {
         "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit",
         "--log-target=stderr",
         "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + (folder_ / "native").string()};
     for (const auto& sink : nullSinks) {
-        arguments.insert(arguments.end(), {"-L", "module-null-sink sink_name=" + sink});
+        arguments_.insert(arguments_.end(), {"-L", "module-null-sink sink_name=" + sink});
     }
     try {
-        daemon_ = std::make_unique<ChildProcess>(arguments, folder_ / "daemon.log");
-        waitUntilReady();
+        startDaemon();
     } catch (...) {
         daemon_.reset();
         restoreEnvironment();
@@ -67,11 +66,27 @@ PrivatePulseAudio::PrivatePulseAudio(const std::vector<std::string>& nullSinks) 
 }
 
 PrivatePulseAudio::~PrivatePulseAudio() {
-    pacers_.clear();
-    daemon_->stop(SIGTERM);
+    stop();
     restoreEnvironment();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
+}
+
+void PrivatePulseAudio::startDaemon() {
+    daemon_ = std::make_unique<ChildProcess>(arguments_, folder_ / "daemon.log");
+    waitUntilReady();
+}
+
+void PrivatePulseAudio::stop() {
+    pacers_.clear();
+    if (daemon_) {
+        daemon_->stop(SIGTERM);
+    }
+}
+
+void PrivatePulseAudio::restart() {
+    stop();
+    startDaemon();
 }
 
 std::string PrivatePulseAudio::serverAddress() const {

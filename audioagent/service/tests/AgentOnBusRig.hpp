@@ -16,9 +16,11 @@
 namespace kestrane::audioagent::testrig {
 
 struct AgentOnBusRig {
-    AgentOnBusRig()
+    // `streamOnStart`: the agent streams the default devices at once, as `make run` has it.
+    explicit AgentOnBusRig(bool streamOnStart = false)
     {
         AudioAgentConfig config;
+        config.streamOnStart = streamOnStart;
         config.subscribeAddress = addresses.publish;
         config.publishAddress = addresses.subscribe;
         // A machine busy with other tests may hold the sanitised audio callbacks up beyond the product's

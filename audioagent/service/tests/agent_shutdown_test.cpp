@@ -1,6 +1,5 @@
 // The agent program on a real bus: it joins, answers, and a Shutdown ends it within a second.
-#include "BrokerThread.hpp"
-#include "BusClient.hpp"
+#include "AgentProgramRig.hpp"
 #include "kestrane/testing/CheckoutPaths.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/PrivatePulseAudio.hpp"
@@ -29,25 +28,7 @@ json objectOf(const agents::bus::Message& message)
     return message.payload.value("object", json());
 }
 
-// The agent program beside a private sound server and a broker, and a client on the bus.
-struct AgentProgramRig {
-    static const bustest::BusAddresses& pointedAt(const bustest::BusAddresses& addresses)
-    {
-        setenv("KESTRANE_BROKER_PUB_ADDRESS", addresses.publish.c_str(), 1);
-        setenv("KESTRANE_BROKER_SUB_ADDRESS", addresses.subscribe.c_str(), 1);
-        // Under LeakSanitizer the program would end with a leak report about memory that ALSA's plugins keep
-        // to process end (their frames unknown once unloaded); the agent's own code is leak-checked in-process
-        // by the other agent tests. The exit code asked for here is the program's own.
-        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        return addresses;
-    }
-
-    testing::PrivatePulseAudio sound;
-    const bustest::BusAddresses addresses = bustest::BusAddresses::onFreePorts();
-    bustest::BrokerThread broker{pointedAt(addresses)};
-    testing::ChildProcess agent{{KESTRANE_AGENT_PROGRAM}};
-    tools::BusClient client{{addresses.publish, addresses.subscribe}};
-};
+using AgentProgramRig = testrig::AgentProgramRig<testrig::PlainSoundServer>;
 
 TEST(AgentProgram, JoinsTheBusAndEndsWithinASecondOfAShutdown)
 {
@@ -134,31 +115,22 @@ std::size_t devicesMarkedAsOurs(const testing::PrivatePulseAudio& sound)
     return count;
 }
 
-// The agent's id on the bus, once it answers.
-std::optional<std::uint32_t> answeringAgent(tools::BusClient& client)
-{
-    for (int attempt = 0; attempt < 60; ++attempt) {
-        if (const auto reply = client.request("GetVolumeGain", {{"type", "monitor"}}, {}, 500ms)) return reply->header.sourceId;
-    }
-    return std::nullopt;
-}
-
 TEST(AgentProgram, AfterACrashedRunTheNextOnesShutdownLeavesNothingOfTheVirtualMicrophone)
 {
     AgentProgramRig rig;
-    ASSERT_TRUE(answeringAgent(rig.client));
-    ASSERT_EQ(devicesMarkedAsOurs(rig.sound), 2u);  // the sink and the microphone source
+    ASSERT_TRUE(rig.answeringAgent());
+    ASSERT_EQ(devicesMarkedAsOurs(rig.server.sound), 2u);  // the sink and the microphone source
     rig.agent.stop(SIGKILL);
-    ASSERT_EQ(devicesMarkedAsOurs(rig.sound), 2u);  // a crash leaves them loaded
+    ASSERT_EQ(devicesMarkedAsOurs(rig.server.sound), 2u);  // a crash leaves them loaded
 
     testing::ChildProcess next({KESTRANE_AGENT_PROGRAM});
-    const auto nextId = answeringAgent(rig.client);
+    const auto nextId = rig.answeringAgent();
     ASSERT_TRUE(nextId);
-    EXPECT_EQ(devicesMarkedAsOurs(rig.sound), 2u);  // the old ones replaced by its own
+    EXPECT_EQ(devicesMarkedAsOurs(rig.server.sound), 2u);  // the old ones replaced by its own
     std::this_thread::sleep_for(500ms);  // the agent takes Shutdown once it has registered it after its handshake
     rig.client.send("Shutdown", {{"reason", "test"}, {"sourceId", *nextId}});
     EXPECT_EQ(next.waitFor(5s), 0);
-    EXPECT_EQ(devicesMarkedAsOurs(rig.sound), 0u);
+    EXPECT_EQ(devicesMarkedAsOurs(rig.server.sound), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // ports. The agent streams the default source (the server's 220 Hz test microphone) into the virtual
 // microphone by itself, and Ctrl-C ends everything the script started.
 #include "BusTestSupport.hpp"
+#include "VirtualMicrophoneTone.hpp"
 #include "kestrane/testing/CheckoutPaths.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/Eventually.hpp"
@@ -24,7 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kRecordingRate = 48000;
 constexpr double kTestToneHz = 220.0;
 
 std::string readText(const std::filesystem::path& path)
@@ -42,31 +42,6 @@ std::optional<std::string> announcedServer(const std::filesystem::path& log)
     if (start == std::string::npos) return std::nullopt;
     const auto end = text.find_first_of(" \n", start + key.size());
     return text.substr(start + key.size(), end - start - key.size());
-}
-
-// About a second and a half of the virtual microphone as a recording program hears it.
-std::vector<float> recordVirtualMicrophone(const std::filesystem::path& folder)
-{
-    const auto file = folder / "virtual-microphone.f32";
-    {
-        testing::ChildProcess recorder({"parecord", "-d", "kestrane_virtual_microphone_source", "--raw", "--format=float32le",
-                                        "--channels=1", "--rate=" + std::to_string(kRecordingRate), file.string()});
-        std::this_thread::sleep_for(1500ms);
-        recorder.stop(SIGINT);
-    }
-    const std::string bytes = readText(file);
-    std::vector<float> samples(bytes.size() / sizeof(float));
-    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-    return samples;
-}
-
-bool carriesTheTestTone(const std::vector<float>& samples)
-{
-    // The recording's start may still be silence from before the stream ran.
-    if (samples.size() < kRecordingRate / 2) return false;
-    const std::vector<float> tail(samples.end() - kRecordingRate / 2, samples.end());
-    return dsp::testing::rms(tail.data(), tail.size()) > 0.01 &&
-           std::abs(dsp::testing::dominantFrequency(tail, kRecordingRate, 100.0, 500.0) - kTestToneHz) < 5.0;
 }
 
 TEST(RunAgentScript, StreamsTheDefaultSourceIntoTheVirtualMicrophoneWithNoCommandAndCtrlCEndsEverything)
@@ -91,7 +66,7 @@ TEST(RunAgentScript, StreamsTheDefaultSourceIntoTheVirtualMicrophoneWithNoComman
 
     bool heard = false;
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!heard && std::chrono::steady_clock::now() < deadline) heard = carriesTheTestTone(recordVirtualMicrophone(folder));
+    while (!heard && std::chrono::steady_clock::now() < deadline) heard = testrig::carriesTone(testrig::recordVirtualMicrophone(folder), kTestToneHz);
     EXPECT_TRUE(heard) << readText(log);
 
     // Ctrl-C reaches the script alone when it runs in the background; the terminal's reaches all.

@@ -9,6 +9,7 @@
 struct pa_context;
 struct pa_operation;
 struct pa_threaded_mainloop;
+struct pa_time_event;
 
 namespace kestrane::audioagent {
 
@@ -16,7 +17,8 @@ struct PulseAudioError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A change the sound server announces; facility Server with kind Remove: the connection was lost.
+// A change the sound server announces; facility Server with kind Remove: the connection was lost; with
+// kind New: the connection is up again (every device the server now has is new to its listeners).
 struct SoundServerEvent {
     enum class Facility { Sink, Source, SinkInput, SourceOutput, Server, Other };
     enum class Kind { New, Change, Remove };
@@ -28,8 +30,13 @@ struct SoundServerEvent {
 
 // One client connection to the PulseAudio (or PipeWire) server named by the environment, with a thread
 // of its own that serves it. Operations are started and awaited while holding the connection's Lock.
+// When the server goes away, the connection tries again every reconnectPeriod until the server is back
+// (a restarted server, or one that was not up yet): context() is then a new context, and what belonged
+// to the old one (streams, modules loaded, indexes) is gone. Meanwhile every operation fails at once.
 class PulseAudioConnection {
 public:
+    static constexpr int reconnectPeriodMs = 250;
+
     // Throws PulseAudioError when the server cannot be reached.
     explicit PulseAudioConnection(const std::string& clientName);
     ~PulseAudioConnection();
@@ -48,7 +55,10 @@ public:
         pa_threaded_mainloop* loop_;
     };
 
+    // With the Lock held: the current context (it changes when the connection is made again).
     pa_context* context() const { return context_; }
+    // With the Lock held: whether the server answers now.
+    bool isConnected() const { return wasReady_; }
 
     // With the Lock held: waits until the operation has finished (its callbacks have run) and releases
     // it. Throws PulseAudioError for a null operation (it could not be started) or a lost connection.
@@ -74,8 +84,16 @@ private:
     static void dispatchEvent(pa_context* context, int type, std::uint32_t index, void* self);
     static void onStateChanged(pa_context* context, void* self);
     void dispatch(const SoundServerEvent& event);
+    pa_context* newContext();
+    // On the connection's thread: the next attempt to reach the server after reconnectPeriodMs.
+    void scheduleReconnect();
+    void reconnect();
+    void onReconnected();
 
+    const std::string clientName_;
     bool wasReady_ = false;
+    bool reconnecting_ = false;
+    pa_time_event* reconnectTimer_ = nullptr;
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;

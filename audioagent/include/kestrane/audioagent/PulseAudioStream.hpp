@@ -28,9 +28,10 @@ struct StreamEndpoint {
 
 // A stream of 32-bit float blocks on the sound server's devices through libpulse: with an input, a record
 // stream whose blocks the callback turns into the output's; without, the callback fills each block the
-// playback device asks for. Each stream has a connection and a thread of its own, which asks for
-// real-time scheduling; the server keeps its buffers small (the latency setting), and the stream is never
-// moved to another device. A watchdog notices when the callback stops arriving (not while the server
+// playback device asks for. The streams run on the thread of the connection they are opened on, which
+// asks for real-time scheduling: one thread serves every stream and the device events, so a block costs
+// one wake-up, not one per stream. The server keeps its buffers small (the latency setting), and the
+// stream is never moved to another device. A watchdog notices when the callback stops arriving (not while the server
 // has suspended the device).
 class PulseAudioStream {
 public:
@@ -53,7 +54,8 @@ public:
     };
 
     // A sound server that cannot be reached or a stream it refuses gives code 18.
-    static Result<std::unique_ptr<PulseAudioStream>> open(const Config& config, BlockCallback callback,
+    static Result<std::unique_ptr<PulseAudioStream>> open(PulseAudioConnection& connection, const Config& config,
+                                                          BlockCallback callback,
                                                           AudioStreamWatchdog::Reaction watchdogReaction);
     ~PulseAudioStream();
 
@@ -71,7 +73,8 @@ public:
     StreamXruns xruns() const;
 
 private:
-    PulseAudioStream(Config config, BlockCallback callback, AudioStreamWatchdog::Reaction watchdogReaction);
+    PulseAudioStream(PulseAudioConnection& connection, Config config, BlockCallback callback,
+                     AudioStreamWatchdog::Reaction watchdogReaction);
     Result<void> connect();
     pa_stream* connectStream(bool record);
     Result<void> setCorked(bool corked);
@@ -90,6 +93,7 @@ private:
     void pumpPlayback();
     void renderPlayback();
 
+    PulseAudioConnection& connection_;
     const Config config_;
     const BlockCallback callback_;
     const std::size_t inputChannels_;
@@ -114,7 +118,6 @@ private:
     std::size_t captureBacklogLimitBytes_ = 0;
     std::unique_ptr<PlaybackBacklog> backlog_;  // with an input only
 
-    std::unique_ptr<PulseAudioConnection> connection_;
     pa_stream* record_ = nullptr;
     pa_stream* playback_ = nullptr;
 };

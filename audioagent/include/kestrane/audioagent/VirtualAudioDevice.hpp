@@ -25,7 +25,8 @@ namespace kestrane::audioagent {
 // microphone never silently disappears; the streams into the lost sink stop and report it as any
 // device removal. The programs recording from the virtual microphone are reported to the session
 // subsystem as they come and go. The sink is held at low latency, so the agent's stream into it runs
-// steadily whether anyone records or not.
+// steadily whether anyone records or not. A sound server that restarts gets the virtual microphone again
+// once the connection is back.
 class VirtualAudioDevice {
 public:
     static constexpr std::string_view sinkName = "kestrane_virtual_microphone";
@@ -77,6 +78,7 @@ private:
     std::mutex restoreMutex_;
     std::condition_variable restoreRequested_;
     bool devicesLost_ = false;
+    bool serverRestarted_ = false;
     bool quitting_ = false;
     std::thread restorer_;
 };

@@ -27,6 +27,13 @@ public:
     PrivatePulseAudio(const PrivatePulseAudio&) = delete;
     PrivatePulseAudio& operator=(const PrivatePulseAudio&) = delete;
 
+    // Stops the daemon by its pid (SIGTERM), as a sound server goes away under its clients; what was
+    // loaded after the start goes with it.
+    void stop();
+    // After stop: a new daemon on the same folder and socket, with the null sinks of the construction.
+    // Throws std::runtime_error when it does not come up.
+    void restart();
+
     const std::filesystem::path& folder() const { return folder_; }
     // "unix:<folder>/native", the value of PULSE_SERVER.
     std::string serverAddress() const;
@@ -63,9 +70,11 @@ public:
 private:
     void exportEnvironment();
     void restoreEnvironment();
+    void startDaemon();
     void waitUntilReady();
 
     std::filesystem::path folder_;
+    std::vector<std::string> arguments_;
     std::map<std::string, std::optional<std::string>> savedEnvironment_;
     std::unique_ptr<ChildProcess> daemon_;
     std::vector<std::unique_ptr<ChildProcess>> pacers_;

@@ -1,0 +1,49 @@
+#pragma once
+
+// Whether a test tone reaches the virtual microphone, as a recording program hears it.
+#include "kestrane/testing/ChildProcess.hpp"
+#include "kestrane/testing/SignalMeasurement.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrane::audioagent::testrig {
+
+constexpr int kRecordingRate = 48000;
+
+// About a second and a half of the virtual microphone's source, recorded into `folder`.
+inline std::vector<float> recordVirtualMicrophone(const std::filesystem::path& folder)
+{
+    const auto file = folder / "virtual-microphone.f32";
+    {
+        testing::ChildProcess recorder({"parecord", "-d", "kestrane_virtual_microphone_source", "--raw", "--format=float32le",
+                                        "--channels=1", "--rate=" + std::to_string(kRecordingRate), file.string()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        recorder.stop(SIGINT);
+    }
+    std::ifstream stream(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// The last half second of the recording is a tone of `hz` (its start may still be silence from before a
+// stream ran).
+inline bool carriesTone(const std::vector<float>& samples, double hz)
+{
+    if (samples.size() < kRecordingRate / 2) return false;
+    const std::vector<float> tail(samples.end() - kRecordingRate / 2, samples.end());
+    return dsp::testing::rms(tail.data(), tail.size()) > 0.01 &&
+           std::abs(dsp::testing::dominantFrequency(tail, kRecordingRate, 100.0, 500.0) - hz) < 5.0;
+}
+
+}  // namespace kestrane::audioagent::testrig

@@ -1,0 +1,118 @@
+// The agent while its sound server stops under it and starts again: it reports the loss, streams again by
+// itself once the server is back, answers what it is asked meanwhile, and still ends on Shutdown or
+// SIGTERM. The server is a private one, stopped by its pid and started again on the same folder.
+#include "AgentOnBusRig.hpp"
+#include "AgentProgramRig.hpp"
+#include "VirtualMicrophoneTone.hpp"
+#include "kestrane/testing/ChildProcess.hpp"
+#include "kestrane/testing/PrivatePulseAudio.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace kestrane::audioagent {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr double kTestToneHz = 220.0;
+
+// A sound server as a desktop has one: speakers, and a microphone that hears a steady tone.
+struct DesktopSoundServer {
+    explicit DesktopSoundServer(const std::vector<std::string>& nullSinks = {"speakers", "microphone_feed"}) : sound(nullSinks)
+    {
+        setUpDevices();
+    }
+
+    void setUpDevices()
+    {
+        sound.loadModule("module-sine", {"sink=microphone_feed", "frequency=220"});
+        if (sound.pactl({"set-default-source", "microphone_feed.monitor"}) != 0 || sound.pactl({"set-default-sink", "speakers"}) != 0) {
+            throw std::runtime_error("can't choose the default devices");
+        }
+        sound.keepAtLowLatency({"speakers", "microphone_feed"});
+    }
+
+    void restart()
+    {
+        sound.restart();
+        setUpDevices();
+    }
+
+    bool toneHeardWithin(std::chrono::seconds limit) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (testrig::carriesTone(testrig::recordVirtualMicrophone(sound.folder()), kTestToneHz)) return true;
+        }
+        return false;
+    }
+
+    testing::PrivatePulseAudio sound;
+};
+
+// The stream's last reported change, once at least `count` were reported.
+json streamChange(tools::BusClient& client, std::size_t count)
+{
+    const auto changes = client.waitForEvents("AudioStreamChanged", count, 20s);
+    return changes.size() < count ? json() : changes.back().payload.value("object", json());
+}
+
+TEST(AgentSoundServerRestart, StreamsAgainByItselfOnceTheServerIsBack)
+{
+    DesktopSoundServer server;
+    testrig::AgentOnBusRig rig(true);
+    ASSERT_TRUE(server.toneHeardWithin(30s));
+    // The start on start-up may have been published before the client joined.
+    const std::size_t changes = rig.client->events("AudioStreamChanged").size();
+
+    server.sound.stop();
+    const auto lost = streamChange(*rig.client, changes + 1);
+    EXPECT_EQ(lost["state"], "stopped");
+    EXPECT_EQ(lost["stateReason"], "device_deactivated");
+
+    server.restart();
+    EXPECT_TRUE(server.toneHeardWithin(30s));
+    EXPECT_EQ(streamChange(*rig.client, changes + 2)["state"], "started");
+}
+
+// The agent program streaming the default source on start.
+using AgentProgramRig = testrig::AgentProgramRig<DesktopSoundServer>;
+const testrig::AgentProgramOptions streamingProgram{{"speakers", "microphone_feed"}, true};
+
+TEST(AgentSoundServerRestart, WithTheServerGoneRequestsAreAnsweredAndShutdownEndsTheProgram)
+{
+    AgentProgramRig rig(streamingProgram);
+    const auto agentId = rig.answeringAgent();
+    ASSERT_TRUE(agentId);
+    ASSERT_EQ(streamChange(rig.client, 1)["state"], "started");
+    const auto sound = (rig.server.sound.folder() / "beep.wav").string();
+    ASSERT_EQ(testing::ChildProcess::run({"sox", "-n", "-r", "48000", "-c", "1", sound, "synth", "0.2", "sine", "440"}), 0);
+
+    rig.server.sound.stop();
+    ASSERT_EQ(streamChange(rig.client, 2)["state"], "stopped");
+    const auto started = rig.client.request("StartAudioStreaming", {{"inputDeviceId", 1}, {"virtualDeviceId", 2}, {"monitorDeviceId", 4}}, {}, 5s);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(started->payload.contains("error")) << started->payload.dump();
+    EXPECT_TRUE(rig.client.request("playSound", {{"id", "beep"}, {"path", sound}, {"sendToVAC", true}}, {}, 5s));
+    EXPECT_TRUE(rig.client.request("getAudioDevices", json::object(), {}, 5s));
+
+    rig.client.send("Shutdown", {{"reason", "test"}, {"sourceId", *agentId}});
+    EXPECT_EQ(rig.agent.waitFor(2s), 0);
+}
+
+TEST(AgentSoundServerRestart, WithTheServerGoneSigtermEndsTheProgram)
+{
+    AgentProgramRig rig(streamingProgram);
+    ASSERT_TRUE(rig.answeringAgent());
+    ASSERT_EQ(streamChange(rig.client, 1)["state"], "started");
+    rig.server.sound.stop();
+    ASSERT_EQ(streamChange(rig.client, 2)["state"], "stopped");
+    EXPECT_EQ(rig.agent.stop(SIGTERM, 5s), 0);
+}
+
+}  // namespace
+}  // namespace kestrane::audioagent
