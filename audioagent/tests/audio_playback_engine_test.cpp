@@ -200,6 +200,24 @@ protected:
 
     std::filesystem::path file(const std::string& name) const { return server_.folder() / name; }
 
+    // The module that made the sink of this name, from the server's list of modules.
+    int moduleOfSink(const std::string& sinkName) const {
+        const auto listing = file("modules.txt");
+        std::filesystem::remove(listing);
+        if (ChildProcess::run({"pactl", "list", "short", "modules"}, listing) != 0) {
+            throw std::runtime_error("can't list the modules");
+        }
+        std::ifstream lines(listing);
+        for (std::string line; std::getline(lines, line);) {
+            const std::string argument = "sink_name=" + sinkName;
+            const auto at = line.find(argument);
+            if (at != std::string::npos && (at + argument.size() == line.size() || line[at + argument.size()] == ' ')) {
+                return std::stoi(line);
+            }
+        }
+        throw std::runtime_error("no module made the sink " + sinkName);
+    }
+
     // Plays a tone into the microphone while recording the virtual microphone; the tone's amplitude there.
     double toneThroughTheVirtualMicrophone() {
         const std::string tone = file("tone.wav").string();
@@ -310,6 +328,24 @@ TEST_F(AudioPlaybackEngineTest, ARemovedSourceThatComesBackResumesStreamingByIts
     EXPECT_GT(toneThroughTheVirtualMicrophone(), 0.25);
 }
 
+// The virtual microphone's sink unloaded under the streams: they stop and say which device went, the sink
+// is made again, and the voice reaches it again by itself, never a stream playing into nothing.
+TEST_F(AudioPlaybackEngineTest, AVirtualMicrophoneUnloadedUnderTheStreamsIsMadeAgainAndCarriesTheVoiceAgain) {
+    auto engine = makeEngine();
+    ASSERT_TRUE(engine->startStreaming(inputId_, virtualId_, monitorId_).ok());
+    server_.unloadModule(moduleOfSink(std::string(VirtualAudioDevice::sinkName)));
+    ASSERT_TRUE(eventually([&] { return !listener_.stops().empty(); }));
+    const Stop stop = listener_.stops()[0];
+    EXPECT_EQ(stop.reason, StreamFinishedReason::DeviceDisconnected);
+    ASSERT_TRUE(stop.devices);
+    EXPECT_FALSE(stop.devices->virtualMicrophone.active);
+    EXPECT_TRUE(stop.devices->input.active);
+
+    ASSERT_TRUE(eventually([&] { return engine->isStreaming(); }, 20s));
+    EXPECT_EQ(listener_.started.load(), 2);
+    EXPECT_GT(toneThroughTheVirtualMicrophone(), 0.25);
+}
+
 // A device the server suspends delivers nothing for a while: that is no stall, and the voice flows again
 // when it wakes up.
 TEST_F(AudioPlaybackEngineTest, ASuspendedSourceResumesWithoutTrippingTheWatchdog) {
@@ -378,6 +414,31 @@ TEST_F(AudioPlaybackEngineTest, AShortStallIsReportedAsXrunsAndStreamingGoesOn) 
     EXPECT_GE(engine->xruns().underruns, listener_.xruns().underruns);
     EXPECT_TRUE(engine->isStreaming());
     EXPECT_GT(toneThroughTheVirtualMicrophone(), 0.25);
+}
+
+// The load of the last minute per core above which the machine counts as busy.
+constexpr double busyLoadPerCore = 0.5;
+
+double loadPerCore() {
+    double load = 0.0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load / std::max(1u, std::thread::hardware_concurrency());
+}
+
+// On a quiet machine the default latency carries a minute of voice without a gap. On a busy one (other
+// programs keeping every core at work) the sound server's own threads fall behind now and then, whatever
+// this side does: that is no finding about the agent, so the test says so and measures nothing.
+TEST_F(AudioPlaybackEngineTest, NoXrunInAMinuteAtTheDefaultLatencyOnAQuietMachine) {
+    if (const double load = loadPerCore(); load > busyLoadPerCore) {
+        GTEST_SKIP() << "the machine is busy: a load of " << load << " per core";
+    }
+    auto engine = makeEngine();
+    ASSERT_TRUE(engine->startStreaming(inputId_, virtualId_, monitorId_).ok());
+    std::this_thread::sleep_for(60s);
+    const StreamXruns xruns = engine->xruns();
+    EXPECT_TRUE(engine->isStreaming());
+    EXPECT_EQ(xruns.underruns, 0u) << "load per core " << loadPerCore();
+    EXPECT_EQ(xruns.overruns, 0u) << "load per core " << loadPerCore();
 }
 
 // A thread the scheduler favours takes the streams' core away for a while now and then: the gaps are

@@ -199,27 +199,33 @@ CpuUse pathCpu(LiveAudioRig& rig, const PathMaker& makePath) {
     return {busy.streamingProcess - idle.streamingProcess, busy.server - idle.server};
 }
 
-// Milliseconds of CPU per second of audio. For the engine, this process (the streaming process) and the
-// sound server's extra work for its streams; for module-loopback, which runs inside the sound server,
-// the server's extra work. The ratio compares the whole cost of each path.
+// Milliseconds of CPU per second of audio, each path's whole cost: the streaming process (the engine with
+// an empty voice and its streams, or the bare pass-through of libpulse streams) and the sound server's
+// extra work for its streams; module-loopback runs inside the sound server, so only the server's extra
+// counts for it. "ratio_to_loopback" is the engine's whole cost over loopback's, "bare_ratio_to_loopback"
+// the floor's: what any client of the server pays for carrying audio through the native protocol.
 void BM_LivePathCpuPerAudioSecond(benchmark::State& state) {
     LiveAudioRig rig;
     for (auto _ : state) {
-        std::vector<double> engineProcess, engineServer, loopbackServer;
+        std::map<std::string, std::vector<double>> process, server;
         for (int round = 0; round < cpuRounds; ++round) {
-            const CpuUse engine = pathCpu(rig, enginePath);
-            engineProcess.push_back(engine.streamingProcess);
-            engineServer.push_back(engine.server);
-            loopbackServer.push_back(pathCpu(rig, loopbackPath).server);
+            for (const auto& [name, makePath] :
+                 std::vector<std::pair<std::string, PathMaker>>{{"engine", enginePath}, {"loopback", loopbackPath}, {"bare", barePath}}) {
+                const CpuUse use = pathCpu(rig, makePath);
+                process[name].push_back(name == "loopback" ? 0.0 : use.streamingProcess);
+                server[name].push_back(use.server);
+            }
         }
-        const double process = median(engineProcess);
-        const double server = median(engineServer);
-        const double loopback = median(loopbackServer);
-        state.SetIterationTime(process);
-        state.counters["engine_process_ms"] = process * 1000.0;
-        state.counters["engine_server_ms"] = server * 1000.0;
-        state.counters["loopback_server_ms"] = loopback * 1000.0;
-        state.counters["ratio_to_loopback"] = loopback > 0 ? (process + server) / loopback : 0.0;
+        const auto whole = [&](const std::string& name) { return median(process[name]) + median(server[name]); };
+        state.SetIterationTime(median(process["engine"]));
+        for (const auto* name : {"engine", "bare"}) {
+            state.counters[std::string(name) + "_process_ms"] = median(process[name]) * 1000.0;
+            state.counters[std::string(name) + "_server_ms"] = median(server[name]) * 1000.0;
+        }
+        state.counters["loopback_server_ms"] = median(server["loopback"]) * 1000.0;
+        const double loopback = whole("loopback");
+        state.counters["ratio_to_loopback"] = loopback > 0 ? whole("engine") / loopback : 0.0;
+        state.counters["bare_ratio_to_loopback"] = loopback > 0 ? whole("bare") / loopback : 0.0;
     }
 }
 BENCHMARK(BM_LivePathCpuPerAudioSecond)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
