@@ -54,6 +54,8 @@ domain::datasources::IBusDatasource* getBusDatasource() { return slotOf<domain::
 domain::auth::ITokenAuthorizer* getTokenAuthorizer() { return slotOf<domain::auth::ITokenAuthorizer>().get(); }
 domain::repositories::IResourceRepository* getResourceRepository() { return slotOf<domain::repositories::IResourceRepository>().get(); }
 domain::repositories::IAssetRepository* getAssetRepository() { return slotOf<domain::repositories::IAssetRepository>().get(); }
+domain::cache::IResourcesCache* getResourcesCache() { return slotOf<domain::cache::IResourcesCache>().get(); }
+domain::cache::IAssetsCache* getAssetsCache() { return slotOf<domain::cache::IAssetsCache>().get(); }
 
 AgentConfig getAgentConfig()
 {
@@ -71,6 +73,8 @@ void installBusDatasource(std::unique_ptr<domain::datasources::IBusDatasource> d
 void installTokenAuthorizer(std::unique_ptr<domain::auth::ITokenAuthorizer> authorizer) { slotOf<domain::auth::ITokenAuthorizer>().reset(std::move(authorizer)); }
 void installResourceRepository(std::unique_ptr<domain::repositories::IResourceRepository> repository) { slotOf<domain::repositories::IResourceRepository>().reset(std::move(repository)); }
 void installAssetRepository(std::unique_ptr<domain::repositories::IAssetRepository> repository) { slotOf<domain::repositories::IAssetRepository>().reset(std::move(repository)); }
+void installResourcesCache(std::unique_ptr<domain::cache::IResourcesCache> cache) { slotOf<domain::cache::IResourcesCache>().reset(std::move(cache)); }
+void installAssetsCache(std::unique_ptr<domain::cache::IAssetsCache> cache) { slotOf<domain::cache::IAssetsCache>().reset(std::move(cache)); }
 
 void installAgentConfig(const AgentConfig& config)
 {

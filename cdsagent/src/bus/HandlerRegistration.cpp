@@ -2,7 +2,10 @@
 
 #include "kestrane/cdsagent/bus/BusDatasource.hpp"
 #include "kestrane/cdsagent/handlers/AccessTokenMessageHandlers.hpp"
+#include "kestrane/cdsagent/handlers/DownloadMessageHandlers.hpp"
 #include "kestrane/cdsagent/handlers/GetAssetsFolderPathMessageHandler.hpp"
+#include "kestrane/cdsagent/handlers/GetResourceAssetsMessageHandler.hpp"
+#include "kestrane/cdsagent/handlers/ResourceQueryMessageHandlers.hpp"
 
 namespace kestrane::cdsa::data::datasources {
 
@@ -11,6 +14,12 @@ namespace handlers = domain::messages::handlers;
 void registerMessageHandlers(BusDatasource& datasource)
 {
     datasource.registerHandler(std::make_unique<handlers::GetAssetsFolderPathMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::GetResourceAssetsMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::GetAllResourcesMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::GetCollectionsMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::GetResourcesMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::DownloadResourcesMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::DownloadAssetsMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::GetAccessTokenMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::DoLoginMessageHandler>());
     datasource.configureTokenAuthorizer();

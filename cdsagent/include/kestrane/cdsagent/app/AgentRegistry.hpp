@@ -5,6 +5,8 @@
 #include "kestrane/cdsagent/domain/IBusDatasource.hpp"
 #include "kestrane/cdsagent/domain/ITokenAuthorizer.hpp"
 #include "kestrane/cdsagent/domain/Repositories.hpp"
+#include "kestrane/cdsagent/domain/cache/IAssetsCache.hpp"
+#include "kestrane/cdsagent/domain/cache/IResourcesCache.hpp"
 #include "kestrane/cdsagent/domain/connection/CDSConnection.hpp"
 #include "kestrane/cdsagent/domain/datasources/IResourceDatasource.hpp"
 
@@ -27,6 +29,8 @@ domain::datasources::IBusDatasource* getBusDatasource();
 domain::auth::ITokenAuthorizer* getTokenAuthorizer();
 domain::repositories::IResourceRepository* getResourceRepository();
 domain::repositories::IAssetRepository* getAssetRepository();
+domain::cache::IResourcesCache* getResourcesCache();
+domain::cache::IAssetsCache* getAssetsCache();
 // A copy: the built-in defaults with kIntegration until the bootstrap installs the configuration.
 AgentConfig getAgentConfig();
 
@@ -39,6 +43,8 @@ void installBusDatasource(std::unique_ptr<domain::datasources::IBusDatasource> d
 void installTokenAuthorizer(std::unique_ptr<domain::auth::ITokenAuthorizer> authorizer);
 void installResourceRepository(std::unique_ptr<domain::repositories::IResourceRepository> repository);
 void installAssetRepository(std::unique_ptr<domain::repositories::IAssetRepository> repository);
+void installResourcesCache(std::unique_ptr<domain::cache::IResourcesCache> cache);
+void installAssetsCache(std::unique_ptr<domain::cache::IAssetsCache> cache);
 void installAgentConfig(const AgentConfig& config);
 } // namespace registry
 

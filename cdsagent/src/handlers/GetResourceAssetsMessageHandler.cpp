@@ -1,0 +1,51 @@
+#include "kestrane/cdsagent/handlers/GetResourceAssetsMessageHandler.hpp"
+
+#include "kestrane/cdsagent/common/CrashReports.hpp"
+#include "kestrane/cdsagent/domain/MessageReplies.hpp"
+#include "kestrane/cdsagent/domain/RequestReaders.hpp"
+#include "kestrane/cdsagent/domain/ResourceJsonAdapter.hpp"
+#include "kestrane/cdsagent/domain/TaskLog.hpp"
+#include "kestrane/cdsagent/handlers/HandlerServices.hpp"
+#include "kestrane/cdsagent/handlers/ResourceFetching.hpp"
+
+namespace kestrane::cdsa::domain::messages::handlers {
+
+namespace bus = agents::bus;
+
+bus::MessageKey GetResourceAssetsMessageHandler::key() const
+{
+    return {bus::toNumber(bus::Channel::Commands), "getResourceAssets"};
+}
+
+std::optional<CDSAMessage> GetResourceAssetsMessageHandler::handleMessageImpl(CDSAMessage request, TaskContext& context)
+{
+    constexpr std::string_view kTag = "GetResourceAssetsMessageHandler [handleMessageImpl]";
+    const auto start = logTaskStart(kTag, context.taskId);
+    requireObject(request);
+    const auto id = readResourceId(*request.envelope.object);
+    addCrashBreadcrumb("[{}] with id {}", request.envelope.type, id.toString());
+    const auto manifest = getCachedResource(id, kTag);
+    auto reply = makeReply(request);
+    reply.envelope.object = generateResponse(manifest, reply);
+    sendToBus(reply);
+    logTaskStop(kTag, context.taskId, start);
+    return std::nullopt;
+}
+
+nlohmann::json GetResourceAssetsMessageHandler::generateResponse(const ResourceManifest& manifest, CDSAMessage& reply)
+{
+    constexpr std::string_view kTag = "GetResourceAssetsMessageHandler [generateResponse]";
+    auto object = ResourceJsonAdapter::resourceManifestToJson(manifest);
+    auto& assets = object["assets"];
+    for (std::size_t index = 0; index < assets.size(); ++index) {
+        auto& element = assets[index];
+        if (common::JsonUtils::parseAssetType(element.at("type").get<std::string>()) != AssetType::xml) continue;
+        AssetManifest key;
+        key.id = Guid::fromText(element.at("id").get<std::string>());
+        key.hash = element.at("hash").get<std::string>();
+        attachRawDataIndexed(element, reply, getCachedAsset(key, kTag).payload);
+    }
+    return object;
+}
+
+} // namespace kestrane::cdsa::domain::messages::handlers
