@@ -27,7 +27,8 @@ int smoothedPartialCount(const LuTransRT::CSMSFrame& frame, float nyquist) {
 
 }  // namespace
 
-EnvelopeSmoother::EnvelopeSmoother(float nyquist) : nyquist_(nyquist), buffer_(4 * std::bit_ceil(static_cast<unsigned>(mostPartials)), 0.0f) {}
+EnvelopeSmoother::EnvelopeSmoother(float nyquist, int pointReserve)
+    : nyquist_(nyquist), pointReserve_(pointReserve), buffer_(4 * std::bit_ceil(static_cast<unsigned>(mostPartials)), 0.0f) {}
 
 template <class LevelOf>
 void EnvelopeSmoother::smooth(Frame& frame, LevelOf levelOf) {
@@ -63,30 +64,31 @@ void EnvelopeSmoother::smooth(Frame& frame, LevelOf levelOf) {
     if (!curve) curve = std::make_unique<Frame::Envelope>();
     const int points = std::max(used + 1, 2);
     curve->configure(envelope::pointArray, envelope::realValues, envelope::cubic, -20000.0f, 20000.0f, 0.0f, points, false, false);
+    curve->reservePointCapacity(pointReserve_);
     for (int j = 0; j < used; ++j) curve->setPoint(j, static_cast<float>(j * first / nyquist_), buffer[j]);
     if (used >= 2) curve->setPoint(0, 0.0, buffer[1]);
     curve->setPoint(points - 1, 1.0, used >= 1 ? curve->point(used - 1).y : buffer[0]);
 }
 
 void EnvelopeSmoother::smoothSource(Frame& frame) {
-    const auto* spectral = frame.envelope(frameBits::spectralEnvelope);
-    if (spectral == nullptr) return;
+    const auto* spectral = frame.heldEnvelope(frameBits::spectralEnvelope);
+    if (spectral == nullptr || spectral->pointCount() < 1) return;
     const int points = spectral->pointCount();
     smooth(frame, [&](int j) { return j < points ? spectral->point(j).y : spectral->point(points - 1).y; });
 }
 
 void EnvelopeSmoother::smoothOutput(Frame& frame) {
     if (frame.levels() == nullptr || (frame.flags & frameBits::levels) == 0 || frame.partialCount() <= 0) {
-        frame.smoothedEnvelope().reset();
+        if (frame.smoothedEnvelope()) frame.smoothedEnvelope()->clear(true);
         return;
     }
     smooth(frame, [&](int j) { return frame.levels()[j]; });
 }
 
 int EnvelopeSmoother::matchSourcePartial(const Frame& frame, int target, float residual) const {
-    const auto* spectral = frame.envelope(frameBits::spectralEnvelope);
+    const auto* spectral = frame.heldEnvelope(frameBits::spectralEnvelope);
     const auto* curve = const_cast<Frame&>(frame).smoothedEnvelope().get();
-    if (spectral == nullptr || curve == nullptr || frame.frequencies() == nullptr) return target;
+    if (spectral == nullptr || !frame.hasSmoothedEnvelope() || frame.frequencies() == nullptr) return target;
     const int top = std::min(frame.partialCount(), spectral->pointCount()) - 1;
     target = std::min(target, top);
     if (target <= 1 || (residual != -FLT_MAX && residual < 0.0f)) return target;

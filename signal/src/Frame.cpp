@@ -1,6 +1,7 @@
 #include "kestrane/signal/Frame.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 #include <utility>
 
@@ -78,9 +79,11 @@ int BasicFrame<Traits>::allocatePartialGroup(std::uint64_t requested, int count,
         } else if (growing && !wanted) {
             array = {};
         } else if (wanted && array.length < count) {
-            auto fresh = newFloats(count);
+            // Rounded up to a power of two: a frame reused for counts that vary a little settles on one array.
+            const int length = static_cast<int>(std::bit_ceil(static_cast<unsigned>(count)));
+            auto fresh = newFloats(length);
             if (!fresh) return 1;
-            array = {std::move(fresh), count};
+            array = {std::move(fresh), length};
         }
         if (wanted && initialise) std::fill_n(array.values.get(), count, bit == frameBits::levels ? emptyLevel : 0.0f);
     }

@@ -2,8 +2,8 @@
 
 namespace kestrane::signal {
 
-SmsRegionAnalysis::SmsRegionAnalysis(int sampleRate, const Parameters* parameters, int pooledFrames)
-    : BasicSmsAnalysis<TransRTTraits>(sampleRate, parameters), pool_(pooledFrames) {
+SmsRegionAnalysis::SmsRegionAnalysis(int sampleRate, const Parameters* parameters, int pooledFrames, int partials)
+    : BasicSmsAnalysis<TransRTTraits>(sampleRate, parameters), pool_(pooledFrames, partials) {
     usePool(&pool_);
 }
 

@@ -12,12 +12,23 @@ namespace kestrane::signal {
 namespace {
 
 constexpr float silentBelowDb = -100.0f;
+constexpr float inputBound = 16.0f * 32768.0f;
 
 }  // namespace
 
 void TransformerState::process(const float* input, float* left, float* right, int count, bool oneBlock) {
     auto& analysis = *analysis_;
-    if (input != nullptr && count > 0) analysis.pushSamples(input, count);
+    // Outside input is bounded before it reaches the analysis: non-finite samples become silence and huge
+    // ones are held at a level far above full scale, so a bad block leaves the ring within a second.
+    for (int done = 0; input != nullptr && done < count;) {
+        const int part = std::min(count - done, static_cast<int>(boundedInput_.size()));
+        for (int i = 0; i < part; ++i) {
+            const float x = input[done + i];
+            boundedInput_[i] = std::isfinite(x) ? std::clamp(x, -inputBound, inputBound) : 0.0f;
+        }
+        analysis.pushSamples(boundedInput_.data(), part);
+        done += part;
+    }
     const auto lowestCents = static_cast<float>(1200.0 * std::log2(lowPitchMarginForAnalysis * lowestPitch_ / 440.0));
     while (analysis.analyse() != 1) {
         if (analysis.currentFrame() == nullptr) continue;
@@ -65,17 +76,31 @@ void TransformerState::process(const float* input, float* left, float* right, in
 }
 
 void TransformerState::resumeVoice(Voice& voice) {
-    const Voice& lead = *voices_[0];
     VoiceTrack& track = voice.track;
+    VoiceOutputRing& ring = *voice.ring;
+    const Voice& lead = *voices_[0];
+    ring.nextFrame = 0;
+    track.outputPartialCount = 0;
+    if (&voice == &lead || lead.track.currentSource < 0) {
+        // Nothing to align with (voice 0 itself, or voice 0 silent too): start at the newest analysed frame,
+        // the ring silent from where the mixer stands.
+        const int newest = std::max(progress.harmonicOutput - 1, 0);
+        track.currentSource = newest;
+        track.lastUsed = -1;
+        track.inputPosition = track.outputPosition = sampleRate_ * synthesisFrames().frame(newest).time;
+        track.smoothingCount = 0;
+        track.smoothedPitch = 0.0;
+        ring.writePosition = ring.readPosition;
+        ring.lastGrainPeriod = 0.0f;
+        std::fill(ring.samples.begin(), ring.samples.end(), 0.0f);
+        return;
+    }
     track.currentSource = lead.track.currentSource;
     track.lastUsed = lead.track.lastUsed;
     track.inputPosition = lead.track.inputPosition;
     track.outputPosition = lead.track.outputPosition;
     track.smoothingCount = lead.track.smoothingCount;
     track.smoothedPitch = lead.track.smoothedPitch;
-    track.outputPartialCount = 0;
-    VoiceOutputRing& ring = *voice.ring;
-    ring.nextFrame = 0;
     ring.writePosition = lead.ring->writePosition;
     ring.readPosition = lead.ring->readPosition;
     const int capacity = ring.capacity();

@@ -34,7 +34,8 @@ LuTransRT::CSMSFrameCollection* addFrameStore(RegionListSet& set, float sampleRa
 }  // namespace
 
 TransformerState::TransformerState(float sampleRate, Parameters& parameters, RegionListSet& shared, int voices, int mode)
-    : parameters_(parameters), mode_(mode), sampleRate_(sampleRate), synthesisPool_(pooledFrames), smoother_(sampleRate / 2.0f) {
+    : parameters_(parameters), mode_(mode), sampleRate_(sampleRate),
+      synthesisPool_(pooledFrames, partialReserve(sampleRate, parameters.getParameter(12, 0.0f))), smoother_(sampleRate / 2.0f, partialReserve(sampleRate, parameters.getParameter(12, 0.0f))) {
     parameters_.setTimeMode(timeMode::timed);
     parameters_.setParameter(134, mode == 2 ? 1.0f : 0.0f, atAnyTime);
     const float lowest = parameters_.getParameter(12, 0.0f);
@@ -42,7 +43,7 @@ TransformerState::TransformerState(float sampleRate, Parameters& parameters, Reg
     periodLimit_ = static_cast<int>(std::floor(sampleRate / lowestPitch_ + 0.5f));
     lookaheadFrames_ = mode == 2 ? 0 : 3;
 
-    analysis_ = std::make_unique<SmsRegionAnalysis>(static_cast<int>(sampleRate), &parameters_, pooledFrames);
+    analysis_ = std::make_unique<SmsRegionAnalysis>(static_cast<int>(sampleRate), &parameters_, pooledFrames, envelopePointReserve());
     auto* inputRegion = ownLists_.addList(-1)->addRegion(-1);
     inputRegion->frequencyLimit = sampleRate / 2.0f;
     inputRegion->factor = parameters_.getParameter(42, 0.0f) == 4.0f ? parameters_.getParameter(100, 0.0f) : 2.0f;
@@ -67,7 +68,7 @@ TransformerState::TransformerState(float sampleRate, Parameters& parameters, Reg
     synthesisFrames_ = addFrameStore(shared, sampleRate, synthesisWindowType);
     const float latency = latencySeconds();
     for (int v = 0; v < std::clamp(voices, 0, mostVoices); ++v) {
-        auto voice = std::make_unique<Voice>();
+        auto voice = std::make_unique<Voice>(partialReserve(sampleRate, lowestPitch_));
         voice->track.outputFrames = addFrameStore(voiceLists_, sampleRate, voiceWindowType);
         voice->ring = std::make_unique<VoiceOutputRing>(latency, sampleRate, voice->controls.outputDelaySeconds);
         voice->previousEnvelope.assign(2048, 0.0f);

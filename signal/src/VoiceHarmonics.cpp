@@ -32,6 +32,7 @@ void TransformerState::ensureSpectralEnvelope(Frame& frame) const {
     const int count = frame.partialCount();
     auto& curve = frame.ensureEnvelope(frameBits::spectralEnvelope);
     curve.configure(envelope::pointArray, envelope::realValues, envelope::cubic, -20000.0f, 20000.0f, 0.0f, count + 1, true, false);
+    curve.reservePointCapacity(envelopePointReserve());
     const float nyquist = sampleRate_ / 2.0f;
     for (int l = 0; l < count; ++l) curve.setPoint(l, frame.frequencies()[l] / nyquist, frame.levels()[l]);
     if (count >= 2) curve.setPoint(0, curve.point(0).x, curve.point(1).y - 5.0f);
@@ -70,7 +71,7 @@ int TransformerState::chooseSourcePartial(const Frame& source, Frame* next, doub
     target = std::min(target, source.partialCount() - 1);
     if (next != nullptr) target = std::min(target, next->partialCount() - 1);
     Frame& chooser = (weight >= 0.5 && next != nullptr && target < next->partialCount()) ? *next : const_cast<Frame&>(source);
-    if (!chooser.smoothedEnvelope()) smoother_.smoothSource(chooser);
+    if (!chooser.hasSmoothedEnvelope()) smoother_.smoothSource(chooser);
     return smoother_.matchSourcePartial(chooser, target, residual);
 }
 
@@ -105,11 +106,11 @@ void TransformerState::shapeHarmonics(int voice, Frame& source, Frame* next, dou
 
     for (int index : {std::min(c, frames.count() - 1), std::min(c + 1, frames.count() - 1)}) {
         Frame& frame = frames.frame(index);
-        if (frame.envelope(frameBits::spectralEnvelope) != nullptr && !frame.smoothedEnvelope()) smoother_.smoothSource(frame);
+        if (frame.heldEnvelope(frameBits::spectralEnvelope) != nullptr && !frame.hasSmoothedEnvelope()) smoother_.smoothSource(frame);
     }
 
-    const auto* sourceCurve = source.envelope(frameBits::spectralEnvelope);
-    const auto* nextCurve = next != nullptr ? next->envelope(frameBits::spectralEnvelope) : nullptr;
+    const auto* sourceCurve = source.heldEnvelope(frameBits::spectralEnvelope);
+    const auto* nextCurve = next != nullptr ? next->heldEnvelope(frameBits::spectralEnvelope) : nullptr;
     const float h = pitchHz(output);
     int used = count;
     for (int l = 1; l < used; ++l) {
@@ -158,7 +159,7 @@ void TransformerState::shapeHarmonics(int voice, Frame& source, Frame* next, dou
 
     smoother_.smoothOutput(output);
     if (harmonicSeries) {
-        const auto* ownCurve = output.smoothedEnvelope().get();
+        const auto* ownCurve = output.hasSmoothedEnvelope() ? output.smoothedEnvelope().get() : nullptr;
         for (int l = 1; l < used; ++l) {
             const float x = hz[l] / nyquist;
             const float w = controls.frequencyWarp.evaluate(x);

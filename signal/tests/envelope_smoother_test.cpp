@@ -39,7 +39,7 @@ float tilt(float hz) { return -30.0f - 0.004f * hz; }
 }  // namespace
 
 TEST(EnvelopeSmoother, FollowsTheSpectralTiltAndIronsOutAlternatingHarmonics) {
-    EnvelopeSmoother smoother(nyquist);
+    EnvelopeSmoother smoother(nyquist, 64);
     // Every other harmonic 8 dB down: the smooth curve runs half way between them, along the tilt.
     auto frame = harmonics(200.0f, 40, [](float hz) { return tilt(hz) - (static_cast<int>(hz / 200.0f + 0.5f) % 2 == 0 ? 8.0f : 0.0f); });
     smoother.smoothOutput(*frame);
@@ -54,7 +54,7 @@ TEST(EnvelopeSmoother, FollowsTheSpectralTiltAndIronsOutAlternatingHarmonics) {
 }
 
 TEST(EnvelopeSmoother, StopsAtTheFirstPartialAboveNyquistAndHoldsLevelsAboveTheFloor) {
-    EnvelopeSmoother smoother(nyquist);
+    EnvelopeSmoother smoother(nyquist, 64);
     auto frame = harmonics(200.0f, 6, [](float) { return -300.0f; });
     frame->frequencies()[3] = nyquist + 1.0f;
     smoother.smoothOutput(*frame);
@@ -66,17 +66,17 @@ TEST(EnvelopeSmoother, StopsAtTheFirstPartialAboveNyquistAndHoldsLevelsAboveTheF
 }
 
 TEST(EnvelopeSmoother, LeavesTheCurveAloneOrRemovesItWhenThereIsNothingToSmooth) {
-    EnvelopeSmoother smoother(nyquist);
+    EnvelopeSmoother smoother(nyquist, 64);
     Frame frame;
     frame.smoothedEnvelope() = std::make_unique<Frame::Envelope>();
     smoother.smoothSource(frame);  // no spectral envelope
     EXPECT_NE(frame.smoothedEnvelope(), nullptr);
     smoother.smoothOutput(frame);  // no levels
-    EXPECT_EQ(frame.smoothedEnvelope(), nullptr);
+    EXPECT_FALSE(frame.hasSmoothedEnvelope());
 }
 
 TEST(EnvelopeSmoother, MatchesATargetBelowTheCurveToTheNeighbourThatCancelsItsDeficit) {
-    EnvelopeSmoother smoother(nyquist);
+    EnvelopeSmoother smoother(nyquist, 64);
     // Harmonic 5 dips 12 dB; harmonics 3 and 7 stand 6 and 12 dB proud.
     auto frame = harmonics(200.0f, 40, [](float hz) {
         const int j = static_cast<int>(hz / 200.0f + 0.5f);

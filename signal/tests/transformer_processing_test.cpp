@@ -2,8 +2,10 @@
 // measured by the SAC pitch engine, silence, non-finite-free output, voice levels and pan.
 #include "kestrane/signal/F0SacEngine.hpp"
 #include "kestrane/signal/TransformerState.hpp"
+#include "kestrane/testing/AllocationCounter.hpp"
 
 #include "PulseTrain.hpp"
+#include "RandomSignal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,17 +37,25 @@ struct Transformer {
         state->controls(0).pitchRatio = ratio;
     }
 
-    // Input at full scale ±1; output the same scale, mono (the two channels averaged).
-    std::vector<float> run(const std::vector<float>& input) {
+    // Input at full scale ±1; output the same scale, mono (the two channels averaged), or one channel.
+    std::vector<float> run(const std::vector<float>& input, int channel = -1) {
         std::vector<float> out;
-        std::vector<float> scaled(block), left(block), right(block);
         for (std::size_t offset = 0; offset + block <= input.size(); offset += block) {
-            for (int i = 0; i < block; ++i) scaled[i] = input[offset + i] * 32767.0f;
-            state->process(scaled.data(), left.data(), right.data(), block, true);
-            for (int i = 0; i < block; ++i) out.push_back((left[i] + right[i]) * 0.5f / 32767.0f);
+            runBlock(input.data() + offset);
+            for (int i = 0; i < block; ++i) {
+                const float value = channel < 0 ? (left[i] + right[i]) * 0.5f : (channel == 0 ? left[i] : right[i]);
+                out.push_back(value / 32767.0f);
+            }
         }
         return out;
     }
+
+    void runBlock(const float* input) {
+        for (int i = 0; i < block; ++i) scaled[i] = input[i] * 32767.0f;
+        state->process(scaled.data(), left.data(), right.data(), block, true);
+    }
+
+    std::vector<float> scaled = std::vector<float>(block), left = std::vector<float>(block), right = std::vector<float>(block);
 
     float rate;
     LuTransRT::CTransformer parameters;
@@ -82,4 +92,106 @@ TEST(TransformerProcessing, RatioOneKeepsThePitchAndASeventhAboveRaisesItBy700Ce
         RecordProperty(semitones == 0.0 ? "cents_at_ratio_1" : "cents_at_ratio_7_semitones", std::to_string(measured - centsOf(150.0)));
         EXPECT_NEAR(measured, centsOf(150.0) + 100.0 * semitones, 30.0) << semitones;
     }
+}
+
+namespace {
+
+double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double sum = 0.0;
+    for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(x[i]) * x[i];
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+}  // namespace
+
+TEST(TransformerProcessing, IsSilentBeforeTheLatencyAndForSilentInput) {
+    constexpr int rate = 48000;
+    Transformer transformer(rate, 1.0f);
+    const auto output = transformer.run(pulseTrain(rate, rate, [](int) { return 180.0; }, 0.3));
+    const auto latency = static_cast<std::size_t>(transformer.state->latencySeconds() * rate);
+    ASSERT_LT(latency, output.size());
+    for (std::size_t i = 0; i + block <= latency; ++i) EXPECT_EQ(output[i], 0.0f) << i;
+    EXPECT_GT(rms(output, output.size() / 2, output.size()), 0.01);
+
+    Transformer quiet(rate, 1.5f);
+    const auto silence = quiet.run(std::vector<float>(rate, 0.0f));
+    // Below -120 dB: what is left of the -200 dB harmonics that silence analyses into, after the grains
+    // are freed of their window.
+    for (float value : silence) ASSERT_LT(std::fabs(value), 1e-6f);
+}
+
+TEST(TransformerProcessing, RecoversFromNonFiniteAndHugeInputWithinASecond) {
+    constexpr int rate = 44100;
+    Transformer transformer(rate, 1.0f);
+    auto input = pulseTrain(4 * rate, rate, [](int) { return 160.0; }, 0.3);
+    for (int i = rate / 2; i < rate / 2 + 300; ++i) input[i] = i % 3 == 0 ? NAN : (i % 3 == 1 ? INFINITY : 1e30f);
+    const auto output = transformer.run(input);
+    for (float value : output) ASSERT_TRUE(std::isfinite(value));
+    const std::vector<float> later(output.begin() + 2 * rate, output.end());
+    EXPECT_NEAR(medianCents(later, rate), centsOf(160.0), 30.0);
+}
+
+TEST(TransformerProcessing, AVoiceBelowMinus100DecibelsFallsSilentAndComesBackAtZero) {
+    constexpr int rate = 44100;
+    Transformer transformer(rate, 1.0f);
+    const auto input = pulseTrain(3 * rate, rate, [](int) { return 200.0; }, 0.3);
+    std::vector<float> output;
+    for (std::size_t offset = 0; offset + block <= input.size(); offset += block) {
+        if (offset / block == rate / block) transformer.state->controls(0).levelDb = -150.0f;
+        if (offset / block == 2 * rate / block) transformer.state->controls(0).levelDb = 0.0f;
+        transformer.runBlock(input.data() + offset);
+        for (int i = 0; i < block; ++i) output.push_back(transformer.left[i] + transformer.right[i]);
+    }
+    // Silent within a latency of the change, sounding again within a latency of the next.
+    const auto latency = static_cast<std::size_t>(transformer.state->latencySeconds() * rate) + 2 * block;
+    EXPECT_EQ(rms(output, rate + latency + rate / 10, 2 * rate), 0.0);
+    EXPECT_GT(rms(output, 2 * rate + latency + rate / 10, 3 * rate - block), 100.0);
+}
+
+TEST(TransformerProcessing, PanSplitsTheVoiceBetweenTheChannels) {
+    constexpr int rate = 44100;
+    const auto input = pulseTrain(rate, rate, [](int) { return 200.0; }, 0.3);
+    // The reference: the left channel at the default pan, 0.5.
+    const auto left = Transformer(rate, 1.0f).run(input, 0);
+    for (const float pan : {0.0f, 1.0f}) {
+        Transformer panned(rate, 1.0f);
+        panned.state->controls(0).pan = pan;
+        std::vector<float> l, r;
+        for (std::size_t offset = 0; offset + block <= input.size(); offset += block) {
+            panned.runBlock(input.data() + offset);
+            l.insert(l.end(), panned.left.begin(), panned.left.end());
+            r.insert(r.end(), panned.right.begin(), panned.right.end());
+        }
+        const double reference = rms(left, rate / 2, left.size()) * 32767.0 / std::sqrt(0.5);
+        EXPECT_NEAR(rms(l, rate / 2, l.size()) / reference, std::cos(pan * M_PI / 2.0), 1e-3) << pan;
+        EXPECT_NEAR(rms(r, rate / 2, r.size()) / reference, std::sin(pan * M_PI / 2.0), 1e-3) << pan;
+    }
+}
+
+TEST(TransformerProcessing, AQuietUnvoicedVoiceCarriesNoAddedOffset) {
+    constexpr int rate = 44100;
+    Transformer transformer(rate, 1.0f);
+    transformer.state->controls(0).levelDb = -40.0f;
+    auto noise = randomValues(3 * rate, 11);
+    for (float& value : noise) value *= 0.3f;
+    const auto output = transformer.run(noise);
+    double mean = 0.0;
+    for (std::size_t i = rate; i < output.size(); ++i) mean += output[i];
+    mean /= static_cast<double>(output.size() - rate);
+    const double level = rms(output, rate, output.size());
+    ASSERT_GT(level, 0.0);
+    EXPECT_LT(std::fabs(mean), 0.05 * level);
+}
+
+TEST(TransformerProcessing, SteadyStateBlocksAllocateNothing) {
+    constexpr int rate = 48000;
+    Transformer transformer(rate, 1.2f);
+    const auto input = pulseTrain(5 * rate, rate, [](int i) { return 140.0 + 30.0 * std::sin(i * 2e-4); }, 0.3);
+    std::size_t offset = 0;
+    for (; offset < static_cast<std::size_t>(3 * rate); offset += block) transformer.runBlock(input.data() + offset);
+    std::size_t allocations = 0;
+    for (; offset + block <= input.size(); offset += block) {
+        allocations += kestrane::testing::allocationsDuring([&] { transformer.runBlock(input.data() + offset); });
+    }
+    EXPECT_EQ(allocations, 0u);
 }

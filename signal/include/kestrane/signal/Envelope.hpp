@@ -45,6 +45,10 @@ public:
     virtual int configure(std::uint8_t form, std::uint8_t valueKind, std::uint8_t interpolation, float minimum, float maximum,
                           float defaultValue, int count, bool uniformSpacing, bool floorHold);
 
+    // Room for `points` points in a point form (kept through later configurations of the same form).
+    void reservePointCapacity(int points) {
+        if (isPointForm()) reservePoints(points, true);
+    }
     // Back to two points carrying the default (or a table filled with it), keeping the configuration.
     int reset();
     int clear(bool keepStorage);

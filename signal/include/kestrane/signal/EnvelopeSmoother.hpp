@@ -16,7 +16,8 @@ public:
     using Frame = LuTransRT::CSMSFrame;
     static constexpr int mostPartials = 1000;
 
-    explicit EnvelopeSmoother(float nyquist);
+    // Curves keep room for `pointReserve` points, so frames reused within that many partials allocate nothing.
+    EnvelopeSmoother(float nyquist, int pointReserve);
 
     // From the levels of the frame's spectral envelope; nothing changes when it has none.
     void smoothSource(Frame& frame);
@@ -35,6 +36,7 @@ private:
     void smooth(Frame& frame, LevelOf levelOf);
 
     float nyquist_;
+    int pointReserve_;
     std::vector<float> buffer_;
     SplitRadixPackedFft fft_;
 };

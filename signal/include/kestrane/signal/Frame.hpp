@@ -97,6 +97,8 @@ public:
     const float* levels() const { return levels_.values.get(); }
     const float* phases() const { return phases_.values.get(); }
     Envelope* envelope(std::uint64_t bit) { return envelopeSlot(bit).get(); }
+    // The envelope of one role when the frame holds it (its flag set); kept storage does not count.
+    const Envelope* heldEnvelope(std::uint64_t bit) const { return (flags & bit) != 0 ? envelope(bit) : nullptr; }
     const Envelope* envelope(std::uint64_t bit) const { return const_cast<BasicFrame*>(this)->envelopeSlot(bit).get(); }
     // Creates the envelope of one role (spectral, second or third) when it is missing.
     Envelope& ensureEnvelope(std::uint64_t bit);
@@ -104,6 +106,8 @@ public:
     const FrameDescriptor* descriptor() const { return descriptor_.get(); }
     AuxiliaryRecord* auxiliary() { return auxiliary_.get(); }
     std::unique_ptr<Envelope>& smoothedEnvelope() { return smoothed_; }
+    // A smoothed envelope with points; an emptied one keeps its storage for the frame's next use.
+    bool hasSmoothedEnvelope() const { return smoothed_ && smoothed_->pointCount() > 0; }
 
 private:
     struct PartialArray {

@@ -16,8 +16,9 @@ class BasicFramePool {
 public:
     using Frame = BasicFrame<Traits>;
 
-    // `count` frames, each with a descriptor; room to take back twice as many.
-    explicit BasicFramePool(int count);
+    // `count` frames, each with a descriptor and partial arrays for `partials` partials; room to take back
+    // twice as many.
+    explicit BasicFramePool(int count, int partials = 0);
     BasicFramePool(const BasicFramePool&) = delete;
     BasicFramePool& operator=(const BasicFramePool&) = delete;
 
@@ -30,7 +31,9 @@ public:
     int shortfalls() const { return shortfalls_; }
 
 private:
-    static std::unique_ptr<Frame> makeFrame();
+    std::unique_ptr<Frame> makeFrame() const;
+
+    int partials_;
 
     std::vector<std::unique_ptr<Frame>> spares_;
     int shortfalls_ = 0;

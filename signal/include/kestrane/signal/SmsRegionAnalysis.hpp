@@ -16,8 +16,9 @@ class SmsRegionAnalysis : public BasicSmsAnalysis<TransRTTraits> {
 public:
     using Collection = BasicFrameCollection<TransRTTraits>;
 
-    // `pooledFrames` bounds how many frames may be alive at once (queue and collection) without allocating.
-    SmsRegionAnalysis(int sampleRate, const Parameters* parameters, int pooledFrames);
+    // `pooledFrames` bounds how many frames may be alive at once (queue and collection) without allocating;
+    // each has room for `partials` partials.
+    SmsRegionAnalysis(int sampleRate, const Parameters* parameters, int pooledFrames, int partials = 0);
 
     // A new collection for the analysed frames (frame period: the hop), with room for the pooled frames.
     // The caller hands it to its region; the analysis keeps writing to it.

@@ -115,7 +115,8 @@ private:
         VoiceControls controls;
         VoiceTrack track;
         std::unique_ptr<VoiceOutputRing> ring;
-        BasicFramePool<TransRTTraits> pool{trimThreshold + trimStep};
+        explicit Voice(int partials) : pool(trimThreshold + 2 * trimStep, partials) {}
+        BasicFramePool<TransRTTraits> pool;
         BasicSineSynthesis<TransRTTraits> synthesis;
         std::vector<float> previousEnvelope;  // first entry emptyEnvelope while there is none
         Frame working;                        // the voiced frame as the grain synthesis changes it
@@ -134,6 +135,12 @@ private:
     // A voice sounding again starts where voice 0 stands, its ring silent up to voice 0's write position.
     void resumeVoice(Voice& voice);
     void ensureSpectralEnvelope(Frame& frame) const;
+    // Partials (and envelope points) a frame can need: they stay below half the longest period, that of the
+    // lowest pitch. Pools and curves keep that much room, so reused frames allocate nothing.
+    static int partialReserve(float sampleRate, float lowestPitch) {
+        return std::min(static_cast<int>(sampleRate / std::max(lowestPitch, 1.0f)) / 2 + 2, mostHarmonics + 1);
+    }
+    int envelopePointReserve() const { return partialReserve(sampleRate_, lowestPitch_); }
     // Isolated level dips (30 dB below a neighbouring harmonic) of new voiced frames, from `from` on.
     void repairLevelDips(int from);
     int chooseSourcePartial(const Frame& source, Frame* next, double weight, double warpRatio, float ratio, int harmonic, float residual);
@@ -170,6 +177,7 @@ private:
     SplitRadixPackedFft fft_;
     PulsePhaseTracker pulsePhase_;
     EnvelopeSmoother smoother_;
+    std::array<float, 256> boundedInput_{};
     std::vector<float> envelope_;
     std::vector<float> grain_;
     std::vector<float> noise_;
