@@ -1,4 +1,4 @@
-#include "TestModelKeys.hpp"
+#include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/ai/ConfigErrors.hpp"
 #include "kestrane/ai/KsAiDtlnProcessor.hpp"
 #include "kestrane/ai/VAudioNodeNoiseSuppressionDTLN.hpp"

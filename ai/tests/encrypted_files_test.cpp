@@ -1,4 +1,4 @@
-#include "TestModelKeys.hpp"
+#include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/ai/AesFile.hpp"
 #include "kestrane/ai/ModelKeys.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The AI tests' fixtures in $1: the tiny ONNX models of make_test_models.py, and encrypted copies of them
-# and of a few plain files under the test key (tests/TestModelKeys.hpp holds the same pair).
+# and of a few plain files under the test key (testsupport's kestrane/testing/AiFixtures.hpp holds the same pair).
 set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)

@@ -3,6 +3,7 @@
 #include "kestrane/ai/KsAiDtlnContext.hpp"
 #include "kestrane/ai/KsAiNodeDtlnSpeechEnhancement.hpp"
 #include "kestrane/ai/KsAiProcessorMonolithic.hpp"
+#include "kestrane/ai/ProcessorWithoutParameters.hpp"
 
 namespace kestrane::ai {
 
@@ -24,16 +25,9 @@ public:
 };
 
 // The noise suppressor's processor: inline, without parameters.
-class KsAiDtlnProcessor : public KsAiProcessorMonolithic<KsAiStrategyDtln> {
+class KsAiDtlnProcessor : public ProcessorWithoutParameters<KsAiProcessorMonolithic<KsAiStrategyDtln>> {
 public:
-    using KsAiProcessorMonolithic::KsAiProcessorMonolithic;
-
-    int getParameterId(const char*) const override { return -1; }
-    void setParameter(int, float) override {}
-    const std::vector<ParameterDescriptor>& getParameterDescriptors() const override { return descriptors_; }
-
-private:
-    std::vector<ParameterDescriptor> descriptors_;
+    using ProcessorWithoutParameters::ProcessorWithoutParameters;
 };
 
 }  // namespace kestrane::ai

@@ -48,12 +48,15 @@ std::unique_ptr<nodes::FAudioNode> AudioEffectLoader::createAudioNode(AudioGraph
         parseNodeAttributes(context, *attributes);
     }
 
-    if (!nodeFactory_->isRegistered(typeName)) {
-        // AI voice node types join here once their factory exists; until then they are unknown as well.
+    std::unique_ptr<FAudioNode> node;
+    if (nodeFactory_->isRegistered(typeName)) {
+        node = nodeFactory_->create(typeName, context);
+    } else if (aiNodeFactory_.isRegistered(typeName)) {
+        node = createAiNode(*graph, typeName, context, contentPath);
+    } else {
         EngineLog::error("XML: Node not recognized [" + typeName + "]");
         return nullptr;
     }
-    std::unique_ptr<FAudioNode> node = nodeFactory_->create(typeName, context);
 
     wireChildren(*node, typeName, children, context, contentPath, pendingWork);
     if (attributes) {
@@ -64,6 +67,20 @@ std::unique_ptr<nodes::FAudioNode> AudioEffectLoader::createAudioNode(AudioGraph
     }
     applySeed(node.get());
     return node;
+}
+
+std::unique_ptr<nodes::FAudioNode> AudioEffectLoader::createAiNode(AudioGraph& graph, const std::string& typeName,
+                                                                   const NodeConstructorContext& context,
+                                                                   const std::filesystem::path& contentPath) {
+    try {
+        return aiNodeFactory_.createNode(typeName, context.sampleRate, contentPath, graph.getParameters(), context.attributes);
+    } catch (const std::exception& failure) {
+        EngineLog::error("AiNodeFactory => Exception while trying to create AI node " + typeName + ": " + failure.what());
+        throw;
+    } catch (...) {
+        EngineLog::error("AiNodeFactory => Exception while trying to create AI node " + typeName);
+        throw;
+    }
 }
 
 void AudioEffectLoader::wireChildren(FAudioNode& node, std::string_view typeName, const json& children,

@@ -2,6 +2,7 @@
 
 #include "kestrane/graph/AttributeEntry.hpp"
 #include "kestrane/graph/AudioGraph.hpp"
+#include "kestrane/voices/AiNodeFactory.hpp"
 #include "kestrane/voices/EngineEnvironment.hpp"
 #include "kestrane/core/HandOverSlot.hpp"
 #include "kestrane/voices/NodeFactory.hpp"
@@ -142,6 +143,8 @@ public:
     void setSeeding(bool enabled, std::uint32_t seed = defaultSeed);
 
 private:
+    std::unique_ptr<FAudioNode> createAiNode(AudioGraph& graph, const std::string& typeName, const NodeConstructorContext& context,
+                                             const std::filesystem::path& contentPath);
     void wireChildren(FAudioNode& node, std::string_view typeName, const nlohmann::json& children,
                       const NodeConstructorContext& context, const std::filesystem::path& contentPath,
                       PendingGraphWork* pendingWork);
@@ -179,6 +182,7 @@ private:
     std::vector<std::pair<std::string, float>> heldValues_;
     std::unique_ptr<nodes::NodeFactory> nodeFactory_;
     std::unique_ptr<parameters::ParameterFactory> parameterFactory_;
+    nodes::AiNodeFactory aiNodeFactory_;
     std::mutex mutex_;
     bool seedingEnabled_ = false;
     std::uint32_t seed_ = defaultSeed;

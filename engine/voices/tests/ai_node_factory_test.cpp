@@ -1,0 +1,129 @@
+#include "kestrane/testing/AiFixtures.hpp"
+#include "kestrane/testing/EngineLogCapture.hpp"
+#include "kestrane/ai/VAudioNodeNoiseSuppressionDTLN.hpp"
+#include "kestrane/parameters/VAudioParameterString.hpp"
+#include "kestrane/voices/AiNodeFactory.hpp"
+#include "kestrane/voices/AudioEffectLoader.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kestrane::ai::testing::fixture;
+using kestrane::core::nodes::AiNodeFactory;
+using kestrane::core::nodes::AiNodeType;
+using kestrane::core::nodes::AttributeEntry;
+using kestrane::core::nodes::AttributeValueVariant;
+using kestrane::core::parameters::FAudioParam;
+
+class AiNodeFactoryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { kestrane::ai::testing::useTestModelKeys(); }
+
+    std::string descriptorFailure(const std::vector<AttributeEntry>& attributes) {
+        try {
+            return AiNodeFactory::parseModelDescriptor(AiNodeType::Dtln, parameters, attributes);
+        } catch (const std::exception& failure) {
+            return std::string("failed: ") + failure.what();
+        }
+    }
+
+    AiNodeFactory factory;
+    std::vector<std::unique_ptr<FAudioParam>> parameters;
+};
+
+AttributeEntry descriptorAttribute(int kind, AttributeValueVariant value) {
+    return {kind, "model_descriptor", std::move(value)};
+}
+
+TEST_F(AiNodeFactoryTest, KnowsItsTypesWhateverFollowsTheSuffixDelimiter) {
+    struct Case {
+        const char* name;
+        bool registered;
+    };
+    const Case cases[] = {
+        {"VAudioNodeNoiseSuppressionDTLN", true},
+        {"VAudioNodeNoiseSuppressionDTLN--second", true},
+        {"VAudioNodeNoiseSuppressionDTLN--a--b", true},
+        {"--VAudioNodeNoiseSuppressionDTLN", false},
+        {"FAudioNodeTube", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(factory.isRegistered(c.name), c.registered) << c.name;
+    }
+    EXPECT_EQ(factory.getNodeType("VAudioNodeNoiseSuppressionDTLN--x").first, "VAudioNodeNoiseSuppressionDTLN");
+    EXPECT_EQ(factory.getNodeType("VAudioNodeNoiseSuppressionDTLN").second, AiNodeType::Dtln);
+    try {
+        factory.getNodeType("--suffix");
+        ADD_FAILURE();
+    } catch (const kestrane::exceptions::ObjectCreationException& failure) {
+        EXPECT_STREQ(failure.what(), "AiNodeFactory::getNodeType => node name () is not registered in the factory");
+    }
+}
+
+TEST_F(AiNodeFactoryTest, TheDescriptorComesFromTheAttributeOrTheFamilysDefault) {
+    kestrane::core::nodes::NodeConstructorContext context;
+    auto named = std::make_unique<kestrane::core::parameters::VAudioParameterString>(context);
+    named->setName("voiceModel");
+    named->setParameterString(1, "from_parameter");
+    parameters.push_back(std::move(named));
+    auto plain = std::make_unique<FAudioParam>(context, false);
+    plain->setName("plain");
+    parameters.push_back(std::move(plain));
+
+    EXPECT_EQ(AiNodeFactory::getDefaultModelDescriptor(AiNodeType::DdspHarmonic), "ksai_cfg");
+    struct Case {
+        std::vector<AttributeEntry> attributes;
+        std::string descriptor;
+    };
+    const Case cases[] = {
+        {{}, "dtln_cfg"},
+        {{{0, "other", AttributeValueVariant(std::string("x"))}}, "dtln_cfg"},
+        {{descriptorAttribute(0, AttributeValueVariant(std::string("mine")))}, "mine"},
+        {{descriptorAttribute(0, AttributeValueVariant(std::string("")))}, ""},
+        {{descriptorAttribute(1, AttributeValueVariant(std::string("voiceModel")))}, "from_parameter"},
+        {{descriptorAttribute(0, AttributeValueVariant(2.0f))},
+         "failed: AiNodeFactory::parseModelDescriptor => 'model_descriptor' attribute found in AI node, but it is not a string (type 1)"},
+        {{descriptorAttribute(1, AttributeValueVariant(std::string("plain")))},
+         "failed: 'model_descriptor' attribute found in AI node is a parameter reference, but the referenced parameter doesn't "
+         "exist or is not a VAudioParameterString"},
+        {{descriptorAttribute(1, AttributeValueVariant(std::string("nobody")))},
+         "failed: 'model_descriptor' attribute found in AI node is a parameter reference, but the referenced parameter doesn't "
+         "exist or is not a VAudioParameterString"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(descriptorFailure(c.attributes), c.descriptor);
+    }
+}
+
+TEST_F(AiNodeFactoryTest, BuildsTheNodeWithTheTruncatedRateAndTheDescriptor) {
+    const std::vector<AttributeEntry> attributes{descriptorAttribute(0, AttributeValueVariant(std::string("dtln_identity")))};
+    const auto node = factory.createNode("VAudioNodeNoiseSuppressionDTLN--suffix", 48000.9f, fixture("dtln"), parameters, attributes);
+    EXPECT_EQ(node->getTypeName(), "VAudioNodeNoiseSuppressionDTLN");
+    EXPECT_EQ(node->getSampleRate(), 48000.0f);
+    auto& dtln = dynamic_cast<kestrane::core::nodes::VAudioNodeNoiseSuppressionDTLN&>(*node);
+    ASSERT_NE(dtln.processor(), nullptr);
+    EXPECT_EQ(dtln.processor()->getContext().engineSampleRate(), 48000);
+}
+
+TEST_F(AiNodeFactoryTest, TheEffectLoaderBuildsAiNodesAndReportsTheirFailures) {
+    EngineLogCapture log;
+    kestrane::core::AudioEffectLoader loader;
+    kestrane::core::AudioGraph graph;
+    kestrane::core::nodes::NodeConstructorContext context;
+    context.sampleRate = 48000.0f;
+    context.graph = &graph;
+    const auto node = loader.createAudioNode(&graph, nlohmann::json::parse(R"({"type": "VAudioNodeNoiseSuppressionDTLN",
+        "attributes": {"ID": "denoise", "model_descriptor": "dtln_identity"}})"), context, fixture("dtln"));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->getName(), "denoise");
+
+    EXPECT_ANY_THROW(loader.createAudioNode(&graph, nlohmann::json::parse(R"({"type": "VAudioNodeNoiseSuppressionDTLN",
+        "attributes": {"model_descriptor": "missing"}})"), context, fixture("dtln")));
+    EXPECT_TRUE(log.contains("AiNodeFactory => Exception while trying to create AI node VAudioNodeNoiseSuppressionDTLN: "
+                             "class kestrane::error::KsFileError: Onnx config file at " +
+                             (fixture("dtln") / "missing.dat").string() + " doesn't exist or can't be opened\n"));
+}
+
+}  // namespace
