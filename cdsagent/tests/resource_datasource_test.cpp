@@ -70,6 +70,19 @@ TEST_F(ResourceQueries, TwentyFiveIdsAreAskedForInBatchesOfTenTenAndFiveAndComeB
     EXPECT_EQ(batches[2], domain::joinIds(std::span(ids).subspan(20, 5), ""));
 }
 
+TEST_F(ResourceQueries, TheBatchesAreAskedForAtTheSameTime)
+{
+    // Each answer is held back long enough for batches sent together to be seen together.
+    for (int batch = 0; batch < 3; ++batch) {
+        server->service.script("GET", listPath(), {200, R"({"resources":[]})", "application/json", {}, std::chrono::milliseconds(300)});
+    }
+    std::vector<Guid> ids(25);
+    std::generate(ids.begin(), ids.end(), Guid::generate);
+    EXPECT_TRUE(datasource()->getResources(ids).empty());
+    EXPECT_EQ(server->service.requests().size(), 3U);
+    EXPECT_EQ(server->service.mostConcurrentRequests(), 3);
+}
+
 TEST_F(ResourceQueries, ResourcesTheServiceAddsUnaskedAreDropped)
 {
     const auto asked = Guid::generate().toString();

@@ -75,6 +75,7 @@ StandInContentService::StandInContentService(std::filesystem::path contentFolder
         std::string path;
         {
             const std::lock_guard lock(mutex_);
+            mostConcurrentRequests_ = std::max(mostConcurrentRequests_, ++concurrentRequests_);
             requests_.push_back(record(request));
             path = requests_.back().path;
             auto queue = scripted_.find({request.method, path});
@@ -88,6 +89,11 @@ StandInContentService::StandInContentService(std::filesystem::path contentFolder
             if (!scripted) scripted = serveFile(contentFolder_, request.path);
         }
         if (!scripted) scripted = ScriptedResponse{200, "{}", "application/json", {}};
+        std::this_thread::sleep_for(scripted->delay);
+        {
+            const std::lock_guard lock(mutex_);
+            --concurrentRequests_;
+        }
         response.status = scripted->status;
         for (const auto& [name, value] : scripted->headers) {
             response.set_header(name, value);
@@ -143,6 +149,13 @@ void StandInContentService::clearRequests()
 {
     const std::lock_guard lock(mutex_);
     requests_.clear();
+    mostConcurrentRequests_ = concurrentRequests_;
+}
+
+int StandInContentService::mostConcurrentRequests() const
+{
+    const std::lock_guard lock(mutex_);
+    return mostConcurrentRequests_;
 }
 
 } // namespace kestrane::tools

@@ -2,6 +2,7 @@
 
 #include "ServerCertificates.hpp"
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -42,6 +43,8 @@ struct ScriptedResponse {
     std::string body;
     std::string contentType = "application/json";
     std::multimap<std::string, std::string> headers;
+    // Held this long before the answer, so that requests sent at the same time are seen together.
+    std::chrono::milliseconds delay{0};
 };
 
 // A local HTTPS stand-in for the content service on a loopback port: GET answers the resource queries
@@ -63,7 +66,10 @@ public:
 
     void script(const std::string& method, const std::string& path, ScriptedResponse response);
     std::vector<RecordedRequest> requests() const;
+    // Also resets the count of requests seen at the same time.
     void clearRequests();
+    // The most requests that were being answered at the same time.
+    int mostConcurrentRequests() const;
 
 private:
     std::filesystem::path contentFolder_;
@@ -73,6 +79,8 @@ private:
     mutable std::mutex mutex_;
     std::map<std::pair<std::string, std::string>, std::deque<ScriptedResponse>> scripted_;
     std::vector<RecordedRequest> requests_;
+    int concurrentRequests_ = 0;
+    int mostConcurrentRequests_ = 0;
 };
 
 } // namespace kestrane::tools
