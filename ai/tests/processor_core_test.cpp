@@ -1,5 +1,6 @@
 #include "ToyVoice.hpp"
 #include "kestrane/ai/KsAiResampler.hpp"
+#include "kestrane/ai/KsAiStrategyBase.hpp"
 #include "kestrane/ai/OutputBufferPolicies.hpp"
 
 #include <gtest/gtest.h>
@@ -223,6 +224,56 @@ TEST(OutputBufferPolicies, TheRegistryKnowsTheStandardAndTheDynamicPolicy) {
         ADD_FAILURE();
     } catch (const std::runtime_error& failure) {
         EXPECT_STREQ(failure.what(), "No output buffer policy registered for id -1");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Node-list strategies ----
+
+struct ListContext {
+    std::vector<std::string> ran;
+};
+
+class NamedNode : public kestrane::ai::KsAiNode<ListContext> {
+public:
+    NamedNode(std::string name, std::size_t required) : KsAiNode(std::move(name)), required_(required) {}
+    void process(ListContext& context) override { context.ran.push_back(name()); }
+    void reset(ListContext& context) override { context.ran.push_back("reset " + name()); }
+    std::size_t getRequiredInputSize(const ListContext&) const override { return required_; }
+
+private:
+    std::size_t required_;
+};
+
+// Knows "window" (id 0, needs 480) and "gain" (id 1, needs 64); "ghost" (id 7) has no creator.
+struct ListNodeFactory {
+    int idOf(const std::string& name) const { return name == "window" ? 0 : name == "gain" ? 1 : 7; }
+    std::unique_ptr<kestrane::ai::KsAiNode<ListContext>> create(int id, ListContext&) const {
+        if (id == 0) {
+            return std::make_unique<NamedNode>("window", 480);
+        }
+        if (id == 1) {
+            return std::make_unique<NamedNode>("gain", 64);
+        }
+        throw std::runtime_error("Unable to find a type registered for ID " + std::to_string(id));
+    }
+};
+
+TEST(NodeListStrategy, RunsItsNodesInOrderAndNeedsTheLargestInput) {
+    ListContext context;
+    kestrane::ai::KsAiStrategyBase<ListNodeFactory, ListContext> strategy(context, {"gain", "window", "gain"});
+    EXPECT_EQ(strategy.requiredInputSize, 480u);
+    strategy.process(context);
+    strategy.reset(context);
+    EXPECT_EQ(context.ran, (std::vector<std::string>{"gain", "window", "gain", "reset gain", "reset window", "reset gain"}));
+    try {
+        kestrane::ai::KsAiStrategyBase<ListNodeFactory, ListContext> broken(context, {"gain", "ghost"});
+        ADD_FAILURE();
+    } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), "Unable to find a type registered for ID 7");
     }
 }
 
