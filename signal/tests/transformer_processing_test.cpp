@@ -1,6 +1,7 @@
 // The whole voice transformer on real signals, set up as the timbre effect sets it up: the output pitch
 // measured by the SAC pitch engine, silence, non-finite-free output, voice levels and pan.
 #include "kestrane/signal/F0SacEngine.hpp"
+#include "kestrane/signal/TimbreEffectSettings.hpp"
 #include "kestrane/signal/TransformerState.hpp"
 #include "kestrane/testing/AllocationCounter.hpp"
 
@@ -19,19 +20,11 @@ using namespace kestrane::signal;
 namespace {
 
 constexpr int block = 256;
-constexpr float atAnyTime = 123456.0f;
 
 // The timbre effect's transformer: 256-sample analysis hop, lowest pitch 60 Hz, mode 2, one sounding voice.
 struct Transformer {
     explicit Transformer(float rate, float ratio) : rate(rate) {
-        const std::pair<unsigned, float> settings[] = {
-            {100, 8}, {0, 0},  {4, 50},  {3, -200}, {12, 25},  {13, 100},     {14, 1200}, {20, 1},  {77, rate / 256.0f},
-            {102, 10}, {103, 0}, {101, 1}, {104, 2}, {5, 1},    {110, 1},      {95, 0},    {96, 10}, {46, 0},
-            {107, 0}, {109, 1}, {2, 14000}, {45, 0}, {85, 0},  {42, 0},       {33, 1},    {34, 0},  {8, 1},
-            {51, 1},  {52, 1},  {18, 0},  {17, 1},  {22, 400000}, {15, 50}, {16, 50},   {26, 0},  {27, 0},
-            {84, 4},  {112, 0}, {111, 0}, {106, 4}, {130, 1},  {12, 60}};
-        parameters.setSampleRate(rate);
-        for (const auto& [index, value] : settings) parameters.setParameter(index, value, atAnyTime);
+        applyTimbreEffectSettings(parameters, rate, true, false, 2);
         state = std::make_unique<TransformerState>(rate, parameters, shared, 3, 2);
         for (int v = 1; v < 3; ++v) state->controls(v).levelDb = -200.0f;
         state->controls(0).pitchRatio = ratio;
