@@ -13,6 +13,7 @@ public:
     void configure(SendCallback, ReplayCallback, std::function<void()>) override {}
     std::string userId() const override { return {}; }
     std::string token() const override { return token_; }
+    bool isLogout(const agents::bus::Message&) override { return false; }
     bool isAuthorization(const agents::bus::Message&) override { return false; }
     void onUnauthorized(const domain::CDSAMessage&) override {}
 

@@ -44,6 +44,7 @@ public:
     void configure(SendCallback, ReplayCallback, std::function<void()>) override {}
     std::string userId() const override { return {}; }
     std::string token() const override { return {}; }
+    bool isLogout(const bus::Message&) override { return false; }
     bool isAuthorization(const bus::Message&) override { return false; }
     void onUnauthorized(const CDSAMessage& request) override
     {

@@ -22,6 +22,7 @@ void registerMessageHandlers(BusDatasource& datasource)
     datasource.registerHandler(std::make_unique<handlers::DownloadAssetsMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::GetAccessTokenMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::DoLoginMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::DoLogoutMessageHandler>());
     datasource.configureTokenAuthorizer();
     datasource.registerShutdownHandler();
 }

@@ -18,6 +18,14 @@ std::string maskedText(bus::Message message)
     if (object != message.payload.end() && object->is_object() && object->contains("authorization")) (*object)["authorization"] = "***";
     return message.payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+// The resources cache holds the user's favourites and custom content, the assets cache their files.
+void wipeUserContent(std::string_view tag, std::string_view reason)
+{
+    spdlog::warn("{} {}: the cached content is wiped", tag, reason);
+    if (auto* resources = getResourceRepository()) resources->reset();
+    if (auto* assets = getAssetRepository()) assets->reset();
+}
 } // namespace
 
 bus::MessageKey GetAccessTokenMessageHandler::key() const
@@ -29,13 +37,15 @@ bool GetAccessTokenMessageHandler::passToAuthorizer(const CDSAMessage& request, 
 {
     const auto message = toBusMessage(request);
     auto* authorizer = getTokenAuthorizer();
-    const bool accepted = authorizer != nullptr && authorizer->isAuthorization(message);
-    if (accepted) {
-        spdlog::info("{} access token received!", tag);
-    } else {
+    if (authorizer == nullptr) return false;
+    const auto previousUser = authorizer->userId();
+    if (!authorizer->isAuthorization(message)) {
         spdlog::warn("{} NOT a token authorization [{}]", tag, maskedText(message));
+        return false;
     }
-    return accepted;
+    spdlog::info("{} access token received!", tag);
+    if (!previousUser.empty() && authorizer->userId() != previousUser) wipeUserContent(tag, "another user logged in");
+    return true;
 }
 
 std::optional<CDSAMessage> GetAccessTokenMessageHandler::handleMessageImpl(CDSAMessage request, TaskContext&)
@@ -55,6 +65,23 @@ std::optional<CDSAMessage> DoLoginMessageHandler::handleMessageImpl(CDSAMessage 
     if (!passToAuthorizer(request, kTag) || !firstLoginPending_.exchange(false)) return std::nullopt;
     spdlog::warn("{} cleaning up the cache after first logging...", kTag);
     if (auto* repository = getResourceRepository()) repository->reset();
+    return std::nullopt;
+}
+
+bus::MessageKey DoLogoutMessageHandler::key() const
+{
+    return {bus::toNumber(bus::Channel::Responses), "doLogout"};
+}
+
+std::optional<CDSAMessage> DoLogoutMessageHandler::handleMessageImpl(CDSAMessage request, TaskContext&)
+{
+    constexpr std::string_view kTag = "DoLogoutMessageHandler [handleMessageImpl]";
+    auto* authorizer = getTokenAuthorizer();
+    if (authorizer == nullptr || !authorizer->isLogout(toBusMessage(request))) {
+        spdlog::warn("{} logout NOT taken", kTag);
+        return std::nullopt;
+    }
+    wipeUserContent(kTag, "the user logged out");
     return std::nullopt;
 }
 

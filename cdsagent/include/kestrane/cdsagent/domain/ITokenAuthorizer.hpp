@@ -20,8 +20,11 @@ public:
     virtual std::string userId() const = 0;
     // The access token: empty before configure, "INVALID" until credentials arrive.
     virtual std::string token() const = 0;
-    // Whether the message was an authorisation the authorizer took.
+    // Whether the message was an authorisation the authorizer took: only the account side's, and a
+    // "getAccessToken" only as the answer to a request the authorizer sent and has not seen answered.
     virtual bool isAuthorization(const agents::bus::Message& message) = 0;
+    // Forgets the credentials when the account side says the user logged out; whether it did.
+    virtual bool isLogout(const agents::bus::Message& message) = 0;
     // The service refused the request's token: keep it for a replay once new credentials arrive.
     virtual void onUnauthorized(const CDSAMessage& request) = 0;
 };

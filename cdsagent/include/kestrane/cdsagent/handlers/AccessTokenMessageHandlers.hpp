@@ -7,7 +7,8 @@
 
 namespace kestrane::cdsa::domain::messages::handlers {
 
-// The account side's token messages on Responses, handed to the token authorizer; never answered.
+// The account side's token messages on Responses, handed to the token authorizer; never answered. A
+// different user's credentials wipe what the caches hold of the previous user.
 class GetAccessTokenMessageHandler : public CDSAMessageHandler {
 public:
     agents::bus::MessageKey key() const override;
@@ -28,6 +29,15 @@ protected:
 
 private:
     static std::atomic<bool> firstLoginPending_;
+};
+
+// "doLogout" from the account side drops the token and wipes the user's cached content.
+class DoLogoutMessageHandler final : public CDSAMessageHandler {
+public:
+    agents::bus::MessageKey key() const override;
+
+protected:
+    std::optional<CDSAMessage> handleMessageImpl(CDSAMessage request, TaskContext& context) override;
 };
 
 } // namespace kestrane::cdsa::domain::messages::handlers
