@@ -65,6 +65,7 @@ TransformerState::TransformerState(float sampleRate, Parameters& parameters, Reg
     noise_.resize(3000);
     for (float& value : noise_) value = static_cast<float>(noise() % 32768) / 32767.0f;
 
+    prepareSharedTables();
     synthesisFrames_ = addFrameStore(shared, sampleRate, synthesisWindowType);
     const float latency = latencySeconds();
     for (int v = 0; v < std::clamp(voices, 0, mostVoices); ++v) {

@@ -62,6 +62,11 @@ float TransformerState::nextNoise() {
     return value;
 }
 
+void TransformerState::prepareSharedTables() {
+    synthesisWindows();
+    sharedInterpolator();
+}
+
 float TransformerState::uniform() { return static_cast<float>(random_() % 32768) / 32767.0f; }
 
 void TransformerState::shapeVoicedFrame(Voice& voice, int d) {

@@ -132,6 +132,8 @@ private:
     void shapeVoicedFrame(Voice& voice, int index);
     void renderGrain(Voice& voice, const Frame& current, const Frame& previous, const Frame& next, Frame& working);
     float nextNoise();
+    // Builds the tables every transformer of the process shares, so that no block builds them.
+    static void prepareSharedTables();
     // A voice sounding again starts where voice 0 stands, its ring silent up to voice 0's write position.
     void resumeVoice(Voice& voice);
     void ensureSpectralEnvelope(Frame& frame) const;
