@@ -6,6 +6,7 @@
 #include "kestrane/cdsagent/handlers/GetAssetsFolderPathMessageHandler.hpp"
 #include "kestrane/cdsagent/handlers/GetResourceAssetsMessageHandler.hpp"
 #include "kestrane/cdsagent/handlers/ResourceQueryMessageHandlers.hpp"
+#include "kestrane/cdsagent/handlers/UserContentMessageHandlers.hpp"
 
 namespace kestrane::cdsa::data::datasources {
 
@@ -18,6 +19,9 @@ void registerMessageHandlers(BusDatasource& datasource)
     datasource.registerHandler(std::make_unique<handlers::GetAllResourcesMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::GetCollectionsMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::GetResourcesMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::AddNewUserSoundMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::CreateCustomVoiceMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::CancelFilesUploadingMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::DownloadResourcesMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::DownloadAssetsMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::GetAccessTokenMessageHandler>());

@@ -1,0 +1,163 @@
+// The user's own content on a real bus: new sounds, voices derived from others and cancelled uploads,
+// their replies, their error codes and the requests refused before the repository is asked.
+#include "HandlerBusRig.hpp"
+#include "kestrane/cdsagent/handlers/UserContentMessageHandlers.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kestrane::cdsa::domain::messages::handlers {
+namespace {
+
+using namespace kestrane::cdsa::testing;
+namespace bus = agents::bus;
+
+// Records what it is asked; fails with the exception chosen for the next call.
+class UserContentRepository final : public ResourceRepositoryStub {
+public:
+    Manifests getResources(const std::vector<Guid>&, bool) override { return {}; }
+    ResourceManifest addCustomSound(const CustomSoundRequest& request) override
+    {
+        sounds.push_back(request);
+        failIfAsked();
+        return resourceOf(ResourceType::sound, request.name);
+    }
+    ResourceManifest createCustomVoice(const CustomVoiceRequest& request) override
+    {
+        voices.push_back(request);
+        failIfAsked();
+        return resourceOf(ResourceType::voice, request.name);
+    }
+    void cancelFilesUploading(const std::vector<std::string>& files) override
+    {
+        cancelled.push_back(files);
+        failIfAsked();
+    }
+    void reset() override {}
+
+    std::exception_ptr failure;
+    std::vector<CustomSoundRequest> sounds;
+    std::vector<CustomVoiceRequest> voices;
+    std::vector<std::vector<std::string>> cancelled;
+
+private:
+    void failIfAsked()
+    {
+        if (auto next = std::exchange(failure, nullptr)) std::rethrow_exception(next);
+    }
+};
+
+class UserContentOnTheBus : public HandlerBusRig {
+protected:
+    UserContentOnTheBus()
+    {
+        startWith({}, {}, [](data::datasources::BusDatasource& datasource) {
+            datasource.registerHandler(std::make_unique<AddNewUserSoundMessageHandler>());
+            datasource.registerHandler(std::make_unique<CreateCustomVoiceMessageHandler>());
+            datasource.registerHandler(std::make_unique<CancelFilesUploadingMessageHandler>());
+        });
+        auto owned = std::make_unique<UserContentRepository>();
+        repository = owned.get();
+        registry::installResourceRepository(std::move(owned));
+    }
+
+    // The one answer to the request: its channel's name, its type and its error or object.
+    bus::Message answer(const char* type, const nlohmann::json& object)
+    {
+        const auto messages = answersTo(peers.client->send(type, object), 1);
+        EXPECT_EQ(messages.size(), 1U) << object.dump();
+        return messages.empty() ? bus::Message{} : messages.front();
+    }
+
+    UserContentRepository* repository = nullptr;
+};
+
+const nlohmann::json kAudio{{"duration", 1.5}, {"path", "/tmp/beep.wav"}, {"filename", "beep.wav"}, {"hash", "abc"}};
+
+TEST_F(UserContentOnTheBus, NewSoundsAreAnsweredAsImportedOrWithTheLimitCode)
+{
+    const auto collection = Guid::generate();
+    const nlohmann::json request{{"name", "Beep"}, {"description", "short"}, {"audio", kAudio}, {"collectionId", collection.toString()}};
+    const auto imported = answer("addNewUserSound", request);
+    EXPECT_EQ(imported.header.channel, bus::toNumber(bus::Channel::Responses));
+    EXPECT_EQ(imported.payload["type"], "NewFileImported");
+    EXPECT_EQ(imported.payload["object"]["name"], "Beep");
+    ASSERT_EQ(repository->sounds.size(), 1U);
+    EXPECT_EQ(repository->sounds[0].collectionId, collection);
+    EXPECT_EQ(repository->sounds[0].audio.filename, "beep.wav");
+
+    struct Case {
+        std::exception_ptr failure;
+        std::int32_t code;
+    };
+    for (const auto& item : std::vector<Case>{
+             {std::make_exception_ptr(datasources::resources::UnprocessableEntityException("{\"error\":\"limit_reached\"}")), 57},
+             {std::make_exception_ptr(datasources::resources::UnprocessableEntityException("{\"error\":\"too_long\"}")), 42},
+             {std::make_exception_ptr(std::runtime_error("down")), 42},
+         }) {
+        repository->failure = item.failure;
+        const auto refused = answer("addNewUserSound", request);
+        EXPECT_EQ(refused.header.channel, bus::toNumber(bus::Channel::Responses));
+        EXPECT_EQ(refused.payload["type"], "addNewUserSound");
+        EXPECT_EQ(refused.payload["error"]["code"], wireCode(item.code));
+        EXPECT_EQ(refused.payload["error"]["description"], "Unable to add new sound");
+    }
+
+    const auto unnamed = answer("addNewUserSound", {{"audio", kAudio}, {"collectionId", collection.toString()}});
+    EXPECT_EQ(unnamed.header.channel, bus::toNumber(bus::Channel::Errors));
+    EXPECT_EQ(unnamed.payload["error"]["description"], "Request must have a resource name");
+    EXPECT_EQ(repository->sounds.size(), 4U);
+}
+
+TEST_F(UserContentOnTheBus, CustomVoicesNeedARealParentVoice)
+{
+    const auto parent = Guid::generate();
+    const auto created = answer("CreateCustomVoice", {{"voiceParentId", parent.toString()}, {"name", "Mine"}, {"parameters", nullptr}, {"icon", nullptr}});
+    EXPECT_EQ(created.payload["type"], "CreateCustomVoice");
+    EXPECT_EQ(created.payload["object"]["name"], "Mine");
+    ASSERT_EQ(repository->voices.size(), 1U);
+    EXPECT_EQ(repository->voices[0].voiceParentId, parent);
+    EXPECT_FALSE(repository->voices[0].parameters.has_value());
+    EXPECT_FALSE(repository->voices[0].icon.has_value());
+
+    const auto withParameters = answer("CreateCustomVoice", {{"voiceParentId", parent.toString()}, {"name", "Tuned"}, {"parameters", {{{"name", "pitch"}, {"value", 2}}}}});
+    ASSERT_EQ(repository->voices.size(), 2U);
+    ASSERT_TRUE(repository->voices[1].parameters.has_value());
+    EXPECT_EQ(repository->voices[1].parameters->at(0).value, 2);
+
+    const auto noGuid = answer("CreateCustomVoice", {{"voiceParentId", "not-a-guid"}, {"name", "Mine"}});
+    EXPECT_EQ(noGuid.header.channel, bus::toNumber(bus::Channel::Errors));
+    EXPECT_EQ(noGuid.payload["error"]["code"], wireCode(-95));
+    EXPECT_EQ(noGuid.payload["error"]["description"], "Request must have a 'voiceParentId'");
+    EXPECT_EQ(answer("CreateCustomVoice", {{"voiceParentId", parent.toString()}, {"name", "Mine"}, {"parameters", "loud"}}).payload["error"]["code"], wireCode(-100));
+    EXPECT_EQ(repository->voices.size(), 2U) << "refused requests never reach the repository";
+
+    repository->failure = std::make_exception_ptr(std::runtime_error("no such parent"));
+    const auto failed = answer("CreateCustomVoice", {{"voiceParentId", parent.toString()}, {"name", "Mine"}});
+    EXPECT_EQ(failed.header.channel, bus::toNumber(bus::Channel::Responses));
+    EXPECT_EQ(failed.payload["error"]["code"], wireCode(44));
+    EXPECT_EQ(failed.payload["error"]["description"], "Unable to create new voice, exception: no such parent");
+}
+
+TEST_F(UserContentOnTheBus, CancelledUploadsNamePlainFilesOnly)
+{
+    EXPECT_EQ(answer("CancelFilesUploading", {{"files", nlohmann::json::array()}}).payload["object"], (nlohmann::json{{"files", nlohmann::json::array()}}));
+    EXPECT_EQ(answer("CancelFilesUploading", {{"files", {"a.wav", "b.wav"}}}).payload["object"], (nlohmann::json{{"files", {"a.wav", "b.wav"}}}));
+
+    for (const auto& files : {nlohmann::json{"a.wav", "../../home/user/.ssh/id_rsa"}, nlohmann::json{"/etc/passwd"}, nlohmann::json{"sub/a.wav"}, nlohmann::json{".."}}) {
+        const auto refused = answer("CancelFilesUploading", {{"files", files}});
+        EXPECT_EQ(refused.header.channel, bus::toNumber(bus::Channel::Errors)) << files.dump();
+        EXPECT_EQ(refused.payload["error"]["code"], wireCode(-95)) << files.dump();
+    }
+    EXPECT_EQ(answer("CancelFilesUploading", {{"files", "a.wav"}}).payload["error"]["code"], wireCode(-100));
+    EXPECT_EQ(repository->cancelled.size(), 2U) << "nothing is deleted for a refused request";
+
+    repository->failure = std::make_exception_ptr(repositories::CancelFilesUploadingException("busy", {"b.wav", "c.wav"}));
+    const auto failed = answer("CancelFilesUploading", {{"files", {"a.wav", "b.wav", "c.wav"}}});
+    EXPECT_EQ(failed.header.channel, bus::toNumber(bus::Channel::Responses));
+    EXPECT_EQ(failed.payload["error"]["code"], wireCode(47));
+    EXPECT_EQ(failed.payload["error"]["description"], "Failed to cancel files uploading: b.wav, c.wav due to: busy");
+    EXPECT_EQ(failed.payload["object"], (nlohmann::json{{"files", {"b.wav", "c.wav"}}}));
+}
+
+} // namespace
+} // namespace kestrane::cdsa::domain::messages::handlers
