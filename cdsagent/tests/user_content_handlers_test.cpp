@@ -1,6 +1,7 @@
-// The user's own content on a real bus: new sounds, voices derived from others and cancelled uploads,
-// their replies, their error codes and the requests refused before the repository is asked.
+// The user's own content on a real bus: new sounds, voices derived from others, cancelled uploads,
+// community sounds and favourites, their replies, their error codes and the requests refused before the repository is asked.
 #include "HandlerBusRig.hpp"
+#include "kestrane/cdsagent/handlers/CommunityMessageHandlers.hpp"
 #include "kestrane/cdsagent/handlers/UserContentMessageHandlers.hpp"
 
 #include <gtest/gtest.h>
@@ -32,9 +33,29 @@ public:
         cancelled.push_back(files);
         failIfAsked();
     }
+    ResourceManifest addCommunitySoundToCollection(const CommunitySoundToCollectionRequest& request) override
+    {
+        imported.push_back(request.resourceId);
+        failIfAsked();
+        return resourceOf(ResourceType::sound, "Community");
+    }
+    ResourceManifest importCommunitySound(const Guid& soundId) override
+    {
+        imported.push_back(soundId);
+        failIfAsked();
+        return resourceOf(ResourceType::sound, "Liked");
+    }
+    bool deleteFavorite(const std::string& resourceId) override
+    {
+        unfavored.push_back(resourceId);
+        failIfAsked();
+        return unfavored.size() == 1;
+    }
     void reset() override {}
 
     std::exception_ptr failure;
+    std::vector<Guid> imported;
+    std::vector<std::string> unfavored;
     std::vector<CustomSoundRequest> sounds;
     std::vector<CustomVoiceRequest> voices;
     std::vector<std::vector<std::string>> cancelled;
@@ -54,6 +75,9 @@ protected:
             datasource.registerHandler(std::make_unique<AddNewUserSoundMessageHandler>());
             datasource.registerHandler(std::make_unique<CreateCustomVoiceMessageHandler>());
             datasource.registerHandler(std::make_unique<CancelFilesUploadingMessageHandler>());
+            datasource.registerHandler(std::make_unique<AddCommunitySoundToCollectionMessageHandler>());
+            datasource.registerHandler(std::make_unique<AddCommunitySoundToFavoriteMessageHandler>());
+            datasource.registerHandler(std::make_unique<DeleteFavoriteMessageHandler>());
         });
         auto owned = std::make_unique<UserContentRepository>();
         repository = owned.get();
@@ -157,6 +181,62 @@ TEST_F(UserContentOnTheBus, CancelledUploadsNamePlainFilesOnly)
     EXPECT_EQ(failed.payload["error"]["code"], wireCode(47));
     EXPECT_EQ(failed.payload["error"]["description"], "Failed to cancel files uploading: b.wav, c.wav due to: busy");
     EXPECT_EQ(failed.payload["object"], (nlohmann::json{{"files", {"b.wav", "c.wav"}}}));
+}
+
+TEST_F(UserContentOnTheBus, CommunitySoundsAreImportedWithTheirOwnCodes)
+{
+    const auto sound = Guid::generate();
+    const auto collection = Guid::generate();
+    const auto added = answer("AddCommunitySoundToCollection", {{"resourceId", sound.toString()}, {"collectionId", collection.toString()}});
+    EXPECT_EQ(added.payload["object"]["collectionId"], collection.toString());
+    EXPECT_EQ(added.payload["object"]["manifest"]["name"], "Community");
+    EXPECT_EQ(answer("AddCommunitySoundToFavorite", {{"resourceId", sound.toString()}}).payload["object"]["manifest"]["name"], "Liked");
+    EXPECT_EQ(repository->imported, (std::vector<Guid>{sound, sound}));
+
+    struct Case {
+        const char* type;
+        std::exception_ptr failure;
+        std::int32_t code;
+        const char* text;
+    };
+    const auto limit = [] { return std::make_exception_ptr(datasources::resources::UnprocessableEntityException("limit_reached")); };
+    for (const auto& item : std::vector<Case>{
+             {"AddCommunitySoundToCollection", limit(), 57, "Unable to add community sound to collection"},
+             {"AddCommunitySoundToCollection", std::make_exception_ptr(std::runtime_error("down")), 50, "Unable to add community sound to collection"},
+             {"AddCommunitySoundToFavorite", limit(), 57, "Unable to add community sound to favorite"},
+             {"AddCommunitySoundToFavorite", std::make_exception_ptr(std::runtime_error("down")), 52, "Unable to add community sound to favorite"},
+         }) {
+        repository->failure = item.failure;
+        const auto refused = answer(item.type, {{"resourceId", sound.toString()}, {"collectionId", collection.toString()}});
+        EXPECT_EQ(refused.header.channel, bus::toNumber(bus::Channel::Responses)) << item.type;
+        EXPECT_EQ(refused.payload["error"]["code"], wireCode(item.code)) << item.type;
+        EXPECT_EQ(refused.payload["error"]["description"], item.text);
+    }
+    EXPECT_EQ(answer("AddCommunitySoundToCollection", {{"resourceId", sound.toString()}}).payload["error"]["description"], "Request must have a 'collectionId'");
+}
+
+TEST_F(UserContentOnTheBus, AFavoriteNoLongerListedIsAnnouncedRemovedBeforeTheReply)
+{
+    const auto favorite = Guid::generate();
+    const auto id = peers.client->send("deleteFavorite", {{"resourceId", favorite.toString()}});
+    const auto messages = answersTo(id, 2);
+    ASSERT_EQ(messages.size(), 2U);
+    EXPECT_EQ(messages[0].payload["type"], "ResourceRemoved");
+    EXPECT_EQ(messages[0].payload["object"]["resourceId"], favorite.toString());
+    EXPECT_EQ(messages[1].header.channel, bus::toNumber(bus::Channel::Responses));
+    EXPECT_FALSE(messages[1].payload.contains("object") && !messages[1].payload["object"].is_null());
+
+    EXPECT_EQ(answer("deleteFavorite", {{"resourceId", favorite.toString()}}).payload["type"], "deleteFavorite") << "still listed: no event";
+    const auto noGuid = answer("deleteFavorite", {{"resourceId", "not-a-guid"}});
+    EXPECT_EQ(noGuid.payload["error"]["code"], wireCode(-95));
+    EXPECT_EQ(noGuid.payload["error"]["description"], "Request must have a 'resourceId'");
+    EXPECT_EQ(answer("deleteFavorite", {{"resourceId", 12}}).payload["error"]["code"], wireCode(-100));
+    EXPECT_EQ(repository->unfavored.size(), 2U);
+
+    repository->failure = std::make_exception_ptr(std::runtime_error("down"));
+    const auto failed = answer("deleteFavorite", {{"resourceId", favorite.toString()}});
+    EXPECT_EQ(failed.payload["error"]["code"], wireCode(49));
+    EXPECT_EQ(failed.payload["error"]["description"], "Unable to delete resource from favorites, exception: down");
 }
 
 } // namespace

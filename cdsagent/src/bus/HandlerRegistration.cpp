@@ -2,6 +2,7 @@
 
 #include "kestrane/cdsagent/bus/BusDatasource.hpp"
 #include "kestrane/cdsagent/handlers/AccessTokenMessageHandlers.hpp"
+#include "kestrane/cdsagent/handlers/CommunityMessageHandlers.hpp"
 #include "kestrane/cdsagent/handlers/DownloadMessageHandlers.hpp"
 #include "kestrane/cdsagent/handlers/GetAssetsFolderPathMessageHandler.hpp"
 #include "kestrane/cdsagent/handlers/GetResourceAssetsMessageHandler.hpp"
@@ -22,6 +23,9 @@ void registerMessageHandlers(BusDatasource& datasource)
     datasource.registerHandler(std::make_unique<handlers::AddNewUserSoundMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::CreateCustomVoiceMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::CancelFilesUploadingMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::AddCommunitySoundToCollectionMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::AddCommunitySoundToFavoriteMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::DeleteFavoriteMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::DownloadResourcesMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::DownloadAssetsMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::GetAccessTokenMessageHandler>());
