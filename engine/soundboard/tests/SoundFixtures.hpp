@@ -62,14 +62,12 @@ public:
     explicit FakeAudioFileContext(float sampleRate) : sampleRate_(sampleRate) {}
 
     std::string_view readContent(std::string_view path) override {
-        ++lookups;
         const auto found = package.find(std::string(path));
         return found == package.end() ? std::string_view() : std::string_view(found->second);
     }
     float getSampleRate() const override { return sampleRate_; }
 
     std::map<std::string, std::string> package;
-    int lookups = 0;
 
 private:
     float sampleRate_;
