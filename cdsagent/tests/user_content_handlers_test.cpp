@@ -2,6 +2,7 @@
 // community sounds and favourites, their replies, their error codes and the requests refused before the repository is asked.
 #include "HandlerBusRig.hpp"
 #include "kestrane/cdsagent/handlers/CommunityMessageHandlers.hpp"
+#include "kestrane/cdsagent/handlers/CustomSoundMessageHandlers.hpp"
 #include "kestrane/cdsagent/handlers/UserContentMessageHandlers.hpp"
 
 #include <gtest/gtest.h>
@@ -51,8 +52,32 @@ public:
         failIfAsked();
         return unfavored.size() == 1;
     }
+    ResourceManifest updateCustomSound(const CustomSoundUpdate& update) override
+    {
+        failIfAsked();
+        return resourceOf(ResourceType::sound, update.name);
+    }
+    ResourceManifest getResource(const Guid& id, ResourceType) override
+    {
+        auto sound = soundsById.at(id);
+        return sound;
+    }
+    ResourceManifest uploadCustomSoundFile(const Guid& soundId, const std::string& fileName) override
+    {
+        uploaded.push_back(fileName);
+        failIfAsked();
+        return soundsById.at(soundId);
+    }
+    bool removeResource(const Guid&, const Guid&) override
+    {
+        failIfAsked();
+        return ++removals == 1;
+    }
     void reset() override {}
 
+    std::map<Guid, ResourceManifest> soundsById;
+    std::vector<std::string> uploaded;
+    int removals = 0;
     std::exception_ptr failure;
     std::vector<Guid> imported;
     std::vector<std::string> unfavored;
@@ -78,6 +103,9 @@ protected:
             datasource.registerHandler(std::make_unique<AddCommunitySoundToCollectionMessageHandler>());
             datasource.registerHandler(std::make_unique<AddCommunitySoundToFavoriteMessageHandler>());
             datasource.registerHandler(std::make_unique<DeleteFavoriteMessageHandler>());
+            datasource.registerHandler(std::make_unique<UpdateCustomSoundMessageHandler>());
+            datasource.registerHandler(std::make_unique<UploadCustomSoundMessageHandler>());
+            datasource.registerHandler(std::make_unique<RemoveResourceFromCollectionMessageHandler>());
         });
         auto owned = std::make_unique<UserContentRepository>();
         repository = owned.get();
@@ -237,6 +265,41 @@ TEST_F(UserContentOnTheBus, AFavoriteNoLongerListedIsAnnouncedRemovedBeforeTheRe
     const auto failed = answer("deleteFavorite", {{"resourceId", favorite.toString()}});
     EXPECT_EQ(failed.payload["error"]["code"], wireCode(49));
     EXPECT_EQ(failed.payload["error"]["description"], "Unable to delete resource from favorites, exception: down");
+}
+
+TEST_F(UserContentOnTheBus, CustomSoundsAreUpdatedUploadedAndTakenOutOfCollections)
+{
+    const auto id = Guid::generate();
+    EXPECT_EQ(answer("UpdateCustomSound", {{"resourceId", id.toString()}, {"name", "New"}, {"description", "d"}, {"icon", "i.png"}}).payload["object"]["name"], "New");
+    EXPECT_EQ(answer("UpdateCustomSound", {{"resourceId", id.toString()}, {"description", "d"}}).payload["error"]["description"], "Request must have a resource name");
+    repository->failure = std::make_exception_ptr(std::runtime_error("down"));
+    EXPECT_EQ(answer("UpdateCustomSound", {{"resourceId", id.toString()}, {"name", "N"}, {"description", "d"}, {"icon", "i.png"}}).payload["error"]["code"], wireCode(46));
+
+    const auto twoAudios = resourceOf(ResourceType::sound, "Two", {assetOf(AssetType::icon, "i.png"), assetOf(AssetType::audio, "first.wav"), assetOf(AssetType::audio, "second.wav")});
+    const auto silent = resourceOf(ResourceType::sound, "Silent", {assetOf(AssetType::icon, "i.png")});
+    repository->soundsById = {{twoAudios.id, twoAudios}, {silent.id, silent}};
+    EXPECT_EQ(answer("UploadCustomSound", {{"resourceId", twoAudios.id.toString()}}).payload["object"]["name"], "Two");
+    EXPECT_EQ(repository->uploaded, std::vector<std::string>{"first.wav"});
+    const auto noAudio = answer("UploadCustomSound", {{"resourceId", silent.id.toString()}});
+    EXPECT_EQ(noAudio.payload["error"]["code"], wireCode(-99));
+    EXPECT_EQ(noAudio.payload["error"]["description"], "Unable to find the audio asset in the sound '" + silent.id.toString() + "'");
+    repository->failure = std::make_exception_ptr(std::runtime_error("down"));
+    const auto failedUpload = answer("UploadCustomSound", {{"resourceId", twoAudios.id.toString()}});
+    EXPECT_EQ(failedUpload.header.channel, bus::toNumber(bus::Channel::Responses));
+    EXPECT_EQ(failedUpload.payload["error"]["code"], wireCode(43));
+    EXPECT_EQ(failedUpload.payload["error"]["description"], twoAudios.id.toString());
+
+    const auto collection = Guid::generate();
+    const nlohmann::json removal{{"resourceId", id.toString()}, {"collectionId", collection.toString()}};
+    const auto first = answersTo(peers.client->send("removeResourceFromCollection", removal), 2);
+    ASSERT_EQ(first.size(), 2U);
+    EXPECT_EQ(first[0].payload["type"], "ResourceRemoved");
+    EXPECT_EQ(first[1].payload["object"], (nlohmann::json{{"resourceId", id.toString()}}));
+    EXPECT_EQ(answer("removeResourceFromCollection", removal).payload["object"], (nlohmann::json{{"resourceId", id.toString()}})) << "still listed: no event";
+    repository->failure = std::make_exception_ptr(std::runtime_error("down"));
+    const auto failedRemoval = answer("removeResourceFromCollection", removal);
+    EXPECT_EQ(failedRemoval.payload["error"]["code"], wireCode(53));
+    EXPECT_EQ(failedRemoval.payload["object"], (nlohmann::json{{"collectionId", collection.toString()}, {"resourceId", id.toString()}}));
 }
 
 } // namespace

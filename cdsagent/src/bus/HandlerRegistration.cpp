@@ -3,6 +3,7 @@
 #include "kestrane/cdsagent/bus/BusDatasource.hpp"
 #include "kestrane/cdsagent/handlers/AccessTokenMessageHandlers.hpp"
 #include "kestrane/cdsagent/handlers/CommunityMessageHandlers.hpp"
+#include "kestrane/cdsagent/handlers/CustomSoundMessageHandlers.hpp"
 #include "kestrane/cdsagent/handlers/DownloadMessageHandlers.hpp"
 #include "kestrane/cdsagent/handlers/GetAssetsFolderPathMessageHandler.hpp"
 #include "kestrane/cdsagent/handlers/GetResourceAssetsMessageHandler.hpp"
@@ -26,6 +27,10 @@ void registerMessageHandlers(BusDatasource& datasource)
     datasource.registerHandler(std::make_unique<handlers::AddCommunitySoundToCollectionMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::AddCommunitySoundToFavoriteMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::DeleteFavoriteMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::UpdateCustomSoundMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::UploadCustomSoundMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::RemoveResourceFromCollectionMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::SaveFavoriteMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::DownloadResourcesMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::DownloadAssetsMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::GetAccessTokenMessageHandler>());
