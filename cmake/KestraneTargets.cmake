@@ -59,8 +59,9 @@ function(kestrane_tests name)
   if(ARG_REALTIME_AUDIO)
     set(lock RESOURCE_LOCK realtime-audio)
   endif()
-  # One label per test program: discovered tests cannot carry a list of labels.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABEL}" ${lock})
+  # One label per test program: discovered tests cannot carry a list of labels. Listing a sanitized program's
+  # tests on a loaded machine can take longer than CMake's default 5 s, which aborts the whole test run.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABEL}" ${lock})
   if(ARG_LABEL STREQUAL "concurrency")
     add_dependencies(concurrency-tests ${name})
   endif()
