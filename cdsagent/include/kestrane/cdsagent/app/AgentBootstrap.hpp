@@ -2,6 +2,8 @@
 
 #include "kestrane/cdsagent/app/AgentConfig.hpp"
 #include "kestrane/cdsagent/domain/Repositories.hpp"
+#include "kestrane/cdsagent/domain/cache/IAssetsCache.hpp"
+#include "kestrane/cdsagent/domain/cache/IResourcesCache.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -11,10 +13,13 @@
 
 namespace kestrane::cdsa {
 
-// The agent's content store: its caches over the content service, reached through the repositories.
+// The agent's content store: its caches over the content service, reached through the repositories;
+// the handlers also read the caches directly. The repositories use the caches, which outlive them.
 struct ContentStore {
     std::unique_ptr<domain::repositories::IResourceRepository> resources;
     std::unique_ptr<domain::repositories::IAssetRepository> assets;
+    std::unique_ptr<domain::cache::IResourcesCache> resourcesCache;
+    std::unique_ptr<domain::cache::IAssetsCache> assetsCache;
 };
 // Builds the store for a configuration and the download folder; may throw DatabaseException.
 using ContentStoreFactory = std::function<ContentStore(const AgentConfig&, const std::filesystem::path& downloadFolder)>;
