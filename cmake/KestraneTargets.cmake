@@ -3,7 +3,9 @@
 include(${CMAKE_CURRENT_LIST_DIR}/Ccache.cmake)
 
 add_library(kestrane_options INTERFACE)
-target_compile_options(kestrane_options INTERFACE -Wall -Wextra)
+# Position-independent code (the libraries, for libkestrane) would otherwise let any exported function be
+# replaced at load time, and the compiler could inline none of them into their callers.
+target_compile_options(kestrane_options INTERFACE -Wall -Wextra -fno-semantic-interposition)
 # Linking a hundred test programs, three builds over, is a good part of a cold build: mold does it in a
 # fraction of the time of the default linker.
 find_program(MOLD_PROGRAM mold)
@@ -30,6 +32,9 @@ add_custom_target(concurrency-tests)
 function(kestrane_library name)
   cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  # The engine's libraries also go whole into the shared libkestrane (engine/sdk). Programs stay as they
+  # are: the test programs' precompiled header is used only by compiles with the same code model.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   # A library's sources share most of their headers and template instances; compiled in batches they are
   # parsed and instantiated once per batch instead of once per file. Names at file scope must therefore be
   # unique within a library, anonymous namespaces included.

@@ -57,7 +57,7 @@ int readOutput(MonoOutput mono, StereoOutput stereo, const float* const* process
     case 2:
         return stereo(processed[0], processed[1], output[0], output[1], frameCount(frames));
     default:
-        return sdk::KSTR_INVALID_ARGUMENT;
+        return KSTR_INVALID_ARGUMENT;
     }
 }
 
@@ -272,7 +272,7 @@ int AudioProcessingEngine::process(float* const* channels, std::size_t channelCo
     case 2:
         return kstrProcessStereoBuffer(channels[0], channels[1], frameCount(frames));
     default:
-        return sdk::KSTR_INVALID_ARGUMENT;
+        return KSTR_INVALID_ARGUMENT;
     }
 }
 

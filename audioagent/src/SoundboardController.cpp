@@ -49,9 +49,9 @@ void SoundboardController::setListener(IAudioProcessingListener* listener) {
     listener_ = listener;
 }
 
-void SoundboardController::receivePlayState(const core::SoundStatusRecord* record) {
-    if (SoundboardController* controller = current_.load(); controller != nullptr && record != nullptr) {
-        controller->onPlayState(record->soundId, record->state);
+void SoundboardController::receivePlayState(const KstrSoundStatus* status) {
+    if (SoundboardController* controller = current_.load(); controller != nullptr && status != nullptr) {
+        controller->onPlayState(status->soundId, status->state);
     }
 }
 

@@ -82,7 +82,7 @@ TEST_F(AudioProcessingEngineTest, LoadedVoiceBecomesCurrentAndIsAnnouncedWithIts
 TEST_F(AudioProcessingEngineTest, EngineFailuresComeBackWithTheirCodeAndText) {
     const auto broken = engine_.loadVoice("broken", "asset", "this is no voice", "", std::nullopt, {});
     ASSERT_FALSE(broken.ok());
-    EXPECT_EQ(broken.error().code, sdk::KSTR_VOICE_LOAD_FAILED);
+    EXPECT_EQ(broken.error().code, KSTR_VOICE_LOAD_FAILED);
     EXPECT_EQ(broken.error().description.rfind("Can't load the voice=broken, error_code=-10", 0), 0u)
         << broken.error().description;
 
@@ -127,7 +127,7 @@ TEST_F(AudioProcessingEngineTest, BlocksOfOneOrTwoChannelsPassThroughTheEngine) 
         EXPECT_EQ(engine_.readStreamingOutput(channels, outputs, count, 256), 0);
         EXPECT_EQ(engine_.readMonitorOutput(channels, outputs, count, 256), 0);
     }
-    EXPECT_EQ(engine_.process(channels, 3, 256), sdk::KSTR_INVALID_ARGUMENT);
+    EXPECT_EQ(engine_.process(channels, 3, 256), KSTR_INVALID_ARGUMENT);
 }
 
 // The level of a tone streamed through the engine, once its first blocks have passed.

@@ -1,9 +1,31 @@
 #include "KstrCalls.hpp"
 #include "kestrane/sdk/Kstr.hpp"
 
+#include <atomic>
+
 using kestrane::core::AudioEngine;
 using kestrane::core::XrunRecord;
 using namespace kestrane::sdk;
+
+namespace {
+
+// The engine speaks C++ records; the host's callback takes the C one, so the engine calls this forwarder.
+std::atomic<KstrFeedbackCallback> hostFeedbackCallback{nullptr};
+
+void forwardFeedback(kestrane::core::FeedbackEvent event) {
+    const kestrane::core::AcousticFeedbackMetrics& measured = event.metrics;
+    const KstrFeedbackEvent forwarded{
+        event.isAcousticFeedbackActive,
+        KstrFeedbackMetrics{measured.feedbackFrequency, measured.feedbackCacheMeanValue, measured.feedbackCacheStdValue,
+                            measured.rmsLevel, measured.fftSize, measured.sampleRate, measured.currentFrameSize,
+                            measured.hasPAPR, measured.feedbackFreqPAPR, measured.hasPHPR, measured.feedbackFreqPHPR,
+                            measured.maxPAPR, measured.maxPHPR, measured.feedbackThreshold}};
+    if (const KstrFeedbackCallback callback = hostFeedbackCallback.load(); callback != nullptr) {
+        callback(forwarded);
+    }
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -20,7 +42,8 @@ int kstrIsFeedbackLoopDetectorEnabled(bool* enabled) {
 
 int kstrSetFeedbackLoopDetectorCallback(KstrFeedbackCallback callback) {
     return callEngine(KSTR_INTERNAL_ERROR, [&](AudioEngine& engine) {
-        engine.events().setFeedbackCallback(callback);
+        hostFeedbackCallback.store(callback);
+        engine.events().setFeedbackCallback(callback != nullptr ? &forwardFeedback : nullptr);
         return KSTR_OK;
     });
 }

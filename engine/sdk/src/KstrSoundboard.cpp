@@ -1,6 +1,9 @@
 #include "KstrCalls.hpp"
 #include "kestrane/sdk/Kstr.hpp"
 
+#include <atomic>
+#include <cstring>
+
 using kestrane::core::AudioEngine;
 using kestrane::core::SoundboardPort;
 using namespace kestrane::sdk;
@@ -23,6 +26,19 @@ int onSound(const char* soundId, Request&& request) {
         return KSTR_NULL_POINTER;
     }
     return callEngine(KSTR_SOUNDBOARD_FAILED, [&](AudioEngine& engine) { return toCode(request(engine.soundboard())); });
+}
+
+// The engine speaks C++ records; the host's callback takes the C one, so the engine calls this forwarder.
+std::atomic<KstrPlayStateCallback> hostPlayStateCallback{nullptr};
+
+void forwardPlayState(const kestrane::core::SoundStatusRecord* record) {
+    KstrSoundStatus status{};
+    status.state = record->state;
+    static_assert(sizeof(status.soundId) == sizeof(record->soundId));
+    std::memcpy(status.soundId, record->soundId, sizeof(status.soundId));
+    if (const KstrPlayStateCallback callback = hostPlayStateCallback.load(); callback != nullptr) {
+        callback(&status);
+    }
 }
 
 }  // namespace
@@ -56,7 +72,8 @@ int kstrSetSoundVolume(const char* soundId, float volume) {
 
 int kstrSetSoundboardCallback(KstrPlayStateCallback callback) {
     return callEngine(KSTR_INTERNAL_ERROR, [&](AudioEngine& engine) {
-        engine.events().setPlayStateCallback(callback);
+        hostPlayStateCallback.store(callback);
+        engine.events().setPlayStateCallback(callback != nullptr ? &forwardPlayState : nullptr);
         return KSTR_OK;
     });
 }

@@ -112,7 +112,7 @@ TEST_F(KstrControls, ExposedParametersAreDescribedReadAndSetAndOthersRefused) {
     int size = 0;
     ASSERT_EQ(kstrGetVoiceParametersSize(&size), 0);
     std::vector<char> text(static_cast<std::size_t>(size));
-    EXPECT_EQ(kstrGetVoiceParameters(text.data(), size - 1), kestrane::sdk::KSTR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(kstrGetVoiceParameters(text.data(), size - 1), KSTR_BUFFER_TOO_SMALL);
     ASSERT_EQ(kstrGetVoiceParameters(text.data(), size), 0);
     EXPECT_NE(std::string(text.data()).find("Size"), std::string::npos);
 
@@ -120,18 +120,18 @@ TEST_F(KstrControls, ExposedParametersAreDescribedReadAndSetAndOthersRefused) {
     ASSERT_EQ(kstrGetVoiceParameter("Size", &value), 0);
     EXPECT_EQ(value, 512.0f);
     EXPECT_EQ(kstrSetVoiceParameter("Size", 256.0f), 0);
-    EXPECT_EQ(kstrSetVoiceParameter("spectral", 1.0f), kestrane::sdk::KSTR_PARAMETER_NOT_EXPOSED);
-    EXPECT_EQ(kstrGetVoiceParameter("Missing", &value), kestrane::sdk::KSTR_PARAMETER_NOT_EXPOSED);
+    EXPECT_EQ(kstrSetVoiceParameter("spectral", 1.0f), KSTR_PARAMETER_NOT_EXPOSED);
+    EXPECT_EQ(kstrGetVoiceParameter("Missing", &value), KSTR_PARAMETER_NOT_EXPOSED);
 }
 
 TEST_F(KstrControls, AFailedVoiceLoadLeavesThePreviousVoicePlaying) {
     ASSERT_EQ(kstrLoadVoice("spectral", spectralVoice, ""), 0);
-    EXPECT_EQ(kstrLoadVoice("broken", "{\"voice\": {\"parameters\": {}}}", ""), kestrane::sdk::KSTR_VOICE_LOAD_FAILED);
-    EXPECT_EQ(kstrLoadVoice("garbage", "not a voice", ""), kestrane::sdk::KSTR_VOICE_LOAD_FAILED);
+    EXPECT_EQ(kstrLoadVoice("broken", "{\"voice\": {\"parameters\": {}}}", ""), KSTR_VOICE_LOAD_FAILED);
+    EXPECT_EQ(kstrLoadVoice("garbage", "not a voice", ""), KSTR_VOICE_LOAD_FAILED);
     char name[64];
     ASSERT_EQ(kstrGetCurrentVoiceName(name, sizeof(name)), 0);
     EXPECT_STREQ(name, "spectral");
-    EXPECT_EQ(kstrGetCurrentVoiceName(name, 3), kestrane::sdk::KSTR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(kstrGetCurrentVoiceName(name, 3), KSTR_BUFFER_TOO_SMALL);
     float value = 0.0f;
     EXPECT_EQ(kstrGetVoiceParameter("Size", &value), 0);
     std::vector<float> block = ramp(4096);
@@ -182,7 +182,7 @@ TEST_F(KstrControls, RecordingStartsStopsAndReportsAFailedSave) {
     ASSERT_EQ(kstrStopRecording(), 0);
     ASSERT_EQ(kstrIsRecording(&recording), 0);
     EXPECT_FALSE(recording);
-    EXPECT_EQ(kstrSaveRecording("/nonexistent-folder/x.wav"), kestrane::sdk::KSTR_RECORDING_SAVE_FAILED);
+    EXPECT_EQ(kstrSaveRecording("/nonexistent-folder/x.wav"), KSTR_RECORDING_SAVE_FAILED);
     EXPECT_EQ(kstrClearRecording(), 0);
 }
 

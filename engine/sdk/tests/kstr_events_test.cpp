@@ -20,7 +20,6 @@ using kestrane::core::FeedbackEvent;
 using kestrane::core::IEventSystemService;
 using kestrane::core::LevelSwitch;
 using kestrane::core::ServiceRegistry;
-using kestrane::core::SoundStatusRecord;
 using kestrane::core::XrunRecord;
 using kestrane::testing::eventually;
 
@@ -142,7 +141,7 @@ TEST_F(KstrEvents, RelatedFilesOutsideTheContentFolderFailTheLoad) {
     ASSERT_EQ(kstrLoadVoice("first", voiceWithRoot("first").c_str(), ""), 0);
     for (const char* escape : {"../up-a.xml", "/etc/passwd", "missing.xml"}) {
         EXPECT_EQ(kstrLoadVoice("package", packageDocument(escape, "down-a.xml", "up-b.xml").c_str(), ""),
-                  kestrane::sdk::KSTR_VOICE_LOAD_FAILED)
+                  KSTR_VOICE_LOAD_FAILED)
             << escape;
     }
     EXPECT_EQ(currentRoot(), "first");
@@ -152,13 +151,13 @@ TEST_F(KstrEvents, RelatedFilesOutsideTheContentFolderFailTheLoad) {
 }
 
 TEST_F(KstrEvents, PlayStateHealthAndFeedbackEventsReachTheirDestinations) {
-    ASSERT_EQ(kstrSetSoundboardCallback([](const SoundStatusRecord* record) {
+    ASSERT_EQ(kstrSetSoundboardCallback([](const KstrSoundStatus* record) {
                   heard.soundState = record->state;
                   heard.soundId = record->soundId;
                   heard.thread = std::this_thread::get_id();
               }),
               0);
-    ASSERT_EQ(kstrSetFeedbackLoopDetectorCallback([](FeedbackEvent event) {
+    ASSERT_EQ(kstrSetFeedbackLoopDetectorCallback([](KstrFeedbackEvent event) {
                   heard.feedbackActive = event.isAcousticFeedbackActive;
                   ++heard.feedbackCalls;
               }),
@@ -195,7 +194,7 @@ TEST_F(KstrEvents, PlayStateHealthAndFeedbackEventsReachTheirDestinations) {
 TEST_F(KstrEvents, ASoundPlaysIntoTheVoiceAndItsPlayStatesReachTheHost) {
     const std::string bell = folder_.file("bell.wav");
     ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 " + bell + " synth 0.2 sine 880 gain -6").c_str()), 0);
-    ASSERT_EQ(kstrSetSoundboardCallback([](const SoundStatusRecord* record) {
+    ASSERT_EQ(kstrSetSoundboardCallback([](const KstrSoundStatus* record) {
                   heard.soundState = record->state;
                   heard.soundId = record->soundId;
               }),

@@ -31,7 +31,7 @@ TEST(KstrLifecycle, DeinitialisationWithBlocksInFlightLeavesNothingRunningOnAFre
             while (!stop.load()) {
                 const int result = kstrProcessStereoBuffer(left.data(), right.data(), 480);
                 kstrGetMonitorAudioOutput(left.data(), out.data(), 480);
-                if (result == kestrane::sdk::KSTR_NOT_INITIALIZED) {
+                if (result == KSTR_NOT_INITIALIZED) {
                     ++refused;
                 } else {
                     ++processed;
@@ -89,7 +89,7 @@ TEST(KstrLifecycle, DeinitialisationWaitsForSavesLoadsAndClearsInFlight) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_EQ(kstrDeinit(), 0);
-        EXPECT_EQ(kstrSaveRecording(folder.file("late.wav").c_str()), kestrane::sdk::KSTR_NOT_INITIALIZED);
+        EXPECT_EQ(kstrSaveRecording(folder.file("late.wav").c_str()), KSTR_NOT_INITIALIZED);
         stop = true;
         for (std::thread& caller : callers) {
             caller.join();

@@ -150,7 +150,7 @@ TEST_F(KstrVoicePackage, BadPackagesAreRefusedAndTheVoiceBeforeKeepsPlaying) {
     for (const BadPackage& bad : cases) {
         SCOPED_TRACE(bad.name);
         const std::size_t loggedBefore = loggedLinesWith(bad.logged);
-        EXPECT_EQ(kstrLoadVoice("bad", bad.package.c_str(), ""), kestrane::sdk::KSTR_VOICE_LOAD_FAILED);
+        EXPECT_EQ(kstrLoadVoice("bad", bad.package.c_str(), ""), KSTR_VOICE_LOAD_FAILED);
         EXPECT_EQ(currentVoiceName(), "steady");
         EXPECT_NEAR(measuredGain(), 0.3, 0.01);
         EXPECT_TRUE(kestrane::testing::eventually([&] { return loggedLinesWith(bad.logged) > loggedBefore; }))

@@ -3,6 +3,7 @@
 #include "kestrane/audioagent/Error.hpp"
 #include "kestrane/audioagent/IAudioProcessingListener.hpp"
 #include "kestrane/audioagent/PlaySoundSettings.hpp"
+#include "kestrane/sdk/Kstr.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -46,7 +47,7 @@ private:
         bool fadingOut = false;
     };
 
-    static void receivePlayState(const core::SoundStatusRecord* record);
+    static void receivePlayState(const KstrSoundStatus* status);
     void onPlayState(const std::string& instanceId, std::int32_t state);
 
     Result<void> applyMode(const std::string& id, const ActiveSound& sound, const PlaySoundSettings& settings,

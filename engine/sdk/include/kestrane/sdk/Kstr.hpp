@@ -1,22 +1,73 @@
 #pragma once
 
-// The flat engine interface: every function answers a result code (kestrane::sdk::KstrResult, 0 on
-// success; kstrGetResultDescription gives its fixed text). Calls before kstrInit or after kstrDeinit
-// answer KSTR_NOT_INITIALIZED; null pointers and negative frame counts are refused with their codes.
+// The flat engine interface, in C: usable from C, C++ and a foreign-function host (ctypes, cffi) alike, so
+// it names C types only and none of the engine's C++ headers. Every function answers a result code
+// (KSTR_OK on success; kstrGetResultDescription gives its fixed text). Calls before kstrInit or after
+// kstrDeinit answer KSTR_NOT_INITIALIZED; null pointers and negative frame counts are refused with their
+// codes. The shared library libkestrane exports these functions and nothing else.
 
-#include "kestrane/engine/EventHandler.hpp"
+#include <stdbool.h>
+#include <stdint.h>
 
-#include <cstdint>
-
+#ifdef __cplusplus
 extern "C" {
+#endif
 
-using KstrPlayStateCallback = kestrane::core::PlayStateCallback;
-using KstrFeedbackCallback = kestrane::core::FeedbackCallback;
-using KstrLevelCallback = kestrane::core::LevelCallback;
+// The result codes.
+static const int KSTR_OK = 0;
+static const int KSTR_NOT_INITIALIZED = -1;
+static const int KSTR_ALREADY_INITIALIZED = -2;
+static const int KSTR_NULL_POINTER = -3;
+static const int KSTR_NEGATIVE_FRAME_COUNT = -4;
+static const int KSTR_INVALID_ARGUMENT = -5;
+static const int KSTR_PROCESSING_FAILED = -6;
+static const int KSTR_BUFFER_TOO_SMALL = -7;
+static const int KSTR_INTERNAL_ERROR = -8;
+static const int KSTR_VOICE_LOAD_FAILED = -10;
+static const int KSTR_SOUND_NOT_FOUND = -21;
+static const int KSTR_SOUNDBOARD_FAILED = -22;
+static const int KSTR_RECORDING_FAILED = -30;
+static const int KSTR_RECORDING_SAVE_FAILED = -31;
+static const int KSTR_PARAMETER_NOT_EXPOSED = -92;
+
+// What the host hears about a sound: its new play state and its id, cut to 254 characters.
+typedef struct KstrSoundStatus {
+    int32_t state;
+    char soundId[255];
+} KstrSoundStatus;
+
+// What the feedback-loop detector measured when it declared a loop.
+typedef struct KstrFeedbackMetrics {
+    float feedbackFrequency;
+    float feedbackCacheMeanValue;
+    float feedbackCacheStdValue;
+    float rmsLevel;
+    int32_t fftSize;
+    int32_t sampleRate;
+    uint64_t currentFrameSize;
+    bool hasPAPR;
+    float feedbackFreqPAPR;
+    bool hasPHPR;
+    float feedbackFreqPHPR;
+    float maxPAPR;
+    float maxPHPR;
+    float feedbackThreshold;
+} KstrFeedbackMetrics;
+
+// A feedback loop started (active, with the measurements) or ended (all zero).
+typedef struct KstrFeedbackEvent {
+    bool isAcousticFeedbackActive;
+    KstrFeedbackMetrics metrics;
+} KstrFeedbackEvent;
+
+// Host callbacks run on the thread that calls kstrUpdateAudioEngine, never on the audio thread.
+typedef void (*KstrPlayStateCallback)(const KstrSoundStatus* status);
+typedef void (*KstrFeedbackCallback)(KstrFeedbackEvent event);
+typedef void (*KstrLevelCallback)(int32_t levelChange);
 
 // ---- Life cycle ----
-int kstrInit();
-int kstrDeinit();
+int kstrInit(void);
+int kstrDeinit(void);
 const char* kstrGetResultDescription(int code);
 // Command 1: engine logging off (value 0) or on (any other value).
 int kstrControl(int command, int value);
@@ -33,7 +84,7 @@ int kstrGetStreamingAudioStereoOutput(const float* processedLeft, const float* p
                                       float* outputRight, int frames);
 
 // ---- Periodic update (every 30 ms): runs the host callbacks the audio thread deferred ----
-int kstrUpdateAudioEngine();
+int kstrUpdateAudioEngine(void);
 
 // ---- Gains, clamped to [0, 1] ----
 int kstrEnableInputVolumeGain(bool enabled);
@@ -82,13 +133,13 @@ int kstrSetSoundVolume(const char* soundId, float volume);
 int kstrSetSoundboardCallback(KstrPlayStateCallback callback);
 
 // ---- Recording ----
-int kstrStartRecording();
-int kstrStopRecording();
+int kstrStartRecording(void);
+int kstrStopRecording(void);
 // A save replaces an existing file only once the new one is complete and keeps its permission bits; a
 // symbolic link is followed (the file it points to is replaced, the link stays).
 int kstrSaveRecording(const char* pathUtf8);
 int kstrSaveCleanRecording(const char* pathUtf8);
-int kstrClearRecording();
+int kstrClearRecording(void);
 int kstrIsRecording(bool* recording);
 
 // ---- Feedback-loop detector ----
@@ -97,8 +148,11 @@ int kstrIsFeedbackLoopDetectorEnabled(bool* enabled);
 int kstrSetFeedbackLoopDetectorCallback(KstrFeedbackCallback callback);
 
 // ---- AI diagnostics (zero until AI voices run) ----
-int kstrGetAiNodeOverruns(std::int64_t* count);
-int kstrGetAiNodeDropouts(std::int64_t* count);
+int kstrGetAiNodeOverruns(int64_t* count);
+int kstrGetAiNodeDropouts(int64_t* count);
 // Fills up to the capacities with the time stamps since the last voice load, oldest first.
-int kstrGetAiNodeXrunTimestamps(std::uint64_t* overruns, int overrunCapacity, std::uint64_t* dropouts, int dropoutCapacity);
+int kstrGetAiNodeXrunTimestamps(uint64_t* overruns, int overrunCapacity, uint64_t* dropouts, int dropoutCapacity);
+
+#ifdef __cplusplus
 }
+#endif
