@@ -43,11 +43,6 @@ void AudioEngine::setTempPath(std::filesystem::path folder) {
     tempPath_ = std::move(folder);
 }
 
-std::filesystem::path AudioEngine::getTempPath() const {
-    std::lock_guard lock(pathMutex_);
-    return tempPath_;
-}
-
 EngineEnvironment AudioEngine::makeEnvironment() const {
     EngineEnvironment environment;
     environment.sampleRate = processor_.getSampleRate();

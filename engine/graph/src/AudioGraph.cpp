@@ -100,8 +100,6 @@ void AudioGraph::pushParameterOperation(const ParameterOperation& operation) {
     parameterOperations_.push(operation);
 }
 
-bool AudioGraph::popParameterCommand(ParameterCommand& command) { return parameterCommands_.tryPop(command); }
-
 bool AudioGraph::pushNodeOperation(NodeOperation&& operation) {
     return nodeOperations_.pushWith([&operation](NodeOperation& slot) { std::swap(slot, operation); });
 }

@@ -30,8 +30,6 @@ Soundboard::~Soundboard() {
     library_.clear();
 }
 
-void Soundboard::pushSamples(float* left, float* right, std::size_t frames) { player_.readVoiceMix(left, right, frames); }
-
 void Soundboard::pullSamples(float* left, float* right, std::size_t frames) {
     if (isEnabled()) {
         player_.readMonitorMix(left, right, frames);

@@ -57,8 +57,9 @@ public:
 
     // ---- Folders ----
     void setContentPath(std::filesystem::path folder);
+    // Kept for the host (kstrSetTempPath); nothing in the engine writes temporary files yet, and the first
+    // thing that does reads the folder from here.
     void setTempPath(std::filesystem::path folder);
-    std::filesystem::path getTempPath() const;
 
     // What building nodes needs right now: rate and block size of the processor, this engine, the content
     // folder. Control threads.

@@ -18,10 +18,11 @@
 
 namespace kestrane::core {
 
-// One loaded effect graph: the node tree, every parameter, and four bounded lock-free queues through which
-// any thread hands the graph values and live edits. Only the thread that holds the graph (the audio thread
-// while it is installed) consumes the queues and touches the tree and the parameter lists, so the audio
-// thread never waits for a lock.
+// One loaded effect graph: the node tree, every parameter, four bounded lock-free queues through which any
+// thread hands the graph values and live edits, and a fifth through which the holding thread hands removed
+// nodes back to a control thread to be destroyed there. Only the thread that holds the graph (the audio
+// thread while it is installed) consumes the edit queues and touches the tree and the parameter lists, so
+// the audio thread never waits for a lock.
 class AudioGraph {
 public:
     using FAudioParam = parameters::FAudioParam;
@@ -41,12 +42,14 @@ public:
     // False when the queue is full and the command was dropped.
     bool pushParameterCommand(const ParameterCommand& command);
     void pushParameterOperation(const ParameterOperation& operation);
+    // Node and swap operations: nothing in the product queues them yet (only the tests do, through
+    // AudioEffectLoader::queueNodeOperation and here); the live-edit step applies them, ready for the control
+    // API that will add, remove and reorder nodes of a running voice.
     // Exchanges the operation with a free slot's record, so the caller's thread frees what a spent record
     // still holds; false (the operation left with the caller) when the queue is full.
     bool pushNodeOperation(NodeOperation&& operation);
     void pushSwapOperation(const SwapOperation& operation) { swapOperations_.push(operation); }
 
-    bool popParameterCommand(ParameterCommand& command);
     // The oldest node operation, held by the graph until the next pop: the consumer may move out of it,
     // and what it leaves goes back to the queue's slot, to be freed by a producer or the graph's end.
     NodeOperation* popNodeOperation();

@@ -24,8 +24,6 @@ public:
     int setParameter(int id, float value) override;
     int getParameterId(std::string_view name) const override;
 
-    float getGainDb() const noexcept { return gainDb_; }
-
 protected:
     // One sample's step of gainDb_: `voiced` when the sample passed the threshold, then `levelDb` is the
     // running level. Counting down holdRemainingMs_ is the implementation's.

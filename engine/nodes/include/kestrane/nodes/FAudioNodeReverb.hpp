@@ -58,9 +58,6 @@ public:
     int setParameter(int id, float value) override;
     int getParameterId(std::string_view name) const override;
 
-    float getGainLeft() const noexcept { return gainLeft_; }
-    float getGainRight() const noexcept { return gainRight_; }
-
 private:
     void updateTargets();
 

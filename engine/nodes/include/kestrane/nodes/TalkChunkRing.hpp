@@ -28,7 +28,6 @@ public:
 
     // Chunks recorded and not yet played (the one being written included).
     std::size_t recordedChunks() const;
-    std::size_t getChunkSize() const noexcept { return chunkSize_; }
 
 private:
     float* nextWriteChunk();

@@ -56,8 +56,6 @@ public:
     void addChild(FAudioNode* child, int position) override;
 
     bool isFinished() const { return finished_; }
-    std::int64_t getSelection() const { return selection_; }
-    std::uint64_t getRounds() const { return rounds_; }
 
 private:
     enum class Action { none, restart, next, stop };

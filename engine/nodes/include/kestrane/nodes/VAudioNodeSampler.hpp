@@ -53,8 +53,6 @@ public:
     // The first item of that name.
     FAudioNode* findChild(std::string name, bool recursive) const override;
 
-    Policy getPolicy() const { return policy_; }
-
 private:
     void drainReports() override;
     void playSelected() override;

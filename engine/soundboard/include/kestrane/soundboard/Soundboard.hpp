@@ -27,14 +27,12 @@ public:
     // `files` gives the loader the engine's rate and the files of a voice package being loaded;
     // `commander` (may be null) receives every play-state change on the audio thread.
     Soundboard(AudioFileContext& files, IPlayStateCommander* commander, const SoundClock& clock = systemSoundClock());
-    virtual ~Soundboard();
+    ~Soundboard();
     Soundboard(const Soundboard&) = delete;
     Soundboard& operator=(const Soundboard&) = delete;
 
-    // The next frames of the virtual-microphone mix.
-    virtual void pushSamples(float* left, float* right, std::size_t frames);
     // The next frames of the monitor mix while enabled; zeros otherwise.
-    virtual void pullSamples(float* left, float* right, std::size_t frames);
+    void pullSamples(float* left, float* right, std::size_t frames);
 
     // Control threads. playSound decodes the file once (keyed by its full path) and plays it under the
     // handle of `id`; it answers 0 when the file holds nothing to play or the command could not be
@@ -54,7 +52,6 @@ public:
     // many files were released. The engine calls it on every update.
     std::size_t purgeExpiredSounds();
     void setOutputSampleRate(float sampleRate);
-    const AudioFileLoader& getAudioFileLoader() const { return loader_; }
     VSoundboardLibrary& library() { return library_; }
     VSoundboardPlayer& player() { return player_; }
 

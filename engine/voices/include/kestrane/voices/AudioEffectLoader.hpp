@@ -107,7 +107,8 @@ public:
     void updateAudioEngine(const EngineEnvironment& environment);
     // Applies every queued node, parameter and swap operation of a graph the calling thread holds.
     void updateCommands(AudioGraph* graph, const EngineEnvironment& environment);
-    // Control threads: queues a node operation for the current graph. A creation's node is built here,
+    // Control threads: queues a node operation for the current graph (no caller in the product yet: the
+    // control API will drive it). A creation's node is built here,
     // with the environment's rate, block size and content folder, so the thread applying the edit only
     // links it in; a description whose nodes read or write their graph while they are built is left for
     // that thread to build. A description that cannot be built is logged as the applying thread logs a
