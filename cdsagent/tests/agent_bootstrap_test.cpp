@@ -227,5 +227,26 @@ TEST_F(AgentBootstrap, InitialisationResultCodes)
     EXPECT_EQ(initAgent(config({{"apiKey", nullptr}})), kInitRefused);
 }
 
+TEST_F(AgentBootstrap, TheAgentsOwnStoreKeepsEncryptedCachesInTheDownloadFolder)
+{
+    bootstrapAgent(config(), &buildCacheContentStore);
+    ASSERT_NE(getResourcesCache(), nullptr);
+    ASSERT_NE(getAssetsCache(), nullptr);
+    EXPECT_NE(getResourceRepository(), nullptr);
+    EXPECT_NE(getAssetRepository(), nullptr);
+    domain::ResourceManifest manifest;
+    manifest.id = domain::Guid::generate();
+    getResourcesCache()->put(manifest.id, manifest);
+    for (const char* file : {"ResourceCache01.dat", "AssetCache01.dat", "HeavyAssetCache01.dat"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(scratch.path() / "cache" / file)) << file;
+    }
+    destroyAgentObjects();
+    EXPECT_EQ(getResourcesCache(), nullptr);
+
+    // The next start finds what the last one stored.
+    bootstrapAgent(config(), &buildCacheContentStore);
+    EXPECT_TRUE(getResourcesCache()->exists(manifest.id));
+}
+
 } // namespace
 } // namespace kestrane::cdsa

@@ -87,8 +87,8 @@ void bootstrapAgent(const AgentConfig& config, const ContentStoreFactory& conten
     registry::installAssetDatasource(std::make_unique<data::datasources::RESTAssetDatasource>(config, getCdsConnection(), getTokenAuthorizer()));
     if (contentStore) {
         auto store = contentStore(config, *folder);
-        registry::installResourcesCache(std::move(store.resourcesCache));
         registry::installAssetsCache(std::move(store.assetsCache));
+        registry::installResourcesCache(std::move(store.resourcesCache));
         registry::installAssetRepository(std::move(store.assets));
         registry::installResourceRepository(std::move(store.resources));
     }
@@ -101,8 +101,9 @@ void destroyAgentObjects()
     registry::installExecutor(nullptr);
     registry::installResourceRepository(nullptr);
     registry::installAssetRepository(nullptr);
-    registry::installAssetsCache(nullptr);
+    // The resources cache refers to the assets cache, so it goes first.
     registry::installResourcesCache(nullptr);
+    registry::installAssetsCache(nullptr);
     registry::installAssetDatasource(nullptr);
     registry::installResourceDatasource(nullptr);
     registry::installCdsConnection(nullptr);

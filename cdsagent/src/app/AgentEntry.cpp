@@ -148,9 +148,9 @@ int runContentAgent(int argc, char** argv)
 
     int result = kInitFailed;
     if (config || !configPath) {
-        result = initAgentFromConfigData(config, kBuildEnvironment);
+        result = initAgentFromConfigData(config, kBuildEnvironment, &buildCacheContentStore);
     } else {
-        result = initAgentFromConfigPath(configPath, kBuildEnvironment);
+        result = initAgentFromConfigPath(configPath, kBuildEnvironment, &buildCacheContentStore);
     }
     if (result != kInitSuccess) {
         destroyAgentObjects();

@@ -18,11 +18,17 @@ namespace kestrane::cdsa {
 struct ContentStore {
     std::unique_ptr<domain::repositories::IResourceRepository> resources;
     std::unique_ptr<domain::repositories::IAssetRepository> assets;
-    std::unique_ptr<domain::cache::IResourcesCache> resourcesCache;
+    // The caches the repositories work on, when the store has its own (the resources cache refers to
+    // the assets cache and is destroyed first).
     std::unique_ptr<domain::cache::IAssetsCache> assetsCache;
+    std::unique_ptr<domain::cache::IResourcesCache> resourcesCache;
 };
 // Builds the store for a configuration and the download folder; may throw DatabaseException.
 using ContentStoreFactory = std::function<ContentStore(const AgentConfig&, const std::filesystem::path& downloadFolder)>;
+
+// The agent's own store: the encrypted caches in the download folder (assets first, then resources,
+// each migrated from older files), and the repositories over them and the installed datasources.
+ContentStore buildCacheContentStore(const AgentConfig& config, const std::filesystem::path& downloadFolder);
 
 // Builds the registry's objects in order: executor, configuration, download folder, the HTTPS
 // transport to the configured service with the trust from the settings, token authorizer, resource and
