@@ -19,6 +19,11 @@ namespace kestrane::core::nodes {
 // know each other (see linkParameter), so either side may be destroyed first without leaving a dangling
 // pointer. Built-in settings: 0 enabled, 1 a stored switch, 100 mono, 101 name. Ids and names a class does
 // not define answer -1.
+//
+// Threads. "The holding thread" is whichever thread holds the node's graph: the loading thread while a
+// voice is built, then the audio thread while the graph is installed (AudioEffectLoader hands it over).
+// Everything marked "holding thread" runs there only, one call at a time, and on the audio thread must not
+// allocate, lock, log or wait; it may throw only where it says so (the graph logs and drops what escapes).
 class FAudioNode {
 public:
     using VariableIndex = std::map<std::string, Variable*, std::less<>>;
@@ -30,40 +35,49 @@ public:
     FAudioNode(const FAudioNode&) = delete;
     FAudioNode& operator=(const FAudioNode&) = delete;
 
+    // Any thread.
     virtual std::string_view getTypeName() const;
     virtual std::string_view getVersion() const;
 
-    // One channel goes to processMono, two to processStereo; other counts throw std::runtime_error.
+    // Holding thread, once per block. One channel goes to processMono, two to processStereo; other counts
+    // throw std::runtime_error.
     virtual void process(AudioBuffer& buffer);
     virtual void processMono(float* samples, std::size_t frames);
     virtual void processStereo(float* left, float* right, std::size_t frames);
 
-    // Each answers the id it handled, or -1.
+    // Holding thread: while the voice is built, and on the audio thread when a parameter commits its value
+    // or a live edit applies. Each answers the id it handled, or -1.
     virtual int setParameter(int id, float value);
     virtual int setParameterElement(int id, int index, float value);
     virtual int setParameterList(int id, std::string_view commaSeparated);
     virtual int setParameterString(int id, std::string_view text);
     virtual int getParameterId(std::string_view name) const;
 
+    // Any thread.
     virtual bool hasChildren() const;
     virtual bool isRandom() const;
-    // 0, with 0 stored in the status when one is given.
+    // Holding thread (a parameter reads a node's output while it ticks). 0, with 0 stored in the status
+    // when one is given.
     virtual float getOutputValue(int id, int* status);
 
-    // Forget a parameter that drives this node (null or absent: nothing happens).
+    // The thread that destroys the parameter: the holding thread, or the control thread that frees what a
+    // live edit removed. Forget a parameter that drives this node (null or absent: nothing happens).
     virtual void unlinkParameter(FAudioNode* parameter);
     // Tells every parameter that drives this node to drop it (the destructor does it too), so that a node
     // taken out of its graph can be destroyed by another thread than the one running the graph.
     void unlinkFromParameters();
     virtual void unlinkElementParameter(FAudioNode* parameter);
 
-    // A setting given as text that may name a file in the content folder, or an operand or expression.
+    // Holding thread, while the voice is built or a live edit applies (may read files and allocate). A
+    // setting given as text that may name a file in the content folder, or an operand or expression.
     virtual int setParameterEx(int id, std::string_view text, std::string_view contentFolder);
+    // Holding thread, between blocks: the largest block process will be given from now on.
     virtual void setBlockSize(std::size_t maxFrames);
 
-    bool isEnabled() const { return enabledFlag_.load(std::memory_order_acquire); }
-    bool isMono() const { return monoFlag_.load(std::memory_order_acquire); }
-    float getSampleRate() const { return sampleRate_; }
+    // Any thread.
+    bool isEnabled() const noexcept { return enabledFlag_.load(std::memory_order_acquire); }
+    bool isMono() const noexcept { return monoFlag_.load(std::memory_order_acquire); }
+    float getSampleRate() const noexcept { return sampleRate_; }
 
     void setName(std::string_view name);
     const std::string& getName() const { return nodeName_; }
@@ -83,7 +97,7 @@ protected:
 
     // For a node that has to switch itself off while processing: a control thread may set "enabled" at the
     // same moment, so the audio thread writes only the flag that processing reads.
-    void switchOffWhileProcessing() { enabledFlag_.store(false, std::memory_order_release); }
+    void switchOffWhileProcessing() noexcept { enabledFlag_.store(false, std::memory_order_release); }
 
     // The stereo rule of nodes without a stereo path of their own (and of stereo nodes while mono is set):
     // left = (left + right) / 2 limited to [-1, 1], processMono(left), then right = left.
