@@ -2,7 +2,8 @@
 
 // What the content agent meets on a real bus: a broker on free ports, a probe that records every
 // message, a participant that plays the audio agent (it answers GetNimbelVersion once told to), and a
-// command-line client.
+// command-line client, which joins as the desktop: the one participant besides the broker whose Shutdown
+// the agent obeys.
 #include "BrokerThread.hpp"
 #include "BusClient.hpp"
 #include "kestrane/bus/MessageHandlerBase.hpp"
@@ -52,12 +53,62 @@ struct StandInPeers {
         });
     }
 
-    void sendShutdown(const std::string& reason, nlohmann::json extra = nlohmann::json::object()) const
+    // Whether an answer of answerType to one of the agent's requestType requests went by.
+    bool agentWasAnswered(std::string_view requestType, std::string_view answerType) const
+    {
+        const auto requests = fromAgent(requestType);
+        return !probe.received
+                    .matching([&](const bus::Message& message) {
+                        if (message.payload.value("type", "") != answerType) return false;
+                        for (const auto& request : requests) {
+                            if (request.payload.value("id", "") == message.payload.value("id", "-")) return true;
+                        }
+                        return false;
+                    })
+                    .empty();
+    }
+
+    // The agent knows of a desktop that joined before it only once the broker has told it, after its
+    // own handshake.
+    bool agentKnowsEarlierParticipants() const { return agentWasAnswered("GetInitializedAgents", "GetInitializedAgents"); }
+
+    // The desktop joins again, so that an agent that has not joined yet learns of it from the handshake.
+    void desktopJoinsAgain()
+    {
+        client.reset();
+        client = std::make_unique<tools::BusClient>(tools::BusClient::Addresses{addresses.publish, addresses.subscribe});
+    }
+
+    static bus::Message shutdown(std::uint32_t sender, const std::string& reason, nlohmann::json extra = nlohmann::json::object())
     {
         extra["reason"] = reason;
-        client->publish(bus::Message{{bus::toNumber(bus::Channel::Commands), 0, bus::kProtocolVersion},
-                                     {{"type", "Shutdown"}, {"id", bus::Uuid::generate().toString()}, {"object", extra}},
-                                     {}});
+        return bus::Message{{bus::toNumber(bus::Channel::Commands), sender, bus::kProtocolVersion},
+                            {{"type", "Shutdown"}, {"id", bus::Uuid::generate().toString()}, {"sourceType", "UI"}, {"object", extra}},
+                            {}};
+    }
+
+    // From the desktop.
+    void sendShutdown(const std::string& reason, nlohmann::json extra = nlohmann::json::object()) const
+    {
+        client->publish(shutdown(0, reason, std::move(extra)));
+    }
+
+    // Under the broker's id.
+    void sendShutdownAsBroker(const std::string& reason) { probe.send(shutdown(bus::kBrokerSourceId, reason)); }
+
+    // From a participant that completed the handshake, but not as the desktop, and from an id no one was
+    // given; both claim to be the desktop.
+    static constexpr std::uint32_t kUnknownSenderId = 4321;
+    void sendForeignShutdowns(const std::string& reason)
+    {
+        if (!otherAgent) {
+            otherAgent = std::make_unique<bustest::Participant>(
+                addresses, bustest::participantConfig(bus::SourceType::DemoAgent, [this](std::uint32_t id) { otherAgentId = id; }));
+            otherAgent->start();
+            bustest::eventually([this] { return otherAgentId.load() != 0; }, std::chrono::seconds(30));
+        }
+        otherAgent->reactor().send(shutdown(otherAgentId.load(), reason));
+        probe.send(shutdown(kUnknownSenderId, reason));
     }
 
     bustest::BusAddresses addresses = bustest::BusAddresses::onFreePorts();
@@ -66,6 +117,8 @@ struct StandInPeers {
     std::atomic<bool> answeringVersion{false};
     std::unique_ptr<bustest::Participant> audioAgent;
     std::unique_ptr<tools::BusClient> client;
+    std::atomic<std::uint32_t> otherAgentId{0};
+    std::unique_ptr<bustest::Participant> otherAgent;
 };
 
 } // namespace kestrane::cdsa::testrig

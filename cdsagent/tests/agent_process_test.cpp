@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <thread>
 
 namespace kestrane::cdsa {
 namespace {
@@ -27,19 +28,7 @@ TEST(AgentProcess, JoinsTheBusOnlyAfterTheAudioEngineVersionAndServesUntilShutdo
 
     rig.answeringVersion = true;
     ASSERT_TRUE(bustest::eventually([&] { return !rig.fromAgent("InitComplete").empty(); }, kPatience));
-    const auto initAckForAgent = [&] {
-        const auto initCompletes = rig.fromAgent("InitComplete");
-        return !rig.probe.received
-                    .matching([&](const bus::Message& message) {
-                        if (message.payload.value("type", "") != "InitAck") return false;
-                        for (const auto& request : initCompletes) {
-                            if (request.payload.value("id", "") == message.payload.value("id", "-")) return true;
-                        }
-                        return false;
-                    })
-                    .empty();
-    };
-    ASSERT_TRUE(bustest::eventually(initAckForAgent, kPatience));
+    ASSERT_TRUE(bustest::eventually([&] { return rig.agentWasAnswered("InitComplete", "InitAck"); }, kPatience));
     const auto tokenRequested = [&] {
         return !rig.probe.received
                     .matching([](const bus::Message& message) {
@@ -55,6 +44,7 @@ TEST(AgentProcess, JoinsTheBusOnlyAfterTheAudioEngineVersionAndServesUntilShutdo
     EXPECT_EQ(reply->payload.at("object").at("assetsFolderPath"), rig.downloadFolder());
     EXPECT_EQ(reply->payload.at("sourceType"), "CDSAgent");
 
+    ASSERT_TRUE(bustest::eventually([&] { return rig.agentKnowsEarlierParticipants(); }, kPatience));
     const auto shutdownSent = std::chrono::steady_clock::now();
     rig.sendShutdown("test over");
     const auto status = rig.agent->waitFor(kPatience);
@@ -65,13 +55,22 @@ TEST(AgentProcess, JoinsTheBusOnlyAfterTheAudioEngineVersionAndServesUntilShutdo
     RecordProperty("shutdown_to_exit_ms", static_cast<int>(took.count()));
 }
 
+// Starts the agent without answering its version requests, so it never joins the bus, and lets the
+// desktop join while the agent listens.
+void startAgentThatDoesNotJoin(AgentProcessRig& rig)
+{
+    rig.startAgent();
+    // The second request comes a second after the first: by then the agent hears the bus.
+    ASSERT_TRUE(bustest::eventually([&] { return rig.fromAgent("GetNimbelVersion").size() >= 2; }, kPatience));
+    rig.desktopJoinsAgain();
+}
+
 // Shutdown is honoured in every state: here the audio agent never answers, so the content agent never
 // gets past asking for the version. Two Shutdowns at once are as good as one.
 TEST(AgentProcess, ShutdownBeforeTheVersionIsKnownEndsTheAgent)
 {
     AgentProcessRig rig;
-    rig.startAgent();
-    ASSERT_TRUE(bustest::eventually([&] { return !rig.fromAgent("GetNimbelVersion").empty(); }, kPatience));
+    ASSERT_NO_FATAL_FAILURE(startAgentThatDoesNotJoin(rig));
 
     rig.sendShutdown("first");
     rig.sendShutdown("second");
@@ -83,8 +82,7 @@ TEST(AgentProcess, ShutdownBeforeTheVersionIsKnownEndsTheAgent)
 TEST(AgentProcess, ShutdownAddressedToAnotherAgentIsIgnored)
 {
     AgentProcessRig rig;
-    rig.startAgent();
-    ASSERT_TRUE(bustest::eventually([&] { return !rig.fromAgent("GetNimbelVersion").empty(); }, kPatience));
+    ASSERT_NO_FATAL_FAILURE(startAgentThatDoesNotJoin(rig));
 
     rig.sendShutdown("not you", {{"sourceId", 4242}});
     const auto requestsBefore = rig.fromAgent("GetNimbelVersion").size();
@@ -96,6 +94,47 @@ TEST(AgentProcess, ShutdownAddressedToAnotherAgentIsIgnored)
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
 }
+
+// Any process may publish on the bus under any id: only the broker and the desktop stop the agent,
+// whether it has joined the bus or not.
+class ShutdownSenderCheck : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ShutdownSenderCheck, AnyoneButTheBrokerAndTheDesktopIsRefused)
+{
+    const bool joined = GetParam();
+    AgentProcessRig rig;
+    rig.answeringVersion = joined;
+    rig.startAgent();
+    if (joined) {
+        ASSERT_TRUE(bustest::eventually([&] { return rig.agentKnowsEarlierParticipants(); }, kPatience)) << testrig::fileText(rig.logFile());
+    } else {
+        ASSERT_TRUE(bustest::eventually([&] { return !rig.fromAgent("GetNimbelVersion").empty(); }, kPatience));
+    }
+
+    // Long enough for any of them to have ended the agent: it ends within milliseconds of a Shutdown it obeys.
+    for (int round = 0; round < 10; ++round) {
+        rig.sendForeignShutdowns("not from you");
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_FALSE(rig.agent->poll().has_value()) << "the agent obeyed a Shutdown it should have refused";
+    if (joined) {
+        EXPECT_TRUE(rig.client->request("GetAssetsFolderPath", nullptr, {}, 30s).has_value());
+    }
+
+    std::optional<int> status;
+    ASSERT_TRUE(bustest::eventually(
+        [&] {
+            rig.sendShutdownAsBroker("test over");
+            status = rig.agent->waitFor(500ms);
+            return status.has_value();
+        },
+        kPatience))
+        << "the agent did not end after the broker's Shutdown";
+    EXPECT_EQ(*status, 0) << testrig::fileText(rig.logFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ShutdownSenderCheck, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Joined" : "BeforeTheVersionIsKnown"); });
 
 struct CommandLineCase {
     const char* name;

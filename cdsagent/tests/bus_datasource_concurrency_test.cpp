@@ -63,6 +63,7 @@ TEST_F(BusDatasourceOnTheBus, JoinsAfterTheVersionRegistersOnceAndThenObeysShutd
     ASSERT_TRUE(bustest::eventually([&] { return registrations.load() == 1; }, kPatience));
     EXPECT_NE(assignedAtRegistration.load(), 0U);
     ASSERT_TRUE(bustest::eventually([&] { return !peers.probe.received.ofType("getAccessToken").empty(); }, kPatience));
+    ASSERT_TRUE(bustest::eventually([&] { return peers.agentKnowsEarlierParticipants(); }, kPatience));
 
     peers.sendShutdown("elsewhere", {{"sourceId", assignedAtRegistration.load() + 1000}});
     peers.sendShutdown("you", {{"sourceId", assignedAtRegistration.load()}});
@@ -74,13 +75,39 @@ TEST_F(BusDatasourceOnTheBus, JoinsAfterTheVersionRegistersOnceAndThenObeysShutd
 TEST_F(BusDatasourceOnTheBus, AShutdownBeforeTheCallbackIsSetIsKeptForIt)
 {
     start();
-    ASSERT_TRUE(bustest::eventually([&] { return !peers.fromAgent("GetNimbelVersion").empty(); }, kPatience));
+    // The second request comes a second after the first: by then the endpoint hears the desktop join.
+    ASSERT_TRUE(bustest::eventually([&] { return peers.fromAgent("GetNimbelVersion").size() >= 2; }, kPatience));
+    peers.desktopJoinsAgain();
     peers.sendShutdown("early");
     peers.sendShutdown("earlier still");
     std::this_thread::sleep_for(200ms);
     countShutdowns();
     ASSERT_TRUE(bustest::eventually([&] { return shutdowns.load() == 1; }, kPatience));
     EXPECT_EQ(registrations.load(), 0);
+}
+
+// A refusal names the sender's id only: the command's text is the sender's to choose.
+TEST_F(BusDatasourceOnTheBus, RefusesShutdownFromAnyoneButTheBrokerAndTheDesktop)
+{
+    bustest::LogCapture log;
+    start();
+    countShutdowns();
+    peers.answeringVersion = true;
+    ASSERT_TRUE(bustest::eventually([&] { return registrations.load() == 1 && peers.agentKnowsEarlierParticipants(); }, kPatience));
+
+    const auto refused = [&](std::uint32_t sender) { return log.count("Shutdown from source id " + std::to_string(sender) + " refused") > 0; };
+    ASSERT_TRUE(bustest::eventually(
+        [&] {
+            peers.sendForeignShutdowns("secret words");
+            return bustest::eventually([&] { return refused(peers.otherAgentId.load()) && refused(StandInPeers::kUnknownSenderId); }, 200ms);
+        },
+        kPatience));
+    EXPECT_EQ(shutdowns.load(), 0);
+    EXPECT_EQ(log.count("secret words"), 0U);
+
+    peers.sendShutdownAsBroker("test over");
+    ASSERT_TRUE(bustest::eventually([&] { return shutdowns.load() == 1; }, kPatience));
+    datasource.reset();  // its threads log no more once the capture goes
 }
 
 TEST_F(BusDatasourceOnTheBus, GoesAwayCleanlyWhileJoining)

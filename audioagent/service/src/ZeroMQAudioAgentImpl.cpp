@@ -17,7 +17,6 @@
 #include "kestrane/audioagent/service/MessageSender.hpp"
 #include "kestrane/audioagent/service/PlaySoundMessageHandler.hpp"
 #include "kestrane/audioagent/service/SelectVoiceMessageHandler.hpp"
-#include "kestrane/audioagent/service/ShutdownSenders.hpp"
 #include "kestrane/audioagent/service/StartAudioStreamingMessageHandler.hpp"
 #include "kestrane/audioagent/service/TaggedLog.hpp"
 #include "kestrane/audioagent/service/TokenAuthorizerMessageHandler.hpp"
@@ -29,6 +28,7 @@
 #include "kestrane/bus/PayloadMembers.hpp"
 #include "kestrane/bus/Reactor.hpp"
 #include "kestrane/bus/ShutdownMessageHandler.hpp"
+#include "kestrane/bus/ShutdownSenders.hpp"
 #include "kestrane/bus/WorkerThread.hpp"
 
 #include <condition_variable>
@@ -86,7 +86,7 @@ struct ZeroMQAudioAgentImpl::Parts {
     std::unique_ptr<AudioSessionMetricsTracker> metrics;
     std::unique_ptr<AudioProcessingListeners> processingListeners;
     std::unique_ptr<agents::auth::AuthTokenProvider> tokens;
-    ShutdownSenders shutdownSenders;
+    bus::ShutdownSenders shutdownSenders;
     // Sound requests run here, off the controller thread; used by the handlers below.
     std::unique_ptr<SoundRequestQueue> soundRequests = std::make_unique<SoundRequestQueue>();
     // Owns the handlers, which use the parts above: it goes first.

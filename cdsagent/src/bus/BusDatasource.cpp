@@ -46,6 +46,9 @@ BusDatasource::BusDatasource(const AgentConfig& config, Registration registratio
     bus::MessagesControllerConfig controllerConfig;
     controllerConfig.source = identity_;
     controllerConfig.handshakeCallback = [this](std::uint32_t sourceId) { onInitialized(sourceId); };
+    controllerConfig.agentInitializedCallback = [this](const bus::MessageSource& source) {
+        if (source.sourceType == bus::SourceType::UI) shutdownSenders_.addDesktop(source.sourceId);
+    };
     controller_ = std::make_unique<bus::MessagesControllerImpl>(*reactor_, std::move(controllerConfig));
     controllerWorker_ = std::make_unique<bus::WorkerThread>([this] { controller_->runLoop(); }, [this] { controller_->scheduleStop(); });
 
@@ -137,9 +140,16 @@ void BusDatasource::configureTokenAuthorizer()
 
 void BusDatasource::registerShutdownHandler()
 {
-    registerHandler(std::make_unique<bus::ShutdownMessageHandler>([this](const bus::ShutdownReason& reason) { onShutdown(reason); },
-                                                                  domain::currentSourceId.load()));
+    registerHandler(makeShutdownHandler());
     shutdownHandlerRegistered_.store(true);
+}
+
+// Obeys only the broker and the desktop: any process may publish on the bus.
+std::unique_ptr<bus::ShutdownMessageHandler> BusDatasource::makeShutdownHandler()
+{
+    return std::make_unique<bus::ShutdownMessageHandler>([this](const bus::ShutdownReason& reason) { onShutdown(reason); },
+                                                         domain::currentSourceId.load(),
+                                                         [this](std::uint32_t sender) { return shutdownSenders_.accepts(sender); });
 }
 
 void BusDatasource::onShutdown(const bus::ShutdownReason& reason)
@@ -164,6 +174,7 @@ void BusDatasource::onShutdown(const bus::ShutdownReason& reason)
 void BusDatasource::onMessage(bus::Message message)
 {
     if (closing_.load()) return;
+    shutdownSenders_.observe(message);
     if (isShutdownCommand(message) && !shutdownHandlerRegistered_.load()) {
         handleShutdownDirectly(message);
     } else if (versionRequester_->isVersionReceived()) {
@@ -173,12 +184,11 @@ void BusDatasource::onMessage(bus::Message message)
     }
 }
 
-// The same checks as the registered handler: an initialised sender, a reason, addressed to this agent
-// (by the id assigned so far) or to every agent.
+// The same checks as the registered handler: a sender it obeys, a reason, addressed to this agent (by
+// the id assigned so far) or to every agent.
 void BusDatasource::handleShutdownDirectly(const bus::Message& message)
 {
-    bus::ShutdownMessageHandler handler([this](const bus::ShutdownReason& reason) { onShutdown(reason); }, domain::currentSourceId.load());
-    handler.handle(message);
+    makeShutdownHandler()->handle(message);
 }
 
 void BusDatasource::onZMQError(std::exception_ptr error)

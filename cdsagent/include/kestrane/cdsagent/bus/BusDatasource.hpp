@@ -4,7 +4,9 @@
 #include "kestrane/bus/MessageSource.hpp"
 #include "kestrane/bus/MessagesControllerImpl.hpp"
 #include "kestrane/bus/Reactor.hpp"
+#include "kestrane/bus/ShutdownMessageHandler.hpp"
 #include "kestrane/bus/ShutdownReason.hpp"
+#include "kestrane/bus/ShutdownSenders.hpp"
 #include "kestrane/bus/WorkerThread.hpp"
 #include "kestrane/cdsagent/app/AgentConfig.hpp"
 #include "kestrane/cdsagent/bus/NimbelVersionRequester.hpp"
@@ -22,7 +24,9 @@ namespace kestrane::cdsa::data::datasources {
 // engine version first, starts the broker handshake only once that is known, and registers the
 // content handlers once the broker has assigned a source id. A Shutdown is honoured in every stage:
 // until its handler is registered the endpoint handles it itself, and one that arrives before the
-// on-destroy callback is set calls that callback as soon as it is set.
+// on-destroy callback is set calls that callback as soon as it is set. Only the broker and the desktop
+// may stop the agent: the desktop's ids are learnt from the handshakes overheard from the start and,
+// once the agent has joined, from the broker's report of the participants that joined before it.
 class BusDatasource final : public domain::datasources::IBusDatasource {
 public:
     // Registers the content handlers, the token authorizer and the Shutdown handler; runs once, on a
@@ -53,6 +57,7 @@ private:
     void onInitialized(std::uint32_t sourceId);
     void requestNimbelVersion();
     void handleShutdownDirectly(const agents::bus::Message& message);
+    std::unique_ptr<agents::bus::ShutdownMessageHandler> makeShutdownHandler();
     void unauthorizedCallback(const agents::bus::Message& message);
     void onUserLoggedIn();
 
@@ -66,6 +71,7 @@ private:
     std::unique_ptr<agents::bus::MessagesControllerImpl> controller_;
     std::unique_ptr<agents::bus::WorkerThread> controllerWorker_;
     std::unique_ptr<NimbelVersionRequester> versionRequester_;
+    agents::bus::ShutdownSenders shutdownSenders_;
 
     std::mutex callbacksMutex_;
     std::function<void(const std::exception&)> onError_;

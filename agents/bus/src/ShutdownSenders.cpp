@@ -1,4 +1,4 @@
-#include "kestrane/audioagent/service/ShutdownSenders.hpp"
+#include "kestrane/bus/ShutdownSenders.hpp"
 
 #include "kestrane/bus/BusNames.hpp"
 #include "kestrane/bus/PayloadMembers.hpp"
@@ -6,28 +6,26 @@
 
 #include <algorithm>
 
-namespace kestrane::audioagent {
+namespace kestrane::agents::bus {
 
-namespace bus = agents::bus;
-namespace names = agents::bus::names;
 
-void ShutdownSenders::observe(const bus::Message& message)
+void ShutdownSenders::observe(const Message& message)
 {
-    if (message.header.channel != bus::toNumber(bus::Channel::Init)) return;
-    const std::string type = bus::textMember(message.payload, names::kType);
+    if (message.header.channel != toNumber(Channel::Init)) return;
+    const std::string type = textMember(message.payload, names::kType);
     if (type == names::kInitComplete && message.header.sourceId == 0 &&
-        bus::textMember(message.payload, names::kSourceType) == bus::sourceTypeName(bus::SourceType::UI)) {
+        textMember(message.payload, names::kSourceType) == sourceTypeName(SourceType::UI)) {
         std::lock_guard lock(mutex_);
         if (pendingDesktopHandshakes_.size() == kMaxPendingHandshakes) pendingDesktopHandshakes_.pop_front();
-        pendingDesktopHandshakes_.push_back(bus::textMember(message.payload, names::kId));
+        pendingDesktopHandshakes_.push_back(textMember(message.payload, names::kId));
         return;
     }
-    if (type != names::kInitAck || message.header.sourceId != bus::kBrokerSourceId) return;
+    if (type != names::kInitAck || message.header.sourceId != kBrokerSourceId) return;
     const auto object = message.payload.find(names::kObject);
     if (object == message.payload.end() || !object->is_object()) return;
     const auto assigned = object->find(names::kSourceId);
     if (assigned == object->end() || !assigned->is_number_unsigned() || assigned->get<std::uint64_t>() > UINT32_MAX) return;
-    const std::string requestId = bus::textMember(message.payload, names::kId);
+    const std::string requestId = textMember(message.payload, names::kId);
     std::lock_guard lock(mutex_);
     const auto pending = std::find(pendingDesktopHandshakes_.begin(), pendingDesktopHandshakes_.end(), requestId);
     if (pending == pendingDesktopHandshakes_.end()) return;
@@ -43,7 +41,7 @@ void ShutdownSenders::addDesktop(std::uint32_t sourceId)
 
 bool ShutdownSenders::accepts(std::uint32_t sourceId) const
 {
-    if (sourceId == bus::kBrokerSourceId) return true;
+    if (sourceId == kBrokerSourceId) return true;
     std::lock_guard lock(mutex_);
     return std::find(desktopIds_.begin(), desktopIds_.end(), sourceId) != desktopIds_.end();
 }
@@ -55,4 +53,4 @@ void ShutdownSenders::addDesktopLocked(std::uint32_t sourceId)
     desktopIds_.push_back(sourceId);
 }
 
-}  // namespace kestrane::audioagent
+}  // namespace kestrane::agents::bus
