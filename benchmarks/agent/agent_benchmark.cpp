@@ -8,6 +8,7 @@
 #include "kestrane/audioagent/service/ContentProvider.hpp"
 #include "kestrane/audioagent/service/PlaySoundMessageHandler.hpp"
 #include "kestrane/audioagent/service/SelectVoiceMessageHandler.hpp"
+#include "kestrane/audioagent/service/SoundRequestQueue.hpp"
 #include "kestrane/bus/Reactor.hpp"
 #include "kestrane/bus/WorkerThread.hpp"
 #include "kestrane/testing/CheckoutPaths.hpp"
@@ -135,7 +136,9 @@ BENCHMARK(BM_CopyOfTheDescription)->Unit(benchmark::kMicrosecond)->UseRealTime()
 void BM_PlaySoundToFirstAudibleBlock(benchmark::State& state)
 {
     AgentRig& agent = rig();
-    PlaySoundMessageHandler handler(agent.engine, agent.content, agent.sender);
+    // The sound decodes on the request queue's thread, as in the agent, so its hand-off is part of the time.
+    SoundRequestQueue requests;
+    PlaySoundMessageHandler handler(agent.engine, agent.content, agent.sender, requests);
     const ::ScratchFolder folder;
     const std::string tone = folder.file("tone.wav");
     if (testing::ChildProcess::run({"sox", "-n", "-r", "48000", "-c", "1", tone, "synth", "0.2", "sine", "440", "vol", "0.5"}) != 0) {
@@ -143,7 +146,7 @@ void BM_PlaySoundToFirstAudibleBlock(benchmark::State& state)
         return;
     }
     std::int64_t blocks = 0;
-    std::size_t played = 0;
+    static std::size_t played = 0;  // ids stay new across the runs the library makes of this function
     for (auto _ : state) {
         state.PauseTiming();
         bus::Message message = command("playSound", {{"id", "tone-" + std::to_string(played++)}, {"path", tone}, {"sendToVAC", true}});
@@ -162,6 +165,7 @@ void BM_PlaySoundToFirstAudibleBlock(benchmark::State& state)
         }  // the sound plays out before the next one starts
         state.ResumeTiming();
     }
+    requests.stop();  // before the handler its requests use goes
     state.counters["blocks_to_audible"] = benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PlaySoundToFirstAudibleBlock)->Unit(benchmark::kMicrosecond)->UseRealTime();
