@@ -189,7 +189,8 @@ void ZeroMQAudioAgentImpl::Parts::runHousekeeping()
     bool shutdownHandlerRegistered = false;
     std::unique_lock lock(stateMutex);
     while (!shutdownRequested) {
-        stateChanged.wait_for(lock, kHousekeepingPeriod);
+        stateChanged.wait_for(lock, kHousekeepingPeriod,
+                              [&] { return shutdownRequested || (!shutdownHandlerRegistered && sourceId.load() != 0); });
         if (shutdownRequested) break;
         lock.unlock();
         if (!shutdownHandlerRegistered && sourceId.load() != 0) {
@@ -220,7 +221,15 @@ ZeroMQAudioAgentImpl::ZeroMQAudioAgentImpl(AudioAgentConfig config) : parts_(std
         p.config.publishAddress, 10ms});
     bus::MessagesControllerConfig controllerConfig;
     controllerConfig.source = ownIdentity();
-    controllerConfig.handshakeCallback = [&p](std::uint32_t id) { p.sourceId.store(id); };
+    controllerConfig.handshakeCallback = [&p](std::uint32_t id) {
+        // Housekeeping registers the Shutdown handler at once rather than at its next tick: a Shutdown sent
+        // right after the agent's first replies found no handler and was dropped.
+        {
+            std::lock_guard lock(p.stateMutex);
+            p.sourceId.store(id);
+        }
+        p.stateChanged.notify_all();
+    };
     controllerConfig.agentInitializedCallback = [&p](const bus::MessageSource& source) {
         if (source.sourceType == bus::SourceType::UI) p.shutdownSenders.addDesktop(source.sourceId);
         if (source.sourceType == bus::SourceType::CDSAgent) p.content->onContentAgentReady();
