@@ -46,6 +46,7 @@ TEST(ConsumerProducer, ASineThroughTheWorkerComesBackAsTheSameSine) {
 
 TEST(ConsumerProducer, StartAndStopAreIdempotentAndTheProcessorRestarts) {
     ToyConsumerProducer processor(ToySettings{.engineRate = 24000, .window = 64, .hop = 64}, false);
+    std::thread([] {}).join();  // a sanitizer starts its helper thread with the process's first thread
     const std::size_t before = threadCount();
     std::vector<float> block(64, 0.5f);
     EXPECT_EQ(processor.process(block.data(), 64), 0u) << "before start input is only queued";

@@ -45,6 +45,8 @@ protected:
         datasource->setOnDestroyCallback([this] { ++shutdowns; });
     }
 
+    // Before the peers: the default logger is swapped before any bus thread logs and back after the last ends.
+    bustest::LogCapture log;
     StandInPeers peers;
     std::atomic<int> registrations{0};
     std::atomic<std::uint32_t> assignedAtRegistration{0};
@@ -89,7 +91,6 @@ TEST_F(BusDatasourceOnTheBus, AShutdownBeforeTheCallbackIsSetIsKeptForIt)
 // A refusal names the sender's id only: the command's text is the sender's to choose.
 TEST_F(BusDatasourceOnTheBus, RefusesShutdownFromAnyoneButTheBrokerAndTheDesktop)
 {
-    bustest::LogCapture log;
     start();
     countShutdowns();
     peers.answeringVersion = true;

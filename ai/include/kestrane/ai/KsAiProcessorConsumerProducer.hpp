@@ -108,8 +108,11 @@ private:
     void workerLoop() {
         try {
             core::FloatRing& input = context_.audioRing().input();
-            while (!stopped_.load(std::memory_order_acquire)) {
+            while (true) {
+                // The count is read before the stop flag: a stop between the two then leaves a count the
+                // sleep below does not match.
                 const std::uint32_t seen = wakeUps_.load(std::memory_order_acquire);
+                if (stopped_.load(std::memory_order_acquire)) break;
                 if (input.size() < requiredInput_) {
                     wakeUps_.wait(seen, std::memory_order_acquire);
                     continue;
