@@ -1,4 +1,4 @@
-#include "ToyVoice.hpp"
+#include "kestrane/testing/AiToyVoice.hpp"
 
 #include <gtest/gtest.h>
 

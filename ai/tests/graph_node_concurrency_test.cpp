@@ -1,4 +1,4 @@
-#include "ToyVoice.hpp"
+#include "kestrane/testing/AiToyVoice.hpp"
 #include "kestrane/ai/VAudioNodeAiBase.hpp"
 #include "kestrane/core/ServiceRegistry.hpp"
 #include "kestrane/testing/EngineLogCapture.hpp"

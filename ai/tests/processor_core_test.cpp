@@ -1,4 +1,4 @@
-#include "ToyVoice.hpp"
+#include "kestrane/testing/AiToyVoice.hpp"
 #include "kestrane/ai/KsAiResampler.hpp"
 #include "kestrane/ai/KsAiStrategyBase.hpp"
 #include "kestrane/ai/OutputBufferPolicies.hpp"

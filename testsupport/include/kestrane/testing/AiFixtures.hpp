@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 namespace kestrane::ai::testing {
 
@@ -14,5 +17,21 @@ inline void useTestModelKeys() {
 }
 
 inline std::filesystem::path fixture(const char* name) { return std::filesystem::path(KESTRANE_AI_FIXTURES) / name; }
+
+// The DTLN fixture "dtln_identity" analyses frames of 512 samples every 128 and its submodels are
+// identities, so each sample comes out scaled by the sum of the Hamming windows that overlap it: a gain
+// that repeats every hop (index: the sample's position within its hop).
+constexpr std::size_t dtlnIdentityFrame = 512;
+constexpr std::size_t dtlnIdentityHop = 128;
+inline std::vector<double> dtlnIdentityOverlapSum() {
+    std::vector<double> sum(dtlnIdentityHop, 0.0);
+    for (std::size_t j = 0; j < dtlnIdentityHop; ++j) {
+        for (std::size_t i = 0; i < dtlnIdentityFrame / dtlnIdentityHop; ++i) {
+            sum[j] += 0.54f - 0.46f * std::cos(static_cast<float>(i * dtlnIdentityHop + j) * 6.2831855f *
+                                               (1.0f / (dtlnIdentityFrame - 1)));
+        }
+    }
+    return sum;
+}
 
 }  // namespace kestrane::ai::testing
