@@ -1,10 +1,17 @@
 #include "LiveAudioRig.hpp"
 #include "kestrane/audioagent/AudioPlaybackEngine.hpp"
 #include "kestrane/audioagent/AudioProcessingEngine.hpp"
+#include "kestrane/testing/AiFixtures.hpp"
+#include "kestrane/testing/SignalMeasurement.hpp"
+#include "kestrane/testing/SoundFileSamples.hpp"
 #include "kestrane/testing/SpeakingPitch.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
 
 namespace kestrane::audioagent {
 namespace {
@@ -19,9 +26,29 @@ const std::string higherVoice = R"({"voice": {
       {"type": "FAudioNodeTube", "attributes": {"ID": "main"}, "items": [
         {"type": "FAudioNodePitchN", "attributes": {"ID": "pitch", "shift": "@Shift", "window": 4096}}]}]}}})";
 
+// The rig and the engine, streaming from the rig's microphone to the virtual microphone.
+class LiveVoiceEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto started = playback.startStreaming(rig.microphoneId(), rig.virtualMicrophoneId(), rig.headphonesId());
+        ASSERT_TRUE(started.ok()) << started.error().description;
+    }
+
+    void loadVoice(const std::string& name, const std::string& description) {
+        const auto loaded = engine.loadVoice(name, name, description, "", std::nullopt, {});
+        ASSERT_TRUE(loaded.ok()) << loaded.error().description;
+    }
+
+    LiveAudioRig rig;
+    AudioProcessingEngine engine;
+    // A loaded machine may hold the callbacks up for a while: the watchdog is not what these tests are about.
+    const StreamWatchdogConfig watchdog{10000, 300};
+    AudioPlaybackEngine playback{rig.connection, engine, {watchdog, watchdog, 256}};
+};
+
 // A microphone's speech through the engine's streams: the virtual microphone carries it at the voice's
 // pitch, and so does the monitor on the headphones (another sink, at another rate).
-TEST(LiveVoiceEndToEnd, SpeechReachesTheVirtualMicrophonePitchShiftedAndTheMonitorOnAnotherSink) {
+TEST_F(LiveVoiceEndToEnd, SpeechReachesTheVirtualMicrophonePitchShiftedAndTheMonitorOnAnotherSink) {
     const std::vector<float> speech = testing::spokenPhrase(
         "Hello there. This is a test of the live voice path, from the microphone through the engine to the "
         "virtual microphone.",
@@ -30,15 +57,7 @@ TEST(LiveVoiceEndToEnd, SpeechReachesTheVirtualMicrophonePitchShiftedAndTheMonit
     const double inputPitch = testing::speakingPitch(speech, speechRate);
     ASSERT_GT(inputPitch, 0.0);
 
-    LiveAudioRig rig;
-    AudioProcessingEngine engine;
-    // A loaded machine may hold the callbacks up for a while: the watchdog is not what this test is about.
-    const StreamWatchdogConfig watchdog{10000, 300};
-    AudioPlaybackEngine playback(rig.connection, engine, {watchdog, watchdog, 256});
-    const auto started = playback.startStreaming(rig.microphoneId(), rig.virtualMicrophoneId(), rig.headphonesId());
-    ASSERT_TRUE(started.ok()) << started.error().description;
-    const auto loaded = engine.loadVoice("higher", "higher", higherVoice, "", std::nullopt, {});
-    ASSERT_TRUE(loaded.ok()) << loaded.error().description;
+    ASSERT_NO_FATAL_FAILURE(loadVoice("higher", higherVoice));
 
     const auto recordings = rig.server.playWhileRecording(
         LiveAudioRig::microphoneSink, speech, speechRate,
@@ -51,6 +70,111 @@ TEST(LiveVoiceEndToEnd, SpeechReachesTheVirtualMicrophonePitchShiftedAndTheMonit
     const double monitorPitch = testing::speakingPitch(recordings[1]);
     EXPECT_NEAR(monitorPitch / inputPitch, 1.0 + pitchShift, 0.15)
         << "input " << inputPitch << " Hz, monitor " << monitorPitch << " Hz";
+}
+
+// A noise suppressor whose two submodels are identities (the AI tests' fixture, encrypted under their key).
+const std::string denoisingVoice = R"({"voice": {
+    "parameters": {"items": []},
+    "graph": {"items": [
+      {"type": "VAudioNodeNoiseSuppressionDTLN", "attributes": {"ID": "denoise", "model_descriptor": "dtln_identity"}}]}}})";
+
+// The level of each `frame` samples, less its mean: what lines up a voice and its delayed copy at a coarse
+// step without caring for the fine phase.
+std::vector<float> envelope(const std::vector<float>& samples, std::size_t frame) {
+    std::vector<float> levels;
+    for (std::size_t at = 0; at + frame <= samples.size(); at += frame) {
+        levels.push_back(static_cast<float>(dsp::testing::rms(samples.data() + at, frame)));
+    }
+    const float mean = levels.empty() ? 0.0f : std::accumulate(levels.begin(), levels.end(), 0.0f) / static_cast<float>(levels.size());
+    for (float& level : levels) {
+        level -= mean;
+    }
+    return levels;
+}
+
+// How a piece of a source comes back in a delayed copy: the least-squares gain and the correlation (1: the
+// same waveform) at the delay where they correlate best.
+struct PieceMatch {
+    double gain = 0;
+    double correlation = -1;
+};
+
+// `copyEnergy[n]`: the energy of the copy's first n samples.
+PieceMatch bestMatch(const float* piece, std::size_t length, const std::vector<float>& copy,
+                     const std::vector<double>& copyEnergy, std::size_t firstDelay, std::size_t lastDelay) {
+    PieceMatch best;
+    const double pieceEnergy = std::inner_product(piece, piece + length, piece, 0.0);
+    for (std::size_t at = firstDelay; at <= lastDelay && at + length <= copy.size(); ++at) {
+        const double crossed = std::inner_product(piece, piece + length, copy.data() + at, 0.0);
+        const double energy = copyEnergy[at + length] - copyEnergy[at];
+        if (energy > 0 && crossed / std::sqrt(pieceEnergy * energy) > best.correlation) {
+            best = {crossed / pieceEnergy, crossed / std::sqrt(pieceEnergy * energy)};
+        }
+    }
+    return best;
+}
+
+double median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// The speech's voiced pieces of 100 ms matched one by one in the copy within 200 ms of the delay of the
+// whole, found up to a second (a live stream on a loaded machine may lose or stretch a few blocks, which moves the later pieces):
+// the median gain and correlation.
+PieceMatch compare(const std::vector<float>& source, const std::vector<float>& copy, int sampleRate) {
+    const auto piece = static_cast<std::size_t>(sampleRate / 10);
+    const std::size_t step = piece / 20;
+    const std::size_t delay =
+        dsp::testing::measuredLag(envelope(source, step), envelope(copy, step), static_cast<std::size_t>(sampleRate) / step) * step;
+    std::vector<double> copyEnergy(copy.size() + 1, 0.0);
+    for (std::size_t n = 0; n < copy.size(); ++n) {
+        copyEnergy[n + 1] = copyEnergy[n] + static_cast<double>(copy[n]) * copy[n];
+    }
+    std::vector<double> gains, correlations;
+    for (std::size_t at = 0; at + piece <= source.size(); at += piece) {
+        if (dsp::testing::rms(source.data() + at, piece) < 0.01) {
+            continue;  // a pause
+        }
+        const std::size_t near = at + delay;
+        const PieceMatch match =
+            bestMatch(source.data() + at, piece, copy, copyEnergy, near > 2 * piece ? near - 2 * piece : 0, near + 2 * piece);
+        gains.push_back(match.gain);
+        correlations.push_back(match.correlation);
+    }
+    if (gains.size() < 5) {
+        return {};
+    }
+    return {median(gains), median(correlations)};
+}
+
+// A voice document with a DTLN node loads through the engine interface and runs in the live path: the
+// speech played into the microphone comes out of the virtual microphone as the identity models make it,
+// the same waveform, later, scaled by the overlap sum of the analysis windows.
+TEST_F(LiveVoiceEndToEnd, ADtlnVoiceCarriesTheSpeechToTheVirtualMicrophoneScaledByItsWindows) {
+    ai::testing::useTestModelKeys();
+    std::vector<float> speech = testing::spokenPhrase("Noise suppression runs on every block of the microphone.",
+                                                      speechRate, 0.5, 0.5);
+    ASSERT_FALSE(speech.empty()) << "espeak-ng or sox is missing";
+    // Quiet enough that the windows' gain of about two keeps the result below full scale.
+    for (float& sample : speech) {
+        sample *= 0.3f;
+    }
+
+    ASSERT_TRUE(engine.setContentPath(ai::testing::fixture("dtln")).ok());
+    ASSERT_NO_FATAL_FAILURE(loadVoice("denoise", denoisingVoice));
+
+    const auto recordings = rig.server.playWhileRecording(LiveAudioRig::microphoneSink, speech, speechRate,
+                                                          {rig.virtualDevice.monitorSourceName()}, std::chrono::seconds(1));
+    playback.stopStreaming();
+
+    const std::vector<float> recorded = testing::soundFileSamples(recordings[0], speechRate);
+    ASSERT_GT(recorded.size(), speech.size());
+    const PieceMatch copy = compare(speech, recorded, speechRate);
+    const std::vector<double> overlapSum = ai::testing::dtlnIdentityOverlapSum();
+    const double windowsGain = std::accumulate(overlapSum.begin(), overlapSum.end(), 0.0) / static_cast<double>(overlapSum.size());
+    EXPECT_GT(copy.correlation, 0.9);
+    EXPECT_NEAR(copy.gain, windowsGain, 0.1 * windowsGain);
 }
 
 }  // namespace

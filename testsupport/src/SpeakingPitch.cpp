@@ -3,6 +3,7 @@
 #include "kestrane/dsp/YinPitchEstimator.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
+#include "kestrane/testing/SoundFileSamples.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -25,16 +26,6 @@ constexpr int lowestPitch = 60;
 constexpr int highestPitch = 600;
 constexpr std::size_t fewestVoicedFrames = 10;
 
-std::vector<float> readFloats(const std::filesystem::path& raw) {
-    std::ifstream in(raw, std::ios::binary);
-    std::vector<float> samples;
-    float sample = 0;
-    while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
-        samples.push_back(sample);
-    }
-    return samples;
-}
-
 // The sound sox reads from `soxInput`, as mono low-passed floats at the analysis rate.
 std::vector<float> prepared(const std::vector<std::string>& soxInput, const ScratchFolder& folder) {
     const std::string output = folder.file("prepared.f32");
@@ -44,7 +35,7 @@ std::vector<float> prepared(const std::vector<std::string>& soxInput, const Scra
     if (ChildProcess::run(command) != 0) {
         return {};
     }
-    return readFloats(output);
+    return rawFloatSamples(output);
 }
 
 // The pitch of each frame of `frameSize` samples, every 256 samples (16 ms), 0 where unvoiced.
