@@ -16,7 +16,6 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -38,14 +37,6 @@ void fillDatabaseKey(AgentConfig& config)
     nlohmann::json document = config.document();
     document["cacheKey"] = loadOrCreateDatabaseKey(defaultDatabaseKeyFile());
     config = AgentConfig(std::move(document), config.environment());
-}
-
-// Uploads may come from the download folder and from the folder the upload setting names.
-LocalFileFolders uploadFolders(const std::filesystem::path& downloadFolder)
-{
-    std::vector<std::filesystem::path> folders{downloadFolder};
-    if (const char* upload = std::getenv(settings::kUploadPath); upload != nullptr && *upload != '\0') folders.emplace_back(upload);
-    return LocalFileFolders(std::move(folders));
 }
 
 bool validate(const AgentConfig& config)

@@ -1,10 +1,20 @@
 #include "kestrane/cdsagent/app/FolderStructure.hpp"
 
+#include "kestrane/cdsagent/app/AgentConfig.hpp"
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace kestrane::cdsa {
+
+LocalFileFolders uploadFolders(const std::filesystem::path& downloadFolder)
+{
+    std::vector<std::filesystem::path> folders{downloadFolder};
+    if (const char* upload = std::getenv(settings::kUploadPath); upload != nullptr && *upload != '\0') folders.emplace_back(upload);
+    return LocalFileFolders(std::move(folders));
+}
 
 std::string toGenericUtf8Path(const std::filesystem::path& path)
 {

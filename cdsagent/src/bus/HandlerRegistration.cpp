@@ -2,8 +2,10 @@
 
 #include "kestrane/cdsagent/bus/BusDatasource.hpp"
 #include "kestrane/cdsagent/handlers/AccessTokenMessageHandlers.hpp"
+#include "kestrane/cdsagent/handlers/CollectionImageMessageHandler.hpp"
 #include "kestrane/cdsagent/handlers/CommunityMessageHandlers.hpp"
 #include "kestrane/cdsagent/handlers/CustomSoundMessageHandlers.hpp"
+#include "kestrane/cdsagent/handlers/CustomVoiceMessageHandlers.hpp"
 #include "kestrane/cdsagent/handlers/DownloadMessageHandlers.hpp"
 #include "kestrane/cdsagent/handlers/GetAssetsFolderPathMessageHandler.hpp"
 #include "kestrane/cdsagent/handlers/GetResourceAssetsMessageHandler.hpp"
@@ -31,6 +33,11 @@ void registerMessageHandlers(BusDatasource& datasource)
     datasource.registerHandler(std::make_unique<handlers::UploadCustomSoundMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::RemoveResourceFromCollectionMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::SaveFavoriteMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::AddCustomCollectionImageMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::ImportCustomVoiceMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::RemoveCustomVoiceMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::UpdateCustomVoiceMessageHandler>());
+    datasource.registerHandler(std::make_unique<handlers::ModifyVoiceParametersMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::DownloadResourcesMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::DownloadAssetsMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::GetAccessTokenMessageHandler>());

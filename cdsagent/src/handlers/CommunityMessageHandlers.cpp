@@ -2,12 +2,13 @@
 
 #include "kestrane/cdsagent/domain/ContentNotifications.hpp"
 #include "kestrane/cdsagent/domain/DatasourceExceptions.hpp"
-#include "kestrane/cdsagent/domain/MessageHandlerException.hpp"
 #include "kestrane/cdsagent/domain/MessageReplies.hpp"
 #include "kestrane/cdsagent/domain/RequestReaders.hpp"
 #include "kestrane/cdsagent/domain/ResourceJsonAdapter.hpp"
 #include "kestrane/cdsagent/domain/TaskLog.hpp"
+#include "kestrane/cdsagent/handlers/HandlerFrame.hpp"
 #include "kestrane/cdsagent/handlers/HandlerServices.hpp"
+#include "kestrane/cdsagent/handlers/RequestChecks.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -46,10 +47,7 @@ void answerCommunityImport(const CDSAMessage& request, std::string_view tag, Tas
 
 } // namespace
 
-bus::MessageKey AddCommunitySoundToCollectionMessageHandler::key() const
-{
-    return {bus::toNumber(bus::Channel::Commands), "AddCommunitySoundToCollection"};
-}
+bus::MessageKey AddCommunitySoundToCollectionMessageHandler::key() const { return commandKey("AddCommunitySoundToCollection"); }
 
 std::optional<CDSAMessage> AddCommunitySoundToCollectionMessageHandler::handleMessageImpl(CDSAMessage request, TaskContext& context)
 {
@@ -67,10 +65,7 @@ std::optional<CDSAMessage> AddCommunitySoundToCollectionMessageHandler::handleMe
     return std::nullopt;
 }
 
-bus::MessageKey AddCommunitySoundToFavoriteMessageHandler::key() const
-{
-    return {bus::toNumber(bus::Channel::Commands), "AddCommunitySoundToFavorite"};
-}
+bus::MessageKey AddCommunitySoundToFavoriteMessageHandler::key() const { return commandKey("AddCommunitySoundToFavorite"); }
 
 std::optional<CDSAMessage> AddCommunitySoundToFavoriteMessageHandler::handleMessageImpl(CDSAMessage request, TaskContext& context)
 {
@@ -83,30 +78,20 @@ std::optional<CDSAMessage> AddCommunitySoundToFavoriteMessageHandler::handleMess
     return std::nullopt;
 }
 
-bus::MessageKey DeleteFavoriteMessageHandler::key() const
-{
-    return {bus::toNumber(bus::Channel::Commands), "deleteFavorite"};
-}
+bus::MessageKey DeleteFavoriteMessageHandler::key() const { return commandKey("deleteFavorite"); }
 
 std::optional<CDSAMessage> DeleteFavoriteMessageHandler::handleMessageImpl(CDSAMessage request, TaskContext& context)
 {
-    constexpr std::string_view kTag = "DeleteFavoriteMessageHandler [handleMessageImpl]";
-    const auto start = logTaskStart(kTag, context.taskId);
-    requireObject(request);
-    const auto resourceId = request.envelope.object->at("resourceId").get<std::string>();
-    // An id that is no GUID would be announced as removed under the all-zero one.
-    const auto resource = Guid::fromText(resourceId);
-    if (resource.isNil()) throw MessageHandlerException(-95, "Request must have a 'resourceId'");
-    try {
-        if (resourceRepository().deleteFavorite(resourceId)) publishResourceRemoved(resource, request.envelope.id);
-        sendToBus(makeReply(request));
-    } catch (const std::exception& error) {
-        auto text = fmt::format("Unable to delete resource from favorites, exception: {}", error.what());
-        spdlog::error("{}", text);
-        replyWithError(request, kFavoriteNotDeleted, std::move(text));
-    }
-    logTaskStop(kTag, context.taskId, start);
-    return std::nullopt;
+    return withRequestObject("DeleteFavoriteMessageHandler [handleMessageImpl]", request, context, [&](const nlohmann::json& object) {
+        // An id that is no GUID would be announced as removed under the all-zero one.
+        const auto resource = requireGuidText(object, "resourceId");
+        try {
+            if (resourceRepository().deleteFavorite(object.at("resourceId").get<std::string>())) publishResourceRemoved(resource, request.envelope.id);
+            replyWithObject(request, nullptr);
+        } catch (const std::exception& error) {
+            replyWithLoggedError(request, kFavoriteNotDeleted, fmt::format("Unable to delete resource from favorites, exception: {}", error.what()));
+        }
+    });
 }
 
 } // namespace kestrane::cdsa::domain::messages::handlers

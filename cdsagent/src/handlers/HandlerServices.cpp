@@ -20,6 +20,7 @@ Service& required(Service* service, const char* name)
 repositories::IResourceRepository& resourceRepository() { return required(getResourceRepository(), "resource repository"); }
 repositories::IAssetRepository& assetRepository() { return required(getAssetRepository(), "asset repository"); }
 cache::IAssetsCache& assetsCache() { return required(getAssetsCache(), "assets cache"); }
+datasources::IResourceDatasource& resourceDatasource() { return required(getResourceDatasource(), "resource datasource"); }
 
 void sendToBus(const CDSAMessage& message)
 {

@@ -4,7 +4,7 @@
 #include "kestrane/cdsagent/common/CrashReports.hpp"
 #include "kestrane/cdsagent/common/JsonUtils.hpp"
 #include "kestrane/cdsagent/domain/RequestReaders.hpp"
-#include "kestrane/cdsagent/domain/TaskLog.hpp"
+#include "kestrane/cdsagent/handlers/HandlerFrame.hpp"
 #include "kestrane/cdsagent/handlers/HandlerServices.hpp"
 #include "kestrane/cdsagent/handlers/ReplyEntries.hpp"
 #include "kestrane/cdsagent/handlers/ResourceFetching.hpp"
@@ -91,118 +91,103 @@ nlohmann::json collectionReplyEntry(const ResourceManifest& collection)
 
 } // namespace
 
-bus::MessageKey GetAllResourcesMessageHandler::key() const
-{
-    return {bus::toNumber(bus::Channel::Commands), "GetAllResources"};
-}
+bus::MessageKey GetAllResourcesMessageHandler::key() const { return commandKey("GetAllResources"); }
 
 std::optional<CDSAMessage> GetAllResourcesMessageHandler::handleMessageImpl(CDSAMessage request, TaskContext& context)
 {
-    constexpr std::string_view kTag = "GetAllResourcesMessageHandler [handleMessageImpl]";
-    const auto start = logTaskStart(kTag, context.taskId);
-    const auto& members = requestMembers(request);
-    const auto type = readRequestedType(members);
-    const bool skipFrontendNotification = readFlag(members, "skipFrontendNotification");
+    return withTaskLog("GetAllResourcesMessageHandler [handleMessageImpl]", context, [&] {
+        const auto& members = requestMembers(request);
+        const auto type = readRequestedType(members);
+        const bool skipFrontendNotification = readFlag(members, "skipFrontendNotification");
 
-    auto reply = makeReply(request);
-    nlohmann::json object{{"id", replyCounter_.fetch_add(1)}, {"version", sdkVersionText()}, {"skipFrontendNotification", skipFrontendNotification}};
-    auto& repository = resourceRepository();
-    std::vector<ResourceManifest> listing;
-    if (type) {
-        addCrashBreadcrumb("[{}] with type {}", "getResources", resourceTypeText(*type));
-        listing = repository.getAllResources(*type, true);
-    } else {
-        addCrashBreadcrumb("[{}] without type", "getResources");
-        listing = repository.getAllResources();
-    }
-    std::erase_if(listing, [](const ResourceManifest& resource) { return !hasLocalCustomSoundFiles(resource); });
-
-    if (!type || *type == ResourceType::collection) {
-        std::vector<ResourceManifest> favorites;
-        std::vector<ResourceManifest> myVoices;
-        auto collections = nlohmann::json::array();
-        const auto withDependencies = [&](const ResourceManifest& resource) { return repository.getResources({resource.id}, true); };
-        const auto append = [](std::vector<ResourceManifest>& list, std::vector<ResourceManifest> more) {
-            list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-        };
-        for (const auto& resource : listing) {
-            if (isFavoriteVoiceOrSound(resource)) append(favorites, withDependencies(resource));
-            if (isCustomVoiceResource(resource)) append(myVoices, withDependencies(resource));
-            if (resource.type == ResourceType::collection) collections.push_back(collectionEntryWithResources(resource, withDependencies(resource)));
+        auto reply = makeReply(request);
+        nlohmann::json object{{"id", replyCounter_.fetch_add(1)}, {"version", sdkVersionText()}, {"skipFrontendNotification", skipFrontendNotification}};
+        auto& repository = resourceRepository();
+        std::vector<ResourceManifest> listing;
+        if (type) {
+            addCrashBreadcrumb("[{}] with type {}", "getResources", resourceTypeText(*type));
+            listing = repository.getAllResources(*type, true);
+        } else {
+            addCrashBreadcrumb("[{}] without type", "getResources");
+            listing = repository.getAllResources();
         }
-        collections.push_back(collectionEntryWithResources(favoritesCollection(), favorites));
-        collections.push_back(collectionEntryWithResources(myVoicesCollection(), myVoices));
-        object["collections"] = std::move(collections);
-    }
-    reply.envelope.object = std::move(object);
-    sendToBus(reply);
+        std::erase_if(listing, [](const ResourceManifest& resource) { return !hasLocalCustomSoundFiles(resource); });
 
-    getResourcesAndNotify(listing, ResourceFetchMode::icons, request.envelope.id, context, readFlag(members, "withIcons"));
-    logTaskStop(kTag, context.taskId, start);
-    return std::nullopt;
+        if (!type || *type == ResourceType::collection) {
+            std::vector<ResourceManifest> favorites;
+            std::vector<ResourceManifest> myVoices;
+            auto collections = nlohmann::json::array();
+            const auto withDependencies = [&](const ResourceManifest& resource) { return repository.getResources({resource.id}, true); };
+            const auto append = [](std::vector<ResourceManifest>& list, std::vector<ResourceManifest> more) {
+                list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+            };
+            for (const auto& resource : listing) {
+                if (isFavoriteVoiceOrSound(resource)) append(favorites, withDependencies(resource));
+                if (isCustomVoiceResource(resource)) append(myVoices, withDependencies(resource));
+                if (resource.type == ResourceType::collection) collections.push_back(collectionEntryWithResources(resource, withDependencies(resource)));
+            }
+            collections.push_back(collectionEntryWithResources(favoritesCollection(), favorites));
+            collections.push_back(collectionEntryWithResources(myVoicesCollection(), myVoices));
+            object["collections"] = std::move(collections);
+        }
+        reply.envelope.object = std::move(object);
+        sendToBus(reply);
+
+        getResourcesAndNotify(listing, ResourceFetchMode::icons, request.envelope.id, context, readFlag(members, "withIcons"));
+    });
 }
 
-bus::MessageKey GetCollectionsMessageHandler::key() const
-{
-    return {bus::toNumber(bus::Channel::Commands), "getCollections"};
-}
+bus::MessageKey GetCollectionsMessageHandler::key() const { return commandKey("getCollections"); }
 
 std::optional<CDSAMessage> GetCollectionsMessageHandler::handleMessageImpl(CDSAMessage request, TaskContext& context)
 {
-    constexpr std::string_view kTag = "GetCollectionsMessageHandler [handleMessageImpl]";
     constexpr std::string_view kResponseTag = "GetCollectionsMessageHandler [generateResponse]";
-    const auto start = logTaskStart(kTag, context.taskId);
-    auto reply = makeReply(request);
-    auto collections = resourceRepository().getAllResources(ResourceType::collection, false);
+    return withTaskLog("GetCollectionsMessageHandler [handleMessageImpl]", context, [&] {
+        auto reply = makeReply(request);
+        auto collections = resourceRepository().getAllResources(ResourceType::collection, false);
 
-    ReplyPictures pictures(collections, context, isDownloadAssetsRequested(request), kResponseTag, [](const ResourceManifest&) { return true; });
-    auto entries = nlohmann::json::array();
-    for (std::size_t index = 0; index < collections.size(); ++index) {
-        entries.push_back(pictures.entry(index, collectionReplyEntry(collections[index]), reply, kResponseTag));
-    }
-    reply.envelope.object = nlohmann::json{{"version", sdkVersionText()}, {"collections", std::move(entries)}};
-    sendToBus(reply);
-    logTaskStop(kTag, context.taskId, start);
-    return std::nullopt;
+        ReplyPictures pictures(collections, context, isDownloadAssetsRequested(request), kResponseTag, [](const ResourceManifest&) { return true; });
+        auto entries = nlohmann::json::array();
+        for (std::size_t index = 0; index < collections.size(); ++index) {
+            entries.push_back(pictures.entry(index, collectionReplyEntry(collections[index]), reply, kResponseTag));
+        }
+        reply.envelope.object = nlohmann::json{{"version", sdkVersionText()}, {"collections", std::move(entries)}};
+        sendToBus(reply);
+    });
 }
 
-bus::MessageKey GetResourcesMessageHandler::key() const
-{
-    return {bus::toNumber(bus::Channel::Commands), "getResources"};
-}
+bus::MessageKey GetResourcesMessageHandler::key() const { return commandKey("getResources"); }
 
 std::optional<CDSAMessage> GetResourcesMessageHandler::handleMessageImpl(CDSAMessage request, TaskContext& context)
 {
     constexpr std::string_view kTag = "GetResourcesMessageHandler [handleMessageImpl]";
     constexpr std::string_view kResponseTag = "GetResourcesMessageHandler [generateResponse]";
-    const auto start = logTaskStart(kTag, context.taskId);
-    requireObject(request);
-    const auto collectionId = readResourceId(*request.envelope.object);
-    addCrashBreadcrumb("[{}] with collectionId {}", "getResources", collectionId.toString());
-    const bool download = isDownloadAssetsRequested(request);
-    auto listing = resourceRepository().getResources({collectionId}, true);
+    return withRequestObject(kTag, request, context, [&](const nlohmann::json& object) {
+        const auto collectionId = readResourceId(object);
+        addCrashBreadcrumb("[{}] with collectionId {}", "getResources", collectionId.toString());
+        const bool download = isDownloadAssetsRequested(request);
+        auto listing = resourceRepository().getResources({collectionId}, true);
 
-    ReplyPictures pictures(listing, context, download, kTag, [&](const ResourceManifest& resource) {
-        if (resource.type == ResourceType::collection) return false;
-        spdlog::debug("{} getting resource: {} resources_manifests_count: {} assets_count: {} task_id: {}", kTag, resource.name, listing.size(),
-                      resource.assets.size(), context.taskId.toString());
-        return true;
+        ReplyPictures pictures(listing, context, download, kTag, [&](const ResourceManifest& resource) {
+            if (resource.type == ResourceType::collection) return false;
+            spdlog::debug("{} getting resource: {} resources_manifests_count: {} assets_count: {} task_id: {}", kTag, resource.name, listing.size(),
+                          resource.assets.size(), context.taskId.toString());
+            return true;
+        });
+
+        auto reply = makeReply(request);
+        auto voices = nlohmann::json::array();
+        auto sounds = nlohmann::json::array();
+        for (std::size_t index = 0; index < listing.size(); ++index) {
+            auto& resource = listing[index];
+            if (resource.type == ResourceType::collection) continue;
+            auto entry = pictures.entry(index, resourceEntryToJson(resource), reply, kResponseTag);
+            (resource.type == ResourceType::voice ? voices : sounds).push_back(std::move(entry));
+        }
+        reply.envelope.object = nlohmann::json{{"version", sdkVersionText()}, {"collection", collectionId.toString()}, {"voices", std::move(voices)},
+                                               {"sounds", std::move(sounds)}};
+        sendToBus(reply);
     });
-
-    auto reply = makeReply(request);
-    auto voices = nlohmann::json::array();
-    auto sounds = nlohmann::json::array();
-    for (std::size_t index = 0; index < listing.size(); ++index) {
-        auto& resource = listing[index];
-        if (resource.type == ResourceType::collection) continue;
-        auto entry = pictures.entry(index, resourceEntryToJson(resource), reply, kResponseTag);
-        (resource.type == ResourceType::voice ? voices : sounds).push_back(std::move(entry));
-    }
-    reply.envelope.object = nlohmann::json{{"version", sdkVersionText()}, {"collection", collectionId.toString()}, {"voices", std::move(voices)},
-                                           {"sounds", std::move(sounds)}};
-    sendToBus(reply);
-    logTaskStop(kTag, context.taskId, start);
-    return std::nullopt;
 }
 
 } // namespace kestrane::cdsa::domain::messages::handlers

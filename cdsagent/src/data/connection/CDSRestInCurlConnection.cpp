@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 namespace kestrane::cdsa::data::connection {
@@ -20,6 +21,17 @@ bool isUnreserved(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
            c == '~';
+}
+
+// Sends the body as JSON text and collects the answer; a POST also asks for JSON back.
+std::function<void(CurlRequest&)> sendingJson(std::string_view body, bool acceptJson)
+{
+    return [body, acceptJson](CurlRequest& request) {
+        request.addHeader(std::string(kJsonContentType));
+        if (acceptJson) request.addHeader(std::string(kAcceptJson));
+        request.setBody(body);
+        request.collectBody();
+    };
 }
 
 } // namespace
@@ -166,23 +178,14 @@ CDSResponse CDSRestInCurlConnection::Post(std::string_view path, const Parameter
                                           std::string_view body)
 {
     static constexpr Operation kPost{Method::kPost, Mode::kRequest, "Retry POST request '{}'", "CDSRestInCurlConnection [Post]"};
-    return run(kPost, buildUrl(host_, path, query), headers, [body](CurlRequest& request) {
-        request.addHeader(std::string(kJsonContentType));
-        request.addHeader(std::string(kAcceptJson));
-        request.setBody(body);
-        request.collectBody();
-    });
+    return run(kPost, buildUrl(host_, path, query), headers, sendingJson(body, true));
 }
 
 CDSResponse CDSRestInCurlConnection::Patch(std::string_view path, const Parameters& query, const Headers& headers,
                                            std::string_view body)
 {
     static constexpr Operation kPatch{Method::kPatch, Mode::kRequest, "Retry PATCH request '{}'", "CDSRestInCurlConnection [Patch]"};
-    return run(kPatch, buildUrl(host_, path, query), headers, [body](CurlRequest& request) {
-        request.addHeader(std::string(kJsonContentType));
-        request.setBody(body);
-        request.collectBody();
-    });
+    return run(kPatch, buildUrl(host_, path, query), headers, sendingJson(body, false));
 }
 
 CDSResponse CDSRestInCurlConnection::Put(std::string_view path, const Parameters& query, const Headers& headers,

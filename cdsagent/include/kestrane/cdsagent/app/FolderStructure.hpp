@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kestrane/cdsagent/common/LocalFileFolders.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,5 +14,9 @@ std::optional<std::filesystem::path> tryCreateFolderStructure(const std::filesys
 
 // UTF-8 text of the path with forward slashes.
 std::string toGenericUtf8Path(const std::filesystem::path& path);
+
+// The folders whose files a request may name for an upload: the download folder and the folder the
+// upload setting names, when it is set.
+LocalFileFolders uploadFolders(const std::filesystem::path& downloadFolder);
 
 } // namespace kestrane::cdsa

@@ -1,9 +1,6 @@
 #pragma once
 
 #include "kestrane/cdsagent/bus/CDSAMessageHandler.hpp"
-#include "kestrane/cdsagent/domain/ContentRequests.hpp"
-
-#include <nlohmann/json.hpp>
 
 namespace kestrane::cdsa::domain::messages::handlers {
 
@@ -35,9 +32,5 @@ public:
 protected:
     std::optional<CDSAMessage> handleMessageImpl(CDSAMessage request, TaskContext& context) override;
 };
-
-// The parent voice must be a GUID (-95 "Request must have a 'voiceParentId'" otherwise); "parameters"
-// and "icon" may be absent or null.
-CustomVoiceRequest readCustomVoiceRequest(const nlohmann::json& object);
 
 } // namespace kestrane::cdsa::domain::messages::handlers
