@@ -44,6 +44,9 @@ TransformerState::TransformerState(float sampleRate, Parameters& parameters, Reg
     lookaheadFrames_ = mode == 2 ? 0 : 3;
 
     analysis_ = std::make_unique<SmsRegionAnalysis>(static_cast<int>(sampleRate), &parameters_, pooledFrames, envelopePointReserve());
+    // process() hands the analysis at most one bounded-input buffer at a time: the pitch tracker's
+    // decimation room for it is made here, not by the first block.
+    if (analysis_->tracker() != nullptr) analysis_->tracker()->reserveBlock(static_cast<int>(boundedInput_.size()));
     auto* inputRegion = ownLists_.addList(-1)->addRegion(-1);
     inputRegion->frequencyLimit = sampleRate / 2.0f;
     inputRegion->factor = parameters_.getParameter(42, 0.0f) == 4.0f ? parameters_.getParameter(100, 0.0f) : 2.0f;

@@ -1,12 +1,12 @@
 // The whole voice transformer on real signals, set up as the timbre effect sets it up: the output pitch
 // measured by the SAC pitch engine, silence, non-finite-free output, voice levels and pan.
-#include "kestrane/signal/F0SacEngine.hpp"
 #include "kestrane/signal/TimbreEffectSettings.hpp"
 #include "kestrane/signal/TransformerState.hpp"
 #include "kestrane/testing/AllocationCounter.hpp"
 
 #include "PulseTrain.hpp"
 #include "RandomSignal.hpp"
+#include "SacPitch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,22 +55,6 @@ struct Transformer {
     RegionListSet shared;
     std::unique_ptr<TransformerState> state;
 };
-
-// The median pitch (cents relative to 440 Hz) of the voiced frames the SAC engine finds in `signal`.
-double medianCents(const std::vector<float>& signal, int rate) {
-    F0SacEngine engine;
-    EXPECT_EQ(engine.configure(rate, block, block), 0);
-    std::vector<float> voiced;
-    for (std::size_t offset = 0; offset + block <= signal.size(); offset += block) {
-        float cents = 0.0f;
-        if (engine.compute(signal.data() + offset, cents, 1) == 1 && cents != noPitch) voiced.push_back(cents);
-    }
-    if (voiced.size() < 20) return -100000.0;
-    std::nth_element(voiced.begin(), voiced.begin() + voiced.size() / 2, voiced.end());
-    return voiced[voiced.size() / 2];
-}
-
-double centsOf(double hz) { return 1200.0 * std::log2(hz / 440.0); }
 
 }  // namespace
 

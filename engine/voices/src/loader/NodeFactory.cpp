@@ -54,6 +54,7 @@
 #include "kestrane/nodes/VAudioNodeSmartEQ.hpp"
 #include "kestrane/nodes/VAudioNodeSmartVibratoFFT.hpp"
 #include "kestrane/nodes/VAudioNodeSpectrumAnalyzer.hpp"
+#include "kestrane/nodes/VAudioNodeTimbre.hpp"
 #include "kestrane/nodes/VAudioNodeVariablePitchFFT.hpp"
 #include "kestrane/nodes/VAudioNodeVocoderFFT.hpp"
 #include "kestrane/nodes/VAudioNodeVoicetuneWsola.hpp"
@@ -140,6 +141,7 @@ NodeFactory::NodeFactory() {
     registerType("VAudioNodeSampler", &construct<VAudioNodeSampler>);
     registerType("VAudioNodePlaylist", &construct<VAudioNodePlaylist>);
     registerType("FilePlayer", &construct<FilePlayer>);
+    registerType("VAudioNodeTimbre", &construct<VAudioNodeTimbre>);
     registerType("VAudioNodeXMLLoader", &construct<VAudioNodeXMLLoader>);
     registerType("XMLLoaderAttribute", &construct<XMLLoaderAttribute>);
     registerType("VAudioNodeBassEnhancer", &construct<VAudioNodeBassEnhancer>);

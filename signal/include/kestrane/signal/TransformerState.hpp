@@ -91,6 +91,7 @@ public:
     int foldLength() const { return foldLength_; }
     int lookaheadFrames() const { return lookaheadFrames_; }
     VoiceControls& controls(int voice) { return voices_[voice]->controls; }
+    const VoiceControls& controls(int voice) const { return voices_[voice]->controls; }
     VoiceTrack& track(int voice) { return voices_[voice]->track; }
     VoiceOutputRing& outputRing(int voice) { return *voices_[voice]->ring; }
     SmsRegionAnalysis& analysis() { return *analysis_; }

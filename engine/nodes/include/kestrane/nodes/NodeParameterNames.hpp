@@ -330,4 +330,21 @@ inline constexpr std::string_view playlistStopFlag = "stopFlag";
 inline constexpr std::string_view playlistDelay = "delay";
 inline constexpr std::string_view playlistText = "text";
 
+// VAudioNodeTimbre
+inline constexpr std::string_view timbreGain = "gain";
+inline constexpr std::string_view timbreMacroPitch = "macroPitch";
+inline constexpr std::string_view timbreFollow = "follow";
+inline constexpr std::string_view timbreTargetCents = "targetCents";
+inline constexpr std::string_view timbreMacroTimbre = "macroTimbre";
+inline constexpr std::string_view timbreMacroX = "macroX";
+inline constexpr std::string_view timbreMacroY = "macroY";
+inline constexpr std::string_view timbrePoint1 = "point1";
+inline constexpr std::string_view timbrePoint2 = "point2";
+inline constexpr std::string_view timbrePoint3 = "point3";
+inline constexpr std::string_view timbrePoint4 = "point4";
+inline constexpr std::string_view timbrePoint5 = "point5";
+inline constexpr std::string_view timbreFineAnalysis = "fineAnalysis";
+inline constexpr std::string_view timbreQuality = "quality";
+inline constexpr std::string_view timbreAlternativeVoicing = "alternativeVoicing";
+
 }  // namespace kestrane::core::nodes::names

@@ -1,0 +1,168 @@
+// The timbre node: its start, its settings and how they reach the engine, and rebuilds of the engine while
+// blocks run.
+#include "kestrane/nodes/VAudioNodeTimbre.hpp"
+#include "kestrane/testing/AllocationCounter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+using kestrane::core::nodes::NodeConstructorContext;
+using kestrane::core::nodes::VAudioNodeTimbre;
+
+namespace {
+
+constexpr std::size_t block = 256;
+constexpr float rate = 48000.0f;
+
+NodeConstructorContext context() {
+    NodeConstructorContext made;
+    made.sampleRate = rate;
+    made.maxBlockSize = block;
+    return made;
+}
+
+// A voice-like buzz: a 150 Hz pulse train through a one-pole low-pass.
+class Buzz {
+public:
+    void fill(float* samples, std::size_t frames) {
+        for (std::size_t i = 0; i < frames; ++i, ++n_) {
+            const float pulse = n_ % 320 == 0 ? 1.0f : 0.0f;
+            state_ = 0.9f * state_ + 0.1f * pulse;
+            samples[i] = 3.0f * state_;
+        }
+    }
+
+private:
+    std::size_t n_ = 0;
+    float state_ = 0.0f;
+};
+
+double rms(const std::vector<float>& x) {
+    double sum = 0.0;
+    for (float v : x) sum += static_cast<double>(v) * v;
+    return std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+// The buzz's own level; the node's mono output carries the engine's voice at -3 dB (its two channels
+// averaged, the voice panned to the middle).
+double buzzLevel() {
+    Buzz buzz;
+    std::vector<float> samples(48000);
+    buzz.fill(samples.data(), samples.size());
+    return rms(samples);
+}
+
+}  // namespace
+
+TEST(TimbreNode, TheFirstBlockIsSilentAndTheVoiceFollowsAfterTheEngineLatency) {
+    VAudioNodeTimbre node(context());
+    Buzz buzz;
+    std::vector<float> samples(block);
+    buzz.fill(samples.data(), block);
+    node.processMono(samples.data(), block);
+    EXPECT_EQ(rms(samples), 0.0);
+
+    const float latency = node.engine().runtime()->state().latencySeconds();
+    const auto silentBlocks = static_cast<int>(latency * rate / block);
+    std::vector<float> heard;
+    for (int b = 1; b < silentBlocks + 100; ++b) {
+        buzz.fill(samples.data(), block);
+        node.processMono(samples.data(), block);
+        if (b < silentBlocks) {
+            EXPECT_EQ(rms(samples), 0.0) << b;
+        } else if (b > silentBlocks + 20) {
+            heard.insert(heard.end(), samples.begin(), samples.end());
+        }
+    }
+    EXPECT_GT(rms(heard), 0.5 * buzzLevel());
+}
+
+TEST(TimbreNode, SettingsReachTheEngine) {
+    VAudioNodeTimbre node(context());
+    EXPECT_EQ(node.setParameter(VAudioNodeTimbre::gainId, 7.0f), VAudioNodeTimbre::gainId);
+    EXPECT_EQ(static_cast<const kestrane::core::VariableFloat*>(node.getVariables().at("gain"))->value, 5.0f);
+    EXPECT_EQ(node.engine().outputGain, 7.0f);
+
+    node.setParameter(node.getParameterId("semitones"), 12.0f);
+    EXPECT_FLOAT_EQ(node.engine().pitchRatio, 2.0f);
+    node.setParameter(node.getParameterId("follow"), 1.0f);
+    EXPECT_TRUE(node.engine().pitchTracking);
+    node.setParameter(node.getParameterId("targetCents"), -1234.7f);
+    EXPECT_EQ(node.engine().targetCents, -1234.0f);
+    node.setParameter(node.getParameterId("follow"), 0.0f);
+    EXPECT_FALSE(node.engine().pitchTracking);
+    EXPECT_FLOAT_EQ(node.engine().pitchRatio, 2.0f);
+
+    node.setParameter(node.getParameterId("macroPitch"), 1.0f);
+    EXPECT_TRUE(node.engine().targetFromControls);
+    node.setParameter(node.getParameterId("macroX"), 0.5f);
+    node.setParameter(node.getParameterId("macroY"), -2.0f);
+    EXPECT_EQ(node.engine().controlA, 0.5f);
+    EXPECT_EQ(node.engine().controlB, -1.0f);
+    EXPECT_EQ(node.getParameterId("nonsense"), -1);
+}
+
+TEST(TimbreNode, MacroTimbreKeepsThePointsAndGivesThemBackWhenItEnds) {
+    VAudioNodeTimbre node(context());
+    node.setParameter(node.getParameterId("point3"), 0.7f);
+    const float bent = node.engine().curveY(3);
+    EXPECT_LT(bent, node.engine().curveX(3));
+    node.setParameter(node.getParameterId("macroTimbre"), 1.0f);
+    EXPECT_EQ(node.engine().controlMode, 1);
+    EXPECT_EQ(node.engine().curveY(3), bent);
+    node.setParameter(node.getParameterId("point3"), 0.0f);
+    node.setParameter(node.getParameterId("macroTimbre"), 0.0f);
+    EXPECT_EQ(node.engine().controlMode, 0);
+    EXPECT_NEAR(node.engine().curveY(3), node.engine().curveX(3), 1e-6);
+}
+
+TEST(TimbreNode, AStructuralSettingRebuildsTheEngineOnlyWhenItChanges) {
+    VAudioNodeTimbre node(context());
+    node.setParameter(node.getParameterId("point2"), -0.5f);
+    const auto* first = node.engine().runtime();
+    node.setParameter(VAudioNodeTimbre::fineAnalysisId, 1.0f);
+    EXPECT_EQ(node.engine().runtime(), first);
+    node.setParameter(VAudioNodeTimbre::fineAnalysisId, 0.0f);
+    ASSERT_NE(node.engine().runtime(), first);
+    EXPECT_FALSE(node.engine().runtime()->setup().fineAnalysis);
+    // The band values are given to the new engine.
+    const auto& curve = node.engine().runtime()->state().controls(0).frequencyWarp;
+    EXPECT_NEAR(curve.evaluate(node.engine().curveX(2)), node.engine().curveY(2), 1e-5);
+    EXPECT_GT(node.engine().curveY(2), node.engine().curveX(2));
+}
+
+TEST(TimbreNode, WhileBlocksRunARebuildIsMadeElsewhereAndTheVoiceGoesOn) {
+    VAudioNodeTimbre node(context());
+    Buzz buzz;
+    std::vector<float> samples(block);
+    for (int b = 0; b < 200; ++b) {
+        buzz.fill(samples.data(), block);
+        node.processMono(samples.data(), block);
+    }
+    EXPECT_EQ(kestrane::testing::memoryCallsOnThisThreadDuring([&] { node.setParameter(VAudioNodeTimbre::qualityId, 1.0f); }), 0u);
+    EXPECT_FALSE(node.engineUpToDate());
+
+    std::size_t allocations = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!node.engineUpToDate() && std::chrono::steady_clock::now() < deadline) {
+        buzz.fill(samples.data(), block);
+        // Frees too: the replaced engine goes back to the node's builder thread.
+        allocations += kestrane::testing::memoryCallsOnThisThreadDuring([&] { node.processMono(samples.data(), block); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(node.engineUpToDate());
+    EXPECT_EQ(node.engine().runtime()->setup().quality, 1);
+    EXPECT_EQ(allocations, 0u);
+
+    std::vector<float> heard;
+    for (int b = 0; b < 300; ++b) {
+        buzz.fill(samples.data(), block);
+        node.processMono(samples.data(), block);
+        if (b >= 200) heard.insert(heard.end(), samples.begin(), samples.end());
+    }
+    EXPECT_GT(rms(heard), 0.5 * buzzLevel());
+}
