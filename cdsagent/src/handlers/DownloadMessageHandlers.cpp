@@ -7,6 +7,7 @@
 #include "kestrane/cdsagent/domain/MessageHandlerException.hpp"
 #include "kestrane/cdsagent/domain/RequestReaders.hpp"
 #include "kestrane/cdsagent/domain/TaskLog.hpp"
+#include "kestrane/cdsagent/handlers/HandlerFrame.hpp"
 #include "kestrane/cdsagent/handlers/HandlerServices.hpp"
 #include "kestrane/cdsagent/handlers/ResourceFetching.hpp"
 
@@ -61,10 +62,7 @@ std::vector<AssetKey> deliverRequestedAssets(const std::vector<AssetKey>& refere
 std::atomic<std::int64_t> DownloadResourcesMessageHandler::downloadCounter_{1};
 std::atomic<std::int64_t> DownloadAssetsMessageHandler::downloadCounter_{1};
 
-bus::MessageKey DownloadResourcesMessageHandler::key() const
-{
-    return {bus::toNumber(bus::Channel::Commands), "DownloadResources"};
-}
+bus::MessageKey DownloadResourcesMessageHandler::key() const { return commandKey("DownloadResources"); }
 
 std::optional<CDSAMessage> DownloadResourcesMessageHandler::handleMessageImpl(CDSAMessage request, TaskContext& context)
 {
@@ -92,29 +90,24 @@ std::optional<CDSAMessage> DownloadResourcesMessageHandler::handleMessageImpl(CD
     return reply;
 }
 
-bus::MessageKey DownloadAssetsMessageHandler::key() const
-{
-    return {bus::toNumber(bus::Channel::Commands), "DownloadAssets"};
-}
+bus::MessageKey DownloadAssetsMessageHandler::key() const { return commandKey("DownloadAssets"); }
 
 std::optional<CDSAMessage> DownloadAssetsMessageHandler::handleMessageImpl(CDSAMessage request, TaskContext& context)
 {
-    constexpr std::string_view kTag = "DownloadAssetsMessageHandler [handleMessageImpl]";
-    const auto start = logTaskStart(kTag, context.taskId);
-    requireArrayObject(request);
-    const auto references = readAssetRequests(request);
-    if (!references.empty()) {
-        addCrashBreadcrumb("[{}] with id {} and hash {}", request.envelope.type, references.front().id.toString(), references.front().hash);
-    }
-    sendToBus(counterReply(request, downloadCounter_));
-    const auto missing = deliverRequestedAssets(references, request.envelope.id);
-    if (!missing.empty()) {
-        std::string text = "Requested assets are not available:";
-        for (const auto& reference : missing) text += "\n" + reference.id.toString();
-        throw MessageHandlerException(kNotInCacheCode, text);
-    }
-    logTaskStop(kTag, context.taskId, start);
-    return std::nullopt;
+    return withTaskLog("DownloadAssetsMessageHandler [handleMessageImpl]", context, [&] {
+        requireArrayObject(request);
+        const auto references = readAssetRequests(request);
+        if (!references.empty()) {
+            addCrashBreadcrumb("[{}] with id {} and hash {}", request.envelope.type, references.front().id.toString(), references.front().hash);
+        }
+        sendToBus(counterReply(request, downloadCounter_));
+        const auto missing = deliverRequestedAssets(references, request.envelope.id);
+        if (!missing.empty()) {
+            std::string text = "Requested assets are not available:";
+            for (const auto& reference : missing) text += "\n" + reference.id.toString();
+            throw MessageHandlerException(kNotInCacheCode, text);
+        }
+    });
 }
 
 } // namespace kestrane::cdsa::domain::messages::handlers

@@ -4,7 +4,7 @@
 #include "kestrane/cdsagent/domain/MessageReplies.hpp"
 #include "kestrane/cdsagent/domain/RequestReaders.hpp"
 #include "kestrane/cdsagent/domain/ResourceJsonAdapter.hpp"
-#include "kestrane/cdsagent/domain/TaskLog.hpp"
+#include "kestrane/cdsagent/handlers/HandlerFrame.hpp"
 #include "kestrane/cdsagent/handlers/HandlerServices.hpp"
 #include "kestrane/cdsagent/handlers/ResourceFetching.hpp"
 
@@ -12,24 +12,19 @@ namespace kestrane::cdsa::domain::messages::handlers {
 
 namespace bus = agents::bus;
 
-bus::MessageKey GetResourceAssetsMessageHandler::key() const
-{
-    return {bus::toNumber(bus::Channel::Commands), "getResourceAssets"};
-}
+bus::MessageKey GetResourceAssetsMessageHandler::key() const { return commandKey("getResourceAssets"); }
 
 std::optional<CDSAMessage> GetResourceAssetsMessageHandler::handleMessageImpl(CDSAMessage request, TaskContext& context)
 {
     constexpr std::string_view kTag = "GetResourceAssetsMessageHandler [handleMessageImpl]";
-    const auto start = logTaskStart(kTag, context.taskId);
-    requireObject(request);
-    const auto id = readResourceId(*request.envelope.object);
-    addCrashBreadcrumb("[{}] with id {}", request.envelope.type, id.toString());
-    const auto manifest = getCachedResource(id, kTag);
-    auto reply = makeReply(request);
-    reply.envelope.object = generateResponse(manifest, reply);
-    sendToBus(reply);
-    logTaskStop(kTag, context.taskId, start);
-    return std::nullopt;
+    return withRequestObject(kTag, request, context, [&](const nlohmann::json& object) {
+        const auto id = readResourceId(object);
+        addCrashBreadcrumb("[{}] with id {}", request.envelope.type, id.toString());
+        const auto manifest = getCachedResource(id, kTag);
+        auto reply = makeReply(request);
+        reply.envelope.object = generateResponse(manifest, reply);
+        sendToBus(reply);
+    });
 }
 
 nlohmann::json GetResourceAssetsMessageHandler::generateResponse(const ResourceManifest& manifest, CDSAMessage& reply)
