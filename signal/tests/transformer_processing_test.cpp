@@ -1,5 +1,7 @@
 // The whole voice transformer on real signals, set up as the timbre effect sets it up: the output pitch
-// measured by the SAC pitch engine, silence, non-finite-free output, voice levels and pan.
+// measured by the SAC pitch engine, harmony voices in the spectrum, silence, non-finite-free output, voice
+// levels and pan.
+#include "kestrane/signal/PackedRealFft.hpp"
 #include "kestrane/signal/TimbreEffectSettings.hpp"
 #include "kestrane/signal/TransformerState.hpp"
 #include "kestrane/testing/AllocationCounter.hpp"
@@ -58,16 +60,60 @@ struct Transformer {
 
 }  // namespace
 
-TEST(TransformerProcessing, RatioOneKeepsThePitchAndASeventhAboveRaisesItBy700Cents) {
+TEST(TransformerProcessing, RatioOneKeepsThePitchAndOtherRatiosMoveItByTheirInterval) {
     constexpr int rate = 44100;
     const auto input = pulseTrain(2 * rate, rate, [](int) { return 150.0; }, 0.3);
-    for (const double semitones : {0.0, 7.0}) {
+    for (const double semitones : {-12.0, 0.0, 7.0, 12.0}) {
         Transformer transformer(rate, static_cast<float>(std::pow(2.0, semitones / 12.0)));
         const auto output = transformer.run(input);
         const std::vector<float> settled(output.begin() + rate, output.end());
         const double measured = medianCents(settled, rate);
-        RecordProperty(semitones == 0.0 ? "cents_at_ratio_1" : "cents_at_ratio_7_semitones", std::to_string(measured - centsOf(150.0)));
+        RecordProperty("cents_moved_at_" + std::to_string(static_cast<int>(semitones)) + "_semitones", std::to_string(measured - centsOf(150.0)));
         EXPECT_NEAR(measured, centsOf(150.0) + 100.0 * semitones, 30.0) << semitones;
+    }
+}
+
+namespace {
+
+// Power of the strongest bin of `power` (bins of `hzPerBin`) between two frequencies.
+double strongest(const std::vector<float>& power, double hzPerBin, double fromHz, double toHz) {
+    double best = 0.0;
+    for (auto k = static_cast<std::size_t>(fromHz / hzPerBin); k <= static_cast<std::size_t>(toHz / hzPerBin); ++k) {
+        best = std::max(best, static_cast<double>(power[k]));
+    }
+    return best;
+}
+
+}  // namespace
+
+TEST(TransformerProcessing, HarmonyVoicesSoundAThirdAboveAndAFourthBelow) {
+    constexpr int rate = 44100;
+    constexpr double hz = 200.0;
+    Transformer transformer(rate, 1.0f);
+    // A minor (A B C D E F G from 440 Hz): 200 Hz lies near G, a third above near B, a fifth above near D.
+    for (int v = 0; v < 3; ++v) {
+        VoiceControls& controls = transformer.state->controls(v);
+        controls.levelDb = 0.0f;
+        controls.harmonyMode = 1;
+        controls.scaleDegrees = {0, 2, 3, 5, 7, 8, 10};
+    }
+    const auto output = transformer.run(pulseTrain(2 * rate, rate, [](int) { return hz; }, 0.3));
+    constexpr int n = 32768;
+    std::vector<float> spectrum(output.end() - n, output.end());
+    for (int i = 0; i < n; ++i) spectrum[i] *= static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * i / n));
+    SplitRadixPackedFft().forward(spectrum.data(), n);
+    std::vector<float> power(n / 2 + 1);
+    packedPower(spectrum.data(), n / 2, power.data());
+    const double hzPerBin = static_cast<double>(rate) / n;
+
+    // Nothing of the three voices' harmonics falls between 160 and 185 Hz or between 210 and 240 Hz.
+    const double quiet = std::max(strongest(power, hzPerBin, 160.0, 185.0), strongest(power, hzPerBin, 210.0, 240.0));
+    for (const double semitones : {0.0, 4.0, -5.0}) {
+        const double expected = hz * std::exp2(semitones / 12.0);
+        const double peak = strongest(power, hzPerBin, expected * 0.99, expected * 1.01);
+        const double aboveQuiet = 10.0 * std::log10(peak / quiet);
+        RecordProperty("db_above_background_at_" + std::to_string(static_cast<int>(semitones)) + "_semitones", std::to_string(aboveQuiet));
+        EXPECT_GT(aboveQuiet, 20.0) << semitones;
     }
 }
 
