@@ -228,6 +228,7 @@ TEST_F(CustomContentOnTheBus, VoiceUpdatesNeedAVoiceAndSomethingToChange)
     for (const auto& item : std::vector<Refusal>{
              {{{"resourceId", voice}}, nothing},
              {{{"resourceId", voice}, {"name", nullptr}, {"parameters", nullptr}, {"icon", nullptr}}, nothing},
+             {{{"resourceId", voice}, {"icon", ""}}, nothing},
              {{{"resourceId", "not-a-guid"}, {"name", "Deep"}}, nothing},
              {{{"resourceId", voice}, {"icon", "../../home/user/.ssh/id_rsa"}}, {kErrors, -95, "Request must have a plain file name in 'icon'"}},
              {{{"resourceId", voice}, {"icon", "/etc/passwd"}}, {kErrors, -95, "Request must have a plain file name in 'icon'"}},
@@ -239,7 +240,7 @@ TEST_F(CustomContentOnTheBus, VoiceUpdatesNeedAVoiceAndSomethingToChange)
     }
     EXPECT_TRUE(repository->updates.empty()) << "refused requests never reach the repository";
 
-    const auto emptyList = answer("UpdateCustomVoice", {{"resourceId", voice}, {"parameters", nlohmann::json::array()}});
+    const auto emptyList = answer("UpdateCustomVoice", {{"resourceId", voice}, {"parameters", nlohmann::json::array()}, {"icon", ""}});
     EXPECT_EQ(emptyList.payload["object"]["name"], "Unchanged");
     const auto renamed = answer("UpdateCustomVoice", {{"resourceId", voice}, {"name", "Deep"}, {"parameters", {{{"name", "pitch"}, {"value", -3}}}}, {"icon", "deep.png"}});
     EXPECT_EQ(outcomeOf(renamed), (Outcome{kResponses, 0, ""}));

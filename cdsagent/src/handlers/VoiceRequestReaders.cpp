@@ -23,13 +23,15 @@ std::optional<std::vector<CustomVoiceParameter>> readOptionalParameters(const nl
     return parameters == nullptr ? std::nullopt : std::optional(readVoiceParameters(*parameters));
 }
 
-// The icon names a file of the download folder, which is sent and then deleted.
+// The icon names a file of the download folder, which is sent and then deleted. An empty name sends no
+// icon, so it is no icon: there is no file to delete afterwards either.
 std::optional<std::string> readOptionalIcon(const nlohmann::json& object)
 {
     const auto* icon = optionalMember(object, "icon");
     if (icon == nullptr) return std::nullopt;
     auto name = icon->get<std::string>();
-    if (!name.empty() && !isPlainFileName(name)) throw MessageHandlerException(kMalformedRequest, "Request must have a plain file name in 'icon'");
+    if (name.empty()) return std::nullopt;
+    if (!isPlainFileName(name)) throw MessageHandlerException(kMalformedRequest, "Request must have a plain file name in 'icon'");
     return name;
 }
 

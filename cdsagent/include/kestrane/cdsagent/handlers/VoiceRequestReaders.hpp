@@ -9,7 +9,7 @@
 // The custom voice requests as the handlers read them from a request's "object". A value of the wrong
 // JSON type fails with the JSON library's error; the refusals below fail with MessageHandlerException
 // -95. A voice id that is no GUID is refused rather than sent to the service as the all-zero one, and
-// an icon must be a plain file name of the download folder.
+// an icon must be a plain file name of the download folder; an empty one counts as none.
 namespace kestrane::cdsa::domain::messages::handlers {
 
 // [{"name": string, "value": any}, ...]; anything but an array fails with the JSON library's type error.
