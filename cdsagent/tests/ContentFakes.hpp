@@ -8,13 +8,27 @@
 #include "kestrane/cdsagent/domain/cache/IResourcesCache.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace kestrane::cdsa::testing {
+
+// A fake whose next call fails with the exception set, once.
+class FailsOnRequest {
+public:
+    std::exception_ptr failure;
+
+protected:
+    void failIfAsked()
+    {
+        if (auto next = std::exchange(failure, nullptr)) std::rethrow_exception(next);
+    }
+};
 
 [[noreturn]] inline void unexpected() { throw std::logic_error("a cache operation this test does not expect"); }
 

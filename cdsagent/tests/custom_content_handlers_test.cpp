@@ -20,19 +20,7 @@ using namespace kestrane::cdsa::testing;
 namespace bus = agents::bus;
 namespace fs = std::filesystem;
 
-// Fails the next call with the exception set, once.
-class Failing {
-public:
-    std::exception_ptr failure;
-
-protected:
-    void failIfAsked()
-    {
-        if (auto next = std::exchange(failure, nullptr)) std::rethrow_exception(next);
-    }
-};
-
-class CustomContentRepository final : public ResourceRepositoryStub, public Failing {
+class CustomContentRepository final : public ResourceRepositoryStub, public FailsOnRequest {
 public:
     Manifests getResources(const std::vector<Guid>&, bool) override { return {}; }
     ResourceManifest importCustomVoice(std::string_view snapshotId) override
@@ -68,7 +56,7 @@ public:
 };
 
 // The content service as far as the handlers that bypass the repository use it.
-class CustomContentDatasource final : public datasources::IResourceDatasource, public Failing {
+class CustomContentDatasource final : public datasources::IResourceDatasource, public FailsOnRequest {
 public:
     void modifyVoiceParameters(const VoiceParametersChange& change) override
     {

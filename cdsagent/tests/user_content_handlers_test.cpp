@@ -14,7 +14,7 @@ using namespace kestrane::cdsa::testing;
 namespace bus = agents::bus;
 
 // Records what it is asked; fails with the exception chosen for the next call.
-class UserContentRepository final : public ResourceRepositoryStub {
+class UserContentRepository final : public ResourceRepositoryStub, public FailsOnRequest {
 public:
     Manifests getResources(const std::vector<Guid>&, bool) override { return {}; }
     ResourceManifest addCustomSound(const CustomSoundRequest& request) override
@@ -78,18 +78,11 @@ public:
     std::map<Guid, ResourceManifest> soundsById;
     std::vector<std::string> uploaded;
     int removals = 0;
-    std::exception_ptr failure;
     std::vector<Guid> imported;
     std::vector<std::string> unfavored;
     std::vector<CustomSoundRequest> sounds;
     std::vector<CustomVoiceRequest> voices;
     std::vector<std::vector<std::string>> cancelled;
-
-private:
-    void failIfAsked()
-    {
-        if (auto next = std::exchange(failure, nullptr)) std::rethrow_exception(next);
-    }
 };
 
 class UserContentOnTheBus : public HandlerBusRig {
