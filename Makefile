@@ -61,10 +61,11 @@ fuzz-smoke: deps
 bench: build
 	@cmake --build $(BUILD) --target run-benchmarks
 
-# The bus broker and the audio agent (with a private PulseAudio when no sound server is reachable), built alone
-# without the tests and benchmarks; Ctrl-C stops them.
+# The bus broker, the audio agent and the content agent (with a private PulseAudio when no sound server is
+# reachable, and the stand-in content service when none is configured), built alone without the tests and
+# benchmarks; Ctrl-C stops them.
 run: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target kestrane-broker KestraneAudioAgent kestrane-bus
+	@cmake --build $(BUILD) -j $(JOBS) --target kestrane-broker KestraneAudioAgent KestraneCDSAgent kestrane-cds-standin kestrane-bus
 	@scripts/run-agent $(BUILD)
 
 clean:

@@ -43,9 +43,12 @@ public:
     void onUnauthorized(const CDSAMessage&) override {}
 };
 
+// The first login empties the cache through cleanCache; reset is the agent's own wipe.
 class CountingResources final : public testing::ResourceRepositoryStub {
 public:
+    void cleanCache() override { ++cleanings; }
     void reset() override { ++resets; }
+    std::atomic<int> cleanings{0};
     std::atomic<int> resets{0};
 };
 
@@ -83,13 +86,14 @@ TEST(AccessTokenHandlers, FirstAcceptedLoginEmptiesTheResourcesCacheOnceAndNothi
     EXPECT_EQ(login.key(), (bus::MessageKey{bus::toNumber(bus::Channel::Responses), "doLogin"}));
 
     EXPECT_FALSE(token.handle(tokenMessage("getAccessToken", kCredentials)).has_value());
-    EXPECT_EQ(resources->resets.load(), 0);
+    EXPECT_EQ(resources->cleanings.load(), 0);
     EXPECT_FALSE(login.handle(tokenMessage("doLogin", kTokenOnly)).has_value());
-    EXPECT_EQ(resources->resets.load(), 0);
+    EXPECT_EQ(resources->cleanings.load(), 0);
     EXPECT_FALSE(login.handle(tokenMessage("doLogin", kCredentials)).has_value());
-    EXPECT_EQ(resources->resets.load(), 1);
+    EXPECT_EQ(resources->cleanings.load(), 1);
     login.handle(tokenMessage("doLogin", kCredentials));
-    EXPECT_EQ(resources->resets.load(), 1);
+    EXPECT_EQ(resources->cleanings.load(), 1);
+    EXPECT_EQ(resources->resets.load(), 0);
     EXPECT_EQ(sent->sent.load(), 0);
 
     spdlog::set_default_logger(previous);

@@ -18,14 +18,14 @@ void declareRawData(bus::Message& message)
     }
 }
 
-BusClient::BusClient(Addresses addresses, std::chrono::milliseconds joinTimeout)
+BusClient::BusClient(Addresses addresses, std::chrono::milliseconds joinTimeout, bus::SourceType type)
 {
     reactor_ = std::make_unique<bus::Reactor>(bus::ReactorConfig{[this](bus::Message message) { receive(std::move(message)); },
                                                                  nullptr, addresses.subscribe, addresses.publish,
                                                                  std::chrono::milliseconds(10)});
     bus::MessagesControllerConfig config;
     config.source.sourceUuid = bus::Uuid::generate();
-    config.source.sourceType = bus::SourceType::UI;
+    config.source.sourceType = type;
     config.initCompleteDelay = std::chrono::milliseconds(100);
     config.handshakeCallback = [this](std::uint32_t) { arrived_.notify_all(); };
     controller_ = std::make_unique<bus::MessagesControllerImpl>(*reactor_, std::move(config));
@@ -57,6 +57,11 @@ void BusClient::receive(bus::Message message)
         arrived_.notify_all();
     }
     controller_->onMessage(std::move(message));
+}
+
+bool BusClient::registerHandler(std::unique_ptr<bus::MessageHandlerBase> handler)
+{
+    return controller_->registerHandler(std::move(handler));
 }
 
 void BusClient::publish(bus::Message message)

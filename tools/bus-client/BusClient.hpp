@@ -19,8 +19,9 @@ namespace kestrane::tools {
 // Writes the envelope's "rawDataInfo" for the message's raw data parts, as the bus requires.
 void declareRawData(agents::bus::Message& message);
 
-// A bus participant of type UI that sends commands and waits for their replies; it also keeps the events
-// it sees. Joins the bus (broker handshake) on construction.
+// A bus participant, of type UI unless told otherwise, that sends commands and waits for their replies;
+// it also keeps the events it sees and answers what its handlers take. Joins the bus (broker handshake)
+// on construction.
 class BusClient {
 public:
     struct Addresses {
@@ -29,7 +30,8 @@ public:
     };
 
     // Throws std::runtime_error when the broker does not answer the handshake in time.
-    explicit BusClient(Addresses addresses, std::chrono::milliseconds joinTimeout = std::chrono::seconds(10));
+    explicit BusClient(Addresses addresses, std::chrono::milliseconds joinTimeout = std::chrono::seconds(10),
+                       agents::bus::SourceType type = agents::bus::SourceType::UI);
     ~BusClient();
 
     BusClient(const BusClient&) = delete;
@@ -48,6 +50,8 @@ public:
     std::vector<agents::bus::Message> waitForEvents(const std::string& type, std::size_t count, std::chrono::milliseconds timeout);
     // Publishes any message as it is, stamped with the client's identity.
     void publish(agents::bus::Message message);
+    // False when a handler of the same key is there already.
+    bool registerHandler(std::unique_ptr<agents::bus::MessageHandlerBase> handler);
 
 private:
     void receive(agents::bus::Message message);

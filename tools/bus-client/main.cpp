@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -17,7 +18,9 @@ namespace {
 
 constexpr std::string_view kUsage = R"(usage: kestrane-bus [--pub ADDRESS] [--sub ADDRESS] [--timeout MS] COMMAND ...
   selectVoice VOICE_FILE [ID]     load a voice document (JSON) as the live voice
+  selectVoice ID                  the content agent's voice of that id (anything but a file is an id)
   playSound PATH [ID]             play a sound file into the virtual microphone
+  playSound ID                    the content agent's sound of that id
   SetVolumeGain TYPE VALUE        TYPE: input, monitor, streaming or voiceChanger
   GetVolumeGain TYPE
   getVoiceParameters
@@ -76,11 +79,17 @@ int main(int argc, char** argv)
     const auto argument = [&words](std::size_t index) -> std::optional<std::string> {
         return index < words.size() ? std::optional(words[index]) : std::nullopt;
     };
-    if (command == "selectVoice" && argument(1)) {
+    // A file argument travels with the command; any other names content that the agent asks the content agent for.
+    const bool namesFile = argument(1) && std::filesystem::is_regular_file(*argument(1));
+    if (command == "selectVoice" && argument(1) && !namesFile) {
+        object = {{"id", *argument(1)}};
+    } else if (command == "selectVoice" && argument(1)) {
         std::ifstream file(*argument(1), std::ios::binary);
         if (!file) return usage("cannot read the voice file " + *argument(1));
         rawData.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
         object = {{"id", argument(2).value_or(*argument(1))}};
+    } else if (command == "playSound" && argument(1) && !namesFile) {
+        object = {{"id", *argument(1)}};
     } else if (command == "playSound" && argument(1)) {
         object = {{"id", argument(2).value_or(*argument(1))}, {"path", *argument(1)}};
     } else if ((command == "SetVolumeGain" || command == "setVoiceParameter") && argument(2)) {

@@ -120,15 +120,28 @@ std::string readVoiceDocument(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
+// What the service tells about a resource of the type besides its assets: a voice's parameter values, a
+// sound's length and the options it plays with when a command names none.
+json typeMembers(const std::string& type, std::size_t sampleCount)
+{
+    if (type == "voice") return {{"parameters", json::array()}};
+    return {{"duration", static_cast<double>(sampleCount) / kSampleRate},
+            {"options",
+             {{"volume", 1.0}, {"loop", false}, {"muteOtherSounds", false}, {"muteVoice", false}, {"stopOtherSounds", false},
+              {"reproductionMode", "playRestart"}}}};
+}
+
 json resource(const CatalogueEntry& entry, const std::string& assetType, const std::string& assetName, const std::string& bytes,
-              const std::string& baseUrl)
+              const std::string& baseUrl, std::size_t sampleCount)
 {
     const auto digest = sha256(bytes);
     json asset{{"id", idFor(entry.type + "-asset:" + entry.name)}, {"hash", hex(digest.data(), digest.size())}, {"updatedAt", "2026-01-01T00:00:00Z"},
                {"type", assetType}, {"url", baseUrl + "/assets/" + assetName}, {"name", assetName}, {"isPrivate", false}};
-    return {{"id", entry.id},      {"manifestFormatVersion", "1.0.0"}, {"type", entry.type},   {"name", entry.name},
-            {"description", ""}, {"custom", false},                  {"tags", json::array()}, {"assets", {asset}},
-            {"dependencies", json::array()}};
+    json object{{"id", entry.id},      {"manifestFormatVersion", "1.0.0"}, {"type", entry.type},   {"name", entry.name},
+                {"description", ""}, {"custom", false},                  {"tags", json::array()}, {"assets", {asset}},
+                {"dependencies", json::array()}};
+    object.update(typeMembers(entry.type, sampleCount));
+    return object;
 }
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes)
@@ -151,9 +164,10 @@ std::vector<CatalogueEntry> writeDefaultCatalogue(const std::filesystem::path& c
     std::filesystem::create_directories(contentFolder / "resources");
     std::filesystem::create_directories(contentFolder / "assets");
     std::vector<CatalogueEntry> entries;
-    const auto add = [&](const CatalogueEntry& entry, const std::string& assetType, const std::string& assetName, const std::string& bytes) {
+    const auto add = [&](const CatalogueEntry& entry, const std::string& assetType, const std::string& assetName, const std::string& bytes,
+                         std::size_t sampleCount) {
         writeFile(contentFolder / "assets" / assetName, bytes);
-        writeFile(contentFolder / "resources" / (entry.id + ".json"), resource(entry, assetType, assetName, bytes, baseUrl).dump(2));
+        writeFile(contentFolder / "resources" / (entry.id + ".json"), resource(entry, assetType, assetName, bytes, baseUrl, sampleCount).dump(2));
         entries.push_back(entry);
     };
 
@@ -164,12 +178,12 @@ std::vector<CatalogueEntry> writeDefaultCatalogue(const std::filesystem::path& c
     std::sort(documents.begin(), documents.end());
     for (const auto& document : documents) {
         const std::string name = document.stem().string();
-        add({idFor("voice:" + name), "voice", name}, "xml", name + ".json", readVoiceDocument(document));
+        add({idFor("voice:" + name), "voice", name}, "xml", name + ".json", readVoiceDocument(document), 0);
     }
     for (const auto& sound : generatedSounds()) {
         std::string fileName = sound.name;
         std::replace(fileName.begin(), fileName.end(), ' ', '-');
-        add({idFor("sound:" + sound.name), "sound", sound.name}, "audio", fileName + ".wav", wavFile(sound.samples));
+        add({idFor("sound:" + sound.name), "sound", sound.name}, "audio", fileName + ".wav", wavFile(sound.samples), sound.samples.size());
     }
     return entries;
 }

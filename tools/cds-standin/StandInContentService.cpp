@@ -78,6 +78,7 @@ StandInContentService::StandInContentService(std::filesystem::path contentFolder
             mostConcurrentRequests_ = std::max(mostConcurrentRequests_, ++concurrentRequests_);
             requests_.push_back(record(request));
             path = requests_.back().path;
+            if (observer_) observer_(requests_.back());
             auto queue = scripted_.find({request.method, path});
             if (queue != scripted_.end() && !queue->second.empty()) {
                 scripted = std::move(queue->second.front());

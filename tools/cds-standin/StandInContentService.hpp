@@ -5,6 +5,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,8 @@ public:
     std::string baseUrl() const;
 
     void script(const std::string& method, const std::string& path, ScriptedResponse response);
+    // Called with each request as it is recorded, one at a time; set before start.
+    void observeRequests(std::function<void(const RecordedRequest&)> observer) { observer_ = std::move(observer); }
     std::vector<RecordedRequest> requests() const;
     // Also resets the count of requests seen at the same time.
     void clearRequests();
@@ -79,6 +82,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::pair<std::string, std::string>, std::deque<ScriptedResponse>> scripted_;
     std::vector<RecordedRequest> requests_;
+    std::function<void(const RecordedRequest&)> observer_;
     int concurrentRequests_ = 0;
     int mostConcurrentRequests_ = 0;
 };

@@ -1,11 +1,16 @@
 // A local stand-in for the content service: serves a folder over HTTPS on a loopback port with a
 // certificate made at start, and prints the address, the CA file and the pin the agent needs. Without a
 // folder it serves a catalogue of its own, made in a fresh temporary folder that it removes on exit:
-// the repository's voices and a few generated sounds.
+// the repository's voices and a few generated sounds. Each request it answers is printed as
+// "request <method> <path>". With --account-side it also plays the desktop's account side on the bus
+// (the broker addresses as for the agents), handing the content agent a token, and prints "account side
+// joined" once it has.
+#include "AccountSideStandIn.hpp"
 #include "DefaultCatalogue.hpp"
 #include "ServerCertificates.hpp"
 #include "StandInContentService.hpp"
 
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -37,9 +42,15 @@ struct TemporaryFolder {
 
 int usage()
 {
-    std::cerr << "usage: kestrane-cds-standin [--voices <folder>]              serve the voices and generated sounds\n"
-                 "       kestrane-cds-standin <content folder> <certificate folder>\n";
+    std::cerr << "usage: kestrane-cds-standin [--voices <folder>] [--account-side]   serve the voices and generated sounds\n"
+                 "       kestrane-cds-standin <content folder> <certificate folder> [--account-side]\n";
     return 2;
+}
+
+std::string environmentOr(const char* name, const char* fallback)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
 }
 
 void serveUntilStopped(kestrane::tools::StandInContentService& service)
@@ -54,6 +65,8 @@ void serveUntilStopped(kestrane::tools::StandInContentService& service)
 
 int main(int argc, char** argv)
 {
+    const bool accountSide = argc > 1 && std::strcmp(argv[argc - 1], "--account-side") == 0;
+    if (accountSide) --argc;
     const bool ownCatalogue = argc == 1 || (argc == 3 && std::strcmp(argv[1], "--voices") == 0);
     if (!ownCatalogue && argc != 3) return usage();
     try {
@@ -71,6 +84,10 @@ int main(int argc, char** argv)
         }
         const auto certificates = kestrane::tools::makeServerCertificates(tls);
         kestrane::tools::StandInContentService service(content, certificates);
+        // The request log: what reached the service, for anyone checking what a cache spared it.
+        service.observeRequests([](const kestrane::tools::RecordedRequest& request) {
+            std::cout << "request " << request.method << ' ' << request.path << std::endl;
+        });
         service.start();
         std::cout << "address " << service.baseUrl() << "\nca " << certificates.caCertificate.string() << "\npin "
                   << certificates.publicKeyPin << "\n";
@@ -81,6 +98,15 @@ int main(int argc, char** argv)
             }
         }
         std::cout << std::flush;
+        std::unique_ptr<kestrane::tools::BusClient> account;
+        if (accountSide) {
+            // Standard output is the settings, the catalogue and the request log; the bus's chatter stays out of it.
+            spdlog::set_level(spdlog::level::err);
+            account = kestrane::tools::joinAsAccountSide({environmentOr("KESTRANE_BROKER_PUB_ADDRESS", "tcp://127.0.0.1:6001"),
+                                                          environmentOr("KESTRANE_BROKER_SUB_ADDRESS", "tcp://127.0.0.1:6000")},
+                                                         std::chrono::seconds(30));
+            std::cout << "account side joined" << std::endl;
+        }
         serveUntilStopped(service);
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';

@@ -58,7 +58,8 @@ std::optional<bus::Uuid> ContentProvider::getResourceAsync(const std::string& re
         // still be joining the broker. Without the folder every sound would be looked for by its bare name.
         sendCommand("GetAssetsFolderPath", bus::Uuid::generate(), nullptr);
     }
-    if (!sendCommand("DownloadResources", requestId, json{{"ids", json::array({resourceId})}})) {
+    // The content agent takes a list of {"id"} entries.
+    if (!sendCommand("DownloadResources", requestId, json::array({json{{"id", resourceId}}}))) {
         take(requestId);
         return std::nullopt;
     }
@@ -104,7 +105,7 @@ void ContentProvider::onAssetsFolderReply(const bus::Message& message)
         spdlog::error("The content agent could not name its assets folder: {}", reply.value().error->description);
         return;
     }
-    const json path = reply.value().objectValue("path", nullptr);
+    const json path = reply.value().objectValue("assetsFolderPath", nullptr);
     if (!path.is_string()) {
         spdlog::error("The content agent's assets folder reply has no path");
         return;

@@ -11,6 +11,7 @@
 #include "kestrane/audioagent/service/AudioSessionMetricsTracker.hpp"
 #include "kestrane/audioagent/service/CallbackHandler.hpp"
 #include "kestrane/audioagent/service/ContentProvider.hpp"
+#include "kestrane/audioagent/service/EngineVersionMessageHandler.hpp"
 #include "kestrane/audioagent/service/DefaultStreamDevices.hpp"
 #include "kestrane/audioagent/service/EventMessagesNotifier.hpp"
 #include "kestrane/audioagent/service/GetAudioDevicesMessageHandler.hpp"
@@ -48,12 +49,15 @@ constexpr std::string_view kTag = "ZeroMQAudioAgentImpl";
 constexpr std::string_view kExpireContentRequests = "ExpireContentRequests";
 constexpr auto kHousekeepingPeriod = 250ms;
 
+// The engine is built with the agent, from the same tree: one version names both.
+constexpr bus::SemanticVersion kAgentVersion{0, 1, 0, bus::PreReleaseKind::None, 0};
+
 bus::MessageSource ownIdentity()
 {
     bus::MessageSource source;
     source.sourceUuid = bus::Uuid::generate();
     source.sourceType = bus::SourceType::AudioAgent;
-    source.sourceVersion = bus::SemanticVersion{0, 1, 0, bus::PreReleaseKind::None, 0};
+    source.sourceVersion = kAgentVersion;
     return source;
 }
 
@@ -126,6 +130,7 @@ void ZeroMQAudioAgentImpl::Parts::registerHandlers()
     add(std::make_unique<SetVolumeGainMessageHandler>(*processing));
     add(std::make_unique<StartAudioStreamingMessageHandler>(*playback, devices));
     add(std::make_unique<GetAudioDevicesMessageHandler>(*enumerator));
+    add(std::make_unique<EngineVersionMessageHandler>(kAgentVersion));
     for (const auto& key : {bus::MessageKey{bus::toNumber(bus::Channel::Responses), "doLogin"},
                             bus::MessageKey{bus::toNumber(bus::Channel::Responses), "getAccessToken"},
                             bus::MessageKey{bus::toNumber(bus::Channel::Commands), "doLogout"}}) {
@@ -144,6 +149,11 @@ void ZeroMQAudioAgentImpl::Parts::registerHandlers()
     registered &= registerCallbackHandler(*controller, {responses, "DownloadResources"}, forward(&ContentProvider::onDownloadResourcesReply, content.get()));
     registered &= registerCallbackHandler(*controller, {bus::toNumber(bus::Channel::Events), "ResourceReady"}, forward(&ContentProvider::onResourceReady, content.get()));
     registered &= registerCallbackHandler(*controller, {responses, "getResourceAssets"}, forward(&ContentProvider::onResourceAssetsReply, content.get()));
+    // The content agent sends its failures on the error channel: the waiting command is answered at once
+    // instead of when its time is up.
+    const auto errors = bus::toNumber(bus::Channel::Errors);
+    registered &= registerCallbackHandler(*controller, {errors, "DownloadResources"}, forward(&ContentProvider::onDownloadResourcesReply, content.get()));
+    registered &= registerCallbackHandler(*controller, {errors, "getResourceAssets"}, forward(&ContentProvider::onResourceAssetsReply, content.get()));
     // A content agent that joins after the agent's own handshake announces itself with its InitComplete.
     registered &= registerCallbackHandler(*controller, {bus::toNumber(bus::Channel::Init), std::string(bus::names::kInitComplete)},
                                           [this](const bus::Message& message) -> std::optional<bus::Message> {

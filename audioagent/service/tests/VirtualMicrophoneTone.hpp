@@ -19,14 +19,15 @@ namespace kestrane::audioagent::testrig {
 
 constexpr int kRecordingRate = 48000;
 
-// About a second and a half of the virtual microphone's source, recorded into `folder`.
-inline std::vector<float> recordVirtualMicrophone(const std::filesystem::path& folder)
+// About `length` of the virtual microphone's source, recorded into `folder`.
+inline std::vector<float> recordVirtualMicrophone(const std::filesystem::path& folder,
+                                                  std::chrono::milliseconds length = std::chrono::milliseconds(1500))
 {
     const auto file = folder / "virtual-microphone.f32";
     {
         testing::ChildProcess recorder({"parecord", "-d", "kestrane_virtual_microphone_source", "--raw", "--format=float32le",
                                         "--channels=1", "--rate=" + std::to_string(kRecordingRate), file.string()});
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::this_thread::sleep_for(length);
         recorder.stop(SIGINT);
     }
     std::ifstream stream(file, std::ios::binary);
@@ -44,6 +45,16 @@ inline bool carriesTone(const std::vector<float>& samples, double hz)
     const std::vector<float> tail(samples.end() - kRecordingRate / 2, samples.end());
     return dsp::testing::rms(tail.data(), tail.size()) > 0.01 &&
            std::abs(dsp::testing::dominantFrequency(tail, kRecordingRate, 100.0, 500.0) - hz) < 5.0;
+}
+
+// Whether the virtual microphone carries a tone of `hz` within `limit`, recording again until it does.
+inline bool toneHeardWithin(const std::filesystem::path& folder, double hz, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (carriesTone(recordVirtualMicrophone(folder), hz)) return true;
+    }
+    return false;
 }
 
 }  // namespace kestrane::audioagent::testrig

@@ -38,10 +38,11 @@ public:
         const auto commands = bus::toNumber(bus::Channel::Commands);
         auto& controller = participant_.controller();
         registerCallbackHandler(controller, {commands, "GetAssetsFolderPath"}, [this](const bus::Message& request) {
-            return reply(request, {{"path", assetsFolder_.string()}}, {});
+            return reply(request, {{"assetsFolderPath", assetsFolder_.string()}}, {});
         });
         registerCallbackHandler(controller, {commands, "DownloadResources"}, [this](const bus::Message& request) {
-            for (const auto& id : request.payload["object"]["ids"]) {
+            for (const auto& entry : request.payload["object"]) {
+                const auto& id = entry["id"];
                 participant_.reactor().send(stamped(bus::Message{{bus::toNumber(bus::Channel::Events), 0, 1},
                                                                  {{"type", "ResourceReady"}, {"id", bus::Uuid::generate().toString()}, {"object", {{"id", id}}}},
                                                                  {}}));

@@ -3,9 +3,8 @@
 // SIGTERM. The server is a private one, stopped by its pid and started again on the same folder.
 #include "AgentOnBusRig.hpp"
 #include "AgentProgramRig.hpp"
-#include "VirtualMicrophoneTone.hpp"
+#include "DesktopSoundServer.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
-#include "kestrane/testing/PrivatePulseAudio.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,41 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr double kTestToneHz = 220.0;
-
-// A sound server as a desktop has one: speakers, and a microphone that hears a steady tone.
-struct DesktopSoundServer {
-    explicit DesktopSoundServer(const std::vector<std::string>& nullSinks = {"speakers", "microphone_feed"}) : sound(nullSinks)
-    {
-        setUpDevices();
-    }
-
-    void setUpDevices()
-    {
-        sound.loadModule("module-sine", {"sink=microphone_feed", "frequency=220"});
-        if (sound.pactl({"set-default-source", "microphone_feed.monitor"}) != 0 || sound.pactl({"set-default-sink", "speakers"}) != 0) {
-            throw std::runtime_error("can't choose the default devices");
-        }
-        sound.keepAtLowLatency({"speakers", "microphone_feed"});
-    }
-
-    void restart()
-    {
-        sound.restart();
-        setUpDevices();
-    }
-
-    bool toneHeardWithin(std::chrono::seconds limit) const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (testrig::carriesTone(testrig::recordVirtualMicrophone(sound.folder()), kTestToneHz)) return true;
-        }
-        return false;
-    }
-
-    testing::PrivatePulseAudio sound;
-};
+using testrig::DesktopSoundServer;
 
 // The stream's last reported change, once at least `count` were reported.
 json streamChange(tools::BusClient& client, std::size_t count)

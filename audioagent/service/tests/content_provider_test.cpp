@@ -86,7 +86,7 @@ TEST(ContentProviderAssetsFolder, EachRequestAsksAgainUntilTheFolderIsKnown)
 
     provider.onAssetsFolderReply(bus::Message{{bus::toNumber(bus::Channel::Responses), 9, 1},
                                               {{"id", bus::Uuid::generate().toString()}, {"type", "GetAssetsFolderPath"},
-                                               {"object", {{"path", "/content"}}}},
+                                               {"object", {{"assetsFolderPath", "/content"}}}},
                                               {}});
     EXPECT_EQ(folders, std::vector<std::string>{"/content"});
     // Everything sent before a request's own message has arrived once that message has.

@@ -1,6 +1,7 @@
-// `make run`'s own set-up, as a newcomer starts it: the script with a private sound server, on free bus
-// ports. The agent streams the default source (the server's 220 Hz test microphone) into the virtual
-// microphone by itself, and Ctrl-C ends everything the script started.
+// `make run`'s own set-up, as a newcomer starts it: the script with a private sound server and the stand-in
+// content service, on free bus ports. The agent streams the default source (the server's 220 Hz test
+// microphone) into the virtual microphone by itself, a voice the banner lists is selected by its id as the
+// README shows, and Ctrl-C ends everything the script started.
 #include "BusTestSupport.hpp"
 #include "VirtualMicrophoneTone.hpp"
 #include "kestrane/testing/CheckoutPaths.hpp"
@@ -26,6 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr double kTestToneHz = 220.0;
+// The example voice "higher" lifts the pitch by this ratio.
+constexpr double kHigherRatio = 1.4;
 
 std::string readText(const std::filesystem::path& path)
 {
@@ -44,7 +47,17 @@ std::optional<std::string> announcedServer(const std::filesystem::path& log)
     return text.substr(start + key.size(), end - start - key.size());
 }
 
-TEST(RunAgentScript, StreamsTheDefaultSourceIntoTheVirtualMicrophoneWithNoCommandAndCtrlCEndsEverything)
+// The id the banner lists for the stand-in's voice of that name ("voice <id> <name>").
+std::optional<std::string> listedVoice(const std::filesystem::path& log, const std::string& name)
+{
+    const std::string text = readText(log);
+    const auto line = text.find(" " + name + "\n");
+    const auto start = text.rfind("voice ", line);
+    if (line == std::string::npos || start == std::string::npos) return std::nullopt;
+    return text.substr(start + 6, line - start - 6);
+}
+
+TEST(RunAgentScript, StreamsTheDefaultSourceAtOnceSelectsAVoiceByIdAndCtrlCEndsEverything)
 {
     const auto addresses = bustest::BusAddresses::onFreePorts();
     ::setenv("KESTRANE_BROKER_PUB_ADDRESS", addresses.publish.c_str(), 1);
@@ -56,6 +69,9 @@ TEST(RunAgentScript, StreamsTheDefaultSourceIntoTheVirtualMicrophoneWithNoComman
     ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     const auto folder = std::filesystem::temp_directory_path() / ("kestrane-run-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
+    // The content agent's key and state stay in the test's folder; no content service is configured.
+    for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"}) ::setenv(name, folder.c_str(), 1);
+    for (const char* name : {"KESTRANE_CDS_HOST", "KSTR_CDSA_DOWNLOAD_PATH"}) ::unsetenv(name);
     const auto log = folder / "run.log";
 
     testing::ChildProcess script({"bash", (sourceTree() / "scripts/run-agent").string(), buildTree().string()}, log);
@@ -64,10 +80,22 @@ TEST(RunAgentScript, StreamsTheDefaultSourceIntoTheVirtualMicrophoneWithNoComman
     ASSERT_EQ(server->rfind("unix:", 0), 0u) << *server;
     ::setenv("PULSE_SERVER", server->c_str(), 1);
 
-    bool heard = false;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!heard && std::chrono::steady_clock::now() < deadline) heard = testrig::carriesTone(testrig::recordVirtualMicrophone(folder), kTestToneHz);
-    EXPECT_TRUE(heard) << readText(log);
+    EXPECT_TRUE(testrig::toneHeardWithin(folder, kTestToneHz, 60s)) << readText(log);
+
+    const auto higher = listedVoice(log, "higher");
+    ASSERT_TRUE(higher) << readText(log);
+    const std::vector<std::string> select{(buildTree() / "tools/bus-client/kestrane-bus").string(), "--pub", addresses.publish, "--sub",
+                                          addresses.subscribe, "--timeout", "20000", "selectVoice", *higher};
+    // The content agent joins the bus a moment after the audio agent.
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+            if (testing::ChildProcess::run(select, folder / "select.log") == 0) return true;
+            std::this_thread::sleep_for(500ms);
+            return false;
+        },
+        60s))
+        << readText(folder / "select.log");
+    EXPECT_TRUE(testrig::toneHeardWithin(folder, kTestToneHz * kHigherRatio, 30s)) << readText(log);
 
     // Ctrl-C reaches the script alone when it runs in the background; the terminal's reaches all.
     const int status = script.stop(SIGINT, 30s);

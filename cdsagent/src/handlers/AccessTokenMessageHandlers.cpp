@@ -64,7 +64,7 @@ std::optional<CDSAMessage> DoLoginMessageHandler::handleMessageImpl(CDSAMessage 
     constexpr std::string_view kTag = "DoLoginMessageHandler [handleMessageImpl]";
     if (!passToAuthorizer(request, kTag) || !firstLoginPending_.exchange(false)) return std::nullopt;
     spdlog::warn("{} cleaning up the cache after first logging...", kTag);
-    if (auto* repository = getResourceRepository()) repository->reset();
+    if (auto* repository = getResourceRepository()) repository->cleanCache();
     return std::nullopt;
 }
 
