@@ -45,18 +45,6 @@ std::vector<std::uint8_t> paddedTo(const std::string& document, std::size_t size
     return {padded.begin(), padded.end()};
 }
 
-bus::Message command(const std::string& type, nlohmann::json object, std::vector<bus::RawDataPart> rawData = {})
-{
-    return bus::Message{{bus::toNumber(bus::Channel::Commands), 7, bus::kProtocolVersion},
-                        {{"type", type},
-                         {"id", bus::Uuid::generate().toString()},
-                         {"sourceUuid", bus::Uuid::generate().toString()},
-                         {"sourceType", "UI"},
-                         {"sourceVersion", "1.0.0"},
-                         {"object", std::move(object)}},
-                        std::move(rawData)};
-}
-
 // The agent's engine and the handlers' companions, with a reactor that publishes the late replies to a bus
 // nobody listens on.
 struct AgentRig {
@@ -106,7 +94,7 @@ void BM_SelectVoiceToFirstBlock(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         const auto& [id, description] = voices[turn++ % voices.size()];
-        bus::Message message = command("selectVoice", {{"id", id}}, {description});
+        bus::Message message = bustest::desktopCommand("selectVoice", {{"id", id}}, {description});
         state.ResumeTiming();
         handler.handle(message);
         agent.processBlock();
@@ -149,7 +137,7 @@ void BM_PlaySoundToFirstAudibleBlock(benchmark::State& state)
     static std::size_t played = 0;  // ids stay new across the runs the library makes of this function
     for (auto _ : state) {
         state.PauseTiming();
-        bus::Message message = command("playSound", {{"id", "tone-" + std::to_string(played++)}, {"path", tone}, {"sendToVAC", true}});
+        bus::Message message = bustest::desktopCommand("playSound", {{"id", "tone-" + std::to_string(played++)}, {"path", tone}, {"sendToVAC", true}});
         state.ResumeTiming();
         handler.handle(message);
         std::int64_t waited = 1;

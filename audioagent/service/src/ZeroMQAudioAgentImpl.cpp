@@ -11,6 +11,7 @@
 #include "kestrane/audioagent/service/AudioSessionMetricsTracker.hpp"
 #include "kestrane/audioagent/service/CallbackHandler.hpp"
 #include "kestrane/audioagent/service/ContentProvider.hpp"
+#include "kestrane/audioagent/service/ContentProviderCallbacks.hpp"
 #include "kestrane/audioagent/service/EngineVersionMessageHandler.hpp"
 #include "kestrane/audioagent/service/DefaultStreamDevices.hpp"
 #include "kestrane/audioagent/service/EventMessagesNotifier.hpp"
@@ -137,29 +138,7 @@ void ZeroMQAudioAgentImpl::Parts::registerHandlers()
         add(std::make_unique<TokenAuthorizerMessageHandler>(key, *tokens));
     }
 
-    const auto responses = bus::toNumber(bus::Channel::Responses);
-    const auto forward = [](auto member, ContentProvider* provider) {
-        return [member, provider](const bus::Message& message) -> std::optional<bus::Message> {
-            (provider->*member)(message);
-            return std::nullopt;
-        };
-    };
-    bool registered = true;
-    registered &= registerCallbackHandler(*controller, {responses, "GetAssetsFolderPath"}, forward(&ContentProvider::onAssetsFolderReply, content.get()));
-    registered &= registerCallbackHandler(*controller, {responses, "DownloadResources"}, forward(&ContentProvider::onDownloadResourcesReply, content.get()));
-    registered &= registerCallbackHandler(*controller, {bus::toNumber(bus::Channel::Events), "ResourceReady"}, forward(&ContentProvider::onResourceReady, content.get()));
-    registered &= registerCallbackHandler(*controller, {responses, "getResourceAssets"}, forward(&ContentProvider::onResourceAssetsReply, content.get()));
-    // The content agent sends its failures on the error channel: the waiting command is answered at once
-    // instead of when its time is up.
-    const auto errors = bus::toNumber(bus::Channel::Errors);
-    registered &= registerCallbackHandler(*controller, {errors, "DownloadResources"}, forward(&ContentProvider::onDownloadResourcesReply, content.get()));
-    registered &= registerCallbackHandler(*controller, {errors, "getResourceAssets"}, forward(&ContentProvider::onResourceAssetsReply, content.get()));
-    // A content agent that joins after the agent's own handshake announces itself with its InitComplete.
-    registered &= registerCallbackHandler(*controller, {bus::toNumber(bus::Channel::Init), std::string(bus::names::kInitComplete)},
-                                          [this](const bus::Message& message) -> std::optional<bus::Message> {
-                                              if (bus::textMember(message.payload, bus::names::kSourceType) == "CDSAgent") content->onContentAgentReady();
-                                              return std::nullopt;
-                                          });
+    bool registered = registerContentProviderCallbacks(*controller, *content);
     registered &= registerCallbackHandler(*controller, {bus::toNumber(bus::Channel::Undefined), std::string(kExpireContentRequests)},
                                           [this](const bus::Message&) -> std::optional<bus::Message> {
                                               content->expireOverdue();

@@ -246,4 +246,17 @@ inline bus::Message command(bus::Channel channel, std::uint32_t sourceId, nlohma
     return bus::Message{{bus::toNumber(channel), sourceId, bus::kProtocolVersion}, std::move(payload), {}};
 }
 
+// A command of the desktop's as an agent's controller receives it: a fresh id, the desktop's identity.
+inline bus::Message desktopCommand(const std::string& type, nlohmann::json object, std::vector<bus::RawDataPart> rawData = {})
+{
+    return bus::Message{{bus::toNumber(bus::Channel::Commands), 7, bus::kProtocolVersion},
+                        {{"type", type},
+                         {"id", bus::Uuid::generate().toString()},
+                         {"sourceUuid", bus::Uuid::generate().toString()},
+                         {"sourceType", "UI"},
+                         {"sourceVersion", "1.0.0"},
+                         {"object", std::move(object)}},
+                        std::move(rawData)};
+}
+
 } // namespace kestrane::bustest
