@@ -192,6 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
         NestingCase{"Envelope", R"({"type":"ping","id":"0f8fad5b-d9cb-469f-a165-70867728950e","object":{"id":"sound-4711","volume":0.8},"error":{"code":3,"description":"x"}})"},
         NestingCase{"EscapesInValuesAndKeys", R"({"a\"b":"q\"u\\o\/te","ctl\n":"\b\f\n\r\t\u0001\u001f\u0000","del":"\u007f"})"},
         NestingCase{"Utf8InValuesAndKeys", R"({"name":"Robot ✓","✓":"\u00e9\ud83d\ude00","mixed":"a✓b"})"},
+        NestingCase{"SpecialBytesPastTheFirstWord",
+                    R"({"quote":"01234567\"9abcdef","backslash":"0123456789ab\\def","control":"0123456789abcdef\u001f",)"
+                    R"("utf8":"01234567✓","tail":"0123456789\n","edges":" ~0123456789 ~"})"},
         NestingCase{"Numbers", R"([0,7,18446744073709551615,-1,-9223372036854775808,0.8,2.0,-0.0,1e300,-1.5e-7,123456789.125])"},
         NestingCase{"LiteralsAndEmpty", R"({"t":true,"f":false,"n":null,"s":"","a":[],"o":{},"nested":[[{}],[[]],{"k":[1,"x",null]}]})"},
         NestingCase{"TopLevelNull", "null"},
