@@ -50,6 +50,13 @@ BasicSmsAnalysis<Traits>::BasicSmsAnalysis(int sampleRate, const Parameters* par
 }
 
 template <class Traits>
+void BasicSmsAnalysis<Traits>::usePool(BasicFramePool<Traits>* pool) {
+    pool_ = pool;
+    for (auto& slot : slots_) slot = emptyFrame();
+    handedOut_ = emptyFrame();
+}
+
+template <class Traits>
 std::unique_ptr<typename BasicSmsAnalysis<Traits>::Frame> BasicSmsAnalysis<Traits>::emptyFrame() {
     if (pool_ != nullptr) return pool_->take();
     auto frame = std::make_unique<Frame>();

@@ -58,8 +58,10 @@ public:
     void setLoud(bool value) { loud_ = value; }
 
 protected:
-    // Frames that replace taken ones come from here (not owned; it must outlive the analysis).
-    void usePool(BasicFramePool<Traits>* pool) { pool_ = pool; }
+    // Frames that replace taken ones come from here (not owned; it must outlive the analysis). The frames
+    // made before it are replaced by the pool's, so that every frame the analysis hands out has the pool's
+    // room for partials.
+    void usePool(BasicFramePool<Traits>* pool);
 
 private:
     float parameter(unsigned index) const { return parameters_->getParameter(index, static_cast<float>(time_)); }

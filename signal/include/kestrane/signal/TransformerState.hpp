@@ -116,7 +116,11 @@ private:
         VoiceControls controls;
         VoiceTrack track;
         std::unique_ptr<VoiceOutputRing> ring;
-        explicit Voice(int partials) : pool(trimThreshold + 2 * trimStep, partials) {}
+        // The working frame gets the pool frames' room too: it takes copies of them while the voice sounds.
+        explicit Voice(int partials) : pool(trimThreshold + 2 * trimStep, partials) {
+            working.allocatePartials(partials, frameBits::partials, false);
+            working.flags &= ~frameBits::partials;
+        }
         BasicFramePool<TransRTTraits> pool;
         BasicSineSynthesis<TransRTTraits> synthesis;
         std::vector<float> previousEnvelope;  // first entry emptyEnvelope while there is none
