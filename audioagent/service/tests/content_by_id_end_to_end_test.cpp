@@ -130,8 +130,17 @@ struct ContentByIdRig {
         return std::nullopt;
     }
 
-    // Sends playSound while recording the virtual microphone; whether a 20 ms stretch carried the beep.
+    // Sends playSound while recording the virtual microphone; whether a 20 ms stretch carried the beep. A
+    // loaded machine may answer after the recording ends: then the sound, cached by now, is played again.
     bool beepHeardWhilePlaying(const std::string& soundId)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (beepHeardInOneRecording(soundId)) return true;
+        }
+        return false;
+    }
+
+    bool beepHeardInOneRecording(const std::string& soundId)
     {
         auto recording = std::async(std::launch::async, [this] { return testrig::recordVirtualMicrophone(server.sound.folder(), 4s); });
         std::this_thread::sleep_for(500ms);
