@@ -15,16 +15,19 @@ std::size_t FloatRing::size() const {
 }
 
 bool FloatRing::write(const float* data, std::size_t n) {
+    // Only this thread shrinks the room, so what fits now still fits below.
+    return capacity() - size() >= n && writeSome(data, n) == n;
+}
+
+std::size_t FloatRing::writeSome(const float* data, std::size_t count) {
     const std::size_t writePosition = writePosition_.load(std::memory_order_relaxed);
     const std::size_t readPosition = readPosition_.load(std::memory_order_acquire);
-    if (capacity() - queued(readPosition, writePosition) < n) {
-        return false;
-    }
+    const std::size_t n = std::min(count, capacity() - queued(readPosition, writePosition));
     const std::size_t first = std::min(n, slots_ - writePosition);
     std::copy_n(data, first, storage_.get() + writePosition);
     std::copy_n(data + first, n - first, storage_.get());
     writePosition_.store((writePosition + n) % slots_, std::memory_order_release);
-    return true;
+    return n;
 }
 
 std::size_t FloatRing::peek(float* destination, std::size_t n) const {

@@ -34,6 +34,23 @@ TEST(FloatRing, WritesAllOrNothingAndReadsAcrossTheWrap) {
     EXPECT_EQ(ring.size(), 0u);
 }
 
+// writeSome keeps the oldest floats that fit and drops the rest; readSome hands out what is there.
+TEST(FloatRing, WriteSomeKeepsWhatFitsAndReadSomeTakesWhatIsThere) {
+    FloatRing ring(6);
+    EXPECT_EQ(ring.writeSome(ramp(4, 0).data(), 4), 4u);
+    EXPECT_EQ(ring.writeSome(ramp(4, 10).data(), 4), 2u);
+    EXPECT_EQ(ring.writeSome(ramp(1, 20).data(), 1), 0u);
+
+    std::vector<float> out(8, -1.0f);
+    EXPECT_EQ(ring.readSome(out.data(), 5), 5u);
+    EXPECT_EQ(ring.writeSome(ramp(3, 30).data(), 3), 3u);  // across the end of the storage
+    EXPECT_EQ(ring.readSome(out.data() + 5, 3), 3u);
+    EXPECT_EQ(out, (std::vector<float>{0, 1, 2, 3, 10, 11, 30, 31}));
+    EXPECT_EQ(ring.readSome(out.data(), 8), 1u);
+    EXPECT_EQ(out[0], 32.0f);
+    EXPECT_EQ(ring.readSome(out.data(), 8), 0u);
+}
+
 TEST(FloatRing, PeekLeavesTheFloatsAndSkipConsumesOnlyWhatIsThere) {
     RingBuffer pair(8);
     FloatRing& ring = pair.input();

@@ -52,7 +52,11 @@ VSoundboardPlayerImpl::VSoundboardPlayerImpl(VSoundboardLibrary& library, IPlayS
       monitorLeft_(maxBlockFrames),
       monitorRight_(maxBlockFrames),
       voiceLeft_(maxBlockFrames),
-      voiceRight_(maxBlockFrames) {}
+      voiceRight_(maxBlockFrames),
+      monitorLeftRing_(mixRingCapacity),
+      monitorRightRing_(mixRingCapacity),
+      voiceLeftRing_(mixRingCapacity),
+      voiceRightRing_(mixRingCapacity) {}
 
 VSoundboardPlayerImpl::~VSoundboardPlayerImpl() { shutdown(); }
 
@@ -420,10 +424,10 @@ bool VSoundboardPlayerImpl::renderMix(std::size_t frames, float reductionDb) {
             addClamped(voiceRight_.data(), instanceRight_.data(), gain, frames);
         }
     }
-    monitorLeftRing_.push(monitorLeft_.data(), frames);
-    monitorRightRing_.push(monitorRight_.data(), frames);
-    voiceLeftRing_.push(voiceLeft_.data(), frames);
-    voiceRightRing_.push(voiceRight_.data(), frames);
+    monitorLeftRing_.writeSome(monitorLeft_.data(), frames);
+    monitorRightRing_.writeSome(monitorRight_.data(), frames);
+    voiceLeftRing_.writeSome(voiceLeft_.data(), frames);
+    voiceRightRing_.writeSome(voiceRight_.data(), frames);
     return audible;
 }
 
@@ -470,19 +474,19 @@ std::size_t VSoundboardPlayerImpl::getActiveCount(bool includePaused) const {
 }
 
 void VSoundboardPlayerImpl::readVoiceMix(float* left, float* right, std::size_t frames) {
-    std::fill(left + voiceLeftRing_.pop(left, frames), left + frames, 0.0f);
-    std::fill(right + voiceRightRing_.pop(right, frames), right + frames, 0.0f);
+    std::fill(left + voiceLeftRing_.readSome(left, frames), left + frames, 0.0f);
+    std::fill(right + voiceRightRing_.readSome(right, frames), right + frames, 0.0f);
 }
 
 void VSoundboardPlayerImpl::readMonitorMix(float* left, float* right, std::size_t frames) {
-    const std::size_t taken = monitorLeftRing_.pop(left, frames);
-    std::fill(right + monitorRightRing_.pop(right, taken), right + frames, 0.0f);
+    const std::size_t taken = monitorLeftRing_.readSome(left, frames);
+    std::fill(right + monitorRightRing_.readSome(right, taken), right + frames, 0.0f);
     std::fill(left + taken, left + frames, 0.0f);
 }
 
 void VSoundboardPlayerImpl::flushMixes() {
-    for (SampleRing* ring : {&monitorLeftRing_, &monitorRightRing_, &voiceLeftRing_, &voiceRightRing_}) {
-        ring->flush();
+    for (core::FloatRing* ring : {&monitorLeftRing_, &monitorRightRing_, &voiceLeftRing_, &voiceRightRing_}) {
+        ring->skip(ring->size());
     }
 }
 

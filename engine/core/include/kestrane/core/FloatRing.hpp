@@ -1,13 +1,15 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <memory>
 
 namespace kestrane::core {
 
-// Lock-free ring of floats for one producer thread and one consumer thread. Writes and reads move whole
-// requests or nothing, so a reader never sees half a block. Nothing allocates after construction.
+// Lock-free ring of floats for one producer thread and one consumer thread (or one thread that is both).
+// write and read move whole requests or nothing, so a reader never sees half a block; writeSome and
+// readSome move what fits or what is there. Nothing allocates after construction.
 class FloatRing {
 public:
     explicit FloatRing(std::size_t capacity);
@@ -21,6 +23,8 @@ public:
 
     // Producer. Queues all n floats and answers true, or queues nothing when fewer than n fit.
     bool write(const float* data, std::size_t n);
+    // Producer. Queues as many of the n floats as fit, oldest first, and drops the rest; returns how many fit.
+    std::size_t writeSome(const float* data, std::size_t n);
 
     // Consumer. Copies the n oldest floats without consuming them and returns n, or copies nothing and
     // returns 0 when fewer are queued.
@@ -29,6 +33,8 @@ public:
     void skip(std::size_t n);
     // Consumer. peek, then skip: returns n, or 0 and consumes nothing.
     std::size_t read(float* destination, std::size_t n);
+    // Consumer. Moves up to n of the oldest floats; returns how many.
+    std::size_t readSome(float* destination, std::size_t n) { return read(destination, std::min(n, size())); }
 
 private:
     std::size_t queued(std::size_t readPosition, std::size_t writePosition) const;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "kestrane/core/FloatRing.hpp"
 #include "kestrane/soundboard/PlayStateSnapshot.hpp"
-#include "kestrane/soundboard/SampleRing.hpp"
 #include "kestrane/soundboard/SoundHandle.hpp"
 #include "kestrane/soundboard/SoundOptions.hpp"
 #include "kestrane/soundboard/SoundPlayState.hpp"
@@ -176,7 +176,10 @@ private:
     std::atomic<bool> voiceMuted_{false};
 
     std::vector<float> instanceLeft_, instanceRight_, monitorLeft_, monitorRight_, voiceLeft_, voiceRight_;
-    SampleRing monitorLeftRing_, monitorRightRing_, voiceLeftRing_, voiceRightRing_;
+    // The mixes between the block that renders them and their one reader; a mix that finds its ring full
+    // loses what does not fit.
+    static constexpr std::size_t mixRingCapacity = 4096;
+    core::FloatRing monitorLeftRing_, monitorRightRing_, voiceLeftRing_, voiceRightRing_;
     PlayStateSnapshotExchange snapshots_;
 };
 
