@@ -1,6 +1,7 @@
 #include "kestrane/core/FloatRing.hpp"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -49,6 +50,79 @@ TEST(FloatRing, WriteSomeKeepsWhatFitsAndReadSomeTakesWhatIsThere) {
     EXPECT_EQ(ring.readSome(out.data(), 8), 1u);
     EXPECT_EQ(out[0], 32.0f);
     EXPECT_EQ(ring.readSome(out.data(), 8), 0u);
+}
+
+// One float written at a time, 1, 2, 3, ...: the ring keeps the first capacity of them and hands out the
+// oldest first.
+struct OneByOneCase {
+    const char* name;
+    std::size_t capacity;
+    std::size_t pushed;
+    std::size_t popRequest;
+    std::size_t expectedPopped;
+    std::size_t expectedLeft;
+};
+
+class FloatRingOneByOne : public testing::TestWithParam<OneByOneCase> {};
+
+TEST_P(FloatRingOneByOne, KeepsTheFirstCapacityFloatsAndReadsOldestFirst) {
+    const OneByOneCase& c = GetParam();
+    FloatRing ring(c.capacity);
+    std::size_t accepted = 0;
+    for (std::size_t i = 0; i < c.pushed; ++i) {
+        const auto value = static_cast<float>(i + 1);
+        accepted += ring.writeSome(&value, 1);
+    }
+    EXPECT_EQ(accepted, std::min(c.pushed, c.capacity)) << c.name;
+    std::vector<float> out(c.popRequest, -1.0f);
+    EXPECT_EQ(ring.readSome(out.data(), out.size()), c.expectedPopped) << c.name;
+    for (std::size_t i = 0; i < c.expectedPopped; ++i) {
+        EXPECT_EQ(out[i], static_cast<float>(i + 1)) << c.name;
+    }
+    for (std::size_t i = c.expectedPopped; i < out.size(); ++i) {
+        EXPECT_EQ(out[i], -1.0f) << c.name;
+    }
+    EXPECT_EQ(ring.size(), c.expectedLeft) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FloatRingOneByOne,
+                         testing::Values(OneByOneCase{"empty", 2048, 0, 16, 0, 0},
+                                         OneByOneCase{"fewer than asked", 2048, 10, 16, 10, 0},
+                                         OneByOneCase{"more than asked", 2048, 100, 16, 16, 84},
+                                         OneByOneCase{"exactly full", 4096, 4096, 4096, 4096, 0},
+                                         OneByOneCase{"one beyond full is dropped", 4096, 4097, 5000, 4096, 0},
+                                         OneByOneCase{"far beyond full", 2048, 10000, 10, 10, 2038}));
+
+TEST(FloatRing, WrapsAroundTheStorageManyTimes) {
+    FloatRing ring(8);
+    float next = 0.0f;
+    float expected = 0.0f;
+    std::vector<float> out(5);
+    for (int round = 0; round < 1000; ++round) {
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_EQ(ring.writeSome(&next, 1), 1u);
+            ++next;
+        }
+        ASSERT_EQ(ring.readSome(out.data(), 5), 5u);
+        for (const float v : out) {
+            ASSERT_EQ(v, expected++);
+        }
+    }
+    EXPECT_EQ(ring.size(), 0u);
+}
+
+TEST(FloatRing, RoomFreedByReadingIsUsableAgain) {
+    FloatRing ring(4);
+    const float one = 1.0f, two = 2.0f, three = 3.0f, four = 4.0f;
+    for (int i = 0; i < 4; ++i) {
+        ring.writeSome(&one, 1);
+    }
+    EXPECT_EQ(ring.writeSome(&two, 1), 0u);
+    float taken = 0.0f;
+    ring.readSome(&taken, 1);
+    EXPECT_EQ(ring.writeSome(&three, 1), 1u);
+    EXPECT_EQ(ring.writeSome(&four, 1), 0u);
+    EXPECT_EQ(ring.size(), 4u);
 }
 
 TEST(FloatRing, PeekLeavesTheFloatsAndSkipConsumesOnlyWhatIsThere) {

@@ -2,6 +2,7 @@
 
 #include "NodeSettings.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kestrane::core::nodes {
@@ -13,20 +14,20 @@ ChunkedPitchShifter::ChunkedPitchShifter(float sampleRate, std::size_t capacity,
     shifter_.preallocate(static_cast<std::uint32_t>(capacity), maxSemitones);
 }
 
-void ChunkedPitchShifter::push(const float* samples, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) input_.push(samples[i]);
-}
-
 std::size_t ChunkedPitchShifter::shiftWaiting(float semitones) {
-    const std::size_t waiting = input_.pop(chunkIn_.data(), chunkIn_.size());
+    const std::size_t waiting = input_.readSome(chunkIn_.data(), chunkIn_.size());
     const auto shifted = static_cast<std::size_t>(
         shifter_.process(chunkIn_.data(), chunkOut_.data(), semitones, static_cast<std::uint32_t>(waiting)));
-    for (std::size_t i = 0; i < shifted; ++i) output_.push(clampSample(chunkOut_.data()[i]));
+    for (std::size_t i = 0; i < shifted; ++i) chunkOut_.data()[i] = clampSample(chunkOut_.data()[i]);
+    output_.writeSome(chunkOut_.data(), shifted);
     return shifted;
 }
 
 void ChunkedPitchShifter::queueSilence(std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) output_.push(0.0f);
+    // Between shifts the input chunk is free to hold the zeros; more than a queue holds would not fit anyway.
+    const std::size_t silent = std::min(count, chunkIn_.size());
+    std::fill_n(chunkIn_.data(), silent, 0.0f);
+    output_.writeSome(chunkIn_.data(), silent);
 }
 
 }  // namespace kestrane::core::nodes

@@ -114,19 +114,19 @@ void VAudioNodeTimbre::processMono(float* samples, std::size_t frames) {
 }
 
 void VAudioNodeTimbre::processSlice(float* samples, std::size_t frames) {
-    for (std::size_t i = 0; i < frames; ++i) input_.push(samples[i]);
+    input_.writeSome(samples, frames);
     const bool ready = input_.size() >= startThreshold;
     std::fill_n(samples, frames, 0.0f);
     if (!ready) return;
     while (input_.size() >= engineFrame && output_.size() < frames) {
         frame_.fill(0.0f);
-        input_.pop(frame_.data(), engineFrame);
+        input_.readSome(frame_.data(), engineFrame);
         const int produced = engine_.pushInput(frame_.data(), static_cast<int>(engineFrame));
         while (engine_.availableOutput() >= static_cast<int>(engineFrame)) engine_.readOutput(frame_.data(), static_cast<int>(engineFrame));
         const auto keep = std::min(static_cast<std::size_t>(std::max(produced, 0)), frame_.size());
-        for (std::size_t i = 0; i < keep; ++i) output_.push(frame_[i]);
+        output_.writeSome(frame_.data(), keep);
     }
-    if (output_.size() >= frames) output_.pop(samples, frames);
+    if (output_.size() >= frames) output_.readSome(samples, frames);
 }
 
 int VAudioNodeTimbre::setParameter(int id, float value) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kestrane/core/AlignedBuffer.hpp"
-#include "kestrane/dsp/SampleFifo.hpp"
+#include "kestrane/core/FloatRing.hpp"
 #include "kestrane/dsp/SoundTouchPitchShifter.hpp"
 
 #include <cstddef>
@@ -17,12 +17,11 @@ public:
     // Samples that must be waiting before a chunk is shifted.
     static constexpr std::size_t chunkThreshold = 1024;
 
-    // `capacity`, a power of two, bounds each queue and the work buffers; shifts stay within
-    // +-`maxSemitones`.
+    // `capacity` bounds each queue and the work buffers; shifts stay within +-`maxSemitones`.
     ChunkedPitchShifter(float sampleRate, std::size_t capacity, float maxSemitones);
 
-    void push(const float* samples, std::size_t count);
-    void push(float sample) { input_.push(sample); }
+    void push(const float* samples, std::size_t count) { input_.writeSome(samples, count); }
+    void push(float sample) { input_.writeSome(&sample, 1); }
     bool chunkReady() const { return input_.size() >= chunkThreshold; }
     // Shifts every waiting input sample by `semitones` and queues the results limited to [-1, 1]; answers
     // how many came out (none while the shifter primes).
@@ -31,11 +30,11 @@ public:
 
     std::size_t available() const { return output_.size(); }
     // Moves `count` shifted samples into `destination`; the caller checks available() first.
-    void take(float* destination, std::size_t count) { output_.pop(destination, count); }
+    void take(float* destination, std::size_t count) { output_.readSome(destination, count); }
 
 private:
-    dsp::SampleFifo input_;
-    dsp::SampleFifo output_;
+    FloatRing input_;
+    FloatRing output_;
     AlignedBuffer<float> chunkIn_;
     AlignedBuffer<float> chunkOut_;
     dsp::SoundTouchPitchShifter shifter_;

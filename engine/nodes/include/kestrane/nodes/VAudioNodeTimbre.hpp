@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kestrane/dsp/SampleFifo.hpp"
+#include "kestrane/core/FloatRing.hpp"
 #include "kestrane/dsp/TimbreEngine.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
 #include "kestrane/nodes/TimbreRuntimeBuilder.hpp"
@@ -78,8 +78,8 @@ private:
     VariableInteger quality_;
     VariableInteger alternativeVoicing_;
 
-    dsp::SampleFifo input_;
-    dsp::SampleFifo output_;
+    FloatRing input_;
+    FloatRing output_;
     std::array<float, 2 * engineFrame> frame_{};
     std::array<float, dsp::TimbreEngine::controlCount> bandValues_{};
     dsp::TimbreEngine engine_;
