@@ -125,6 +125,20 @@ TEST(FloatRing, RoomFreedByReadingIsUsableAgain) {
     EXPECT_EQ(ring.size(), 4u);
 }
 
+// A recording longer than the ring keeps its beginning, and plays back in order piece by piece.
+TEST(FloatRing, KeepsTheFirstCapacityOfALongWriteAndReadsItBackInPieces) {
+    FloatRing ring(10000);
+    const std::vector<float> input = ramp(12000, 0);
+    EXPECT_EQ(ring.writeSome(input.data(), input.size()), 10000u);
+    std::vector<float> played;
+    std::vector<float> piece(100);
+    while (ring.readSome(piece.data(), piece.size()) == piece.size()) {
+        played.insert(played.end(), piece.begin(), piece.end());
+    }
+    ASSERT_GE(played.size(), 10000u);
+    EXPECT_TRUE(std::equal(input.begin(), input.begin() + 10000, played.begin()));
+}
+
 TEST(FloatRing, PeekLeavesTheFloatsAndSkipConsumesOnlyWhatIsThere) {
     RingBuffer pair(8);
     FloatRing& ring = pair.input();

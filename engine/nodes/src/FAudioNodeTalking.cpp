@@ -17,6 +17,8 @@ constexpr OwnParameter ownParameters[] = {
 };
 
 constexpr int enabledId = 0;
+constexpr std::size_t recordedQuarterSeconds = 40;
+constexpr std::size_t preRollQuarterSeconds = 3;
 
 }  // namespace
 
@@ -29,7 +31,8 @@ FAudioNodeTalking::FAudioNodeTalking(const NodeConstructorContext& context)
       threshold_(std::string(names::followerThreshold), 0.15f, 0.01f, 1.0f),
       minimumLevel_(std::string(names::followerMinimumLevel), 50.0f, 0.0f, 96.0f, "dB"),
       follower_(sampleRate_, voiceTime_.value, backgroundTime_.value, threshold_.value, minimumLevel_.value),
-      recording_(sampleRate_) {
+      quarterSecond_(std::max<std::size_t>(1, static_cast<std::size_t>(sampleRate_ * 0.25f))),
+      recording_(recordedQuarterSeconds * quarterSecond_) {
     registerVariables({&backgroundTime_, &voiceTime_, &threshold_, &minimumLevel_});
 }
 
@@ -44,7 +47,7 @@ int FAudioNodeTalking::setParameter(int id, float value) {
         if (handled == enabledId && wasEnabled && !isEnabled()) {
             playing_.store(false, std::memory_order_release);
             follower_.resetTalking();
-            recording_.reset();
+            forgetRecording();
         }
         return handled;
     }
@@ -62,23 +65,37 @@ void FAudioNodeTalking::processMono(float* samples, std::size_t frames) {
     const bool changed = follower_.processMono(samples, frames, playing);
     const bool talking = follower_.isTalking();
     if (changed && !talking) {
-        // The user has just stopped: play back what was recorded, from the oldest chunk on.
-        recording_.dropCurrent();
+        // The user has just stopped: play back what was recorded, from the oldest sample on.
         playing = true;
     }
     if (playing) {
-        std::fill_n(samples, frames, 0.0f);
-        playing = recording_.play(samples, frames);
+        playing = recording_.readSome(samples, frames) == frames;
     } else {
-        recording_.write(samples, frames);
+        record(samples, frames);
     }
     if (!talking && !playing) {
-        recording_.trimToPreRoll();
+        trimToPreRoll();
     }
     playing_.store(playing, std::memory_order_release);
     if (!playing) {
         std::fill_n(samples, frames, 0.0f);
     }
+}
+
+void FAudioNodeTalking::record(const float* samples, std::size_t frames) {
+    sinceQuarterMark_ = (sinceQuarterMark_ + recording_.writeSome(samples, frames)) % quarterSecond_;
+}
+
+void FAudioNodeTalking::trimToPreRoll() {
+    const std::size_t preRoll = preRollQuarterSeconds * quarterSecond_ + sinceQuarterMark_;
+    if (recording_.size() > preRoll) {
+        recording_.skip(recording_.size() - preRoll);
+    }
+}
+
+void FAudioNodeTalking::forgetRecording() {
+    recording_.skip(recording_.size());
+    sinceQuarterMark_ = 0;
 }
 
 }  // namespace kestrane::core::nodes

@@ -2,7 +2,6 @@
 #include "kestrane/nodes/FAudioNodeTalking.hpp"
 #include "kestrane/nodes/FAudioNodeVoiceDetect.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"
-#include "kestrane/nodes/TalkChunkRing.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
 
 #include "AnalysisTestSupport.hpp"
@@ -16,7 +15,6 @@ using kestrane::core::AudioGraph;
 using kestrane::core::nodes::FAudioNodeTalking;
 using kestrane::core::nodes::FAudioNodeVoiceDetect;
 using kestrane::core::nodes::NodeConstructorContext;
-using kestrane::core::nodes::TalkChunkRing;
 namespace names = kestrane::core::nodes::names;
 
 namespace {
@@ -169,32 +167,4 @@ TEST(TalkBack, DisablingDuringPlaybackStopsIt) {
     node.processMono(quiet.data(), block);
     EXPECT_FALSE(node.isPlaying());
     EXPECT_EQ(quiet, std::vector<float>(block, 0.0f));
-}
-
-TEST(TalkChunkRing, KeepsAtMostTenSecondsAndPlaysThemBackInOrder) {
-    TalkChunkRing ring(1000.0f);  // chunks of 250 samples
-    std::vector<float> input(12000);
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        input[i] = static_cast<float>(i);
-    }
-    ring.write(input.data(), input.size());
-    EXPECT_EQ(ring.recordedChunks(), TalkChunkRing::chunkCount);
-    ring.dropCurrent();
-    std::vector<float> played;
-    std::vector<float> piece(100);
-    while (ring.play(piece.data(), piece.size())) {
-        played.insert(played.end(), piece.begin(), piece.end());
-    }
-    ASSERT_GE(played.size(), 10000u);
-    EXPECT_TRUE(std::equal(input.begin(), input.begin() + 10000, played.begin()));
-}
-
-TEST(TalkChunkRing, PreRollKeepsFewerThanFiveChunks) {
-    TalkChunkRing ring(1000.0f);
-    std::vector<float> second(1000, 0.5f);
-    for (int i = 0; i < 5; ++i) {
-        ring.write(second.data(), second.size());
-        ring.trimToPreRoll();
-        EXPECT_LE(ring.recordedChunks(), 4u);
-    }
 }

@@ -2,7 +2,7 @@
 
 #include "kestrane/dsp/LevelFollower.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
-#include "kestrane/nodes/TalkChunkRing.hpp"
+#include "kestrane/core/FloatRing.hpp"
 #include "kestrane/core/TypedVariables.hpp"
 
 #include <atomic>
@@ -33,13 +33,21 @@ public:
     bool isTalking() const { return follower_.isTalking(); }
 
 private:
+    void record(const float* samples, std::size_t frames);
+    void trimToPreRoll();
+    void forgetRecording();
+
     VariableFloat backgroundTime_;
     VariableFloat voiceTime_;
     VariableFloat threshold_;
     VariableFloat minimumLevel_;
     dsp::LevelFollower follower_;
     std::atomic<bool> playing_{false};
-    TalkChunkRing recording_;
+    // Ten seconds at most; between talks only the pre-roll: the last three quarter seconds and what has
+    // come since the last quarter-second mark.
+    std::size_t quarterSecond_;
+    std::size_t sinceQuarterMark_ = 0;
+    FloatRing recording_;
 };
 
 }  // namespace kestrane::core::nodes
