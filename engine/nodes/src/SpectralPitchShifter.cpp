@@ -68,6 +68,11 @@ void SpectralPitchShifter::resynthesise(const SpectralFrame& frame, double ratio
 void SpectralPitchShifter::mapBins(double ratio, TargetPrecision precision, const PeakEnvelope* formants) {
     std::fill_n(synthesisMagnitude_.begin(), bins_, 0.0f);
     std::fill_n(synthesisFrequency_.begin(), bins_, 0.0f);
+    // What the frame's energy would be without the correction. Targets never fall as k rises, so each
+    // target's plain magnitude is complete once the next target begins.
+    double plainEnergy = 0.0;
+    double plainMagnitude = 0.0;
+    int plainTarget = -1;
     const int last = bins_ - 1;
     const float singleRatio = static_cast<float>(ratio);
     const double noiseFloor =
@@ -83,6 +88,12 @@ void SpectralPitchShifter::mapBins(double ratio, TargetPrecision precision, cons
         const int target = static_cast<int>(position);
         float magnitude = analysisMagnitude_[k];
         if (formants != nullptr) {
+            if (target != plainTarget) {
+                plainEnergy += plainMagnitude * plainMagnitude;
+                plainMagnitude = 0.0;
+                plainTarget = target;
+            }
+            plainMagnitude += magnitude;
             const double source = formants->at(k);
             const double destination = formants->at(target);
             if (source == 0.0 || destination == 0.0) {
@@ -93,6 +104,23 @@ void SpectralPitchShifter::mapBins(double ratio, TargetPrecision precision, cons
         }
         synthesisMagnitude_[target] += magnitude;
         synthesisFrequency_[target] = static_cast<float>(analysisFrequency_[k] * ratio);
+    }
+    if (formants != nullptr) {
+        limitEnergy(plainEnergy + plainMagnitude * plainMagnitude);
+    }
+}
+
+// The correction moves energy between bands; where it would add some (lifting weak upper partials whose
+// phases the vocoder gets least right, whose peaks then add up), the frame is scaled back to the energy
+// of the plain shift: a vibrato tone at -10 dBFS an octave down reached full scale in hundreds of samples.
+void SpectralPitchShifter::limitEnergy(double largestEnergy) {
+    double energy = 0.0;
+    for (int k = 0; k < bins_; ++k) {
+        energy += static_cast<double>(synthesisMagnitude_[k]) * synthesisMagnitude_[k];
+    }
+    if (energy > largestEnergy) {
+        const auto scale = static_cast<float>(std::sqrt(largestEnergy / energy));
+        std::for_each_n(synthesisMagnitude_.begin(), bins_, [scale](float& magnitude) { magnitude *= scale; });
     }
 }
 

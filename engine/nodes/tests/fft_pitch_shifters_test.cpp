@@ -18,6 +18,7 @@
 #include <complex>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -365,6 +366,7 @@ struct OctaveDownMeasures {
     double highBandDb;  // power above 4.5 kHz relative to the whole output
     std::size_t clipped;
     double voicedKept;
+    double levelDb;  // RMS of the whole output
 };
 
 bool hasPitch(kestrane::dsp::YinPitchEstimator& yin, const std::vector<float>& samples, std::size_t start) {
@@ -392,6 +394,7 @@ OctaveDownMeasures octaveDown(const std::vector<float>& speech, bool keepFormant
     }
     const double total = kestrane::dsp::testing::rms(out.data(), out.size());
     measures.highBandDb = 20.0 * std::log10((kestrane::dsp::testing::rms(high.data(), high.size()) + 1e-9) / (total + 1e-9));
+    measures.levelDb = 20.0 * std::log10(total + 1e-9);
     measures.clipped = static_cast<std::size_t>(std::count_if(out.begin(), out.end(), [](float v) { return std::fabs(v) >= 0.999f; }));
     kestrane::dsp::YinPitchEstimator yin(2048);
     std::size_t voiced = 0;
@@ -404,6 +407,13 @@ OctaveDownMeasures octaveDown(const std::vector<float>& speech, bool keepFormant
     }
     measures.voicedKept = voiced == 0 ? 0.0 : static_cast<double>(kept) / static_cast<double>(voiced);
     return measures;
+}
+
+void recordMeasures(const OctaveDownMeasures& measures, const std::string& shift) {
+    testing::Test::RecordProperty("high_band_db_" + shift, std::to_string(measures.highBandDb));
+    testing::Test::RecordProperty("clipped_" + shift, std::to_string(measures.clipped));
+    testing::Test::RecordProperty("voiced_kept_" + shift, std::to_string(measures.voicedKept));
+    testing::Test::RecordProperty("level_db_" + shift, std::to_string(measures.levelDb));
 }
 
 TEST(FftPitchShifters, KeepingFormantsAnOctaveDownLiftsNoNoiseFloorAndDoesNotClip) {
@@ -419,15 +429,46 @@ TEST(FftPitchShifters, KeepingFormantsAnOctaveDownLiftsNoNoiseFloorAndDoesNotCli
 
     const OctaveDownMeasures plain = octaveDown(speech, false);
     const OctaveDownMeasures kept = octaveDown(speech, true);
-    RecordProperty("high_band_db_plain", std::to_string(plain.highBandDb));
-    RecordProperty("high_band_db_formants", std::to_string(kept.highBandDb));
-    RecordProperty("clipped_plain", std::to_string(plain.clipped));
-    RecordProperty("clipped_formants", std::to_string(kept.clipped));
-    RecordProperty("voiced_kept_plain", std::to_string(plain.voicedKept));
-    RecordProperty("voiced_kept_formants", std::to_string(kept.voicedKept));
+    recordMeasures(plain, "plain");
+    recordMeasures(kept, "formants");
     // Unlimited, the correction filled the empty band to about -52 dB of the whole and clipped 50 samples.
     EXPECT_LT(kept.highBandDb, std::min(plain.highBandDb + 30.0, -70.0));
     EXPECT_LE(kept.clipped, plain.clipped);
+}
+
+// A sung vowel: a 200 Hz sawtooth-like tone (harmonics falling as 1/n up to 20 kHz) with a 3 Hz vibrato of
+// +-10 percent, through two formant peaks (700 Hz and 2.2 kHz, +12 dB), peaking at 0.3 (-10.5 dBFS).
+std::vector<float> vibratoVowel(std::size_t frames) {
+    std::vector<float> samples(frames);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double frequency = 200.0 * (1.0 + 0.1 * std::sin(2.0 * std::numbers::pi * 3.0 * static_cast<double>(i) / rate));
+        phase += frequency / rate;
+        double value = 0.0;
+        for (int n = 1; n * frequency < 20000.0; ++n) {
+            value += std::sin(2.0 * std::numbers::pi * n * phase) / n;
+        }
+        samples[i] = static_cast<float>(value);
+    }
+    for (const float centre : {700.0f, 2200.0f}) {
+        kestrane::dsp::BiquadFilter(centre, 12.0f, 2.0f, kestrane::dsp::Peaking, rate).process(samples.data(), samples.size());
+    }
+    float peak = 0.0f;
+    for (const float v : samples) peak = std::max(peak, std::fabs(v));
+    for (float& v : samples) v *= 0.3f / peak;
+    return samples;
+}
+
+TEST(FftPitchShifters, KeepingFormantsAnOctaveDownAddsNoLoudness) {
+    const std::vector<float> vowel = vibratoVowel(2 * static_cast<std::size_t>(rate));
+    const OctaveDownMeasures plain = octaveDown(vowel, false);
+    const OctaveDownMeasures kept = octaveDown(vowel, true);
+    recordMeasures(plain, "plain");
+    recordMeasures(kept, "formants");
+    ASSERT_EQ(plain.clipped, 0u);
+    // Unlimited, the lifted upper partials reached full scale in 1994 samples, 5.7 dB above the plain shift.
+    EXPECT_EQ(kept.clipped, 0u);
+    EXPECT_LE(kept.levelDb, plain.levelDb + 0.5);
 }
 
 TEST(FftPitchShifters, FramesAllocateNothing) {

@@ -49,7 +49,8 @@ public:
 
     // Rewrites the frame analysed last at ratio times its pitch. With formants, every moved magnitude is
     // weighted by formants(target) / formants(source) (and dropped where either is 0), a lift limited to
-    // 30 dB and none at all for bins 60 dB or more below the frame's strongest.
+    // 30 dB and none at all for bins 60 dB or more below the frame's strongest; a frame the weights
+    // leave with more energy than the plain shift gives is scaled back to that energy.
     void resynthesise(const SpectralFrame& frame, double ratio, const Options& options,
                       const PeakEnvelope* formants = nullptr);
 
@@ -63,6 +64,7 @@ public:
 
 private:
     void mapBins(double ratio, TargetPrecision precision, const PeakEnvelope* formants);
+    void limitEnergy(double largestEnergy);
     void writeFrame(const SpectralFrame& frame);
     bool phasesRanAway(RunawayRule rule) const;
 
