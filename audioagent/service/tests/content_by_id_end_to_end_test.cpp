@@ -115,6 +115,12 @@ struct ContentByIdRig {
         return count;
     }
 
+    // Once the content agent answers on the bus; the audio agent has then seen it join.
+    bool contentAgentAnswers()
+    {
+        return testing::eventually([this] { return client->request("GetAssetsFolderPath", json::object(), {}, 1s).has_value(); }, 60s);
+    }
+
     // The reply to the command once it is answered without error: the agents may still be joining the bus,
     // the content agent still waiting for its token.
     std::optional<bus::Message> answered(const std::string& type, const json& object, std::vector<bus::RawDataPart> rawData = {})
@@ -174,6 +180,7 @@ TEST(ContentById, AVoiceAndASoundByIdAreFetchedCachedEncryptedAndServedFromTheCa
     ASSERT_FALSE(higher.empty() || beep.empty()) << fileText(rig.standInLog());
     ASSERT_TRUE(rig.server.toneHeardWithin(60s)) << fileText(rig.scratch.path() / "audioagent.log");
 
+    ASSERT_TRUE(rig.contentAgentAnswers());
     ASSERT_TRUE(rig.answered("selectVoice", {{"id", higher}}));
     EXPECT_TRUE(rig.server.toneHeardWithin(20s, testrig::kTestToneHz * kHigherRatio)) << "the voice fetched by id does not sound";
     EXPECT_TRUE(rig.beepHeardWhilePlaying(beep)) << "the sound fetched by id is not heard";
@@ -190,6 +197,7 @@ TEST(ContentById, AVoiceAndASoundByIdAreFetchedCachedEncryptedAndServedFromTheCa
 
     EXPECT_EQ(rig.contentAgent->stop(SIGTERM, 10s), 128 + SIGTERM);
     rig.startContentAgent();
+    ASSERT_TRUE(rig.contentAgentAnswers());
     // Back at the microphone's own pitch through a voice carried inline, then the cached voice by id again.
     const auto deeper = fileText(sourceTree() / "voices/deeper.json");
     ASSERT_TRUE(rig.answered("selectVoice", {{"id", "inline"}}, std::vector<bus::RawDataPart>{{deeper.begin(), deeper.end()}}));
