@@ -1,5 +1,6 @@
-// The timbre engine's buffering, neutral marking, level dip and timbre curve.
+// The timbre engine's buffering, neutral marking, level dip, timbre curve and pitch tracking.
 #include "kestrane/dsp/TimbreEngine.hpp"
+#include "kestrane/signal/PackedRealFft.hpp"
 
 #include <gtest/gtest.h>
 
@@ -148,4 +149,51 @@ TEST(TimbreEngine, TrackingSteersTheMeasuredPitchToTheTarget) {
     }
     EXPECT_NEAR(engine.pitchAverage(), 1200.0 * std::log2(110.0 / 440.0), 30.0);
     EXPECT_NEAR(engine.pitchRatio, 2.0f, 0.05f);
+}
+
+namespace {
+
+// The spectral centroid (Hz, 1 .. 5 kHz) of the engine's output for a 150 Hz buzz with one formant at
+// 2.5 kHz, with control point 2 (near 2.8 kHz) at `bend` and the pitch a little raised (so that the
+// transformer does not pass the voice through).
+double centroidWithSecondPointAt(float bend) {
+    constexpr int n = 16384;
+    TimbreEngine engine = configuredEngine();
+    engine.pitchRatio = 1.05f;
+    engine.setControlPoint(1, bend);
+    const double radius = std::exp(-M_PI * 150.0 / rate);
+    const double a1 = 2.0 * radius * std::cos(2.0 * M_PI * 2500.0 / rate), a2 = -radius * radius;
+    double y1 = 0.0, y2 = 0.0;
+    std::vector<float> block(frame), output;
+    for (int i = 0; output.size() < static_cast<std::size_t>(rate + n); ) {
+        for (float& v : block) {
+            const double y = (i++ % 320 == 0 ? 0.05 : 0.0) + a1 * y1 + a2 * y2;
+            y2 = y1;
+            y1 = y;
+            v = static_cast<float>(y);
+        }
+        engine.pushInput(block.data(), frame);
+        engine.readOutput(block.data(), frame);
+        output.insert(output.end(), block.begin(), block.end());
+    }
+    std::vector<float> spectrum(output.end() - n, output.end());
+    kestrane::signal::SplitRadixPackedFft().forward(spectrum.data(), n);
+    std::vector<float> power(n / 2 + 1);
+    kestrane::signal::packedPower(spectrum.data(), n / 2, power.data());
+    double weighted = 0.0, total = 0.0;
+    for (int k = 1000 * n / rate; k <= 5000 * n / rate; ++k) {
+        weighted += power[k] * (static_cast<double>(k) * rate / n);
+        total += power[k];
+    }
+    return weighted / total;
+}
+
+}  // namespace
+
+TEST(TimbreEngine, APositiveControlMovesTheFormantsUpAndANegativeOneDown) {
+    const double plain = centroidWithSecondPointAt(0.0f);
+    const double raised = centroidWithSecondPointAt(0.8f);
+    const double lowered = centroidWithSecondPointAt(-0.8f);
+    EXPECT_GT(raised, plain * 1.05);
+    EXPECT_LT(lowered, plain / 1.05);
 }

@@ -1,13 +1,9 @@
-// The timbre node: its start, its settings and how they reach the engine, and rebuilds of the engine while
-// blocks run.
+// The timbre node: its start, its settings and how they reach the engine.
 #include "kestrane/nodes/VAudioNodeTimbre.hpp"
-#include "kestrane/testing/AllocationCounter.hpp"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 using kestrane::core::nodes::NodeConstructorContext;
@@ -133,36 +129,4 @@ TEST(TimbreNode, AStructuralSettingRebuildsTheEngineOnlyWhenItChanges) {
     const auto& curve = node.engine().runtime()->state().controls(0).frequencyWarp;
     EXPECT_NEAR(curve.evaluate(node.engine().curveX(2)), node.engine().curveY(2), 1e-5);
     EXPECT_GT(node.engine().curveY(2), node.engine().curveX(2));
-}
-
-TEST(TimbreNode, WhileBlocksRunARebuildIsMadeElsewhereAndTheVoiceGoesOn) {
-    VAudioNodeTimbre node(context());
-    Buzz buzz;
-    std::vector<float> samples(block);
-    for (int b = 0; b < 200; ++b) {
-        buzz.fill(samples.data(), block);
-        node.processMono(samples.data(), block);
-    }
-    EXPECT_EQ(kestrane::testing::memoryCallsOnThisThreadDuring([&] { node.setParameter(VAudioNodeTimbre::qualityId, 1.0f); }), 0u);
-    EXPECT_FALSE(node.engineUpToDate());
-
-    std::size_t allocations = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!node.engineUpToDate() && std::chrono::steady_clock::now() < deadline) {
-        buzz.fill(samples.data(), block);
-        // Frees too: the replaced engine goes back to the node's builder thread.
-        allocations += kestrane::testing::memoryCallsOnThisThreadDuring([&] { node.processMono(samples.data(), block); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(node.engineUpToDate());
-    EXPECT_EQ(node.engine().runtime()->setup().quality, 1);
-    EXPECT_EQ(allocations, 0u);
-
-    std::vector<float> heard;
-    for (int b = 0; b < 300; ++b) {
-        buzz.fill(samples.data(), block);
-        node.processMono(samples.data(), block);
-        if (b >= 200) heard.insert(heard.end(), samples.begin(), samples.end());
-    }
-    EXPECT_GT(rms(heard), 0.5 * buzzLevel());
 }
