@@ -1,15 +1,19 @@
-// A timbre voice through the engine interface for a long stretch of speech and silence, fed faster than real
+// The example timbre voice (voices/giant.json) through the engine interface for a long stretch of speech and silence, fed faster than real
 // time: its frame stores stay within their trimming rule and, once warm, the processing thread allocates
 // nothing, so memory stays bounded. The test runs 30 s of audio; KESTRANE_TIMBRE_RUN_SECONDS asks for more
 // (600 for the ten-minute run).
 #include "KstrSession.hpp"
 #include "SpeechFixture.hpp"
+#include "kestrane/graph/FAudioNodeWithChildren.hpp"
 #include "kestrane/nodes/VAudioNodeTimbre.hpp"
+#include "kestrane/testing/CheckoutPaths.hpp"
 #include "kestrane/testing/AllocationCounter.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,15 +21,19 @@ namespace {
 
 using kestrane::core::AudioEngine;
 using kestrane::core::AudioGraph;
+using kestrane::core::nodes::FAudioNodeWithChildren;
 using kestrane::core::nodes::VAudioNodeTimbre;
 using kestrane::signal::TransformerState;
 
 constexpr int rate = 44100;
 constexpr int blockFrames = 480;
 
-constexpr const char* timbreVoice = R"({"voice": {"graph": {"items": [
-  {"type": "VAudioNodeTimbre", "attributes": {"ID": "timbre", "semitones": 4, "point3": -0.4}}
-]}}})";
+std::string exampleVoice() {
+    std::ifstream file(sourceTree() / "voices" / "giant.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
 
 int runSeconds() {
     const char* asked = std::getenv("KESTRANE_TIMBRE_RUN_SECONDS");
@@ -36,7 +44,8 @@ int runSeconds() {
 // voice's output frames.
 int largestFrameStore(AudioEngine& engine) {
     return engine.loader().readCurrentGraph([](const AudioGraph* graph) {
-        const auto* node = dynamic_cast<const VAudioNodeTimbre*>(graph->getRoot());
+        const auto* root = dynamic_cast<const FAudioNodeWithChildren*>(graph->getRoot());
+        const auto* node = root != nullptr ? dynamic_cast<const VAudioNodeTimbre*>(root->findChild("timbre", true)) : nullptr;
         if (node == nullptr) return -1;
         auto& state = const_cast<TransformerState&>(node->engine().runtime()->state());
         int largest = std::max(state.analysisFrames().count(), state.synthesisFrames().count());
@@ -52,7 +61,7 @@ using KstrTimbreLongRun = KstrSession;
 TEST_F(KstrTimbreLongRun, SpeechAndSilenceKeepTheFrameStoresTrimmedAndAllocateNothing) {
     const std::vector<float> speech = makeSpeech(rate);  // ten seconds: the phrase, then silence
     ASSERT_EQ(kstrSetSampleRate(static_cast<float>(rate)), 0);
-    ASSERT_EQ(kstrLoadVoice("timbre", timbreVoice, ""), 0);
+    ASSERT_EQ(kstrLoadVoice("giant", exampleVoice().c_str(), ""), 0);
 
     const int seconds = runSeconds();
     const std::size_t total = static_cast<std::size_t>(seconds) * rate;
