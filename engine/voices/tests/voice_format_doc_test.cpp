@@ -1,15 +1,21 @@
 #include "kestrane/testing/EngineLogCapture.hpp"
 #include "kestrane/testing/CheckoutPaths.hpp"
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
+#include "kestrane/voices/AiNodeFactory.hpp"
+#include "kestrane/voices/NodeFactory.hpp"
 #include "kestrane/voices/ParameterFactory.hpp"
 #include "kestrane/voices/VoiceDocument.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -18,12 +24,56 @@ using kestrane::core::AudioGraph;
 using kestrane::core::EngineEnvironment;
 using kestrane::core::VoicePackageList;
 
-std::string reference() {
-    std::ifstream file(sourceTree() / "docs/voice-format.md");
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream file(path);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
 }
+
+const std::filesystem::path entryPage = "docs/voice-format.md";
+const std::filesystem::path familyPageFolder = "docs/voice-format";
+
+// The pages of docs/voice-format/ (a page per node family, and the parameter types' page), named relative to
+// docs/ as the entry page links them, in name order.
+std::vector<std::filesystem::path> familyPages() {
+    std::vector<std::filesystem::path> pages;
+    for (const auto& entry : std::filesystem::directory_iterator(sourceTree() / familyPageFolder)) {
+        if (entry.path().extension() == ".md") {
+            pages.push_back(familyPageFolder.filename() / entry.path().filename());
+        }
+    }
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+std::string readPage(const std::filesystem::path& page) { return readFile(sourceTree() / "docs" / page); }
+
+// The voice format reference: the entry page first, then every family page.
+std::string reference() {
+    std::string all = readFile(sourceTree() / entryPage);
+    for (const std::filesystem::path& page : familyPages()) {
+        all += "\n" + readPage(page);
+    }
+    return all;
+}
+
+// Every text on the line between an opening and a closing marker, in order.
+std::vector<std::string> textsBetween(const std::string& line, std::string_view opening, std::string_view closing) {
+    std::vector<std::string> texts;
+    for (std::size_t open = line.find(opening); open != std::string::npos; open = line.find(opening, open)) {
+        const std::size_t start = open + opening.size();
+        const std::size_t close = line.find(closing, start);
+        if (close == std::string::npos) {
+            break;
+        }
+        texts.push_back(line.substr(start, close - start));
+        open = close + closing.size();
+    }
+    return texts;
+}
+
+std::vector<std::string> namesInBackticks(const std::string& line) { return textsBetween(line, "`", "`"); }
 
 // The first fenced block of that language in the voice format reference.
 std::string exampleFromReference(const std::string& language) {
@@ -88,15 +138,7 @@ std::map<std::string, std::set<std::string>> documentedParameterAttributes() {
     std::map<std::string, std::set<std::string>> rows;
     std::istringstream lines(all.substr(position, end - position));
     for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> names;
-        for (std::size_t open = line.find('`'); open != std::string::npos; open = line.find('`', open)) {
-            const std::size_t close = line.find('`', open + 1);
-            if (close == std::string::npos) {
-                break;
-            }
-            names.push_back(line.substr(open + 1, close - open - 1));
-            open = close + 1;
-        }
+        const std::vector<std::string> names = namesInBackticks(line);
         if (line.starts_with("| `") && !names.empty()) {
             rows[names.front()].insert(names.begin() + 1, names.end());
         }
@@ -120,6 +162,85 @@ TEST(VoiceFormatReference, ListsEveryAttributeOfEveryParameterType) {
         for (const std::string& name : everyName) {
             EXPECT_EQ(parameter->getParameterId(name) != -1, row->second.contains(name)) << type << " " << name;
         }
+    }
+}
+
+// The node types a page describes: each heading that is one name in backticks ("### `FAudioNodeTube`") and
+// each name in bold backticks ("**`FAudioNodeWav`**"), in page order, a name described twice listed twice.
+std::vector<std::string> describedNodeTypes(const std::string& page) {
+    std::vector<std::string> types;
+    std::istringstream lines(page);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t heading = line.find_first_not_of('#');
+        if (heading > 0 && heading != std::string::npos && line.compare(heading, 2, " `") == 0 && line.ends_with('`')) {
+            types.push_back(line.substr(heading + 2, line.size() - heading - 3));
+        }
+        const std::vector<std::string> bold = textsBetween(line, "**`", "`**");
+        types.insert(types.end(), bold.begin(), bold.end());
+    }
+    return types;
+}
+
+std::set<std::string> registeredNodeTypes() {
+    const kestrane::core::nodes::NodeFactory nodes;
+    const kestrane::core::nodes::AiNodeFactory aiNodes;
+    std::set<std::string> types(nodes.getRegisteredKeys().begin(), nodes.getRegisteredKeys().end());
+    types.insert(aiNodes.getRegisteredKeys().begin(), aiNodes.getRegisteredKeys().end());
+    return types;
+}
+
+TEST(VoiceFormatReference, EveryRegisteredNodeTypeIsDescribedOnExactlyOneFamilyPage) {
+    std::map<std::string, std::vector<std::string>> pagesOf;
+    for (const std::filesystem::path& page : familyPages()) {
+        for (const std::string& type : describedNodeTypes(readPage(page))) {
+            pagesOf[type].push_back(page.string());
+        }
+    }
+    const std::set<std::string> registered = registeredNodeTypes();
+    ASSERT_FALSE(registered.empty());
+    for (const std::string& type : registered) {
+        const auto& pages = pagesOf[type];
+        std::string places;
+        for (const std::string& page : pages) {
+            places += " " + page;
+        }
+        EXPECT_EQ(pages.size(), 1u) << type << " is described on:" << places;
+    }
+    for (const auto& [type, pages] : pagesOf) {
+        EXPECT_TRUE(registered.contains(type)) << type << " is described on " << pages.front() << " but not registered";
+    }
+    EXPECT_EQ(describedNodeTypes(readFile(sourceTree() / entryPage)), std::vector<std::string>{})
+        << "node types are described on the family pages, not on the entry page";
+}
+
+// The entry page's table of node types names, for each family page, the node types that page describes, and
+// the entry page links every family page.
+TEST(VoiceFormatReference, EntryPageListsTheNodeTypesOfEveryFamilyPage) {
+    const std::string entry = readFile(sourceTree() / entryPage);
+    const std::string heading = "## Node types\n";
+    const std::size_t start = entry.find(heading);
+    ASSERT_NE(start, std::string::npos);
+    std::map<std::string, std::set<std::string>> listed;
+    std::istringstream lines(entry.substr(start, entry.find("\n## ", start + heading.size()) - start));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t link = line.find("](");
+        if (!line.starts_with("| [") || link == std::string::npos) {
+            continue;
+        }
+        const std::string page = line.substr(link + 2, line.find(')', link) - link - 2);
+        const std::vector<std::string> names = namesInBackticks(line.substr(line.rfind('|', line.size() - 2)));
+        listed[page].insert(names.begin(), names.end());
+    }
+    for (const std::filesystem::path& page : familyPages()) {
+        EXPECT_NE(entry.find("](" + page.string() + ")"), std::string::npos)
+            << page << " is not linked from the entry page";
+        const std::vector<std::string> described = describedNodeTypes(readPage(page));
+        if (!described.empty() || listed.contains(page.string())) {
+            EXPECT_EQ(listed[page.string()], std::set<std::string>(described.begin(), described.end())) << page;
+        }
+    }
+    for (const auto& [page, names] : listed) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(sourceTree() / "docs" / page)) << page;
     }
 }
 
