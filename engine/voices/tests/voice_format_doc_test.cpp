@@ -75,9 +75,8 @@ std::vector<std::string> textsBetween(const std::string& line, std::string_view 
 
 std::vector<std::string> namesInBackticks(const std::string& line) { return textsBetween(line, "`", "`"); }
 
-// The first fenced block of that language in the voice format reference.
-std::string exampleFromReference(const std::string& language) {
-    const std::string all = reference();
+// The first fenced block of that language in the text.
+std::string firstExample(const std::string& all, const std::string& language) {
     const std::string fence = "```" + language + "\n";
     const std::size_t start = all.find(fence);
     if (start == std::string::npos) {
@@ -87,18 +86,29 @@ std::string exampleFromReference(const std::string& language) {
     return all.substr(body, all.find("```", body) - body);
 }
 
-class VoiceFormatReference : public testing::TestWithParam<const char*> {};
-
-TEST_P(VoiceFormatReference, ExampleLoadsWithEveryNameKnown) {
-    const std::string example = exampleFromReference(GetParam());
-    ASSERT_FALSE(example.empty()) << GetParam();
+// A voice document loaded as the engine loads it, with what the loading logged.
+struct LoadedVoice {
+    LoadedVoice(const std::string& name, const std::string& document) {
+        parseVoiceXml(makeVoiceLoadContext(packages, loader, environment), graph, name, document, false, "");
+    }
 
     EngineLogCapture log;
     AudioEffectLoader loader;
     VoicePackageList packages;
     AudioGraph graph;
     const EngineEnvironment environment{48000.0f, 256, nullptr, "/content"};
-    parseVoiceXml(makeVoiceLoadContext(packages, loader, environment), graph, "voice-format.md", example, false, "");
+};
+
+class VoiceFormatReference : public testing::TestWithParam<const char*> {};
+
+TEST_P(VoiceFormatReference, ExampleLoadsWithEveryNameKnown) {
+    const std::string example = firstExample(reference(), GetParam());
+    ASSERT_FALSE(example.empty()) << GetParam();
+
+    LoadedVoice loaded("voice-format.md", example);
+    const EngineLogCapture& log = loaded.log;
+    const VoicePackageList& packages = loaded.packages;
+    AudioGraph& graph = loaded.graph;
 
     for (const std::string& line : log.lines()) {
         EXPECT_EQ(line.find("not recognized"), std::string::npos) << line;
@@ -241,6 +251,40 @@ TEST(VoiceFormatReference, EntryPageListsTheNodeTypesOfEveryFamilyPage) {
     }
     for (const auto& [page, names] : listed) {
         EXPECT_TRUE(std::filesystem::is_regular_file(sourceTree() / "docs" / page)) << page;
+    }
+}
+
+// The ordered chains of the structure page's example run in the order the document's parameter gives them
+// from the first block on.
+TEST(VoiceFormatReference, OrderedChainExampleRunsItsChainsByTheirOrder) {
+    const std::string example = firstExample(readPage("voice-format/structure.md"), "json");
+    ASSERT_NE(example.find("FAudioNodeOrderedTube"), std::string::npos);
+    for (const auto& [echoFirst, expected] : {std::pair{0, std::vector<std::string>{"echo", "drive"}},
+                                              std::pair{2, std::vector<std::string>{"drive", "echo"}}}) {
+        const std::string voice = R"({"voice": {"parameters": {"items": [
+            {"type": "FAudioParameter", "attributes": {"ID": "EchoFirst", "min": 0, "max": 2, "input": )" +
+                                  std::to_string(echoFirst) + R"(}}]}, "graph": {"items": [)" + example + "]}}}";
+        LoadedVoice loaded("structure.md", voice);
+        AudioGraph& graph = loaded.graph;
+        auto* root = dynamic_cast<kestrane::core::nodes::FAudioNodeWithChildren*>(graph.getRoot());
+        ASSERT_NE(root, nullptr) << voice;
+
+        std::vector<float> samples(256, 0.25f);
+        kestrane::core::AudioBuffer block;
+        block.channelCount = 1;
+        block.frameCount = 256;
+        block.channels[0] = samples.data();
+        graph.applyParameterCommands();
+        graph.tickParameters(block.frameCount);
+        graph.commitParameters();
+        graph.process(block);
+
+        std::vector<std::string> order;
+        for (const auto& child : root->getChildren()) {
+            order.push_back(child->getName());
+        }
+        EXPECT_EQ(order, expected) << "EchoFirst " << echoFirst;
+        EXPECT_TRUE(loaded.log.lines().empty()) << loaded.log.lines().front();
     }
 }
 
