@@ -52,10 +52,7 @@ class VoiceByIdRig {
 public:
     VoiceByIdRig()
     {
-        // Made after the bus reactor, as in the agent: made before it, the optimised build aborted on a
-        // corrupted heap inside the reactor's first connect (nothing shows under AddressSanitizer).
-        engine_ = std::make_unique<AudioProcessingEngine>();
-        if (engine_->setSampleRate(48000) != 0) throw std::runtime_error("the engine refused the sample rate");
+        if (engine_.setSampleRate(48000) != 0) throw std::runtime_error("the engine refused the sample rate");
         // The engine's logger is first used on the bus threads; made here, it outlives this rig at exit.
         sdk::KstrLogger::instance();
         for (const auto& [name, value] : std::initializer_list<std::pair<const char*, std::string>>{
@@ -82,7 +79,7 @@ public:
         setenv("KESTRANE_CDS_PIN", standInSetting("pin").c_str(), 1);
         writeVoices(content);
 
-        controller_.registerHandler(std::make_unique<SelectVoiceMessageHandler>(*engine_, content_, sender_));
+        controller_.registerHandler(std::make_unique<SelectVoiceMessageHandler>(engine_, content_, sender_));
         controller_.registerHandler(std::make_unique<EngineVersionMessageHandler>(bus::SemanticVersion{}));
         registerContentProviderCallbacks(controller_, content_);
         reactorThread_.start();
@@ -98,7 +95,7 @@ public:
         const auto start = Clock::now();
         controller_.onMessage(bustest::desktopCommand("selectVoice", {{"id", id}}, std::move(description)));
         while (true) {
-            const auto current = engine_->getCurrentVoice();
+            const auto current = engine_.getCurrentVoice();
             if (current && current.value() == id) break;
             if (Clock::now() - start > 20s) return std::nullopt;
             std::this_thread::sleep_for(50us);
@@ -154,8 +151,8 @@ private:
     {
         float* in[] = {input_.data()};
         float* out[] = {output_.data()};
-        engine_->process(in, 1, kBlock);
-        engine_->readStreamingOutput(in, out, 1, kBlock);
+        engine_.process(in, 1, kBlock);
+        engine_.readStreamingOutput(in, out, 1, kBlock);
         benchmark::DoNotOptimize(output_.data());
     }
 
@@ -165,7 +162,7 @@ private:
     std::unique_ptr<testing::ChildProcess> standIn_;
     std::map<std::string, std::string> ids_;
     std::vector<std::string> coldIds_;
-    std::unique_ptr<AudioProcessingEngine> engine_;
+    AudioProcessingEngine engine_;
     std::vector<float> input_ = std::vector<float>(kBlock);
     std::vector<float> output_ = std::vector<float>(kBlock);
     // The controller's handlers use the sender and the content provider: they go after it.
