@@ -93,10 +93,10 @@ int TimbreEngine::pushInput(float* samples, int count) {
     if (!runtime_ || !runtime_->internalBuffering()) return -1;
     TimbreRuntime& runtime = *runtime_;
     const bool stereo = runtime.setup().channels == 2;
-    for (int j = 0; j < count; ++j) {
-        if (stereo) samples[j] = (samples[2 * j] + samples[2 * j + 1]) * 0.5f;
-        runtime.appendInput(samples[j]);
+    if (stereo) {
+        for (int j = 0; j < count; ++j) samples[j] = (samples[2 * j] + samples[2 * j + 1]) * 0.5f;
     }
+    runtime.appendInput(samples, count);
     const int frameSize = runtime.frameSize();
     if (runtime.waitingInput() < frameSize) return -1;
     int produced = 0;

@@ -34,6 +34,19 @@ const TimbreSetup& checked(const TimbreSetup& setup) {
 
 std::size_t ringLength(float seconds, float sampleRate) { return static_cast<std::size_t>(seconds * sampleRate); }
 
+// For a ring this thread both fills and drains: the newest samples always get in, the oldest queued ones
+// (and the oldest of `data`) make room.
+void writeKeepingNewest(core::FloatRing& ring, const float* data, std::size_t count) {
+    const std::size_t capacity = ring.capacity();
+    if (count > capacity) {
+        data += count - capacity;
+        count = capacity;
+    }
+    const std::size_t room = capacity - ring.size();
+    if (room < count) ring.skip(count - room);
+    ring.write(data, count);
+}
+
 }  // namespace
 
 TimbreRuntime::TimbreRuntime(const TimbreSetup& setup)
@@ -42,6 +55,7 @@ TimbreRuntime::TimbreRuntime(const TimbreSetup& setup)
       internalBuffering_(setup.blockSize < 1),
       inputFrame_(static_cast<std::size_t>(frameSize_) * setup.channels),
       outputFrames_{std::vector<float>(frameSize_), std::vector<float>(frameSize_)},
+      interleavedOutput_(static_cast<std::size_t>(frameSize_) * setup.channels),
       inputRing_(internalBuffering_ ? ringLength(5.0f, setup.sampleRate) : 0),
       outputRing_(internalBuffering_ ? ringLength(10.0f, setup.sampleRate) : 0) {
     signal::applyTimbreEffectSettings(transformer_, setup.sampleRate, setup.fineAnalysis, setup.alternativeVoicing, setup.quality);
@@ -57,45 +71,37 @@ TimbreRuntime::TimbreRuntime(const TimbreSetup& setup)
     state_->controls(0).frequencyWarp.reservePointCapacity(curvePointRoom);
 }
 
-void TimbreRuntime::appendInput(float sample) {
-    inputRing_[static_cast<std::size_t>(inputWrite_ % static_cast<std::int64_t>(inputRing_.size()))] = sample;
-    ++inputWrite_;
-    // A ring that overflows keeps the newest samples.
-    inputRead_ = std::max(inputRead_, inputWrite_ - static_cast<std::int64_t>(inputRing_.size()));
+void TimbreRuntime::appendInput(const float* samples, int count) {
+    writeKeepingNewest(inputRing_, samples, static_cast<std::size_t>(count));
 }
 
 void TimbreRuntime::takeInputFrame() {
-    const auto length = static_cast<std::int64_t>(inputRing_.size());
-    for (int j = 0; j < frameSize_; ++j) {
-        inputFrame_[j] = sixteenBitScale * inputRing_[static_cast<std::size_t>((inputRead_ + j) % length)];
-    }
-    inputRead_ += frameSize_;
+    inputRing_.read(inputFrame_.data(), static_cast<std::size_t>(frameSize_));
+    for (int j = 0; j < frameSize_; ++j) inputFrame_[j] *= sixteenBitScale;
 }
 
 void TimbreRuntime::processFrame() {
     state_->process(inputFrame_.data(), outputFrames_[0].data(), outputFrames_[1].data(), frameSize_, true);
-    const auto length = static_cast<std::int64_t>(outputRing_.size());
     for (int j = 0; j < frameSize_; ++j) {
         if (setup_.channels == 1) {
-            outputRing_[static_cast<std::size_t>(outputWrite_++ % length)] = (outputFrames_[0][j] + outputFrames_[1][j]) * 0.5f;
+            interleavedOutput_[j] = (outputFrames_[0][j] + outputFrames_[1][j]) * 0.5f;
         } else {
-            outputRing_[static_cast<std::size_t>(outputWrite_++ % length)] = outputFrames_[0][j];
-            outputRing_[static_cast<std::size_t>(outputWrite_++ % length)] = outputFrames_[1][j];
+            interleavedOutput_[2 * j] = outputFrames_[0][j];
+            interleavedOutput_[2 * j + 1] = outputFrames_[1][j];
         }
     }
     // An output ring nobody reads keeps the newest samples.
-    outputRead_ = std::max(outputRead_, outputWrite_ - length);
+    writeKeepingNewest(outputRing_, interleavedOutput_.data(), interleavedOutput_.size());
 }
 
 void TimbreRuntime::readOutput(float* samples, int frames, float gain) {
-    const auto length = static_cast<std::int64_t>(outputRing_.size());
-    const int values = frames * setup_.channels;
-    for (int i = 0; i < values; ++i) {
-        const float value = outputRing_[static_cast<std::size_t>((outputRead_ + i) % length)] * fromSixteenBitScale * gain;
+    const auto values = static_cast<std::size_t>(frames) * static_cast<std::size_t>(setup_.channels);
+    outputRing_.read(samples, values);
+    for (std::size_t i = 0; i < values; ++i) {
+        const float value = samples[i] * fromSixteenBitScale * gain;
         // A gain of infinity times a silent sample is no number: silence.
         samples[i] = std::isnan(value) ? 0.0f : std::clamp(value, -outputLimit, outputLimit);
     }
-    outputRead_ += values;
 }
 
 }  // namespace kestrane::dsp

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/core/FloatRing.hpp"
 #include "kestrane/signal/RegionListSet.hpp"
 #include "kestrane/signal/Transformer.hpp"
 #include "kestrane/signal/TransformerState.hpp"
@@ -46,10 +47,11 @@ public:
     const signal::TransformerState& state() const { return *state_; }
 
     // Mono samples waiting in the input ring; frames (per channel) waiting in the output ring.
-    std::int64_t waitingInput() const { return inputWrite_ - inputRead_; }
-    std::int64_t availableOutput() const { return (outputWrite_ - outputRead_) / setup_.channels; }
+    std::int64_t waitingInput() const { return static_cast<std::int64_t>(inputRing_.size()); }
+    std::int64_t availableOutput() const { return static_cast<std::int64_t>(outputRing_.size()) / setup_.channels; }
 
-    void appendInput(float sample);
+    // Mono samples into the input ring; when it is full the oldest waiting ones give way.
+    void appendInput(const float* samples, int count);
     // Takes the next frame from the input ring into the input frame, in the transformer's 16-bit scale.
     void takeInputFrame();
     // Runs the state on the input frame and appends its output to the output ring.
@@ -66,13 +68,9 @@ private:
     std::unique_ptr<signal::TransformerState> state_;
     std::vector<float> inputFrame_;
     std::array<std::vector<float>, 2> outputFrames_;
-    std::vector<float> inputRing_;
-    std::vector<float> outputRing_;
-    // Stream positions; 64-bit so that they never wrap.
-    std::int64_t inputRead_ = 0;
-    std::int64_t inputWrite_ = 0;
-    std::int64_t outputRead_ = 0;
-    std::int64_t outputWrite_ = 0;
+    std::vector<float> interleavedOutput_;
+    core::FloatRing inputRing_;
+    core::FloatRing outputRing_;
 };
 
 }  // namespace kestrane::dsp
