@@ -43,6 +43,16 @@ std::int32_t VariableInteger::setValueClamped(float number) {
     return value;
 }
 
+VariableInteger::VariableInteger(const Setting& setting)
+    : Variable(VariableType::Integer, setting, static_cast<std::int32_t>(setting.defaultValue),
+               static_cast<std::int32_t>(setting.minimum), static_cast<std::int32_t>(setting.maximum)),
+      value(static_cast<std::int32_t>(setting.defaultValue)) {}
+
+VariableFloat::VariableFloat(const Setting& setting)
+    : Variable(VariableType::Float, setting, static_cast<float>(setting.defaultValue),
+               static_cast<float>(setting.minimum), static_cast<float>(setting.maximum)),
+      value(static_cast<float>(setting.defaultValue)) {}
+
 VariableFloat::VariableFloat(std::string name, float defaultValue, std::string description, std::int32_t flags)
     : Variable(VariableType::Float, std::move(name), defaultValue, std::move(description), flags),
       value(defaultValue) {}
@@ -80,6 +90,20 @@ VariableBoolean::VariableBoolean(std::string name, bool defaultValue)
 
 VariableString::VariableString(std::string name, std::string defaultValue)
     : Variable(VariableType::String, std::move(name), defaultValue), value(std::move(defaultValue)) {}
+
+VariableBoolean::VariableBoolean(const Setting& setting)
+    : Variable(VariableType::Boolean, setting, setting.defaultValue != 0.0, std::int32_t{0}, std::int32_t{0}),
+      value(setting.defaultValue != 0.0) {}
+
+VariableString::VariableString(const Setting& setting)
+    : Variable(VariableType::String, setting, std::string(), std::int32_t{0}, std::int32_t{0}) {}
+
+VariablePath::VariablePath(const Setting& setting)
+    : Variable(VariableType::Path, setting, std::int32_t{0}, std::int32_t{0}, std::int32_t{0}) {}
+
+VariableFloatList::VariableFloatList(const Setting& setting)
+    : Variable(VariableType::FloatList, setting, std::int32_t{0}, static_cast<float>(setting.minimum),
+               static_cast<float>(setting.maximum)) {}
 
 VariablePath::VariablePath(std::string name) : Variable(VariableType::Path, std::move(name), std::int32_t{0}) {}
 

@@ -21,6 +21,16 @@ Variable::Variable(VariableType type, std::string name, VariableDefault defaultV
       flags_(flags),
       hasRange_(true) {}
 
+Variable::Variable(VariableType type, const Setting& setting, VariableDefault defaultValue, VariableBound minimum,
+                   VariableBound maximum)
+    : type_(type),
+      name_(setting.name),
+      default_(std::move(defaultValue)),
+      minimum_(setting.ranged ? minimum : VariableBound{std::int32_t{0}}),
+      maximum_(setting.ranged ? maximum : VariableBound{std::int32_t{0}}),
+      description_(setting.description),
+      hasRange_(setting.ranged) {}
+
 float Variable::clampFloat(float value) const {
     if (!hasRange_) {
         return value;

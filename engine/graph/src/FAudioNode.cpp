@@ -16,6 +16,57 @@ constexpr int toggleId = 1;
 constexpr int monoId = 100;
 constexpr int nameId = 101;
 
+constexpr Setting everyNodesSettings[] = {
+    switchSetting(graphnames::nodeEnabled, enabledId, true, SettingRule::onAboveHalf),
+    switchSetting(graphnames::nodeToggle, toggleId, false, SettingRule::onWhenNumberNotZero),
+    switchSetting(graphnames::nodeMono, monoId, false, SettingRule::onAboveHalf),
+    textSetting(graphnames::nodeName, nameId),
+};
+
+bool switchedOn(SettingRule rule, float value) {
+    switch (rule) {
+        case SettingRule::onAboveHalf: return value > 0.5f;
+        case SettingRule::onWhenNumberNotZero: return value != 0.0f && !std::isnan(value);
+        case SettingRule::onWhenPositive: return value > 0.0f;
+        default: return value != 0.0f;
+    }
+}
+
+// Stores a number by the setting's rule; false when the rule leaves it to the node or takes no number.
+bool applyNumber(const Setting& setting, Variable& variable, float value) {
+    if (setting.rule == SettingRule::byNode || setting.rule == SettingRule::notNumeric) {
+        return false;
+    }
+    switch (setting.kind) {
+        case SettingKind::Number: {
+            auto& number = static_cast<VariableFloat&>(variable);
+            if (setting.rule == SettingRule::asGiven) {
+                number.value = value;
+            } else {
+                number.setValueClamped(value);
+            }
+            return true;
+        }
+        case SettingKind::WholeNumber: static_cast<VariableInteger&>(variable).setValueClamped(value); return true;
+        case SettingKind::Switch:
+            static_cast<VariableBoolean&>(variable).value = switchedOn(setting.rule, value);
+            return true;
+        default: return false;
+    }
+}
+
+VariableType variableTypeOf(SettingKind kind) {
+    switch (kind) {
+        case SettingKind::Number: return VariableType::Float;
+        case SettingKind::WholeNumber: return VariableType::Integer;
+        case SettingKind::Switch: return VariableType::Boolean;
+        case SettingKind::Text: return VariableType::String;
+        case SettingKind::NumberList: return VariableType::FloatList;
+        case SettingKind::File: return VariableType::Path;
+    }
+    return VariableType::String;
+}
+
 void appendOnce(std::vector<FAudioNode*>& list, FAudioNode* parameter) {
     if (parameter != nullptr && std::find(list.begin(), list.end(), parameter) == list.end()) {
         list.push_back(parameter);
@@ -35,13 +86,13 @@ FAudioNode::FAudioNode() : FAudioNode(NodeConstructorContext{}) {}
 
 FAudioNode::FAudioNode(const NodeConstructorContext& context)
     : sampleRate_(context.sampleRate),
-      enabled_(std::string(graphnames::nodeEnabled), true),
-      toggle_(std::string(graphnames::nodeToggle), false),
-      mono_(std::string(graphnames::nodeMono), false),
-      name_(std::string(graphnames::nodeName), ""),
+      enabled_(everyNodesSettings[0]),
+      toggle_(everyNodesSettings[1]),
+      mono_(everyNodesSettings[2]),
+      name_(everyNodesSettings[3]),
       enabledFlag_(true),
       monoFlag_(false) {
-    registerVariables({&mono_, &enabled_, &toggle_, &name_});
+    registerSettings(everyNodesSettings, {&enabled_, &toggle_, &mono_, &name_});
 }
 
 FAudioNode::~FAudioNode() { unlinkFromParameters(); }
@@ -86,21 +137,16 @@ void FAudioNode::processStereoAsMono(float* left, float* right, std::size_t fram
 }
 
 int FAudioNode::setParameter(int id, float value) {
-    switch (id) {
-        case enabledId:
-            enabled_.value = value > 0.5f;
-            enabledFlag_.exchange(enabled_.value, std::memory_order_acq_rel);
-            return id;
-        case toggleId:
-            toggle_.value = value != 0.0f && !std::isnan(value);
-            return id;
-        case monoId:
-            mono_.value = value > 0.5f;
-            monoFlag_.exchange(mono_.value, std::memory_order_acq_rel);
-            return id;
-        default:
-            return -1;
+    const BoundSetting* bound = findSetting(id);
+    if (bound == nullptr || bound->variable == nullptr || !applyNumber(*bound->setting, *bound->variable, value)) {
+        return -1;
     }
+    if (id == enabledId) {
+        enabledFlag_.exchange(enabled_.value, std::memory_order_acq_rel);
+    } else if (id == monoId) {
+        monoFlag_.exchange(mono_.value, std::memory_order_acq_rel);
+    }
+    return id;
 }
 
 int FAudioNode::setParameterElement(int, int, float) { return -1; }
@@ -109,20 +155,18 @@ int FAudioNode::setParameterList(int, std::string_view) { return -1; }
 
 int FAudioNode::setParameterString(int, std::string_view) { return -1; }
 
-int FAudioNode::getParameterId(std::string_view name) const {
-    if (name == graphnames::nodeEnabled) {
-        return enabledId;
-    }
-    if (name == graphnames::nodeToggle) {
-        return toggleId;
-    }
-    if (name == graphnames::nodeMono) {
-        return monoId;
-    }
-    if (name == graphnames::nodeName) {
-        return nameId;
-    }
-    return -1;
+int FAudioNode::getParameterId(std::string_view name) const { return findDeclaredId(name); }
+
+int FAudioNode::findDeclaredId(std::string_view name) const noexcept {
+    const auto found = std::find_if(settings_.begin(), settings_.end(),
+                                    [name](const BoundSetting& bound) { return bound.setting->name == name; });
+    return found != settings_.end() ? found->setting->id : -1;
+}
+
+const FAudioNode::BoundSetting* FAudioNode::findSetting(int id) const noexcept {
+    const auto found = std::find_if(settings_.begin(), settings_.end(),
+                                    [id](const BoundSetting& bound) { return bound.setting->id == id; });
+    return found != settings_.end() ? &*found : nullptr;
 }
 
 bool FAudioNode::hasChildren() const { return false; }
@@ -156,6 +200,32 @@ void FAudioNode::linkElementParameter(FAudioNode* parameter) { appendOnce(linked
 void FAudioNode::registerVariables(std::initializer_list<Variable*> variables) {
     for (Variable* variable : variables) {
         variables_.emplace(variable->getName(), variable);
+    }
+}
+
+void FAudioNode::registerSettings(std::span<const Setting> table, std::initializer_list<Variable*> variables) {
+    if (table.size() != variables.size()) {
+        throw std::logic_error("FAudioNode::registerSettings: " + std::to_string(table.size()) + " settings, " +
+                               std::to_string(variables.size()) + " variables");
+    }
+    auto variable = variables.begin();
+    for (const Setting& setting : table) {
+        // A setting the class keeps outside a Variable (a text it parses, say) has none, and sets itself.
+        const bool held = *variable != nullptr;
+        if (held ? (*variable)->getName() != setting.name || (*variable)->getType() != variableTypeOf(setting.kind)
+                 : setting.rule != SettingRule::byNode && setting.rule != SettingRule::notNumeric) {
+            throw std::logic_error("FAudioNode::registerSettings: the variable of setting " +
+                                   std::string(setting.name) + " does not match it");
+        }
+        if (findDeclaredId(setting.name) != -1 || findSetting(setting.id) != nullptr) {
+            throw std::logic_error("FAudioNode::registerSettings: setting " + std::string(setting.name) + " (" +
+                                   std::to_string(setting.id) + ") declared twice");
+        }
+        settings_.push_back({&setting, *variable});
+        if (held) {
+            variables_.emplace((*variable)->getName(), *variable);
+        }
+        ++variable;
     }
 }
 

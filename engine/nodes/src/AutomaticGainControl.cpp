@@ -9,39 +9,34 @@
 #include <string>
 
 namespace kestrane::core::nodes {
-namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::targetLevel, AutomaticGainControl::targetId}, {names::threshold, AutomaticGainControl::thresholdId},
-    {names::attack, AutomaticGainControl::attackId},      {names::release, AutomaticGainControl::releaseId},
-    {names::softClip, AutomaticGainControl::softClipId},  {names::forgettingFactor, AutomaticGainControl::forgettingId},
-    {names::hold, AutomaticGainControl::holdId},
+constexpr Setting AutomaticGainControl::settings[] = {
+    numberSetting(names::targetLevel, targetId, -96.0f, 0.0f, -15.0f, "Target level (dB)"),
+    numberSetting(names::threshold, thresholdId, -40.0f, 0.0f, -18.0f, "Activity threshold (dB)").appliedByNode(),
+    numberSetting(names::attack, attackId, 0.0f, 500.0f, 20.0f, "Attack (ms)").appliedByNode(),
+    numberSetting(names::release, releaseId, 0.0f, 3000.0f, 50.0f, "Release (ms)").appliedByNode(),
+    switchSetting(names::softClip, softClipId, false, SettingRule::onAboveHalf),
+    numberSetting(names::forgettingFactor, forgettingId, 0.0f, 1.0f, 0.97f, "Forgetting factor"),
+    numberSetting(names::hold, holdId, 0.0f, 3000.0f, 0.0f, "Hold (ms)").appliedByNode(),
 };
-
-}  // namespace
 
 AutomaticGainControl::AutomaticGainControl(const NodeConstructorContext& context)
     : FAudioNode(context),
-      target_(std::string(names::targetLevel), -15.0f, -96.0f, 0.0f, "Target level (dB)", 0),
-      hold_(std::string(names::hold), 0.0f, 0.0f, 3000.0f, "Hold (ms)", 0),
+      target_(settings[0]),
+      hold_(settings[6]),
       attackCoef_(0.0f),
       releaseCoef_(0.0f),
       holdRemainingMs_(hold_.value),
       sampleMs_(1000.0f / sampleRate_),
-      threshold_(std::string(names::threshold), -18.0f, -40.0f, 0.0f, "Activity threshold (dB)", 0),
-      attack_(std::string(names::attack), 20.0f, 0.0f, 500.0f, "Attack (ms)", 0),
-      release_(std::string(names::release), 50.0f, 0.0f, 3000.0f, "Release (ms)", 0),
-      softClip_(std::string(names::softClip), false),
-      forgetting_(std::string(names::forgettingFactor), 0.97f, 0.0f, 1.0f, "Forgetting factor", 0),
+      threshold_(settings[1]),
+      attack_(settings[2]),
+      release_(settings[3]),
+      softClip_(settings[4]),
+      forgetting_(settings[5]),
       thresholdLinear_(std::pow(10.0f, threshold_.value / 20.0f)) {
     attackCoef_ = dsp::smoothingCoefficient(attack_.value, sampleRate_);
     releaseCoef_ = dsp::smoothingCoefficient(release_.value, sampleRate_);
-    registerVariables({&target_, &threshold_, &attack_, &release_, &softClip_, &forgetting_, &hold_});
-}
-
-int AutomaticGainControl::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
+    registerSettings(settings, {&target_, &threshold_, &attack_, &release_, &softClip_, &forgetting_, &hold_});
 }
 
 int AutomaticGainControl::setParameter(int id, float value) {
@@ -50,12 +45,11 @@ int AutomaticGainControl::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case targetId: target_.setValueClamped(value); return id;
         case thresholdId: thresholdLinear_ = std::pow(10.0f, threshold_.setValueClamped(value) / 20.0f); return id;
         case attackId: attackCoef_ = dsp::smoothingCoefficient(attack_.setValueClamped(value), sampleRate_); return id;
-        case releaseId: releaseCoef_ = dsp::smoothingCoefficient(release_.setValueClamped(value), sampleRate_); return id;
-        case softClipId: softClip_.value = value > 0.5f; return id;
-        case forgettingId: forgetting_.setValueClamped(value); return id;
+        case releaseId:
+            releaseCoef_ = dsp::smoothingCoefficient(release_.setValueClamped(value), sampleRate_);
+            return id;
         case holdId: holdRemainingMs_ = hold_.setValueClamped(value); return id;
         default: return -1;
     }

@@ -12,35 +12,27 @@
 #include <string>
 
 namespace kestrane::core::nodes {
-namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::frequency, FAudioNodeBiquad::frequencyId},
-    {names::gain, FAudioNodeBiquad::gainId},
-    {names::bandwidth, FAudioNodeBiquad::bandwidthId},
-    {names::filterType, FAudioNodeBiquad::typeId},
+constexpr Setting FAudioNodeBiquad::settings[] = {
+    numberSetting(names::frequency, frequencyId, 20.0f, 20000.0f, 500.0f, "Frequency (Hz)").appliedByNode(),
+    numberSetting(names::gain, gainId, -40.0f, 10.0f, 0.0f, "Gain (dB)").appliedByNode(),
+    numberSetting(names::bandwidth, bandwidthId, 20.0f, 20000.0f, 250.0f, "Bandwidth (Hz)").appliedByNode(),
+    wholeNumberSetting(names::filterType, typeId, 1, 7, 1, "Response").appliedByNode(),
 };
-
-}  // namespace
 
 FAudioNodeBiquad::FAudioNodeBiquad(const NodeConstructorContext& context)
     : FAudioNode(context),
-      frequency_(std::string(names::frequency), 500.0f, 20.0f, 20000.0f, "Frequency (Hz)", 1),
-      gain_(std::string(names::gain), 0.0f, -40.0f, 10.0f, "Gain (dB)", 0),
-      bandwidth_(std::string(names::bandwidth), 250.0f, 20.0f, 20000.0f, "Bandwidth (Hz)", 1),
-      type_(std::string(names::filterType), 1, 1, 7, "Response"),
+      frequency_(settings[0]),
+      gain_(settings[1]),
+      bandwidth_(settings[2]),
+      type_(settings[3]),
       cachedType_(type_.value) {
-    registerVariables({&frequency_, &gain_, &bandwidth_, &type_});
+    registerSettings(settings, {&frequency_, &gain_, &bandwidth_, &type_});
 }
 
 std::string_view FAudioNodeBiquad::getTypeName() const { return "FAudioNodeBiquad"; }
 
 std::string_view FAudioNodeBiquad::getVersion() const { return "1.0.0"; }
-
-int FAudioNodeBiquad::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
-}
 
 int FAudioNodeBiquad::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);

@@ -12,44 +12,42 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr std::string_view selectorNames[FAudioNodeBiquadNew::responseCount] = {
-    names::lowPass, names::highPass, names::bandPass, names::notch, names::peak, names::lowShelf, names::highShelf};
-
-constexpr OwnParameter ownParameters[] = {
-    {names::frequency, FAudioNodeBiquadNew::frequencyId},
-    {names::q, FAudioNodeBiquadNew::qId},
-    {names::gain, FAudioNodeBiquadNew::gainId},
-    {selectorNames[0], 5}, {selectorNames[1], 6}, {selectorNames[2], 7}, {selectorNames[3], 8},
-    {selectorNames[4], 9}, {selectorNames[5], 10}, {selectorNames[6], 11},
-};
-
 // At 0 Hz the high-pass and shelf designs put a double pole on the unit circle.
 constexpr float lowestFrequency = 0.5f;
 
 }  // namespace
 
+constexpr Setting FAudioNodeBiquadNew::settings[] = {
+    numberSetting(names::frequency, frequencyId, 0.0f, 20000.0f, 0.5f, "Frequency (Hz)").appliedByNode(),
+    numberSetting(names::q, qId, 0.1f, 10.0f, 0.707f, "Q").appliedByNode(),
+    numberSetting(names::gain, gainId, -30.0f, 30.0f, 0.0f, "Gain (dB)").appliedByNode(),
+    // The response selectors: setting one selects it and clears the others.
+    switchSetting(names::lowPass, firstSelectorId, true).appliedByNode(),
+    switchSetting(names::highPass, firstSelectorId + 1, false).appliedByNode(),
+    switchSetting(names::bandPass, firstSelectorId + 2, false).appliedByNode(),
+    switchSetting(names::notch, firstSelectorId + 3, false).appliedByNode(),
+    switchSetting(names::peak, firstSelectorId + 4, false).appliedByNode(),
+    switchSetting(names::lowShelf, firstSelectorId + 5, false).appliedByNode(),
+    switchSetting(names::highShelf, firstSelectorId + 6, false).appliedByNode(),
+};
+
 FAudioNodeBiquadNew::FAudioNodeBiquadNew(const NodeConstructorContext& context)
     : FAudioNode(context),
-      frequency_(std::string(names::frequency), 0.5f, 0.0f, 20000.0f, "Frequency (Hz)", 1),
-      q_(std::string(names::q), 0.707f, 0.1f, 10.0f, "Q", 1),
-      gain_(std::string(names::gain), 0.0f, -30.0f, 30.0f, "Gain (dB)", 0),
-      selectors_{VariableBoolean(std::string(selectorNames[0]), true), VariableBoolean(std::string(selectorNames[1]), false),
-                 VariableBoolean(std::string(selectorNames[2]), false), VariableBoolean(std::string(selectorNames[3]), false),
-                 VariableBoolean(std::string(selectorNames[4]), false), VariableBoolean(std::string(selectorNames[5]), false),
-                 VariableBoolean(std::string(selectorNames[6]), false)} {
-    registerVariables({&frequency_, &q_, &gain_, &selectors_[0], &selectors_[1], &selectors_[2], &selectors_[3],
-                       &selectors_[4], &selectors_[5], &selectors_[6]});
+      frequency_(settings[0]),
+      q_(settings[1]),
+      gain_(settings[2]),
+      selectors_{
+          VariableBoolean(settings[3]), VariableBoolean(settings[4]), VariableBoolean(settings[5]),
+          VariableBoolean(settings[6]), VariableBoolean(settings[7]), VariableBoolean(settings[8]),
+          VariableBoolean(settings[9])} {
+    registerSettings(settings, {&frequency_, &q_, &gain_, &selectors_[0], &selectors_[1], &selectors_[2], &selectors_[3],
+                                &selectors_[4], &selectors_[5], &selectors_[6]});
     design();
 }
 
 std::string_view FAudioNodeBiquadNew::getTypeName() const { return "FAudioNodeBiquadNew"; }
 
 std::string_view FAudioNodeBiquadNew::getVersion() const { return "1.0.0"; }
-
-int FAudioNodeBiquadNew::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
-}
 
 int FAudioNodeBiquadNew::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);

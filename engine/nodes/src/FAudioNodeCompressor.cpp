@@ -8,36 +8,31 @@
 #include <string>
 
 namespace kestrane::core::nodes {
-namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::ratio, FAudioNodeCompressor::ratioId},       {names::threshold, FAudioNodeCompressor::thresholdId},
-    {names::knee, FAudioNodeCompressor::kneeId},         {names::outputGain, FAudioNodeCompressor::outputGainId},
-    {names::attack, FAudioNodeCompressor::attackId},     {names::release, FAudioNodeCompressor::releaseId},
+constexpr Setting FAudioNodeCompressor::settings[] = {
+    numberSetting(names::ratio, ratioId, 1.0f, 100.0f, 1.0f, "Ratio").appliedByNode(),
+    numberSetting(names::threshold, thresholdId, 0.0f, 1.0f, 1.0f, "Threshold (linear)").appliedByNode(),
+    numberSetting(names::knee, kneeId, 0.0f, 1.0f, 0.0f, "Knee (linear)").appliedByNode(),
+    numberSetting(names::outputGain, outputGainId, 0.0f, 100.0f, 0.0f, "Output gain (linear)").appliedByNode(),
+    numberSetting(names::attack, attackId, 0.0f, 400.0f, 1.0f, "Attack (ms)").appliedByNode(),
+    numberSetting(names::release, releaseId, 0.0f, 3000.0f, 1.0f, "Release (ms)").appliedByNode(),
 };
-
-}  // namespace
 
 FAudioNodeCompressor::FAudioNodeCompressor(const NodeConstructorContext& context)
     : FAudioNode(context),
-      ratio_(std::string(names::ratio), 1.0f, 1.0f, 100.0f, "Ratio", 0),
-      threshold_(std::string(names::threshold), 1.0f, 0.0f, 1.0f, "Threshold (linear)", 0),
-      knee_(std::string(names::knee), 0.0f, 0.0f, 1.0f, "Knee (linear)", 0),
-      outputGain_(std::string(names::outputGain), 0.0f, 0.0f, 100.0f, "Output gain (linear)", 0),
-      attack_(std::string(names::attack), 1.0f, 0.0f, 400.0f, "Attack (ms)", 0),
-      release_(std::string(names::release), 1.0f, 0.0f, 3000.0f, "Release (ms)", 0),
+      ratio_(settings[0]),
+      threshold_(settings[1]),
+      knee_(settings[2]),
+      outputGain_(settings[3]),
+      attack_(settings[4]),
+      release_(settings[5]),
       kneeLow_(threshold_.value - knee_.value / 2.0f) {
-    registerVariables({&ratio_, &threshold_, &knee_, &outputGain_, &attack_, &release_});
+    registerSettings(settings, {&ratio_, &threshold_, &knee_, &outputGain_, &attack_, &release_});
 }
 
 std::string_view FAudioNodeCompressor::getTypeName() const { return "FAudioNodeCompressor"; }
 
 std::string_view FAudioNodeCompressor::getVersion() const { return "1.0.0"; }
-
-int FAudioNodeCompressor::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
-}
 
 int FAudioNodeCompressor::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);

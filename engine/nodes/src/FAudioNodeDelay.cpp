@@ -13,16 +13,6 @@ namespace {
 
 constexpr float longestDelaySeconds = 10.0f;
 
-constexpr std::array<NamedId, 1> plainIds{{{names::delayTime, FAudioNodeDelay::delayTimeId}}};
-constexpr std::array<NamedId, 4> echoIds{{{names::delayTime, FAudioNodeRDelay::delayTimeId},
-                                          {names::feedback, FAudioNodeRDelay::feedbackId},
-                                          {names::repeats, FAudioNodeRDelay::repeatsId},
-                                          {names::echoLevel, FAudioNodeRDelay::echoLevelId}}};
-
-VariableFloat delayTimeVariable(float defaultSeconds) {
-    return VariableFloat(std::string(names::delayTime), defaultSeconds, 0.0f, longestDelaySeconds, "s");
-}
-
 // A position up to one ring length before the start, brought into the ring.
 std::size_t wrapIntoRing(std::int64_t position, std::size_t capacity) {
     return static_cast<std::size_t>(position < 0 ? position + static_cast<std::int64_t>(capacity) : position);
@@ -35,14 +25,18 @@ std::size_t positionBehind(std::size_t write, std::int64_t delay, std::size_t ca
 
 }  // namespace
 
+constexpr Setting FAudioNodeDelay::settings[] = {
+    numberSetting(names::delayTime, delayTimeId, 0.0f, longestDelaySeconds, 1.0f, "s"),
+};
+
 FAudioNodeDelay::FAudioNodeDelay() : FAudioNodeDelay(NodeConstructorContext{}) {}
 
 FAudioNodeDelay::FAudioNodeDelay(const NodeConstructorContext& context)
     : FAudioNode(context),
-      delayTime_(delayTimeVariable(1.0f)),
+      delayTime_(settings[0]),
       ring_(static_cast<std::size_t>(longestDelaySeconds * sampleRate_), 0.0f),
       read_(positionBehind(0, static_cast<std::int64_t>(sampleRate_ * delayTime_.value), ring_.size())) {
-    registerVariables({&delayTime_});
+    registerSettings(settings, {&delayTime_});
 }
 
 std::string_view FAudioNodeDelay::getTypeName() const { return "FAudioNodeDelay"; }
@@ -67,31 +61,30 @@ int FAudioNodeDelay::setParameter(int id, float value) {
     if (handled == 0 && wasEnabled && !(value > 0.0f)) {
         std::fill(ring_.begin(), ring_.end(), 0.0f);
     }
-    if (handled != -1) {
-        return handled;
+    if (handled == delayTimeId) {
+        read_ = wrapIntoRing(static_cast<std::int64_t>(static_cast<float>(write_) - delayTime_.value * sampleRate_),
+                             ring_.size());
     }
-    if (id != delayTimeId) {
-        return -1;
-    }
-    const float seconds = delayTime_.setValueClamped(value);
-    read_ = wrapIntoRing(static_cast<std::int64_t>(static_cast<float>(write_) - seconds * sampleRate_), ring_.size());
-    return id;
+    return handled;
 }
 
-int FAudioNodeDelay::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), plainIds, name);
-}
+constexpr Setting FAudioNodeRDelay::settings[] = {
+    numberSetting(names::delayTime, delayTimeId, 0.0f, longestDelaySeconds, 1.0f, "s"),
+    numberSetting(names::feedback, feedbackId, 0.0f, 1.0f, 0.5f),
+    wholeNumberSetting(names::repeats, repeatsId, echo::minRepeats, echo::maxRepeats, 1),
+    numberSetting(names::echoLevel, echoLevelId, 0.0f, 1.0f, 0.8f),
+};
 
 FAudioNodeRDelay::FAudioNodeRDelay() : FAudioNodeRDelay(NodeConstructorContext{}) {}
 
 FAudioNodeRDelay::FAudioNodeRDelay(const NodeConstructorContext& context)
     : FAudioNode(context),
-      delayTime_(delayTimeVariable(1.0f)),
-      feedback_(std::string(names::feedback), 0.5f, 0.0f, 1.0f),
-      repeats_(std::string(names::repeats), 1, echo::minRepeats, echo::maxRepeats),
-      echoLevel_(std::string(names::echoLevel), 0.8f, 0.0f, 1.0f),
+      delayTime_(settings[0]),
+      feedback_(settings[1]),
+      repeats_(settings[2]),
+      echoLevel_(settings[3]),
       capacity_(static_cast<std::size_t>(longestDelaySeconds * sampleRate_)) {
-    registerVariables({&delayTime_, &feedback_, &repeats_, &echoLevel_});
+    registerSettings(settings, {&delayTime_, &feedback_, &repeats_, &echoLevel_});
     const auto delay = static_cast<std::int64_t>(sampleRate_);
     for (Channel& channel : channels_) {
         channel.ring.assign(capacity_, 0.0f);
@@ -129,33 +122,15 @@ void FAudioNodeRDelay::processStereo(float* left, float* right, std::size_t fram
 
 int FAudioNodeRDelay::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);
-    if (handled != -1) {
-        return handled;
-    }
-    switch (id) {
-        case delayTimeId: {
-            const auto delay = static_cast<std::int64_t>(delayTime_.setValueClamped(value) * sampleRate_);
-            for (Channel& channel : channels_) {
-                channel.read = positionBehind(channel.write, delay, capacity_);
-            }
-            return id;
+    if (handled == delayTimeId) {
+        const auto delay = static_cast<std::int64_t>(delayTime_.value * sampleRate_);
+        for (Channel& channel : channels_) {
+            channel.read = positionBehind(channel.write, delay, capacity_);
         }
-        case feedbackId:
-            feedback_.setValueClamped(value);
-            return id;
-        case repeatsId:
-            feedback_.value = echo::feedbackForRepeats(repeats_.setValueClamped(value));
-            return id;
-        case echoLevelId:
-            echoLevel_.setValueClamped(value);
-            return id;
-        default:
-            return -1;
+    } else if (handled == repeatsId) {
+        feedback_.value = echo::feedbackForRepeats(repeats_.value);
     }
-}
-
-int FAudioNodeRDelay::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), echoIds, name);
+    return handled;
 }
 
 }  // namespace kestrane::core::nodes

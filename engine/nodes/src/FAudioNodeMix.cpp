@@ -13,30 +13,24 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr std::array<NamedId, 3> mixIds{{{names::volumeA, FAudioNodeMix::volumeAId},
-                                         {names::volumeB, FAudioNodeMix::volumeBId},
-                                         {names::smoothingTime, FAudioNodeMix::smoothingTimeId}}};
-constexpr std::array<NamedId, 2> mixNIds{{{names::volumes, FAudioNodeMixN::volumesId},
-                                          {names::smoothingTime, FAudioNodeMixN::smoothingTimeId}}};
 // Volume lists longer than this are kept too, but may allocate when set on the audio thread.
 constexpr std::size_t reservedVolumes = 64;
-
-VariableFloat smoothingTimeVariable() {
-    return VariableFloat(std::string(names::smoothingTime), 0.0f, 0.0f, 100.0f, "ms");
-}
 
 float follow(float gain, float target, float coefficient) { return coefficient * gain + (1.0f - coefficient) * target; }
 
 }  // namespace
 
+constexpr Setting FAudioNodeMix::settings[] = {
+    numberSetting(names::volumeA, volumeAId, 0.0f, 1.0f, 1.0f),
+    numberSetting(names::volumeB, volumeBId, 0.0f, 1.0f, 1.0f),
+    numberSetting(names::smoothingTime, smoothingTimeId, 0.0f, 100.0f, 0.0f, "ms").appliedByNode(),
+};
+
 FAudioNodeMix::FAudioNodeMix() : FAudioNodeMix(NodeConstructorContext{}) {}
 
 FAudioNodeMix::FAudioNodeMix(const NodeConstructorContext& context)
-    : FAudioNodeWithChildrenSetAB(context),
-      volumeA_(std::string(names::volumeA), 1.0f, 0.0f, 1.0f),
-      volumeB_(std::string(names::volumeB), 1.0f, 0.0f, 1.0f),
-      smoothingTime_(smoothingTimeVariable()) {
-    registerVariables({&volumeA_, &volumeB_, &smoothingTime_});
+    : FAudioNodeWithChildrenSetAB(context), volumeA_(settings[0]), volumeB_(settings[1]), smoothingTime_(settings[2]) {
+    registerSettings(settings, {&volumeA_, &volumeB_, &smoothingTime_});
     for (std::vector<float>& scratch : scratch_) {
         scratch.assign(context.maxBlockSize, 0.0f);
     }
@@ -114,8 +108,6 @@ int FAudioNodeMix::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case volumeAId: volumeA_.setValueClamped(value); return id;
-        case volumeBId: volumeB_.setValueClamped(value); return id;
         case smoothingTimeId:
             coefficient_ = smoothingCoefficient(smoothingTime_.setValueClamped(value), sampleRate_);
             return id;
@@ -123,17 +115,16 @@ int FAudioNodeMix::setParameter(int id, float value) {
     }
 }
 
-int FAudioNodeMix::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), mixIds, name);
-}
+constexpr Setting FAudioNodeMixN::settings[] = {
+    listSetting(names::volumes, volumesId, 0.0f, 1.0f),
+    numberSetting(names::smoothingTime, smoothingTimeId, 0.0f, 100.0f, 0.0f, "ms").appliedByNode(),
+};
 
 FAudioNodeMixN::FAudioNodeMixN() : FAudioNodeMixN(NodeConstructorContext{}) {}
 
 FAudioNodeMixN::FAudioNodeMixN(const NodeConstructorContext& context)
-    : FAudioNodeWithChildrenNode(context),
-      volumes_(std::string(names::volumes), 0.0f, 1.0f),
-      smoothingTime_(smoothingTimeVariable()) {
-    registerVariables({&volumes_, &smoothingTime_});
+    : FAudioNodeWithChildrenNode(context), volumes_(settings[0]), smoothingTime_(settings[1]) {
+    registerSettings(settings, {&volumes_, &smoothingTime_});
     volumes_.value.reserve(reservedVolumes);
     gains_.reserve(reservedVolumes);
     for (auto* buffers : {&input_, &childOutput_, &sum_}) {
@@ -258,10 +249,6 @@ int FAudioNodeMixN::setParameterList(int id, std::string_view commaSeparated) {
     volumes_.value = std::move(kept);
     volumesChanged();
     return id;
-}
-
-int FAudioNodeMixN::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), mixNIds, name);
 }
 
 }  // namespace kestrane::core::nodes

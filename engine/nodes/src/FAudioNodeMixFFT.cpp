@@ -13,11 +13,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr std::array<NamedId, 4> ownIds{{{names::volumeA, FAudioNodeMixFFT::volumeAId},
-                                         {names::volumeB, FAudioNodeMixFFT::volumeBId},
-                                         {names::spectralOverlap, FAudioNodeMixFFT::overlapId},
-                                         {names::spectralFftSize, FAudioNodeMixFFT::fftSizeId}}};
-
 constexpr double twoPi = 2.0 * std::numbers::pi;
 constexpr float lowestKept = 85.0f;
 constexpr float highestKept = 3400.0f;
@@ -32,16 +27,23 @@ bool removed(float frequency) {
 
 }  // namespace
 
+constexpr Setting FAudioNodeMixFFT::settings[] = {
+    numberSetting(names::volumeA, volumeAId, 0.0f, 1.0f, 1.0f),
+    numberSetting(names::volumeB, volumeBId, 0.0f, 1.0f, 1.0f),
+    wholeNumberSetting(names::spectralOverlap, overlapId, 2, 32, 4),
+    wholeNumberSetting(names::spectralFftSize, fftSizeId, 2, largestFftSize, 1024),
+};
+
 FAudioNodeMixFFT::FAudioNodeMixFFT() : FAudioNodeMixFFT(NodeConstructorContext{}) {}
 
 FAudioNodeMixFFT::FAudioNodeMixFFT(const NodeConstructorContext& context)
     : FAudioNodeWithChildrenSetAB(context),
-      volumeA_(std::string(names::volumeA), 1.0f, 0.0f, 1.0f),
-      volumeB_(std::string(names::volumeB), 1.0f, 0.0f, 1.0f),
-      overlap_(std::string(names::spectralOverlap), 4, 2, 32),
-      fftSize_(std::string(names::spectralFftSize), 1024, 2, largestFftSize),
+      volumeA_(settings[0]),
+      volumeB_(settings[1]),
+      overlap_(settings[2]),
+      fftSize_(settings[3]),
       copyB_(context.maxBlockSize, 0.0f) {
-    registerVariables({&volumeA_, &volumeB_, &overlap_, &fftSize_});
+    registerSettings(settings, {&volumeA_, &volumeB_, &overlap_, &fftSize_});
 }
 
 std::string_view FAudioNodeMixFFT::getTypeName() const { return "FAudioNodeMixFFT"; }
@@ -139,16 +141,8 @@ int FAudioNodeMixFFT::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case volumeAId: volumeA_.setValueClamped(value); return id;
-        case volumeBId: volumeB_.setValueClamped(value); return id;
-        case overlapId: overlap_.setValueClamped(value); return id;
-        case fftSizeId: fftSize_.setValueClamped(value); return id;
         default: return -1;
     }
-}
-
-int FAudioNodeMixFFT::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), ownIds, name);
 }
 
 }  // namespace kestrane::core::nodes

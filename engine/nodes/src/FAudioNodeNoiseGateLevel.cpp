@@ -9,30 +9,20 @@
 #include <string>
 
 namespace kestrane::core::nodes {
-namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::threshold, FAudioNodeNoiseGateLevel::thresholdId},
-    {names::fadeRange, FAudioNodeNoiseGateLevel::rangeId},
+constexpr Setting FAudioNodeNoiseGateLevel::settings[] = {
+    numberSetting(names::threshold, thresholdId, 0.0f, 1.0f, 0.1f, "Threshold (linear)"),
+    numberSetting(names::fadeRange, rangeId, 0.001f, 1.0f, 0.001f, "Fade range (linear)"),
 };
 
-}  // namespace
-
 FAudioNodeNoiseGateLevel::FAudioNodeNoiseGateLevel(const NodeConstructorContext& context)
-    : FAudioNode(context),
-      threshold_(std::string(names::threshold), 0.1f, 0.0f, 1.0f, "Threshold (linear)", 0),
-      range_(std::string(names::fadeRange), 0.001f, 0.001f, 1.0f, "Fade range (linear)", 0) {
-    registerVariables({&threshold_, &range_});
+    : FAudioNode(context), threshold_(settings[0]), range_(settings[1]) {
+    registerSettings(settings, {&threshold_, &range_});
 }
 
 std::string_view FAudioNodeNoiseGateLevel::getTypeName() const { return "FAudioNodeNoiseGateLevel"; }
 
 std::string_view FAudioNodeNoiseGateLevel::getVersion() const { return "1.0.0"; }
-
-int FAudioNodeNoiseGateLevel::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
-}
 
 int FAudioNodeNoiseGateLevel::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);
@@ -40,8 +30,6 @@ int FAudioNodeNoiseGateLevel::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case thresholdId: threshold_.setValueClamped(value); return id;
-        case rangeId: range_.setValueClamped(value); return id;
         default: return -1;
     }
 }

@@ -10,7 +10,6 @@ namespace kestrane::core::nodes {
 namespace {
 
 constexpr int monoId = 100;
-constexpr std::array<NamedId, 1> externIds{{{names::externIndex, FAudioNodeExtern::indexId}}};
 
 }  // namespace
 
@@ -33,11 +32,15 @@ void FAudioNodeNull::processStereo(float* left, float* right, std::size_t frames
     }
 }
 
+constexpr Setting FAudioNodeExtern::settings[] = {
+    wholeNumberSetting(names::externIndex, indexId, 0, 100, 0).appliedByNode(),
+};
+
 FAudioNodeExtern::FAudioNodeExtern() : FAudioNodeExtern(NodeConstructorContext{}) {}
 
 FAudioNodeExtern::FAudioNodeExtern(const NodeConstructorContext& context)
-    : FAudioNode(context), index_(std::string(names::externIndex), 0, 0, 100), engine_(context.engine) {
-    registerVariables({&index_});
+    : FAudioNode(context), index_(settings[0]), engine_(context.engine) {
+    registerSettings(settings, {&index_});
 }
 
 std::string_view FAudioNodeExtern::getTypeName() const { return "FAudioNodeExtern"; }
@@ -57,10 +60,6 @@ int FAudioNodeExtern::setParameter(int id, float value) {
     }
     index_.setValueClamped(value);
     return id;
-}
-
-int FAudioNodeExtern::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), externIds, name);
 }
 
 }  // namespace kestrane::core::nodes

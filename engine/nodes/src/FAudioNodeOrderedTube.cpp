@@ -8,11 +8,15 @@
 
 namespace kestrane::core::nodes {
 
+constexpr Setting FAudioNodeOrderedTube::settings[] = {
+    wholeNumberSetting(names::tubeOrder, orderId, -1, 1024, -1),
+};
+
 FAudioNodeOrderedTube::FAudioNodeOrderedTube() : FAudioNodeOrderedTube(NodeConstructorContext{}) {}
 
 FAudioNodeOrderedTube::FAudioNodeOrderedTube(const NodeConstructorContext& context)
-    : FAudioNodeTube(context), order_(std::string(names::tubeOrder), -1, -1, 1024, ""), graph_(context.graph) {
-    registerVariables({&order_});
+    : FAudioNodeTube(context), order_(settings[0]), graph_(context.graph) {
+    registerSettings(settings, {&order_});
 }
 
 std::string_view FAudioNodeOrderedTube::getTypeName() const { return "FAudioNodeOrderedTube"; }
@@ -25,23 +29,12 @@ void FAudioNodeOrderedTube::process(AudioBuffer& buffer) {
 }
 
 int FAudioNodeOrderedTube::setParameter(int id, float value) {
-    const int handled = FAudioNode::setParameter(id, value);
-    if (handled != -1 || id != orderId) {
-        return handled;
-    }
     const int previous = order_.value;
-    if (order_.setValueClamped(value) != previous && graph_ != nullptr) {
+    const int handled = FAudioNode::setParameter(id, value);
+    if (handled == orderId && order_.value != previous && graph_ != nullptr) {
         graph_->setOrderChanged(true);
     }
-    return orderId;
-}
-
-int FAudioNodeOrderedTube::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    if (id != -1) {
-        return id;
-    }
-    return name == names::tubeOrder ? orderId : -1;
+    return handled;
 }
 
 void FAudioNodeOrderedTube::sortChildren() {

@@ -11,30 +11,10 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr std::array<NamedId, 2> clipperIds{{{names::threshold, FAudioNodeOverdrive::thresholdId},
-                                             {names::mix, FAudioNodeOverdrive::mixId}}};
-constexpr std::array<NamedId, 6> overdriveIds{{{names::drive, VAudioNodeOverdrive::driveId},
-                                               {names::curveAmount, VAudioNodeOverdrive::amountId},
-                                               {names::curve, VAudioNodeOverdrive::curveId},
-                                               {names::cutoff, VAudioNodeOverdrive::cutoffId},
-                                               {names::resonance, VAudioNodeOverdrive::qId},
-                                               {names::outputLevel, VAudioNodeOverdrive::levelId}}};
-constexpr std::array<NamedId, 7> distortionIds{{{names::drive, VAudioNodeDistortion::driveId},
-                                                {names::threshold, VAudioNodeDistortion::thresholdId},
-                                                {names::kneeHardness, VAudioNodeDistortion::hardnessId},
-                                                {names::makeup, VAudioNodeDistortion::makeupId},
-                                                {names::asymmetric, VAudioNodeDistortion::asymmetricId},
-                                                {names::cutoff, VAudioNodeDistortion::cutoffId},
-                                                {names::resonance, VAudioNodeDistortion::qId}}};
-
 constexpr float defaultCutoff = 15000.0f;
 constexpr float defaultQ = 0.70710677f;
 
 float decibelsToGain(float decibels) { return std::pow(10.0f, 0.05f * decibels); }
-
-VariableFloat driveVariable() { return VariableFloat(std::string(names::drive), 0.0f, 0.0f, 12.0f, "dB"); }
-VariableFloat cutoffVariable() { return VariableFloat(std::string(names::cutoff), defaultCutoff, 20.0f, 20000.0f, "Hz", 1); }
-VariableFloat qVariable() { return VariableFloat(std::string(names::resonance), defaultQ, 0.1f, 20.0f, "", 1); }
 
 dsp::BiquadFilter toneFilter(float sampleRate) {
     return dsp::BiquadFilter(defaultCutoff, 0.0f, defaultQ, dsp::LowPass, sampleRate);
@@ -54,13 +34,16 @@ void shapeBlock(const WaveshaperTable& table, float drive, float gain, dsp::Biqu
 
 }  // namespace
 
+constexpr Setting FAudioNodeOverdrive::settings[] = {
+    numberSetting(names::threshold, thresholdId, 0.0001f, 1.0f, 1.0f),
+    numberSetting(names::mix, mixId, 0.0f, 1.0f, 1.0f),
+};
+
 FAudioNodeOverdrive::FAudioNodeOverdrive() : FAudioNodeOverdrive(NodeConstructorContext{}) {}
 
 FAudioNodeOverdrive::FAudioNodeOverdrive(const NodeConstructorContext& context)
-    : FAudioNode(context),
-      threshold_(std::string(names::threshold), 1.0f, 0.0001f, 1.0f, "", 1),
-      mix_(std::string(names::mix), 1.0f, 0.0f, 1.0f) {
-    registerVariables({&threshold_, &mix_});
+    : FAudioNode(context), threshold_(settings[0]), mix_(settings[1]) {
+    registerSettings(settings, {&threshold_, &mix_});
 }
 
 std::string_view FAudioNodeOverdrive::getTypeName() const { return "FAudioNodeOverdrive"; }
@@ -82,29 +65,32 @@ int FAudioNodeOverdrive::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case thresholdId: threshold_.setValueClamped(value); return id;
-        case mixId: mix_.setValueClamped(value); return id;
         default: return -1;
     }
 }
 
-int FAudioNodeOverdrive::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), clipperIds, name);
-}
+constexpr Setting VAudioNodeOverdrive::settings[] = {
+    numberSetting(names::drive, driveId, 0.0f, 12.0f, 0.0f, "dB").appliedByNode(),
+    numberSetting(names::curveAmount, amountId, 0.0f, 1.0f, 0.5f).appliedByNode(),
+    wholeNumberSetting(names::curve, curveId, 0, 1, 0).appliedByNode(),
+    numberSetting(names::cutoff, cutoffId, 20.0f, 20000.0f, defaultCutoff, "Hz").appliedByNode(),
+    numberSetting(names::resonance, qId, 0.1f, 20.0f, defaultQ).appliedByNode(),
+    numberSetting(names::outputLevel, levelId, 0.0f, 1.0f, 1.0f),
+};
 
 VAudioNodeOverdrive::VAudioNodeOverdrive() : VAudioNodeOverdrive(NodeConstructorContext{}) {}
 
 VAudioNodeOverdrive::VAudioNodeOverdrive(const NodeConstructorContext& context)
     : FAudioNode(context),
-      drive_(driveVariable()),
-      amount_(std::string(names::curveAmount), 0.5f, 0.0f, 1.0f),
-      curve_(std::string(names::curve), 0, 0, 1),
-      cutoff_(cutoffVariable()),
-      q_(qVariable()),
-      level_(std::string(names::outputLevel), 1.0f, 0.0f, 1.0f),
+      drive_(settings[0]),
+      amount_(settings[1]),
+      curve_(settings[2]),
+      cutoff_(settings[3]),
+      q_(settings[4]),
+      level_(settings[5]),
       lowPass_(toneFilter(sampleRate_)) {
     buildCurve();
-    registerVariables({&drive_, &amount_, &curve_, &cutoff_, &q_, &level_});
+    registerSettings(settings, {&drive_, &amount_, &curve_, &cutoff_, &q_, &level_});
 }
 
 std::string_view VAudioNodeOverdrive::getTypeName() const { return "VAudioNodeOverdrive"; }
@@ -164,29 +150,34 @@ int VAudioNodeOverdrive::setParameter(int id, float value) {
             return id;
         case cutoffId: lowPass_.setFrequency(cutoff_.setValueClamped(value)); return id;
         case qId: lowPass_.setQ(q_.setValueClamped(value)); return id;
-        case levelId: level_.setValueClamped(value); return id;
         default: return -1;
     }
 }
 
-int VAudioNodeOverdrive::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), overdriveIds, name);
-}
+constexpr Setting VAudioNodeDistortion::settings[] = {
+    numberSetting(names::drive, driveId, 0.0f, 12.0f, 0.0f, "dB").appliedByNode(),
+    numberSetting(names::threshold, thresholdId, -80.0f, 0.0f, 0.0f, "dB").appliedByNode(),
+    numberSetting(names::kneeHardness, hardnessId, 0.0f, 1.0f, 0.0f).appliedByNode(),
+    numberSetting(names::makeup, makeupId, 0.0f, 1.0f, 0.0f),
+    switchSetting(names::asymmetric, asymmetricId, false).appliedByNode(),
+    numberSetting(names::cutoff, cutoffId, 20.0f, 20000.0f, defaultCutoff, "Hz").appliedByNode(),
+    numberSetting(names::resonance, qId, 0.1f, 20.0f, defaultQ).appliedByNode(),
+};
 
 VAudioNodeDistortion::VAudioNodeDistortion() : VAudioNodeDistortion(NodeConstructorContext{}) {}
 
 VAudioNodeDistortion::VAudioNodeDistortion(const NodeConstructorContext& context)
     : FAudioNode(context),
-      drive_(driveVariable()),
-      threshold_(std::string(names::threshold), 0.0f, -80.0f, 0.0f, "dB"),
-      hardness_(std::string(names::kneeHardness), 0.0f, 0.0f, 1.0f),
-      makeup_(std::string(names::makeup), 0.0f, 0.0f, 1.0f),
-      asymmetric_(std::string(names::asymmetric), false),
-      cutoff_(cutoffVariable()),
-      q_(qVariable()),
+      drive_(settings[0]),
+      threshold_(settings[1]),
+      hardness_(settings[2]),
+      makeup_(settings[3]),
+      asymmetric_(settings[4]),
+      cutoff_(settings[5]),
+      q_(settings[6]),
       lowPass_(toneFilter(sampleRate_)) {
     updateKnee();
-    registerVariables({&drive_, &threshold_, &hardness_, &makeup_, &asymmetric_, &cutoff_, &q_});
+    registerSettings(settings, {&drive_, &threshold_, &hardness_, &makeup_, &asymmetric_, &cutoff_, &q_});
     buildCurve();
 }
 
@@ -242,7 +233,6 @@ int VAudioNodeDistortion::setParameter(int id, float value) {
             updateKnee();
             buildCurve();
             return id;
-        case makeupId: makeup_.setValueClamped(value); return id;
         case asymmetricId:
             asymmetric_.value = value != 0.0f && !std::isnan(value);
             buildCurve();
@@ -251,10 +241,6 @@ int VAudioNodeDistortion::setParameter(int id, float value) {
         case qId: lowPass_.setQ(q_.setValueClamped(value)); return id;
         default: return -1;
     }
-}
-
-int VAudioNodeDistortion::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), distortionIds, name);
 }
 
 }  // namespace kestrane::core::nodes

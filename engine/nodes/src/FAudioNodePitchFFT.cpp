@@ -6,17 +6,16 @@
 #include <string>
 
 namespace kestrane::core::nodes {
-namespace {
 
-constexpr OwnParameter ownParameters[] = {{names::pitchRatio, FAudioNodePitchFFT::ratioId}};
-
-}  // namespace
+constexpr Setting FAudioNodePitchFFT::settings[] = {
+    numberSetting(names::pitchRatio, ratioId, 0.0f, 10.0f, 1.0f).appliedByNode(),
+};
 
 FAudioNodePitchFFT::FAudioNodePitchFFT() : FAudioNodePitchFFT(NodeConstructorContext{}) {}
 
 FAudioNodePitchFFT::FAudioNodePitchFFT(const NodeConstructorContext& context)
-    : FAudioNodeFFT(context), ratio_(std::string(names::pitchRatio), 1.0f, 0.0f, 10.0f) {
-    registerVariables({&ratio_});
+    : FAudioNodeFFT(context), ratio_(settings[0]) {
+    registerSettings(settings, {&ratio_});
 }
 
 std::string_view FAudioNodePitchFFT::getTypeName() const { return "FAudioNodePitchFFT"; }
@@ -35,12 +34,8 @@ int FAudioNodePitchFFT::setParameter(int id, float value) {
     return -1;
 }
 
-int FAudioNodePitchFFT::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
-}
-
-void FAudioNodePitchFFT::processSpectrum(float* spectrum, std::size_t, int fftSize, int overlap, bool fullSpectrum) {
+void FAudioNodePitchFFT::processSpectrum(float* spectrum, std::size_t, int fftSize, int overlap,
+                                         bool fullSpectrum) {
     if (ratio_.value == 1.0f) {
         return;
     }

@@ -11,20 +11,21 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr std::array<NamedId, 2> ownIds{{{names::pitchShift, FAudioNodePitchN::shiftId},
-                                         {names::window, FAudioNodePitchN::windowId}}};
 constexpr int shortestWindow = 256;
 constexpr int longestWindow = 4096;
 
 }  // namespace
 
+constexpr Setting FAudioNodePitchN::settings[] = {
+    numberSetting(names::pitchShift, shiftId, -0.5f, 0.5f, 0.0f),
+    wholeNumberSetting(names::window, windowId, shortestWindow, longestWindow, 512).appliedByNode(),
+};
+
 FAudioNodePitchN::FAudioNodePitchN() : FAudioNodePitchN(NodeConstructorContext{}) {}
 
 FAudioNodePitchN::FAudioNodePitchN(const NodeConstructorContext& context)
-    : FAudioNode(context),
-      shift_(std::string(names::pitchShift), 0.0f, -0.5f, 0.5f),
-      window_(std::string(names::window), 512, shortestWindow, longestWindow) {
-    registerVariables({&shift_, &window_});
+    : FAudioNode(context), shift_(settings[0]), window_(settings[1]) {
+    registerSettings(settings, {&shift_, &window_});
     buffer_.reserve(longestWindow);
     setWindow(512);
 }
@@ -72,9 +73,6 @@ int FAudioNodePitchN::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case shiftId:
-            shift_.setValueClamped(value);
-            return id;
         case windowId: {
             // The power of two nearest on a logarithmic scale; zero, negative and NaN give the shortest.
             const float exponent = std::trunc(std::log(value) * 1.442695f + 0.5f);
@@ -89,10 +87,6 @@ int FAudioNodePitchN::setParameter(int id, float value) {
         default:
             return -1;
     }
-}
-
-int FAudioNodePitchN::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), ownIds, name);
 }
 
 }  // namespace kestrane::core::nodes

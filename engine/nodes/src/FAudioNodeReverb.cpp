@@ -3,22 +3,12 @@
 #include "NodeSettings.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"
 
-#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
 
 namespace kestrane::core::nodes {
 namespace {
-
-constexpr std::array<NamedId, 6> reverbIds{{{names::wetLevel, FAudioNodeReverb::wetId},
-                                            {names::dryLevel, FAudioNodeReverb::dryId},
-                                            {names::roomSize, FAudioNodeReverb::roomSizeId},
-                                            {names::damping, FAudioNodeReverb::dampingId},
-                                            {names::width, FAudioNodeReverb::widthId},
-                                            {names::freeze, FAudioNodeReverb::freezeId}}};
-constexpr std::array<NamedId, 2> panIds{{{names::pan, FAudioNodePan::panId},
-                                         {names::smoothingTime, FAudioNodePan::smoothingTimeId}}};
 
 constexpr int monoId = 100;
 
@@ -30,18 +20,27 @@ void clampBlock(float* samples, std::size_t frames) {
 
 }  // namespace
 
+constexpr Setting FAudioNodeReverb::settings[] = {
+    numberSetting(names::wetLevel, wetId, 0.0f, 1.0f, 1.0f / 3.0f),
+    numberSetting(names::dryLevel, dryId, 0.0f, 1.0f, 0.0f),
+    numberSetting(names::roomSize, roomSizeId, 0.0f, 1.0f, 0.5f),
+    numberSetting(names::damping, dampingId, 0.0f, 2.5f, 0.5f),
+    numberSetting(names::width, widthId, 0.0f, 5.0f, 1.0f),
+    switchSetting(names::freeze, freezeId, false, SettingRule::onAboveHalf),
+};
+
 FAudioNodeReverb::FAudioNodeReverb() : FAudioNodeReverb(NodeConstructorContext{}) {}
 
 FAudioNodeReverb::FAudioNodeReverb(const NodeConstructorContext& context)
     : FAudioNode(context),
-      wet_(std::string(names::wetLevel), 1.0f / 3.0f, 0.0f, 1.0f),
-      dry_(std::string(names::dryLevel), 0.0f, 0.0f, 1.0f),
-      roomSize_(std::string(names::roomSize), 0.5f, 0.0f, 1.0f),
-      damping_(std::string(names::damping), 0.5f, 0.0f, 2.5f),
-      width_(std::string(names::width), 1.0f, 0.0f, 5.0f),
-      freeze_(std::string(names::freeze), false),
+      wet_(settings[0]),
+      dry_(settings[1]),
+      roomSize_(settings[2]),
+      damping_(settings[3]),
+      width_(settings[4]),
+      freeze_(settings[5]),
       model_(std::make_unique<dsp::ReverbModel>()) {
-    registerVariables({&wet_, &dry_, &roomSize_, &damping_, &width_, &freeze_});
+    registerSettings(settings, {&wet_, &dry_, &roomSize_, &damping_, &width_, &freeze_});
     model_->setWet(wet_.value);
     model_->setDry(dry_.value);
     model_->setDamp(damping_.value);
@@ -71,37 +70,29 @@ void FAudioNodeReverb::processStereo(float* left, float* right, std::size_t fram
 
 int FAudioNodeReverb::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);
-    if (handled != -1) {
-        if (handled == monoId) {
-            model_->setSumInputs(value != 0.0f);
-        }
-        return handled;
+    switch (handled) {
+        case monoId: model_->setSumInputs(value != 0.0f); break;
+        case wetId: model_->setWet(wet_.value); break;
+        case dryId: model_->setDry(dry_.value); break;
+        case roomSizeId: model_->setRoomSize(roomSize_.value); break;
+        case dampingId: model_->setDamp(damping_.value); break;
+        case widthId: model_->setWidth(width_.value); break;
+        case freezeId: model_->setMode(freeze_.value); break;
+        default: break;
     }
-    switch (id) {
-        case wetId: model_->setWet(wet_.setValueClamped(value)); return id;
-        case dryId: model_->setDry(dry_.setValueClamped(value)); return id;
-        case roomSizeId: model_->setRoomSize(roomSize_.setValueClamped(value)); return id;
-        case dampingId: model_->setDamp(damping_.setValueClamped(value)); return id;
-        case widthId: model_->setWidth(width_.setValueClamped(value)); return id;
-        case freezeId:
-            freeze_.value = value > 0.5f;
-            model_->setMode(freeze_.value);
-            return id;
-        default: return -1;
-    }
+    return handled;
 }
 
-int FAudioNodeReverb::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), reverbIds, name);
-}
+constexpr Setting FAudioNodePan::settings[] = {
+    numberSetting(names::pan, panId, -1.0f, 1.0f, 0.0f),
+    numberSetting(names::smoothingTime, smoothingTimeId, 0.0f, 100.0f, 0.0f, "ms"),
+};
 
 FAudioNodePan::FAudioNodePan() : FAudioNodePan(NodeConstructorContext{}) {}
 
 FAudioNodePan::FAudioNodePan(const NodeConstructorContext& context)
-    : FAudioNode(context),
-      pan_(std::string(names::pan), 0.0f, -1.0f, 1.0f),
-      smoothingTime_(std::string(names::smoothingTime), 0.0f, 0.0f, 100.0f, "ms") {
-    registerVariables({&pan_, &smoothingTime_});
+    : FAudioNode(context), pan_(settings[0]), smoothingTime_(settings[1]) {
+    registerSettings(settings, {&pan_, &smoothingTime_});
     updateTargets();
     coefficient_ = smoothingCoefficient(smoothingTime_.value, sampleRate_);
 }
@@ -129,24 +120,12 @@ void FAudioNodePan::processStereo(float* left, float* right, std::size_t frames)
 
 int FAudioNodePan::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);
-    if (handled != -1) {
-        return handled;
+    if (handled == panId) {
+        updateTargets();
+    } else if (handled == smoothingTimeId) {
+        coefficient_ = smoothingCoefficient(smoothingTime_.value, sampleRate_);
     }
-    switch (id) {
-        case panId:
-            pan_.setValueClamped(value);
-            updateTargets();
-            return id;
-        case smoothingTimeId:
-            coefficient_ = smoothingCoefficient(smoothingTime_.setValueClamped(value), sampleRate_);
-            return id;
-        default:
-            return -1;
-    }
-}
-
-int FAudioNodePan::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), panIds, name);
+    return handled;
 }
 
 }  // namespace kestrane::core::nodes

@@ -9,18 +9,16 @@
 #include <string>
 
 namespace kestrane::core::nodes {
-namespace {
 
-constexpr std::array<NamedId, 1> ownIds{{{names::selection, FAudioNodeSwitch::selectionId}}};
-
-}  // namespace
+constexpr Setting FAudioNodeSwitch::settings[] = {
+    wholeNumberSetting(names::selection, selectionId, 1, std::numeric_limits<std::int32_t>::max(), 1).appliedByNode(),
+};
 
 FAudioNodeSwitch::FAudioNodeSwitch() : FAudioNodeSwitch(NodeConstructorContext{}) {}
 
 FAudioNodeSwitch::FAudioNodeSwitch(const NodeConstructorContext& context)
-    : FAudioNodeWithChildrenNode(context),
-      selection_(std::string(names::selection), 1, 1, std::numeric_limits<std::int32_t>::max()) {
-    registerVariables({&selection_});
+    : FAudioNodeWithChildrenNode(context), selection_(settings[0]) {
+    registerSettings(settings, {&selection_});
 }
 
 std::string_view FAudioNodeSwitch::getTypeName() const { return "FAudioNodeSwitch"; }
@@ -53,10 +51,6 @@ int FAudioNodeSwitch::setParameter(int id, float value) {
     const auto childCount = static_cast<std::int64_t>(children_.size());
     selection_.value = static_cast<std::int32_t>(std::max<std::int64_t>(1, std::min(wanted, childCount)));
     return id;
-}
-
-int FAudioNodeSwitch::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), ownIds, name);
 }
 
 }  // namespace kestrane::core::nodes

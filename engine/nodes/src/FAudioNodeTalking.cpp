@@ -9,31 +9,31 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::followerBackgroundTime, FAudioNodeTalking::backgroundTimeId},
-    {names::followerVoiceTime, FAudioNodeTalking::voiceTimeId},
-    {names::followerThreshold, FAudioNodeTalking::thresholdId},
-    {names::followerMinimumLevel, FAudioNodeTalking::minimumLevelId},
-};
-
 constexpr int enabledId = 0;
 constexpr std::size_t recordedQuarterSeconds = 40;
 constexpr std::size_t preRollQuarterSeconds = 3;
 
 }  // namespace
 
+constexpr Setting FAudioNodeTalking::settings[] = {
+    numberSetting(names::followerBackgroundTime, backgroundTimeId, 0.01f, 20.0f, 4.0f, "s").appliedByNode(),
+    numberSetting(names::followerVoiceTime, voiceTimeId, 0.01f, 20.0f, 4.0f, "s").appliedByNode(),
+    numberSetting(names::followerThreshold, thresholdId, 0.01f, 1.0f, 0.15f).appliedByNode(),
+    numberSetting(names::followerMinimumLevel, minimumLevelId, 0.0f, 96.0f, 50.0f, "dB").appliedByNode(),
+};
+
 FAudioNodeTalking::FAudioNodeTalking() : FAudioNodeTalking(NodeConstructorContext{}) {}
 
 FAudioNodeTalking::FAudioNodeTalking(const NodeConstructorContext& context)
     : FAudioNode(context),
-      backgroundTime_(std::string(names::followerBackgroundTime), 4.0f, 0.01f, 20.0f, "s"),
-      voiceTime_(std::string(names::followerVoiceTime), 4.0f, 0.01f, 20.0f, "s"),
-      threshold_(std::string(names::followerThreshold), 0.15f, 0.01f, 1.0f),
-      minimumLevel_(std::string(names::followerMinimumLevel), 50.0f, 0.0f, 96.0f, "dB"),
+      backgroundTime_(settings[0]),
+      voiceTime_(settings[1]),
+      threshold_(settings[2]),
+      minimumLevel_(settings[3]),
       follower_(sampleRate_, voiceTime_.value, backgroundTime_.value, threshold_.value, minimumLevel_.value),
       quarterSecond_(std::max<std::size_t>(1, static_cast<std::size_t>(sampleRate_ * 0.25f))),
       recording_(recordedQuarterSeconds * quarterSecond_) {
-    registerVariables({&backgroundTime_, &voiceTime_, &threshold_, &minimumLevel_});
+    registerSettings(settings, {&backgroundTime_, &voiceTime_, &threshold_, &minimumLevel_});
 }
 
 std::string_view FAudioNodeTalking::getTypeName() const { return "FAudioNodeTalking"; }
@@ -51,13 +51,8 @@ int FAudioNodeTalking::setParameter(int id, float value) {
         }
         return handled;
     }
-    VariableFloat* settings[4] = {&backgroundTime_, &voiceTime_, &threshold_, &minimumLevel_};
-    return applyFollowerSetting(id, value, backgroundTimeId, settings, follower_) ? id : -1;
-}
-
-int FAudioNodeTalking::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
+    VariableFloat* followerVariables[4] = {&backgroundTime_, &voiceTime_, &threshold_, &minimumLevel_};
+    return applyFollowerSetting(id, value, backgroundTimeId, followerVariables, follower_) ? id : -1;
 }
 
 void FAudioNodeTalking::processMono(float* samples, std::size_t frames) {

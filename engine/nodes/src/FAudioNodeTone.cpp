@@ -11,21 +11,23 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr std::array<NamedId, 2> ownIds{{{names::amplitude, FAudioNodeTone::amplitudeId},
-                                         {names::frequency, FAudioNodeTone::frequencyId}}};
-
 constexpr double twoPi = 2.0 * std::numbers::pi;
 
 }  // namespace
+
+constexpr Setting FAudioNodeTone::settings[] = {
+    numberSetting(names::amplitude, amplitudeId, 0.0f, 1.0f, 1.0f),
+    numberSetting(names::frequency, frequencyId, 0.0f, 20000.0f, 440.0f, "Hz").appliedByNode(),
+};
 
 FAudioNodeTone::FAudioNodeTone() : FAudioNodeTone(NodeConstructorContext{}) {}
 
 FAudioNodeTone::FAudioNodeTone(const NodeConstructorContext& context)
     : FAudioNode(context),
-      amplitude_(std::string(names::amplitude), 1.0f, 0.0f, 1.0f),
-      frequency_(std::string(names::frequency), 440.0f, 0.0f, 20000.0f, "Hz", 1),
+      amplitude_(settings[0]),
+      frequency_(settings[1]),
       increment_(frequency_.value * twoPi / sampleRate_) {
-    registerVariables({&amplitude_, &frequency_});
+    registerSettings(settings, {&amplitude_, &frequency_});
 }
 
 std::string_view FAudioNodeTone::getTypeName() const { return "FAudioNodeTone"; }
@@ -48,19 +50,12 @@ int FAudioNodeTone::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case amplitudeId:
-            amplitude_.setValueClamped(value);
-            return id;
         case frequencyId:
             increment_ = frequency_.setValueClamped(value) * twoPi / sampleRate_;
             return id;
         default:
             return -1;
     }
-}
-
-int FAudioNodeTone::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), ownIds, name);
 }
 
 }  // namespace kestrane::core::nodes

@@ -17,14 +17,19 @@ constexpr int smallestPlannedFftSize = 32;
 
 }  // namespace
 
+constexpr Setting FAudioNodeTubeFFT::settings[] = {
+    wholeNumberSetting(names::spectralOverlap, overlapId, 2, 32, 4),
+    wholeNumberSetting(names::spectralFftSize, fftSizeId, smallestFftSize, largestFftSize, 1024).appliedByNode(),
+};
+
 FAudioNodeTubeFFT::FAudioNodeTubeFFT() : FAudioNodeTubeFFT(NodeConstructorContext{}) {}
 
 FAudioNodeTubeFFT::FAudioNodeTubeFFT(const NodeConstructorContext& context)
     : FAudioNodeWithChildrenNodeFFT(context),
-      overlap_(std::string(names::spectralOverlap), 4, 2, 32),
-      fftSize_(std::string(names::spectralFftSize), 1024, smallestFftSize, largestFftSize),
+      overlap_(settings[0]),
+      fftSize_(settings[1]),
       channels_{std::make_unique<SpectralChannel>(), std::make_unique<SpectralChannel>()} {
-    registerVariables({&overlap_, &fftSize_});
+    registerSettings(settings, {&overlap_, &fftSize_});
     mono_.set(VariableField::Default, true);
     FAudioNode::setParameter(monoId, 1.0f);
     planFrames();
@@ -54,28 +59,10 @@ int FAudioNodeTubeFFT::setParameter(int id, float value) {
     if (handled != -1) {
         return handled;
     }
-    if (id == overlapId) {
-        overlap_.setValueClamped(value);
-        return id;
-    }
     if (id == fftSizeId) {
         fftSize_.value = nearestPowerOfTwo(value, smallestFftSize, largestFftSize);
         planFrames();
         return id;
-    }
-    return -1;
-}
-
-int FAudioNodeTubeFFT::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    if (id != -1) {
-        return id;
-    }
-    if (name == names::spectralOverlap) {
-        return overlapId;
-    }
-    if (name == names::spectralFftSize) {
-        return fftSizeId;
     }
     return -1;
 }

@@ -13,8 +13,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr std::array<NamedId, 2> ringIds{{{names::gain1, VAudioNodeRingModulation::gain1Id},
-                                          {names::gain2, VAudioNodeRingModulation::gain2Id}}};
 constexpr float envelopeSmoothing = 0.01f;  // per sample, whatever the sample rate
 // 32767 squared: the product is scaled by it before the 16-bit saturation and divided by 32767 only once.
 constexpr float productScale = 1073676288.0f;
@@ -107,13 +105,16 @@ void FAudioNodeVocoder::processStereo(float* left, float* right, std::size_t fra
     }
 }
 
+constexpr Setting VAudioNodeRingModulation::settings[] = {
+    numberSetting(names::gain1, gain1Id, 0.0f, 1.0f, 0.5f),
+    numberSetting(names::gain2, gain2Id, 0.0f, 1.0f, 0.5f),
+};
+
 VAudioNodeRingModulation::VAudioNodeRingModulation() : VAudioNodeRingModulation(NodeConstructorContext{}) {}
 
 VAudioNodeRingModulation::VAudioNodeRingModulation(const NodeConstructorContext& context)
-    : FAudioNodePairCombiner(context),
-      gain1_(std::string(names::gain1), 0.5f, 0.0f, 1.0f),
-      gain2_(std::string(names::gain2), 0.5f, 0.0f, 1.0f) {
-    registerVariables({&gain1_, &gain2_});
+    : FAudioNodePairCombiner(context), gain1_(settings[0]), gain2_(settings[1]) {
+    registerSettings(settings, {&gain1_, &gain2_});
 }
 
 std::string_view VAudioNodeRingModulation::getTypeName() const { return "VAudioNodeRingModulation"; }
@@ -166,14 +167,8 @@ int VAudioNodeRingModulation::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case gain1Id: gain1_.setValueClamped(value); return id;
-        case gain2Id: gain2_.setValueClamped(value); return id;
         default: return -1;
     }
-}
-
-int VAudioNodeRingModulation::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), ringIds, name);
 }
 
 }  // namespace kestrane::core::nodes

@@ -9,22 +9,22 @@
 #include <string>
 
 namespace kestrane::core::nodes {
-namespace {
 
-constexpr std::array<NamedId, 2> ownIds{{{names::spectralOverlap, FAudioNodeVocoderFFT::overlapId},
-                                         {names::spectralFftSize, FAudioNodeVocoderFFT::fftSizeId}}};
-
-}  // namespace
+constexpr Setting FAudioNodeVocoderFFT::settings[] = {
+    wholeNumberSetting(names::spectralOverlap, overlapId, 2, 32, 4),
+    wholeNumberSetting(names::spectralFftSize, fftSizeId, SpectralCrossSynthesis::smallestFrame,
+                       SpectralCrossSynthesis::largestFrame, 1024)
+        .appliedByNode(),
+};
 
 FAudioNodeVocoderFFT::FAudioNodeVocoderFFT() : FAudioNodeVocoderFFT(NodeConstructorContext{}) {}
 
 FAudioNodeVocoderFFT::FAudioNodeVocoderFFT(const NodeConstructorContext& context)
     : FAudioNodeWithChildrenSetAB(context),
-      overlap_(std::string(names::spectralOverlap), 4, 2, 32),
-      fftSize_(std::string(names::spectralFftSize), 1024, SpectralCrossSynthesis::smallestFrame,
-               SpectralCrossSynthesis::largestFrame),
+      overlap_(settings[0]),
+      fftSize_(settings[1]),
       phaseInput_(context.maxBlockSize, 0.0f) {
-    registerVariables({&overlap_, &fftSize_});
+    registerSettings(settings, {&overlap_, &fftSize_});
 }
 
 std::string_view FAudioNodeVocoderFFT::getTypeName() const { return "FAudioNodeVocoderFFT"; }
@@ -61,9 +61,6 @@ int FAudioNodeVocoderFFT::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case overlapId:
-            overlap_.setValueClamped(value);
-            return id;
         case fftSizeId:
             fftSize_.value = nearestPowerOfTwo(value, SpectralCrossSynthesis::smallestFrame, SpectralCrossSynthesis::largestFrame);
             synthesis_.setFrameLength(fftSize_.value);
@@ -71,10 +68,6 @@ int FAudioNodeVocoderFFT::setParameter(int id, float value) {
         default:
             return -1;
     }
-}
-
-int FAudioNodeVocoderFFT::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), ownIds, name);
 }
 
 }  // namespace kestrane::core::nodes

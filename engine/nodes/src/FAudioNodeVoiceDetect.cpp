@@ -8,31 +8,31 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::followerBackgroundTime, FAudioNodeVoiceDetect::backgroundTimeId},
-    {names::followerVoiceTime, FAudioNodeVoiceDetect::voiceTimeId},
-    {names::followerThreshold, FAudioNodeVoiceDetect::thresholdId},
-    {names::followerMinimumLevel, FAudioNodeVoiceDetect::minimumLevelId},
-    {names::voiceDetectIndex, FAudioNodeVoiceDetect::indexId},
-};
-
 constexpr int enabledId = 0;
 
 }  // namespace
+
+constexpr Setting FAudioNodeVoiceDetect::settings[] = {
+    numberSetting(names::followerBackgroundTime, backgroundTimeId, 0.01f, 20.0f, 4.0f, "s").appliedByNode(),
+    numberSetting(names::followerVoiceTime, voiceTimeId, 0.01f, 20.0f, 0.75f, "s").appliedByNode(),
+    numberSetting(names::followerThreshold, thresholdId, 0.01f, 1.0f, 0.15f).appliedByNode(),
+    numberSetting(names::followerMinimumLevel, minimumLevelId, 0.0f, 96.0f, 50.0f, "dB").appliedByNode(),
+    wholeNumberSetting(names::voiceDetectIndex, indexId, 0, 100, 0).appliedByNode(),
+};
 
 FAudioNodeVoiceDetect::FAudioNodeVoiceDetect() : FAudioNodeVoiceDetect(NodeConstructorContext{}) {}
 
 FAudioNodeVoiceDetect::FAudioNodeVoiceDetect(const NodeConstructorContext& context)
     : FAudioNode(context),
-      backgroundTime_(std::string(names::followerBackgroundTime), 4.0f, 0.01f, 20.0f, "s"),
-      voiceTime_(std::string(names::followerVoiceTime), 0.75f, 0.01f, 20.0f, "s"),
-      threshold_(std::string(names::followerThreshold), 0.15f, 0.01f, 1.0f),
-      minimumLevel_(std::string(names::followerMinimumLevel), 50.0f, 0.0f, 96.0f, "dB"),
-      index_(std::string(names::voiceDetectIndex), 0, 0, 100),
+      backgroundTime_(settings[0]),
+      voiceTime_(settings[1]),
+      threshold_(settings[2]),
+      minimumLevel_(settings[3]),
+      index_(settings[4]),
       graph_(context.graph),
       follower_(sampleRate_, voiceTime_.value, backgroundTime_.value, threshold_.value, minimumLevel_.value),
       outputName_(names::voiceDetectOutput) {
-    registerVariables({&backgroundTime_, &voiceTime_, &threshold_, &minimumLevel_, &index_});
+    registerSettings(settings, {&backgroundTime_, &voiceTime_, &threshold_, &minimumLevel_, &index_});
 }
 
 std::string_view FAudioNodeVoiceDetect::getTypeName() const { return "FAudioNodeVoiceDetect"; }
@@ -48,8 +48,8 @@ int FAudioNodeVoiceDetect::setParameter(int id, float value) {
         }
         return handled;
     }
-    VariableFloat* settings[4] = {&backgroundTime_, &voiceTime_, &threshold_, &minimumLevel_};
-    if (applyFollowerSetting(id, value, backgroundTimeId, settings, follower_)) {
+    VariableFloat* followerVariables[4] = {&backgroundTime_, &voiceTime_, &threshold_, &minimumLevel_};
+    if (applyFollowerSetting(id, value, backgroundTimeId, followerVariables, follower_)) {
         return id;
     }
     if (id == indexId) {
@@ -58,11 +58,6 @@ int FAudioNodeVoiceDetect::setParameter(int id, float value) {
         return id;
     }
     return -1;
-}
-
-int FAudioNodeVoiceDetect::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
 }
 
 void FAudioNodeVoiceDetect::processMono(float* samples, std::size_t frames) {

@@ -10,33 +10,25 @@
 #include <string>
 
 namespace kestrane::core::nodes {
-namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::decibelInput, FAudioNodeVolume::decibelsId},
-    {names::volume, FAudioNodeVolume::volumeId},
-    {names::smoothingTime, FAudioNodeVolume::smoothingId},
+constexpr Setting FAudioNodeVolume::settings[] = {
+    switchSetting(names::decibelInput, decibelsId, false),
+    numberSetting(names::volume, volumeId, -96.0f, 96.0f, 1.0f, "Gain").appliedByNode(),
+    numberSetting(names::smoothingTime, smoothingId, 0.0f, 100.0f, 0.0f, "Smoothing (ms)").appliedByNode(),
 };
-
-}  // namespace
 
 FAudioNodeVolume::FAudioNodeVolume(const NodeConstructorContext& context)
     : FAudioNode(context),
-      decibels_(std::string(names::decibelInput), false),
-      volume_(std::string(names::volume), 1.0f, -96.0f, 96.0f, "Gain"),
-      smoothing_(std::string(names::smoothingTime), 0.0f, 0.0f, 100.0f, "Smoothing (ms)"),
+      decibels_(settings[0]),
+      volume_(settings[1]),
+      smoothing_(settings[2]),
       smoothingCoef_(dsp::smoothingCoefficient(smoothing_.value, sampleRate_)) {
-    registerVariables({&decibels_, &volume_, &smoothing_});
+    registerSettings(settings, {&decibels_, &volume_, &smoothing_});
 }
 
 std::string_view FAudioNodeVolume::getTypeName() const { return "FAudioNodeVolume"; }
 
 std::string_view FAudioNodeVolume::getVersion() const { return "1.0.0"; }
-
-int FAudioNodeVolume::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
-}
 
 int FAudioNodeVolume::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);
@@ -44,7 +36,6 @@ int FAudioNodeVolume::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case decibelsId: decibels_.value = value != 0.0f; return id;
         case volumeId: volume_.setValueClamped(decibels_.value ? std::pow(10.0f, 0.05f * value) : value); return id;
         case smoothingId: smoothingCoef_ = dsp::smoothingCoefficient(smoothing_.setValueClamped(value), sampleRate_); return id;
         default: return -1;
@@ -76,6 +67,8 @@ std::string_view FAudioNodeMute::getTypeName() const { return "FAudioNodeMute"; 
 
 std::string_view FAudioNodeMute::getVersion() const { return "1.0.0"; }
 
-void FAudioNodeMute::processMono(float* samples, std::size_t frames) { std::fill(samples, samples + frames, 0.0f); }
+void FAudioNodeMute::processMono(float* samples, std::size_t frames) {
+    std::fill(samples, samples + frames, 0.0f);
+}
 
 }  // namespace kestrane::core::nodes

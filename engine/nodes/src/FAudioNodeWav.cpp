@@ -11,19 +11,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr std::array<NamedId, 10> ownIds{{{names::soundVolume, FAudioNodeWav::volumeId},
-                                          {names::soundLoop, FAudioNodeWav::loopId},
-                                          {names::soundStart, FAudioNodeWav::startId},
-                                          {names::soundFile, FAudioNodeWav::fileId},
-                                          {names::soundContentFile, FAudioNodeWav::contentFileId},
-                                          {names::smoothingTime, FAudioNodeWav::smoothingId},
-                                          {names::soundFadeInTime, FAudioNodeWav::fadeInTimeId},
-                                          {names::soundFadeInCurve, FAudioNodeWav::fadeInCurveId},
-                                          {names::soundFadeOutTime, FAudioNodeWav::fadeOutTimeId},
-                                          {names::soundFadeOutCurve, FAudioNodeWav::fadeOutCurveId}}};
-
-constexpr const char* timeDescription = "Milliseconds";
-
 std::string utf8(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return {text.begin(), text.end()};
@@ -35,24 +22,37 @@ std::filesystem::path pathFromUtf8(std::string_view text) {
 
 }  // namespace
 
+constexpr Setting FAudioNodeWav::settings[] = {
+    numberSetting(names::soundVolume, volumeId, 0.0f, 1.0f, 1.0f),
+    switchSetting(names::soundLoop, loopId, true, SettingRule::onWhenNumberNotZero),
+    numberSetting(names::soundStart, startId, 0.0f, 1.0f, 0.0f).appliedByNode(),
+    fileSetting(names::soundFile, fileId),
+    fileSetting(names::soundContentFile, contentFileId),
+    numberSetting(names::smoothingTime, smoothingId, 0.0f, 200.0f, 0.0f, "Milliseconds").appliedByNode(),
+    numberSetting(names::soundFadeInTime, fadeInTimeId, 0.0f, 1000.0f, 2.0f, "Milliseconds").appliedByNode(),
+    wholeNumberSetting(names::soundFadeInCurve, fadeInCurveId, 1, 5, 1).appliedByNode(),
+    numberSetting(names::soundFadeOutTime, fadeOutTimeId, 0.0f, 1000.0f, 2.0f, "Milliseconds").appliedByNode(),
+    wholeNumberSetting(names::soundFadeOutCurve, fadeOutCurveId, 1, 5, 1).appliedByNode(),
+};
+
 FAudioNodeWav::FAudioNodeWav() : FAudioNodeWav(NodeConstructorContext{}) {}
 
 FAudioNodeWav::FAudioNodeWav(const NodeConstructorContext& context)
     : FAudioNode(context),
-      volume_(std::string(names::soundVolume), 1.0f, 0.0f, 1.0f),
-      loop_(std::string(names::soundLoop), true),
-      start_(std::string(names::soundStart), 0.0f, 0.0f, 1.0f),
-      file_(std::string(names::soundFile)),
-      contentFile_(std::string(names::soundContentFile)),
-      smoothingTime_(std::string(names::smoothingTime), 0.0f, 0.0f, 200.0f, timeDescription),
-      fadeInTime_(std::string(names::soundFadeInTime), 2.0f, 0.0f, 1000.0f, timeDescription),
-      fadeInCurve_(std::string(names::soundFadeInCurve), 1, 1, 5),
-      fadeOutTime_(std::string(names::soundFadeOutTime), 2.0f, 0.0f, 1000.0f, timeDescription),
-      fadeOutCurve_(std::string(names::soundFadeOutCurve), 1, 1, 5),
+      volume_(settings[0]),
+      loop_(settings[1]),
+      start_(settings[2]),
+      file_(settings[3]),
+      contentFile_(settings[4]),
+      smoothingTime_(settings[5]),
+      fadeInTime_(settings[6]),
+      fadeInCurve_(settings[7]),
+      fadeOutTime_(settings[8]),
+      fadeOutCurve_(settings[9]),
       engine_(context.engine),
       files_(context.engine, context.sampleRate) {
-    registerVariables({&volume_, &loop_, &start_, &file_, &contentFile_, &smoothingTime_, &fadeInTime_, &fadeInCurve_,
-                       &fadeOutTime_, &fadeOutCurve_});
+    registerSettings(settings, {&volume_, &loop_, &start_, &file_, &contentFile_, &smoothingTime_, &fadeInTime_,
+                                &fadeInCurve_, &fadeOutTime_, &fadeOutCurve_});
     updateFadeInCoefficient();
     updateFadeOutCoefficient();
 }
@@ -64,10 +64,6 @@ std::string_view FAudioNodeWav::getVersion() const { return "2.0.3"; }
 std::string_view FAudioNodeOgg::getTypeName() const { return "FAudioNodeOgg"; }
 
 std::string_view FAudioNodeOgg::getVersion() const { return "2.0.0"; }
-
-int FAudioNodeWav::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), ownIds, name);
-}
 
 // A stereo file must start on a left sample, or its channels would swap for the whole pass.
 std::int64_t FAudioNodeWav::startPosition() const {
@@ -93,8 +89,6 @@ int FAudioNodeWav::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case volumeId: volume_.setValueClamped(value); return id;
-        case loopId: loop_.value = value != 0.0f && !std::isnan(value); return id;
         case startId:
             start_.setValueClamped(value);
             position_ = startPosition();
@@ -146,9 +140,13 @@ void FAudioNodeWav::loadSound(const std::filesystem::path& path) {
     loaded_ = true;
 }
 
-void FAudioNodeWav::processMono(float* samples, std::size_t frames) { render<false>(samples, nullptr, frames); }
+void FAudioNodeWav::processMono(float* samples, std::size_t frames) {
+    render<false>(samples, nullptr, frames);
+}
 
-void FAudioNodeWav::processStereo(float* left, float* right, std::size_t frames) { render<true>(left, right, frames); }
+void FAudioNodeWav::processStereo(float* left, float* right, std::size_t frames) {
+    render<true>(left, right, frames);
+}
 
 template <bool Stereo>
 void FAudioNodeWav::render(float* left, float* right, std::size_t frames) {

@@ -9,28 +9,6 @@
 #include <string>
 
 namespace kestrane::core::nodes {
-namespace {
-
-constexpr std::array<NamedId, 18> ownIds{{{names::itemText, FilePlayer::textId},
-                                          {names::soundFile, FilePlayer::fileId},
-                                          {names::soundVolume, FilePlayer::volumeId},
-                                          {names::itemPitch, FilePlayer::pitchId},
-                                          {names::pan, FilePlayer::panId},
-                                          {names::itemPlays, FilePlayer::playsId},
-                                          {names::soundStart, FilePlayer::startId},
-                                          {names::itemEnd, FilePlayer::endId},
-                                          {names::soundFadeInCurve, FilePlayer::fadeInCurveId},
-                                          {names::fadeInSeconds, FilePlayer::fadeInSecondsId},
-                                          {names::soundFadeOutCurve, FilePlayer::fadeOutCurveId},
-                                          {names::fadeOutSeconds, FilePlayer::fadeOutSecondsId},
-                                          {names::itemMarkers, FilePlayer::markersId},
-                                          {names::itemNextMarkers, FilePlayer::nextMarkersId},
-                                          {names::itemStopMarkers, FilePlayer::stopMarkersId},
-                                          {names::itemRestartMarkers, FilePlayer::restartMarkersId},
-                                          {names::playbackRate, FilePlayer::rateId},
-                                          {names::playbackTempo, FilePlayer::tempoId}}};
-
-}  // namespace
 
 void parsePipeFloatList(std::string_view text, VariableFloatList& list) {
     list.value.clear();
@@ -43,30 +21,52 @@ void parsePipeFloatList(std::string_view text, VariableFloatList& list) {
     list.setFromText(text, '|');
 }
 
+constexpr Setting FilePlayer::settings[] = {
+    textSetting(names::itemText, textId),
+    fileSetting(names::soundFile, fileId),
+    numberSetting(names::soundVolume, volumeId, 0.0f, 1.0f, 0.0f).appliedByNode(),
+    numberSetting(names::itemPitch, pitchId, -48.0f, 48.0f, 1.0f).appliedByNode(),
+    numberSetting(names::pan, panId, -1.0f, 1.0f, 0.0f).appliedByNode(),
+    wholeNumberSetting(names::itemPlays, playsId, 1, 4096, 1).appliedByNode(),
+    numberSetting(names::soundStart, startId, 0.0f, 1.0f, 0.0f).appliedByNode(),
+    numberSetting(names::itemEnd, endId, 0.0f, 1.0f, 1.0f).appliedByNode(),
+    wholeNumberSetting(names::soundFadeInCurve, fadeInCurveId, 1, 5, 1).appliedByNode(),
+    numberSetting(names::fadeInSeconds, fadeInSecondsId, 0.001f, 10.0f, 0.002f).appliedByNode(),
+    wholeNumberSetting(names::soundFadeOutCurve, fadeOutCurveId, 1, 5, 1).appliedByNode(),
+    numberSetting(names::fadeOutSeconds, fadeOutSecondsId, 0.001f, 10.0f, 0.002f).appliedByNode(),
+    listSetting(names::itemMarkers, markersId),
+    listSetting(names::itemNextMarkers, nextMarkersId),
+    listSetting(names::itemStopMarkers, stopMarkersId),
+    listSetting(names::itemRestartMarkers, restartMarkersId),
+    numberSetting(names::playbackRate, rateId, 0.1f, 10.0f, 1.0f).appliedByNode(),
+    numberSetting(names::playbackTempo, tempoId, 0.1f, 10.0f, 1.0f).appliedByNode(),
+};
+
 FilePlayer::FilePlayer() : FilePlayer(NodeConstructorContext{}) {}
 
 FilePlayer::FilePlayer(const NodeConstructorContext& context)
     : FAudioNode(context),
-      text_(std::string(names::itemText), ""),
-      filePath_(std::string(names::soundFile)),
-      volume_(std::string(names::soundVolume), 0.0f, 0.0f, 1.0f),
-      pitch_(std::string(names::itemPitch), 1.0f, -48.0f, 48.0f),
-      pan_(std::string(names::pan), 0.0f, -1.0f, 1.0f),
-      plays_(std::string(names::itemPlays), 1, 1, 4096),
-      start_(std::string(names::soundStart), 0.0f, 0.0f, 1.0f),
-      end_(std::string(names::itemEnd), 1.0f, 0.0f, 1.0f),
-      fadeInCurve_(std::string(names::soundFadeInCurve), 1, 1, 5),
-      fadeInSeconds_(std::string(names::fadeInSeconds), 0.002f, 0.001f, 10.0f),
-      fadeOutCurve_(std::string(names::soundFadeOutCurve), 1, 1, 5),
-      fadeOutSeconds_(std::string(names::fadeOutSeconds), 0.002f, 0.001f, 10.0f),
-      markers_(std::string(names::itemMarkers)),
-      nextMarkers_(std::string(names::itemNextMarkers)),
-      stopMarkers_(std::string(names::itemStopMarkers)),
-      restartMarkers_(std::string(names::itemRestartMarkers)),
-      rate_(std::string(names::playbackRate), 1.0f, 0.1f, 10.0f),
-      tempo_(std::string(names::playbackTempo), 1.0f, 0.1f, 10.0f) {
-    registerVariables({&text_, &filePath_, &volume_, &pitch_, &pan_, &plays_, &start_, &end_, &fadeInCurve_, &fadeInSeconds_,
-                       &fadeOutCurve_, &fadeOutSeconds_, &markers_, &nextMarkers_, &stopMarkers_, &restartMarkers_});
+      text_(settings[0]),
+      filePath_(settings[1]),
+      volume_(settings[2]),
+      pitch_(settings[3]),
+      pan_(settings[4]),
+      plays_(settings[5]),
+      start_(settings[6]),
+      end_(settings[7]),
+      fadeInCurve_(settings[8]),
+      fadeInSeconds_(settings[9]),
+      fadeOutCurve_(settings[10]),
+      fadeOutSeconds_(settings[11]),
+      markers_(settings[12]),
+      nextMarkers_(settings[13]),
+      stopMarkers_(settings[14]),
+      restartMarkers_(settings[15]),
+      rate_(settings[16]),
+      tempo_(settings[17]) {
+    registerSettings(settings, {&text_, &filePath_, &volume_, &pitch_, &pan_, &plays_, &start_, &end_, &fadeInCurve_,
+                                &fadeInSeconds_, &fadeOutCurve_, &fadeOutSeconds_, &markers_, &nextMarkers_,
+                                &stopMarkers_, &restartMarkers_, &rate_, &tempo_});
 }
 
 std::string_view FilePlayer::getTypeName() const { return "FilePlayer"; }
@@ -74,10 +74,6 @@ std::string_view FilePlayer::getTypeName() const { return "FilePlayer"; }
 std::string_view FilePlayer::getVersion() const { return "2.0.0"; }
 
 void FilePlayer::processMono(float*, std::size_t) {}
-
-int FilePlayer::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), ownIds, name);
-}
 
 bool FilePlayer::isSet(int id) const { return id >= firstOnceSetId && id <= tempoId && set_[id - firstOnceSetId]; }
 

@@ -10,38 +10,38 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::attack, VAudioNodeADSR::attackId},           {names::attackCurve, VAudioNodeADSR::attackCurveId},
-    {names::decay, VAudioNodeADSR::decayId},             {names::decayCurve, VAudioNodeADSR::decayCurveId},
-    {names::sustain, VAudioNodeADSR::sustainId},         {names::sustainLevel, VAudioNodeADSR::sustainLevelId},
-    {names::release, VAudioNodeADSR::releaseId},         {names::releaseCurve, VAudioNodeADSR::releaseCurveId},
-};
-
 constexpr int linearCurve = 1;
 
 }  // namespace
 
+constexpr Setting VAudioNodeADSR::settings[] = {
+    numberSetting(names::attack, attackId, 0.0f, 5000.0f, 0.0f, "Attack (ms)").appliedByNode(),
+    wholeNumberSetting(names::attackCurve, attackCurveId, 1, 5, 1, "Attack curve").appliedByNode(),
+    numberSetting(names::decay, decayId, 0.0f, 5000.0f, 0.0f, "Decay (ms)").appliedByNode(),
+    wholeNumberSetting(names::decayCurve, decayCurveId, 1, 5, 1, "Decay curve").appliedByNode(),
+    numberSetting(names::sustain, sustainId, 0.0f, 5000.0f, 0.0f, "Sustain (ms)"),
+    numberSetting(names::sustainLevel, sustainLevelId, 0.0f, 1.0f, 0.0f, "Sustain level").appliedByNode(),
+    numberSetting(names::release, releaseId, 0.0f, 5000.0f, 0.0f, "Release (ms)").appliedByNode(),
+    wholeNumberSetting(names::releaseCurve, releaseCurveId, 1, 5, 1, "Release curve").appliedByNode(),
+};
+
 VAudioNodeADSR::VAudioNodeADSR(const NodeConstructorContext& context)
     : FAudioNode(context),
-      attack_(std::string(names::attack), 0.0f, 0.0f, 5000.0f, "Attack (ms)"),
-      attackCurve_(std::string(names::attackCurve), 1, 1, 5, "Attack curve"),
-      decay_(std::string(names::decay), 0.0f, 0.0f, 5000.0f, "Decay (ms)"),
-      decayCurve_(std::string(names::decayCurve), 1, 1, 5, "Decay curve"),
-      sustain_(std::string(names::sustain), 0.0f, 0.0f, 5000.0f, "Sustain (ms)"),
-      sustainLevel_(std::string(names::sustainLevel), 0.0f, 0.0f, 1.0f, "Sustain level"),
-      release_(std::string(names::release), 0.0f, 0.0f, 5000.0f, "Release (ms)"),
-      releaseCurve_(std::string(names::releaseCurve), 1, 1, 5, "Release curve") {
-    registerVariables({&attack_, &attackCurve_, &decay_, &decayCurve_, &sustain_, &sustainLevel_, &release_, &releaseCurve_});
+      attack_(settings[0]),
+      attackCurve_(settings[1]),
+      decay_(settings[2]),
+      decayCurve_(settings[3]),
+      sustain_(settings[4]),
+      sustainLevel_(settings[5]),
+      release_(settings[6]),
+      releaseCurve_(settings[7]) {
+    registerSettings(settings, {&attack_, &attackCurve_, &decay_, &decayCurve_, &sustain_, &sustainLevel_, &release_,
+                                &releaseCurve_});
 }
 
 std::string_view VAudioNodeADSR::getTypeName() const { return "VAudioNodeADSR"; }
 
 std::string_view VAudioNodeADSR::getVersion() const { return "1.1.0"; }
-
-int VAudioNodeADSR::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
-}
 
 int VAudioNodeADSR::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);
@@ -56,7 +56,6 @@ int VAudioNodeADSR::setParameter(int id, float value) {
         case attackCurveId: attackCurve_.setValueClamped(value); break;
         case decayId: decay_.setValueClamped(value); break;
         case decayCurveId: decayCurve_.setValueClamped(value); break;
-        case sustainId: sustain_.setValueClamped(value); return id;
         case sustainLevelId: releaseValue_ = sustainLevel_.setValueClamped(value); return id;
         case releaseId: release_.setValueClamped(value); break;
         case releaseCurveId: releaseCurve_.setValueClamped(value); break;

@@ -12,23 +12,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::inputFrequency, VAudioNodeAutoTuneFFT::sungFrequencyId},
-    {names::key, VAudioNodeAutoTuneFFT::keyId},
-    {names::scaleStep, VAudioNodeAutoTuneFFT::stepId},
-    {names::direction, VAudioNodeAutoTuneFFT::directionId},
-    {names::scale, VAudioNodeAutoTuneFFT::scaleId},
-    {names::formants, VAudioNodeAutoTuneFFT::formantsId},
-    {names::tolerance, VAudioNodeAutoTuneFFT::toleranceId},
-    {names::retuneTime, VAudioNodeAutoTuneFFT::retuneTimeId},
-    {names::manualMode, VAudioNodeAutoTuneFFT::manualId},
-    {names::publishTarget, VAudioNodeAutoTuneFFT::publishId},
-    {names::targetOutput, VAudioNodeAutoTuneFFT::outputNameId},
-    {names::manualFrequency, VAudioNodeAutoTuneFFT::manualFrequencyId},
-    {names::degree, VAudioNodeAutoTuneFFT::degreeId},
-    {names::scaleInterval, VAudioNodeAutoTuneFFT::intervalId},
-};
-
 constexpr int linkDriven = 1;
 constexpr int formantEnvelopePoints = 50;
 constexpr int octavesInRow = 5;
@@ -60,26 +43,44 @@ double findDegreeNote(std::span<const double> row, float frequency, int directio
 
 }  // namespace
 
+constexpr Setting VAudioNodeAutoTuneFFT::settings[] = {
+    numberSetting(names::inputFrequency, sungFrequencyId, 40.0f, 2500.0f, 40.0f, "Sung frequency in Hz"),
+    wholeNumberSetting(names::key, keyId, 0, ScaleTables::keyRows - 1, 0),
+    wholeNumberSetting(names::scaleStep, stepId, 0, 7, 0),
+    wholeNumberSetting(names::direction, directionId, nearest, upward, nearest),
+    wholeNumberSetting(names::scale, scaleId, ScaleTables::majorScale, ScaleTables::chromaticScale,
+                       ScaleTables::majorScale),
+    switchSetting(names::formants, formantsId, false),
+    numberSetting(names::tolerance, toleranceId, 0.0f, 100.0f, 30.0f),
+    numberSetting(names::retuneTime, retuneTimeId, 0.0f, 200.0f, 40.0f, "Retune time in milliseconds"),
+    switchSetting(names::manualMode, manualId, false),
+    switchSetting(names::publishTarget, publishId, false),
+    textSetting(names::targetOutput, outputNameId),
+    numberSetting(names::manualFrequency, manualFrequencyId, 20.0f, 20000.0f, 20.0f, "Manual note in Hz"),
+    wholeNumberSetting(names::degree, degreeId, 0, 12, 0),
+    wholeNumberSetting(names::scaleInterval, intervalId, 1, 8, 1).appliedByNode(),
+};
+
 VAudioNodeAutoTuneFFT::VAudioNodeAutoTuneFFT() : VAudioNodeAutoTuneFFT(NodeConstructorContext{}) {}
 
 VAudioNodeAutoTuneFFT::VAudioNodeAutoTuneFFT(const NodeConstructorContext& context)
     : FAudioNodeFFT(context),
-      sungFrequency_(std::string(names::inputFrequency), 40.0f, 40.0f, 2500.0f, "Sung frequency in Hz", linkDriven),
-      key_(std::string(names::key), 0, 0, ScaleTables::keyRows - 1),
-      step_(std::string(names::scaleStep), 0, 0, 7),
-      direction_(std::string(names::direction), nearest, nearest, upward),
-      scale_(std::string(names::scale), ScaleTables::majorScale, ScaleTables::majorScale, ScaleTables::chromaticScale),
-      formants_(std::string(names::formants), false),
-      tolerance_(std::string(names::tolerance), 30.0f, 0.0f, 100.0f, {}, linkDriven),
-      retuneTime_(std::string(names::retuneTime), 40.0f, 0.0f, 200.0f, "Retune time in milliseconds"),
-      manual_(std::string(names::manualMode), false),
-      publish_(std::string(names::publishTarget), false),
-      manualFrequency_(std::string(names::manualFrequency), 20.0f, 20.0f, 20000.0f, "Manual note in Hz", linkDriven),
-      degree_(std::string(names::degree), 0, 0, 12),
-      interval_(std::string(names::scaleInterval), 1, 1, 8),
+      sungFrequency_(settings[0]),
+      key_(settings[1]),
+      step_(settings[2]),
+      direction_(settings[3]),
+      scale_(settings[4]),
+      formants_(settings[5]),
+      tolerance_(settings[6]),
+      retuneTime_(settings[7]),
+      manual_(settings[8]),
+      publish_(settings[9]),
+      manualFrequency_(settings[11]),
+      degree_(settings[12]),
+      interval_(settings[13]),
       graph_(context.graph) {
-    registerVariables({&sungFrequency_, &key_, &step_, &direction_, &scale_, &formants_, &tolerance_, &retuneTime_,
-                       &manual_, &publish_, &manualFrequency_, &degree_});
+    registerSettings(settings, {&sungFrequency_, &key_, &step_, &direction_, &scale_, &formants_, &tolerance_,
+                                &retuneTime_, &manual_, &publish_, nullptr, &manualFrequency_, &degree_, &interval_});
 }
 
 std::string_view VAudioNodeAutoTuneFFT::getTypeName() const { return "VAudioNodeAutoTuneFFT"; }
@@ -92,45 +93,9 @@ int VAudioNodeAutoTuneFFT::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case sungFrequencyId:
-            sungFrequency_.setValueClamped(value);
-            return id;
-        case toleranceId:
-            tolerance_.setValueClamped(value);
-            return id;
-        case retuneTimeId:
-            retuneTime_.setValueClamped(value);
-            return id;
-        case manualFrequencyId:
-            manualFrequency_.setValueClamped(value);
-            return id;
-        case keyId:
-            key_.setValueClamped(value);
-            return id;
-        case stepId:
-            step_.setValueClamped(value);
-            return id;
-        case directionId:
-            direction_.setValueClamped(value);
-            return id;
-        case scaleId:
-            scale_.setValueClamped(value);
-            return id;
-        case degreeId:
-            degree_.setValueClamped(value);
-            return id;
         case intervalId:
             interval_.setValueClamped(value);
             intervalSet_ = true;
-            return id;
-        case formantsId:
-            formants_.value = value != 0.0f;
-            return id;
-        case manualId:
-            manual_.value = value != 0.0f;
-            return id;
-        case publishId:
-            publish_.value = value != 0.0f;
             return id;
         default:
             return -1;
@@ -143,11 +108,6 @@ int VAudioNodeAutoTuneFFT::setParameterString(int id, std::string_view text) {
     }
     outputName_.assign(text);
     return id;
-}
-
-int VAudioNodeAutoTuneFFT::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
 }
 
 double VAudioNodeAutoTuneFFT::findScaleNote(std::span<const double> row, float frequency, int steps, int direction,

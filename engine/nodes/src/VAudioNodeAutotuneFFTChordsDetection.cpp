@@ -9,15 +9,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::inputFrequency, VAudioNodeAutotuneFFTChordsDetection::sungFrequencyId},
-    {names::chord, VAudioNodeAutotuneFFTChordsDetection::chordId},
-    {names::formants, VAudioNodeAutotuneFFTChordsDetection::formantsId},
-    {names::direction, VAudioNodeAutotuneFFTChordsDetection::directionId},
-    {names::tolerance, VAudioNodeAutotuneFFTChordsDetection::toleranceId},
-    {names::retuneTime, VAudioNodeAutotuneFFTChordsDetection::retuneTimeId},
-};
-
 constexpr int linkDriven = 1;
 constexpr int formantEnvelopePoints = 50;
 constexpr int tonesUsed = 3;
@@ -28,18 +19,27 @@ constexpr SpectralPitchShifter::Options shiftOptions{.phase = SpectralPitchShift
 
 }  // namespace
 
+constexpr Setting VAudioNodeAutotuneFFTChordsDetection::settings[] = {
+    numberSetting(names::inputFrequency, sungFrequencyId, 40.0f, 2500.0f, 40.0f, "Sung frequency in Hz"),
+    wholeNumberSetting(names::chord, chordId, 0, ChordTables::rows - 1, 0),
+    switchSetting(names::formants, formantsId, false, SettingRule::onAboveHalf),
+    wholeNumberSetting(names::direction, directionId, 0, upward, downward),
+    numberSetting(names::tolerance, toleranceId, 0.0f, 100.0f, 30.0f),
+    numberSetting(names::retuneTime, retuneTimeId, 0.0f, 200.0f, 40.0f, "Retune time in milliseconds"),
+};
+
 VAudioNodeAutotuneFFTChordsDetection::VAudioNodeAutotuneFFTChordsDetection()
     : VAudioNodeAutotuneFFTChordsDetection(NodeConstructorContext{}) {}
 
 VAudioNodeAutotuneFFTChordsDetection::VAudioNodeAutotuneFFTChordsDetection(const NodeConstructorContext& context)
     : FAudioNodeFFT(context),
-      sungFrequency_(std::string(names::inputFrequency), 40.0f, 40.0f, 2500.0f, "Sung frequency in Hz", linkDriven),
-      chord_(std::string(names::chord), 0, 0, ChordTables::rows - 1),
-      formants_(std::string(names::formants), false),
-      direction_(std::string(names::direction), downward, 0, upward),
-      tolerance_(std::string(names::tolerance), 30.0f, 0.0f, 100.0f, {}, linkDriven),
-      retuneTime_(std::string(names::retuneTime), 40.0f, 0.0f, 200.0f, "Retune time in milliseconds") {
-    registerVariables({&sungFrequency_, &chord_, &formants_, &direction_, &tolerance_, &retuneTime_});
+      sungFrequency_(settings[0]),
+      chord_(settings[1]),
+      formants_(settings[2]),
+      direction_(settings[3]),
+      tolerance_(settings[4]),
+      retuneTime_(settings[5]) {
+    registerSettings(settings, {&sungFrequency_, &chord_, &formants_, &direction_, &tolerance_, &retuneTime_});
 }
 
 std::string_view VAudioNodeAutotuneFFTChordsDetection::getTypeName() const { return "VAudioNodeAutotuneFFTChordsDetection"; }
@@ -52,32 +52,9 @@ int VAudioNodeAutotuneFFTChordsDetection::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case sungFrequencyId:
-            sungFrequency_.setValueClamped(value);
-            return id;
-        case toleranceId:
-            tolerance_.setValueClamped(value);
-            return id;
-        case retuneTimeId:
-            retuneTime_.setValueClamped(value);
-            return id;
-        case chordId:
-            chord_.setValueClamped(value);
-            return id;
-        case directionId:
-            direction_.setValueClamped(value);
-            return id;
-        case formantsId:
-            formants_.value = value > 0.5f;
-            return id;
         default:
             return -1;
     }
-}
-
-int VAudioNodeAutotuneFFTChordsDetection::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
 }
 
 double VAudioNodeAutotuneFFTChordsDetection::findChordTone(float frequency) const {

@@ -14,21 +14,6 @@ namespace {
 
 using Node = VAudioNodeBassEnhancer;
 
-constexpr OwnParameter ownParameters[] = {
-    {names::inputGain, Node::inputGainId},
-    {names::bassLowGain, Node::lowGainId},
-    {names::bassHarmonicsGain, Node::harmonicsGainId},
-    {names::bassCrossover, Node::crossoverId},
-    {names::bassHarmonicsHighPass, Node::harmonicsHighPassId},
-    {names::bassHarmonicsLowPass, Node::harmonicsLowPassId},
-    {names::bassCrossoverOrder, Node::crossoverOrderId},
-    {names::bassHarmonicsLowPassOrder, Node::harmonicsLowPassOrderId},
-    {names::bassHarmonicsHighPassOrder, Node::harmonicsHighPassOrderId},
-    {names::ratio, Node::ratioId},
-    {names::smoothingTime, Node::smoothingTimeId},
-    {names::bassMode, Node::modeId},
-};
-
 constexpr float mutedHarmonicsDb = -100.0f;
 // The compressor's knee: 5 dB wide around a threshold of 0 dB.
 constexpr float halfKneeDb = 2.5f;
@@ -54,34 +39,52 @@ constexpr ModeWeights modeWeights[] = {{1, 0, 0}, {1, 1, 1}, {0, 0, 1}};
 
 }  // namespace
 
+constexpr Setting VAudioNodeBassEnhancer::settings[] = {
+    numberSetting(names::inputGain, inputGainId, -100.0f, 12.0f, 0.0f, "Input gain (dB)").appliedByNode(),
+    numberSetting(names::bassLowGain, lowGainId, -100.0f, 12.0f, 0.0f, "Low band gain (dB)").appliedByNode(),
+    numberSetting(names::bassHarmonicsGain, harmonicsGainId, -100.0f, 12.0f, -32.0f, "Harmonics gain (dB)")
+        .appliedByNode(),
+    numberSetting(names::bassCrossover, crossoverId, 32.0f, 256.0f, 120.0f, "Crossover frequency (Hz)").appliedByNode(),
+    numberSetting(names::bassHarmonicsHighPass, harmonicsHighPassId, 16.0f, 260.0f, 120.0f, "Harmonics high-pass (Hz)")
+        .appliedByNode(),
+    numberSetting(names::bassHarmonicsLowPass, harmonicsLowPassId, 32.0f, 1200.0f, 300.0f, "Harmonics low-pass (Hz)")
+        .appliedByNode(),
+    wholeNumberSetting(names::bassCrossoverOrder, crossoverOrderId, 0, 7, 3, "Crossover order - 1").appliedByNode(),
+    wholeNumberSetting(names::bassHarmonicsLowPassOrder, harmonicsLowPassOrderId, 0, 7, 3,
+                       "Harmonics low-pass order - 1")
+        .appliedByNode(),
+    wholeNumberSetting(names::bassHarmonicsHighPassOrder, harmonicsHighPassOrderId, 0, 7, 3,
+                       "Harmonics high-pass order - 1")
+        .appliedByNode(),
+    numberSetting(names::ratio, ratioId, 1.0f, 4.0f, 1.0f, "Harmonics compression ratio"),
+    numberSetting(names::smoothingTime, smoothingTimeId, 10.0f, 30.0f, 20.0f, "Gain smoothing (ms)"),
+    wholeNumberSetting(names::bassMode, modeId, 0, 2, 1, "Mix mode").appliedByNode(),
+};
+
 VAudioNodeBassEnhancer::VAudioNodeBassEnhancer(const NodeConstructorContext& context)
     : FAudioNode(context),
-      inputGain_(std::string(names::inputGain), 0.0f, -100.0f, 12.0f, "Input gain (dB)", 1),
-      lowGain_(std::string(names::bassLowGain), 0.0f, -100.0f, 12.0f, "Low band gain (dB)", 1),
-      harmonicsGain_(std::string(names::bassHarmonicsGain), -32.0f, -100.0f, 12.0f, "Harmonics gain (dB)", 1),
-      crossover_(std::string(names::bassCrossover), 120.0f, 32.0f, 256.0f, "Crossover frequency (Hz)", 1),
-      harmonicsHighPassHz_(std::string(names::bassHarmonicsHighPass), 120.0f, 16.0f, 260.0f, "Harmonics high-pass (Hz)", 1),
-      harmonicsLowPassHz_(std::string(names::bassHarmonicsLowPass), 300.0f, 32.0f, 1200.0f, "Harmonics low-pass (Hz)", 1),
-      crossoverOrder_(std::string(names::bassCrossoverOrder), 3, 0, 7, "Crossover order - 1"),
-      harmonicsLowPassOrder_(std::string(names::bassHarmonicsLowPassOrder), 3, 0, 7, "Harmonics low-pass order - 1"),
-      harmonicsHighPassOrder_(std::string(names::bassHarmonicsHighPassOrder), 3, 0, 7, "Harmonics high-pass order - 1"),
-      ratio_(std::string(names::ratio), 1.0f, 1.0f, 4.0f, "Harmonics compression ratio", 0),
-      smoothingTime_(std::string(names::smoothingTime), 20.0f, 10.0f, 30.0f, "Gain smoothing (ms)", 0),
-      mode_(std::string(names::bassMode), 1, 0, 2, "Mix mode"),
+      inputGain_(settings[0]),
+      lowGain_(settings[1]),
+      harmonicsGain_(settings[2]),
+      crossover_(settings[3]),
+      harmonicsHighPassHz_(settings[4]),
+      harmonicsLowPassHz_(settings[5]),
+      crossoverOrder_(settings[6]),
+      harmonicsLowPassOrder_(settings[7]),
+      harmonicsHighPassOrder_(settings[8]),
+      ratio_(settings[9]),
+      smoothingTime_(settings[10]),
+      mode_(settings[11]),
       harmonicsGainLinear_(linearGain(harmonicsGain_.value)) {
-    registerVariables({&inputGain_, &lowGain_, &harmonicsGain_, &crossover_, &harmonicsHighPassHz_, &harmonicsLowPassHz_,
-                       &crossoverOrder_, &harmonicsLowPassOrder_, &harmonicsHighPassOrder_, &ratio_, &smoothingTime_, &mode_});
+    registerSettings(settings, {&inputGain_, &lowGain_, &harmonicsGain_, &crossover_, &harmonicsHighPassHz_,
+                                &harmonicsLowPassHz_, &crossoverOrder_, &harmonicsLowPassOrder_,
+                                &harmonicsHighPassOrder_, &ratio_, &smoothingTime_, &mode_});
     design();
 }
 
 std::string_view VAudioNodeBassEnhancer::getTypeName() const { return "VAudioNodeBassEnhancer"; }
 
 std::string_view VAudioNodeBassEnhancer::getVersion() const { return "1.0.2"; }
-
-int VAudioNodeBassEnhancer::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
-}
 
 int VAudioNodeBassEnhancer::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);
@@ -104,8 +107,6 @@ int VAudioNodeBassEnhancer::setParameter(int id, float value) {
         case crossoverOrderId: crossoverOrder_.setValueClamped(value); break;
         case harmonicsLowPassOrderId: harmonicsLowPassOrder_.setValueClamped(value); break;
         case harmonicsHighPassOrderId: harmonicsHighPassOrder_.setValueClamped(value); break;
-        case ratioId: ratio_.setValueClamped(value); return id;
-        case smoothingTimeId: smoothingTime_.setValueClamped(value); return id;
         case modeId: {
             const ModeWeights& weights = modeWeights[mode_.setValueClamped(value)];
             lowWeight_ = weights.low;

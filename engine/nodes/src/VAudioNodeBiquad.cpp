@@ -13,25 +13,25 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::frequency, VAudioNodeBiquad::frequencyId},
-    {names::gain, VAudioNodeBiquad::gainId},
-    {names::q, VAudioNodeBiquad::qId},
-    {names::filterType, VAudioNodeBiquad::typeId},
-};
-
 constexpr int monoId = 100;
 
 }  // namespace
 
+constexpr Setting VAudioNodeBiquad::settings[] = {
+    numberSetting(names::frequency, frequencyId, 20.0f, 20000.0f, 500.0f, "Frequency (Hz)").appliedByNode(),
+    numberSetting(names::gain, gainId, -40.0f, 10.0f, 0.0f, "Gain (dB)").appliedByNode(),
+    numberSetting(names::q, qId, 0.01f, 30.0f, 0.70710677f, "Q").appliedByNode(),
+    wholeNumberSetting(names::filterType, typeId, 1, 8, 1, "Response").appliedByNode(),
+};
+
 VAudioNodeBiquad::VAudioNodeBiquad(const NodeConstructorContext& context)
     : FAudioNode(context),
-      frequency_(std::string(names::frequency), 500.0f, 20.0f, 20000.0f, "Frequency (Hz)", 1),
-      gain_(std::string(names::gain), 0.0f, -40.0f, 10.0f, "Gain (dB)", 0),
-      q_(std::string(names::q), 0.70710677f, 0.01f, 30.0f, "Q", 1),
-      type_(std::string(names::filterType), 1, 1, 8, "Response"),
+      frequency_(settings[0]),
+      gain_(settings[1]),
+      q_(settings[2]),
+      type_(settings[3]),
       cachedType_(type_.value) {
-    registerVariables({&frequency_, &gain_, &q_, &type_});
+    registerSettings(settings, {&frequency_, &gain_, &q_, &type_});
     mono_.set(VariableField::Default, true);
     FAudioNode::setParameter(monoId, 1.0f);
     design();
@@ -40,11 +40,6 @@ VAudioNodeBiquad::VAudioNodeBiquad(const NodeConstructorContext& context)
 std::string_view VAudioNodeBiquad::getTypeName() const { return "VAudioNodeBiquad"; }
 
 std::string_view VAudioNodeBiquad::getVersion() const { return "1.0.0"; }
-
-int VAudioNodeBiquad::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
-}
 
 int VAudioNodeBiquad::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);

@@ -11,11 +11,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::chordOverlap, VAudioNodeChordDetectionFFT::overlapId},
-    {names::chordFftSize, VAudioNodeChordDetectionFFT::fftSizeId},
-};
-
 // Note frequencies (Hz) of octaves 3, 4 and 5, by pitch class C to B.
 constexpr float noteTable[12][3] = {
     {130.81f, 261.63f, 523.25f}, {138.59f, 277.18f, 554.37f}, {146.83f, 293.66f, 587.33f},
@@ -46,14 +41,16 @@ int snapFftSize(float value) {
 
 }  // namespace
 
+constexpr Setting VAudioNodeChordDetectionFFT::settings[] = {
+    wholeNumberSetting(names::chordOverlap, overlapId, 2, 32, 4),
+    wholeNumberSetting(names::chordFftSize, fftSizeId, 8, largestFftSize, 1024).appliedByNode(),
+};
+
 VAudioNodeChordDetectionFFT::VAudioNodeChordDetectionFFT() : VAudioNodeChordDetectionFFT(NodeConstructorContext{}) {}
 
 VAudioNodeChordDetectionFFT::VAudioNodeChordDetectionFFT(const NodeConstructorContext& context)
-    : FAudioNode(context),
-      overlap_(std::string(names::chordOverlap), 4, 2, 32),
-      fftSize_(std::string(names::chordFftSize), 1024, 8, largestFftSize),
-      graph_(context.graph) {
-    registerVariables({&overlap_, &fftSize_});
+    : FAudioNode(context), overlap_(settings[0]), fftSize_(settings[1]), graph_(context.graph) {
+    registerSettings(settings, {&overlap_, &fftSize_});
     // Every size is planned now, so a change of size on the audio thread allocates nothing.
     for (int size = smallestFftSize; size <= largestFftSize; size *= 2) {
         fft_.prepare(size);
@@ -71,9 +68,6 @@ int VAudioNodeChordDetectionFFT::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case overlapId:
-            overlap_.setValueClamped(value);
-            return id;
         case fftSizeId:
             fftSize_.value = snapFftSize(value);
             frame_ = fft_.init(fftSize_.value);
@@ -81,11 +75,6 @@ int VAudioNodeChordDetectionFFT::setParameter(int id, float value) {
         default:
             return -1;
     }
-}
-
-int VAudioNodeChordDetectionFFT::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
 }
 
 int VAudioNodeChordDetectionFFT::classify(std::span<const float, 12> chroma) {

@@ -36,7 +36,9 @@ void VAudioNodeCompressor::compress(float* samples, std::size_t frames, float& e
     envelopeDb = envelope;
 }
 
-void VAudioNodeCompressor::processMono(float* samples, std::size_t frames) { compress(samples, frames, envelopeDb_[0]); }
+void VAudioNodeCompressor::processMono(float* samples, std::size_t frames) {
+    compress(samples, frames, envelopeDb_[0]);
+}
 
 void VAudioNodeCompressor::processStereo(float* left, float* right, std::size_t frames) {
     if (isMono()) {

@@ -9,35 +9,32 @@
 #include <string>
 
 namespace kestrane::core::nodes {
-namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::expanderMode, VAudioNodeCompressorExpander::modeId},
-    {names::expanderDetector, VAudioNodeCompressorExpander::detectorId},
-    {names::expanderThreshold, VAudioNodeCompressorExpander::thresholdId},
-    {names::expanderRatio, VAudioNodeCompressorExpander::ratioId},
-    {names::expanderAttack, VAudioNodeCompressorExpander::attackId},
-    {names::expanderRelease, VAudioNodeCompressorExpander::releaseId},
-    {names::expanderKnee, VAudioNodeCompressorExpander::kneeId},
-    {names::expanderMakeup, VAudioNodeCompressorExpander::makeupId},
+constexpr Setting VAudioNodeCompressorExpander::settings[] = {
+    wholeNumberSetting(names::expanderMode, modeId, compressorMode, expanderMode, compressorMode).appliedByNode(),
+    wholeNumberSetting(names::expanderDetector, detectorId, peakDetector, rawDetector, peakDetector),
+    numberSetting(names::expanderThreshold, thresholdId, -80.0f, 0.0f, 0.0f, "dB").appliedByNode(),
+    numberSetting(names::expanderRatio, ratioId, 1.0f, limitingRatio, 1.0f).appliedByNode(),
+    numberSetting(names::expanderAttack, attackId, 0.0f, 4000.0f, 20.0f, "ms").appliedByNode(),
+    numberSetting(names::expanderRelease, releaseId, 0.0f, 4000.0f, 20.0f, "ms").appliedByNode(),
+    numberSetting(names::expanderKnee, kneeId, 0.0f, 20.0f, 0.0f, "dB").appliedByNode(),
+    numberSetting(names::expanderMakeup, makeupId, -10.0f, 24.0f, 0.0f, "dB").appliedByNode(),
 };
-
-}  // namespace
 
 VAudioNodeCompressorExpander::VAudioNodeCompressorExpander()
     : VAudioNodeCompressorExpander(NodeConstructorContext{}) {}
 
 VAudioNodeCompressorExpander::VAudioNodeCompressorExpander(const NodeConstructorContext& context)
     : FAudioNode(context),
-      mode_(std::string(names::expanderMode), compressorMode, compressorMode, expanderMode),
-      detector_(std::string(names::expanderDetector), peakDetector, peakDetector, rawDetector),
-      threshold_(std::string(names::expanderThreshold), 0.0f, -80.0f, 0.0f, "dB", 1),
-      ratio_(std::string(names::expanderRatio), 1.0f, 1.0f, limitingRatio),
-      attack_(std::string(names::expanderAttack), 20.0f, 0.0f, 4000.0f, "ms"),
-      release_(std::string(names::expanderRelease), 20.0f, 0.0f, 4000.0f, "ms"),
-      knee_(std::string(names::expanderKnee), 0.0f, 0.0f, 20.0f, "dB", 1),
-      makeup_(std::string(names::expanderMakeup), 0.0f, -10.0f, 24.0f, "dB", 1) {
-    registerVariables({&mode_, &detector_, &threshold_, &ratio_, &attack_, &release_, &knee_, &makeup_});
+      mode_(settings[0]),
+      detector_(settings[1]),
+      threshold_(settings[2]),
+      ratio_(settings[3]),
+      attack_(settings[4]),
+      release_(settings[5]),
+      knee_(settings[6]),
+      makeup_(settings[7]) {
+    registerSettings(settings, {&mode_, &detector_, &threshold_, &ratio_, &attack_, &release_, &knee_, &makeup_});
     updateRatio();
     updateKnee();
     attackCoef_ = dsp::smoothingCoefficient(attack_.value, sampleRate_);
@@ -57,9 +54,6 @@ int VAudioNodeCompressorExpander::setParameter(int id, float value) {
         case modeId:
             mode_.setValueClamped(value);
             updateRatio();
-            return id;
-        case detectorId:
-            detector_.setValueClamped(value);
             return id;
         case thresholdId:
             threshold_.setValueClamped(value);
@@ -86,11 +80,6 @@ int VAudioNodeCompressorExpander::setParameter(int id, float value) {
         default:
             return -1;
     }
-}
-
-int VAudioNodeCompressorExpander::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
 }
 
 void VAudioNodeCompressorExpander::updateRatio() {

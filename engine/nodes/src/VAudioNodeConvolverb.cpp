@@ -14,22 +14,6 @@ namespace {
 
 using Node = VAudioNodeConvolverb;
 
-constexpr std::array<NamedId, 13> ownIds{{
-    {names::inputGain, Node::inputGainId},
-    {names::wetGain, Node::wetGainId},
-    {names::startTrim, Node::startTrimId},
-    {names::endTrim, Node::endTrimId},
-    {names::fadeIn, Node::fadeInId},
-    {names::fadeOut, Node::fadeOutId},
-    {names::predelay, Node::predelayId},
-    {names::predelayFeedback, Node::feedbackId},
-    {names::reverse, Node::reverseId},
-    {names::gate, Node::gateId},
-    {names::gateThreshold, Node::thresholdId},
-    {names::mix, Node::mixId},
-    {names::impulseResponse, Node::impulseId},
-}};
-
 // Impulse responses of older voices are named from the voice's own folder; the rest of the name is the
 // file's name in the content folder (the other leftovers resolveVoiceFile drops).
 constexpr std::string_view legacyPrefix = "../VoiceData/IR/";
@@ -60,28 +44,44 @@ void ramp(float* out, float a, float b, int n) {
 
 }  // namespace
 
+constexpr Setting VAudioNodeConvolverb::settings[] = {
+    numberSetting(names::inputGain, inputGainId, -18.0f, 18.0f, 0.0f, "dB").appliedByNode(),
+    numberSetting(names::wetGain, wetGainId, -18.0f, 18.0f, 0.0f, "dB").appliedByNode(),
+    numberSetting(names::startTrim, startTrimId, 0.0f, 100.0f, 0.0f, "%").appliedByNode(),
+    numberSetting(names::endTrim, endTrimId, 0.0f, 100.0f, 0.0f, "%").appliedByNode(),
+    numberSetting(names::fadeIn, fadeInId, 0.0f, 100.0f, 0.0f, "%").appliedByNode(),
+    numberSetting(names::fadeOut, fadeOutId, 0.0f, 100.0f, 0.0f, "%").appliedByNode(),
+    numberSetting(names::predelay, predelayId, 0.0f, maxPredelayMs, 0.0f, "ms").appliedByNode(),
+    numberSetting(names::predelayFeedback, feedbackId, 0.0f, 100.0f, 0.0f, "%"),
+    switchSetting(names::reverse, reverseId, false).appliedByNode(),
+    switchSetting(names::gate, gateId, false).appliedByNode(),
+    numberSetting(names::gateThreshold, thresholdId, -100.0f, 0.0f, -100.0f, "dB").appliedByNode(),
+    numberSetting(names::mix, mixId, 0.0f, 100.0f, 50.0f, "%"),
+    fileSetting(names::impulseResponse, impulseId),
+};
+
 VAudioNodeConvolverb::VAudioNodeConvolverb() : VAudioNodeConvolverb(NodeConstructorContext{}) {}
 
 VAudioNodeConvolverb::VAudioNodeConvolverb(const NodeConstructorContext& context)
     : FAudioNode(context),
-      inputGainDb_(std::string(names::inputGain), 0.0f, -18.0f, 18.0f, "dB"),
-      wetGainDb_(std::string(names::wetGain), 0.0f, -18.0f, 18.0f, "dB"),
-      startTrim_(std::string(names::startTrim), 0.0f, 0.0f, 100.0f, "%"),
-      endTrim_(std::string(names::endTrim), 0.0f, 0.0f, 100.0f, "%"),
-      fadeIn_(std::string(names::fadeIn), 0.0f, 0.0f, 100.0f, "%"),
-      fadeOut_(std::string(names::fadeOut), 0.0f, 0.0f, 100.0f, "%"),
-      predelay_(std::string(names::predelay), 0.0f, 0.0f, maxPredelayMs, "ms"),
-      feedback_(std::string(names::predelayFeedback), 0.0f, 0.0f, 100.0f, "%"),
-      reverse_(std::string(names::reverse), false),
-      gate_(std::string(names::gate), false),
-      threshold_(std::string(names::gateThreshold), -100.0f, -100.0f, 0.0f, "dB"),
-      mix_(std::string(names::mix), 50.0f, 0.0f, 100.0f, "%"),
-      path_(std::string(names::impulseResponse)),
+      inputGainDb_(settings[0]),
+      wetGainDb_(settings[1]),
+      startTrim_(settings[2]),
+      endTrim_(settings[3]),
+      fadeIn_(settings[4]),
+      fadeOut_(settings[5]),
+      predelay_(settings[6]),
+      feedback_(settings[7]),
+      reverse_(settings[8]),
+      gate_(settings[9]),
+      threshold_(settings[10]),
+      mix_(settings[11]),
+      path_(settings[12]),
       engine_(context.engine),
       files_(std::make_unique<NodeSoundFiles>(context.engine, context.sampleRate)),
       gainCoefficient_(std::exp(-999.99994f / context.sampleRate)) {
-    registerVariables({&inputGainDb_, &wetGainDb_, &startTrim_, &endTrim_, &fadeIn_, &fadeOut_, &predelay_, &feedback_,
-                       &reverse_, &gate_, &threshold_, &mix_, &path_});
+    registerSettings(settings, {&inputGainDb_, &wetGainDb_, &startTrim_, &endTrim_, &fadeIn_, &fadeOut_, &predelay_,
+                                &feedback_, &reverse_, &gate_, &threshold_, &mix_, &path_});
     setBlockSize(context.maxBlockSize);
     const auto lineLength = static_cast<std::size_t>(std::ceil(maxPredelayMs * 0.001f * sampleRate_)) + 2;
     predelayLeft_.assign(lineLength, 0.0f);
@@ -229,18 +229,12 @@ int VAudioNodeConvolverb::setParameter(int id, float value) {
             predelay_.setValueClamped(value);
             derivePredelayReadPosition();
             return id;
-        case feedbackId: feedback_.setValueClamped(value); return id;
-        case mixId: mix_.setValueClamped(value); return id;
         default: return -1;
     }
     // The edits of the response: fades and trims reshape the envelope, then the convolution is rebuilt.
     if (id == startTrimId || id == endTrimId || id == fadeInId || id == fadeOutId) computeEnvelope();
     rebuild();
     return id;
-}
-
-int VAudioNodeConvolverb::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), ownIds, name);
 }
 
 void VAudioNodeConvolverb::stepGains() {

@@ -12,18 +12,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::analysisLevelForgetting, VAudioNodeDataAnalysis::levelForgettingId},
-    {names::analysisPeakRelease, VAudioNodeDataAnalysis::peakReleaseId},
-    {names::analysisLevelOn, VAudioNodeDataAnalysis::levelOnId},
-    {names::analysisCrossingsOn, VAudioNodeDataAnalysis::crossingsOnId},
-    {names::analysisPowerOn, VAudioNodeDataAnalysis::powerOnId},
-    {names::analysisTempoOn, VAudioNodeDataAnalysis::tempoOnId},
-    {names::analysisTempoThreshold, VAudioNodeDataAnalysis::tempoThresholdId},
-    {names::analysisTempoForgetting, VAudioNodeDataAnalysis::tempoForgettingId},
-    {names::analysisTempoRatio, VAudioNodeDataAnalysis::tempoRatioId},
-};
-
 // The peak hold is released once per block, as if blocks were this long (seconds).
 constexpr float blockPeriod = 0.006f;
 constexpr float floorLevel = 1e-9f;
@@ -65,23 +53,35 @@ struct VAudioNodeDataAnalysis::State {
     std::size_t index = 0;
 };
 
+constexpr Setting VAudioNodeDataAnalysis::settings[] = {
+    numberSetting(names::analysisLevelForgetting, levelForgettingId, 0.0f, 1.0f, 0.97f),
+    numberSetting(names::analysisPeakRelease, peakReleaseId, 0.0f, 4000.0f, 0.0f, "ms").appliedByNode(),
+    switchSetting(names::analysisLevelOn, levelOnId, false, SettingRule::onAboveHalf),
+    switchSetting(names::analysisCrossingsOn, crossingsOnId, false, SettingRule::onAboveHalf),
+    switchSetting(names::analysisPowerOn, powerOnId, false, SettingRule::onAboveHalf),
+    switchSetting(names::analysisTempoOn, tempoOnId, false, SettingRule::onAboveHalf),
+    numberSetting(names::analysisTempoThreshold, tempoThresholdId, 0.0f, 1.0f, 0.032f),
+    numberSetting(names::analysisTempoForgetting, tempoForgettingId, 0.0f, 1.0f, 0.99999f),
+    numberSetting(names::analysisTempoRatio, tempoRatioId, 1.0f, 10.0f, 2.5f),
+};
+
 VAudioNodeDataAnalysis::VAudioNodeDataAnalysis() : VAudioNodeDataAnalysis(NodeConstructorContext{}) {}
 
 VAudioNodeDataAnalysis::VAudioNodeDataAnalysis(const NodeConstructorContext& context)
     : FAudioNode(context),
-      levelForgetting_(std::string(names::analysisLevelForgetting), 0.97f, 0.0f, 1.0f),
-      peakRelease_(std::string(names::analysisPeakRelease), 0.0f, 0.0f, 4000.0f, "ms"),
-      levelOn_(std::string(names::analysisLevelOn), false),
-      crossingsOn_(std::string(names::analysisCrossingsOn), false),
-      powerOn_(std::string(names::analysisPowerOn), false),
-      tempoOn_(std::string(names::analysisTempoOn), false),
-      tempoThreshold_(std::string(names::analysisTempoThreshold), 0.032f, 0.0f, 1.0f),
-      tempoForgetting_(std::string(names::analysisTempoForgetting), 0.99999f, 0.0f, 1.0f),
-      tempoRatio_(std::string(names::analysisTempoRatio), 2.5f, 1.0f, 10.0f),
+      levelForgetting_(settings[0]),
+      peakRelease_(settings[1]),
+      levelOn_(settings[2]),
+      crossingsOn_(settings[3]),
+      powerOn_(settings[4]),
+      tempoOn_(settings[5]),
+      tempoThreshold_(settings[6]),
+      tempoForgetting_(settings[7]),
+      tempoRatio_(settings[8]),
       graph_(context.graph),
       state_(std::make_unique<State>()) {
-    registerVariables({&levelForgetting_, &peakRelease_, &levelOn_, &crossingsOn_, &powerOn_, &tempoOn_,
-                       &tempoThreshold_, &tempoForgetting_, &tempoRatio_});
+    registerSettings(settings, {&levelForgetting_, &peakRelease_, &levelOn_, &crossingsOn_, &powerOn_, &tempoOn_,
+                                &tempoThreshold_, &tempoForgetting_, &tempoRatio_});
     state_->releaseCoefficient = releaseCoefficient(peakRelease_.value);
     state_->lowpassCoefficient = 628.3185f / sampleRate_;
     state_->envelopeRelease = std::exp(-50.0f / sampleRate_);
@@ -99,41 +99,12 @@ int VAudioNodeDataAnalysis::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case levelForgettingId:
-            levelForgetting_.setValueClamped(value);
-            return id;
         case peakReleaseId:
             state_->releaseCoefficient = releaseCoefficient(peakRelease_.setValueClamped(value));
-            return id;
-        case levelOnId:
-            levelOn_.value = value > 0.5f;
-            return id;
-        case crossingsOnId:
-            crossingsOn_.value = value > 0.5f;
-            return id;
-        case powerOnId:
-            powerOn_.value = value > 0.5f;
-            return id;
-        case tempoOnId:
-            tempoOn_.value = value > 0.5f;
-            return id;
-        case tempoThresholdId:
-            tempoThreshold_.setValueClamped(value);
-            return id;
-        case tempoForgettingId:
-            tempoForgetting_.setValueClamped(value);
-            return id;
-        case tempoRatioId:
-            tempoRatio_.setValueClamped(value);
             return id;
         default:
             return -1;
     }
-}
-
-int VAudioNodeDataAnalysis::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
 }
 
 void VAudioNodeDataAnalysis::trackTempo(float x) {

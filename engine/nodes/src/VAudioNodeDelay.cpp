@@ -15,35 +15,27 @@ namespace {
 constexpr float longestDelaySeconds = 10.0f;
 constexpr float defaultCrossfadeMilliseconds = 22.0f;
 
-constexpr std::array<NamedId, 5> echoIds{{{names::delayTime, VAudioNodeRDelay::delayTimeId},
-                                          {names::crossfadeTime, VAudioNodeRDelay::crossfadeTimeId},
-                                          {names::feedback, VAudioNodeRDelay::feedbackId},
-                                          {names::repeats, VAudioNodeRDelay::repeatsId},
-                                          {names::echoLevel, VAudioNodeRDelay::echoLevelId}}};
-constexpr std::array<NamedId, 2> plainIds{{{names::delayTime, VAudioNodeDelay::delayTimeId},
-                                           {names::crossfadeTime, VAudioNodeDelay::crossfadeTimeId}}};
-
-VariableFloat delayTimeVariable() {
-    return VariableFloat(std::string(names::delayTime), 0.0f, 0.0f, longestDelaySeconds, "s");
-}
-
-VariableFloat crossfadeTimeVariable() {
-    return VariableFloat(std::string(names::crossfadeTime), defaultCrossfadeMilliseconds, 0.0f, 300.0f, "ms");
-}
-
 }  // namespace
+
+constexpr Setting VAudioNodeRDelay::settings[] = {
+    numberSetting(names::delayTime, delayTimeId, 0.0f, longestDelaySeconds, 0.0f, "s"),
+    numberSetting(names::crossfadeTime, crossfadeTimeId, 0.0f, 300.0f, defaultCrossfadeMilliseconds, "ms"),
+    numberSetting(names::feedback, feedbackId, 0.0f, 1.0f, 0.5f),
+    wholeNumberSetting(names::repeats, repeatsId, echo::minRepeats, echo::maxRepeats, 1),
+    numberSetting(names::echoLevel, echoLevelId, 0.0f, 1.0f, 0.8f),
+};
 
 VAudioNodeRDelay::VAudioNodeRDelay() : VAudioNodeRDelay(NodeConstructorContext{}) {}
 
 VAudioNodeRDelay::VAudioNodeRDelay(const NodeConstructorContext& context)
     : FAudioNode(context),
-      delayTime_(delayTimeVariable()),
-      crossfadeTime_(crossfadeTimeVariable()),
-      feedback_(std::string(names::feedback), 0.5f, 0.0f, 1.0f),
-      repeats_(std::string(names::repeats), 1, echo::minRepeats, echo::maxRepeats),
-      echoLevel_(std::string(names::echoLevel), 0.8f, 0.0f, 1.0f),
+      delayTime_(settings[0]),
+      crossfadeTime_(settings[1]),
+      feedback_(settings[2]),
+      repeats_(settings[3]),
+      echoLevel_(settings[4]),
       capacity_(static_cast<std::size_t>(sampleRate_ * longestDelaySeconds)) {
-    registerVariables({&delayTime_, &crossfadeTime_, &feedback_, &repeats_, &echoLevel_});
+    registerSettings(settings, {&delayTime_, &crossfadeTime_, &feedback_, &repeats_, &echoLevel_});
     repeats_.value = echo::repeatsForFeedback(feedback_.value);
     echo::feedbackForRepeats(1);  // builds the table here rather than on the audio thread
     crossfade_.setTime(crossfadeTime_.value, sampleRate_);
@@ -91,49 +83,36 @@ void VAudioNodeRDelay::processStereo(float* left, float* right, std::size_t fram
 
 int VAudioNodeRDelay::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);
-    if (handled != -1) {
-        return handled;
-    }
-    switch (id) {
-        case delayTimeId: {
-            const float seconds = delayTime_.setValueClamped(value);
-            if (!crossfade_.deferred(seconds)) {
-                const auto delay = static_cast<std::size_t>(seconds * sampleRate_);
+    switch (handled) {
+        case delayTimeId:
+            if (!crossfade_.deferred(delayTime_.value)) {
+                const auto delay = static_cast<std::size_t>(delayTime_.value * sampleRate_);
                 crossfade_.moveTo(read_, oldRead_, (write_ + capacity_ - delay) % capacity_);
             }
-            return id;
-        }
-        case crossfadeTimeId:
-            crossfade_.setTime(crossfadeTime_.setValueClamped(value), sampleRate_);
-            return id;
-        case feedbackId:
-            repeats_.value = echo::repeatsForFeedback(feedback_.setValueClamped(value));
-            return id;
-        case repeatsId:
-            feedback_.value = echo::feedbackForRepeats(repeats_.setValueClamped(value));
-            return id;
-        case echoLevelId:
-            echoLevel_.setValueClamped(value);
-            return id;
-        default:
-            return -1;
+            break;
+        case crossfadeTimeId: crossfade_.setTime(crossfadeTime_.value, sampleRate_); break;
+        case feedbackId: repeats_.value = echo::repeatsForFeedback(feedback_.value); break;
+        case repeatsId: feedback_.value = echo::feedbackForRepeats(repeats_.value); break;
+        default: break;
     }
+    return handled;
 }
 
-int VAudioNodeRDelay::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), echoIds, name);
-}
+constexpr Setting VAudioNodeDelay::settings[] = {
+    numberSetting(names::delayTime, delayTimeId, 0.0f, longestDelaySeconds, 0.0f, "s"),
+    numberSetting(names::crossfadeTime, crossfadeTimeId, 0.0f, 300.0f, defaultCrossfadeMilliseconds, "ms"),
+};
 
 VAudioNodeDelay::VAudioNodeDelay() : VAudioNodeDelay(NodeConstructorContext{}) {}
 
 VAudioNodeDelay::VAudioNodeDelay(const NodeConstructorContext& context)
     : FAudioNode(context),
-      delayTime_(delayTimeVariable()),
-      crossfadeTime_(crossfadeTimeVariable()),
+      delayTime_(settings[0]),
+      crossfadeTime_(settings[1]),
       ring_(static_cast<std::size_t>(sampleRate_ * (longestDelaySeconds + 1.0f)), 0.0f),
       read_(wrapped(-static_cast<double>(sampleRate_ * delayTime_.value))),
       oldRead_(read_) {
-    registerVariables({&delayTime_, &crossfadeTime_});
+    registerSettings(settings, {&delayTime_, &crossfadeTime_});
     crossfade_.setTime(crossfadeTime_.value, sampleRate_);
 }
 
@@ -178,27 +157,13 @@ void VAudioNodeDelay::processMono(float* samples, std::size_t frames) {
 
 int VAudioNodeDelay::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);
-    if (handled != -1) {
-        return handled;
+    if (handled == delayTimeId && !crossfade_.deferred(delayTime_.value)) {
+        crossfade_.moveTo(read_, oldRead_,
+                          wrapped(static_cast<double>(write_) - static_cast<double>(delayTime_.value) * sampleRate_));
+    } else if (handled == crossfadeTimeId) {
+        crossfade_.setTime(crossfadeTime_.value, sampleRate_);
     }
-    switch (id) {
-        case delayTimeId: {
-            const float seconds = delayTime_.setValueClamped(value);
-            if (!crossfade_.deferred(seconds)) {
-                crossfade_.moveTo(read_, oldRead_, wrapped(static_cast<double>(write_) - static_cast<double>(seconds) * sampleRate_));
-            }
-            return id;
-        }
-        case crossfadeTimeId:
-            crossfade_.setTime(crossfadeTime_.setValueClamped(value), sampleRate_);
-            return id;
-        default:
-            return -1;
-    }
-}
-
-int VAudioNodeDelay::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), plainIds, name);
+    return handled;
 }
 
 }  // namespace kestrane::core::nodes

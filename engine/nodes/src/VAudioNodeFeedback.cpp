@@ -11,14 +11,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::feedbackDelay, VAudioNodeFeedback::delayId},
-    {names::feedbackReturnLevel, VAudioNodeFeedback::returnLevelId},
-    {names::feedbackChannel, VAudioNodeFeedback::channelId},
-    {names::feedbackInputLevel, VAudioNodeFeedback::inputLevelId},
-    {names::feedbackMode, VAudioNodeFeedback::modeId},
-};
-
 // The ring index of position, wrapped into [0, ringFrames) also when position is negative.
 std::int32_t ringIndex(std::int64_t position) {
     const std::int64_t remainder = position % FeedbackBus::ringFrames;
@@ -27,17 +19,25 @@ std::int32_t ringIndex(std::int64_t position) {
 
 }  // namespace
 
+constexpr Setting VAudioNodeFeedback::settings[] = {
+    numberSetting(names::feedbackDelay, delayId, 0.0f, 1000.0f, 0.0f, "ms"),
+    numberSetting(names::feedbackReturnLevel, returnLevelId, -1.0f, 1.0f, 1.0f),
+    wholeNumberSetting(names::feedbackChannel, channelId, 1, FeedbackBus::channelCount, 1),
+    numberSetting(names::feedbackInputLevel, inputLevelId, 0.0f, 1.0f, 0.0f),
+    wholeNumberSetting(names::feedbackMode, modeId, returnMode, sendMode, returnMode),
+};
+
 VAudioNodeFeedback::VAudioNodeFeedback() : VAudioNodeFeedback(NodeConstructorContext{}) {}
 
 VAudioNodeFeedback::VAudioNodeFeedback(const NodeConstructorContext& context)
     : FAudioNode(context),
-      delay_(std::string(names::feedbackDelay), 0.0f, 0.0f, 1000.0f, "ms"),
-      returnLevel_(std::string(names::feedbackReturnLevel), 1.0f, -1.0f, 1.0f),
-      channel_(std::string(names::feedbackChannel), 1, 1, FeedbackBus::channelCount),
-      inputLevel_(std::string(names::feedbackInputLevel), 0.0f, 0.0f, 1.0f),
-      mode_(std::string(names::feedbackMode), returnMode, returnMode, sendMode),
+      delay_(settings[0]),
+      returnLevel_(settings[1]),
+      channel_(settings[2]),
+      inputLevel_(settings[3]),
+      mode_(settings[4]),
       engine_(context.engine) {
-    registerVariables({&delay_, &returnLevel_, &channel_, &inputLevel_, &mode_});
+    registerSettings(settings, {&delay_, &returnLevel_, &channel_, &inputLevel_, &mode_});
 }
 
 VAudioNodeFeedback::~VAudioNodeFeedback() {
@@ -56,29 +56,9 @@ int VAudioNodeFeedback::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case delayId:
-            delay_.setValueClamped(value);
-            return id;
-        case returnLevelId:
-            returnLevel_.setValueClamped(value);
-            return id;
-        case channelId:
-            channel_.setValueClamped(value);
-            return id;
-        case inputLevelId:
-            inputLevel_.setValueClamped(value);
-            return id;
-        case modeId:
-            mode_.setValueClamped(value);
-            return id;
         default:
             return -1;
     }
-}
-
-int VAudioNodeFeedback::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
 }
 
 std::int32_t VAudioNodeFeedback::delayFrames() const {

@@ -8,21 +8,20 @@
 #include <string>
 
 namespace kestrane::core::nodes {
-namespace {
 
-constexpr std::array<NamedId, 1> ownIds{{{names::semitones, VAudioNodeFormantPitchShifter::semitonesId}}};
-
-}  // namespace
+constexpr Setting VAudioNodeFormantPitchShifter::settings[] = {
+    numberSetting(names::semitones, semitonesId, -maxSemitones, maxSemitones, 1.0f).appliedByNode(),
+};
 
 VAudioNodeFormantPitchShifter::VAudioNodeFormantPitchShifter()
     : VAudioNodeFormantPitchShifter(NodeConstructorContext{}) {}
 
 VAudioNodeFormantPitchShifter::VAudioNodeFormantPitchShifter(const NodeConstructorContext& context)
     : FAudioNode(context),
-      semitones_(std::string(names::semitones), 1.0f, -maxSemitones, maxSemitones),
+      semitones_(settings[0]),
       left_(context.sampleRate, queueCapacity, maxSemitones),
       right_(context.sampleRate, queueCapacity, maxSemitones) {
-    registerVariables({&semitones_});
+    registerSettings(settings, {&semitones_});
 }
 
 std::string_view VAudioNodeFormantPitchShifter::getTypeName() const { return "VAudioNodeFormantPitchShifter"; }
@@ -79,10 +78,6 @@ int VAudioNodeFormantPitchShifter::setParameter(int id, float value) {
     if (id != semitonesId) return -1;
     semitones_.setValueClamped(value);
     return id;
-}
-
-int VAudioNodeFormantPitchShifter::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), ownIds, name);
 }
 
 }  // namespace kestrane::core::nodes

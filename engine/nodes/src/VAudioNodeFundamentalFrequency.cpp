@@ -13,13 +13,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::pitchForgetting, VAudioNodeFundamentalFrequency::forgettingId},
-    {names::pitchInterval, VAudioNodeFundamentalFrequency::intervalId},
-    {names::pitchIndex, VAudioNodeFundamentalFrequency::indexId},
-    {names::pitchSave, VAudioNodeFundamentalFrequency::saveId},
-};
-
 constexpr float longForgetting = 0.999998f;
 
 std::int16_t toSample16(float sample) {
@@ -28,21 +21,28 @@ std::int16_t toSample16(float sample) {
 
 }  // namespace
 
+constexpr Setting VAudioNodeFundamentalFrequency::settings[] = {
+    numberSetting(names::pitchForgetting, forgettingId, 0.0f, 1.0f, 0.9f),
+    wholeNumberSetting(names::pitchInterval, intervalId, 1, 8192, 512),
+    wholeNumberSetting(names::pitchIndex, indexId, 0, 100, 0).appliedByNode(),
+    switchSetting(names::pitchSave, saveId, false, SettingRule::onWhenNumberNotZero),
+};
+
 VAudioNodeFundamentalFrequency::VAudioNodeFundamentalFrequency()
     : VAudioNodeFundamentalFrequency(NodeConstructorContext{}) {}
 
 VAudioNodeFundamentalFrequency::VAudioNodeFundamentalFrequency(const NodeConstructorContext& context)
     : FAudioNode(context),
-      forgetting_(std::string(names::pitchForgetting), 0.9f, 0.0f, 1.0f),
-      interval_(std::string(names::pitchInterval), 512, 1, 8192),
-      index_(std::string(names::pitchIndex), 0, 0, 100),
-      save_(std::string(names::pitchSave), false),
+      forgetting_(settings[0]),
+      interval_(settings[1]),
+      index_(settings[2]),
+      save_(settings[3]),
       graph_(context.graph),
       estimator_(windowLength),
       window16_(windowLength, 0),
       outputName_(names::pitchOutput),
       publication_(std::make_unique<RecordPublication>(context.graph, PublishedRecord::pitchRecord, &record_)) {
-    registerVariables({&forgetting_, &interval_, &index_, &save_});
+    registerSettings(settings, {&forgetting_, &interval_, &index_, &save_});
 }
 
 VAudioNodeFundamentalFrequency::~VAudioNodeFundamentalFrequency() {
@@ -62,12 +62,6 @@ int VAudioNodeFundamentalFrequency::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case forgettingId:
-            forgetting_.setValueClamped(value);
-            return id;
-        case intervalId:
-            interval_.setValueClamped(value);
-            return id;
         case indexId: {
             const int index = index_.setValueClamped(value);
             outputName_.assign(names::pitchOutput);
@@ -75,17 +69,9 @@ int VAudioNodeFundamentalFrequency::setParameter(int id, float value) {
             publication_->publishAs(publishedRecordName(getTypeName(), index));
             return id;
         }
-        case saveId:
-            save_.value = value != 0.0f && !std::isnan(value);
-            return id;
         default:
             return -1;
     }
-}
-
-int VAudioNodeFundamentalFrequency::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
 }
 
 void VAudioNodeFundamentalFrequency::keepLatest(const float* samples, std::size_t frames) {

@@ -11,12 +11,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::conditionRight, VAudioNodeIfElse::rightId},
-    {names::conditionLeft, VAudioNodeIfElse::leftId},
-    {names::conditionComparison, VAudioNodeIfElse::comparisonId},
-};
-
 constexpr float largest = std::numeric_limits<float>::max();
 
 // Full-scale crossfade in sampleRate / 1000 blocks, whatever the channel count.
@@ -33,17 +27,23 @@ void storeOperand(VariableFloat& operand, float value) {
 
 }  // namespace
 
+constexpr Setting VAudioNodeIfElse::settings[] = {
+    numberSetting(names::conditionRight, rightId, -largest, largest, 0.0f).appliedByNode(),
+    numberSetting(names::conditionLeft, leftId, -largest, largest, 0.0f).appliedByNode(),
+    wholeNumberSetting(names::conditionComparison, comparisonId, Equal, GreaterOrEqual, Equal),
+};
+
 VAudioNodeIfElse::VAudioNodeIfElse() : VAudioNodeIfElse(NodeConstructorContext{}) {}
 
 VAudioNodeIfElse::VAudioNodeIfElse(const NodeConstructorContext& context)
     : FAudioNodeWithChildrenNode(context),
-      right_(std::string(names::conditionRight), 0.0f, -largest, largest),
-      left_(std::string(names::conditionLeft), 0.0f, -largest, largest),
-      comparison_(std::string(names::conditionComparison), Equal, Equal, GreaterOrEqual),
+      right_(settings[0]),
+      left_(settings[1]),
+      comparison_(settings[2]),
       blockSize_(std::max<std::size_t>(context.maxBlockSize, 1)),
       leftCopy_(blockSize_),
       rightCopy_(blockSize_) {
-    registerVariables({&right_, &left_, &comparison_});
+    registerSettings(settings, {&right_, &left_, &comparison_});
 }
 
 std::string_view VAudioNodeIfElse::getTypeName() const { return "VAudioNodeIfElse"; }
@@ -59,20 +59,10 @@ int VAudioNodeIfElse::setParameter(int id, float value) {
         case rightId:
             storeOperand(right_, value);
             return id;
-        case leftId:
-            storeOperand(left_, value);
-            return id;
-        case comparisonId:
-            comparison_.setValueClamped(value);
-            return id;
+        case leftId: storeOperand(left_, value); return id;
         default:
             return -1;
     }
-}
-
-int VAudioNodeIfElse::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
 }
 
 void VAudioNodeIfElse::setBlockSize(std::size_t maxFrames) {

@@ -11,39 +11,36 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::threshold, VAudioNodeNoiseGate::thresholdId}, {names::fadeRange, VAudioNodeNoiseGate::rangeId},
-    {names::attack, VAudioNodeNoiseGate::attackId},       {names::release, VAudioNodeNoiseGate::releaseId},
-    {names::hold, VAudioNodeNoiseGate::holdId},
-};
-
 constexpr float closedDb = -120.0f;
 
 }  // namespace
 
+constexpr Setting VAudioNodeNoiseGate::settings[] = {
+    numberSetting(names::threshold, thresholdId, -90.0f, 0.0f, -30.0f, "Threshold (dB)").appliedByNode(),
+    numberSetting(names::fadeRange, rangeId, 0.0f, 200.0f, 100.0f, "Fade range (% of the threshold)").appliedByNode(),
+    numberSetting(names::attack, attackId, 0.0f, 100.0f, 20.0f, "Attack (ms)").appliedByNode(),
+    numberSetting(names::release, releaseId, 0.0f, 4000.0f, 20.0f, "Release (ms)").appliedByNode(),
+    numberSetting(names::hold, holdId, 0.0f, 4000.0f, 0.0f, "Hold (ms)").appliedByNode(),
+};
+
 VAudioNodeNoiseGate::VAudioNodeNoiseGate(const NodeConstructorContext& context)
     : FAudioNode(context),
-      threshold_(std::string(names::threshold), -30.0f, -90.0f, 0.0f, "Threshold (dB)", 0),
-      range_(std::string(names::fadeRange), 100.0f, 0.0f, 200.0f, "Fade range (% of the threshold)", 0),
-      attack_(std::string(names::attack), 20.0f, 0.0f, 100.0f, "Attack (ms)", 0),
-      release_(std::string(names::release), 20.0f, 0.0f, 4000.0f, "Release (ms)", 0),
-      hold_(std::string(names::hold), 0.0f, 0.0f, 4000.0f, "Hold (ms)", 0),
+      threshold_(settings[0]),
+      range_(settings[1]),
+      attack_(settings[2]),
+      release_(settings[3]),
+      hold_(settings[4]),
       thresholdLinear_(std::pow(10.0f, threshold_.value / 20.0f)),
       rangeFraction_(range_.value * 0.01f),
       attackCoef_(dsp::smoothingCoefficient(attack_.value, sampleRate_)),
       releaseCoef_(dsp::smoothingCoefficient(release_.value, sampleRate_)),
       holdRemainingMs_(hold_.value) {
-    registerVariables({&threshold_, &range_, &attack_, &release_, &hold_});
+    registerSettings(settings, {&threshold_, &range_, &attack_, &release_, &hold_});
 }
 
 std::string_view VAudioNodeNoiseGate::getTypeName() const { return "VAudioNodeNoiseGate"; }
 
 std::string_view VAudioNodeNoiseGate::getVersion() const { return "1.0.0"; }
-
-int VAudioNodeNoiseGate::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
-}
 
 int VAudioNodeNoiseGate::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);

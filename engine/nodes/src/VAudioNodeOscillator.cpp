@@ -15,34 +15,37 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr std::array<NamedId, 7> ownIds{{{names::amplitude, VAudioNodeOscillator::amplitudeId},
-                                         {names::frequency, VAudioNodeOscillator::frequencyId},
-                                         {names::phase, VAudioNodeOscillator::phaseId},
-                                         {names::waveform, VAudioNodeOscillator::waveformId},
-                                         {names::crossfadeTime, VAudioNodeOscillator::crossfadeTimeId},
-                                         {names::rectification, VAudioNodeOscillator::rectificationId},
-                                         {names::seed, VAudioNodeOscillator::seedId}}};
-
 constexpr float pi = std::numbers::pi_v<float>;
 constexpr int sineWaveform = static_cast<int>(dsp::Waveform::Sine);
 
 }  // namespace
 
+constexpr Setting VAudioNodeOscillator::settings[] = {
+    numberSetting(names::amplitude, amplitudeId, 0.0f, 1.0f, 0.1f).appliedByNode(),
+    numberSetting(names::frequency, frequencyId, 1.0f, 20000.0f, 440.0f, "Hz").appliedByNode(),
+    numberSetting(names::phase, phaseId, 0.0f, 2.0f * pi, 0.0f).appliedByNode(),
+    wholeNumberSetting(names::waveform, waveformId, 0, 6, 2).appliedByNode(),
+    numberSetting(names::crossfadeTime, crossfadeTimeId, 0.0f, 200.0f, 0.0f, "ms").appliedByNode(),
+    wholeNumberSetting(names::rectification, rectificationId, 0, 2, 0),
+    wholeNumberSetting(names::seed, seedId, -99999, 99999, 9999).appliedByNode(),
+};
+
 VAudioNodeOscillator::VAudioNodeOscillator() : VAudioNodeOscillator(NodeConstructorContext{}) {}
 
 VAudioNodeOscillator::VAudioNodeOscillator(const NodeConstructorContext& context)
     : FAudioNode(context),
-      amplitude_(std::string(names::amplitude), 0.1f, 0.0f, 1.0f),
-      frequency_(std::string(names::frequency), 440.0f, 1.0f, 20000.0f, "Hz", 1),
-      phase_(std::string(names::phase), 0.0f, 0.0f, 2.0f * pi),
-      waveform_(std::string(names::waveform), 2, 0, 6),
-      crossfadeTime_(std::string(names::crossfadeTime), 0.0f, 0.0f, 200.0f, "ms"),
-      rectification_(std::string(names::rectification), 0, 0, 2),
-      seed_(std::string(names::seed), 9999, -99999, 99999),
+      amplitude_(settings[0]),
+      frequency_(settings[1]),
+      phase_(settings[2]),
+      waveform_(settings[3]),
+      crossfadeTime_(settings[4]),
+      rectification_(settings[5]),
+      seed_(settings[6]),
       current_{amplitude_.value, frequency_.value, phase_.value, waveform_.value},
       next_(current_),
       timeStep_(1.0 / sampleRate_) {
-    registerVariables({&amplitude_, &frequency_, &phase_, &waveform_, &crossfadeTime_, &rectification_, &seed_});
+    registerSettings(settings,
+                     {&amplitude_, &frequency_, &phase_, &waveform_, &crossfadeTime_, &rectification_, &seed_});
 }
 
 std::string_view VAudioNodeOscillator::getTypeName() const { return "VAudioNodeOscillator"; }
@@ -175,12 +178,7 @@ int VAudioNodeOscillator::setParameter(int id, float value) {
         case waveformId:
             requestChange(WaveformKind, static_cast<float>(waveform_.setValueClamped(value)));
             return id;
-        case crossfadeTimeId:
-            gainStep_ = crossfadeStep(crossfadeTime_.setValueClamped(value), sampleRate_);
-            return id;
-        case rectificationId:
-            rectification_.setValueClamped(value);
-            return id;
+        case crossfadeTimeId: gainStep_ = crossfadeStep(crossfadeTime_.setValueClamped(value), sampleRate_); return id;
         case seedId: {
             const float seed = static_cast<float>(seed_.setValueClamped(value));
             source_.reseed(static_cast<std::uint32_t>(static_cast<std::int64_t>(seed)));
@@ -202,10 +200,6 @@ int VAudioNodeOscillator::setParameterString(int id, std::string_view text) {
         // Not a number: the first waveform, as for any value below the range.
     }
     return setParameter(waveformId, number);
-}
-
-int VAudioNodeOscillator::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), ownIds, name);
 }
 
 }  // namespace kestrane::core::nodes

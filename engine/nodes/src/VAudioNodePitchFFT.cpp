@@ -10,13 +10,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::pitchRatio, VAudioNodePitchFFT::ratioId},
-    {names::semitones, VAudioNodePitchFFT::semitonesId},
-    {names::formants, VAudioNodePitchFFT::formantsId},
-    {names::envelopePoints, VAudioNodePitchFFT::envelopePointsId},
-};
-
 constexpr float smallestRatio = 0.125f;
 constexpr float largestRatio = 8.0f;
 constexpr float widestInterval = 36.0f;
@@ -25,15 +18,22 @@ constexpr double semitonesPerLogUnit = 17.312340490667562;
 
 }  // namespace
 
+constexpr Setting VAudioNodePitchFFT::settings[] = {
+    numberSetting(names::pitchRatio, ratioId, smallestRatio, largestRatio, 1.0f).appliedByNode(),
+    numberSetting(names::semitones, semitonesId, -widestInterval, widestInterval, 0.0f).appliedByNode(),
+    switchSetting(names::formants, formantsId, false, SettingRule::onAboveHalf),
+    wholeNumberSetting(names::envelopePoints, envelopePointsId, 2, PeakEnvelope::maxPoints, 50),
+};
+
 VAudioNodePitchFFT::VAudioNodePitchFFT() : VAudioNodePitchFFT(NodeConstructorContext{}) {}
 
 VAudioNodePitchFFT::VAudioNodePitchFFT(const NodeConstructorContext& context)
     : FAudioNodeFFT(context),
-      ratio_(std::string(names::pitchRatio), 1.0f, smallestRatio, largestRatio),
-      semitones_(std::string(names::semitones), 0.0f, -widestInterval, widestInterval),
-      formants_(std::string(names::formants), false),
-      envelopePoints_(std::string(names::envelopePoints), 50, 2, PeakEnvelope::maxPoints) {
-    registerVariables({&ratio_, &semitones_, &formants_, &envelopePoints_});
+      ratio_(settings[0]),
+      semitones_(settings[1]),
+      formants_(settings[2]),
+      envelopePoints_(settings[3]) {
+    registerSettings(settings, {&ratio_, &semitones_, &formants_, &envelopePoints_});
 }
 
 std::string_view VAudioNodePitchFFT::getTypeName() const { return "VAudioNodePitchFFT"; }
@@ -58,23 +58,13 @@ int VAudioNodePitchFFT::setParameter(int id, float value) {
             ratio_.value = std::clamp(ratio, smallestRatio, largestRatio);
             return id;
         }
-        case formantsId:
-            formants_.value = value > 0.5f;
-            return id;
-        case envelopePointsId:
-            envelopePoints_.setValueClamped(value);
-            return id;
         default:
             return -1;
     }
 }
 
-int VAudioNodePitchFFT::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
-}
-
-void VAudioNodePitchFFT::processSpectrum(float* spectrum, std::size_t, int fftSize, int overlap, bool fullSpectrum) {
+void VAudioNodePitchFFT::processSpectrum(float* spectrum, std::size_t, int fftSize, int overlap,
+                                         bool fullSpectrum) {
     if (ratio_.value == 1.0f) {
         return;
     }

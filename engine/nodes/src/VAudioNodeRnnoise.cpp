@@ -10,11 +10,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::denoiserModel, VAudioNodeRnnoise::modelId},
-    {names::denoiserAttenuation, VAudioNodeRnnoise::attenuationId},
-};
-
 constexpr std::string_view modelNames[] = {"orig", "cb", "lq", "mp", "bd", "sh"};
 
 std::size_t latencyFor(std::size_t blockSize) {
@@ -27,26 +22,27 @@ std::size_t latencyFor(std::size_t blockSize) {
 
 }  // namespace
 
+constexpr Setting VAudioNodeRnnoise::settings[] = {
+    wholeNumberSetting(names::denoiserModel, modelId, 1, 6, 2, "Model").appliedByNode(),
+    numberSetting(names::denoiserAttenuation, attenuationId, 0.0f, 60.0f, 30.0f, "Maximum attenuation (dB)")
+        .appliedByNode(),
+};
+
 VAudioNodeRnnoise::VAudioNodeRnnoise(const NodeConstructorContext& context)
     : FAudioNode(context),
-      model_(std::string(names::denoiserModel), 2, 1, 6, "Model"),
-      attenuation_(std::string(names::denoiserAttenuation), 30.0f, 0.0f, 60.0f, "Maximum attenuation (dB)"),
+      model_(settings[0]),
+      attenuation_(settings[1]),
       latencyThreshold_(latencyFor(context.maxBlockSize)),
       attenuationFactor_(std::pow(10.0f, -0.1f * attenuation_.value)),
       modelName_(modelNames[1]),
       denoiser_(dsp::makeSpeexDenoiser(frameSize, context.sampleRate)) {
-    registerVariables({&model_, &attenuation_});
+    registerSettings(settings, {&model_, &attenuation_});
     denoiser_->setMaximumAttenuation(attenuation_.value);
 }
 
 std::string_view VAudioNodeRnnoise::getTypeName() const { return "VAudioNodeRnnoise"; }
 
 std::string_view VAudioNodeRnnoise::getVersion() const { return "1.0.1"; }
-
-int VAudioNodeRnnoise::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
-}
 
 int VAudioNodeRnnoise::setParameter(int id, float value) {
     if (FAudioNode::setParameter(id, value) != -1) {

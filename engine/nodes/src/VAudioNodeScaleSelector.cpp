@@ -22,11 +22,15 @@ constexpr bool inKey(int key, int column) {
 
 }  // namespace
 
+constexpr Setting VAudioNodeScaleSelector::settings[] = {
+    wholeNumberSetting(names::scaleChord, chordId, 0, highestChord, 0),
+};
+
 VAudioNodeScaleSelector::VAudioNodeScaleSelector() : VAudioNodeScaleSelector(NodeConstructorContext{}) {}
 
 VAudioNodeScaleSelector::VAudioNodeScaleSelector(const NodeConstructorContext& context)
-    : FAudioNode(context), chord_(std::string(names::scaleChord), 0, 0, highestChord), graph_(context.graph) {
-    registerVariables({&chord_});
+    : FAudioNode(context), chord_(settings[0]), graph_(context.graph) {
+    registerSettings(settings, {&chord_});
 }
 
 std::string_view VAudioNodeScaleSelector::getTypeName() const { return "VAudioNodeScaleSelector"; }
@@ -35,23 +39,14 @@ std::string_view VAudioNodeScaleSelector::getVersion() const { return "1.0.0"; }
 
 int VAudioNodeScaleSelector::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);
-    if (handled != -1 || id != chordId) {
-        return handled;
+    if (handled == chordId) {
+        history_[position_] = chord_.value;
+        if (++position_ == historyLength) {
+            position_ = 0;
+            full_ = true;
+        }
     }
-    history_[position_] = chord_.setValueClamped(value);
-    if (++position_ == historyLength) {
-        position_ = 0;
-        full_ = true;
-    }
-    return id;
-}
-
-int VAudioNodeScaleSelector::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    if (id != -1) {
-        return id;
-    }
-    return name == names::scaleChord ? chordId : -1;
+    return handled;
 }
 
 int VAudioNodeScaleSelector::estimateKey() const {

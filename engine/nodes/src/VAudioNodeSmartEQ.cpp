@@ -11,12 +11,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::smartAnalyzer, VAudioNodeSmartEQ::analyzerId},
-    {names::smartTargets, VAudioNodeSmartEQ::targetsId},
-    {names::smartMaxCorrection, VAudioNodeSmartEQ::maxCorrectionId},
-};
-
 constexpr std::string_view analyzerTypeName = "VAudioNodeSpectrumAnalyzer";
 // Corrections never land exactly on a tiny non-zero value: they are at least this far from 0.
 constexpr float smallestCorrection = 1e-9f;
@@ -36,25 +30,27 @@ const SpectrumBandRecord* bandRecordAt(const AudioGraph* graph, const std::strin
 
 }  // namespace
 
+constexpr Setting VAudioNodeSmartEQ::settings[] = {
+    wholeNumberSetting(names::smartAnalyzer, analyzerId, 0, 100, 0, "Spectrum analyzer index").appliedByNode(),
+    listSetting(names::smartTargets, targetsId),
+    numberSetting(names::smartMaxCorrection, maxCorrectionId, 0.0f, 100.0f, 24.0f, "Maximum correction (dB)")
+        .appliedByNode(),
+};
+
 VAudioNodeSmartEQ::VAudioNodeSmartEQ(const NodeConstructorContext& context)
     : FAudioNode(context),
-      analyzer_(std::string(names::smartAnalyzer), 0, 0, 100, "Spectrum analyzer index"),
-      targets_(std::string(names::smartTargets)),
-      maxCorrection_(std::string(names::smartMaxCorrection), 24.0f, 0.0f, 100.0f, "Maximum correction (dB)", 0),
+      analyzer_(settings[0]),
+      targets_(settings[1]),
+      maxCorrection_(settings[2]),
       lowestCorrection_(-maxCorrection_.value),
       graph_(context.graph) {
-    registerVariables({&analyzer_, &targets_, &maxCorrection_});
+    registerSettings(settings, {&analyzer_, &targets_, &maxCorrection_});
     filters_.reserve(SpectrumBandRecord::maxBands);
 }
 
 std::string_view VAudioNodeSmartEQ::getTypeName() const { return "VAudioNodeSmartEQ"; }
 
 std::string_view VAudioNodeSmartEQ::getVersion() const { return "1.0.0"; }
-
-int VAudioNodeSmartEQ::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
-}
 
 const SpectrumBandRecord* VAudioNodeSmartEQ::linkedRecord() const { return bandRecordAt(graph_, recordName_); }
 

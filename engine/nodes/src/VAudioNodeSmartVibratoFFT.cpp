@@ -10,14 +10,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::pitchTrackerIndex, VAudioNodeSmartVibratoFFT::trackerIndexId},
-    {names::targetPitch, VAudioNodeSmartVibratoFFT::targetId},
-    {names::formants, VAudioNodeSmartVibratoFFT::formantsId},
-    {names::envelopePoints, VAudioNodeSmartVibratoFFT::envelopePointsId},
-    {names::sensitivity, VAudioNodeSmartVibratoFFT::sensitivityId},
-};
-
 constexpr std::string_view pitchTrackerType = "VAudioNodeFundamentalFrequency";
 constexpr SpectralPitchShifter::Options shiftOptions{.target = SpectralPitchShifter::TargetPrecision::doublePrecision,
                                                      .runaway = SpectralPitchShifter::RunawayRule::realignPhases};
@@ -35,17 +27,25 @@ const PitchRecord* findPitchRecord(const AudioGraph* graph, std::string_view nam
 
 }  // namespace
 
+constexpr Setting VAudioNodeSmartVibratoFFT::settings[] = {
+    wholeNumberSetting(names::pitchTrackerIndex, trackerIndexId, 0, 100, 1).appliedByNode(),
+    listSetting(names::targetPitch, targetId),
+    switchSetting(names::formants, formantsId, false, SettingRule::onAboveHalf),
+    wholeNumberSetting(names::envelopePoints, envelopePointsId, 2, PeakEnvelope::maxPoints, 50),
+    numberSetting(names::sensitivity, sensitivityId, 0.01f, 50.0f, 8.0f),
+};
+
 VAudioNodeSmartVibratoFFT::VAudioNodeSmartVibratoFFT() : VAudioNodeSmartVibratoFFT(NodeConstructorContext{}) {}
 
 VAudioNodeSmartVibratoFFT::VAudioNodeSmartVibratoFFT(const NodeConstructorContext& context)
     : FAudioNodeFFT(context),
-      trackerIndex_(std::string(names::pitchTrackerIndex), 1, 0, 100),
-      target_(std::string(names::targetPitch)),
-      formants_(std::string(names::formants), false),
-      envelopePoints_(std::string(names::envelopePoints), 50, 2, PeakEnvelope::maxPoints),
-      sensitivity_(std::string(names::sensitivity), 8.0f, 0.01f, 50.0f, {}, 1),
+      trackerIndex_(settings[0]),
+      target_(settings[1]),
+      formants_(settings[2]),
+      envelopePoints_(settings[3]),
+      sensitivity_(settings[4]),
       graph_(context.graph) {
-    registerVariables({&trackerIndex_, &target_, &formants_, &envelopePoints_, &sensitivity_});
+    registerSettings(settings, {&trackerIndex_, &target_, &formants_, &envelopePoints_, &sensitivity_});
 }
 
 std::string_view VAudioNodeSmartVibratoFFT::getTypeName() const { return "VAudioNodeSmartVibratoFFT"; }
@@ -58,18 +58,7 @@ int VAudioNodeSmartVibratoFFT::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case trackerIndexId:
-            follow(trackerIndex_.setValueClamped(value));
-            return id;
-        case formantsId:
-            formants_.value = value > 0.5f;
-            return id;
-        case envelopePointsId:
-            envelopePoints_.setValueClamped(value);
-            return id;
-        case sensitivityId:
-            sensitivity_.setValueClamped(value);
-            return id;
+        case trackerIndexId: follow(trackerIndex_.setValueClamped(value)); return id;
         default:
             return -1;
     }
@@ -83,11 +72,6 @@ int VAudioNodeSmartVibratoFFT::setParameterList(int id, std::string_view text) {
     added.setFromText(text, ',');
     target_.value.insert(target_.value.end(), added.value.begin(), added.value.end());
     return id;
-}
-
-int VAudioNodeSmartVibratoFFT::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
 }
 
 void VAudioNodeSmartVibratoFFT::follow(int index) {

@@ -12,16 +12,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::spectrumBaseFrequency, VAudioNodeSpectrumAnalyzer::baseFrequencyId},
-    {names::spectrumBandCount, VAudioNodeSpectrumAnalyzer::bandCountId},
-    {names::spectrumSpacing, VAudioNodeSpectrumAnalyzer::spacingId},
-    {names::spectrumIndex, VAudioNodeSpectrumAnalyzer::indexId},
-    {names::spectrumEdges, VAudioNodeSpectrumAnalyzer::edgesId},
-    {names::spectrumAnalysisOn, VAudioNodeSpectrumAnalyzer::analysisOnId},
-    {names::spectrumSave, VAudioNodeSpectrumAnalyzer::saveId},
-};
-
 constexpr float fastForgetting = 0.9998f;
 constexpr float slowForgetting = 0.999998f;
 constexpr float peakRelease = 0.99401796f;  // exp(-0.006) per block
@@ -31,22 +21,31 @@ constexpr float lowestEdge = 20.0f;
 // Blocks are measured in pieces of this many frames, whatever their length.
 constexpr std::size_t pieceFrames = 256;
 
-
 }  // namespace
+
+constexpr Setting VAudioNodeSpectrumAnalyzer::settings[] = {
+    numberSetting(names::spectrumBaseFrequency, baseFrequencyId, 20.0f, 20000.0f, 20.0f, "Hz").appliedByNode(),
+    wholeNumberSetting(names::spectrumBandCount, bandCountId, 0, SpectrumBandRecord::maxBands, 0).appliedByNode(),
+    wholeNumberSetting(names::spectrumSpacing, spacingId, Octaves, Decades, Octaves).appliedByNode(),
+    wholeNumberSetting(names::spectrumIndex, indexId, 0, 100, 0).appliedByNode(),
+    listSetting(names::spectrumEdges, edgesId),
+    switchSetting(names::spectrumAnalysisOn, analysisOnId, true).appliedByNode(),
+    switchSetting(names::spectrumSave, saveId, false, SettingRule::onAboveHalf),
+};
 
 VAudioNodeSpectrumAnalyzer::VAudioNodeSpectrumAnalyzer() : VAudioNodeSpectrumAnalyzer(NodeConstructorContext{}) {}
 
 VAudioNodeSpectrumAnalyzer::VAudioNodeSpectrumAnalyzer(const NodeConstructorContext& context)
     : FAudioNode(context),
-      baseFrequency_(std::string(names::spectrumBaseFrequency), 20.0f, 20.0f, 20000.0f, "Hz", 1),
-      bandCount_(std::string(names::spectrumBandCount), 0, 0, SpectrumBandRecord::maxBands),
-      spacing_(std::string(names::spectrumSpacing), Octaves, Octaves, Decades),
-      index_(std::string(names::spectrumIndex), 0, 0, 100),
-      edges_(std::string(names::spectrumEdges)),
-      analysisOn_(std::string(names::spectrumAnalysisOn), true),
-      save_(std::string(names::spectrumSave), false),
+      baseFrequency_(settings[0]),
+      bandCount_(settings[1]),
+      spacing_(settings[2]),
+      index_(settings[3]),
+      edges_(settings[4]),
+      analysisOn_(settings[5]),
+      save_(settings[6]),
       publication_(std::make_unique<RecordPublication>(context.graph, PublishedRecord::bandRecord, &record_)) {
-    registerVariables({&baseFrequency_, &bandCount_, &spacing_, &index_, &edges_, &analysisOn_, &save_});
+    registerSettings(settings, {&baseFrequency_, &bandCount_, &spacing_, &index_, &edges_, &analysisOn_, &save_});
     bands_.reserve(SpectrumBandRecord::maxBands);
 }
 
@@ -89,9 +88,6 @@ int VAudioNodeSpectrumAnalyzer::setParameter(int id, float value) {
             analysisOn_.value = value > 0.5f;
             record_.enabled = analysisOn_.value;
             return id;
-        case saveId:
-            save_.value = value > 0.5f;
-            return id;
         default:
             return -1;
     }
@@ -108,11 +104,6 @@ int VAudioNodeSpectrumAnalyzer::setParameterList(int id, std::string_view commaS
         layOutCustom();
     }
     return id;
-}
-
-int VAudioNodeSpectrumAnalyzer::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
 }
 
 void VAudioNodeSpectrumAnalyzer::startLayout() {

@@ -9,15 +9,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::inputFrequency, VAudioNodeVariablePitchFFT::inputFrequencyId},
-    {names::outputLow, VAudioNodeVariablePitchFFT::outputLowId},
-    {names::outputHigh, VAudioNodeVariablePitchFFT::outputHighId},
-    {names::formants, VAudioNodeVariablePitchFFT::formantsId},
-    {names::envelopePoints, VAudioNodeVariablePitchFFT::envelopePointsId},
-    {names::sensitivity, VAudioNodeVariablePitchFFT::sensitivityId},
-};
-
 // The input range that maps onto the output range.
 constexpr float lowestInput = 80.0f;
 constexpr float highestInput = 400.0f;
@@ -26,18 +17,29 @@ constexpr SpectralPitchShifter::Options shiftOptions{.target = SpectralPitchShif
 
 }  // namespace
 
+constexpr Setting VAudioNodeVariablePitchFFT::settings[] = {
+    numberSetting(names::inputFrequency, inputFrequencyId, lowestInput, highestInput, lowestInput,
+                  "Input frequency in Hz"),
+    numberSetting(names::outputLow, outputLowId, 40.0f, 800.0f, 40.0f, "Output frequency for 80 Hz").appliedByNode(),
+    numberSetting(names::outputHigh, outputHighId, 40.0f, 800.0f, 800.0f, "Output frequency for 400 Hz")
+        .appliedByNode(),
+    switchSetting(names::formants, formantsId, false, SettingRule::onAboveHalf),
+    wholeNumberSetting(names::envelopePoints, envelopePointsId, 2, 50, 50),
+    numberSetting(names::sensitivity, sensitivityId, 0.01f, 50.0f, 8.0f),
+};
+
 VAudioNodeVariablePitchFFT::VAudioNodeVariablePitchFFT() : VAudioNodeVariablePitchFFT(NodeConstructorContext{}) {}
 
 VAudioNodeVariablePitchFFT::VAudioNodeVariablePitchFFT(const NodeConstructorContext& context)
     : FAudioNodeFFT(context),
-      inputFrequency_(std::string(names::inputFrequency), lowestInput, lowestInput, highestInput,
-                      "Input frequency in Hz", linkDriven),
-      outputLow_(std::string(names::outputLow), 40.0f, 40.0f, 800.0f, "Output frequency for 80 Hz", linkDriven),
-      outputHigh_(std::string(names::outputHigh), 800.0f, 40.0f, 800.0f, "Output frequency for 400 Hz", linkDriven),
-      formants_(std::string(names::formants), false),
-      envelopePoints_(std::string(names::envelopePoints), 50, 2, 50),
-      sensitivity_(std::string(names::sensitivity), 8.0f, 0.01f, 50.0f, {}, linkDriven) {
-    registerVariables({&inputFrequency_, &outputLow_, &outputHigh_, &formants_, &envelopePoints_, &sensitivity_});
+      inputFrequency_(settings[0]),
+      outputLow_(settings[1]),
+      outputHigh_(settings[2]),
+      formants_(settings[3]),
+      envelopePoints_(settings[4]),
+      sensitivity_(settings[5]) {
+    registerSettings(settings,
+                     {&inputFrequency_, &outputLow_, &outputHigh_, &formants_, &envelopePoints_, &sensitivity_});
 }
 
 std::string_view VAudioNodeVariablePitchFFT::getTypeName() const { return "VAudioNodeVariablePitchFFT"; }
@@ -50,12 +52,6 @@ int VAudioNodeVariablePitchFFT::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case inputFrequencyId:
-            inputFrequency_.setValueClamped(value);
-            return id;
-        case sensitivityId:
-            sensitivity_.setValueClamped(value);
-            return id;
         case outputLowId:
             if (outputLow_.setValueClamped(value) > outputHigh_.value) {
                 outputHigh_.value = outputLow_.value;
@@ -66,20 +62,9 @@ int VAudioNodeVariablePitchFFT::setParameter(int id, float value) {
                 outputLow_.value = outputHigh_.value;
             }
             return id;
-        case formantsId:
-            formants_.value = value > 0.5f;
-            return id;
-        case envelopePointsId:
-            envelopePoints_.setValueClamped(value);
-            return id;
         default:
             return -1;
     }
-}
-
-int VAudioNodeVariablePitchFFT::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
 }
 
 void VAudioNodeVariablePitchFFT::followInput() {

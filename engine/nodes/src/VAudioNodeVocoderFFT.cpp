@@ -11,38 +11,38 @@
 #include <string>
 
 namespace kestrane::core::nodes {
-namespace {
 
-constexpr std::array<NamedId, 9> ownIds{{{names::spectralOverlap, VAudioNodeVocoderFFT::overlapId},
-                                         {names::spectralFftSize, VAudioNodeVocoderFFT::fftSizeId},
-                                         {names::blendCount, VAudioNodeVocoderFFT::countId},
-                                         {names::blendLevel, VAudioNodeVocoderFFT::levelId},
-                                         {names::blendUpperLevel, VAudioNodeVocoderFFT::upperLevelId},
-                                         {names::blendLowerLevel, VAudioNodeVocoderFFT::lowerLevelId},
-                                         {names::blendCountThreshold, VAudioNodeVocoderFFT::countThresholdId},
-                                         {names::blendReserved, VAudioNodeVocoderFFT::reservedId},
-                                         {names::blendWeight, VAudioNodeVocoderFFT::dryWeightId}}};
-
-}  // namespace
+constexpr Setting VAudioNodeVocoderFFT::settings[] = {
+    wholeNumberSetting(names::spectralOverlap, overlapId, 2, 32, 4),
+    wholeNumberSetting(names::spectralFftSize, fftSizeId, 8, SpectralCrossSynthesis::largestFrame, 1024)
+        .appliedByNode(),
+    wholeNumberSetting(names::blendCount, countId, 0, std::numeric_limits<std::int32_t>::max(), 0),
+    numberSetting(names::blendLevel, levelId, 0.0f, std::numeric_limits<float>::max(), 0.0f),
+    numberSetting(names::blendUpperLevel, upperLevelId, 0.0f, 0.1f, 0.01f),
+    numberSetting(names::blendLowerLevel, lowerLevelId, 0.0f, 0.01f, 0.0001f),
+    numberSetting(names::blendCountThreshold, countThresholdId, 0.0f, 50.0f, 15.0f),
+    numberSetting(names::blendReserved, reservedId, 0.0f, 25.0f, 5.0f),
+    numberSetting(names::blendWeight, dryWeightId, 0.0f, 1.0f, 0.0f),
+};
 
 VAudioNodeVocoderFFT::VAudioNodeVocoderFFT() : VAudioNodeVocoderFFT(NodeConstructorContext{}) {}
 
 VAudioNodeVocoderFFT::VAudioNodeVocoderFFT(const NodeConstructorContext& context)
     : FAudioNodeWithChildrenSetABC(context),
-      overlap_(std::string(names::spectralOverlap), 4, 2, 32),
-      fftSize_(std::string(names::spectralFftSize), 1024, 8, SpectralCrossSynthesis::largestFrame),
-      count_(std::string(names::blendCount), 0, 0, std::numeric_limits<std::int32_t>::max()),
-      level_(std::string(names::blendLevel), 0.0f, 0.0f, std::numeric_limits<float>::max()),
-      upperLevel_(std::string(names::blendUpperLevel), 0.01f, 0.0f, 0.1f),
-      lowerLevel_(std::string(names::blendLowerLevel), 0.0001f, 0.0f, 0.01f),
-      countThreshold_(std::string(names::blendCountThreshold), 15.0f, 0.0f, 50.0f),
-      reserved_(std::string(names::blendReserved), 5.0f, 0.0f, 25.0f),
-      dryWeight_(std::string(names::blendWeight), 0.0f, 0.0f, 1.0f),
+      overlap_(settings[0]),
+      fftSize_(settings[1]),
+      count_(settings[2]),
+      level_(settings[3]),
+      upperLevel_(settings[4]),
+      lowerLevel_(settings[5]),
+      countThreshold_(settings[6]),
+      reserved_(settings[7]),
+      dryWeight_(settings[8]),
       phaseInput_(context.maxBlockSize, 0.0f),
       dryInput_(context.maxBlockSize, 0.0f),
       dryOutput_(context.maxBlockSize, 0.0f) {
-    registerVariables({&overlap_, &fftSize_, &count_, &level_, &upperLevel_, &lowerLevel_, &countThreshold_, &reserved_,
-                       &dryWeight_});
+    registerSettings(settings, {&overlap_, &fftSize_, &count_, &level_, &upperLevel_, &lowerLevel_, &countThreshold_,
+                                &reserved_, &dryWeight_});
 }
 
 std::string_view VAudioNodeVocoderFFT::getTypeName() const { return "VAudioNodeVocoderFFT"; }
@@ -103,41 +103,13 @@ int VAudioNodeVocoderFFT::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case overlapId:
-            overlap_.setValueClamped(value);
-            return id;
         case fftSizeId:
             fftSize_.value = nearestPowerOfTwo(value, SpectralCrossSynthesis::smallestFrame, SpectralCrossSynthesis::largestFrame);
             synthesis_.setFrameLength(fftSize_.value);
             return id;
-        case countId:
-            count_.setValueClamped(value);
-            return id;
-        case levelId:
-            level_.setValueClamped(value);
-            return id;
-        case upperLevelId:
-            upperLevel_.setValueClamped(value);
-            return id;
-        case lowerLevelId:
-            lowerLevel_.setValueClamped(value);
-            return id;
-        case countThresholdId:
-            countThreshold_.setValueClamped(value);
-            return id;
-        case reservedId:
-            reserved_.setValueClamped(value);
-            return id;
-        case dryWeightId:
-            dryWeight_.setValueClamped(value);
-            return id;
         default:
             return -1;
     }
-}
-
-int VAudioNodeVocoderFFT::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), ownIds, name);
 }
 
 }  // namespace kestrane::core::nodes

@@ -15,48 +15,46 @@ namespace {
 
 using Node = VAudioNodeVoicetuneWsola;
 
-constexpr std::array<NamedId, 13> ownIds{{
-    {names::inputFrequency, Node::inputFrequencyId},
-    {names::key, Node::keyId},
-    {names::scaleStep, Node::stepOffsetId},
-    {names::direction, Node::directionId},
-    {names::scale, Node::scaleId},
-    {names::tolerance, Node::toleranceId},
-    {names::holdTime, Node::holdTimeId},
-    {names::manualMode, Node::fixedTargetId},
-    {names::publishTarget, Node::publishId},
-    {names::targetOutput, Node::outputNameId},
-    {names::manualFrequency, Node::fixedFrequencyId},
-    {names::degree, Node::degreeId},
-    {names::scaleInterval, Node::intervalId},
-}};
-
-// A switch is on for any number but 0; not a number counts as off.
-bool isOn(float value) { return !std::isnan(value) && value != 0.0f; }
-
 }  // namespace
+
+constexpr Setting VAudioNodeVoicetuneWsola::settings[] = {
+    numberSetting(names::inputFrequency, inputFrequencyId, 40.0f, 2500.0f, 40.0f, "Hz"),
+    wholeNumberSetting(names::key, keyId, 0, ScaleTables::keyRows - 1, 0),
+    wholeNumberSetting(names::scaleStep, stepOffsetId, 0, 7, 0),
+    wholeNumberSetting(names::direction, directionId, awayFromInput, upward, awayFromInput),
+    wholeNumberSetting(names::scale, scaleId, ScaleTables::majorScale, ScaleTables::chromaticScale,
+                       ScaleTables::majorScale),
+    numberSetting(names::tolerance, toleranceId, 0.0f, 100.0f, 30.0f),
+    numberSetting(names::holdTime, holdTimeId, 0.0f, 200.0f, 20.0f, "ms"),
+    switchSetting(names::manualMode, fixedTargetId, false, SettingRule::onWhenNumberNotZero),
+    switchSetting(names::publishTarget, publishId, false, SettingRule::onWhenNumberNotZero),
+    textSetting(names::targetOutput, outputNameId),
+    numberSetting(names::manualFrequency, fixedFrequencyId, 20.0f, 20000.0f, 20.0f, "Hz"),
+    wholeNumberSetting(names::degree, degreeId, 0, 12, 0),
+    wholeNumberSetting(names::scaleInterval, intervalId, 1, 8, 1).appliedByNode(),
+};
 
 VAudioNodeVoicetuneWsola::VAudioNodeVoicetuneWsola() : VAudioNodeVoicetuneWsola(NodeConstructorContext{}) {}
 
 VAudioNodeVoicetuneWsola::VAudioNodeVoicetuneWsola(const NodeConstructorContext& context)
     : FAudioNode(context),
-      inputFrequency_(std::string(names::inputFrequency), 40.0f, 40.0f, 2500.0f, "Hz", 1),
-      key_(std::string(names::key), 0, 0, ScaleTables::keyRows - 1),
-      stepOffset_(std::string(names::scaleStep), 0, 0, 7),
-      direction_(std::string(names::direction), awayFromInput, awayFromInput, upward),
-      scale_(std::string(names::scale), ScaleTables::majorScale, ScaleTables::majorScale, ScaleTables::chromaticScale),
-      tolerance_(std::string(names::tolerance), 30.0f, 0.0f, 100.0f, {}, 1),
-      holdTime_(std::string(names::holdTime), 20.0f, 0.0f, 200.0f, "ms", 0),
-      fixedTargetOn_(std::string(names::manualMode), false),
-      publish_(std::string(names::publishTarget), false),
-      fixedFrequency_(std::string(names::manualFrequency), 20.0f, 20.0f, 20000.0f, "Hz", 1),
-      degree_(std::string(names::degree), 0, 0, 12),
-      interval_(std::string(names::scaleInterval), 1, 1, 8),
+      inputFrequency_(settings[0]),
+      key_(settings[1]),
+      stepOffset_(settings[2]),
+      direction_(settings[3]),
+      scale_(settings[4]),
+      tolerance_(settings[5]),
+      holdTime_(settings[6]),
+      fixedTargetOn_(settings[7]),
+      publish_(settings[8]),
+      fixedFrequency_(settings[10]),
+      degree_(settings[11]),
+      interval_(settings[12]),
       graph_(context.graph),
       left_(context.sampleRate, queueCapacity, maxSemitones),
       right_(context.sampleRate, queueCapacity, maxSemitones) {
-    registerVariables({&inputFrequency_, &key_, &stepOffset_, &direction_, &scale_, &tolerance_, &holdTime_,
-                       &fixedTargetOn_, &publish_, &fixedFrequency_, &degree_, &interval_});
+    registerSettings(settings, {&inputFrequency_, &key_, &stepOffset_, &direction_, &scale_, &tolerance_, &holdTime_,
+                                &fixedTargetOn_, &publish_, nullptr, &fixedFrequency_, &degree_, &interval_});
 }
 
 std::string_view VAudioNodeVoicetuneWsola::getTypeName() const { return "VAudioNodeVoicetuneWsola"; }
@@ -162,21 +160,10 @@ int VAudioNodeVoicetuneWsola::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);
     if (handled != -1) return handled;
     switch (id) {
-        case inputFrequencyId: inputFrequency_.setValueClamped(value); return id;
-        case toleranceId: tolerance_.setValueClamped(value); return id;
-        case holdTimeId: holdTime_.setValueClamped(value); return id;
-        case fixedFrequencyId: fixedFrequency_.setValueClamped(value); return id;
-        case keyId: key_.setValueClamped(value); return id;
-        case stepOffsetId: stepOffset_.setValueClamped(value); return id;
-        case directionId: direction_.setValueClamped(value); return id;
-        case scaleId: scale_.setValueClamped(value); return id;
-        case degreeId: degree_.setValueClamped(value); return id;
         case intervalId:
             interval_.setValueClamped(value);
             intervalChosen_ = true;
             return id;
-        case fixedTargetId: fixedTargetOn_.value = isOn(value); return id;
-        case publishId: publish_.value = isOn(value); return id;
         default: return -1;
     }
 }
@@ -185,10 +172,6 @@ int VAudioNodeVoicetuneWsola::setParameterString(int id, std::string_view text) 
     if (id != outputNameId) return FAudioNode::setParameterString(id, text);
     outputName_.assign(text);
     return id;
-}
-
-int VAudioNodeVoicetuneWsola::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), ownIds, name);
 }
 
 }  // namespace kestrane::core::nodes

@@ -12,39 +12,39 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::inputGain, VAudioNodeXover::inputGainId},         {names::band, VAudioNodeXover::bandId},
-    {names::slope, VAudioNodeXover::slopeId},                 {names::lowFrequency, VAudioNodeXover::lowFrequencyId},
-    {names::midFrequency, VAudioNodeXover::midFrequencyId},   {names::highFrequency, VAudioNodeXover::highFrequencyId},
-    {names::outputGain, VAudioNodeXover::outputGainId},
-};
-
 float linearGain(float db) { return std::pow(10.0f, 0.05f * db); }
 
 }  // namespace
 
+constexpr Setting VAudioNodeXover::settings[] = {
+    numberSetting(names::inputGain, inputGainId, -18.0f, 18.0f, 0.0f, "Input gain (dB)").appliedByNode(),
+    wholeNumberSetting(names::band, bandId, 0, 3, 0, "Band").appliedByNode(),
+    wholeNumberSetting(names::slope, slopeId, 0, 3, 0, "Slope").appliedByNode(),
+    numberSetting(names::lowFrequency, lowFrequencyId, 20.0f, 20000.0f, 500.0f, "Low crossover (Hz)").appliedByNode(),
+    numberSetting(names::midFrequency, midFrequencyId, 20.0f, 20000.0f, 2000.0f, "Mid crossover (Hz)").appliedByNode(),
+    numberSetting(names::highFrequency, highFrequencyId, 20.0f, 20000.0f, 8000.0f, "High crossover (Hz)")
+        .appliedByNode(),
+    numberSetting(names::outputGain, outputGainId, -18.0f, 18.0f, 0.0f, "Output gain (dB)").appliedByNode(),
+};
+
 VAudioNodeXover::VAudioNodeXover(const NodeConstructorContext& context)
     : FAudioNode(context),
-      inputGain_(std::string(names::inputGain), 0.0f, -18.0f, 18.0f, "Input gain (dB)", 0),
-      band_(std::string(names::band), 0, 0, 3, "Band"),
-      slope_(std::string(names::slope), 0, 0, 3, "Slope"),
-      lowFrequency_(std::string(names::lowFrequency), 500.0f, 20.0f, 20000.0f, "Low crossover (Hz)", 1),
-      midFrequency_(std::string(names::midFrequency), 2000.0f, 20.0f, 20000.0f, "Mid crossover (Hz)", 1),
-      highFrequency_(std::string(names::highFrequency), 8000.0f, 20.0f, 20000.0f, "High crossover (Hz)", 1),
-      outputGain_(std::string(names::outputGain), 0.0f, -18.0f, 18.0f, "Output gain (dB)", 0),
+      inputGain_(settings[0]),
+      band_(settings[1]),
+      slope_(settings[2]),
+      lowFrequency_(settings[3]),
+      midFrequency_(settings[4]),
+      highFrequency_(settings[5]),
+      outputGain_(settings[6]),
       smoothing_(std::exp(-999.99994f / context.sampleRate)) {
-    registerVariables({&inputGain_, &band_, &slope_, &lowFrequency_, &midFrequency_, &highFrequency_, &outputGain_});
+    registerSettings(settings,
+                     {&inputGain_, &band_, &slope_, &lowFrequency_, &midFrequency_, &highFrequency_, &outputGain_});
     design();
 }
 
 std::string_view VAudioNodeXover::getTypeName() const { return "VAudioNodeXover"; }
 
 std::string_view VAudioNodeXover::getVersion() const { return "1.0.0"; }
-
-int VAudioNodeXover::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
-}
 
 void VAudioNodeXover::stepGains() {
     inputGainNow_ = smoothing_ * inputGainNow_ + (1.0f - smoothing_) * inputTarget_;

@@ -201,7 +201,9 @@ TEST(DynamicsTiming, EnvelopeRampsHoldsAndRestartsItsCycle) {
 // Child A of the side chain makes its own signal: a constant.
 class ConstantSource : public FAudioNode {
 public:
-    void processMono(float* samples, std::size_t frames) override { std::fill(samples, samples + frames, 0.5f); }
+    void processMono(float* samples, std::size_t frames) override {
+        std::fill(samples, samples + frames, 0.5f);
+    }
 };
 
 TEST(SideChain, DucksChildAByTheKeyAndMixesBoth) {

@@ -48,7 +48,8 @@ class SpectrumScaler : public FAudioNodeFFT {
 public:
     explicit SpectrumScaler(float scale) : scale_(scale) {}
 
-    void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap, bool full) override {
+    void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap,
+                         bool full) override {
         const int bins = full ? fftSize : fftSize / 2 + 1;
         for (int i = 0; i < 2 * bins; ++i) {
             spectrum[i] *= scale_;

@@ -23,7 +23,9 @@ std::string_view FAudioNodeSave::getVersion() const { return "1.0.0"; }
 
 void FAudioNodeSave::processMono(float* samples, std::size_t frames) { record(samples, nullptr, frames); }
 
-void FAudioNodeSave::processStereo(float* left, float* right, std::size_t frames) { record(left, right, frames); }
+void FAudioNodeSave::processStereo(float* left, float* right, std::size_t frames) {
+    record(left, right, frames);
+}
 
 void FAudioNodeSave::record(const float* left, const float* right, std::size_t frames) {
     if (!store_.append(left, right, frames)) {

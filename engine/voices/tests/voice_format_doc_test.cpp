@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -285,6 +286,92 @@ TEST(VoiceFormatReference, OrderedChainExampleRunsItsChainsByTheirOrder) {
         }
         EXPECT_EQ(order, expected) << "EchoFirst " << echoFirst;
         EXPECT_TRUE(loaded.log.lines().empty()) << loaded.log.lines().front();
+    }
+}
+
+// The attributes the reference documents for each node type. A type is named by a `### `Type`` heading
+// or in bold (**`Type`**) in the paragraph before a table (a later paragraph that names types replaces
+// them); the first cell of each table row holds the attributes, in backticks, of every type named there. A row whose first cell is a
+// type names that type's attributes in its second cell, and so do the rows after it whose first cell is
+// empty.
+std::map<std::string, std::set<std::string>> documentedNodeAttributes(const std::set<std::string>& types) {
+    std::map<std::string, std::set<std::string>> attributes;
+    std::vector<std::string> current;
+    std::string rowType;  // of the latest row that named a type; rows with an empty first cell continue it
+    bool inTable = false;
+    bool freshParagraph = true;
+    std::istringstream lines(reference());
+    for (std::string line; std::getline(lines, line);) {
+        const std::vector<std::string> names = namesInBackticks(line.substr(0, line.find('|', 1)));
+        if (line.starts_with("|")) {
+            inTable = true;
+            if (!names.empty() && types.contains(names.front())) {
+                rowType = names.front();
+            } else if (!line.starts_with("| |")) {
+                rowType.clear();
+            }
+            if (!rowType.empty()) {
+                const std::size_t second = line.find('|', 1);
+                for (const std::string& name :
+                     namesInBackticks(line.substr(second, line.find('|', second + 1) - second))) {
+                    attributes[rowType].insert(name);
+                }
+                continue;
+            }
+            for (const std::string& type : current) {
+                attributes[type].insert(names.begin(), names.end());
+            }
+            continue;
+        }
+        if (inTable) {
+            current.clear();
+            inTable = false;
+        }
+        const bool heading = line.starts_with("#");
+        if (heading || line.empty()) {
+            freshParagraph = true;
+        }
+        for (const std::string& name : namesInBackticks(line)) {
+            const bool bold = line.find("**`" + name + "`**") != std::string::npos;
+            if (types.contains(name) && (heading || bold)) {
+                if (std::exchange(freshParagraph, false)) {
+                    current.clear();
+                }
+                current.push_back(name);
+                attributes[name];
+            }
+        }
+    }
+    return attributes;
+}
+
+// Both ways: every setting a node type declares is documented under that type, and every attribute
+// documented for it is one the type answers.
+TEST(VoiceFormatReference, DocumentsEverySettingOfEveryNodeType) {
+    const kestrane::core::nodes::NodeFactory factory;
+    const std::set<std::string> types(factory.getRegisteredKeys().begin(), factory.getRegisteredKeys().end());
+    const auto documented = documentedNodeAttributes(types);
+    const kestrane::core::nodes::FAudioNode plainNode;
+    std::set<std::string_view> everyNodes;
+    for (const auto& bound : plainNode.getSettings()) {
+        everyNodes.insert(bound.setting->name);
+    }
+    for (const std::string& type : types) {
+        const auto section = documented.find(type);
+        if (section == documented.end()) {
+            ADD_FAILURE() << type << " is not documented";
+            continue;
+        }
+        kestrane::core::nodes::NodeConstructorContext context;
+        const auto node = factory.create(type, context);
+        for (const auto& bound : node->getSettings()) {
+            const std::string name(bound.setting->name);
+            EXPECT_TRUE(everyNodes.contains(name) || section->second.contains(name))
+                << type << " does not document " << name;
+        }
+        for (const std::string& name : section->second) {
+            EXPECT_NE(node->getParameterId(name), -1) << type << " documents " << name << ", which it does not take";
+        }
     }
 }
 

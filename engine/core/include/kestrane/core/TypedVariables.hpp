@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/core/Setting.hpp"
 #include "kestrane/core/Variable.hpp"
 
 #include <cstdint>
@@ -12,10 +13,12 @@ namespace kestrane::core {
 // Truncation toward zero that stays defined for NaN (0) and numbers beyond the int32 range (saturating).
 std::int32_t truncateSaturating(float number);
 
-// Owners read and write `value` directly; only the clamping operations apply the range.
+// Owners read and write `value` directly; only the clamping operations apply the range. The constructors
+// from a Setting take its name, default, range and description.
 
 class VariableInteger : public Variable {
 public:
+    explicit VariableInteger(const Setting& setting);
     VariableInteger(std::string name, std::int32_t defaultValue, std::string description = {});
     VariableInteger(std::string name, std::int32_t defaultValue, std::int32_t minimum, std::int32_t maximum,
                     std::string description = {});
@@ -29,6 +32,7 @@ public:
 
 class VariableFloat : public Variable {
 public:
+    explicit VariableFloat(const Setting& setting);
     VariableFloat(std::string name, float defaultValue, std::string description = {}, std::int32_t flags = 0);
     VariableFloat(std::string name, float defaultValue, float minimum, float maximum, std::string description = {},
                   std::int32_t flags = 0);
@@ -51,6 +55,7 @@ public:
 
 class VariableBoolean : public Variable {
 public:
+    explicit VariableBoolean(const Setting& setting);
     VariableBoolean(std::string name, bool defaultValue);
 
     bool value;
@@ -58,6 +63,7 @@ public:
 
 class VariableString : public Variable {
 public:
+    explicit VariableString(const Setting& setting);
     VariableString(std::string name, std::string defaultValue);
 
     std::string value;
@@ -65,6 +71,7 @@ public:
 
 class VariablePath : public Variable {
 public:
+    explicit VariablePath(const Setting& setting);
     explicit VariablePath(std::string name);
 
     std::wstring value;
@@ -72,6 +79,7 @@ public:
 
 class VariableFloatList : public Variable {
 public:
+    explicit VariableFloatList(const Setting& setting);
     explicit VariableFloatList(std::string name);
     VariableFloatList(std::string name, float minimum, float maximum);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kestrane/core/Exceptions.hpp"
+#include "kestrane/core/Setting.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -99,6 +100,10 @@ protected:
              std::int32_t flags = 0);
     Variable(VariableType type, std::string name, VariableDefault defaultValue, VariableBound minimum,
              VariableBound maximum, std::string description = {}, std::int32_t flags = 0);
+
+    // Name, description and whether the bounds are a range from the setting's declaration.
+    Variable(VariableType type, const Setting& setting, VariableDefault defaultValue, VariableBound minimum,
+             VariableBound maximum);
 
     // The rule of clampToRange over the float bounds; the value unchanged without a range.
     float clampFloat(float value) const;

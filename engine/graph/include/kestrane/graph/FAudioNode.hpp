@@ -1,14 +1,16 @@
 #pragma once
 
+#include "kestrane/core/Setting.hpp"
+#include "kestrane/core/TypedVariables.hpp"
 #include "kestrane/graph/AudioBuffer.hpp"
 #include "kestrane/graph/NodeConstructorContext.hpp"
-#include "kestrane/core/TypedVariables.hpp"
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,11 @@ namespace kestrane::core::nodes {
 // know each other (see linkParameter), so either side may be destroyed first without leaving a dangling
 // pointer. Built-in settings: 0 enabled, 1 a stored switch, 100 mono, 101 name. Ids and names a class does
 // not define answer -1.
+//
+// Settings. Each class declares its own settings once, in a constexpr table of Setting (name, id, kind,
+// range, default, rule), builds their Variables from it and hands both to registerSettings. From then on
+// the base answers their names (getParameterId) and applies each rule (setParameter); a class overrides
+// setParameter only for what a setting changes besides its Variable, or for the numbers it converts itself.
 //
 // Threads. "The holding thread" is whichever thread holds the node's graph: the loading thread while a
 // voice is built, then the audio thread while the graph is installed (AudioEffectLoader hands it over).
@@ -74,6 +81,14 @@ public:
     // Holding thread, between blocks: the largest block process will be given from now on.
     virtual void setBlockSize(std::size_t maxFrames);
 
+    // One declared setting and the Variable that holds it (null when the class holds it otherwise).
+    struct BoundSetting {
+        const Setting* setting;
+        Variable* variable;
+    };
+    // Any thread. Every declared setting: the base node's, then each class's in construction order.
+    std::span<const BoundSetting> getSettings() const { return settings_; }
+
     // Any thread.
     bool isEnabled() const noexcept { return enabledFlag_.load(std::memory_order_acquire); }
     bool isMono() const noexcept { return monoFlag_.load(std::memory_order_acquire); }
@@ -95,6 +110,15 @@ protected:
     // Enters each Variable under its name, in order; a name already present keeps its first Variable.
     void registerVariables(std::initializer_list<Variable*> variables);
 
+    // Declares a class's settings: one Variable per entry, in table order, built from that entry (null for
+    // a setting the class holds otherwise and sets itself). A mismatch (count, name, kind) or a name or id
+    // declared twice throws std::logic_error: the table and the class disagree.
+    void registerSettings(std::span<const Setting> table, std::initializer_list<Variable*> variables);
+    // The declared setting of that id, null without one.
+    const BoundSetting* findSetting(int id) const noexcept;
+    // The id of the declared setting of that name, -1 without one.
+    int findDeclaredId(std::string_view name) const noexcept;
+
     // For a node that has to switch itself off while processing: a control thread may set "enabled" at the
     // same moment, so the audio thread writes only the flag that processing reads.
     void switchOffWhileProcessing() noexcept { enabledFlag_.store(false, std::memory_order_release); }
@@ -115,6 +139,7 @@ private:
     std::string nodeName_;
     std::vector<FAudioNode*> linkedParameters_;
     std::vector<FAudioNode*> linkedElementParameters_;
+    std::vector<BoundSetting> settings_;
     VariableIndex variables_;
 };
 

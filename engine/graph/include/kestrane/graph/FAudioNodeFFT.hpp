@@ -22,7 +22,8 @@ public:
     // at floats 2k and 2k + 1): bins 0 to fftSize/2 of a real transform (bin 0 and bin fftSize/2 with
     // imaginary part 0), or all fftSize bins of a complex transform when fullSpectrum is true.
     // blockFrames is the frame count of the container's current block; the hop is fftSize / overlap.
-    virtual void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap, bool fullSpectrum);
+    virtual void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap,
+                                 bool fullSpectrum);
 };
 
 }  // namespace kestrane::core::nodes

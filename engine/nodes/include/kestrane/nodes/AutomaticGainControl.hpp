@@ -22,7 +22,6 @@ public:
 
     void processMono(float* samples, std::size_t frames) override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
 protected:
     // One sample's step of gainDb_: `voiced` when the sample passed the threshold, then `levelDb` is the
@@ -38,6 +37,7 @@ protected:
     float gainDb_ = 0.0f;
 
 private:
+    static const Setting settings[];
     VariableFloat threshold_;
     VariableFloat attack_;
     VariableFloat release_;

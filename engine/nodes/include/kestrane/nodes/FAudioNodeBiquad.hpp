@@ -20,9 +20,9 @@ public:
     std::string_view getVersion() const override;
     void processMono(float* samples, std::size_t frames) override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
 private:
+    static const Setting settings[];
     // Keeps the previous coefficients while the frequency is not above half the bandwidth.
     void design();
 

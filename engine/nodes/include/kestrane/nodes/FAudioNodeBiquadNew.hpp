@@ -25,11 +25,11 @@ public:
     std::string_view getVersion() const override;
     void processMono(float* samples, std::size_t frames) override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
     int getResponse() const noexcept { return response_; }
 
 private:
+    static const Setting settings[];
     void design();
 
     VariableFloat frequency_;

@@ -23,9 +23,9 @@ public:
     std::string_view getVersion() const override;
     void processMono(float* samples, std::size_t frames) override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
 private:
+    static const Setting settings[];
     float gainAt(float envelope) const;
 
     VariableFloat ratio_;

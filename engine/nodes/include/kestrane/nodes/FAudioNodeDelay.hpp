@@ -20,9 +20,9 @@ public:
     void processMono(float* samples, std::size_t frames) override;
     // 2 delay time [0, 10] s; 0 and 10 both give no delay.
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
 private:
+    static const Setting settings[];
     VariableFloat delayTime_;
     std::vector<float> ring_;
     std::size_t write_ = 0;
@@ -49,9 +49,9 @@ public:
     // 2 delay time [0, 10] s (0 and 10 both echo after ten seconds); 3 feedback [0, 1]; 4 repeats [1, 20],
     // which sets the feedback; 5 echo level [0, 1].
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
 private:
+    static const Setting settings[];
     struct Channel {
         std::vector<float> ring;
         std::size_t write = 0;

@@ -26,10 +26,10 @@ public:
     void processStereo(float* left, float* right, std::size_t frames) override;
     // 2 volume A, 3 volume B [0, 1]; 4 smoothing time [0, 100] ms.
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
     void setBlockSize(std::size_t maxFrames) override;
 
 private:
+    static const Setting settings[];
     void mixSlice(float* left, float* right, std::size_t frames);
     static bool runs(const FAudioNode* child) { return child != nullptr && child->isEnabled(); }
 
@@ -66,11 +66,11 @@ public:
     int setParameterElement(int id, int index, float value) override;
     // 2: appends the comma-separated volumes (blanks ignored) to the list.
     int setParameterList(int id, std::string_view commaSeparated) override;
-    int getParameterId(std::string_view name) const override;
 
     const std::vector<float>& getVolumes() const noexcept { return volumes_.value; }
 
 private:
+    static const Setting settings[];
     void mixSlice(float* left, float* right, std::size_t frames);
     float weightStep(std::size_t position);
     void volumesChanged();

@@ -29,10 +29,10 @@ public:
     void processMono(float* samples, std::size_t frames) override;
     // 2 volume A, 3 volume B [0, 1]; 4 overlap [2, 32]; 5 FFT size [2, 2048]; from the next block on.
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
     void setBlockSize(std::size_t maxFrames) override;
 
 private:
+    static const Setting settings[];
     static constexpr int bins = largestFftSize / 2 + 1;
 
     void mixSlice(float* samples, std::size_t frames);

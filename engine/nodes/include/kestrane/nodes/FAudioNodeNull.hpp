@@ -32,9 +32,9 @@ public:
     void processMono(float* samples, std::size_t frames) override;
     // 2: the index [0, 100].
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
 private:
+    static const Setting settings[];
     VariableInteger index_;
     EngineServices* engine_;
 };

@@ -24,7 +24,6 @@ public:
     void process(AudioBuffer& buffer) override;
     // 2: the order, truncated and limited to [-1, 1024]; a change raises the graph's order-changed flag.
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
     // While the graph flags an order change: brings the child ordered tubes (sorted themselves first)
     // into ascending order, then clears the flag. Without a graph there is never anything to sort.
@@ -33,6 +32,7 @@ public:
     int getOrder() const noexcept { return order_.value; }
 
 private:
+    static const Setting settings[];
     VariableInteger order_;
     AudioGraph* graph_;
 };

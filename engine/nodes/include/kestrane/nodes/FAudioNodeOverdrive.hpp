@@ -20,9 +20,9 @@ public:
     void processMono(float* samples, std::size_t frames) override;
     // 2 clipping threshold [0.0001, 1]; 3 wet share [0, 1].
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
 private:
+    static const Setting settings[];
     VariableFloat threshold_;
     VariableFloat mix_;
 };
@@ -47,11 +47,11 @@ public:
     // 2 drive [0, 12] dB; 3 curve amount [0, 1]; 4 curve 0 rational, 1 double cubic; 5 low-pass cutoff
     // [20, 20000] Hz; 6 low-pass Q [0.1, 20]; 7 output level [0, 1].
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
     const WaveshaperTable& getTable() const noexcept { return table_; }
 
 private:
+    static const Setting settings[];
     void buildCurve();
 
     VariableFloat drive_;
@@ -86,11 +86,11 @@ public:
     // 2 drive [0, 12] dB; 3 threshold [-80, 0] dB; 4 knee hardness [0, 1]; 5 makeup share [0, 1];
     // 6 asymmetric (not 0); 7 low-pass cutoff [20, 20000] Hz; 8 low-pass Q [0.1, 20].
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
     const WaveshaperTable& getTable() const noexcept { return table_; }
 
 private:
+    static const Setting settings[];
     float knee(float input) const;
     void updateKnee();
     void buildCurve();

@@ -19,10 +19,11 @@ public:
     std::string_view getVersion() const override;
     // 2 ratio [0, 10]; 0 folds every bin onto bin 0.
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
-    void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap, bool fullSpectrum) override;
+    void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap,
+                         bool fullSpectrum) override;
 
 private:
+    static const Setting settings[];
     VariableFloat ratio_;
     SpectralPitchShifter shifter_;
 };

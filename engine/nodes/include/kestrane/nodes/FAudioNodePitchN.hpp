@@ -22,12 +22,12 @@ public:
     // 2 shift s [-0.5, 0.5]: the pitch becomes (1 + s) times the input's; 3 window: the buffer length,
     // snapped to the nearest power of two (on a logarithmic scale) in 256 .. 4096.
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
     // Accepts only 256, 512, 1024, 2048 and 4096; a new length clears the buffer, the same one keeps it.
     void setWindow(std::size_t length);
 
 private:
+    static const Setting settings[];
     VariableFloat shift_;
     VariableInteger window_;
     std::vector<float> buffer_;

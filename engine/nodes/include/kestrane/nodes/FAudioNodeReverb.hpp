@@ -28,9 +28,9 @@ public:
     void processStereo(float* left, float* right, std::size_t frames) override;
     // 2 wet [0, 1]; 3 dry [0, 1]; 4 room size [0, 1]; 5 damping [0, 2.5]; 6 width [0, 5]; 7 freeze (> 0.5).
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
 private:
+    static const Setting settings[];
     VariableFloat wet_;
     VariableFloat dry_;
     VariableFloat roomSize_;
@@ -56,9 +56,9 @@ public:
     void processStereo(float* left, float* right, std::size_t frames) override;
     // 2 pan [-1, 1] (-1 left, 1 right); 3 smoothing time [0, 100] ms.
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
 private:
+    static const Setting settings[];
     void updateTargets();
 
     VariableFloat pan_;

@@ -19,9 +19,9 @@ public:
     void processStereo(float* left, float* right, std::size_t frames) override;
     // 2: the selection, brought into 1 .. child count when it is set (values up to 0 select the first).
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
 private:
+    static const Setting settings[];
     FAudioNode* selectedChild() const;
 
     VariableInteger selection_;

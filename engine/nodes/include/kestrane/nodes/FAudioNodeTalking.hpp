@@ -27,12 +27,12 @@ public:
     std::string_view getVersion() const override;
     void processMono(float* samples, std::size_t frames) override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
     bool isPlaying() const { return playing_.load(std::memory_order_acquire); }
     bool isTalking() const { return follower_.isTalking(); }
 
 private:
+    static const Setting settings[];
     void record(const float* samples, std::size_t frames);
     void trimToPreRoll();
     void forgetRecording();

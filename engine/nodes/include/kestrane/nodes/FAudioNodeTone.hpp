@@ -20,9 +20,9 @@ public:
     void processMono(float* samples, std::size_t frames) override;
     // 2 amplitude [0, 1]; 3 frequency [0, 20000] Hz.
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
 private:
+    static const Setting settings[];
     VariableFloat amplitude_;
     VariableFloat frequency_;
     double phase_ = 0.0;

@@ -33,13 +33,13 @@ public:
     // 2 overlap, [2, 32], from the next block on; 3 FFT size, snapped to the nearest power of two in
     // [8, 2048] and re-planned at once, keeping the FIFOs.
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
     int getFftSize() const noexcept { return fftSize_.value; }
     int getOverlap() const noexcept { return overlap_.value; }
     bool usesBuiltInFft() const noexcept { return useBuiltInFft_; }
 
 private:
+    static const Setting settings[];
     void planFrames();
 
     VariableInteger overlap_;

@@ -65,12 +65,12 @@ public:
     void processStereo(float* left, float* right, std::size_t frames) override;
     // 2 gain 1, 3 gain 2 [0, 1].
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
     // The quantiser: saturates at -1 and 32767/32767, in steps of 1/32767.
     static float quantise(float value);
 
 private:
+    static const Setting settings[];
     void modulate(float* a, const float* b, std::size_t frames) const;
 
     VariableFloat gain1_;

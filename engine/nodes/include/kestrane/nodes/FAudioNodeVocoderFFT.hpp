@@ -25,12 +25,12 @@ public:
     void processMono(float* samples, std::size_t frames) override;
     // 4 overlap [2, 32]; 5 frame length, taken to the nearest power of two in [16, 2048].
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
     void setBlockSize(std::size_t maxFrames) override;
 
     int getFftSize() const noexcept { return synthesis_.frameLength(); }
 
 private:
+    static const Setting settings[];
     void vocodeSlice(float* samples, std::size_t frames);
 
     VariableInteger overlap_;

@@ -31,12 +31,12 @@ public:
     void processMono(float* samples, std::size_t frames) override;
     // Switching the node off forgets whether the user was talking, without telling the graph.
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
     bool isTalking() const { return follower_.isTalking(); }
     const std::string& getOutputName() const noexcept { return outputName_; }
 
 private:
+    static const Setting settings[];
     VariableFloat backgroundTime_;
     VariableFloat voiceTime_;
     VariableFloat threshold_;

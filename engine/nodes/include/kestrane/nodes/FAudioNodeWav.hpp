@@ -43,7 +43,6 @@ public:
     int setParameter(int id, float value) override;
     // 6: loads a file named relative to the engine's content folder.
     int setParameterString(int id, std::string_view text) override;
-    int getParameterId(std::string_view name) const override;
     // 5: loads a file named relative to `extra` (the content folder the voice loader passes), or to the
     // engine's content folder when `extra` is empty.
     int setParameterEx(int id, std::string_view value, std::string_view extra) override;
@@ -58,6 +57,7 @@ public:
     std::int64_t getPosition() const { return position_; }
 
 private:
+    static const Setting settings[];
     template <bool Stereo>
     void render(float* left, float* right, std::size_t frames);
     std::int64_t startPosition() const;

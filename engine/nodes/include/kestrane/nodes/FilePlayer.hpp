@@ -39,7 +39,6 @@ public:
     void processMono(float* samples, std::size_t frames) override;
     // The base node's settings are not offered here: ids 0, 1 and 100 answer -1.
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
     // 2 text; 3 the file, named relative to `extra` (the content folder the voice loader passes; absolute
     // names and ".." are refused); 14..17 time markers in milliseconds, '|'-separated, an optional leading
     // letter dropped.
@@ -63,6 +62,7 @@ public:
     const std::vector<float>& markersFor(int actionMarkersId) const;
 
 private:
+    static const Setting settings[];
     static constexpr int firstOnceSetId = volumeId;
 
     VariableString text_;

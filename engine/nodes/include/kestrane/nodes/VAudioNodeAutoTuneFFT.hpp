@@ -48,8 +48,8 @@ public:
     int setParameter(int id, float value) override;
     // 12: the graph parameter that receives the note (empty: "tuned").
     int setParameterString(int id, std::string_view text) override;
-    int getParameterId(std::string_view name) const override;
-    void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap, bool fullSpectrum) override;
+    void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap,
+                         bool fullSpectrum) override;
 
     // The note of row nearest to frequency, moved by `steps` scale steps away from it; with a degree
     // (1-based), the nearest of that degree in any octave. Only notes on the side `direction` names
@@ -63,6 +63,7 @@ public:
     double getTarget() const noexcept { return target_; }
 
 private:
+    static const Setting settings[];
     std::span<const double> scaleRow() const;
     double chooseTarget(std::span<const double> row, int degree) const;
     void publish(double target);

@@ -27,8 +27,8 @@ public:
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
-    void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap, bool fullSpectrum) override;
+    void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap,
+                         bool fullSpectrum) override;
 
     // The chord tone nearest to frequency on the side the direction allows (2 above, 1 below, else
     // either); 0 when none qualifies.
@@ -37,6 +37,7 @@ public:
     double getAppliedRatio() const noexcept { return retune_.appliedRatio(); }
 
 private:
+    static const Setting settings[];
     VariableFloat sungFrequency_;
     VariableInteger chord_;
     VariableBoolean formants_;

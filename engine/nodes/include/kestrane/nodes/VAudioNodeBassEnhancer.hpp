@@ -35,9 +35,9 @@ public:
     void processMono(float* samples, std::size_t frames) override;
     void processStereo(float* left, float* right, std::size_t frames) override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
 private:
+    static const Setting settings[];
     // Harmonics of one low-band sample: the ramp, its band limits and the upward compressor.
     float harmonicsOf(float low, bool blockStart, float smoothing);
     float mix(float high, float low, float harmonics) const;

@@ -22,9 +22,9 @@ public:
     void processMono(float* samples, std::size_t frames) override;
     void processStereo(float* left, float* right, std::size_t frames) override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
 private:
+    static const Setting settings[];
     struct Memory {
         double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     };

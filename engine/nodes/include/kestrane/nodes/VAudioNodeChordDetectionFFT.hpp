@@ -34,7 +34,6 @@ public:
     std::string_view getVersion() const override;
     void processMono(float* samples, std::size_t frames) override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
     int getFftSize() const noexcept { return fftSize_.value; }
     // The chord the node stands by, or noChord.
@@ -43,6 +42,7 @@ public:
     static int classify(std::span<const float, 12> chroma);
 
 private:
+    static const Setting settings[];
     void analyseFrame();
     void settle(int best);
 

@@ -34,12 +34,12 @@ public:
     void processMono(float* samples, std::size_t frames) override;
     void processStereo(float* left, float* right, std::size_t frames) override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
     // The output level (dB) of the static curve for an input level (dB).
     float staticCurveDb(float levelDb) const;
 
 private:
+    static const Setting settings[];
     void updateRatio();
     void updateKnee();
     // The linear gain for the next frame whose detector input is x.

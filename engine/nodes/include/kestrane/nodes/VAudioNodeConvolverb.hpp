@@ -43,7 +43,6 @@ public:
     void processMono(float* samples, std::size_t frames) override;
     void processStereo(float* left, float* right, std::size_t frames) override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
     // 14: loads the impulse response named relative to `contentFolder` (the voice package's file first; an
     // empty folder means the engine's content folder).
     // Absolute names and ".." are refused with IncorrectFormatException; a missing file raises
@@ -62,6 +61,7 @@ public:
     static float approximateLevelDb(float value);
 
 private:
+    static const Setting settings[];
     void loadImpulseResponse(const std::filesystem::path& path);
     void copyWithEnvelope();
     void gateAndReverse();

@@ -28,9 +28,9 @@ public:
     // 2 delay time [0, 10] s; 3 crossfade time [0, 300] ms; 4 feedback [0, 1] (sets the repeats);
     // 5 repeats [1, 20] (sets the feedback); 6 echo level [0, 1].
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
 private:
+    static const Setting settings[];
     float echoStep(std::vector<float>& ring, float sample) const;
     void advance();
 
@@ -62,9 +62,9 @@ public:
     void processMono(float* samples, std::size_t frames) override;
     // 2 delay time [0, 10] s; 3 crossfade time [0, 300] ms.
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
 private:
+    static const Setting settings[];
     float readAt(double position) const;
     double wrapped(double position) const;
 

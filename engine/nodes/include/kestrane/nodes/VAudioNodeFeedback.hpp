@@ -33,12 +33,12 @@ public:
     void processMono(float* samples, std::size_t frames) override;
     void processStereo(float* left, float* right, std::size_t frames) override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
     // The delay in frames, rounded to nearest.
     std::int32_t delayFrames() const;
 
 private:
+    static const Setting settings[];
     void send(const float* left, const float* right, std::size_t frames);
     void receive(float* left, float* right, std::size_t frames) const;
 

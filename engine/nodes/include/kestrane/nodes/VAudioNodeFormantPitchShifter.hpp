@@ -24,9 +24,9 @@ public:
     void processStereo(float* left, float* right, std::size_t frames) override;
     // 3: the shift in semitones, [-60, 60].
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
 private:
+    static const Setting settings[];
     // Shifts the channel's waiting chunk when it is ready; a shifter that gives nothing back queues a
     // block of silence so that the output keeps pace.
     void shiftWhenReady(ChunkedPitchShifter& channel, std::size_t frames);

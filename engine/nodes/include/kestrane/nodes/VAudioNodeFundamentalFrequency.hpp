@@ -40,12 +40,12 @@ public:
     std::string_view getVersion() const override;
     void processMono(float* samples, std::size_t frames) override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
     const PitchRecord& getRecord() const noexcept { return record_; }
     const std::string& getOutputName() const noexcept { return outputName_; }
 
 private:
+    static const Setting settings[];
     void keepLatest(const float* samples, std::size_t frames);
     void analyse();
 

@@ -28,7 +28,6 @@ public:
     void processMono(float* samples, std::size_t frames) override;
     void processStereo(float* left, float* right, std::size_t frames) override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
     void setBlockSize(std::size_t maxFrames) override;
 
     // A NaN operand makes every comparison but "not equal" hold.
@@ -36,6 +35,7 @@ public:
     float getMix() const noexcept { return mix_; }
 
 private:
+    static const Setting settings[];
     void moveMix();
     FAudioNode* branch(std::size_t index) const;
 

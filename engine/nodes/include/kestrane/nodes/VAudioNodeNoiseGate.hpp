@@ -22,9 +22,9 @@ public:
     std::string_view getVersion() const override;
     void processMono(float* samples, std::size_t frames) override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
 private:
+    static const Setting settings[];
     VariableFloat threshold_;
     VariableFloat range_;
     VariableFloat attack_;

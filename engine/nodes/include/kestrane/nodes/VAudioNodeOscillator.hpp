@@ -30,10 +30,10 @@ public:
     int setParameter(int id, float value) override;
     // 5 only: the waveform number as text (not a number: 0).
     int setParameterString(int id, std::string_view text) override;
-    int getParameterId(std::string_view name) const override;
     bool isRandom() const override;
 
 private:
+    static const Setting settings[];
     // One value of each kind that the crossfade moves between.
     struct Shape {
         float amplitude;

@@ -24,13 +24,14 @@ public:
     std::string_view getVersion() const override;
     // 2 ratio [0.125, 8]; 3 semitones [-36, 36]; 4 formants kept (> 0.5); 5 envelope points [2, 200].
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
-    void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap, bool fullSpectrum) override;
+    void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap,
+                         bool fullSpectrum) override;
 
     float getRatio() const noexcept { return ratio_.value; }
     float getSemitones() const noexcept { return semitones_.value; }
 
 private:
+    static const Setting settings[];
     VariableFloat ratio_;
     VariableFloat semitones_;
     VariableBoolean formants_;

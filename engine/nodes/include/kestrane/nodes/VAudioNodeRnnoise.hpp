@@ -29,7 +29,6 @@ public:
     void processMono(float* samples, std::size_t frames) override;
     // Answers 0 for every id.
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
     void setBlockSize(std::size_t maxFrames) override;
 
     std::size_t getLatency() const noexcept { return latencyThreshold_; }
@@ -37,6 +36,7 @@ public:
     float getAttenuationFactor() const noexcept { return attenuationFactor_; }
 
 private:
+    static const Setting settings[];
     VariableInteger model_;
     VariableFloat attenuation_;
     std::size_t latencyThreshold_ = frameSize;

@@ -32,7 +32,6 @@ public:
     void processMono(float* samples, std::size_t frames) override;
     // 2: one more chord, truncated and limited to [0, 35]; repeats count too.
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
     // How often each major (0-11) and minor (12-23) chord was counted.
     const std::array<std::uint64_t, triadCount>& getCounts() const noexcept { return counts_; }
@@ -40,6 +39,7 @@ public:
     int estimateKey() const;
 
 private:
+    static const Setting settings[];
     void countSinceWrap();
     void post(std::string_view name, float value);
 

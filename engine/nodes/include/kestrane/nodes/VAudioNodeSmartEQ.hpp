@@ -30,9 +30,9 @@ public:
     // 3: appends the comma-separated levels to the targets. A piece that is not a number throws
     // std::runtime_error; the targets and the filters then stay as they were.
     int setParameterList(int id, std::string_view commaSeparated) override;
-    int getParameterId(std::string_view name) const override;
 
 private:
+    static const Setting settings[];
     // The analyzer's current record, or none (no graph, no link, or the analyzer has gone).
     const SpectrumBandRecord* linkedRecord() const;
     void rebuildFilters();

@@ -38,12 +38,13 @@ public:
     // 3 "centre,spread" in Hz, appended to what the list holds; only a list of exactly two values
     // drives the target.
     int setParameterList(int id, std::string_view text) override;
-    int getParameterId(std::string_view name) const override;
-    void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap, bool fullSpectrum) override;
+    void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap,
+                         bool fullSpectrum) override;
 
     double getCurrentRatio() const noexcept { return ratio_; }
 
 private:
+    static const Setting settings[];
     void follow(int index);
     void updateTarget();
 

@@ -43,11 +43,11 @@ public:
     // an even number of values the bands are laid out from it. A piece that is not a number throws
     // std::runtime_error and leaves the list as it was.
     int setParameterList(int id, std::string_view commaSeparated) override;
-    int getParameterId(std::string_view name) const override;
 
     const SpectrumBandRecord& getRecord() const noexcept { return record_; }
 
 private:
+    static const Setting settings[];
     struct Band {
         dsp::BiquadFilter highPass;
         dsp::BiquadFilter lowPass;

@@ -30,13 +30,14 @@ public:
     // cross: the one set last drags the other along); 5 formants kept (> 0.5); 6 envelope points
     // [2, 50]; 7 sensitivity [0.01, 50].
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
-    void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap, bool fullSpectrum) override;
+    void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap,
+                         bool fullSpectrum) override;
 
     // The ratio the last frame was shifted by.
     double getCurrentRatio() const noexcept { return ratio_; }
 
 private:
+    static const Setting settings[];
     void followInput();
 
     VariableFloat inputFrequency_;

@@ -31,12 +31,12 @@ public:
     std::string_view getVersion() const override;
     void processMono(float* samples, std::size_t frames) override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
     void setBlockSize(std::size_t maxFrames) override;
 
     int getFftSize() const noexcept { return synthesis_.frameLength(); }
 
 private:
+    static const Setting settings[];
     void vocodeSlice(float* samples, std::size_t frames);
     void blendDry(float* samples, std::size_t frames) const;
 

@@ -48,7 +48,6 @@ public:
     int setParameter(int id, float value) override;
     // 13: the graph parameter that receives the target frequency.
     int setParameterString(int id, std::string_view text) override;
-    int getParameterId(std::string_view name) const override;
 
     // 12 x log2 |ratio|; 0 for a ratio of 0 or not a number.
     static float ratioToSemitones(float ratio);
@@ -57,6 +56,7 @@ public:
     float getAppliedRatio() const { return appliedRatio_; }
 
 private:
+    static const Setting settings[];
     // Picks this block's target and the ratio that would reach it.
     void updateTarget();
     // Moves the applied ratio to the target ratio once the hold time allows; answers the shift in semitones.

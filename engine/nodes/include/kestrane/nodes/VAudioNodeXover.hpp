@@ -29,9 +29,9 @@ public:
     void processMono(float* samples, std::size_t frames) override;
     void processStereo(float* left, float* right, std::size_t frames) override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
 private:
+    static const Setting settings[];
     enum Cascade { LowPassMid, LowPassLow, LowPassHigh, HighPassMid, HighPassLow, HighPassHigh, cascadeCount };
 
     void design();
