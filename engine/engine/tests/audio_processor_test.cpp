@@ -21,7 +21,7 @@ class BlockSizeProbe : public kestrane::core::nodes::FAudioNode {
 public:
     explicit BlockSizeProbe(AudioProcessor& processor) : processor_(processor) {}
 
-    void processMono(float*, std::size_t frames) override {
+    void processMono(float*, std::size_t frames) noexcept override {
         events.push_back("process " + std::to_string(frames));
         if (events.size() == 1) {
             processor_.setBlockSize(64);
@@ -90,7 +90,7 @@ TEST(AudioProcessor, UnsupportedChannelCountsThrowBeforeAnyStageRuns) {
 // Keeps what the voice graph was handed.
 class InputProbe : public kestrane::core::nodes::FAudioNode {
 public:
-    void processMono(float* samples, std::size_t frames) override { seen.assign(samples, samples + frames); }
+    void processMono(float* samples, std::size_t frames) noexcept override { seen.assign(samples, samples + frames); }
     std::vector<float> seen;
 };
 

@@ -122,13 +122,13 @@ void FAudioNode::process(AudioBuffer& buffer) {
     }
 }
 
-void FAudioNode::processMono(float*, std::size_t) {}
+void FAudioNode::processMono(float*, std::size_t) noexcept {}
 
-void FAudioNode::processStereo(float* left, float* right, std::size_t frames) {
+void FAudioNode::processStereo(float* left, float* right, std::size_t frames) noexcept {
     processStereoAsMono(left, right, frames);
 }
 
-void FAudioNode::processStereoAsMono(float* left, float* right, std::size_t frames) {
+void FAudioNode::processStereoAsMono(float* left, float* right, std::size_t frames) noexcept {
     for (std::size_t i = 0; i < frames; ++i) {
         left[i] = std::clamp((left[i] + right[i]) * 0.5f, -1.0f, 1.0f);
     }

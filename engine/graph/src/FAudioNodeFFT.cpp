@@ -13,6 +13,6 @@ float FAudioNodeFFT::getOutputValue(int, int* status) {
     return 0.0f;
 }
 
-void FAudioNodeFFT::processSpectrum(float*, std::size_t, int, int, bool) {}
+void FAudioNodeFFT::processSpectrum(float*, std::size_t, int, int, bool) noexcept {}
 
 }  // namespace kestrane::core::nodes

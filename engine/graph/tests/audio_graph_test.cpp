@@ -59,7 +59,7 @@ private:
 class JournalNode : public FAudioNode {
 public:
     explicit JournalNode(std::vector<std::string>& journal) : journal_(journal) {}
-    void processMono(float* samples, std::size_t frames) override {
+    void processMono(float* samples, std::size_t frames) noexcept override {
         journal_.push_back("process");
         for (std::size_t i = 0; i < frames; ++i) {
             samples[i] = -samples[i];

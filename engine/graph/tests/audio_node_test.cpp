@@ -23,7 +23,7 @@ constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 class MonoRecorder : public FAudioNode {
 public:
     std::string_view getTypeName() const override { return "MonoRecorder"; }
-    void processMono(float* samples, std::size_t frames) override {
+    void processMono(float* samples, std::size_t frames) noexcept override {
         calls.push_back(frames);
         for (std::size_t i = 0; i < frames; ++i) {
             samples[i] *= gain;

@@ -15,7 +15,7 @@ namespace {
 // A two-input node in the way the mixes use their designated children: it runs A and B when set.
 class TwoInputMix : public FAudioNodeWithChildrenSetAB {
 public:
-    void processMono(float* samples, std::size_t frames) override {
+    void processMono(float* samples, std::size_t frames) noexcept override {
         for (FAudioNode* input : {getChildA(), getChildB()}) {
             if (input != nullptr && input->isEnabled()) {
                 input->processMono(samples, frames);

@@ -55,7 +55,7 @@ int AutomaticGainControl::setParameter(int id, float value) {
     }
 }
 
-void AutomaticGainControl::processMono(float* samples, std::size_t frames) {
+void AutomaticGainControl::processMono(float* samples, std::size_t frames) noexcept {
     makeInputSafe(samples, frames);
     const float lambda = forgetting_.value;
     for (std::size_t i = 0; i < frames; ++i) {

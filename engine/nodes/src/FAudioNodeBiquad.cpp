@@ -77,7 +77,7 @@ void FAudioNodeBiquad::design() {
     }
 }
 
-void FAudioNodeBiquad::processMono(float* samples, std::size_t frames) {
+void FAudioNodeBiquad::processMono(float* samples, std::size_t frames) noexcept {
     makeInputSafe(samples, frames);
     if (frequencyOutOfRange_ && cachedType_ == 5) {
         std::fill(samples, samples + frames, 0.0f);

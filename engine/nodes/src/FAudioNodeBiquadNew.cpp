@@ -123,7 +123,7 @@ void FAudioNodeBiquadNew::design() {
     }
 }
 
-void FAudioNodeBiquadNew::processMono(float* samples, std::size_t frames) {
+void FAudioNodeBiquadNew::processMono(float* samples, std::size_t frames) noexcept {
     makeInputSafe(samples, frames);
     for (std::size_t i = 0; i < frames; ++i) {
         const double x = samples[i];

@@ -64,7 +64,7 @@ float FAudioNodeCompressor::gainAt(float envelope) const {
     return (kneeLow_ + overshoot * (1.0f - intoKnee) + overshoot * intoKnee * (1.0f + inverseRatio_) / 2.0f) / envelope;
 }
 
-void FAudioNodeCompressor::processMono(float* samples, std::size_t frames) {
+void FAudioNodeCompressor::processMono(float* samples, std::size_t frames) noexcept {
     makeInputSafe(samples, frames);
     for (std::size_t i = 0; i < frames; ++i) {
         const float x = samples[i];

@@ -43,7 +43,7 @@ std::string_view FAudioNodeDelay::getTypeName() const { return "FAudioNodeDelay"
 
 std::string_view FAudioNodeDelay::getVersion() const { return "1.0.0"; }
 
-void FAudioNodeDelay::processMono(float* samples, std::size_t frames) {
+void FAudioNodeDelay::processMono(float* samples, std::size_t frames) noexcept {
     const std::size_t capacity = ring_.size();
     for (std::size_t i = 0; i < frames; ++i) {
         ring_[write_] = samples[i];
@@ -109,9 +109,9 @@ void FAudioNodeRDelay::echo(Channel& channel, float* samples, std::size_t frames
     }
 }
 
-void FAudioNodeRDelay::processMono(float* samples, std::size_t frames) { echo(channels_[0], samples, frames); }
+void FAudioNodeRDelay::processMono(float* samples, std::size_t frames) noexcept { echo(channels_[0], samples, frames); }
 
-void FAudioNodeRDelay::processStereo(float* left, float* right, std::size_t frames) {
+void FAudioNodeRDelay::processStereo(float* left, float* right, std::size_t frames) noexcept {
     if (isMono()) {
         processStereoAsMono(left, right, frames);
         return;

@@ -49,11 +49,11 @@ void FAudioNodeMix::setBlockSize(std::size_t maxFrames) {
     FAudioNodeWithChildren::setBlockSize(maxFrames);
 }
 
-void FAudioNodeMix::processMono(float* samples, std::size_t frames) {
+void FAudioNodeMix::processMono(float* samples, std::size_t frames) noexcept {
     inSlices(frames, scratch_[0].size(), [&](std::size_t offset, std::size_t n) { mixSlice(samples + offset, nullptr, n); });
 }
 
-void FAudioNodeMix::processStereo(float* left, float* right, std::size_t frames) {
+void FAudioNodeMix::processStereo(float* left, float* right, std::size_t frames) noexcept {
     inSlices(frames, scratch_[0].size(),
              [&](std::size_t offset, std::size_t n) { mixSlice(left + offset, right + offset, n); });
 }
@@ -138,11 +138,11 @@ std::string_view FAudioNodeMixN::getTypeName() const { return "FAudioNodeMixN"; 
 
 std::string_view FAudioNodeMixN::getVersion() const { return "1.0.1"; }
 
-void FAudioNodeMixN::processMono(float* samples, std::size_t frames) {
+void FAudioNodeMixN::processMono(float* samples, std::size_t frames) noexcept {
     inSlices(frames, sliceFrames, [&](std::size_t offset, std::size_t n) { mixSlice(samples + offset, nullptr, n); });
 }
 
-void FAudioNodeMixN::processStereo(float* left, float* right, std::size_t frames) {
+void FAudioNodeMixN::processStereo(float* left, float* right, std::size_t frames) noexcept {
     inSlices(frames, sliceFrames, [&](std::size_t offset, std::size_t n) { mixSlice(left + offset, right + offset, n); });
 }
 

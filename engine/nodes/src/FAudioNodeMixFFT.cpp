@@ -57,7 +57,7 @@ void FAudioNodeMixFFT::setBlockSize(std::size_t maxFrames) {
     FAudioNodeWithChildren::setBlockSize(maxFrames);
 }
 
-void FAudioNodeMixFFT::processMono(float* samples, std::size_t frames) {
+void FAudioNodeMixFFT::processMono(float* samples, std::size_t frames) noexcept {
     const FAudioNode* a = getChildA();
     const FAudioNode* b = getChildB();
     if (a == nullptr || b == nullptr || !a->isEnabled() || !b->isEnabled()) {

@@ -34,7 +34,7 @@ int FAudioNodeNoiseGateLevel::setParameter(int id, float value) {
     }
 }
 
-void FAudioNodeNoiseGateLevel::processMono(float* samples, std::size_t frames) {
+void FAudioNodeNoiseGateLevel::processMono(float* samples, std::size_t frames) noexcept {
     makeInputSafe(samples, frames);
     const float threshold = threshold_.value;
     const float range = range_.value;

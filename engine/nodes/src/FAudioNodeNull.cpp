@@ -24,9 +24,9 @@ std::string_view FAudioNodeNull::getTypeName() const { return "FAudioNodeNull"; 
 
 std::string_view FAudioNodeNull::getVersion() const { return "1.0.0"; }
 
-void FAudioNodeNull::processMono(float*, std::size_t) {}
+void FAudioNodeNull::processMono(float*, std::size_t) noexcept {}
 
-void FAudioNodeNull::processStereo(float* left, float* right, std::size_t frames) {
+void FAudioNodeNull::processStereo(float* left, float* right, std::size_t frames) noexcept {
     if (isMono()) {
         processStereoAsMono(left, right, frames);
     }
@@ -47,7 +47,7 @@ std::string_view FAudioNodeExtern::getTypeName() const { return "FAudioNodeExter
 
 std::string_view FAudioNodeExtern::getVersion() const { return "1.0.1"; }
 
-void FAudioNodeExtern::processMono(float* samples, std::size_t frames) {
+void FAudioNodeExtern::processMono(float* samples, std::size_t frames) noexcept {
     if (engine_ != nullptr) {
         engine_->callExternalProcessor(samples, frames, index_.value);
     }

@@ -50,7 +50,7 @@ std::string_view FAudioNodeOverdrive::getTypeName() const { return "FAudioNodeOv
 
 std::string_view FAudioNodeOverdrive::getVersion() const { return "1.0.0"; }
 
-void FAudioNodeOverdrive::processMono(float* samples, std::size_t frames) {
+void FAudioNodeOverdrive::processMono(float* samples, std::size_t frames) noexcept {
     const float t = threshold_.value;
     const float wet = mix_.value;
     for (std::size_t i = 0; i < frames; ++i) {
@@ -129,7 +129,7 @@ void VAudioNodeOverdrive::buildCurve() {
     }
 }
 
-void VAudioNodeOverdrive::processMono(float* samples, std::size_t frames) {
+void VAudioNodeOverdrive::processMono(float* samples, std::size_t frames) noexcept {
     shapeBlock(table_, driveGain_, level_.value, lowPass_, samples, frames);
 }
 
@@ -215,7 +215,7 @@ void VAudioNodeDistortion::buildCurve() {
     }
 }
 
-void VAudioNodeDistortion::processMono(float* samples, std::size_t frames) {
+void VAudioNodeDistortion::processMono(float* samples, std::size_t frames) noexcept {
     const float m = makeup_.value;
     shapeBlock(table_, driveGain_, (1.0f - m) + m * makeupFactor_, lowPass_, samples, frames);
 }

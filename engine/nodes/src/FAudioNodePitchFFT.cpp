@@ -35,7 +35,7 @@ int FAudioNodePitchFFT::setParameter(int id, float value) {
 }
 
 void FAudioNodePitchFFT::processSpectrum(float* spectrum, std::size_t, int fftSize, int overlap,
-                                         bool fullSpectrum) {
+                                         bool fullSpectrum) noexcept {
     if (ratio_.value == 1.0f) {
         return;
     }

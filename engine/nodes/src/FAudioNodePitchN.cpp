@@ -47,7 +47,7 @@ void FAudioNodePitchN::setWindow(std::size_t length) {
     }
 }
 
-void FAudioNodePitchN::processMono(float* samples, std::size_t frames) {
+void FAudioNodePitchN::processMono(float* samples, std::size_t frames) noexcept {
     const float s = shift_.value;
     if (s == 0.0f || std::isnan(s)) {
         return;

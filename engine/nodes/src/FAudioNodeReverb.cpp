@@ -53,12 +53,12 @@ std::string_view FAudioNodeReverb::getTypeName() const { return "FAudioNodeRever
 
 std::string_view FAudioNodeReverb::getVersion() const { return "1.0.0"; }
 
-void FAudioNodeReverb::processMono(float* samples, std::size_t frames) {
+void FAudioNodeReverb::processMono(float* samples, std::size_t frames) noexcept {
     model_->processReplace(samples, samples, samples, samples, frames, 1);
     clampBlock(samples, frames);
 }
 
-void FAudioNodeReverb::processStereo(float* left, float* right, std::size_t frames) {
+void FAudioNodeReverb::processStereo(float* left, float* right, std::size_t frames) noexcept {
     if (isMono()) {
         processStereoAsMono(left, right, frames);
         return;
@@ -107,9 +107,9 @@ void FAudioNodePan::updateTargets() {
     targetRight_ = std::sin(angle);
 }
 
-void FAudioNodePan::processMono(float*, std::size_t) {}
+void FAudioNodePan::processMono(float*, std::size_t) noexcept {}
 
-void FAudioNodePan::processStereo(float* left, float* right, std::size_t frames) {
+void FAudioNodePan::processStereo(float* left, float* right, std::size_t frames) noexcept {
     for (std::size_t i = 0; i < frames; ++i) {
         gainLeft_ = coefficient_ * gainLeft_ + (1.0f - coefficient_) * targetLeft_;
         gainRight_ = coefficient_ * gainRight_ + (1.0f - coefficient_) * targetRight_;

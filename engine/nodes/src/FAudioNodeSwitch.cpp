@@ -30,13 +30,13 @@ FAudioNode* FAudioNodeSwitch::selectedChild() const {
     return index < children_.size() ? children_[index].get() : nullptr;
 }
 
-void FAudioNodeSwitch::processMono(float* samples, std::size_t frames) {
+void FAudioNodeSwitch::processMono(float* samples, std::size_t frames) noexcept {
     if (FAudioNode* child = selectedChild()) {
         child->processMono(samples, frames);
     }
 }
 
-void FAudioNodeSwitch::processStereo(float* left, float* right, std::size_t frames) {
+void FAudioNodeSwitch::processStereo(float* left, float* right, std::size_t frames) noexcept {
     if (FAudioNode* child = selectedChild()) {
         child->processStereo(left, right, frames);
     }

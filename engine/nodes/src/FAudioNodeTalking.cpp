@@ -55,7 +55,7 @@ int FAudioNodeTalking::setParameter(int id, float value) {
     return applyFollowerSetting(id, value, backgroundTimeId, followerVariables, follower_) ? id : -1;
 }
 
-void FAudioNodeTalking::processMono(float* samples, std::size_t frames) {
+void FAudioNodeTalking::processMono(float* samples, std::size_t frames) noexcept {
     bool playing = playing_.load(std::memory_order_acquire);
     const bool changed = follower_.processMono(samples, frames, playing);
     const bool talking = follower_.isTalking();

@@ -34,7 +34,7 @@ std::string_view FAudioNodeTone::getTypeName() const { return "FAudioNodeTone"; 
 
 std::string_view FAudioNodeTone::getVersion() const { return "1.0.0"; }
 
-void FAudioNodeTone::processMono(float* samples, std::size_t frames) {
+void FAudioNodeTone::processMono(float* samples, std::size_t frames) noexcept {
     for (std::size_t i = 0; i < frames; ++i) {
         samples[i] = clampSample(std::sin(static_cast<float>(phase_)) * amplitude_.value);
         phase_ += increment_;

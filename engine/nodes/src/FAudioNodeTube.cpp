@@ -14,7 +14,7 @@ void FAudioNodeTube::process(AudioBuffer& buffer) {
     }
 }
 
-void FAudioNodeTube::processMono(float* samples, std::size_t frames) {
+void FAudioNodeTube::processMono(float* samples, std::size_t frames) noexcept {
     for (const std::shared_ptr<FAudioNode>& child : children_) {
         if (child->isEnabled()) {
             child->processMono(samples, frames);
@@ -22,7 +22,7 @@ void FAudioNodeTube::processMono(float* samples, std::size_t frames) {
     }
 }
 
-void FAudioNodeTube::processStereo(float* left, float* right, std::size_t frames) {
+void FAudioNodeTube::processStereo(float* left, float* right, std::size_t frames) noexcept {
     for (const std::shared_ptr<FAudioNode>& child : children_) {
         if (child->isEnabled()) {
             child->processStereo(left, right, frames);

@@ -41,11 +41,11 @@ std::string_view FAudioNodeTubeFFT::getTypeName() const { return "FAudioNodeTube
 
 std::string_view FAudioNodeTubeFFT::getVersion() const { return "1.0.0"; }
 
-void FAudioNodeTubeFFT::processMono(float* samples, std::size_t frames) {
+void FAudioNodeTubeFFT::processMono(float* samples, std::size_t frames) noexcept {
     channels_[0]->run(samples, frames, overlap_.value, children_);
 }
 
-void FAudioNodeTubeFFT::processStereo(float* left, float* right, std::size_t frames) {
+void FAudioNodeTubeFFT::processStereo(float* left, float* right, std::size_t frames) noexcept {
     if (isMono()) {
         processStereoAsMono(left, right, frames);
         return;

@@ -68,7 +68,7 @@ void FAudioNodeVocoder::applyEnvelope(Envelope& envelope, float* modulator, cons
     }
 }
 
-void FAudioNodeVocoder::processMono(float* samples, std::size_t frames) {
+void FAudioNodeVocoder::processMono(float* samples, std::size_t frames) noexcept {
     makeInputSafe(samples, frames);
     FAudioNode* a = getChildA();
     FAudioNode* b = getChildB();
@@ -84,7 +84,7 @@ void FAudioNodeVocoder::processMono(float* samples, std::size_t frames) {
     }
 }
 
-void FAudioNodeVocoder::processStereo(float* left, float* right, std::size_t frames) {
+void FAudioNodeVocoder::processStereo(float* left, float* right, std::size_t frames) noexcept {
     makeInputSafe(left, right, frames);
     if (isMono()) {
         processStereoAsMono(left, right, frames);
@@ -136,7 +136,7 @@ void VAudioNodeRingModulation::modulate(float* a, const float* b, std::size_t fr
     }
 }
 
-void VAudioNodeRingModulation::processMono(float* samples, std::size_t frames) {
+void VAudioNodeRingModulation::processMono(float* samples, std::size_t frames) noexcept {
     if (!runs(getChildA()) || !runs(getChildB())) {
         return;
     }
@@ -146,7 +146,7 @@ void VAudioNodeRingModulation::processMono(float* samples, std::size_t frames) {
     });
 }
 
-void VAudioNodeRingModulation::processStereo(float* left, float* right, std::size_t frames) {
+void VAudioNodeRingModulation::processStereo(float* left, float* right, std::size_t frames) noexcept {
     if (isMono()) {
         processStereoAsMono(left, right, frames);
         return;

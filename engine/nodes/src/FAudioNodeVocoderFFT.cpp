@@ -38,7 +38,7 @@ void FAudioNodeVocoderFFT::setBlockSize(std::size_t maxFrames) {
     FAudioNodeWithChildren::setBlockSize(maxFrames);
 }
 
-void FAudioNodeVocoderFFT::processMono(float* samples, std::size_t frames) {
+void FAudioNodeVocoderFFT::processMono(float* samples, std::size_t frames) noexcept {
     const FAudioNode* a = getChildA();
     const FAudioNode* b = getChildB();
     if (a == nullptr || b == nullptr || !a->isEnabled() || !b->isEnabled()) {

@@ -60,7 +60,7 @@ int FAudioNodeVoiceDetect::setParameter(int id, float value) {
     return -1;
 }
 
-void FAudioNodeVoiceDetect::processMono(float* samples, std::size_t frames) {
+void FAudioNodeVoiceDetect::processMono(float* samples, std::size_t frames) noexcept {
     if (follower_.processMono(samples, frames, false) && graph_ != nullptr) {
         graph_->queueParameterValue(outputName_, follower_.isTalking() ? 1.0f : 0.0f);
         graph_->applyParameterCommands();

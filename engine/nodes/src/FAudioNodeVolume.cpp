@@ -42,7 +42,7 @@ int FAudioNodeVolume::setParameter(int id, float value) {
     }
 }
 
-void FAudioNodeVolume::processMono(float* samples, std::size_t frames) {
+void FAudioNodeVolume::processMono(float* samples, std::size_t frames) noexcept {
     const float target = volume_.value;
     for (std::size_t i = 0; i < frames; ++i) {
         currentGain_ = smoothingCoef_ * currentGain_ + (1.0f - smoothingCoef_) * target;
@@ -50,7 +50,7 @@ void FAudioNodeVolume::processMono(float* samples, std::size_t frames) {
     }
 }
 
-void FAudioNodeVolume::processStereo(float* left, float* right, std::size_t frames) {
+void FAudioNodeVolume::processStereo(float* left, float* right, std::size_t frames) noexcept {
     if (isMono()) {
         processStereoAsMono(left, right, frames);
         return;
@@ -67,7 +67,7 @@ std::string_view FAudioNodeMute::getTypeName() const { return "FAudioNodeMute"; 
 
 std::string_view FAudioNodeMute::getVersion() const { return "1.0.0"; }
 
-void FAudioNodeMute::processMono(float* samples, std::size_t frames) {
+void FAudioNodeMute::processMono(float* samples, std::size_t frames) noexcept {
     std::fill(samples, samples + frames, 0.0f);
 }
 

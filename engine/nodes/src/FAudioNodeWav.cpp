@@ -140,11 +140,11 @@ void FAudioNodeWav::loadSound(const std::filesystem::path& path) {
     loaded_ = true;
 }
 
-void FAudioNodeWav::processMono(float* samples, std::size_t frames) {
+void FAudioNodeWav::processMono(float* samples, std::size_t frames) noexcept {
     render<false>(samples, nullptr, frames);
 }
 
-void FAudioNodeWav::processStereo(float* left, float* right, std::size_t frames) {
+void FAudioNodeWav::processStereo(float* left, float* right, std::size_t frames) noexcept {
     render<true>(left, right, frames);
 }
 

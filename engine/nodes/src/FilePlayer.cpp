@@ -73,7 +73,7 @@ std::string_view FilePlayer::getTypeName() const { return "FilePlayer"; }
 
 std::string_view FilePlayer::getVersion() const { return "2.0.0"; }
 
-void FilePlayer::processMono(float*, std::size_t) {}
+void FilePlayer::processMono(float*, std::size_t) noexcept {}
 
 bool FilePlayer::isSet(int id) const { return id >= firstOnceSetId && id <= tempoId && set_[id - firstOnceSetId]; }
 

@@ -114,13 +114,13 @@ float VAudioNodeADSR::nextValue() {
     return value;
 }
 
-void VAudioNodeADSR::processMono(float* samples, std::size_t frames) {
+void VAudioNodeADSR::processMono(float* samples, std::size_t frames) noexcept {
     for (std::size_t i = 0; i < frames; ++i) {
         samples[i] = limitSample(nextValue() * samples[i]);
     }
 }
 
-void VAudioNodeADSR::processStereo(float* left, float* right, std::size_t frames) {
+void VAudioNodeADSR::processStereo(float* left, float* right, std::size_t frames) noexcept {
     if (isMono()) {
         processStereoAsMono(left, right, frames);
         return;

@@ -179,7 +179,7 @@ void VAudioNodeAutoTuneFFT::publish(double target) {
 }
 
 void VAudioNodeAutoTuneFFT::processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap,
-                                            bool fullSpectrum) {
+                                            bool fullSpectrum) noexcept {
     const float sung = sungFrequency_.value;
     const std::span<const double> row = scaleRow();
     // A fixed degree keeps its note until the pitch leaves the band around it.

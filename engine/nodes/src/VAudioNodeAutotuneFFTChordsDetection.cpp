@@ -83,7 +83,7 @@ double VAudioNodeAutotuneFFTChordsDetection::findChordTone(float frequency) cons
 }
 
 void VAudioNodeAutotuneFFTChordsDetection::processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize,
-                                                           int overlap, bool fullSpectrum) {
+                                                           int overlap, bool fullSpectrum) noexcept {
     const float sung = sungFrequency_.value;
     const double target = findChordTone(sung);
     // No qualifying tone means no correction, not a fold of every bin onto 0 Hz.

@@ -159,7 +159,7 @@ float VAudioNodeBassEnhancer::mix(float high, float low, float harmonics) const 
                                          weighted(lowWeight_, lowGainLinear_) * low)));
 }
 
-void VAudioNodeBassEnhancer::processMono(float* samples, std::size_t frames) {
+void VAudioNodeBassEnhancer::processMono(float* samples, std::size_t frames) noexcept {
     makeInputSafe(samples, frames);
     const float smoothing = dsp::smoothingCoefficient(smoothingTime_.value, sampleRate_);
     for (std::size_t i = 0; i < frames; ++i) {
@@ -170,7 +170,7 @@ void VAudioNodeBassEnhancer::processMono(float* samples, std::size_t frames) {
     }
 }
 
-void VAudioNodeBassEnhancer::processStereo(float* left, float* right, std::size_t frames) {
+void VAudioNodeBassEnhancer::processStereo(float* left, float* right, std::size_t frames) noexcept {
     makeInputSafe(left, right, frames);
     if (isMono()) {
         processStereoAsMono(left, right, frames);

@@ -82,12 +82,12 @@ void VAudioNodeBiquad::filter(Memory& memory, float* samples, std::size_t frames
     }
 }
 
-void VAudioNodeBiquad::processMono(float* samples, std::size_t frames) {
+void VAudioNodeBiquad::processMono(float* samples, std::size_t frames) noexcept {
     makeInputSafe(samples, frames);
     filter(monoMemory_, samples, frames);
 }
 
-void VAudioNodeBiquad::processStereo(float* left, float* right, std::size_t frames) {
+void VAudioNodeBiquad::processStereo(float* left, float* right, std::size_t frames) noexcept {
     if (isMono()) {
         processStereoAsMono(left, right, frames);
         return;

@@ -147,7 +147,7 @@ void VAudioNodeChordDetectionFFT::analyseFrame() {
     }
 }
 
-void VAudioNodeChordDetectionFFT::processMono(float* samples, std::size_t frames) {
+void VAudioNodeChordDetectionFFT::processMono(float* samples, std::size_t frames) noexcept {
     const int size = fftSize_.value;
     const int hop = size / overlap_.value;
     const int latency = size - hop;

@@ -36,11 +36,11 @@ void VAudioNodeCompressor::compress(float* samples, std::size_t frames, float& e
     envelopeDb = envelope;
 }
 
-void VAudioNodeCompressor::processMono(float* samples, std::size_t frames) {
+void VAudioNodeCompressor::processMono(float* samples, std::size_t frames) noexcept {
     compress(samples, frames, envelopeDb_[0]);
 }
 
-void VAudioNodeCompressor::processStereo(float* left, float* right, std::size_t frames) {
+void VAudioNodeCompressor::processStereo(float* left, float* right, std::size_t frames) noexcept {
     if (isMono()) {
         processStereoAsMono(left, right, frames);
         return;

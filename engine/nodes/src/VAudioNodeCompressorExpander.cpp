@@ -147,14 +147,14 @@ float VAudioNodeCompressorExpander::nextGain(float x) {
     return dsp::decibelsToGain(envelope_ + makeupDb_);
 }
 
-void VAudioNodeCompressorExpander::processMono(float* samples, std::size_t frames) {
+void VAudioNodeCompressorExpander::processMono(float* samples, std::size_t frames) noexcept {
     makeInputSafe(samples, frames);
     for (std::size_t i = 0; i < frames; ++i) {
         samples[i] = limitSample(samples[i] * nextGain(samples[i]));
     }
 }
 
-void VAudioNodeCompressorExpander::processStereo(float* left, float* right, std::size_t frames) {
+void VAudioNodeCompressorExpander::processStereo(float* left, float* right, std::size_t frames) noexcept {
     makeInputSafe(left, right, frames);
     if (isMono()) {
         processStereoAsMono(left, right, frames);

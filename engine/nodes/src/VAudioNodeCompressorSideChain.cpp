@@ -81,7 +81,7 @@ void VAudioNodeCompressorSideChain::duck(float* samples, const float* key, std::
     envelopeDb = envelope;
 }
 
-void VAudioNodeCompressorSideChain::processMono(float* samples, std::size_t frames) {
+void VAudioNodeCompressorSideChain::processMono(float* samples, std::size_t frames) noexcept {
     makeInputSafe(samples, frames);
     if (!childrenReady()) {
         return;
@@ -98,7 +98,7 @@ void VAudioNodeCompressorSideChain::processMono(float* samples, std::size_t fram
     }
 }
 
-void VAudioNodeCompressorSideChain::processStereo(float* left, float* right, std::size_t frames) {
+void VAudioNodeCompressorSideChain::processStereo(float* left, float* right, std::size_t frames) noexcept {
     makeInputSafe(left, right, frames);
     if (isMono()) {
         processStereoAsMono(left, right, frames);

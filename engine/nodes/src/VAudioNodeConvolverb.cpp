@@ -270,7 +270,7 @@ void VAudioNodeConvolverb::mixInto(float* samples, const float* dry, const float
     }
 }
 
-void VAudioNodeConvolverb::processMono(float* samples, std::size_t frames) {
+void VAudioNodeConvolverb::processMono(float* samples, std::size_t frames) noexcept {
     if (!loaded_) return;
     stepGains();
     inSlices(frames, dryLeft_.size(), [&](std::size_t offset, std::size_t n) {
@@ -281,7 +281,7 @@ void VAudioNodeConvolverb::processMono(float* samples, std::size_t frames) {
     });
 }
 
-void VAudioNodeConvolverb::processStereo(float* left, float* right, std::size_t frames) {
+void VAudioNodeConvolverb::processStereo(float* left, float* right, std::size_t frames) noexcept {
     if (isMono()) {
         processStereoAsMono(left, right, frames);
         return;

@@ -197,7 +197,7 @@ void VAudioNodeDataAnalysis::startBlock() {
     s.index = 0;
 }
 
-void VAudioNodeDataAnalysis::processMono(float* samples, std::size_t frames) {
+void VAudioNodeDataAnalysis::processMono(float* samples, std::size_t frames) noexcept {
     startBlock();
     for (std::size_t i = 0; i < frames; ++i) {
         analyse(samples[i], frames);
@@ -205,7 +205,7 @@ void VAudioNodeDataAnalysis::processMono(float* samples, std::size_t frames) {
     post();
 }
 
-void VAudioNodeDataAnalysis::processStereo(float* left, float* right, std::size_t frames) {
+void VAudioNodeDataAnalysis::processStereo(float* left, float* right, std::size_t frames) noexcept {
     startBlock();
     for (std::size_t i = 0; i < frames; ++i) {
         analyse((left[i] + right[i]) * 0.5f, frames);

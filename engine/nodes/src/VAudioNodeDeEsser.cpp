@@ -129,14 +129,14 @@ void VAudioNodeDeEsser::processStereoPiece(float* left, float* right, std::size_
     }
 }
 
-void VAudioNodeDeEsser::processMono(float* samples, std::size_t frames) {
+void VAudioNodeDeEsser::processMono(float* samples, std::size_t frames) noexcept {
     const std::size_t piece = bands_[0].size();
     for (std::size_t start = 0; start < frames; start += piece) {
         processPiece(samples + start, std::min(piece, frames - start));
     }
 }
 
-void VAudioNodeDeEsser::processStereo(float* left, float* right, std::size_t frames) {
+void VAudioNodeDeEsser::processStereo(float* left, float* right, std::size_t frames) noexcept {
     const std::size_t piece = bands_[0].size();
     for (std::size_t start = 0; start < frames; start += piece) {
         processStereoPiece(left + start, right + start, std::min(piece, frames - start));

@@ -66,14 +66,14 @@ void VAudioNodeRDelay::advance() {
     }
 }
 
-void VAudioNodeRDelay::processMono(float* samples, std::size_t frames) {
+void VAudioNodeRDelay::processMono(float* samples, std::size_t frames) noexcept {
     for (std::size_t i = 0; i < frames; ++i) {
         samples[i] = echoStep(rings_[0], samples[i]);
         advance();
     }
 }
 
-void VAudioNodeRDelay::processStereo(float* left, float* right, std::size_t frames) {
+void VAudioNodeRDelay::processStereo(float* left, float* right, std::size_t frames) noexcept {
     for (std::size_t i = 0; i < frames; ++i) {
         left[i] = echoStep(rings_[0], left[i]);
         right[i] = echoStep(rings_[1], right[i]);
@@ -140,7 +140,7 @@ float VAudioNodeDelay::readAt(double position) const {
     return static_cast<float>(ring_[index] * (1.0 - fraction) + ring_[next] * fraction);
 }
 
-void VAudioNodeDelay::processMono(float* samples, std::size_t frames) {
+void VAudioNodeDelay::processMono(float* samples, std::size_t frames) noexcept {
     for (std::size_t i = 0; i < frames; ++i) {
         ring_[write_] = samples[i];
         write_ = write_ + 1 == ring_.size() ? 0 : write_ + 1;

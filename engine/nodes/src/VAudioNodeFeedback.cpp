@@ -94,7 +94,7 @@ void VAudioNodeFeedback::receive(float* left, float* right, std::size_t frames) 
     }
 }
 
-void VAudioNodeFeedback::processMono(float* samples, std::size_t frames) {
+void VAudioNodeFeedback::processMono(float* samples, std::size_t frames) noexcept {
     if (mode_.value == sendMode) {
         send(samples, nullptr, frames);
     } else {
@@ -102,7 +102,7 @@ void VAudioNodeFeedback::processMono(float* samples, std::size_t frames) {
     }
 }
 
-void VAudioNodeFeedback::processStereo(float* left, float* right, std::size_t frames) {
+void VAudioNodeFeedback::processStereo(float* left, float* right, std::size_t frames) noexcept {
     if (isMono()) {
         processStereoAsMono(left, right, frames);
     } else if (mode_.value == sendMode) {

@@ -40,7 +40,7 @@ bool VAudioNodeFormantPitchShifter::canRelease(std::size_t available, std::size_
     return available >= frames;
 }
 
-void VAudioNodeFormantPitchShifter::processMono(float* samples, std::size_t frames) {
+void VAudioNodeFormantPitchShifter::processMono(float* samples, std::size_t frames) noexcept {
     left_.push(samples, frames);
     if (left_.chunkReady()) shiftWhenReady(left_, frames);
     if (canRelease(left_.available(), frames)) {
@@ -50,7 +50,7 @@ void VAudioNodeFormantPitchShifter::processMono(float* samples, std::size_t fram
     }
 }
 
-void VAudioNodeFormantPitchShifter::processStereo(float* left, float* right, std::size_t frames) {
+void VAudioNodeFormantPitchShifter::processStereo(float* left, float* right, std::size_t frames) noexcept {
     if (isMono()) {
         processStereoAsMono(left, right, frames);
         return;

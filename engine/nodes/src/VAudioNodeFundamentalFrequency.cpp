@@ -104,7 +104,7 @@ void VAudioNodeFundamentalFrequency::analyse() {
     }
 }
 
-void VAudioNodeFundamentalFrequency::processMono(float* samples, std::size_t frames) {
+void VAudioNodeFundamentalFrequency::processMono(float* samples, std::size_t frames) noexcept {
     keepLatest(samples, frames);
     sinceAnalysis_ += frames;
     if (sinceAnalysis_ >= static_cast<std::size_t>(interval_.value)) {

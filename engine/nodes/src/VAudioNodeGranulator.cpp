@@ -90,11 +90,11 @@ VAudioNodeGranulator::FloatSetting* VAudioNodeGranulator::findFloat(int id) {
     return nullptr;
 }
 
-void VAudioNodeGranulator::processMono(float* samples, std::size_t frames) {
+void VAudioNodeGranulator::processMono(float* samples, std::size_t frames) noexcept {
     engine_.processMono(samples, samples, frames, settings_);
 }
 
-void VAudioNodeGranulator::processStereo(float* left, float* right, std::size_t frames) {
+void VAudioNodeGranulator::processStereo(float* left, float* right, std::size_t frames) noexcept {
     if (isMono()) {
         processStereoAsMono(left, right, frames);
         return;

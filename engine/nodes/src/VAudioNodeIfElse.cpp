@@ -106,7 +106,7 @@ FAudioNode* VAudioNodeIfElse::branch(std::size_t index) const {
     return index < children_.size() ? children_[index].get() : nullptr;
 }
 
-void VAudioNodeIfElse::processMono(float* samples, std::size_t frames) {
+void VAudioNodeIfElse::processMono(float* samples, std::size_t frames) noexcept {
     moveMix();
     FAudioNode* const thenBranch = branch(0);
     FAudioNode* const elseBranch = branch(1);
@@ -126,7 +126,7 @@ void VAudioNodeIfElse::processMono(float* samples, std::size_t frames) {
     }
 }
 
-void VAudioNodeIfElse::processStereo(float* left, float* right, std::size_t frames) {
+void VAudioNodeIfElse::processStereo(float* left, float* right, std::size_t frames) noexcept {
     moveMix();
     FAudioNode* const thenBranch = branch(0);
     FAudioNode* const elseBranch = branch(1);

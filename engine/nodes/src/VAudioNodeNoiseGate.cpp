@@ -57,7 +57,7 @@ int VAudioNodeNoiseGate::setParameter(int id, float value) {
     }
 }
 
-void VAudioNodeNoiseGate::processMono(float* samples, std::size_t frames) {
+void VAudioNodeNoiseGate::processMono(float* samples, std::size_t frames) noexcept {
     const float sampleMs = 1000.0f / sampleRate_;
     for (std::size_t i = 0; i < frames; ++i) {
         const float x = samples[i];

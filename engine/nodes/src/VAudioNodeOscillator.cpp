@@ -58,7 +58,7 @@ float VAudioNodeOscillator::sampleOf(const Shape& shape, double time) {
     return source_.waveSample(shape.amplitude, shape.frequency, shape.phase, shape.waveform, time);
 }
 
-void VAudioNodeOscillator::processMono(float* samples, std::size_t frames) {
+void VAudioNodeOscillator::processMono(float* samples, std::size_t frames) noexcept {
     if (time_ + static_cast<double>(frames) / sampleRate_ >= std::numeric_limits<float>::max()) {
         time_ = 0.0;
     }

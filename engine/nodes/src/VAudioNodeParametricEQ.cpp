@@ -233,7 +233,7 @@ void VAudioNodeParametricEQ::stepGains() {
     outputGainNow_ = smoothing_ * outputGainNow_ + (1.0f - smoothing_) * outputTarget_;
 }
 
-void VAudioNodeParametricEQ::processMono(float* samples, std::size_t frames) {
+void VAudioNodeParametricEQ::processMono(float* samples, std::size_t frames) noexcept {
     makeInputSafe(samples, frames);
     if (everySectionBypassed()) {
         return;
@@ -250,7 +250,7 @@ void VAudioNodeParametricEQ::processMono(float* samples, std::size_t frames) {
     }
 }
 
-void VAudioNodeParametricEQ::processStereo(float* left, float* right, std::size_t frames) {
+void VAudioNodeParametricEQ::processStereo(float* left, float* right, std::size_t frames) noexcept {
     makeInputSafe(left, right, frames);
     if (everySectionBypassed()) {
         return;

@@ -64,7 +64,7 @@ int VAudioNodePitchFFT::setParameter(int id, float value) {
 }
 
 void VAudioNodePitchFFT::processSpectrum(float* spectrum, std::size_t, int fftSize, int overlap,
-                                         bool fullSpectrum) {
+                                         bool fullSpectrum) noexcept {
     if (ratio_.value == 1.0f) {
         return;
     }

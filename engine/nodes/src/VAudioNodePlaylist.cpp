@@ -156,7 +156,7 @@ void VAudioNodePlaylist::processBlock(std::size_t frames, Block&& block, Nested&
     block(nestedPlayed);
 }
 
-void VAudioNodePlaylist::processMono(float* samples, std::size_t frames) {
+void VAudioNodePlaylist::processMono(float* samples, std::size_t frames) noexcept {
     if (!playing_.value) {
         return;
     }
@@ -165,7 +165,7 @@ void VAudioNodePlaylist::processMono(float* samples, std::size_t frames) {
         [&](VAudioNodePlaylist& nested) { nested.processMono(samples, frames); });
 }
 
-void VAudioNodePlaylist::processStereo(float* left, float* right, std::size_t frames) {
+void VAudioNodePlaylist::processStereo(float* left, float* right, std::size_t frames) noexcept {
     if (isMono()) {
         processStereoAsMono(left, right, frames);
         return;

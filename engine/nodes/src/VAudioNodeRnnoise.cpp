@@ -61,7 +61,7 @@ int VAudioNodeRnnoise::setParameter(int id, float value) {
 
 void VAudioNodeRnnoise::setBlockSize(std::size_t maxFrames) { latencyThreshold_ = latencyFor(maxFrames); }
 
-void VAudioNodeRnnoise::processMono(float* samples, std::size_t frames) {
+void VAudioNodeRnnoise::processMono(float* samples, std::size_t frames) noexcept {
     input_.push(samples, frames);
     while (input_.available() > latencyThreshold_) {
         input_.pop(frame_.data(), frameSize);

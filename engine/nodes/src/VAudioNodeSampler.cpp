@@ -125,7 +125,7 @@ void VAudioNodeSampler::makeSoundOptions(SoundHandle handle, soundboard::SoundOp
     options.tempo = item->isSet(FilePlayer::tempoId) ? item->tempo() : tempo_.value;
 }
 
-void VAudioNodeSampler::processMono(float* samples, std::size_t frames) {
+void VAudioNodeSampler::processMono(float* samples, std::size_t frames) noexcept {
     drainReports();
     if (playPending_) {
         playSelected();
@@ -133,7 +133,7 @@ void VAudioNodeSampler::processMono(float* samples, std::size_t frames) {
     processMonoBlock(samples, frames);
 }
 
-void VAudioNodeSampler::processStereo(float* left, float* right, std::size_t frames) {
+void VAudioNodeSampler::processStereo(float* left, float* right, std::size_t frames) noexcept {
     if (isMono()) {
         processStereoAsMono(left, right, frames);
         return;

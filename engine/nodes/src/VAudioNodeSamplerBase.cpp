@@ -94,7 +94,7 @@ std::string_view VAudioNodeSamplerBase::getTypeName() const { return "VAudioNode
 
 std::string_view VAudioNodeSamplerBase::getVersion() const { return "2.0.2"; }
 
-void VAudioNodeSamplerBase::processMono(float*, std::size_t) {}
+void VAudioNodeSamplerBase::processMono(float*, std::size_t) noexcept {}
 
 int VAudioNodeSamplerBase::getParameterId(std::string_view name) const {
     return baseOrOwnId(FAudioNode::getParameterId(name), baseIds, name);

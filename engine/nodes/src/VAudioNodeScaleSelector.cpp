@@ -82,7 +82,7 @@ void VAudioNodeScaleSelector::post(std::string_view name, float value) {
     graph_->applyParameterCommands();
 }
 
-void VAudioNodeScaleSelector::processMono(float*, std::size_t) {
+void VAudioNodeScaleSelector::processMono(float*, std::size_t) noexcept {
     if (full_) {
         countSinceWrap();
         if (graph_ != nullptr) {

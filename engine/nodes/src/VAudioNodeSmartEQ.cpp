@@ -119,7 +119,7 @@ float VAudioNodeSmartEQ::correctionDb(const SpectrumBandRecord& record, std::siz
     return correction;
 }
 
-void VAudioNodeSmartEQ::processMono(float* samples, std::size_t frames) {
+void VAudioNodeSmartEQ::processMono(float* samples, std::size_t frames) noexcept {
     const SpectrumBandRecord* record = linkedRecord();
     const bool correcting = record != nullptr && record->enabled;
     for (std::size_t k = 0; k < filters_.size(); ++k) {

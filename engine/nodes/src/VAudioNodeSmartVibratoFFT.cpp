@@ -103,7 +103,7 @@ void VAudioNodeSmartVibratoFFT::updateTarget() {
 }
 
 void VAudioNodeSmartVibratoFFT::processSpectrum(float* spectrum, std::size_t, int fftSize, int overlap,
-                                                bool fullSpectrum) {
+                                                bool fullSpectrum) noexcept {
     updateTarget();
     ratio_ = targetFrequency_ > 0.0 && lastPitch_ > 0.0 ? targetFrequency_ / lastPitch_ : 1.0;
     shifter_.shift({spectrum, fftSize, overlap, fullSpectrum}, sampleRate_, ratio_, shiftOptions,

@@ -169,7 +169,7 @@ void VAudioNodeSpectrumAnalyzer::measure(const float* samples, std::size_t frame
     }
 }
 
-void VAudioNodeSpectrumAnalyzer::processMono(float* samples, std::size_t frames) {
+void VAudioNodeSpectrumAnalyzer::processMono(float* samples, std::size_t frames) noexcept {
     if (!analysisOn_.value) {
         return;
     }

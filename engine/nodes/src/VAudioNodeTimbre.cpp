@@ -107,7 +107,7 @@ void VAudioNodeTimbre::reconfigure() {
     setControlPoints();
 }
 
-void VAudioNodeTimbre::processMono(float* samples, std::size_t frames) {
+void VAudioNodeTimbre::processMono(float* samples, std::size_t frames) noexcept {
     running_ = true;
     if (builder_.installFinished(engine_)) setControlPoints();
     inSlices(frames, sliceFrames, [&](std::size_t offset, std::size_t count) { processSlice(samples + offset, count); });

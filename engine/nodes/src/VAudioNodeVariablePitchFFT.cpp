@@ -81,7 +81,7 @@ void VAudioNodeVariablePitchFFT::followInput() {
 }
 
 void VAudioNodeVariablePitchFFT::processSpectrum(float* spectrum, std::size_t, int fftSize, int overlap,
-                                                 bool fullSpectrum) {
+                                                 bool fullSpectrum) noexcept {
     followInput();
     shifter_.shift({spectrum, fftSize, overlap, fullSpectrum}, sampleRate_, ratio_, shiftOptions,
                    formants_.value ? &envelope_ : nullptr, envelopePoints_.value);

@@ -58,7 +58,7 @@ void VAudioNodeVocoderFFT::setBlockSize(std::size_t maxFrames) {
     FAudioNodeWithChildren::setBlockSize(maxFrames);
 }
 
-void VAudioNodeVocoderFFT::processMono(float* samples, std::size_t frames) {
+void VAudioNodeVocoderFFT::processMono(float* samples, std::size_t frames) noexcept {
     for (const FAudioNode* child : {getChildA(), getChildB(), getChildC()}) {
         if (child == nullptr || !child->isEnabled()) {
             return;

@@ -120,7 +120,7 @@ float VAudioNodeVoicetuneWsola::advanceHold(std::size_t frames) {
     return std::clamp(ratioToSemitones(appliedRatio_), -maxSemitones, maxSemitones);
 }
 
-void VAudioNodeVoicetuneWsola::processMono(float* samples, std::size_t frames) {
+void VAudioNodeVoicetuneWsola::processMono(float* samples, std::size_t frames) noexcept {
     updateTarget();
     const float semitones = advanceHold(frames);
     left_.push(samples, frames);
@@ -132,7 +132,7 @@ void VAudioNodeVoicetuneWsola::processMono(float* samples, std::size_t frames) {
     }
 }
 
-void VAudioNodeVoicetuneWsola::processStereo(float* left, float* right, std::size_t frames) {
+void VAudioNodeVoicetuneWsola::processStereo(float* left, float* right, std::size_t frames) noexcept {
     if (isMono()) {
         processStereoAsMono(left, right, frames);
         return;

@@ -127,7 +127,7 @@ float VAudioNodeXover::processSample(float x, int channel) {
     return limitSample(outputGainNow_ * y);
 }
 
-void VAudioNodeXover::processMono(float* samples, std::size_t frames) {
+void VAudioNodeXover::processMono(float* samples, std::size_t frames) noexcept {
     makeInputSafe(samples, frames);
     stepGains();
     for (std::size_t i = 0; i < frames; ++i) {
@@ -135,7 +135,7 @@ void VAudioNodeXover::processMono(float* samples, std::size_t frames) {
     }
 }
 
-void VAudioNodeXover::processStereo(float* left, float* right, std::size_t frames) {
+void VAudioNodeXover::processStereo(float* left, float* right, std::size_t frames) noexcept {
     makeInputSafe(left, right, frames);
     if (isMono()) {
         processStereoAsMono(left, right, frames);

@@ -9,11 +9,11 @@ class AffineNode : public kestrane::core::nodes::FAudioNode {
 public:
     AffineNode(float scale, float offset) : scale_(scale), offset_(offset) {}
 
-    void processMono(float* samples, std::size_t frames) override {
+    void processMono(float* samples, std::size_t frames) noexcept override {
         apply(samples, frames);
         ++calls;
     }
-    void processStereo(float* left, float* right, std::size_t frames) override {
+    void processStereo(float* left, float* right, std::size_t frames) noexcept override {
         apply(left, frames);
         apply(right, frames);
         ++calls;

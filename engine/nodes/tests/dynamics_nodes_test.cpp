@@ -201,7 +201,7 @@ TEST(DynamicsTiming, EnvelopeRampsHoldsAndRestartsItsCycle) {
 // Child A of the side chain makes its own signal: a constant.
 class ConstantSource : public FAudioNode {
 public:
-    void processMono(float* samples, std::size_t frames) override {
+    void processMono(float* samples, std::size_t frames) noexcept override {
         std::fill(samples, samples + frames, 0.5f);
     }
 };

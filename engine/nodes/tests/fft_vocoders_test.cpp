@@ -42,7 +42,7 @@ class SourceNode : public FAudioNode {
 public:
     explicit SourceNode(std::function<float(std::size_t)> sample) : sample_(std::move(sample)) {}
 
-    void processMono(float* samples, std::size_t frames) override {
+    void processMono(float* samples, std::size_t frames) noexcept override {
         for (std::size_t i = 0; i < frames; ++i) {
             samples[i] = sample_(position_++);
         }

@@ -49,7 +49,7 @@ public:
     explicit SpectrumScaler(float scale) : scale_(scale) {}
 
     void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap,
-                         bool full) override {
+                         bool full) noexcept override {
         const int bins = full ? fftSize : fftSize / 2 + 1;
         for (int i = 0; i < 2 * bins; ++i) {
             spectrum[i] *= scale_;

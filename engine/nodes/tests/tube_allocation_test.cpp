@@ -25,7 +25,7 @@ namespace {
 
 class HalvingSpectralNode : public FAudioNodeFFT {
 public:
-    void processSpectrum(float* spectrum, std::size_t, int fftSize, int, bool fullSpectrum) override {
+    void processSpectrum(float* spectrum, std::size_t, int fftSize, int, bool fullSpectrum) noexcept override {
         const int bins = fullSpectrum ? fftSize : fftSize / 2 + 1;
         for (int i = 0; i < 2 * bins; ++i) {
             spectrum[i] *= 0.5f;

@@ -21,9 +21,9 @@ std::string_view FAudioNodeSave::getTypeName() const { return "FAudioNodeSave"; 
 
 std::string_view FAudioNodeSave::getVersion() const { return "1.0.0"; }
 
-void FAudioNodeSave::processMono(float* samples, std::size_t frames) { record(samples, nullptr, frames); }
+void FAudioNodeSave::processMono(float* samples, std::size_t frames) noexcept { record(samples, nullptr, frames); }
 
-void FAudioNodeSave::processStereo(float* left, float* right, std::size_t frames) {
+void FAudioNodeSave::processStereo(float* left, float* right, std::size_t frames) noexcept {
     record(left, right, frames);
 }
 

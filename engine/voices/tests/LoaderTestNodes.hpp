@@ -89,7 +89,7 @@ public:
 class ProbeChain : public kestrane::core::nodes::FAudioNodeWithChildrenNode {
 public:
     using FAudioNodeWithChildrenNode::FAudioNodeWithChildrenNode;
-    void processMono(float* samples, std::size_t frames) override {
+    void processMono(float* samples, std::size_t frames) noexcept override {
         for (const auto& child : getChildren()) {
             if (child->isEnabled()) {
                 child->processMono(samples, frames);

@@ -53,7 +53,7 @@ public:
     bool hasChildren() const override { return false; }
     void setBlockSize(std::size_t) override {}
 
-    void processMono(float* samples, std::size_t count) override {
+    void processMono(float* samples, std::size_t count) noexcept override {
         adoptPendingModel();
         TProcessor* processor = current_ != nullptr ? current_->processor.get() : nullptr;
         if (processor == nullptr || failed_) {

@@ -132,7 +132,7 @@ void VAudioNodeXMLLoader::process(AudioBuffer& buffer) {
     subGraph_->process(buffer);
 }
 
-void VAudioNodeXMLLoader::processMono(float* samples, std::size_t frames) {
+void VAudioNodeXMLLoader::processMono(float* samples, std::size_t frames) noexcept {
     AudioBuffer buffer;
     buffer.channelCount = 1;
     buffer.frameCount = static_cast<std::uint32_t>(frames);
@@ -140,7 +140,7 @@ void VAudioNodeXMLLoader::processMono(float* samples, std::size_t frames) {
     process(buffer);
 }
 
-void VAudioNodeXMLLoader::processStereo(float* left, float* right, std::size_t frames) {
+void VAudioNodeXMLLoader::processStereo(float* left, float* right, std::size_t frames) noexcept {
     AudioBuffer buffer;
     buffer.channelCount = 2;
     buffer.frameCount = static_cast<std::uint32_t>(frames);

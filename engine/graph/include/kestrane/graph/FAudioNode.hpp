@@ -47,10 +47,11 @@ public:
     virtual std::string_view getVersion() const;
 
     // Holding thread, once per block. One channel goes to processMono, two to processStereo; other counts
-    // throw std::runtime_error.
+    // throw std::runtime_error. The two sample paths never throw: a node that calls something that may
+    // (a model, a sub-graph) catches it there and passes the audio on.
     virtual void process(AudioBuffer& buffer);
-    virtual void processMono(float* samples, std::size_t frames);
-    virtual void processStereo(float* left, float* right, std::size_t frames);
+    virtual void processMono(float* samples, std::size_t frames) noexcept;
+    virtual void processStereo(float* left, float* right, std::size_t frames) noexcept;
 
     // Holding thread: while the voice is built, and on the audio thread when a parameter commits its value
     // or a live edit applies. Each answers the id it handled, or -1.
@@ -125,7 +126,7 @@ protected:
 
     // The stereo rule of nodes without a stereo path of their own (and of stereo nodes while mono is set):
     // left = (left + right) / 2 limited to [-1, 1], processMono(left), then right = left.
-    void processStereoAsMono(float* left, float* right, std::size_t frames);
+    void processStereoAsMono(float* left, float* right, std::size_t frames) noexcept;
 
     float sampleRate_;
     VariableBoolean enabled_;

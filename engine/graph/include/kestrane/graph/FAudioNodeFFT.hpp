@@ -23,7 +23,7 @@ public:
     // imaginary part 0), or all fftSize bins of a complex transform when fullSpectrum is true.
     // blockFrames is the frame count of the container's current block; the hop is fftSize / overlap.
     virtual void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap,
-                                 bool fullSpectrum);
+                                 bool fullSpectrum) noexcept;
 };
 
 }  // namespace kestrane::core::nodes

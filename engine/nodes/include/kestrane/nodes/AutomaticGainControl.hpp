@@ -20,7 +20,7 @@ public:
 
     explicit AutomaticGainControl(const NodeConstructorContext& context);
 
-    void processMono(float* samples, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
     int setParameter(int id, float value) override;
 
 protected:

@@ -23,7 +23,7 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
     int setParameter(int id, float value) override;
 
     int getResponse() const noexcept { return response_; }

@@ -17,7 +17,7 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
     // 2 delay time [0, 10] s; 0 and 10 both give no delay.
     int setParameter(int id, float value) override;
 
@@ -44,8 +44,8 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
-    void processStereo(float* left, float* right, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
+    void processStereo(float* left, float* right, std::size_t frames) noexcept override;
     // 2 delay time [0, 10] s (0 and 10 both echo after ten seconds); 3 feedback [0, 1]; 4 repeats [1, 20],
     // which sets the feedback; 5 echo level [0, 1].
     int setParameter(int id, float value) override;

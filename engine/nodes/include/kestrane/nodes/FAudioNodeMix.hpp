@@ -22,8 +22,8 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
-    void processStereo(float* left, float* right, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
+    void processStereo(float* left, float* right, std::size_t frames) noexcept override;
     // 2 volume A, 3 volume B [0, 1]; 4 smoothing time [0, 100] ms.
     int setParameter(int id, float value) override;
     void setBlockSize(std::size_t maxFrames) override;
@@ -58,8 +58,8 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
-    void processStereo(float* left, float* right, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
+    void processStereo(float* left, float* right, std::size_t frames) noexcept override;
     // 2: the list becomes this one volume [0, 1]; 3: smoothing time [0, 100] ms.
     int setParameter(int id, float value) override;
     // 2: the volume at that list position, when there is one.

@@ -13,8 +13,8 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
-    void processStereo(float* left, float* right, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
+    void processStereo(float* left, float* right, std::size_t frames) noexcept override;
 };
 
 // Hands the block to the external-processing callback that the host registered with the engine, with the
@@ -29,7 +29,7 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
     // 2: the index [0, 100].
     int setParameter(int id, float value) override;
 

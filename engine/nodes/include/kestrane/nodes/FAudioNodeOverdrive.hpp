@@ -17,7 +17,7 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
     // 2 clipping threshold [0.0001, 1]; 3 wet share [0, 1].
     int setParameter(int id, float value) override;
 
@@ -43,7 +43,7 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
     // 2 drive [0, 12] dB; 3 curve amount [0, 1]; 4 curve 0 rational, 1 double cubic; 5 low-pass cutoff
     // [20, 20000] Hz; 6 low-pass Q [0.1, 20]; 7 output level [0, 1].
     int setParameter(int id, float value) override;
@@ -82,7 +82,7 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
     // 2 drive [0, 12] dB; 3 threshold [-80, 0] dB; 4 knee hardness [0, 1]; 5 makeup share [0, 1];
     // 6 asymmetric (not 0); 7 low-pass cutoff [20, 20000] Hz; 8 low-pass Q [0.1, 20].
     int setParameter(int id, float value) override;

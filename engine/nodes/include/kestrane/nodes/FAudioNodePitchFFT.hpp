@@ -20,7 +20,7 @@ public:
     // 2 ratio [0, 10]; 0 folds every bin onto bin 0.
     int setParameter(int id, float value) override;
     void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap,
-                         bool fullSpectrum) override;
+                         bool fullSpectrum) noexcept override;
 
 private:
     static const Setting settings[];

@@ -18,7 +18,7 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
     // 2 shift s [-0.5, 0.5]: the pitch becomes (1 + s) times the input's; 3 window: the buffer length,
     // snapped to the nearest power of two (on a logarithmic scale) in 256 .. 4096.
     int setParameter(int id, float value) override;

@@ -24,8 +24,8 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
-    void processStereo(float* left, float* right, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
+    void processStereo(float* left, float* right, std::size_t frames) noexcept override;
     // 2 wet [0, 1]; 3 dry [0, 1]; 4 room size [0, 1]; 5 damping [0, 2.5]; 6 width [0, 5]; 7 freeze (> 0.5).
     int setParameter(int id, float value) override;
 
@@ -52,8 +52,8 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
-    void processStereo(float* left, float* right, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
+    void processStereo(float* left, float* right, std::size_t frames) noexcept override;
     // 2 pan [-1, 1] (-1 left, 1 right); 3 smoothing time [0, 100] ms.
     int setParameter(int id, float value) override;
 

@@ -17,7 +17,7 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
     // 2 amplitude [0, 1]; 3 frequency [0, 20000] Hz.
     int setParameter(int id, float value) override;
 

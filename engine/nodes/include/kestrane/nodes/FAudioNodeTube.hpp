@@ -14,8 +14,8 @@ public:
     std::string_view getVersion() const override;
     // The buffer goes to each child as it is, so the channel-count check happens in the children.
     void process(AudioBuffer& buffer) override;
-    void processMono(float* samples, std::size_t frames) override;
-    void processStereo(float* left, float* right, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
+    void processStereo(float* left, float* right, std::size_t frames) noexcept override;
 };
 
 }  // namespace kestrane::core::nodes

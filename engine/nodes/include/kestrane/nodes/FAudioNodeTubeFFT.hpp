@@ -28,8 +28,8 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
-    void processStereo(float* left, float* right, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
+    void processStereo(float* left, float* right, std::size_t frames) noexcept override;
     // 2 overlap, [2, 32], from the next block on; 3 FFT size, snapped to the nearest power of two in
     // [8, 2048] and re-planned at once, keeping the FIFOs.
     int setParameter(int id, float value) override;

@@ -22,7 +22,7 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
     // 4 overlap [2, 32]; 5 frame length, taken to the nearest power of two in [16, 2048].
     int setParameter(int id, float value) override;
     void setBlockSize(std::size_t maxFrames) override;

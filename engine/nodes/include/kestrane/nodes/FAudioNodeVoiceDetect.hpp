@@ -28,7 +28,7 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
     // Switching the node off forgets whether the user was talking, without telling the graph.
     int setParameter(int id, float value) override;
 

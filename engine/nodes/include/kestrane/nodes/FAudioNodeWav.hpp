@@ -35,8 +35,8 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
-    void processStereo(float* left, float* right, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
+    void processStereo(float* left, float* right, std::size_t frames) noexcept override;
     // 2 volume [0, 1]; 3 loop; 4 start fraction [0, 1], which also restarts the file from there (rounded
     // down to a whole frame); 7 gain smoothing [0, 200] ms; 8/10 fade-in/out time [0, 1000] ms; 9/11
     // fade-in/out curve 1..5.

@@ -36,7 +36,7 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
     // The base node's settings are not offered here: ids 0, 1 and 100 answer -1.
     int setParameter(int id, float value) override;
     // 2 text; 3 the file, named relative to `extra` (the content folder the voice loader passes; absolute

@@ -49,7 +49,7 @@ public:
     // 12: the graph parameter that receives the note (empty: "tuned").
     int setParameterString(int id, std::string_view text) override;
     void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap,
-                         bool fullSpectrum) override;
+                         bool fullSpectrum) noexcept override;
 
     // The note of row nearest to frequency, moved by `steps` scale steps away from it; with a degree
     // (1-based), the nearest of that degree in any octave. Only notes on the side `direction` names

@@ -28,7 +28,7 @@ public:
     std::string_view getVersion() const override;
     int setParameter(int id, float value) override;
     void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap,
-                         bool fullSpectrum) override;
+                         bool fullSpectrum) noexcept override;
 
     // The chord tone nearest to frequency on the side the direction allows (2 above, 1 below, else
     // either); 0 when none qualifies.

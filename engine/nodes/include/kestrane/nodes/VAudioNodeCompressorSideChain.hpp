@@ -20,8 +20,8 @@ public:
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
     // Blocks longer than the key buffers are taken in pieces of their length.
-    void processMono(float* samples, std::size_t frames) override;
-    void processStereo(float* left, float* right, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
+    void processStereo(float* left, float* right, std::size_t frames) noexcept override;
     int setParameter(int id, float value) override;
     int getParameterId(std::string_view name) const override;
     // Grows the key buffers (they never shrink), then tells the children.

@@ -40,8 +40,8 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
-    void processStereo(float* left, float* right, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
+    void processStereo(float* left, float* right, std::size_t frames) noexcept override;
     int setParameter(int id, float value) override;
     // 14: loads the impulse response named relative to `contentFolder` (the voice package's file first; an
     // empty folder means the engine's content folder).

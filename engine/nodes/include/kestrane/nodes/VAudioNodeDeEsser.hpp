@@ -31,8 +31,8 @@ public:
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
     // Blocks longer than the band buffers are taken in pieces of their length.
-    void processMono(float* samples, std::size_t frames) override;
-    void processStereo(float* left, float* right, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
+    void processStereo(float* left, float* right, std::size_t frames) noexcept override;
     int setParameter(int id, float value) override;
     int getParameterId(std::string_view name) const override;
     // Grows the band buffers; they never shrink.

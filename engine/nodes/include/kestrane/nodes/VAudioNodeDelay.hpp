@@ -23,8 +23,8 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
-    void processStereo(float* left, float* right, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
+    void processStereo(float* left, float* right, std::size_t frames) noexcept override;
     // 2 delay time [0, 10] s; 3 crossfade time [0, 300] ms; 4 feedback [0, 1] (sets the repeats);
     // 5 repeats [1, 20] (sets the feedback); 6 echo level [0, 1].
     int setParameter(int id, float value) override;
@@ -59,7 +59,7 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
     // 2 delay time [0, 10] s; 3 crossfade time [0, 300] ms.
     int setParameter(int id, float value) override;
 

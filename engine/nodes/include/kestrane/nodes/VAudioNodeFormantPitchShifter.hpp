@@ -20,8 +20,8 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
-    void processStereo(float* left, float* right, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
+    void processStereo(float* left, float* right, std::size_t frames) noexcept override;
     // 3: the shift in semitones, [-60, 60].
     int setParameter(int id, float value) override;
 

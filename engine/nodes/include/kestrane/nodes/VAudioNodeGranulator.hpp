@@ -39,8 +39,8 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
-    void processStereo(float* left, float* right, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
+    void processStereo(float* left, float* right, std::size_t frames) noexcept override;
     // 2 input gain, 3 wet mix [0, 1]; 4 grain voices 0..20; 5, 6 grain length base and range [5, 500];
     // 7, 8 envelope value base and range [0, 1]; 9, 10 grain offset base and range [1, 42]; 11 pitch
     // variation and 12 random draw (on when not 0); 13 pitch spread, 14 pitch centre [0, 1]; 15 balance

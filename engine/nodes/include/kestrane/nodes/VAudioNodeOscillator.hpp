@@ -24,7 +24,7 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
     // 2 amplitude [0, 1]; 3 frequency [1, 20000] Hz; 4 phase [0, 2 pi]; 5 waveform 0..6 (dsp::Waveform);
     // 6 crossfade time [0, 200] ms; 7 rectification 0 none, 1 half-wave, 2 full-wave; 8 noise seed.
     int setParameter(int id, float value) override;

@@ -31,9 +31,9 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
     // Both channels through the chain, whatever the mono flag says.
-    void processStereo(float* left, float* right, std::size_t frames) override;
+    void processStereo(float* left, float* right, std::size_t frames) noexcept override;
     int setParameter(int id, float value) override;
     int getParameterId(std::string_view name) const override;
 

@@ -25,7 +25,7 @@ public:
     // 2 ratio [0.125, 8]; 3 semitones [-36, 36]; 4 formants kept (> 0.5); 5 envelope points [2, 200].
     int setParameter(int id, float value) override;
     void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap,
-                         bool fullSpectrum) override;
+                         bool fullSpectrum) noexcept override;
 
     float getRatio() const noexcept { return ratio_.value; }
     float getSemitones() const noexcept { return semitones_.value; }

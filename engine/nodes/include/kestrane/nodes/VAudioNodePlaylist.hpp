@@ -40,8 +40,8 @@ public:
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
     // While paused the block passes through and time stands still.
-    void processMono(float* samples, std::size_t frames) override;
-    void processStereo(float* left, float* right, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
+    void processStereo(float* left, float* right, std::size_t frames) noexcept override;
     // 0 set to exactly 0 also stops every sound; 9 rounds; 10/11 play/pause (non-zero); 12/15/18 request
     // restart/next/stop (non-zero), 0 clears the flag; 13/16/19 their conditions 0..4; 14/17/20 their
     // flags; 21 delay before each item [-2000, 2000] ms.

@@ -26,7 +26,7 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
     // Answers 0 for every id.
     int setParameter(int id, float value) override;
     void setBlockSize(std::size_t maxFrames) override;

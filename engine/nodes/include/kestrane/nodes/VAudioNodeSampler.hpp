@@ -38,8 +38,8 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
-    void processStereo(float* left, float* right, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
+    void processStereo(float* left, float* right, std::size_t frames) noexcept override;
     // 8 exactly 1 plays the selected item in the next block; 9 exactly 1 stops every sound; 10 maximum
     // [1, 9999]; 12 selects item ⌊value⌋ counted from 1 (outside the items it cancels a pending play);
     // 13 the volume of items without their own (unclamped); 15/16 rate and tempo [0.1, 10] for items

@@ -69,7 +69,7 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
     // 0 set to exactly 0 also stops every sound; 3 pan [-1, 1]; 4/6 fade-in/out curve 1..5; 5/7
     // fade-in/out seconds [0.001, 10]; 2 accepted, nothing changes.
     int setParameter(int id, float value) override;

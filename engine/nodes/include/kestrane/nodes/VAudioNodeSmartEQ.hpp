@@ -25,7 +25,7 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
     int setParameter(int id, float value) override;
     // 3: appends the comma-separated levels to the targets. A piece that is not a number throws
     // std::runtime_error; the targets and the filters then stay as they were.

@@ -39,7 +39,7 @@ public:
     // drives the target.
     int setParameterList(int id, std::string_view text) override;
     void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap,
-                         bool fullSpectrum) override;
+                         bool fullSpectrum) noexcept override;
 
     double getCurrentRatio() const noexcept { return ratio_; }
 

@@ -37,7 +37,7 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
     int setParameter(int id, float value) override;
     // 6: appends the comma-separated edges (low, high, low, high, ...) to the list; once the list holds
     // an even number of values the bands are laid out from it. A piece that is not a number throws

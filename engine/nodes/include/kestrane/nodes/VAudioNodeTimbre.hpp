@@ -44,7 +44,7 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
     // 2 output gain [0, 5] (the engine takes the value as given); 3 semitones [-24, 24]; 4 macro pitch,
     // 5 follow (0 or 1); 6 target pitch in cents [-3600, 0]; 7 macro timbre (0 or 1); 8, 9 macro values
     // [-1, 1]; 10 .. 14 control points [-1, 1]; 15 fine analysis (0 or 1); 16 quality (0 .. 2);

@@ -31,7 +31,7 @@ public:
     // [2, 50]; 7 sensitivity [0.01, 50].
     int setParameter(int id, float value) override;
     void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap,
-                         bool fullSpectrum) override;
+                         bool fullSpectrum) noexcept override;
 
     // The ratio the last frame was shifted by.
     double getCurrentRatio() const noexcept { return ratio_; }

@@ -29,7 +29,7 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
     int setParameter(int id, float value) override;
     void setBlockSize(std::size_t maxFrames) override;
 

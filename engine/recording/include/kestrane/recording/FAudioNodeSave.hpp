@@ -17,8 +17,8 @@ public:
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
 
-    void processMono(float* samples, std::size_t frames) override;
-    void processStereo(float* left, float* right, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
+    void processStereo(float* left, float* right, std::size_t frames) noexcept override;
 
     // Audio thread: stores a block of one channel (right null) or two.
     void record(const float* left, const float* right, std::size_t frames);

@@ -69,8 +69,8 @@ public:
     int setParameterString(int id, std::string_view text) override;
     // Ticks, commits and processes the sub-voice in place; its own children are not processed.
     void process(AudioBuffer& buffer) override;
-    void processMono(float* samples, std::size_t frames) override;
-    void processStereo(float* left, float* right, std::size_t frames) override;
+    void processMono(float* samples, std::size_t frames) noexcept override;
+    void processStereo(float* left, float* right, std::size_t frames) noexcept override;
 
     // Null while no sub-voice is loaded.
     AudioGraph* getSubGraph() const { return subGraph_.get(); }
