@@ -11,16 +11,11 @@ namespace kestrane::core::nodes {
 
 namespace {
 
-constexpr int enabledId = 0;
-constexpr int toggleId = 1;
-constexpr int monoId = 100;
-constexpr int nameId = 101;
-
 constexpr Setting everyNodesSettings[] = {
-    switchSetting(graphnames::nodeEnabled, enabledId, true, SettingRule::onAboveHalf),
-    switchSetting(graphnames::nodeToggle, toggleId, false, SettingRule::onWhenNumberNotZero),
-    switchSetting(graphnames::nodeMono, monoId, false, SettingRule::onAboveHalf),
-    textSetting(graphnames::nodeName, nameId),
+    switchSetting(graphnames::nodeEnabled, FAudioNode::enabledId, true, SettingRule::onAboveHalf),
+    switchSetting(graphnames::nodeToggle, FAudioNode::toggleId, false, SettingRule::onWhenNumberNotZero),
+    switchSetting(graphnames::nodeMono, FAudioNode::monoId, false, SettingRule::onAboveHalf),
+    textSetting(graphnames::nodeName, FAudioNode::nameId),
 };
 
 bool switchedOn(SettingRule rule, float value) {

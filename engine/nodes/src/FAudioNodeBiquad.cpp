@@ -1,10 +1,9 @@
 #include "kestrane/nodes/FAudioNodeBiquad.hpp"
 
+#include "kestrane/nodes/NodeParameterNames.hpp"
 #include "support/CookbookDesign.hpp"
 #include "support/DesignFrequency.hpp"
-#include "support/OwnParameterIds.hpp"
 #include "support/SampleLimit.hpp"
-#include "kestrane/nodes/NodeParameterNames.hpp"
 
 #include <algorithm>
 #include <cmath>

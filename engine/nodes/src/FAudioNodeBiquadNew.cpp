@@ -1,9 +1,8 @@
 #include "kestrane/nodes/FAudioNodeBiquadNew.hpp"
 
-#include "support/DesignFrequency.hpp"
-#include "support/OwnParameterIds.hpp"
-#include "support/SampleLimit.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"
+#include "support/DesignFrequency.hpp"
+#include "support/SampleLimit.hpp"
 
 #include <cmath>
 #include <numbers>

@@ -11,7 +11,7 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr float longestDelaySeconds = 10.0f;
+constexpr float longestLineSeconds = 10.0f;
 
 // A position up to one ring length before the start, brought into the ring.
 std::size_t wrapIntoRing(std::int64_t position, std::size_t capacity) {
@@ -26,7 +26,7 @@ std::size_t positionBehind(std::size_t write, std::int64_t delay, std::size_t ca
 }  // namespace
 
 constexpr Setting FAudioNodeDelay::settings[] = {
-    numberSetting(names::delayTime, delayTimeId, 0.0f, longestDelaySeconds, 1.0f, "s"),
+    numberSetting(names::delayTime, delayTimeId, 0.0f, longestLineSeconds, 1.0f, "s"),
 };
 
 FAudioNodeDelay::FAudioNodeDelay() : FAudioNodeDelay(NodeConstructorContext{}) {}
@@ -34,7 +34,7 @@ FAudioNodeDelay::FAudioNodeDelay() : FAudioNodeDelay(NodeConstructorContext{}) {
 FAudioNodeDelay::FAudioNodeDelay(const NodeConstructorContext& context)
     : FAudioNode(context),
       delayTime_(settings[0]),
-      ring_(static_cast<std::size_t>(longestDelaySeconds * sampleRate_), 0.0f),
+      ring_(static_cast<std::size_t>(longestLineSeconds * sampleRate_), 0.0f),
       read_(positionBehind(0, static_cast<std::int64_t>(sampleRate_ * delayTime_.value), ring_.size())) {
     registerSettings(settings, {&delayTime_});
 }
@@ -69,7 +69,7 @@ int FAudioNodeDelay::setParameter(int id, float value) {
 }
 
 constexpr Setting FAudioNodeRDelay::settings[] = {
-    numberSetting(names::delayTime, delayTimeId, 0.0f, longestDelaySeconds, 1.0f, "s"),
+    numberSetting(names::delayTime, delayTimeId, 0.0f, longestLineSeconds, 1.0f, "s"),
     numberSetting(names::feedback, feedbackId, 0.0f, 1.0f, 0.5f),
     wholeNumberSetting(names::repeats, repeatsId, echo::minRepeats, echo::maxRepeats, 1),
     numberSetting(names::echoLevel, echoLevelId, 0.0f, 1.0f, 0.8f),
@@ -83,7 +83,7 @@ FAudioNodeRDelay::FAudioNodeRDelay(const NodeConstructorContext& context)
       feedback_(settings[1]),
       repeats_(settings[2]),
       echoLevel_(settings[3]),
-      capacity_(static_cast<std::size_t>(longestDelaySeconds * sampleRate_)) {
+      capacity_(static_cast<std::size_t>(longestLineSeconds * sampleRate_)) {
     registerSettings(settings, {&delayTime_, &feedback_, &repeats_, &echoLevel_});
     const auto delay = static_cast<std::int64_t>(sampleRate_);
     for (Channel& channel : channels_) {

@@ -13,7 +13,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr double twoPi = 2.0 * std::numbers::pi;
 constexpr float lowestKept = 85.0f;
 constexpr float highestKept = 3400.0f;
 constexpr float notchLow = 439.0f;
@@ -133,16 +132,6 @@ void FAudioNodeMixFFT::runFrame(int size, int hop) {
     std::copy(accumulator_.begin(), accumulator_.begin() + hop, outputFifo_.begin());
     std::copy(accumulator_.begin() + hop, accumulator_.begin() + hop + size, accumulator_.begin());
     std::copy(inputFifo_.begin() + hop, inputFifo_.begin() + size, inputFifo_.begin());
-}
-
-int FAudioNodeMixFFT::setParameter(int id, float value) {
-    const int handled = FAudioNode::setParameter(id, value);
-    if (handled != -1) {
-        return handled;
-    }
-    switch (id) {
-        default: return -1;
-    }
 }
 
 }  // namespace kestrane::core::nodes

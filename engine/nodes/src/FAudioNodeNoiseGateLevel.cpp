@@ -1,7 +1,6 @@
 #include "kestrane/nodes/FAudioNodeNoiseGateLevel.hpp"
 
 #include "kestrane/nodes/NodeParameterNames.hpp"
-#include "support/OwnParameterIds.hpp"
 #include "support/SampleLimit.hpp"
 
 #include <algorithm>
@@ -23,16 +22,6 @@ FAudioNodeNoiseGateLevel::FAudioNodeNoiseGateLevel(const NodeConstructorContext&
 std::string_view FAudioNodeNoiseGateLevel::getTypeName() const { return "FAudioNodeNoiseGateLevel"; }
 
 std::string_view FAudioNodeNoiseGateLevel::getVersion() const { return "1.0.0"; }
-
-int FAudioNodeNoiseGateLevel::setParameter(int id, float value) {
-    const int handled = FAudioNode::setParameter(id, value);
-    if (handled != -1) {
-        return handled;
-    }
-    switch (id) {
-        default: return -1;
-    }
-}
 
 void FAudioNodeNoiseGateLevel::processMono(float* samples, std::size_t frames) noexcept {
     makeInputSafe(samples, frames);

@@ -9,7 +9,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr int monoId = 100;
 
 }  // namespace
 

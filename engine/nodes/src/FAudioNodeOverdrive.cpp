@@ -14,8 +14,6 @@ namespace {
 constexpr float defaultCutoff = 15000.0f;
 constexpr float defaultQ = 0.70710677f;
 
-float decibelsToGain(float decibels) { return std::pow(10.0f, 0.05f * decibels); }
-
 dsp::BiquadFilter toneFilter(float sampleRate) {
     return dsp::BiquadFilter(defaultCutoff, 0.0f, defaultQ, dsp::LowPass, sampleRate);
 }
@@ -56,16 +54,6 @@ void FAudioNodeOverdrive::processMono(float* samples, std::size_t frames) noexce
     for (std::size_t i = 0; i < frames; ++i) {
         const float x = samples[i];
         samples[i] = clampSample(wet * (std::clamp(x, -t, t) / t) + (x - wet * x));
-    }
-}
-
-int FAudioNodeOverdrive::setParameter(int id, float value) {
-    const int handled = FAudioNode::setParameter(id, value);
-    if (handled != -1) {
-        return handled;
-    }
-    switch (id) {
-        default: return -1;
     }
 }
 
@@ -139,7 +127,7 @@ int VAudioNodeOverdrive::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case driveId: driveGain_ = decibelsToGain(drive_.setValueClamped(value)); return id;
+        case driveId: driveGain_ = decibelsToLinear(drive_.setValueClamped(value)); return id;
         case amountId:
             amount_.setValueClamped(value);
             buildCurve();
@@ -196,7 +184,7 @@ float VAudioNodeDistortion::knee(float input) const {
 }
 
 void VAudioNodeDistortion::updateKnee() {
-    thresholdLevel_ = decibelsToGain(threshold_.value);
+    thresholdLevel_ = decibelsToLinear(threshold_.value);
     makeupFactor_ = 1.0f / knee(1.0f);
 }
 
@@ -226,7 +214,7 @@ int VAudioNodeDistortion::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case driveId: driveGain_ = decibelsToGain(drive_.setValueClamped(value)); return id;
+        case driveId: driveGain_ = decibelsToLinear(drive_.setValueClamped(value)); return id;
         case thresholdId:
         case hardnessId:
             (id == thresholdId ? threshold_ : hardness_).setValueClamped(value);

@@ -1,7 +1,6 @@
 #include "kestrane/nodes/FAudioNodePitchFFT.hpp"
 
 #include "kestrane/nodes/NodeParameterNames.hpp"
-#include "support/OwnParameterIds.hpp"
 
 #include <string>
 

@@ -10,8 +10,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr int monoId = 100;
-
 void clampBlock(float* samples, std::size_t frames) {
     for (std::size_t i = 0; i < frames; ++i) {
         samples[i] = clampSample(samples[i]);

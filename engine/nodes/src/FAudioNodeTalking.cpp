@@ -2,14 +2,12 @@
 
 #include "kestrane/nodes/NodeParameterNames.hpp"
 #include "support/FollowerSettings.hpp"
-#include "support/OwnParameterIds.hpp"
 
 #include <algorithm>
 
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr int enabledId = 0;
 constexpr std::size_t recordedQuarterSeconds = 40;
 constexpr std::size_t preRollQuarterSeconds = 3;
 

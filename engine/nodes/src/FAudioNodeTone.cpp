@@ -11,7 +11,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr double twoPi = 2.0 * std::numbers::pi;
 
 }  // namespace
 

@@ -10,7 +10,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr int monoId = 100;
 constexpr int smallestFftSize = 8;
 // The planned transform takes no shorter frames.
 constexpr int smallestPlannedFftSize = 32;

@@ -161,14 +161,4 @@ void VAudioNodeRingModulation::processStereo(float* left, float* right, std::siz
     });
 }
 
-int VAudioNodeRingModulation::setParameter(int id, float value) {
-    const int handled = FAudioNode::setParameter(id, value);
-    if (handled != -1) {
-        return handled;
-    }
-    switch (id) {
-        default: return -1;
-    }
-}
-
 }  // namespace kestrane::core::nodes

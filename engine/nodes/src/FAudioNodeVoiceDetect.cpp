@@ -3,12 +3,10 @@
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"
 #include "support/FollowerSettings.hpp"
-#include "support/OwnParameterIds.hpp"
 
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr int enabledId = 0;
 
 }  // namespace
 

@@ -11,11 +11,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-std::string utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
-
 std::filesystem::path pathFromUtf8(std::string_view text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
@@ -134,7 +129,7 @@ void FAudioNodeWav::loadSound(const std::filesystem::path& path) {
     sound_.load(&files_.loader(), path, true);
     if (!sound_.hasData()) {
         sound_.reset();
-        exceptions::raiseIncorrectFormat("The sound file ", utf8(path), " holds no samples", "", "");
+        exceptions::raiseIncorrectFormat("The sound file ", pathToUtf8(path), " holds no samples", "", "");
     }
     sampleCount_ = sound_.getSampleCount();
     loaded_ = true;

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <span>
 #include <string_view>
 
-// Small rules that many nodes share: how their own setting names extend the base node's, the smoothing
-// coefficient of gains that follow a target, and the output limit.
+// Small rules that many nodes share: the smoothing coefficient of gains that follow a target, crossfade
+// steps, slicing of long blocks, the output limit, dB to linear, and a few constants.
 namespace kestrane::core::nodes {
 
 using parameters::NamedId;
@@ -41,5 +42,13 @@ void inSlices(std::size_t frames, std::size_t capacity, Process&& process) {
 }
 
 inline float clampSample(float sample) { return std::clamp(sample, -1.0f, 1.0f); }
+
+// A level in dB as a linear factor.
+inline float decibelsToLinear(float decibels) { return std::pow(10.0f, 0.05f * decibels); }
+
+inline constexpr double twoPi = 2.0 * std::numbers::pi;
+
+// The Q of a second-order Butterworth section.
+inline constexpr float butterworthQ = 0.70710677f;
 
 }  // namespace kestrane::core::nodes

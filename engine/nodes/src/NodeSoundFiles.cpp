@@ -31,4 +31,9 @@ std::filesystem::path resolveVoiceFile(const std::filesystem::path& contentFolde
     return resolveContentPath(contentFolder, stripped);
 }
 
+std::string pathToUtf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 }  // namespace kestrane::core::nodes

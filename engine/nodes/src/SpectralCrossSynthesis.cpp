@@ -1,5 +1,6 @@
 #include "kestrane/nodes/SpectralCrossSynthesis.hpp"
 
+#include "NodeSettings.hpp"
 #include "kestrane/dsp/FastAtan2.hpp"
 #include "kestrane/nodes/PhaseDeviation.hpp"
 
@@ -10,7 +11,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr double twoPi = 2.0 * std::numbers::pi;
 
 }  // namespace
 

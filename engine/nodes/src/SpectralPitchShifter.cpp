@@ -1,5 +1,6 @@
 #include "kestrane/nodes/SpectralPitchShifter.hpp"
 
+#include "NodeSettings.hpp"
 #include "kestrane/dsp/FastAtan2.hpp"
 #include "kestrane/nodes/PeakEnvelope.hpp"
 #include "kestrane/nodes/PhaseDeviation.hpp"
@@ -11,7 +12,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr double twoPi = 2.0 * std::numbers::pi;
 // Neighbouring synthesis phases this far apart have lost their precision.
 constexpr float runawayPhaseGap = 524287.0f;
 // The most the formant correction lifts a bin (30 dB): enough to carry a vowel's envelope across a shift,

@@ -1,7 +1,6 @@
 #include "kestrane/nodes/VAudioNodeADSR.hpp"
 
 #include "kestrane/nodes/NodeParameterNames.hpp"
-#include "support/OwnParameterIds.hpp"
 #include "support/SampleLimit.hpp"
 
 #include <cmath>

@@ -3,7 +3,6 @@
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"
 #include "kestrane/nodes/ScaleTables.hpp"
-#include "support/OwnParameterIds.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,12 +11,11 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr int linkDriven = 1;
-constexpr int formantEnvelopePoints = 50;
+constexpr int autoTuneEnvelopePoints = 50;
 constexpr int octavesInRow = 5;
 // Notes per scale row one degree apart within an octave: a degree's notes in the next octave.
 constexpr int degreesPerOctave = 7;
-constexpr SpectralPitchShifter::Options shiftOptions{.target = SpectralPitchShifter::TargetPrecision::doublePrecision};
+constexpr SpectralPitchShifter::Options autoTuneShift{.target = SpectralPitchShifter::TargetPrecision::doublePrecision};
 
 // In degree mode: the note of that degree (clamped to the scale) nearest to frequency among the five
 // octaves, on the allowed side; 0 when none is there.
@@ -196,8 +194,8 @@ void VAudioNodeAutoTuneFFT::processSpectrum(float* spectrum, std::size_t blockFr
         }
     }
     const double applied = retune_.step(ratio, static_cast<float>(blockFrames), sampleRate_, retuneTime_.value);
-    shifter_.shift({spectrum, fftSize, overlap, fullSpectrum}, sampleRate_, applied, shiftOptions,
-                   formants_.value ? &envelope_ : nullptr, formantEnvelopePoints);
+    shifter_.shift({spectrum, fftSize, overlap, fullSpectrum}, sampleRate_, applied, autoTuneShift,
+                   formants_.value ? &envelope_ : nullptr, autoTuneEnvelopePoints);
 }
 
 }  // namespace kestrane::core::nodes

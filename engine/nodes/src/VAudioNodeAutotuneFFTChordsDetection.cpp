@@ -2,20 +2,19 @@
 
 #include "kestrane/nodes/ChordTables.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"
-#include "support/OwnParameterIds.hpp"
 
 #include <cmath>
 
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr int linkDriven = 1;
-constexpr int formantEnvelopePoints = 50;
+constexpr int chordTuneEnvelopePoints = 50;
 constexpr int tonesUsed = 3;
 constexpr int downward = 1;
 constexpr int upward = 2;
-constexpr SpectralPitchShifter::Options shiftOptions{.phase = SpectralPitchShifter::PhaseMeasure::exact,
-                                                     .target = SpectralPitchShifter::TargetPrecision::doublePrecision};
+constexpr SpectralPitchShifter::Options chordTuneShift{
+    .phase = SpectralPitchShifter::PhaseMeasure::exact,
+    .target = SpectralPitchShifter::TargetPrecision::doublePrecision};
 
 }  // namespace
 
@@ -45,17 +44,6 @@ VAudioNodeAutotuneFFTChordsDetection::VAudioNodeAutotuneFFTChordsDetection(const
 std::string_view VAudioNodeAutotuneFFTChordsDetection::getTypeName() const { return "VAudioNodeAutotuneFFTChordsDetection"; }
 
 std::string_view VAudioNodeAutotuneFFTChordsDetection::getVersion() const { return "1.0.0"; }
-
-int VAudioNodeAutotuneFFTChordsDetection::setParameter(int id, float value) {
-    const int handled = FAudioNode::setParameter(id, value);
-    if (handled != -1) {
-        return handled;
-    }
-    switch (id) {
-        default:
-            return -1;
-    }
-}
 
 double VAudioNodeAutotuneFFTChordsDetection::findChordTone(float frequency) const {
     int pitchClasses[tonesUsed] = {0, 0, 0};
@@ -90,8 +78,8 @@ void VAudioNodeAutotuneFFTChordsDetection::processSpectrum(float* spectrum, std:
     const bool correct = target > 0.0 && outsideTolerance(sung, target, tolerance_.value);
     const double ratio = correct ? static_cast<float>(target / sung) : 1.0;
     const double applied = retune_.step(ratio, static_cast<float>(blockFrames), sampleRate_, retuneTime_.value);
-    shifter_.shift({spectrum, fftSize, overlap, fullSpectrum}, sampleRate_, applied, shiftOptions,
-                   formants_.value ? &envelope_ : nullptr, formantEnvelopePoints);
+    shifter_.shift({spectrum, fftSize, overlap, fullSpectrum}, sampleRate_, applied, chordTuneShift,
+                   formants_.value ? &envelope_ : nullptr, chordTuneEnvelopePoints);
 }
 
 }  // namespace kestrane::core::nodes

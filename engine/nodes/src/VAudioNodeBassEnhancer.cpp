@@ -1,9 +1,9 @@
 #include "kestrane/nodes/VAudioNodeBassEnhancer.hpp"
 
+#include "NodeSettings.hpp"
 #include "kestrane/dsp/ButterworthDesign.hpp"
 #include "kestrane/dsp/DynamicsCurves.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"
-#include "support/OwnParameterIds.hpp"
 #include "support/SampleLimit.hpp"
 
 #include <cmath>
@@ -12,13 +12,11 @@
 namespace kestrane::core::nodes {
 namespace {
 
-using Node = VAudioNodeBassEnhancer;
+using Enhancer = VAudioNodeBassEnhancer;
 
 constexpr float mutedHarmonicsDb = -100.0f;
 // The compressor's knee: 5 dB wide around a threshold of 0 dB.
 constexpr float halfKneeDb = 2.5f;
-
-float linearGain(float db) { return std::pow(10.0f, 0.05f * db); }
 
 // Output level of the upward compressor's static curve: quiet levels are divided by the ratio.
 float compressedLevelDb(float levelDb, float ratio) {
@@ -75,7 +73,7 @@ VAudioNodeBassEnhancer::VAudioNodeBassEnhancer(const NodeConstructorContext& con
       ratio_(settings[9]),
       smoothingTime_(settings[10]),
       mode_(settings[11]),
-      harmonicsGainLinear_(linearGain(harmonicsGain_.value)) {
+      harmonicsGainLinear_(decibelsToLinear(harmonicsGain_.value)) {
     registerSettings(settings, {&inputGain_, &lowGain_, &harmonicsGain_, &crossover_, &harmonicsHighPassHz_,
                                 &harmonicsLowPassHz_, &crossoverOrder_, &harmonicsLowPassOrder_,
                                 &harmonicsHighPassOrder_, &ratio_, &smoothingTime_, &mode_});
@@ -92,13 +90,13 @@ int VAudioNodeBassEnhancer::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case inputGainId: inputGainLinear_ = linearGain(inputGain_.setValueClamped(value)); return id;
-        case lowGainId: lowGainLinear_ = linearGain(lowGain_.setValueClamped(value)); return id;
+        case inputGainId: inputGainLinear_ = decibelsToLinear(inputGain_.setValueClamped(value)); return id;
+        case lowGainId: lowGainLinear_ = decibelsToLinear(lowGain_.setValueClamped(value)); return id;
         case harmonicsGainId: {
             // Only the bottom of the range itself mutes; a lower request is clamped to it but still sounds.
             const bool muted = value == mutedHarmonicsDb || std::isnan(value);
             const float db = harmonicsGain_.setValueClamped(value);
-            harmonicsGainLinear_ = muted ? 0.0f : linearGain(db);
+            harmonicsGainLinear_ = muted ? 0.0f : decibelsToLinear(db);
             return id;
         }
         case crossoverId: crossover_.setValueClamped(value); break;

@@ -1,10 +1,9 @@
 #include "kestrane/nodes/VAudioNodeBiquad.hpp"
 
+#include "kestrane/nodes/NodeParameterNames.hpp"
 #include "support/CookbookDesign.hpp"
 #include "support/DesignFrequency.hpp"
-#include "support/OwnParameterIds.hpp"
 #include "support/SampleLimit.hpp"
-#include "kestrane/nodes/NodeParameterNames.hpp"
 
 #include <cmath>
 #include <numbers>
@@ -13,7 +12,6 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr int monoId = 100;
 
 }  // namespace
 

@@ -6,25 +6,18 @@ namespace kestrane::core::nodes {
 
 VAudioNodeCompressor::VAudioNodeCompressor(const NodeConstructorContext& context)
     : FAudioNode(context), settings_(context.sampleRate) {
-    registerVariables({&settings_.ratio, &settings_.threshold, &settings_.attack, &settings_.release, &settings_.knee,
-                       &settings_.makeup});
+    registerSettings(DecibelCompressorSettings::table, {&settings_.ratio, &settings_.threshold, &settings_.attack,
+                                                        &settings_.release, &settings_.knee, &settings_.makeup});
 }
 
 std::string_view VAudioNodeCompressor::getTypeName() const { return "VAudioNodeCompressor"; }
 
 std::string_view VAudioNodeCompressor::getVersion() const { return "1.0.1"; }
 
-int VAudioNodeCompressor::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : DecibelCompressorSettings::idOf(name);
-}
-
 int VAudioNodeCompressor::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);
-    if (handled != -1) {
-        return handled;
-    }
-    return settings_.set(id, value) ? id : -1;
+    settings_.changed(handled);
+    return handled;
 }
 
 void VAudioNodeCompressor::compress(float* samples, std::size_t frames, float& envelopeDb) const {

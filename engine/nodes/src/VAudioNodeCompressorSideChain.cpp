@@ -1,7 +1,6 @@
 #include "kestrane/nodes/VAudioNodeCompressorSideChain.hpp"
 
 #include "kestrane/nodes/NodeParameterNames.hpp"
-#include "support/OwnParameterIds.hpp"
 #include "support/SampleLimit.hpp"
 
 #include <algorithm>
@@ -11,20 +10,21 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::compressedLevel, VAudioNodeCompressorSideChain::compressedLevelId},
-    {names::keyLevel, VAudioNodeCompressorSideChain::keyLevelId},
-};
-
 }  // namespace
+
+constexpr Setting VAudioNodeCompressorSideChain::settings[] = {
+    numberSetting(names::compressedLevel, compressedLevelId, 0.0f, 1.0f, 0.5f, "Level of the compressed child"),
+    numberSetting(names::keyLevel, keyLevelId, 0.0f, 1.0f, 0.5f, "Level of the key signal"),
+};
 
 VAudioNodeCompressorSideChain::VAudioNodeCompressorSideChain(const NodeConstructorContext& context)
     : FAudioNodeWithChildrenSetAB(context),
       settings_(context.sampleRate),
-      compressedLevel_(std::string(names::compressedLevel), 0.5f, 0.0f, 1.0f, "Level of the compressed child", 0),
-      keyLevel_(std::string(names::keyLevel), 0.5f, 0.0f, 1.0f, "Level of the key signal", 0) {
-    registerVariables({&settings_.ratio, &settings_.threshold, &settings_.attack, &settings_.release, &settings_.knee,
-                       &settings_.makeup, &compressedLevel_, &keyLevel_});
+      compressedLevel_(settings[0]),
+      keyLevel_(settings[1]) {
+    registerSettings(DecibelCompressorSettings::table, {&settings_.ratio, &settings_.threshold, &settings_.attack,
+                                                        &settings_.release, &settings_.knee, &settings_.makeup});
+    registerSettings(settings, {&compressedLevel_, &keyLevel_});
     for (std::vector<float>& key : keys_) {
         key.assign(std::max<std::size_t>(context.maxBlockSize, 1), 0.0f);
     }
@@ -34,27 +34,10 @@ std::string_view VAudioNodeCompressorSideChain::getTypeName() const { return "VA
 
 std::string_view VAudioNodeCompressorSideChain::getVersion() const { return "1.1.0"; }
 
-int VAudioNodeCompressorSideChain::getParameterId(std::string_view name) const {
-    int id = FAudioNodeWithChildrenSetAB::getParameterId(name);
-    if (id == -1) {
-        id = DecibelCompressorSettings::idOf(name);
-    }
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
-}
-
 int VAudioNodeCompressorSideChain::setParameter(int id, float value) {
     const int handled = FAudioNodeWithChildrenSetAB::setParameter(id, value);
-    if (handled != -1) {
-        return handled;
-    }
-    if (settings_.set(id, value)) {
-        return id;
-    }
-    switch (id) {
-        case compressedLevelId: compressedLevel_.setValueClamped(value); return id;
-        case keyLevelId: keyLevel_.setValueClamped(value); return id;
-        default: return -1;
-    }
+    settings_.changed(handled);
+    return handled;
 }
 
 void VAudioNodeCompressorSideChain::setBlockSize(std::size_t maxFrames) {

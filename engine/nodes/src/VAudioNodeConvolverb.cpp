@@ -12,15 +12,13 @@
 namespace kestrane::core::nodes {
 namespace {
 
-using Node = VAudioNodeConvolverb;
+using Convolverb = VAudioNodeConvolverb;
 
 // Impulse responses of older voices are named from the voice's own folder; the rest of the name is the
 // file's name in the content folder (the other leftovers resolveVoiceFile drops).
 constexpr std::string_view legacyPrefix = "../VoiceData/IR/";
 
 constexpr float maxPredelayMs = 3000.0f;
-
-float decibelsToGain(float db) { return std::pow(10.0f, db * 0.05f); }
 
 std::string withoutLegacyPrefix(std::string_view text) {
     std::string name(text);
@@ -207,11 +205,11 @@ int VAudioNodeConvolverb::setParameter(int id, float value) {
     if (handled != -1) return handled;
     switch (id) {
         case inputGainId:
-            inputGainTarget_ = decibelsToGain(inputGainDb_.setValueClamped(value));
+            inputGainTarget_ = decibelsToLinear(inputGainDb_.setValueClamped(value));
             stepGains();
             return id;
         case wetGainId:
-            wetGainTarget_ = decibelsToGain(wetGainDb_.setValueClamped(value));
+            wetGainTarget_ = decibelsToLinear(wetGainDb_.setValueClamped(value));
             stepGains();
             return id;
         case startTrimId:

@@ -2,7 +2,6 @@
 
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"
-#include "support/OwnParameterIds.hpp"
 #include "kestrane/nodes/RunningRms.hpp"
 
 #include <algorithm>
@@ -14,7 +13,7 @@ namespace {
 
 // The peak hold is released once per block, as if blocks were this long (seconds).
 constexpr float blockPeriod = 0.006f;
-constexpr float floorLevel = 1e-9f;
+constexpr float levelFloor = 1e-9f;
 constexpr float crossingDeadBand = 0.0001f;
 
 float releaseCoefficient(float milliseconds) {
@@ -173,8 +172,8 @@ void VAudioNodeDataAnalysis::post() {
     };
     if (levelOn_.value) {
         s.peakHold = s.blockPeak > s.peakHold ? s.blockPeak : s.blockPeak + s.releaseCoefficient * (s.peakHold - s.blockPeak);
-        s.level.value = std::max(s.level.value, floorLevel);
-        s.peakHold = std::max(s.peakHold, floorLevel);
+        s.level.value = std::max(s.level.value, levelFloor);
+        s.peakHold = std::max(s.peakHold, levelFloor);
         graph_->queueParameterValue(names::analysisLevelOutput, toDb(s.level.value));
         set(names::analysisPeakOutput, toDb(s.peakHold));
     }

@@ -3,7 +3,6 @@
 #include "kestrane/dsp/DynamicsCurves.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"
 #include "support/DesignFrequency.hpp"
-#include "support/OwnParameterIds.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,34 +11,42 @@
 namespace kestrane::core::nodes {
 namespace {
 
-constexpr OwnParameter ownParameters[] = {
-    {names::lowerEdge, VAudioNodeDeEsser::lowerEdgeId}, {names::upperEdge, VAudioNodeDeEsser::upperEdgeId},
-    {names::bandQ, VAudioNodeDeEsser::bandQId},         {names::bandCentre, VAudioNodeDeEsser::bandCentreId},
-    {names::makeup, VAudioNodeDeEsser::makeupId},       {names::threshold, VAudioNodeDeEsser::thresholdId},
-    {names::ratio, VAudioNodeDeEsser::ratioId},         {names::attack, VAudioNodeDeEsser::attackId},
-    {names::release, VAudioNodeDeEsser::releaseId},     {names::knee, VAudioNodeDeEsser::kneeId},
-};
-
 float centreOf(float lower, float upper) { return std::sqrt(lower * upper); }
 
 float qOf(float lower, float upper) { return 0.5f / std::sinh(std::log2(upper / lower) * 0.3465736f); }
 
 }  // namespace
 
+// The band's Q, its centre and the knee are set straight into the filter and the compressor.
+constexpr Setting VAudioNodeDeEsser::settings[] = {
+    freeNumberSetting(names::lowerEdge, lowerEdgeId, 7000.0f, "Lower edge of the detection band (Hz)"),
+    freeNumberSetting(names::upperEdge, upperEdgeId, 8000.0f, "Upper edge of the detection band (Hz)"),
+    freeNumberSetting(names::bandQ, bandQId, 0.0f).appliedByNode(),
+    freeNumberSetting(names::bandCentre, bandCentreId, 0.0f).appliedByNode(),
+    freeNumberSetting(names::makeup, makeupId, -2.0f, "Makeup gain (dB)"),
+    freeNumberSetting(names::threshold, thresholdId, -20.0f, "Threshold (dB)"),
+    freeNumberSetting(names::ratio, ratioId, 1.0f, "Ratio"),
+    freeNumberSetting(names::attack, attackId, 20.0f, "Attack (ms)"),
+    freeNumberSetting(names::release, releaseId, 20.0f, "Release (ms)"),
+    freeNumberSetting(names::knee, kneeId, 0.0f).appliedByNode(),
+};
+
 VAudioNodeDeEsser::VAudioNodeDeEsser(const NodeConstructorContext& context)
     : FAudioNode(context),
-      lowerEdge_(std::string(names::lowerEdge), 7000.0f, "Lower edge of the detection band (Hz)"),
-      upperEdge_(std::string(names::upperEdge), 8000.0f, "Upper edge of the detection band (Hz)"),
-      makeup_(std::string(names::makeup), -2.0f, "Makeup gain (dB)"),
-      threshold_(std::string(names::threshold), -20.0f, "Threshold (dB)"),
-      ratio_(std::string(names::ratio), 1.0f, "Ratio"),
-      attack_(std::string(names::attack), 20.0f, "Attack (ms)"),
-      release_(std::string(names::release), 20.0f, "Release (ms)"),
+      lowerEdge_(settings[0]),
+      upperEdge_(settings[1]),
+      makeup_(settings[4]),
+      threshold_(settings[5]),
+      ratio_(settings[6]),
+      attack_(settings[7]),
+      release_(settings[8]),
       centreHz_(centreOf(lowerEdge_.value, upperEdge_.value)),
       q_(qOf(lowerEdge_.value, upperEdge_.value)),
       bandPass_(designFrequency(centreHz_, context.sampleRate), 0.0f, q_, dsp::BandPass, context.sampleRate),
-      compressor_(makeup_.value, ratio_.value, threshold_.value, attack_.value, release_.value, 0.0f, context.sampleRate) {
-    registerVariables({&lowerEdge_, &upperEdge_, &makeup_, &threshold_, &ratio_, &attack_, &release_});
+      compressor_(makeup_.value, ratio_.value, threshold_.value, attack_.value, release_.value, 0.0f,
+                  context.sampleRate) {
+    registerSettings(settings, {&lowerEdge_, &upperEdge_, nullptr, nullptr, &makeup_, &threshold_, &ratio_, &attack_,
+                                &release_, nullptr});
     for (std::vector<float>& band : bands_) {
         band.assign(std::max<std::size_t>(context.maxBlockSize, 1), 0.0f);
     }
@@ -48,11 +55,6 @@ VAudioNodeDeEsser::VAudioNodeDeEsser(const NodeConstructorContext& context)
 std::string_view VAudioNodeDeEsser::getTypeName() const { return "VAudioNodeDeEsser"; }
 
 std::string_view VAudioNodeDeEsser::getVersion() const { return "1.0.1"; }
-
-int VAudioNodeDeEsser::getParameterId(std::string_view name) const {
-    const int id = FAudioNode::getParameterId(name);
-    return id != -1 ? id : findOwnParameterId(name, ownParameters);
-}
 
 // The edges and Q come from voices without a range; the band-pass is designed only from a positive Q and
 // a centre below the Nyquist frequency, so no setting can make it unstable.
@@ -67,24 +69,28 @@ void VAudioNodeDeEsser::retuneFromEdges() {
 
 int VAudioNodeDeEsser::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);
-    if (handled != -1) {
-        return handled;
+    switch (handled) {
+        case -1: break;
+        case lowerEdgeId:
+        case upperEdgeId: retuneFromEdges(); return handled;
+        case makeupId: compressor_.setMakeupGain(value); return handled;
+        case thresholdId: compressor_.setThreshold(value); return handled;
+        case ratioId: compressor_.setRatio(value); return handled;
+        case attackId: compressor_.setAttack(value); return handled;
+        case releaseId: compressor_.setRelease(value); return handled;
+        default: return handled;
     }
     switch (id) {
-        case lowerEdgeId: lowerEdge_.value = value; retuneFromEdges(); return id;
-        case upperEdgeId: upperEdge_.value = value; retuneFromEdges(); return id;
         case bandQId:
             q_ = value;
             if (q_ > 0.0f) {
                 bandPass_.setQ(value);
             }
             return id;
-        case bandCentreId: centreHz_ = value; bandPass_.setFrequency(designFrequency(value, sampleRate_)); return id;
-        case makeupId: makeup_.value = value; compressor_.setMakeupGain(value); return id;
-        case thresholdId: threshold_.value = value; compressor_.setThreshold(value); return id;
-        case ratioId: ratio_.value = value; compressor_.setRatio(value); return id;
-        case attackId: attack_.value = value; compressor_.setAttack(value); return id;
-        case releaseId: release_.value = value; compressor_.setRelease(value); return id;
+        case bandCentreId:
+            centreHz_ = value;
+            bandPass_.setFrequency(designFrequency(value, sampleRate_));
+            return id;
         case kneeId: compressor_.setKnee(value); return id;
         default: return -1;
     }

@@ -2,7 +2,6 @@
 
 #include "kestrane/nodes/FeedbackBus.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"
-#include "support/OwnParameterIds.hpp"
 #include "support/SampleLimit.hpp"
 
 #include <cmath>
@@ -49,17 +48,6 @@ VAudioNodeFeedback::~VAudioNodeFeedback() {
 std::string_view VAudioNodeFeedback::getTypeName() const { return "VAudioNodeFeedback"; }
 
 std::string_view VAudioNodeFeedback::getVersion() const { return "1.0.2"; }
-
-int VAudioNodeFeedback::setParameter(int id, float value) {
-    const int handled = FAudioNode::setParameter(id, value);
-    if (handled != -1) {
-        return handled;
-    }
-    switch (id) {
-        default:
-            return -1;
-    }
-}
 
 std::int32_t VAudioNodeFeedback::delayFrames() const {
     const float frames = delay_.value * sampleRate_;

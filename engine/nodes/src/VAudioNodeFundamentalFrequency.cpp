@@ -3,7 +3,6 @@
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"
 #include "support/AnalysisFile.hpp"
-#include "support/OwnParameterIds.hpp"
 #include "support/RecordPublication.hpp"
 
 #include <algorithm>

@@ -13,58 +13,55 @@ namespace {
 using Granulator = VAudioNodeGranulator;
 using Settings = dsp::GrainParameters;
 
-constexpr std::array<NamedId, 17> ownIds{{{names::inputGain, Granulator::inputGainId},
-                                          {names::mix, Granulator::mixId},
-                                          {names::grainCount, Granulator::grainCountId},
-                                          {names::lengthBase, Granulator::lengthBaseId},
-                                          {names::lengthRange, Granulator::lengthRangeId},
-                                          {names::envelopeBase, Granulator::envelopeBaseId},
-                                          {names::envelopeRange, Granulator::envelopeRangeId},
-                                          {names::offsetBase, Granulator::offsetBaseId},
-                                          {names::offsetRange, Granulator::offsetRangeId},
-                                          {names::pitchVariation, Granulator::pitchVariationId},
-                                          {names::randomDraw, Granulator::randomDrawId},
-                                          {names::pitchSpread, Granulator::pitchSpreadId},
-                                          {names::pitchCentre, Granulator::pitchCentreId},
-                                          {names::balanceCentre, Granulator::balanceCentreId},
-                                          {names::balanceSpread, Granulator::balanceSpreadId},
-                                          {names::envelopeShape1, Granulator::envelopeShape1Id},
-                                          {names::envelopeShape2, Granulator::envelopeShape2Id}}};
-
-VariableFloat settingVariable(std::string_view name, float defaultValue, float minimum = 0.0f, float maximum = 1.0f) {
-    return VariableFloat(std::string(name), defaultValue, minimum, maximum);
-}
-
-bool isOn(float value) { return value != 0.0f && !std::isnan(value); }
-
 }  // namespace
+
+constexpr Setting VAudioNodeGranulator::settings[] = {
+    numberSetting(names::inputGain, inputGainId, 0.0f, 1.0f, 1.0f),
+    numberSetting(names::mix, mixId, 0.0f, 1.0f, 1.0f),
+    wholeNumberSetting(names::grainCount, grainCountId, 0, dsp::GranulatorEngine::kGrainVoices, 1),
+    numberSetting(names::lengthBase, lengthBaseId, 5.0f, 500.0f, 25.0f),
+    numberSetting(names::lengthRange, lengthRangeId, 5.0f, 500.0f, 65.0f),
+    numberSetting(names::envelopeBase, envelopeBaseId, 0.0f, 1.0f, 0.2f),
+    numberSetting(names::envelopeRange, envelopeRangeId, 0.0f, 1.0f, 0.5f),
+    numberSetting(names::offsetBase, offsetBaseId, 1.0f, 42.0f, 6.0f),
+    numberSetting(names::offsetRange, offsetRangeId, 1.0f, 42.0f, 12.0f),
+    switchSetting(names::pitchVariation, pitchVariationId, false, SettingRule::onWhenNumberNotZero),
+    switchSetting(names::randomDraw, randomDrawId, true, SettingRule::onWhenNumberNotZero),
+    numberSetting(names::pitchSpread, pitchSpreadId, 0.0f, 1.0f, 0.0f),
+    numberSetting(names::pitchCentre, pitchCentreId, 0.0f, 1.0f, 0.0f),
+    numberSetting(names::balanceCentre, balanceCentreId, -1.0f, 1.0f, 0.0f),
+    numberSetting(names::balanceSpread, balanceSpreadId, 0.0f, 1.0f, 0.0f),
+    numberSetting(names::envelopeShape1, envelopeShape1Id, 0.0f, 1.0f, 0.6f),
+    numberSetting(names::envelopeShape2, envelopeShape2Id, 0.0f, 1.0f, 0.4f),
+};
 
 VAudioNodeGranulator::VAudioNodeGranulator() : VAudioNodeGranulator(NodeConstructorContext{}) {}
 
 VAudioNodeGranulator::VAudioNodeGranulator(const NodeConstructorContext& context)
     : FAudioNode(context),
       engine_(chunkFrames, sampleRate_),
-      floats_{{{inputGainId, settingVariable(names::inputGain, 1.0f), &Settings::inputGain},
-               {mixId, settingVariable(names::mix, 1.0f), &Settings::mix},
-               {lengthBaseId, settingVariable(names::lengthBase, 25.0f, 5.0f, 500.0f), &Settings::sizeBase},
-               {lengthRangeId, settingVariable(names::lengthRange, 65.0f, 5.0f, 500.0f), &Settings::sizeRandom},
-               {envelopeBaseId, settingVariable(names::envelopeBase, 0.2f), &Settings::amplitudeBase},
-               {envelopeRangeId, settingVariable(names::envelopeRange, 0.5f), &Settings::amplitudeRandom},
-               {offsetBaseId, settingVariable(names::offsetBase, 6.0f, 1.0f, 42.0f), &Settings::delayBase},
-               {offsetRangeId, settingVariable(names::offsetRange, 12.0f, 1.0f, 42.0f), &Settings::delayRandom},
-               {pitchSpreadId, settingVariable(names::pitchSpread, 0.0f), &Settings::pitchSpread},
-               {pitchCentreId, settingVariable(names::pitchCentre, 0.0f), &Settings::pitchCentre},
-               {balanceCentreId, settingVariable(names::balanceCentre, 0.0f, -1.0f, 1.0f), &Settings::pan},
-               {balanceSpreadId, settingVariable(names::balanceSpread, 0.0f), &Settings::panSpread},
-               {envelopeShape1Id, settingVariable(names::envelopeShape1, 0.6f), &Settings::sustainShape},
-               {envelopeShape2Id, settingVariable(names::envelopeShape2, 0.4f), &Settings::attackShape}}},
-      grainCount_(std::string(names::grainCount), 1, 0, dsp::GranulatorEngine::kGrainVoices),
-      pitchVariation_(std::string(names::pitchVariation), false),
-      randomDraw_(std::string(names::randomDraw), true) {
-    for (FloatSetting& setting : floats_) {
-        registerVariables({&setting.variable});
-    }
-    registerVariables({&grainCount_, &pitchVariation_, &randomDraw_});
+      floats_{{{VariableFloat(settings[0]), &Settings::inputGain},
+               {VariableFloat(settings[1]), &Settings::mix},
+               {VariableFloat(settings[3]), &Settings::sizeBase},
+               {VariableFloat(settings[4]), &Settings::sizeRandom},
+               {VariableFloat(settings[5]), &Settings::amplitudeBase},
+               {VariableFloat(settings[6]), &Settings::amplitudeRandom},
+               {VariableFloat(settings[7]), &Settings::delayBase},
+               {VariableFloat(settings[8]), &Settings::delayRandom},
+               {VariableFloat(settings[11]), &Settings::pitchSpread},
+               {VariableFloat(settings[12]), &Settings::pitchCentre},
+               {VariableFloat(settings[13]), &Settings::pan},
+               {VariableFloat(settings[14]), &Settings::panSpread},
+               {VariableFloat(settings[15]), &Settings::sustainShape},
+               {VariableFloat(settings[16]), &Settings::attackShape}}},
+      grainCount_(settings[2]),
+      pitchVariation_(settings[9]),
+      randomDraw_(settings[10]) {
+    registerSettings(
+        settings, {&floats_[0].variable, &floats_[1].variable, &grainCount_, &floats_[2].variable, &floats_[3].variable,
+                   &floats_[4].variable, &floats_[5].variable, &floats_[6].variable, &floats_[7].variable,
+                   &pitchVariation_, &randomDraw_, &floats_[8].variable, &floats_[9].variable, &floats_[10].variable,
+                   &floats_[11].variable, &floats_[12].variable, &floats_[13].variable});
     copyIntoSettings();
 }
 
@@ -79,15 +76,6 @@ void VAudioNodeGranulator::copyIntoSettings() {
     settings_.grainCount = grainCount_.value;
     settings_.glide = pitchVariation_.value;
     settings_.randomise = randomDraw_.value;
-}
-
-VAudioNodeGranulator::FloatSetting* VAudioNodeGranulator::findFloat(int id) {
-    for (FloatSetting& setting : floats_) {
-        if (setting.id == id) {
-            return &setting;
-        }
-    }
-    return nullptr;
 }
 
 void VAudioNodeGranulator::processMono(float* samples, std::size_t frames) noexcept {
@@ -105,22 +93,9 @@ void VAudioNodeGranulator::processStereo(float* left, float* right, std::size_t 
 int VAudioNodeGranulator::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);
     if (handled != -1) {
-        return handled;
+        copyIntoSettings();  // a score of copies: simpler than finding the one field
     }
-    if (FloatSetting* setting = findFloat(id)) {
-        settings_.*setting->field = setting->variable.setValueClamped(value);
-        return id;
-    }
-    switch (id) {
-        case grainCountId: settings_.grainCount = grainCount_.setValueClamped(value); return id;
-        case pitchVariationId: settings_.glide = pitchVariation_.value = isOn(value); return id;
-        case randomDrawId: settings_.randomise = randomDraw_.value = isOn(value); return id;
-        default: return -1;
-    }
-}
-
-int VAudioNodeGranulator::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), ownIds, name);
+    return handled;
 }
 
 }  // namespace kestrane::core::nodes

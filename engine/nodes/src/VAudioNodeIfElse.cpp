@@ -1,7 +1,6 @@
 #include "kestrane/nodes/VAudioNodeIfElse.hpp"
 
 #include "kestrane/nodes/NodeParameterNames.hpp"
-#include "support/OwnParameterIds.hpp"
 
 #include <algorithm>
 #include <cmath>

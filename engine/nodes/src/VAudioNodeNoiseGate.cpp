@@ -2,7 +2,6 @@
 
 #include "kestrane/dsp/DynamicsCurves.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"
-#include "support/OwnParameterIds.hpp"
 #include "support/SampleLimit.hpp"
 
 #include <cmath>

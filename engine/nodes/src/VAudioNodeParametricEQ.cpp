@@ -1,7 +1,7 @@
 #include "kestrane/nodes/VAudioNodeParametricEQ.hpp"
 
+#include "NodeSettings.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"
-#include "support/OwnParameterIds.hpp"
 #include "support/SampleLimit.hpp"
 
 #include <algorithm>
@@ -13,27 +13,11 @@
 namespace kestrane::core::nodes {
 namespace {
 
-using Node = VAudioNodeParametricEQ;
-
-constexpr OwnParameter ownParameters[] = {
-    {names::inputGain, Node::inputGainId},
-    {names::highPassOn, Node::highPassOnId},
-    {names::highPassFrequency, Node::highPassFrequencyId},
-    {names::highPassSlope, Node::highPassSlopeId},
-    {names::lowPassOn, Node::lowPassOnId},
-    {names::lowPassFrequency, Node::lowPassFrequencyId},
-    {names::lowPassSlope, Node::lowPassSlopeId},
-    {names::outputGain, Node::outputGainId},
-};
-
 // Within a peaking band's block of four ids.
 enum PeakSetting { PeakOn, PeakFrequency, PeakGain, PeakQ, peakSettingCount };
 
 constexpr int peakBandCount = 3;
 constexpr int maxGroupSections = 4;
-constexpr float butterworthQ = 0.70710678f;
-
-float linearGain(float db) { return std::pow(10.0f, 0.05f * db); }
 
 // Q of section i of a Butterworth filter of the given order, built from second-order sections.
 float butterworthSectionQ(int i, int order) {
@@ -42,38 +26,91 @@ float butterworthSectionQ(int i, int order) {
 
 }  // namespace
 
+// Every setting changes filters, so the node applies each number itself.
+constexpr Setting VAudioNodeParametricEQ::settings[] = {
+    numberSetting(names::inputGain, inputGainId, -18.0f, 18.0f, 0.0f, "Input gain (dB)").appliedByNode(),
+    switchSetting(names::highPassOn, highPassOnId, false, SettingRule::onAboveHalf).appliedByNode(),
+    numberSetting(names::highPassFrequency, highPassFrequencyId, 20.0f, 20000.0f, 150.0f, "High-pass frequency (Hz)")
+        .appliedByNode(),
+    wholeNumberSetting(names::highPassSlope, highPassSlopeId, 0, 3, 0, "High-pass slope").appliedByNode(),
+    switchSetting(names::lowPassOn, lowPassOnId, false, SettingRule::onAboveHalf).appliedByNode(),
+    numberSetting(names::lowPassFrequency, lowPassFrequencyId, 20.0f, 20000.0f, 15000.0f, "Low-pass frequency (Hz)")
+        .appliedByNode(),
+    wholeNumberSetting(names::lowPassSlope, lowPassSlopeId, 0, 3, 0, "Low-pass slope").appliedByNode(),
+    switchSetting(names::peakBandSettings[0][PeakOn], firstPeakBandId + 0, false, SettingRule::onAboveHalf)
+        .appliedByNode(),
+    numberSetting(names::peakBandSettings[0][PeakFrequency], firstPeakBandId + 1, 20.0f, 20000.0f, 1000.0f,
+                  "Band 1 frequency (Hz)")
+        .appliedByNode(),
+    numberSetting(names::peakBandSettings[0][PeakGain], firstPeakBandId + 2, -24.0f, 24.0f, 0.0f, "Band 1 gain (dB)")
+        .appliedByNode(),
+    numberSetting(names::peakBandSettings[0][PeakQ], firstPeakBandId + 3, 0.1f, 10.0f, 0.1f, "Band 1 Q")
+        .appliedByNode(),
+    switchSetting(names::peakBandSettings[1][PeakOn], firstPeakBandId + 4, false, SettingRule::onAboveHalf)
+        .appliedByNode(),
+    numberSetting(names::peakBandSettings[1][PeakFrequency], firstPeakBandId + 5, 20.0f, 20000.0f, 1000.0f,
+                  "Band 2 frequency (Hz)")
+        .appliedByNode(),
+    numberSetting(names::peakBandSettings[1][PeakGain], firstPeakBandId + 6, -24.0f, 24.0f, 0.0f, "Band 2 gain (dB)")
+        .appliedByNode(),
+    numberSetting(names::peakBandSettings[1][PeakQ], firstPeakBandId + 7, 0.1f, 10.0f, 0.1f, "Band 2 Q")
+        .appliedByNode(),
+    switchSetting(names::peakBandSettings[2][PeakOn], firstPeakBandId + 8, false, SettingRule::onAboveHalf)
+        .appliedByNode(),
+    numberSetting(names::peakBandSettings[2][PeakFrequency], firstPeakBandId + 9, 20.0f, 20000.0f, 1000.0f,
+                  "Band 3 frequency (Hz)")
+        .appliedByNode(),
+    numberSetting(names::peakBandSettings[2][PeakGain], firstPeakBandId + 10, -24.0f, 24.0f, 0.0f, "Band 3 gain (dB)")
+        .appliedByNode(),
+    numberSetting(names::peakBandSettings[2][PeakQ], firstPeakBandId + 11, 0.1f, 10.0f, 0.1f, "Band 3 Q")
+        .appliedByNode(),
+    numberSetting(names::outputGain, outputGainId, -18.0f, 18.0f, 0.0f, "Output gain (dB)").appliedByNode(),
+};
+
+// The table's entries of a peaking band, from its first.
+constexpr int firstPeakBandSetting = 7;
+
 std::array<VAudioNodeParametricEQ::PeakBandSettings, 3> VAudioNodeParametricEQ::makePeakBandSettings() {
-    const auto settings = [](int band) {
-        const auto& n = names::peakBandSettings[band];
-        const std::string number = std::to_string(band + 1);
-        return PeakBandSettings{
-            VariableBoolean(std::string(n[PeakOn]), false),
-            VariableFloat(std::string(n[PeakFrequency]), 1000.0f, 20.0f, 20000.0f, "Band " + number + " frequency (Hz)", 1),
-            VariableFloat(std::string(n[PeakGain]), 0.0f, -24.0f, 24.0f, "Band " + number + " gain (dB)", 0),
-            VariableFloat(std::string(n[PeakQ]), 0.1f, 0.1f, 10.0f, "Band " + number + " Q", 1),
-        };
+    const auto bandSettings = [](int band) {
+        const Setting* own = &settings[firstPeakBandSetting + peakSettingCount * band];
+        return PeakBandSettings{VariableBoolean(own[PeakOn]), VariableFloat(own[PeakFrequency]),
+                                VariableFloat(own[PeakGain]), VariableFloat(own[PeakQ])};
     };
-    return {settings(0), settings(1), settings(2)};
+    return {bandSettings(0), bandSettings(1), bandSettings(2)};
 }
 
 VAudioNodeParametricEQ::VAudioNodeParametricEQ(const NodeConstructorContext& context)
     : FAudioNode(context),
-      inputGain_(std::string(names::inputGain), 0.0f, -18.0f, 18.0f, "Input gain (dB)", 0),
-      highPassOn_(std::string(names::highPassOn), false),
-      highPassFrequency_(std::string(names::highPassFrequency), 150.0f, 20.0f, 20000.0f, "High-pass frequency (Hz)", 1),
-      highPassSlope_(std::string(names::highPassSlope), 0, 0, 3, "High-pass slope"),
-      lowPassOn_(std::string(names::lowPassOn), false),
-      lowPassFrequency_(std::string(names::lowPassFrequency), 15000.0f, 20.0f, 20000.0f, "Low-pass frequency (Hz)", 1),
-      lowPassSlope_(std::string(names::lowPassSlope), 0, 0, 3, "Low-pass slope"),
+      inputGain_(settings[0]),
+      highPassOn_(settings[1]),
+      highPassFrequency_(settings[2]),
+      highPassSlope_(settings[3]),
+      lowPassOn_(settings[4]),
+      lowPassFrequency_(settings[5]),
+      lowPassSlope_(settings[6]),
       peakBands_(makePeakBandSettings()),
-      outputGain_(std::string(names::outputGain), 0.0f, -18.0f, 18.0f, "Output gain (dB)", 0),
+      outputGain_(settings[19]),
       smoothing_(std::exp(-999.99994f / context.sampleRate)) {
-    registerVariables({&inputGain_, &highPassOn_, &highPassFrequency_, &highPassSlope_, &lowPassOn_, &lowPassFrequency_,
-                       &lowPassSlope_});
-    for (PeakBandSettings& band : peakBands_) {
-        registerVariables({&band.on, &band.frequency, &band.gain, &band.q});
-    }
-    registerVariables({&outputGain_});
+    registerSettings(settings, {&inputGain_,
+                                &highPassOn_,
+                                &highPassFrequency_,
+                                &highPassSlope_,
+                                &lowPassOn_,
+                                &lowPassFrequency_,
+                                &lowPassSlope_,
+                                &peakBands_[0].on,
+                                &peakBands_[0].frequency,
+                                &peakBands_[0].gain,
+                                &peakBands_[0].q,
+                                &peakBands_[1].on,
+                                &peakBands_[1].frequency,
+                                &peakBands_[1].gain,
+                                &peakBands_[1].q,
+                                &peakBands_[2].on,
+                                &peakBands_[2].frequency,
+                                &peakBands_[2].gain,
+                                &peakBands_[2].q,
+                                &outputGain_});
 
     chain_.reserve(2 * maxGroupSections + peakBandCount);
     chain_.push_back(makeSection(dsp::BiquadFilterEQ::SecondOrderHighPass, HighPassRole, highPassFrequency_.value, butterworthQ));
@@ -91,23 +128,6 @@ VAudioNodeParametricEQ::VAudioNodeParametricEQ(const NodeConstructorContext& con
 std::string_view VAudioNodeParametricEQ::getTypeName() const { return "VAudioNodeParametricEQ"; }
 
 std::string_view VAudioNodeParametricEQ::getVersion() const { return "1.0.1"; }
-
-int VAudioNodeParametricEQ::getParameterId(std::string_view name) const {
-    if (const int id = FAudioNode::getParameterId(name); id != -1) {
-        return id;
-    }
-    if (const int id = findOwnParameterId(name, ownParameters); id != -1) {
-        return id;
-    }
-    for (int band = 0; band < peakBandCount; ++band) {
-        for (int setting = 0; setting < peakSettingCount; ++setting) {
-            if (names::peakBandSettings[band][setting] == name) {
-                return firstPeakBandId + peakSettingCount * band + setting;
-            }
-        }
-    }
-    return -1;
-}
 
 VAudioNodeParametricEQ::Section VAudioNodeParametricEQ::makeSection(std::int32_t type, std::int32_t role, float frequency,
                                                                     float q) const {
@@ -195,8 +215,8 @@ int VAudioNodeParametricEQ::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case inputGainId: inputTarget_ = linearGain(inputGain_.setValueClamped(value)); return id;
-        case outputGainId: outputTarget_ = linearGain(outputGain_.setValueClamped(value)); return id;
+        case inputGainId: inputTarget_ = decibelsToLinear(inputGain_.setValueClamped(value)); return id;
+        case outputGainId: outputTarget_ = decibelsToLinear(outputGain_.setValueClamped(value)); return id;
         case highPassOnId:
             highPassOn_.value = value > 0.5f;
             setGroupBypassed(HighPassRole, !highPassOn_.value);

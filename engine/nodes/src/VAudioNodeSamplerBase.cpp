@@ -28,11 +28,6 @@ constexpr std::array<NamedId, 6> baseIds{{{names::endParameter, VAudioNodeSample
 
 constexpr const char* fadeDescription = "Seconds, for items that set none of their own";
 
-std::string utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
-
 // Never 0 (no sound) nor noSound.
 SoundHandle instanceHandle(SoundHandle item, std::uint64_t instance) {
     const SoundHandle mixed = (item ^ (instance + 0x9e3779b97f4a7c15ULL)) * 0x100000001b3ULL;
@@ -223,7 +218,8 @@ void VAudioNodeSamplerBase::adoptChild(std::shared_ptr<FAudioNode>, int) {
 
 void VAudioNodeSamplerBase::addFileItem(FilePlayer* item) {
     // Keyed by the full path: items of one file name in different folders are different sounds.
-    const SoundHandle handle = library_.addSound(utf8(item->getFile()), item->getFile(), static_cast<int>(sampleRate_));
+    const SoundHandle handle =
+        library_.addSound(pathToUtf8(item->getFile()), item->getFile(), static_cast<int>(sampleRate_));
     addItem(item, handle, library_.getSound(handle));
 }
 

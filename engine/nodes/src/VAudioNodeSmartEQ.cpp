@@ -3,7 +3,6 @@
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"
 #include "support/DesignFrequency.hpp"
-#include "support/OwnParameterIds.hpp"
 
 #include <algorithm>
 #include <cmath>

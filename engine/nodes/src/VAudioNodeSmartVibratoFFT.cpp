@@ -3,7 +3,6 @@
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/graph/PublishedRecord.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"
-#include "support/OwnParameterIds.hpp"
 
 #include <cmath>
 
@@ -11,7 +10,7 @@ namespace kestrane::core::nodes {
 namespace {
 
 constexpr std::string_view pitchTrackerType = "VAudioNodeFundamentalFrequency";
-constexpr SpectralPitchShifter::Options shiftOptions{.target = SpectralPitchShifter::TargetPrecision::doublePrecision,
+constexpr SpectralPitchShifter::Options vibratoShift{.target = SpectralPitchShifter::TargetPrecision::doublePrecision,
                                                      .runaway = SpectralPitchShifter::RunawayRule::realignPhases};
 
 const PitchRecord* findPitchRecord(const AudioGraph* graph, std::string_view name) {
@@ -106,7 +105,7 @@ void VAudioNodeSmartVibratoFFT::processSpectrum(float* spectrum, std::size_t, in
                                                 bool fullSpectrum) noexcept {
     updateTarget();
     ratio_ = targetFrequency_ > 0.0 && lastPitch_ > 0.0 ? targetFrequency_ / lastPitch_ : 1.0;
-    shifter_.shift({spectrum, fftSize, overlap, fullSpectrum}, sampleRate_, ratio_, shiftOptions,
+    shifter_.shift({spectrum, fftSize, overlap, fullSpectrum}, sampleRate_, ratio_, vibratoShift,
                    formants_.value ? &envelope_ : nullptr, envelopePoints_.value);
 }
 

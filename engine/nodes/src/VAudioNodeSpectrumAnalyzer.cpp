@@ -1,8 +1,8 @@
 #include "kestrane/nodes/VAudioNodeSpectrumAnalyzer.hpp"
 
+#include "NodeSettings.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"
 #include "support/AnalysisFile.hpp"
-#include "support/OwnParameterIds.hpp"
 #include "support/RecordPublication.hpp"
 
 #include <algorithm>
@@ -15,8 +15,7 @@ namespace {
 constexpr float fastForgetting = 0.9998f;
 constexpr float slowForgetting = 0.999998f;
 constexpr float peakRelease = 0.99401796f;  // exp(-0.006) per block
-constexpr float floorLevel = 1e-9f;
-constexpr float butterworthQ = 0.70710677f;
+constexpr float bandLevelFloor = 1e-9f;
 constexpr float lowestEdge = 20.0f;
 // Blocks are measured in pieces of this many frames, whatever their length.
 constexpr std::size_t pieceFrames = 256;
@@ -180,9 +179,9 @@ void VAudioNodeSpectrumAnalyzer::processMono(float* samples, std::size_t frames)
         Band& band = bands_[k];
         const float blockPeak = blockPeaks_[k];
         band.peak = blockPeak > band.peak ? blockPeak : blockPeak + peakRelease * (band.peak - blockPeak);
-        band.peak = std::max(band.peak, floorLevel);
-        band.fast.value = std::max(band.fast.value, floorLevel);
-        band.slow.value = std::max(band.slow.value, floorLevel);
+        band.peak = std::max(band.peak, bandLevelFloor);
+        band.fast.value = std::max(band.fast.value, bandLevelFloor);
+        band.slow.value = std::max(band.slow.value, bandLevelFloor);
         record_.fastRms[k] = band.fast.value;
         record_.slowRms[k] = band.slow.value;
         record_.peak[k] = band.peak;

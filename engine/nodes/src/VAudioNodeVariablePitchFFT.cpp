@@ -1,7 +1,6 @@
 #include "kestrane/nodes/VAudioNodeVariablePitchFFT.hpp"
 
 #include "kestrane/nodes/NodeParameterNames.hpp"
-#include "support/OwnParameterIds.hpp"
 
 #include <cmath>
 #include <string>
@@ -12,8 +11,8 @@ namespace {
 // The input range that maps onto the output range.
 constexpr float lowestInput = 80.0f;
 constexpr float highestInput = 400.0f;
-constexpr int linkDriven = 1;
-constexpr SpectralPitchShifter::Options shiftOptions{.target = SpectralPitchShifter::TargetPrecision::doublePrecision};
+constexpr SpectralPitchShifter::Options variablePitchShift{.target =
+                                                               SpectralPitchShifter::TargetPrecision::doublePrecision};
 
 }  // namespace
 
@@ -83,7 +82,7 @@ void VAudioNodeVariablePitchFFT::followInput() {
 void VAudioNodeVariablePitchFFT::processSpectrum(float* spectrum, std::size_t, int fftSize, int overlap,
                                                  bool fullSpectrum) noexcept {
     followInput();
-    shifter_.shift({spectrum, fftSize, overlap, fullSpectrum}, sampleRate_, ratio_, shiftOptions,
+    shifter_.shift({spectrum, fftSize, overlap, fullSpectrum}, sampleRate_, ratio_, variablePitchShift,
                    formants_.value ? &envelope_ : nullptr, envelopePoints_.value);
 }
 

@@ -13,7 +13,7 @@
 namespace kestrane::core::nodes {
 namespace {
 
-using Node = VAudioNodeVoicetuneWsola;
+using Voicetune = VAudioNodeVoicetuneWsola;
 
 }  // namespace
 

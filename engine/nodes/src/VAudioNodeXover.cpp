@@ -1,9 +1,9 @@
 #include "kestrane/nodes/VAudioNodeXover.hpp"
 
+#include "NodeSettings.hpp"
 #include "kestrane/dsp/ButterworthDesign.hpp"
 #include "kestrane/nodes/NodeParameterNames.hpp"
 #include "support/DesignFrequency.hpp"
-#include "support/OwnParameterIds.hpp"
 #include "support/SampleLimit.hpp"
 
 #include <cmath>
@@ -11,8 +11,6 @@
 
 namespace kestrane::core::nodes {
 namespace {
-
-float linearGain(float db) { return std::pow(10.0f, 0.05f * db); }
 
 }  // namespace
 
@@ -57,8 +55,14 @@ int VAudioNodeXover::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case inputGainId: inputTarget_ = linearGain(inputGain_.setValueClamped(value)); stepGains(); return id;
-        case outputGainId: outputTarget_ = linearGain(outputGain_.setValueClamped(value)); stepGains(); return id;
+        case inputGainId:
+            inputTarget_ = decibelsToLinear(inputGain_.setValueClamped(value));
+            stepGains();
+            return id;
+        case outputGainId:
+            outputTarget_ = decibelsToLinear(outputGain_.setValueClamped(value));
+            stepGains();
+            return id;
         case bandId: band_.setValueClamped(value); break;
         case slopeId:
             order_ = 2 * slope_.setValueClamped(value) + 2;

@@ -10,7 +10,7 @@ namespace {
 constexpr int inputAId = 2;
 constexpr int inputBId = 3;
 
-constexpr NamedId idsByName[] = {
+constexpr NamedId anyIds[] = {
     {attributes::name, baseids::name},
     {attributes::operandA, inputAId},
     {attributes::operandB, inputBId},
@@ -40,7 +40,7 @@ int FAudioParamAny::setParameter(int id, float value) {
     return id;
 }
 
-int FAudioParamAny::getParameterId(std::string_view name) const { return findId(idsByName, name); }
+int FAudioParamAny::getParameterId(std::string_view name) const { return findId(anyIds, name); }
 
 void FAudioParamAny::update() { propagate(); }
 

@@ -11,11 +11,19 @@ constexpr int stateId = 8;
 constexpr int onId = 9;
 constexpr int offId = 10;
 
-constexpr NamedId idsByName[] = {
-    {attributes::name, baseids::name}, {attributes::x, 2},        {attributes::xMin, 3},
-    {attributes::xMax, 4},             {attributes::y, 5},        {attributes::yMin, 6},
-    {attributes::yMax, 7},             {attributes::state, stateId}, {attributes::onValue, onId},
-    {attributes::offValue, offId},     {attributes::label, 11},   {attributes::style, 12},
+constexpr NamedId buttonIds[] = {
+    {attributes::name, baseids::name},
+    {attributes::x, 2},
+    {attributes::xMin, 3},
+    {attributes::xMax, 4},
+    {attributes::y, 5},
+    {attributes::yMin, 6},
+    {attributes::yMax, 7},
+    {attributes::state, stateId},
+    {attributes::onValue, onId},
+    {attributes::offValue, offId},
+    {attributes::label, 11},
+    {attributes::style, 12},
 };
 
 }  // namespace
@@ -46,7 +54,7 @@ int FAudioParamButton::setParameter(int id, float value) {
     return id;
 }
 
-int FAudioParamButton::getParameterId(std::string_view name) const { return findId(idsByName, name); }
+int FAudioParamButton::getParameterId(std::string_view name) const { return findId(buttonIds, name); }
 
 void FAudioParamButton::update() {
     if (area_.contains()) {
@@ -108,9 +116,9 @@ int VAudioParameterSetOnTrigger::setParameter(int id, float value) {
 }
 
 int VAudioParameterSetOnTrigger::getParameterId(std::string_view name) const {
-    constexpr NamedId idsByName[] = {
+    constexpr NamedId buttonIds[] = {
         {attributes::name, baseids::name}, {attributes::heldValue, 2}, {attributes::trigger, 3}};
-    return findId(idsByName, name);
+    return findId(buttonIds, name);
 }
 
 void VAudioParameterSetOnTrigger::update() {

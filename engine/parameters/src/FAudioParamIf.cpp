@@ -9,15 +9,19 @@ namespace kestrane::core::parameters {
 
 namespace {
 
-constexpr int operandAId = 2;
-constexpr int operandBId = 3;
-constexpr int operatorId = 4;
+constexpr int conditionOperandAId = 2;
+constexpr int conditionOperandBId = 3;
+constexpr int conditionOperatorId = 4;
 constexpr int thenId = 5;
 constexpr int elseId = 6;
 
-constexpr NamedId idsByName[] = {
-    {attributes::name, baseids::name},      {attributes::operandA, operandAId}, {attributes::operandB, operandBId},
-    {attributes::operation, operatorId},    {attributes::thenValue, thenId},    {attributes::elseValue, elseId},
+constexpr NamedId conditionIds[] = {
+    {attributes::name, baseids::name},
+    {attributes::operandA, conditionOperandAId},
+    {attributes::operandB, conditionOperandBId},
+    {attributes::operation, conditionOperatorId},
+    {attributes::thenValue, thenId},
+    {attributes::elseValue, elseId},
 };
 
 enum class Relation { None, Less, LessOrEqual, Equal, NotEqual, GreaterOrEqual, Greater };
@@ -101,12 +105,8 @@ std::string_view FAudioParamIf::getTypeName() const { return "FAudioParameterIf"
 
 int FAudioParamIf::setParameter(int id, float value) {
     switch (id) {
-        case operandAId:
-            operandA_.setValueClamped(value);
-            break;
-        case operandBId:
-            operandB_.setValueClamped(value);
-            break;
+        case conditionOperandAId: operandA_.setValueClamped(value); break;
+        case conditionOperandBId: operandB_.setValueClamped(value); break;
         case thenId:
             thenValue_.setValueClamped(value);
             break;
@@ -120,10 +120,10 @@ int FAudioParamIf::setParameter(int id, float value) {
     return id;
 }
 
-int FAudioParamIf::getParameterId(std::string_view name) const { return findId(idsByName, name); }
+int FAudioParamIf::getParameterId(std::string_view name) const { return findId(conditionIds, name); }
 
 int FAudioParamIf::setParameterEx(int id, std::string_view text, std::string_view) {
-    if (id != operatorId) {
+    if (id != conditionOperatorId) {
         return -1;
     }
     operator_.value.assign(text);

@@ -8,13 +8,19 @@ namespace kestrane::core::parameters {
 namespace {
 
 constexpr int firstCoordinateId = 2;
-constexpr int sendModeId = 8;
+constexpr int areaSendModeId = 8;
 
-constexpr NamedId idsByName[] = {
-    {attributes::name, baseids::name},  {attributes::x, 2},  {attributes::xMin, 3},
-    {attributes::xMax, 4},              {attributes::y, 5},  {attributes::yMin, 6},
-    {attributes::yMax, 7},              {attributes::sendMode, sendModeId},
-    {attributes::sendAlways, 9},        {attributes::inNumber, 10},
+constexpr NamedId inAreaIds[] = {
+    {attributes::name, baseids::name},
+    {attributes::x, 2},
+    {attributes::xMin, 3},
+    {attributes::xMax, 4},
+    {attributes::y, 5},
+    {attributes::yMin, 6},
+    {attributes::yMax, 7},
+    {attributes::sendMode, areaSendModeId},
+    {attributes::sendAlways, 9},
+    {attributes::inNumber, 10},
     {attributes::outNumber, 11},
 };
 
@@ -30,16 +36,16 @@ FAudioParamInArea::FAudioParamInArea(const nodes::NodeConstructorContext& contex
 std::string_view FAudioParamInArea::getTypeName() const { return "FAudioParameterInArea"; }
 
 int FAudioParamInArea::setParameter(int id, float value) {
-    if (id >= firstCoordinateId && id < sendModeId) {
+    if (id >= firstCoordinateId && id < areaSendModeId) {
         area_.set(id - firstCoordinateId, value);
-    } else if (!switch_.set(id - sendModeId, value)) {
+    } else if (!switch_.set(id - areaSendModeId, value)) {
         return -1;
     }
     markChanged();
     return id;
 }
 
-int FAudioParamInArea::getParameterId(std::string_view name) const { return findId(idsByName, name); }
+int FAudioParamInArea::getParameterId(std::string_view name) const { return findId(inAreaIds, name); }
 
 void FAudioParamInArea::update() {
     const bool inside = area_.contains();

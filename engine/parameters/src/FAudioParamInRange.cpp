@@ -11,11 +11,10 @@ constexpr int lowId = 2;
 constexpr int highId = 3;
 constexpr int sendModeId = 4;
 
-constexpr NamedId idsByName[] = {
-    {attributes::name, baseids::name},        {attributes::value, baseids::value},
-    {attributes::low, lowId},                 {attributes::high, highId},
-    {attributes::sendMode, sendModeId},       {attributes::sendAlways, 5},
-    {attributes::inNumber, 6},                {attributes::outNumber, 7},
+constexpr NamedId inRangeIds[] = {
+    {attributes::name, baseids::name}, {attributes::value, baseids::value}, {attributes::low, lowId},
+    {attributes::high, highId},        {attributes::sendMode, sendModeId},  {attributes::sendAlways, 5},
+    {attributes::inNumber, 6},         {attributes::outNumber, 7},
 };
 
 }  // namespace
@@ -40,7 +39,7 @@ int FAudioParamInRange::setParameter(int id, float value) {
     return id;
 }
 
-int FAudioParamInRange::getParameterId(std::string_view name) const { return findId(idsByName, name); }
+int FAudioParamInRange::getParameterId(std::string_view name) const { return findId(inRangeIds, name); }
 
 void FAudioParamInRange::update() {
     const bool inside = withinWindow(value_.value, low_.value, high_.value);

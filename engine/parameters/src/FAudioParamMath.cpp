@@ -13,7 +13,7 @@ constexpr int operandAId = 2;
 constexpr int operandBId = 3;
 constexpr int operatorId = 4;
 
-constexpr NamedId idsByName[] = {
+constexpr NamedId mathIds[] = {
     {attributes::name, baseids::name},
     {attributes::operandA, operandAId},
     {attributes::operandB, operandBId},
@@ -44,7 +44,7 @@ int FAudioParamMath::setParameter(int id, float value) {
     return id;
 }
 
-int FAudioParamMath::getParameterId(std::string_view name) const { return findId(idsByName, name); }
+int FAudioParamMath::getParameterId(std::string_view name) const { return findId(mathIds, name); }
 
 int FAudioParamMath::setParameterEx(int id, std::string_view text, std::string_view) {
     if (id != operatorId) {

@@ -7,9 +7,13 @@ namespace kestrane::core::parameters {
 
 namespace {
 
-constexpr NamedId idsByName[] = {
-    {attributes::name, baseids::name},   {attributes::value, baseids::value}, {attributes::inMin, 2},
-    {attributes::inMax, 3},              {attributes::outMin, 4},             {attributes::outMax, 5},
+constexpr NamedId rangeIds[] = {
+    {attributes::name, baseids::name},
+    {attributes::value, baseids::value},
+    {attributes::inMin, 2},
+    {attributes::inMax, 3},
+    {attributes::outMin, 4},
+    {attributes::outMax, 5},
 };
 
 }  // namespace
@@ -35,7 +39,7 @@ int FAudioParamRange::setParameter(int id, float value) {
     return id;
 }
 
-int FAudioParamRange::getParameterId(std::string_view name) const { return findId(idsByName, name); }
+int FAudioParamRange::getParameterId(std::string_view name) const { return findId(rangeIds, name); }
 
 void FAudioParamRange::update() {
     const float inMin = inputMinimum_.value;

@@ -8,9 +8,9 @@ namespace kestrane::core::parameters {
 
 namespace {
 
-constexpr NamedId idsByName[] = {
-    {attributes::name, baseids::name}, {attributes::value, baseids::value}, {attributes::low, 2},
-    {attributes::high, 3},             {attributes::number, 4},
+constexpr NamedId selectorIds[] = {
+    {attributes::name, baseids::name}, {attributes::value, baseids::value}, {attributes::low, 2}, {attributes::high, 3},
+    {attributes::number, 4},
 };
 
 }  // namespace
@@ -35,7 +35,7 @@ int FAudioParamSelector::setParameter(int id, float value) {
     return id;
 }
 
-int FAudioParamSelector::getParameterId(std::string_view name) const { return findId(idsByName, name); }
+int FAudioParamSelector::getParameterId(std::string_view name) const { return findId(selectorIds, name); }
 
 void FAudioParamSelector::update() {
     if (withinWindow(value_.value, low_.value, high_.value)) {

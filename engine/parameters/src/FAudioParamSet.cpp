@@ -10,7 +10,7 @@ namespace {
 constexpr int firstInputId = 2;
 constexpr int secondInputId = 3;
 
-constexpr NamedId idsByName[] = {
+constexpr NamedId setIds[] = {
     {attributes::name, baseids::name},
     {attributes::value, baseids::value},
     {attributes::operandA, firstInputId},
@@ -37,7 +37,7 @@ int FAudioParamSet::setParameter(int id, float value) {
     return id;
 }
 
-int FAudioParamSet::getParameterId(std::string_view name) const { return findId(idsByName, name); }
+int FAudioParamSet::getParameterId(std::string_view name) const { return findId(setIds, name); }
 
 void FAudioParamSet::update() { propagate(); }
 

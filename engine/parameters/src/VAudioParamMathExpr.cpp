@@ -14,12 +14,13 @@ namespace kestrane::core::parameters {
 namespace {
 
 constexpr int expressionId = 2;
-constexpr int firstInputId = 3;
+constexpr int firstVariableId = 3;
 constexpr int lastInputId = 6;
 
-constexpr NamedId idsByName[] = {
-    {attributes::name, baseids::name},  {attributes::expression, expressionId}, {attributes::operandA, 3},
-    {attributes::operandB, 4},          {attributes::operandC, 5},              {attributes::operandD, 6},
+constexpr NamedId expressionIds[] = {
+    {attributes::name, baseids::name}, {attributes::expression, expressionId},
+    {attributes::operandA, 3},         {attributes::operandB, 4},
+    {attributes::operandC, 5},         {attributes::operandD, 6},
 };
 
 // The constants every expression can use beside the inputs.
@@ -68,15 +69,15 @@ int VAudioParamMathExpr::setParameter(int id, float value) {
     if (FAudioNode::setParameter(id, value) != -1) {
         return id;
     }
-    if (id < firstInputId || id > lastInputId) {
+    if (id < firstVariableId || id > lastInputId) {
         return -1;
     }
-    inputs_[id - firstInputId].setValueClamped(value);
+    inputs_[id - firstVariableId].setValueClamped(value);
     markChanged();
     return id;
 }
 
-int VAudioParamMathExpr::getParameterId(std::string_view name) const { return findId(idsByName, name); }
+int VAudioParamMathExpr::getParameterId(std::string_view name) const { return findId(expressionIds, name); }
 
 int VAudioParamMathExpr::setParameterEx(int id, std::string_view text, std::string_view) {
     if (id != expressionId) {

@@ -13,16 +13,16 @@ namespace kestrane::core::parameters {
 
 namespace {
 
-constexpr int amplitudeId = 2;
-constexpr int frequencyId = 3;
+constexpr int waveAmplitudeId = 2;
+constexpr int waveFrequencyId = 3;
 constexpr int phaseId = 4;
 constexpr int waveformId = 5;
 constexpr int crossfadeId = 6;
 constexpr int rectificationId = 7;
-constexpr int seedId = 8;
+constexpr int waveSeedId = 8;
 
 constexpr int sine = static_cast<int>(dsp::Waveform::Sine);
-constexpr std::int32_t frequencyFlag = 1;
+constexpr std::int32_t waveFrequencyFlag = 1;
 constexpr double wrapTime = 1e36;
 constexpr float lowestFrequency = 0.01f;
 constexpr float fullTurn = 6.2831855f;
@@ -30,12 +30,16 @@ constexpr float pi = std::numbers::pi_v<float>;
 
 enum Rectification : std::int32_t { Keep = 0, DropNegative = 1, FoldNegative = 2 };
 
-constexpr NamedId idsByName[] = {
-    {attributes::name, baseids::name},         {attributes::value, baseids::value},
-    {attributes::amplitude, amplitudeId},      {attributes::frequency, frequencyId},
-    {attributes::phase, phaseId},              {attributes::waveform, waveformId},
-    {attributes::crossfade, crossfadeId},      {attributes::rectify, rectificationId},
-    {attributes::seed, seedId},
+constexpr NamedId oscillatorIds[] = {
+    {attributes::name, baseids::name},
+    {attributes::value, baseids::value},
+    {attributes::amplitude, waveAmplitudeId},
+    {attributes::frequency, waveFrequencyId},
+    {attributes::phase, phaseId},
+    {attributes::waveform, waveformId},
+    {attributes::crossfade, crossfadeId},
+    {attributes::rectify, rectificationId},
+    {attributes::seed, waveSeedId},
 };
 
 // The number at the start of a text; 0 when it begins with none.
@@ -50,7 +54,7 @@ float leadingNumber(std::string_view text) {
 VAudioParamOscillator::VAudioParamOscillator(const nodes::NodeConstructorContext& context)
     : FAudioParam(context, true),
       amplitude_(std::string(attributes::amplitude), 0.1f),
-      frequency_(std::string(attributes::frequency), 440.0f, lowestFrequency, 22000.0f, {}, frequencyFlag),
+      frequency_(std::string(attributes::frequency), 440.0f, lowestFrequency, 22000.0f, {}, waveFrequencyFlag),
       phase_(std::string(attributes::phase), 0.0f),
       crossfade_(std::string(attributes::crossfade), 0.0f, 0.0f, 200.0f),
       rectification_(std::string(attributes::rectify), Keep, Keep, FoldNegative),
@@ -70,10 +74,8 @@ int VAudioParamOscillator::setParameter(int id, float value) {
         case baseids::value:
             value_.setValueClamped(value);
             break;
-        case amplitudeId:
-            request(Amplitude, value);
-            break;
-        case frequencyId:
+        case waveAmplitudeId: request(Amplitude, value); break;
+        case waveFrequencyId:
             request(Frequency, std::isnan(value) || value < lowestFrequency
                                    ? lowestFrequency
                                    : std::min(value, sampleRate_ * 0.5f - 200.0f));
@@ -90,9 +92,7 @@ int VAudioParamOscillator::setParameter(int id, float value) {
         case rectificationId:
             currentRectification_ = rectification_.setValueClamped(value);
             break;
-        case seedId:
-            source_.reseed(static_cast<std::uint32_t>(seed_.setValueClamped(value)));
-            break;
+        case waveSeedId: source_.reseed(static_cast<std::uint32_t>(seed_.setValueClamped(value))); break;
         default:
             return -1;
     }
@@ -104,7 +104,7 @@ int VAudioParamOscillator::setParameterString(int id, std::string_view text) {
     return id == waveformId ? setParameter(id, leadingNumber(text)) : -1;
 }
 
-int VAudioParamOscillator::getParameterId(std::string_view name) const { return findId(idsByName, name); }
+int VAudioParamOscillator::getParameterId(std::string_view name) const { return findId(oscillatorIds, name); }
 
 void VAudioParamOscillator::request(Kind kind, float value) {
     if (active_) {
@@ -180,7 +180,7 @@ void VAudioParamOscillator::endTransition() {
         byKind[pending_]->setValueClamped(pendingValues_[pending_]);
     }
     pending_ = None;
-    constexpr int idByKind[] = {amplitudeId, frequencyId, phaseId, waveformId};
+    constexpr int idByKind[] = {waveAmplitudeId, waveFrequencyId, phaseId, waveformId};
     for (int kind = Amplitude; kind <= Waveform; ++kind) {
         if (queued_[kind] >= 0.0f) {
             const float value = queued_[kind];

@@ -16,15 +16,15 @@ namespace {
 constexpr int periodId = 6;
 constexpr int minimumId = 6;
 constexpr int maximumId = 7;
-constexpr int seedId = 8;
+constexpr int clockSeedId = 8;
 constexpr int meanId = 9;
 constexpr int deviationId = 10;
 
 constexpr NamedId periodIds[] = {{attributes::period, periodId}};
 constexpr NamedId uniformIds[] = {
-    {attributes::minimum, minimumId}, {attributes::maximum, maximumId}, {attributes::seed, seedId}};
+    {attributes::minimum, minimumId}, {attributes::maximum, maximumId}, {attributes::seed, clockSeedId}};
 constexpr NamedId normalIds[] = {
-    {attributes::minimum, minimumId}, {attributes::maximum, maximumId}, {attributes::seed, seedId},
+    {attributes::minimum, minimumId}, {attributes::maximum, maximumId},     {attributes::seed, clockSeedId},
     {attributes::mean, meanId},       {attributes::deviation, deviationId},
 };
 
@@ -96,7 +96,7 @@ int VAudioParameterClockRandomUniform::setParameter(int id, float value) {
         }
         return id;
     }
-    if (id == seedId) {
+    if (id == clockSeedId) {
         reseedFrom(seed_, value, generator_);
         period_ = nextPeriod();
         seeded_ = true;
@@ -169,7 +169,7 @@ int VAudioParameterClockRandomNormal::setParameter(int id, float value) {
         case deviationId:
             deviation_.setValueClamped(value);
             break;
-        case seedId:
+        case clockSeedId:
             reseedFrom(seed_, value, generator_);
             period_ = nextPeriod();
             seeded_ = true;

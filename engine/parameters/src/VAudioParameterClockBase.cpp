@@ -14,7 +14,7 @@ constexpr int startId = 5;
 
 enum PeriodChange : std::int32_t { AtNextBeat = 0, Restart = 1, KeepCounting = 2 };
 
-constexpr NamedId idsByName[] = {
+constexpr NamedId clockIds[] = {
     {attributes::name, baseids::name}, {attributes::periodMode, modeId}, {attributes::fireNow, fireNowId},
     {attributes::stop, stopId},        {attributes::start, startId},
 };
@@ -62,7 +62,7 @@ int VAudioParameterClockBase::setParameter(int id, float value) {
     }
 }
 
-int VAudioParameterClockBase::getParameterId(std::string_view name) const { return findId(idsByName, name); }
+int VAudioParameterClockBase::getParameterId(std::string_view name) const { return findId(clockIds, name); }
 
 void VAudioParameterClockBase::applySettingChange() {
     switch (changeMode_.value) {

@@ -15,14 +15,14 @@ namespace kestrane::core::parameters {
 
 namespace {
 
-constexpr int triggerId = 1;
-constexpr int valuesId = 2;
+constexpr int randomTriggerId = 1;
+constexpr int randomValuesId = 2;
 constexpr int weightsId = 3;
-constexpr int seedId = 4;
+constexpr int sequenceSeedId = 4;
 
-constexpr NamedId idsByName[] = {
-    {attributes::name, baseids::name}, {attributes::trigger, triggerId}, {attributes::values, valuesId},
-    {attributes::weights, weightsId},  {attributes::seed, seedId},
+constexpr NamedId randomSequenceIds[] = {
+    {attributes::name, baseids::name}, {attributes::trigger, randomTriggerId}, {attributes::values, randomValuesId},
+    {attributes::weights, weightsId},  {attributes::seed, sequenceSeedId},
 };
 
 // The numbers of a '|'-separated list; a leading letter (a type mark) is dropped first.
@@ -66,7 +66,7 @@ std::string_view VAudioParameterRandomSequence::getVersion() const { return "1.1
 
 int VAudioParameterRandomSequence::setParameter(int id, float value) {
     switch (id) {
-        case triggerId:
+        case randomTriggerId:
             if (value == 1.0f) {
                 const std::size_t k = distribution_(generator_);
                 if (k < values_.value.size()) {
@@ -75,10 +75,10 @@ int VAudioParameterRandomSequence::setParameter(int id, float value) {
                 markChanged();
             }
             return id;
-        case valuesId:
+        case randomValuesId:
         case weightsId:
             return setParameterEx(id, printFixedSix(value), {});
-        case seedId:
+        case sequenceSeedId:
             seed_.setValueClamped(value);
             generator_.seed(static_cast<std::uint32_t>(truncateSaturating(value)));
             return id;
@@ -87,10 +87,12 @@ int VAudioParameterRandomSequence::setParameter(int id, float value) {
     }
 }
 
-int VAudioParameterRandomSequence::getParameterId(std::string_view name) const { return findId(idsByName, name); }
+int VAudioParameterRandomSequence::getParameterId(std::string_view name) const {
+    return findId(randomSequenceIds, name);
+}
 
 int VAudioParameterRandomSequence::setParameterEx(int id, std::string_view text, std::string_view) {
-    if (id == valuesId) {
+    if (id == randomValuesId) {
         valuesText_.assign(text);
         valuesReceived_ = true;
     } else if (id == weightsId) {

@@ -15,7 +15,7 @@ constexpr int valuesId = 2;
 constexpr int loopId = 3;
 constexpr int resetId = 4;
 
-constexpr NamedId idsByName[] = {
+constexpr NamedId sequenceIds[] = {
     {attributes::name, baseids::name}, {attributes::trigger, triggerId}, {attributes::values, valuesId},
     {attributes::loop, loopId},        {attributes::reset, resetId},
 };
@@ -53,7 +53,7 @@ int VAudioParameterSequence::setParameter(int id, float value) {
     }
 }
 
-int VAudioParameterSequence::getParameterId(std::string_view name) const { return findId(idsByName, name); }
+int VAudioParameterSequence::getParameterId(std::string_view name) const { return findId(sequenceIds, name); }
 
 // Appends: a voice may give its values in several pieces. Items before a piece that is no number stay.
 int VAudioParameterSequence::setParameterEx(int id, std::string_view text, std::string_view) {

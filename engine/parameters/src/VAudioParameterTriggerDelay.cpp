@@ -7,20 +7,22 @@ namespace kestrane::core::parameters {
 
 namespace {
 
-constexpr int startId = 2;
+constexpr int delayStartId = 2;
 constexpr int delayId = 3;
-constexpr int modeId = 4;
+constexpr int delayModeId = 4;
 constexpr int countId = 2;
-constexpr int resetId = 3;
+constexpr int delayResetId = 3;
 
 enum DelayChange : std::int32_t { AfterPulse = 0, Restart = 1, FireWhenPassed = 2 };
 
 constexpr NamedId delayIds[] = {
-    {attributes::name, baseids::name}, {attributes::start, startId}, {attributes::delay, delayId},
-    {attributes::delayMode, modeId},
+    {attributes::name, baseids::name},
+    {attributes::start, delayStartId},
+    {attributes::delay, delayId},
+    {attributes::delayMode, delayModeId},
 };
 constexpr NamedId counterIds[] = {
-    {attributes::name, baseids::name}, {attributes::count, countId}, {attributes::reset, resetId}};
+    {attributes::name, baseids::name}, {attributes::count, countId}, {attributes::reset, delayResetId}};
 
 }  // namespace
 
@@ -41,7 +43,7 @@ int VAudioParameterTriggerDelay::setParameter(int id, float value) {
         return id;
     }
     switch (id) {
-        case startId:
+        case delayStartId:
             start_.value = value != 0.0f;
             if (start_.value) {
                 elapsed_ = 0.0f;
@@ -51,9 +53,7 @@ int VAudioParameterTriggerDelay::setParameter(int id, float value) {
         case delayId:
             changeDelay(value);
             return id;
-        case modeId:
-            changeMode_.setValueClamped(value);
-            return id;
+        case delayModeId: changeMode_.setValueClamped(value); return id;
         default:
             return -1;
     }
@@ -111,7 +111,7 @@ VAudioParameterTriggerCounter::VAudioParameterTriggerCounter(const nodes::NodeCo
 std::string_view VAudioParameterTriggerCounter::getTypeName() const { return "VAudioParameterTriggerCounter"; }
 
 int VAudioParameterTriggerCounter::setParameter(int id, float value) {
-    VariableBoolean* input = id == countId ? &count_ : id == resetId ? &reset_ : nullptr;
+    VariableBoolean* input = id == countId ? &count_ : id == delayResetId ? &reset_ : nullptr;
     if (input == nullptr) {
         return -1;
     }

@@ -353,7 +353,7 @@ TEST(VoiceFormatReference, DocumentsEverySettingOfEveryNodeType) {
     const auto documented = documentedNodeAttributes(types);
     const kestrane::core::nodes::FAudioNode plainNode;
     std::set<std::string_view> everyNodes;
-    for (const auto& bound : plainNode.getSettings()) {
+    for (const auto& bound : plainNode.getDeclaredSettings()) {
         everyNodes.insert(bound.setting->name);
     }
     for (const std::string& type : types) {
@@ -364,7 +364,7 @@ TEST(VoiceFormatReference, DocumentsEverySettingOfEveryNodeType) {
         }
         kestrane::core::nodes::NodeConstructorContext context;
         const auto node = factory.create(type, context);
-        for (const auto& bound : node->getSettings()) {
+        for (const auto& bound : node->getDeclaredSettings()) {
             const std::string name(bound.setting->name);
             EXPECT_TRUE(everyNodes.contains(name) || section->second.contains(name))
                 << type << " does not document " << name;

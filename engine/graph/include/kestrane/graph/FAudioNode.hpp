@@ -35,6 +35,12 @@ class FAudioNode {
 public:
     using VariableIndex = std::map<std::string, Variable*, std::less<>>;
 
+    // The ids of the settings every node has.
+    static constexpr int enabledId = 0;
+    static constexpr int toggleId = 1;
+    static constexpr int monoId = 100;
+    static constexpr int nameId = 101;
+
     FAudioNode();  // 44100 Hz
     explicit FAudioNode(const NodeConstructorContext& context);
     virtual ~FAudioNode();
@@ -88,7 +94,7 @@ public:
         Variable* variable;
     };
     // Any thread. Every declared setting: the base node's, then each class's in construction order.
-    std::span<const BoundSetting> getSettings() const { return settings_; }
+    std::span<const BoundSetting> getDeclaredSettings() const { return settings_; }
 
     // Any thread.
     bool isEnabled() const noexcept { return enabledFlag_.load(std::memory_order_acquire); }

@@ -16,11 +16,13 @@ struct DecibelCompressorSettings {
     static constexpr int kneeId = 6;       // percent of |threshold|, [0, 100]
     static constexpr int makeupId = 7;     // dB, [-80, 18]
 
+    // The six settings, in the order of the Variables below; the node registers them.
+    static const Setting table[6];
+
     explicit DecibelCompressorSettings(float sampleRate);
 
-    // False for an id that is not one of the six.
-    bool set(int id, float value);
-    static int idOf(std::string_view name);
+    // After the node stored a value by the table's rule: brings what follows from it up to date.
+    void changed(int id);
 
     // Moves `envelopeDb` one sample on for a detector sample and answers the gain to apply.
     float gainFor(float detectorSample, float& envelopeDb) const;

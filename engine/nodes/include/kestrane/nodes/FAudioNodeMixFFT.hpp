@@ -27,8 +27,6 @@ public:
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
     void processMono(float* samples, std::size_t frames) noexcept override;
-    // 2 volume A, 3 volume B [0, 1]; 4 overlap [2, 32]; 5 FFT size [2, 2048]; from the next block on.
-    int setParameter(int id, float value) override;
     void setBlockSize(std::size_t maxFrames) override;
 
 private:

@@ -17,7 +17,6 @@ public:
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
     void processMono(float* samples, std::size_t frames) noexcept override;
-    int setParameter(int id, float value) override;
 
 private:
     static const Setting settings[];

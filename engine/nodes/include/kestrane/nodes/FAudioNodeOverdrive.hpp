@@ -18,8 +18,6 @@ public:
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
     void processMono(float* samples, std::size_t frames) noexcept override;
-    // 2 clipping threshold [0.0001, 1]; 3 wet share [0, 1].
-    int setParameter(int id, float value) override;
 
 private:
     static const Setting settings[];

@@ -63,8 +63,6 @@ public:
     std::string_view getVersion() const override;
     void processMono(float* samples, std::size_t frames) noexcept override;
     void processStereo(float* left, float* right, std::size_t frames) noexcept override;
-    // 2 gain 1, 3 gain 2 [0, 1].
-    int setParameter(int id, float value) override;
 
     // The quantiser: saturates at -1 and 32767/32767, in steps of 1/32767.
     static float quantise(float value);

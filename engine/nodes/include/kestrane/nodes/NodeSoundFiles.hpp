@@ -4,6 +4,7 @@
 #include "kestrane/soundboard/AudioFileLoader.hpp"
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace kestrane::core::nodes {
@@ -32,5 +33,8 @@ private:
 // character) is dropped wherever it stands, then the rest must name a file inside the content folder
 // (kestrane::core::resolveContentPath refuses absolute names and "..").
 std::filesystem::path resolveVoiceFile(const std::filesystem::path& contentFolder, std::string_view nameUtf8);
+
+// A path as UTF-8 text, for messages and sound library keys.
+std::string pathToUtf8(const std::filesystem::path& path);
 
 }  // namespace kestrane::core::nodes

@@ -26,7 +26,6 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    int setParameter(int id, float value) override;
     void processSpectrum(float* spectrum, std::size_t blockFrames, int fftSize, int overlap,
                          bool fullSpectrum) noexcept override;
 

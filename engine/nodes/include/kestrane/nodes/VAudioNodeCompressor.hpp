@@ -16,7 +16,6 @@ public:
     void processMono(float* samples, std::size_t frames) noexcept override;
     void processStereo(float* left, float* right, std::size_t frames) noexcept override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
 private:
     void compress(float* samples, std::size_t frames, float& envelopeDb) const;

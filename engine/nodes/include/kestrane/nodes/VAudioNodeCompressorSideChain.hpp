@@ -23,11 +23,11 @@ public:
     void processMono(float* samples, std::size_t frames) noexcept override;
     void processStereo(float* left, float* right, std::size_t frames) noexcept override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
     // Grows the key buffers (they never shrink), then tells the children.
     void setBlockSize(std::size_t maxFrames) override;
 
 private:
+    static const Setting settings[];
     bool childrenReady() const;
     void duck(float* samples, const float* key, std::size_t frames, float& envelopeDb) const;
 

@@ -34,11 +34,11 @@ public:
     void processMono(float* samples, std::size_t frames) noexcept override;
     void processStereo(float* left, float* right, std::size_t frames) noexcept override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
     // Grows the band buffers; they never shrink.
     void setBlockSize(std::size_t maxFrames) override;
 
 private:
+    static const Setting settings[];
     void retuneFromEdges();
     static float bandLevelDb(const std::vector<float>& band, std::size_t frames);
     void processPiece(float* samples, std::size_t frames);

@@ -32,7 +32,6 @@ public:
     std::string_view getVersion() const override;
     void processMono(float* samples, std::size_t frames) noexcept override;
     void processStereo(float* left, float* right, std::size_t frames) noexcept override;
-    int setParameter(int id, float value) override;
 
     // The delay in frames, rounded to nearest.
     std::int32_t delayFrames() const;

@@ -46,18 +46,16 @@ public:
     // variation and 12 random draw (on when not 0); 13 pitch spread, 14 pitch centre [0, 1]; 15 balance
     // centre [-1, 1]; 16 balance spread [0, 1]; 17, 18 envelope shape settings [0, 1].
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
     const dsp::GrainParameters& getSettings() const noexcept { return settings_; }
 
 private:
-    // The float settings, by id, with the settings field each one feeds.
+    static const Setting settings[];
+    // A float setting with the settings field it feeds.
     struct FloatSetting {
-        int id;
         VariableFloat variable;
         float dsp::GrainParameters::*field;
     };
-    FloatSetting* findFloat(int id);
     void copyIntoSettings();
 
     dsp::GranulatorEngine engine_;

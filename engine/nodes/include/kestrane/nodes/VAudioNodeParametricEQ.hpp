@@ -35,9 +35,9 @@ public:
     // Both channels through the chain, whatever the mono flag says.
     void processStereo(float* left, float* right, std::size_t frames) noexcept override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
 private:
+    static const Setting settings[];
     enum Role : std::int32_t { HighPassRole = 0, LowPassRole = 4 };  // peaking bands are roles 1 to 3
 
     struct Section {
