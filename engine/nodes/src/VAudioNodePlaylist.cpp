@@ -11,45 +11,45 @@
 #include <string>
 
 namespace kestrane::core::nodes {
-namespace {
 
-constexpr std::array<NamedId, 15> playlistIds{{{names::playlistItemEndParameter, VAudioNodePlaylist::itemEndParameterId},
-                                               {names::playlistRounds, VAudioNodePlaylist::roundsId},
-                                               {names::playlistPlaying, VAudioNodePlaylist::playingId},
-                                               {names::playlistPaused, VAudioNodePlaylist::pausedId},
-                                               {names::playlistRestart, VAudioNodePlaylist::restartId},
-                                               {names::playlistRestartCondition, VAudioNodePlaylist::restartConditionId},
-                                               {names::playlistRestartFlag, VAudioNodePlaylist::restartFlagId},
-                                               {names::playlistNext, VAudioNodePlaylist::nextId},
-                                               {names::playlistNextCondition, VAudioNodePlaylist::nextConditionId},
-                                               {names::playlistNextFlag, VAudioNodePlaylist::nextFlagId},
-                                               {names::playlistStop, VAudioNodePlaylist::stopId},
-                                               {names::playlistStopCondition, VAudioNodePlaylist::stopConditionId},
-                                               {names::playlistStopFlag, VAudioNodePlaylist::stopFlagId},
-                                               {names::playlistDelay, VAudioNodePlaylist::delayId},
-                                               {names::playlistText, VAudioNodePlaylist::textId}}};
-
-}  // namespace
+constexpr Setting VAudioNodePlaylist::settings[] = {
+    textSetting(names::playlistItemEndParameter, itemEndParameterId),
+    numberSetting(names::playlistRounds, roundsId, 0.0f, std::numeric_limits<float>::max(), 1.0f),
+    switchSetting(names::playlistPlaying, playingId, true).appliedByNode(),
+    switchSetting(names::playlistPaused, pausedId, false).appliedByNode(),
+    switchSetting(names::playlistRestart, restartId, false).appliedByNode(),
+    wholeNumberSetting(names::playlistRestartCondition, restartConditionId, 0, 4, 0),
+    switchSetting(names::playlistRestartFlag, restartFlagId, false),
+    switchSetting(names::playlistNext, nextId, false).appliedByNode(),
+    wholeNumberSetting(names::playlistNextCondition, nextConditionId, 0, 4, 0),
+    switchSetting(names::playlistNextFlag, nextFlagId, false),
+    switchSetting(names::playlistStop, stopId, false).appliedByNode(),
+    wholeNumberSetting(names::playlistStopCondition, stopConditionId, 0, 4, 0),
+    switchSetting(names::playlistStopFlag, stopFlagId, false),
+    numberSetting(names::playlistDelay, delayId, -2000.0f, 2000.0f, 0.0f, "Milliseconds before each item starts"),
+    textSetting(names::playlistText, textId),
+};
 
 VAudioNodePlaylist::VAudioNodePlaylist(const NodeConstructorContext& context)
     : VAudioNodeSamplerBase(context, soundLimit),
-      itemEndParameter_(std::string(names::playlistItemEndParameter), ""),
-      roundCount_(std::string(names::playlistRounds), 1.0f, 0.0f, std::numeric_limits<float>::max()),
-      playing_(std::string(names::playlistPlaying), true),
-      paused_(std::string(names::playlistPaused), false),
-      restart_(std::string(names::playlistRestart), false),
-      restartCondition_(std::string(names::playlistRestartCondition), 0, 0, 4),
-      restartFlag_(std::string(names::playlistRestartFlag), false),
-      next_(std::string(names::playlistNext), false),
-      nextCondition_(std::string(names::playlistNextCondition), 0, 0, 4),
-      nextFlag_(std::string(names::playlistNextFlag), false),
-      stop_(std::string(names::playlistStop), false),
-      stopCondition_(std::string(names::playlistStopCondition), 0, 0, 4),
-      stopFlag_(std::string(names::playlistStopFlag), false),
-      delay_(std::string(names::playlistDelay), 0.0f, -2000.0f, 2000.0f, "Milliseconds before each item starts"),
-      text_(std::string(names::playlistText), "") {
-    registerVariables({&itemEndParameter_, &roundCount_, &playing_, &paused_, &restart_, &restartCondition_, &restartFlag_,
-                       &next_, &nextCondition_, &nextFlag_, &stop_, &stopCondition_, &stopFlag_, &delay_, &text_});
+      itemEndParameter_(settings[0]),
+      roundCount_(settings[1]),
+      playing_(settings[2]),
+      paused_(settings[3]),
+      restart_(settings[4]),
+      restartCondition_(settings[5]),
+      restartFlag_(settings[6]),
+      next_(settings[7]),
+      nextCondition_(settings[8]),
+      nextFlag_(settings[9]),
+      stop_(settings[10]),
+      stopCondition_(settings[11]),
+      stopFlag_(settings[12]),
+      delay_(settings[13]),
+      text_(settings[14]) {
+    registerSettings(
+        settings, {&itemEndParameter_, &roundCount_, &playing_, &paused_, &restart_, &restartCondition_, &restartFlag_,
+                   &next_, &nextCondition_, &nextFlag_, &stop_, &stopCondition_, &stopFlag_, &delay_, &text_});
     selection_ = 0;
     playPending_ = true;
 }
@@ -57,11 +57,6 @@ VAudioNodePlaylist::VAudioNodePlaylist(const NodeConstructorContext& context)
 std::string_view VAudioNodePlaylist::getTypeName() const { return "VAudioNodePlaylist"; }
 
 std::string_view VAudioNodePlaylist::getVersion() const { return "2.0.1"; }
-
-int VAudioNodePlaylist::getParameterId(std::string_view name) const {
-    const int baseId = VAudioNodeSamplerBase::getParameterId(name);
-    return baseId != -1 ? baseId : parameters::findId(playlistIds, name);
-}
 
 void VAudioNodePlaylist::addChild(FAudioNode* child, int) {
     if (child == nullptr) {
@@ -104,8 +99,6 @@ int VAudioNodePlaylist::setParameter(int id, float value) {
                 player().stopAllNow();
             }
             return id;
-        case roundsId: roundCount_.setValueClamped(value); return id;
-        case delayId: delay_.setValueClamped(value); return id;
         case playingId:
             if (value != 0.0f && !playing_.value) {
                 playing_.value = true;
@@ -120,13 +113,10 @@ int VAudioNodePlaylist::setParameter(int id, float value) {
             return id;
         case restartId: restart_.value = value != 0.0f; restartPending_ = restartPending_ || restart_.value; return id;
         case nextId: next_.value = value != 0.0f; nextPending_ = nextPending_ || next_.value; return id;
-        case stopId: stop_.value = value != 0.0f; stopPending_ = stopPending_ || stop_.value; return id;
-        case restartConditionId: restartCondition_.setValueClamped(value); return id;
-        case nextConditionId: nextCondition_.setValueClamped(value); return id;
-        case stopConditionId: stopCondition_.setValueClamped(value); return id;
-        case restartFlagId: restartFlag_.value = value != 0.0f; return id;
-        case nextFlagId: nextFlag_.value = value != 0.0f; return id;
-        case stopFlagId: stopFlag_.value = value != 0.0f; return id;
+        case stopId:
+            stop_.value = value != 0.0f;
+            stopPending_ = stopPending_ || stop_.value;
+            return id;
         default: return -1;
     }
 }

@@ -15,43 +15,42 @@ namespace {
 using soundboard::SoundHandle;
 using soundboard::SoundPlayState;
 
-constexpr std::array<NamedId, 9> samplerIds{{{names::samplerPlay, VAudioNodeSampler::playId},
-                                             {names::samplerStop, VAudioNodeSampler::stopId},
-                                             {names::samplerMaxSounds, VAudioNodeSampler::maxSoundsId},
-                                             {names::samplerPolicy, VAudioNodeSampler::policyId},
-                                             {names::selection, VAudioNodeSampler::selectionId},
-                                             {names::soundVolume, VAudioNodeSampler::volumeId},
-                                             {names::samplerTag, VAudioNodeSampler::tagId},
-                                             {names::playbackRate, VAudioNodeSampler::rateId},
-                                             {names::playbackTempo, VAudioNodeSampler::tempoId}}};
-
 constexpr std::array<std::string_view, 4> policyNames{names::samplerPolicyDrop, names::samplerPolicyQueue,
                                                       names::samplerPolicyStopOldest, names::samplerPolicyStopNewest};
 
 }  // namespace
 
+// The node takes every number itself (setParameter handles its ids without the base).
+constexpr Setting VAudioNodeSampler::settings[] = {
+    switchSetting(names::samplerPlay, playId, false).appliedByNode(),
+    switchSetting(names::samplerStop, stopId, false).appliedByNode(),
+    wholeNumberSetting(names::samplerMaxSounds, maxSoundsId, 1, 9999, 1).appliedByNode(),
+    textSetting(names::samplerPolicy, policyId),
+    {names::selection, selectionId, SettingKind::WholeNumber, false, 0.0, 0.0, -1.0, SettingRule::byNode, {}},
+    numberSetting(names::soundVolume, volumeId, 0.0f, 1.0f, 0.0f).appliedByNode(),
+    textSetting(names::samplerTag, tagId),
+    numberSetting(names::playbackRate, rateId, 0.1f, 10.0f, 1.0f).appliedByNode(),
+    numberSetting(names::playbackTempo, tempoId, 0.1f, 10.0f, 1.0f).appliedByNode(),
+};
+
 VAudioNodeSampler::VAudioNodeSampler(const NodeConstructorContext& context)
     : VAudioNodeSamplerBase(context, soundLimit, stretchedSoundLimit),
-      play_(std::string(names::samplerPlay), false),
-      stop_(std::string(names::samplerStop), false),
-      maxSounds_(std::string(names::samplerMaxSounds), 1, 1, 9999),
-      policyName_(std::string(names::samplerPolicy), ""),
-      selectionSetting_(std::string(names::selection), -1),
-      volume_(std::string(names::soundVolume), 0.0f, 0.0f, 1.0f),
-      tag_(std::string(names::samplerTag), ""),
-      rate_(std::string(names::playbackRate), 1.0f, 0.1f, 10.0f),
-      tempo_(std::string(names::playbackTempo), 1.0f, 0.1f, 10.0f) {
-    registerVariables({&play_, &stop_, &maxSounds_, &policyName_, &selectionSetting_, &volume_});
+      play_(settings[0]),
+      stop_(settings[1]),
+      maxSounds_(settings[2]),
+      policyName_(settings[3]),
+      selectionSetting_(settings[4]),
+      volume_(settings[5]),
+      tag_(settings[6]),
+      rate_(settings[7]),
+      tempo_(settings[8]) {
+    registerSettings(settings,
+                     {&play_, &stop_, &maxSounds_, &policyName_, &selectionSetting_, &volume_, &tag_, &rate_, &tempo_});
 }
 
 std::string_view VAudioNodeSampler::getTypeName() const { return "VAudioNodeSampler"; }
 
 std::string_view VAudioNodeSampler::getVersion() const { return "2.0.1"; }
-
-int VAudioNodeSampler::getParameterId(std::string_view name) const {
-    const int baseId = VAudioNodeSamplerBase::getParameterId(name);
-    return baseId != -1 ? baseId : parameters::findId(samplerIds, name);
-}
 
 void VAudioNodeSampler::addChild(FAudioNode* child, int) {
     if (child == nullptr) {

@@ -19,15 +19,6 @@ namespace {
 using soundboard::SoundHandle;
 using soundboard::SoundPlayState;
 
-constexpr std::array<NamedId, 6> baseIds{{{names::endParameter, VAudioNodeSamplerBase::endParameterId},
-                                          {names::pan, VAudioNodeSamplerBase::panId},
-                                          {names::soundFadeInCurve, VAudioNodeSamplerBase::fadeInCurveId},
-                                          {names::fadeInSeconds, VAudioNodeSamplerBase::fadeInSecondsId},
-                                          {names::soundFadeOutCurve, VAudioNodeSamplerBase::fadeOutCurveId},
-                                          {names::fadeOutSeconds, VAudioNodeSamplerBase::fadeOutSecondsId}}};
-
-constexpr const char* fadeDescription = "Seconds, for items that set none of their own";
-
 // Never 0 (no sound) nor noSound.
 SoundHandle instanceHandle(SoundHandle item, std::uint64_t instance) {
     const SoundHandle mixed = (item ^ (instance + 0x9e3779b97f4a7c15ULL)) * 0x100000001b3ULL;
@@ -61,16 +52,30 @@ bool AudioNodeCommander::take(Report& report) {
     return true;
 }
 
+// The sampler sets these itself, and the playlist, which shares them, takes none of them.
+constexpr Setting VAudioNodeSamplerBase::settings[] = {
+    textSetting(names::endParameter, endParameterId),
+    numberSetting(names::pan, panId, -1.0f, 1.0f, 0.0f).appliedByNode(),
+    wholeNumberSetting(names::soundFadeInCurve, fadeInCurveId, 1, 5, 1).appliedByNode(),
+    numberSetting(names::fadeInSeconds, fadeInSecondsId, 0.001f, 10.0f, 0.002f,
+                  "Seconds, for items that set none of their own")
+        .appliedByNode(),
+    wholeNumberSetting(names::soundFadeOutCurve, fadeOutCurveId, 1, 5, 1).appliedByNode(),
+    numberSetting(names::fadeOutSeconds, fadeOutSecondsId, 0.001f, 10.0f, 0.002f,
+                  "Seconds, for items that set none of their own")
+        .appliedByNode(),
+};
+
 VAudioNodeSamplerBase::VAudioNodeSamplerBase(const NodeConstructorContext& context, std::size_t simultaneousSounds,
                                              std::size_t stretchedSounds)
     : FAudioNodeWithChildren(context),
-      endParameter_(std::string(names::endParameter), ""),
+      endParameter_(settings[0]),
       graph_(context.graph),
-      pan_(std::string(names::pan), 0.0f, -1.0f, 1.0f),
-      fadeInCurve_(std::string(names::soundFadeInCurve), 1, 1, 5),
-      fadeInSeconds_(std::string(names::fadeInSeconds), 0.002f, 0.001f, 10.0f, fadeDescription),
-      fadeOutCurve_(std::string(names::soundFadeOutCurve), 1, 1, 5),
-      fadeOutSeconds_(std::string(names::fadeOutSeconds), 0.002f, 0.001f, 10.0f, fadeDescription),
+      pan_(settings[1]),
+      fadeInCurve_(settings[2]),
+      fadeInSeconds_(settings[3]),
+      fadeOutCurve_(settings[4]),
+      fadeOutSeconds_(settings[5]),
       files_(context.engine, context.sampleRate),
       library_(&files_.loader()),
       player_(library_, &reports_),
@@ -80,7 +85,8 @@ VAudioNodeSamplerBase::VAudioNodeSamplerBase(const NodeConstructorContext& conte
     library_.setExpiryEnabled(false);
     player_.reservePool(simultaneousSounds - std::min(stretchedSounds, simultaneousSounds));
     player_.reserveStretchPool(std::min(stretchedSounds, simultaneousSounds), static_cast<int>(sampleRate_));
-    registerVariables({&endParameter_, &fadeInCurve_, &fadeInSeconds_, &fadeOutCurve_, &fadeOutSeconds_});
+    registerSettings(settings,
+                     {&endParameter_, &pan_, &fadeInCurve_, &fadeInSeconds_, &fadeOutCurve_, &fadeOutSeconds_});
 }
 
 VAudioNodeSamplerBase::~VAudioNodeSamplerBase() { player_.shutdown(); }
@@ -90,10 +96,6 @@ std::string_view VAudioNodeSamplerBase::getTypeName() const { return "VAudioNode
 std::string_view VAudioNodeSamplerBase::getVersion() const { return "2.0.2"; }
 
 void VAudioNodeSamplerBase::processMono(float*, std::size_t) noexcept {}
-
-int VAudioNodeSamplerBase::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), baseIds, name);
-}
 
 int VAudioNodeSamplerBase::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);

@@ -48,7 +48,6 @@ public:
     int setParameter(int id, float value) override;
     // 8: the graph parameter set at each item's end; answers -1.
     int setParameterString(int id, std::string_view text) override;
-    int getParameterId(std::string_view name) const override;
     // 2 and 8: the names of the graph parameters notified at the end of the last round and of each item;
     // 22: a text kept with the node.
     int setParameterEx(int id, std::string_view value, std::string_view extra) override;
@@ -58,6 +57,7 @@ public:
     bool isFinished() const { return finished_; }
 
 private:
+    static const Setting settings[];
     enum class Action { none, restart, next, stop };
 
     void drainReports() override;

@@ -47,13 +47,13 @@ public:
     int setParameter(int id, float value) override;
     // 2 as the base; 11 the policy by name (unknown names drop).
     int setParameterString(int id, std::string_view text) override;
-    int getParameterId(std::string_view name) const override;
     // Takes FilePlayer items only; AudioGraphException for anything else.
     void addChild(FAudioNode* child, int position) override;
     // The first item of that name.
     FAudioNode* findChild(std::string name, bool recursive) const override;
 
 private:
+    static const Setting settings[];
     void drainReports() override;
     void playSelected() override;
     void makeSoundOptions(soundboard::SoundHandle handle, soundboard::SoundOptions& options) override;

@@ -76,7 +76,6 @@ public:
     // 2: the graph parameter set to 1 on the concrete node's event; answers -1 so that the loader may also
     // link a parameter of that name.
     int setParameterString(int id, std::string_view text) override;
-    int getParameterId(std::string_view name) const override;
     // Refused: an item loads its sound into the library as it joins, which must not happen on the thread
     // that links a live edit in (the audio thread).
     void adoptChild(std::shared_ptr<FAudioNode> child, int position) override;
@@ -139,6 +138,9 @@ private:
     // the library); empty for an item without a sound.
     std::vector<std::shared_ptr<soundboard::VSoundEntry>> entries_;
     std::uint64_t instanceCounter_ = 0;
+
+private:
+    static const Setting settings[];
 };
 
 }  // namespace kestrane::core::nodes
