@@ -16,41 +16,41 @@ constexpr std::string_view kAuthorization = "authorization";
 constexpr std::string_view kProviderSourceType = "auth_token_provider";
 constexpr std::string_view kProviderVersion = "0.0.26";
 
-bool isEmptyPayload(const nlohmann::json& payload)
-{
+bool isEmptyPayload(const nlohmann::json& payload) {
     return payload.is_null() || ((payload.is_object() || payload.is_array()) && payload.empty());
 }
 
 // The credentials an answer carries, when it carries both as texts.
-std::optional<std::pair<std::string, std::string>> credentialsOf(const nlohmann::json& payload)
-{
+std::optional<std::pair<std::string, std::string>> credentialsOf(const nlohmann::json& payload) {
     const auto object = payload.find(bus::names::kObject);
-    if (object == payload.end() || !object->is_object()) return std::nullopt;
+    if (object == payload.end() || !object->is_object())
+        return std::nullopt;
     const auto userId = object->find(kUserId);
     const auto authorization = object->find(kAuthorization);
-    if (userId == object->end() || authorization == object->end() || !userId->is_string() || !authorization->is_string()) {
+    if (userId == object->end() || authorization == object->end() || !userId->is_string() ||
+        !authorization->is_string()) {
         return std::nullopt;
     }
     return std::pair{userId->get<std::string>(), authorization->get<std::string>()};
 }
-} // namespace
+}  // namespace
 
 AuthTokenProvider::AuthTokenProvider(std::shared_ptr<spdlog::logger> logger, std::string sourceId,
                                      std::function<void(const bus::Message&)> send)
-    : logger_(std::move(logger)), sourceId_(std::move(sourceId)), send_(std::move(send))
-{
-}
+    : logger_(std::move(logger)), sourceId_(std::move(sourceId)), send_(std::move(send)) {}
 
-bool AuthTokenProvider::handleAuthMessage(const bus::Message& message)
-{
+bool AuthTokenProvider::handleAuthMessage(const bus::Message& message) {
     const nlohmann::json& payload = message.payload;
-    if (isEmptyPayload(payload) || !payload.is_object()) return false;
+    if (isEmptyPayload(payload) || !payload.is_object())
+        return false;
     const std::string type = bus::textMember(payload, bus::names::kType);
 
     if (message.header.channel == bus::toNumber(bus::Channel::Responses) &&
         (type == kDoLogin || type == kGetAccessToken || type == kDoLogout)) {
-        if (storeCredentials(payload, type)) return true;
-        if (type == kDoLogout) return false;
+        if (storeCredentials(payload, type))
+            return true;
+        if (type == kDoLogout)
+            return false;
         std::lock_guard lock(mutex_);
         unauthorized_ = false;
         return true;
@@ -69,8 +69,7 @@ bool AuthTokenProvider::handleAuthMessage(const bus::Message& message)
     return false;
 }
 
-bool AuthTokenProvider::storeCredentials(const nlohmann::json& payload, std::string_view type)
-{
+bool AuthTokenProvider::storeCredentials(const nlohmann::json& payload, std::string_view type) {
     auto credentials = credentialsOf(payload);
     if (!credentials) {
         logger_->debug("AuthTokenProvider: \"{}\" carries no \"{}\" and \"{}\"; credentials unchanged", type, kUserId,
@@ -91,18 +90,22 @@ bool AuthTokenProvider::storeCredentials(const nlohmann::json& payload, std::str
         replayRequest = replayRequest_;
         replayMessage = replayMessage_;
         // A queue without its callback stays for a later replay.
-        if (replayRequest) requests.swap(pendingRequests_);
-        if (replayMessage) messages.swap(pendingMessages_);
+        if (replayRequest)
+            requests.swap(pendingRequests_);
+        if (replayMessage)
+            messages.swap(pendingMessages_);
     }
     logger_->debug("AuthTokenProvider: credentials stored from \"{}\"", type);
-    if (onAuthorized) onAuthorized();
-    for (const nlohmann::json& request : requests) replayRequest(request);
-    for (const bus::Message& pending : messages) replayMessage(pending);
+    if (onAuthorized)
+        onAuthorized();
+    for (const nlohmann::json& request : requests)
+        replayRequest(request);
+    for (const bus::Message& pending : messages)
+        replayMessage(pending);
     return true;
 }
 
-void AuthTokenProvider::forgetCredentials()
-{
+void AuthTokenProvider::forgetCredentials() {
     std::lock_guard lock(mutex_);
     userId_.clear();
     authorization_ = kInvalidAuthorization;
@@ -110,62 +113,56 @@ void AuthTokenProvider::forgetCredentials()
     pendingMessages_.clear();
 }
 
-std::string AuthTokenProvider::userId() const
-{
+std::string AuthTokenProvider::userId() const {
     std::lock_guard lock(mutex_);
     return userId_;
 }
 
-std::string AuthTokenProvider::authorization() const
-{
+std::string AuthTokenProvider::authorization() const {
     std::lock_guard lock(mutex_);
     return authorization_;
 }
 
-void AuthTokenProvider::setOnAuthorized(std::function<void()> callback)
-{
+void AuthTokenProvider::setOnAuthorized(std::function<void()> callback) {
     std::lock_guard lock(mutex_);
     onAuthorized_ = std::move(callback);
 }
 
-void AuthTokenProvider::setReplayCallback(std::function<void(const nlohmann::json&)> callback)
-{
+void AuthTokenProvider::setReplayCallback(std::function<void(const nlohmann::json&)> callback) {
     std::lock_guard lock(mutex_);
     replayRequest_ = std::move(callback);
 }
 
-void AuthTokenProvider::setReplayCallback2(std::function<void(const bus::Message&)> callback)
-{
+void AuthTokenProvider::setReplayCallback2(std::function<void(const bus::Message&)> callback) {
     std::lock_guard lock(mutex_);
     replayMessage_ = std::move(callback);
 }
 
-void AuthTokenProvider::requestAccessToken()
-{
-    if (send_) send_(makeMessage(bus::Channel::Commands, kGetAccessToken));
+void AuthTokenProvider::requestAccessToken() {
+    if (send_)
+        send_(makeMessage(bus::Channel::Commands, kGetAccessToken));
 }
 
-void AuthTokenProvider::onUnauthorized(const nlohmann::json& request)
-{
+void AuthTokenProvider::onUnauthorized(const nlohmann::json& request) {
     {
         std::lock_guard lock(mutex_);
         unauthorized_ = true;
         pendingRequests_.push_back(request);
     }
-    if (send_) send_(makeMessage(bus::Channel::Events, kUnauthorizedEvent));
+    if (send_)
+        send_(makeMessage(bus::Channel::Events, kUnauthorizedEvent));
 }
 
-void AuthTokenProvider::onUnauthorized()
-{
+void AuthTokenProvider::onUnauthorized() {
     {
         std::lock_guard lock(mutex_);
         unauthorized_ = true;
     }
-    if (send_) send_(makeMessage(bus::Channel::Events, kUnauthorizedEvent));
+    if (send_)
+        send_(makeMessage(bus::Channel::Events, kUnauthorizedEvent));
 }
 
-bus::Message AuthTokenProvider::makeMessage(bus::Channel channel, std::string_view type) const
-{
+bus::Message AuthTokenProvider::makeMessage(bus::Channel channel, std::string_view type) const {
     bus::Message message;
     message.header.channel = bus::toNumber(channel);
     message.payload = {
@@ -178,4 +175,4 @@ bus::Message AuthTokenProvider::makeMessage(bus::Channel channel, std::string_vi
     return message;
 }
 
-} // namespace kestrane::agents::auth
+}  // namespace kestrane::agents::auth

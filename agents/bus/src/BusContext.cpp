@@ -2,11 +2,10 @@
 
 namespace kestrane::agents::bus {
 
-zmq::context_t& busContext()
-{
+zmq::context_t& busContext() {
     // cppzmq's destructor repeats zmq_ctx_term while it reports EINTR.
     static zmq::context_t context;
     return context;
 }
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

@@ -9,30 +9,30 @@ namespace {
 // Causes tracked at once; beyond this many, the periods that are over are forgotten first, so that
 // varied causes cannot grow the table without bound.
 constexpr std::size_t kMaxTrackedCauses = 256;
-} // namespace
+}  // namespace
 
 CrashEventsFile::CrashEventsFile(std::filesystem::path path, Limits limits) : path_(std::move(path)), limits_(limits) {}
 
-std::filesystem::path CrashEventsFile::rotatedPath() const
-{
+std::filesystem::path CrashEventsFile::rotatedPath() const {
     std::filesystem::path rotated = path_;
     rotated += ".1";
     return rotated;
 }
 
-bool CrashEventsFile::write(std::string_view cause, const nlohmann::json& line, Clock::time_point now)
-{
+bool CrashEventsFile::write(std::string_view cause, const nlohmann::json& line, Clock::time_point now) {
     auto found = periods_.find(cause);
     if (found == periods_.end()) {
         if (periods_.size() >= kMaxTrackedCauses) {
             std::erase_if(periods_, [&](const auto& entry) { return now - entry.second.start >= limits_.period; });
-            if (periods_.size() >= kMaxTrackedCauses) return false;
+            if (periods_.size() >= kMaxTrackedCauses)
+                return false;
         }
         found = periods_.emplace(std::string(cause), Period{now}).first;
     } else if (now - found->second.start >= limits_.period) {
         const std::size_t suppressed = found->second.suppressed;
         found->second = Period{now};
-        if (suppressed > 0) append({{"suppressed", {{"cause", cause}, {"count", suppressed}}}});
+        if (suppressed > 0)
+            append({{"suppressed", {{"cause", cause}, {"count", suppressed}}}});
     }
     Period& period = found->second;
     if (period.written >= limits_.linesPerPeriod) {
@@ -43,18 +43,18 @@ bool CrashEventsFile::write(std::string_view cause, const nlohmann::json& line, 
     return append(line);
 }
 
-bool CrashEventsFile::append(const nlohmann::json& line)
-{
+bool CrashEventsFile::append(const nlohmann::json& line) {
     const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path_, error);
     if (!error && size + text.size() > limits_.maxBytes) {
         std::filesystem::rename(path_, rotatedPath(), error);
-        if (error) return false;
+        if (error)
+            return false;
     }
     std::ofstream out(path_, std::ios::app | std::ios::binary);
     out << text;
     return static_cast<bool>(out);
 }
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

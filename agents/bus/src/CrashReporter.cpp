@@ -24,60 +24,52 @@ struct CrashReportState {
     std::optional<CrashEventsFile> events;
 };
 
-CrashReportState& state()
-{
+CrashReportState& state() {
     static CrashReportState instance;
     return instance;
 }
 
-std::int64_t unixMilliseconds()
-{
+std::int64_t unixMilliseconds() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 // Caller holds the state's mutex.
-void writeLine(CrashReportState& current, std::string_view cause, const nlohmann::json& line)
-{
-    if (!current.events) return;
+void writeLine(CrashReportState& current, std::string_view cause, const nlohmann::json& line) {
+    if (!current.events)
+        return;
     if (!current.events->write(cause, line)) {
         spdlog::warn("Crash report could not be written to {}", current.databasePath.string());
     }
 }
-} // namespace
+}  // namespace
 
-void CrashReporter::setEnvironment(std::string environment)
-{
+void CrashReporter::setEnvironment(std::string environment) {
     std::lock_guard lock(state().mutex);
     state().environment = std::move(environment);
 }
 
-void CrashReporter::setDsn(std::string dsn)
-{
+void CrashReporter::setDsn(std::string dsn) {
     std::lock_guard lock(state().mutex);
     state().dsn = std::move(dsn);
 }
 
-void CrashReporter::setRelease(std::string release)
-{
+void CrashReporter::setRelease(std::string release) {
     std::lock_guard lock(state().mutex);
     state().release = std::move(release);
 }
 
-void CrashReporter::setDatabasePath(const std::filesystem::path& path)
-{
+void CrashReporter::setDatabasePath(const std::filesystem::path& path) {
     std::lock_guard lock(state().mutex);
     state().databasePath = path;
 }
 
-void CrashReporter::setHandlerPath(const std::filesystem::path& path)
-{
+void CrashReporter::setHandlerPath(const std::filesystem::path& path) {
     std::lock_guard lock(state().mutex);
     state().handlerPath = path;
 }
 
-int CrashReporter::init()
-{
+int CrashReporter::init() {
     std::lock_guard lock(state().mutex);
     CrashReportState& current = state();
     if (!current.databasePath.empty()) {
@@ -88,25 +80,24 @@ int CrashReporter::init()
             return 1;
         }
     }
-    if (!current.databasePath.empty()) current.events.emplace(current.databasePath / kEventsFileName, CrashEventsFile::Limits{});
+    if (!current.databasePath.empty())
+        current.events.emplace(current.databasePath / kEventsFileName, CrashEventsFile::Limits{});
     return 0;
 }
 
-nlohmann::json CrashReporter::setFingerprint(nlohmann::json event, std::string_view fingerprint)
-{
+nlohmann::json CrashReporter::setFingerprint(nlohmann::json event, std::string_view fingerprint) {
     event["fingerprint"] = nlohmann::json::array({fingerprint});
     return event;
 }
 
-void CrashReporter::addBreadcrumb(std::string_view message)
-{
+void CrashReporter::addBreadcrumb(std::string_view message) {
     spdlog::debug("Crash-report breadcrumb: {}", message);
     std::lock_guard lock(state().mutex);
-    writeLine(state(), "breadcrumb", {{"breadcrumb", {{"type", "default"}, {"message", message}, {"timestamp", unixMilliseconds()}}}});
+    writeLine(state(), "breadcrumb",
+              {{"breadcrumb", {{"type", "default"}, {"message", message}, {"timestamp", unixMilliseconds()}}}});
 }
 
-void CrashReporter::captureException(std::string_view type, std::string_view value)
-{
+void CrashReporter::captureException(std::string_view type, std::string_view value) {
     spdlog::warn("Crash-report event: {}: {}", type, value);
     std::lock_guard lock(state().mutex);
     CrashReportState& current = state();
@@ -124,10 +115,9 @@ void CrashReporter::captureException(std::string_view type, std::string_view val
     writeLine(current, type, {{"event", setFingerprint(std::move(event), kFingerprint)}});
 }
 
-void CrashReporter::setUserId(std::string_view id)
-{
+void CrashReporter::setUserId(std::string_view id) {
     std::lock_guard lock(state().mutex);
     state().userId = std::string(id);
 }
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

@@ -21,4 +21,4 @@ private:
     Handle handle_;
 };
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

@@ -20,15 +20,14 @@ namespace {
 // writer keeps a text of its own up to the same size.
 constexpr std::size_t kReusedParserCapacity = 64 * 1024;
 
-[[noreturn]] void refuseNesting()
-{
-    throw MessageFormatError("nesting too deep", fmt::format("Bus message envelope nests deeper than {} levels", kMaxEnvelopeDepth));
+[[noreturn]] void refuseNesting() {
+    throw MessageFormatError("nesting too deep",
+                             fmt::format("Bus message envelope nests deeper than {} levels", kMaxEnvelopeDepth));
 }
 
 // Counts the nesting of arrays and objects without parsing, for the fallback parser, which would
 // otherwise build a value as deep as the text. Brackets inside strings do not count.
-bool nestsDeeperThan(std::string_view text, std::size_t limit)
-{
+bool nestsDeeperThan(std::string_view text, std::size_t limit) {
     std::size_t depth = 0;
     bool inString = false;
     for (std::size_t index = 0; index < text.size(); ++index) {
@@ -42,7 +41,8 @@ bool nestsDeeperThan(std::string_view text, std::size_t limit)
         } else if (character == '"') {
             inString = true;
         } else if (character == '[' || character == '{') {
-            if (++depth > limit) return true;
+            if (++depth > limit)
+                return true;
         } else if ((character == ']' || character == '}') && depth > 0) {
             --depth;
         }
@@ -54,8 +54,7 @@ bool nestsDeeperThan(std::string_view text, std::size_t limit)
 // other than the quote and the backslash. Tested eight bytes at a time, since envelope strings are
 // mostly ids of 36 characters; the bit tricks flag a byte that is a control character (below 0x20), a
 // quote, a backslash or not ASCII by setting its top bit.
-bool isPlainText(std::string_view text)
-{
+bool isPlainText(std::string_view text) {
     constexpr std::uint64_t kOnes = 0x0101010101010101;
     constexpr std::uint64_t kTops = 0x8080808080808080;
     const auto isZeroByte = [](std::uint64_t word) { return (word - kOnes) & ~word & kTops; };
@@ -65,11 +64,13 @@ bool isPlainText(std::string_view text)
         std::memcpy(&word, text.data() + index, sizeof(word));
         const std::uint64_t special = ((word - kOnes * 0x20) & ~word) | isZeroByte(word ^ (kOnes * '"')) |
                                       isZeroByte(word ^ (kOnes * '\\')) | word;
-        if (special & kTops) return false;
+        if (special & kTops)
+            return false;
     }
     for (; index < text.size(); ++index) {
         const auto byte = static_cast<unsigned char>(text[index]);
-        if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\') return false;
+        if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\')
+            return false;
     }
     return true;
 }
@@ -77,14 +78,15 @@ bool isPlainText(std::string_view text)
 // Appends what the library's serializer writes for `value`. Each thread keeps one serializer and its
 // text: making a serializer costs an allocation and clearing its buffers, more than a whole envelope;
 // an unusually long text is let go afterwards.
-void serializeWithLibrary(const nlohmann::json& value, std::string& out)
-{
+void serializeWithLibrary(const nlohmann::json& value, std::string& out) {
     thread_local std::string text;
-    thread_local nlohmann::detail::serializer<nlohmann::json> serializer(nlohmann::detail::output_adapter<char>(text), ' ');
+    thread_local nlohmann::detail::serializer<nlohmann::json> serializer(nlohmann::detail::output_adapter<char>(text),
+                                                                         ' ');
     text.clear();
     serializer.dump(value, false, false, 0);
     out += text;
-    if (text.capacity() > kReusedParserCapacity) std::string().swap(text);
+    if (text.capacity() > kReusedParserCapacity)
+        std::string().swap(text);
 }
 
 // Writes what dump() writes, into the caller's text: the library's serializer escapes each string
@@ -95,56 +97,45 @@ class EnvelopeWriter {
 public:
     explicit EnvelopeWriter(std::string& out) : out_(out) {}
 
-    void write(const nlohmann::json& value)
-    {
+    void write(const nlohmann::json& value) {
         switch (value.type()) {
-        case nlohmann::json::value_t::object: {
-            out_ += '{';
-            bool first = true;
-            for (const auto& [key, member] : value.get_ref<const nlohmann::json::object_t&>()) {
-                if (!first) out_ += ',';
-                first = false;
-                writeString(key);
-                out_ += ':';
-                write(member);
+            case nlohmann::json::value_t::object: {
+                out_ += '{';
+                bool first = true;
+                for (const auto& [key, member] : value.get_ref<const nlohmann::json::object_t&>()) {
+                    if (!first)
+                        out_ += ',';
+                    first = false;
+                    writeString(key);
+                    out_ += ':';
+                    write(member);
+                }
+                out_ += '}';
+                return;
             }
-            out_ += '}';
-            return;
-        }
-        case nlohmann::json::value_t::array: {
-            out_ += '[';
-            bool first = true;
-            for (const nlohmann::json& item : value.get_ref<const nlohmann::json::array_t&>()) {
-                if (!first) out_ += ',';
-                first = false;
-                write(item);
+            case nlohmann::json::value_t::array: {
+                out_ += '[';
+                bool first = true;
+                for (const nlohmann::json& item : value.get_ref<const nlohmann::json::array_t&>()) {
+                    if (!first)
+                        out_ += ',';
+                    first = false;
+                    write(item);
+                }
+                out_ += ']';
+                return;
             }
-            out_ += ']';
-            return;
-        }
-        case nlohmann::json::value_t::string:
-            writeString(value.get_ref<const std::string&>());
-            return;
-        case nlohmann::json::value_t::number_unsigned:
-            writeInteger(value.get<std::uint64_t>());
-            return;
-        case nlohmann::json::value_t::number_integer:
-            writeInteger(value.get<std::int64_t>());
-            return;
-        case nlohmann::json::value_t::boolean:
-            out_ += value.get<bool>() ? "true" : "false";
-            return;
-        case nlohmann::json::value_t::null:
-            out_ += "null";
-            return;
-        default:
-            serializeWithLibrary(value, out_);
+            case nlohmann::json::value_t::string: writeString(value.get_ref<const std::string&>()); return;
+            case nlohmann::json::value_t::number_unsigned: writeInteger(value.get<std::uint64_t>()); return;
+            case nlohmann::json::value_t::number_integer: writeInteger(value.get<std::int64_t>()); return;
+            case nlohmann::json::value_t::boolean: out_ += value.get<bool>() ? "true" : "false"; return;
+            case nlohmann::json::value_t::null: out_ += "null"; return;
+            default: serializeWithLibrary(value, out_);
         }
     }
 
 private:
-    void writeString(const std::string& text)
-    {
+    void writeString(const std::string& text) {
         if (!isPlainText(text)) {
             serializeWithLibrary(nlohmann::json(text), out_);
             return;
@@ -157,8 +148,7 @@ private:
     }
 
     template <typename Integer>
-    void writeInteger(Integer number)
-    {
+    void writeInteger(Integer number) {
         std::array<char, 24> digits{};
         const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
         out_.append(digits.data(), end);
@@ -167,29 +157,27 @@ private:
     std::string& out_;
 };
 
-std::optional<nlohmann::json> readWith(kestrane::core::FastJsonReader& reader, std::string_view text)
-{
+std::optional<nlohmann::json> readWith(kestrane::core::FastJsonReader& reader, std::string_view text) {
     nlohmann::json value;
     switch (reader.read(text, value)) {
-    case kestrane::core::FastJsonReader::Outcome::parsed:
-        return value;
-    case kestrane::core::FastJsonReader::Outcome::tooDeep:
-        refuseNesting();
-    case kestrane::core::FastJsonReader::Outcome::refused:
-        break;
+        case kestrane::core::FastJsonReader::Outcome::parsed: return value;
+        case kestrane::core::FastJsonReader::Outcome::tooDeep: refuseNesting();
+        case kestrane::core::FastJsonReader::Outcome::refused: break;
     }
     // The fast reader refuses a few texts the standard allows: the complete parser decides those.
-    if (nestsDeeperThan(text, kMaxEnvelopeDepth)) refuseNesting();
+    if (nestsDeeperThan(text, kMaxEnvelopeDepth))
+        refuseNesting();
     value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
+    if (value.is_discarded())
+        return std::nullopt;
     return value;
 }
-} // namespace
+}  // namespace
 
-std::optional<nlohmann::json> readEnvelopeJson(std::string_view text)
-{
+std::optional<nlohmann::json> readEnvelopeJson(std::string_view text) {
     // An empty frame may come without a buffer, which the fast parser must not be handed.
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     if (text.size() > kReusedParserCapacity) {
         kestrane::core::FastJsonReader reader(text.size(), kMaxEnvelopeDepth);
         return readWith(reader, text);
@@ -200,4 +188,4 @@ std::optional<nlohmann::json> readEnvelopeJson(std::string_view text)
 
 void writeEnvelopeJson(const nlohmann::json& payload, std::string& out) { EnvelopeWriter(out).write(payload); }
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

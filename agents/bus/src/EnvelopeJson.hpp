@@ -16,4 +16,4 @@ std::optional<nlohmann::json> readEnvelopeJson(std::string_view text);
 // Appends the text dump() gives for `payload` to `out`; throws as dump() does for invalid UTF-8.
 void writeEnvelopeJson(const nlohmann::json& payload, std::string& out);
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

@@ -2,8 +2,7 @@
 
 namespace kestrane::agents::bus {
 
-std::string toHexString(const std::uint8_t* bytes, std::size_t length)
-{
+std::string toHexString(const std::uint8_t* bytes, std::size_t length) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text(2 * length, '0');
     for (std::size_t index = 0; index < length; ++index) {
@@ -13,4 +12,4 @@ std::string toHexString(const std::uint8_t* bytes, std::size_t length)
     return text;
 }
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

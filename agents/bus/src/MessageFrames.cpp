@@ -8,66 +8,64 @@
 namespace kestrane::agents::bus {
 
 namespace {
-void writeBigEndian(std::uint32_t value, std::uint8_t* out)
-{
+void writeBigEndian(std::uint32_t value, std::uint8_t* out) {
     out[0] = static_cast<std::uint8_t>(value >> 24);
     out[1] = static_cast<std::uint8_t>(value >> 16);
     out[2] = static_cast<std::uint8_t>(value >> 8);
     out[3] = static_cast<std::uint8_t>(value);
 }
 
-std::uint32_t readBigEndian(const std::uint8_t* in)
-{
+std::uint32_t readBigEndian(const std::uint8_t* in) {
     return std::uint32_t{in[0]} << 24 | std::uint32_t{in[1]} << 16 | std::uint32_t{in[2]} << 8 | std::uint32_t{in[3]};
 }
 
-MessageHeader decodeHeader(FrameBytes frame)
-{
+MessageHeader decodeHeader(FrameBytes frame) {
     if (frame.size() != kHeaderFrameSize) {
         throw MessageFormatError(
             "header size", fmt::format("Bus message header has {} bytes, expected {}", frame.size(), kHeaderFrameSize));
     }
     MessageHeader header{readBigEndian(frame.data()), readBigEndian(frame.data() + 4), readBigEndian(frame.data() + 8)};
     if (header.channel > kLastChannel) {
-        throw MessageFormatError("unknown channel", fmt::format("Bus message names unknown channel {}", header.channel));
+        throw MessageFormatError("unknown channel",
+                                 fmt::format("Bus message names unknown channel {}", header.channel));
     }
     return header;
 }
 
-nlohmann::json decodeEnvelope(FrameBytes frame)
-{
-    std::optional<nlohmann::json> payload = readEnvelopeJson({reinterpret_cast<const char*>(frame.data()), frame.size()});
+nlohmann::json decodeEnvelope(FrameBytes frame) {
+    std::optional<nlohmann::json> payload =
+        readEnvelopeJson({reinterpret_cast<const char*>(frame.data()), frame.size()});
     if (!payload) {
         throw MessageFormatError("invalid JSON", "Bus message envelope is not valid JSON");
     }
     if (!payload->is_object() && !payload->is_null()) {
-        throw MessageFormatError("envelope type", fmt::format("Bus message envelope is a JSON {}, expected an object", payload->type_name()));
+        throw MessageFormatError("envelope type", fmt::format("Bus message envelope is a JSON {}, expected an object",
+                                                              payload->type_name()));
     }
     if (payload->is_object()) {
         const auto type = payload->find(names::kType);
         if (type != payload->end() && !type->is_string()) {
-            throw MessageFormatError("type member", fmt::format("Bus message member \"type\" is a JSON {}, expected a string", type->type_name()));
+            throw MessageFormatError(
+                "type member",
+                fmt::format("Bus message member \"type\" is a JSON {}, expected a string", type->type_name()));
         }
     }
     return std::move(*payload);
 }
 
-bool isUnsignedEqual(const nlohmann::json& entry, std::string_view key, std::size_t expected)
-{
+bool isUnsignedEqual(const nlohmann::json& entry, std::string_view key, std::size_t expected) {
     const auto member = entry.find(key);
     return member != entry.end() && member->is_number_unsigned() && member->get<std::uint64_t>() == expected;
 }
-} // namespace
+}  // namespace
 
-std::array<std::uint8_t, kChannelPrefixSize> channelPrefix(Channel channel)
-{
+std::array<std::uint8_t, kChannelPrefixSize> channelPrefix(Channel channel) {
     std::array<std::uint8_t, kChannelPrefixSize> prefix{};
     writeBigEndian(toNumber(channel), prefix.data());
     return prefix;
 }
 
-std::array<std::uint8_t, kHeaderFrameSize> encodeHeader(const MessageHeader& header)
-{
+std::array<std::uint8_t, kHeaderFrameSize> encodeHeader(const MessageHeader& header) {
     std::array<std::uint8_t, kHeaderFrameSize> frame{};
     writeBigEndian(header.channel, frame.data());
     writeBigEndian(header.sourceId, frame.data() + 4);
@@ -75,48 +73,48 @@ std::array<std::uint8_t, kHeaderFrameSize> encodeHeader(const MessageHeader& hea
     return frame;
 }
 
-std::string encodeEnvelope(const nlohmann::json& payload)
-{
+std::string encodeEnvelope(const nlohmann::json& payload) {
     std::string envelope;
     encodeEnvelopeInto(payload, envelope);
     return envelope;
 }
 
-void encodeEnvelopeInto(const nlohmann::json& payload, std::string& out)
-{
+void encodeEnvelopeInto(const nlohmann::json& payload, std::string& out) {
     out.clear();
     writeEnvelopeJson(payload, out);
 }
 
-void checkRawDataInfo(const nlohmann::json& payload, std::span<const FrameBytes> rawParts)
-{
+void checkRawDataInfo(const nlohmann::json& payload, std::span<const FrameBytes> rawParts) {
     static const nlohmann::json kNoEntries = nlohmann::json::array();
     const nlohmann::json* entries = &kNoEntries;
     if (payload.is_object()) {
         const auto info = payload.find(names::kRawDataInfo);
         if (info != payload.end() && !info->is_null()) {
             if (!info->is_array()) {
-                throw MessageFormatError("raw data", fmt::format("Bus message member \"rawDataInfo\" is a JSON {}, expected an array", info->type_name()));
+                throw MessageFormatError(
+                    "raw data", fmt::format("Bus message member \"rawDataInfo\" is a JSON {}, expected an array",
+                                            info->type_name()));
             }
             entries = &*info;
         }
     }
     if (entries->size() != rawParts.size()) {
-        throw MessageFormatError("raw data", fmt::format("Bus message declares {} raw data parts but carries {}", entries->size(), rawParts.size()));
+        throw MessageFormatError("raw data", fmt::format("Bus message declares {} raw data parts but carries {}",
+                                                         entries->size(), rawParts.size()));
     }
     for (std::size_t index = 0; index < rawParts.size(); ++index) {
         const nlohmann::json& entry = (*entries)[index];
         if (!entry.is_object() || !isUnsignedEqual(entry, names::kRawDataIndex, index) ||
             !isUnsignedEqual(entry, names::kRawDataSize, rawParts[index].size())) {
-            throw MessageFormatError("raw data", fmt::format(
-                "Bus message raw data part {} ({} bytes) does not match its \"rawDataInfo\" entry {}", index,
-                rawParts[index].size(), entry.dump()));
+            throw MessageFormatError(
+                "raw data",
+                fmt::format("Bus message raw data part {} ({} bytes) does not match its \"rawDataInfo\" entry {}",
+                            index, rawParts[index].size(), entry.dump()));
         }
     }
 }
 
-std::vector<std::vector<std::uint8_t>> encodeFrames(const Message& message)
-{
+std::vector<std::vector<std::uint8_t>> encodeFrames(const Message& message) {
     std::vector<FrameBytes> rawParts(message.rawData.begin(), message.rawData.end());
     checkRawDataInfo(message.payload, rawParts);
     std::vector<std::vector<std::uint8_t>> frames;
@@ -129,10 +127,10 @@ std::vector<std::vector<std::uint8_t>> encodeFrames(const Message& message)
     return frames;
 }
 
-Message decodeFrames(std::span<const FrameBytes> frames)
-{
+Message decodeFrames(std::span<const FrameBytes> frames) {
     if (frames.size() < 2) {
-        throw MessageFormatError("frame count", fmt::format("Bus message has {} frames, expected a header and an envelope", frames.size()));
+        throw MessageFormatError(
+            "frame count", fmt::format("Bus message has {} frames, expected a header and an envelope", frames.size()));
     }
     Message message;
     message.header = decodeHeader(frames[0]);
@@ -146,4 +144,4 @@ Message decodeFrames(std::span<const FrameBytes> frames)
     return message;
 }
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

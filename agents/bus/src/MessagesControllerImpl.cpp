@@ -13,11 +13,10 @@
 namespace kestrane::agents::bus {
 
 MessagesControllerImpl::MessagesControllerImpl(Reactor& reactor, MessagesControllerConfig config)
-    : reactor_(reactor), config_(std::move(config)), sourceId_(config_.source.sourceId)
-{
-    registerHandler(std::make_unique<DelegatingMessageHandler>(
-        MessageKey{toNumber(Channel::Init), std::string(names::kInitAck)},
-        [this](const Message& message) { return acceptInitAck(message); }));
+    : reactor_(reactor), config_(std::move(config)), sourceId_(config_.source.sourceId) {
+    registerHandler(
+        std::make_unique<DelegatingMessageHandler>(MessageKey{toNumber(Channel::Init), std::string(names::kInitAck)},
+                                                   [this](const Message& message) { return acceptInitAck(message); }));
     if (config_.agentInitializedCallback) {
         registerHandler(std::make_unique<DelegatingMessageHandler>(
             MessageKey{toNumber(Channel::Responses), std::string(names::kGetInitializedAgents)},
@@ -25,21 +24,22 @@ MessagesControllerImpl::MessagesControllerImpl(Reactor& reactor, MessagesControl
     }
 }
 
-MessageSource MessagesControllerImpl::source() const
-{
+MessageSource MessagesControllerImpl::source() const {
     MessageSource source = config_.source;
     source.sourceId = sourceId_.load();
     return source;
 }
 
-void MessagesControllerImpl::onMessage(Message message)
-{
-    if (stopping_.load() || !hasTextMember(message.payload, names::kType)) return;
-    if (textMember(message.payload, names::kSourceType) == sourceTypeName(config_.source.sourceType)) return;
+void MessagesControllerImpl::onMessage(Message message) {
+    if (stopping_.load() || !hasTextMember(message.payload, names::kType))
+        return;
+    if (textMember(message.payload, names::kSourceType) == sourceTypeName(config_.source.sourceType))
+        return;
     if (!initialized_.load()) {
         const bool isInitAck = message.header.channel == toNumber(Channel::Init) &&
                                textMember(message.payload, names::kType) == names::kInitAck;
-        if (!isInitAck) return;
+        if (!isInitAck)
+            return;
     }
     bool wasEmpty = false;
     {
@@ -52,11 +52,11 @@ void MessagesControllerImpl::onMessage(Message message)
         incoming_.push_back(std::move(message));
     }
     // A non-empty queue has already woken the controller, which takes all of it at once.
-    if (wasEmpty) queueChanged_.notify_one();
+    if (wasEmpty)
+        queueChanged_.notify_one();
 }
 
-bool MessagesControllerImpl::registerHandler(std::unique_ptr<MessageHandlerBase> handler)
-{
+bool MessagesControllerImpl::registerHandler(std::unique_ptr<MessageHandlerBase> handler) {
     if (!handler) {
         spdlog::warn("Can't register a null handler!");
         return false;
@@ -66,8 +66,7 @@ bool MessagesControllerImpl::registerHandler(std::unique_ptr<MessageHandlerBase>
     return handlers_.try_emplace(std::move(key), std::move(handler)).second;
 }
 
-void MessagesControllerImpl::runLoop()
-{
+void MessagesControllerImpl::runLoop() {
     while (!stopping_.load()) {
         try {
             tick();
@@ -79,8 +78,7 @@ void MessagesControllerImpl::runLoop()
     }
 }
 
-void MessagesControllerImpl::scheduleStop()
-{
+void MessagesControllerImpl::scheduleStop() {
     if (stopping_.exchange(true)) {
         spdlog::warn("Can't stop controller - it is already scheduled for stop!");
         return;
@@ -89,8 +87,7 @@ void MessagesControllerImpl::scheduleStop()
     queueChanged_.notify_all();
 }
 
-void MessagesControllerImpl::tick()
-{
+void MessagesControllerImpl::tick() {
     const auto now = Clock::now();
     if (!initialized_.load()) {
         sendInitCompleteWhenDue(now);
@@ -101,38 +98,40 @@ void MessagesControllerImpl::tick()
     dispatchQueued();
 }
 
-void MessagesControllerImpl::sendInitCompleteWhenDue(Clock::time_point now)
-{
-    if (lastInitComplete_ && now - *lastInitComplete_ < config_.initCompleteDelay) return;
+void MessagesControllerImpl::sendInitCompleteWhenDue(Clock::time_point now) {
+    if (lastInitComplete_ && now - *lastInitComplete_ < config_.initCompleteDelay)
+        return;
     lastInitComplete_ = now;
     Message request = makeRequest(Channel::Init, names::kInitComplete);
     initCompleteIds_.push_back(request.payload[names::kId].get<std::string>());
     publish(std::move(request));
 }
 
-void MessagesControllerImpl::requestInitializedAgentsWhenDue(Clock::time_point now)
-{
-    if (now - *handshakeCompleted_ > config_.getInitializedAgentsTimeout) return;
-    if (lastAgentsRequest_ && now - *lastAgentsRequest_ < config_.initCompleteDelay) return;
+void MessagesControllerImpl::requestInitializedAgentsWhenDue(Clock::time_point now) {
+    if (now - *handshakeCompleted_ > config_.getInitializedAgentsTimeout)
+        return;
+    if (lastAgentsRequest_ && now - *lastAgentsRequest_ < config_.initCompleteDelay)
+        return;
     lastAgentsRequest_ = now;
     publish(makeRequest(Channel::Commands, names::kGetInitializedAgents));
 }
 
-void MessagesControllerImpl::reportDropped(Clock::time_point now)
-{
+void MessagesControllerImpl::reportDropped(Clock::time_point now) {
     {
         std::lock_guard lock(queueMutex_);
         droppedUnreported_ += std::exchange(dropped_, 0);
     }
-    if (droppedUnreported_ == 0) return;
-    if (lastDropReport_ && now - *lastDropReport_ < std::chrono::seconds(1)) return;
+    if (droppedUnreported_ == 0)
+        return;
+    if (lastDropReport_ && now - *lastDropReport_ < std::chrono::seconds(1))
+        return;
     lastDropReport_ = now;
-    spdlog::error("Dropped {} bus messages: more than {} were waiting to be handled", droppedUnreported_, config_.maxQueuedMessages);
+    spdlog::error("Dropped {} bus messages: more than {} were waiting to be handled", droppedUnreported_,
+                  config_.maxQueuedMessages);
     droppedUnreported_ = 0;
 }
 
-void MessagesControllerImpl::dispatchQueued()
-{
+void MessagesControllerImpl::dispatchQueued() {
     {
         std::lock_guard lock(queueMutex_);
         dispatching_.swap(incoming_);
@@ -149,8 +148,7 @@ void MessagesControllerImpl::dispatchQueued()
     dispatching_.clear();
 }
 
-void MessagesControllerImpl::dispatch(const Message& message)
-{
+void MessagesControllerImpl::dispatch(const Message& message) {
     const std::string type = textMember(message.payload, names::kType);
     std::lock_guard lock(handlersMutex_);
     const auto handler = handlers_.find(MessageKey{message.header.channel, type});
@@ -164,8 +162,7 @@ void MessagesControllerImpl::dispatch(const Message& message)
     }
 }
 
-void MessagesControllerImpl::publish(Message message)
-{
+void MessagesControllerImpl::publish(Message message) {
     const MessageSource self = source();
     message.header.sourceId = self.sourceId;
     message.payload[names::kSourceUuid] = self.sourceUuid.toString();
@@ -174,8 +171,7 @@ void MessagesControllerImpl::publish(Message message)
     reactor_.send(std::move(message));
 }
 
-Message MessagesControllerImpl::makeRequest(Channel channel, std::string_view type)
-{
+Message MessagesControllerImpl::makeRequest(Channel channel, std::string_view type) {
     Message request;
     request.header.channel = toNumber(channel);
     request.payload[names::kType] = type;
@@ -183,11 +179,11 @@ Message MessagesControllerImpl::makeRequest(Channel channel, std::string_view ty
     return request;
 }
 
-std::optional<Message> MessagesControllerImpl::acceptInitAck(const Message& message)
-{
+std::optional<Message> MessagesControllerImpl::acceptInitAck(const Message& message) {
     const std::string id = textMember(message.payload, names::kId);
-    if (initialized_.load() || std::find(initCompleteIds_.begin(), initCompleteIds_.end(), id) == initCompleteIds_.end()) {
-        return std::nullopt; // an InitAck for another participant
+    if (initialized_.load() ||
+        std::find(initCompleteIds_.begin(), initCompleteIds_.end(), id) == initCompleteIds_.end()) {
+        return std::nullopt;  // an InitAck for another participant
     }
     const nlohmann::json& object = message.payload.value(names::kObject, nlohmann::json{});
     const auto assigned = object.is_object() ? object.find(names::kSourceId) : object.end();
@@ -208,19 +204,22 @@ std::optional<Message> MessagesControllerImpl::acceptInitAck(const Message& mess
     return std::nullopt;
 }
 
-std::optional<Message> MessagesControllerImpl::acceptInitializedAgents(const Message& message)
-{
+std::optional<Message> MessagesControllerImpl::acceptInitializedAgents(const Message& message) {
     const auto object = message.payload.find(names::kObject);
-    if (object == message.payload.end() || !object->is_array()) return std::nullopt;
+    if (object == message.payload.end() || !object->is_array())
+        return std::nullopt;
     for (const nlohmann::json& group : *object) {
         const auto type = sourceTypeFromName(textMember(group, names::kSourceType));
         const auto sources = group.is_object() ? group.find(names::kSources) : group.end();
-        if (!type || sources == group.end() || !sources->is_array()) continue;
+        if (!type || sources == group.end() || !sources->is_array())
+            continue;
         for (const nlohmann::json& entry : *sources) {
             const auto id = entry.is_object() ? entry.find(names::kSourceId) : entry.end();
             const Uuid uuid = Uuid::fromText(textMember(entry, names::kSourceUuid));
-            if (id == entry.end() || !id->is_number_unsigned() || uuid.isNil() || uuid == config_.source.sourceUuid) continue;
-            if (!reportedAgents_.insert(uuid).second) continue;
+            if (id == entry.end() || !id->is_number_unsigned() || uuid.isNil() || uuid == config_.source.sourceUuid)
+                continue;
+            if (!reportedAgents_.insert(uuid).second)
+                continue;
             MessageSource agent;
             agent.sourceId = id->get<std::uint32_t>();
             agent.sourceUuid = uuid;
@@ -231,4 +230,4 @@ std::optional<Message> MessagesControllerImpl::acceptInitializedAgents(const Mes
     return std::nullopt;
 }
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

@@ -2,16 +2,15 @@
 
 namespace kestrane::agents::bus {
 
-bool hasTextMember(const nlohmann::json& value, std::string_view key)
-{
-    if (!value.is_object()) return false;
+bool hasTextMember(const nlohmann::json& value, std::string_view key) {
+    if (!value.is_object())
+        return false;
     const auto member = value.find(key);
     return member != value.end() && member->is_string();
 }
 
-std::string textMember(const nlohmann::json& value, std::string_view key)
-{
+std::string textMember(const nlohmann::json& value, std::string_view key) {
     return hasTextMember(value, key) ? value.find(key)->get<std::string>() : std::string{};
 }
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

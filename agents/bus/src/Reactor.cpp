@@ -33,13 +33,11 @@ constexpr std::size_t kBurst = 64;
 // afterwards, so that one big message does not pin its memory for the thread's life.
 constexpr std::size_t kReusedEnvelopeCapacity = 64 * 1024;
 
-zmq::send_flags frameFlags(bool last)
-{
+zmq::send_flags frameFlags(bool last) {
     return last ? zmq::send_flags::dontwait : zmq::send_flags::sndmore | zmq::send_flags::dontwait;
 }
 
-zmq::socket_t makeSubscriber(const std::string& address, Channel channel)
-{
+zmq::socket_t makeSubscriber(const std::string& address, Channel channel) {
     zmq::socket_t socket(busContext(), zmq::socket_type::sub);
     socket.set(zmq::sockopt::linger, kSubscriberLingerMs);
     const auto prefix = channelPrefix(channel);
@@ -47,18 +45,18 @@ zmq::socket_t makeSubscriber(const std::string& address, Channel channel)
     socket.connect(address);
     return socket;
 }
-} // namespace
+}  // namespace
 
-Reactor::Reactor(ReactorConfig config)
-    : config_(std::move(config)), publisher_(busContext(), zmq::socket_type::pub)
-{
+Reactor::Reactor(ReactorConfig config) : config_(std::move(config)), publisher_(busContext(), zmq::socket_type::pub) {
     const auto& channels = config_.channels;
     if (channels.empty() || channels.size() > kMaxSubscribedChannels) {
-        throw std::invalid_argument(fmt::format("A reactor subscribes to 1 to {} channels, not {}", kMaxSubscribedChannels, channels.size()));
+        throw std::invalid_argument(
+            fmt::format("A reactor subscribes to 1 to {} channels, not {}", kMaxSubscribedChannels, channels.size()));
     }
     for (auto channel = channels.begin(); channel != channels.end(); ++channel) {
         if (std::find(std::next(channel), channels.end(), *channel) != channels.end()) {
-            throw std::invalid_argument(fmt::format("A reactor subscribes to channel {} once, not twice", channelName(toNumber(*channel))));
+            throw std::invalid_argument(
+                fmt::format("A reactor subscribes to channel {} once, not twice", channelName(toNumber(*channel))));
         }
     }
     spdlog::debug("Connecting PUB socket to {}", config_.publishAddress);
@@ -66,7 +64,8 @@ Reactor::Reactor(ReactorConfig config)
     publisher_.connect(config_.publishAddress);
     subscribers_.reserve(channels.size());
     for (const Channel channel : channels) {
-        Subscriber& subscriber = subscribers_.emplace_back(Subscriber{makeSubscriber(config_.subscribeAddress, channel)});
+        Subscriber& subscriber =
+            subscribers_.emplace_back(Subscriber{makeSubscriber(config_.subscribeAddress, channel)});
         subscriber.notifyFd = subscriber.socket.get(zmq::sockopt::fd);
     }
     wakeupFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -75,14 +74,12 @@ Reactor::Reactor(ReactorConfig config)
     }
 }
 
-Reactor::~Reactor()
-{
+Reactor::~Reactor() {
     stop();
     close(wakeupFd_);
 }
 
-bool Reactor::send(Message message)
-{
+bool Reactor::send(Message message) {
     // Publishing on the sender's thread spares a hand-over to the loop and its wake-up per message;
     // ZeroMQ allows a socket to change threads behind a full memory barrier, which the lock is.
     thread_local std::string envelope;
@@ -96,12 +93,14 @@ bool Reactor::send(Message message)
         publisher_.send(zmq::buffer(header), frameFlags(false));
         publisher_.send(zmq::buffer(envelope), frameFlags(rawParts.empty()));
         for (std::size_t index = 0; index < rawParts.size(); ++index) {
-            publisher_.send(zmq::buffer(rawParts[index].data(), rawParts[index].size()), frameFlags(index + 1 == rawParts.size()));
+            publisher_.send(zmq::buffer(rawParts[index].data(), rawParts[index].size()),
+                            frameFlags(index + 1 == rawParts.size()));
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (envelope.capacity() > kReusedEnvelopeCapacity) std::string().swap(envelope);
+    if (envelope.capacity() > kReusedEnvelopeCapacity)
+        std::string().swap(envelope);
     // Handed to the loop only once the catch block has let go of the exception: the loop may report
     // and free it at once, and this thread must not touch it afterwards.
     if (failure) {
@@ -114,8 +113,7 @@ bool Reactor::send(Message message)
     return true;
 }
 
-void Reactor::run()
-{
+void Reactor::run() {
     while (!stopRequested_.load()) {
         try {
             pollStep();
@@ -126,8 +124,7 @@ void Reactor::run()
     stopRequested_.store(false);
 }
 
-void Reactor::stop()
-{
+void Reactor::stop() {
     stopRequested_.store(true);
     wake();
 }
@@ -135,11 +132,12 @@ void Reactor::stop()
 // Each ZeroMQ call that finds a socket empty costs system calls, so the step asks only the sockets
 // that signalled news or may still hold messages, and blocks in one poll over their notification
 // descriptors and the wake-up descriptor.
-void Reactor::pollStep()
-{
-    if (errorLog_.hasSuppressed()) errorLog_.flush();
+void Reactor::pollStep() {
+    if (errorLog_.hasSuppressed())
+        errorLog_.flush();
     bool busy = false;
-    for (const Subscriber& subscriber : subscribers_) busy = busy || subscriber.mayHoldMessages;
+    for (const Subscriber& subscriber : subscribers_)
+        busy = busy || subscriber.mayHoldMessages;
 
     const std::size_t count = subscribers_.size();
     std::array<pollfd, kMaxSubscribedChannels + 1> descriptors{};
@@ -149,7 +147,8 @@ void Reactor::pollStep()
     descriptors[count] = {wakeupFd_, POLLIN, 0};
     const int timeoutMs = busy ? 0 : static_cast<int>(config_.pollTimeout.count());
     if (::poll(descriptors.data(), count + 1, timeoutMs) < 0) {
-        if (errno == EINTR) return;
+        if (errno == EINTR)
+            return;
         throw std::system_error(errno, std::generic_category(), "poll");
     }
 
@@ -164,19 +163,19 @@ void Reactor::pollStep()
     }
 }
 
-void Reactor::reportFailedSends()
-{
+void Reactor::reportFailedSends() {
     {
         std::lock_guard lock(failedSendsMutex_);
-        if (failedSends_.empty()) return;
+        if (failedSends_.empty())
+            return;
         reporting_.swap(failedSends_);
     }
-    for (std::exception_ptr& error : reporting_) reportError(std::move(error));
+    for (std::exception_ptr& error : reporting_)
+        reportError(std::move(error));
     reporting_.clear();
 }
 
-void Reactor::receiveFrom(Subscriber& subscriber)
-{
+void Reactor::receiveFrom(Subscriber& subscriber) {
     for (std::size_t received = 0; received < kBurst; ++received) {
         frames_.clear();
         if (!zmq::recv_multipart(subscriber.socket, std::back_inserter(frames_), zmq::recv_flags::dontwait)) {
@@ -199,21 +198,18 @@ void Reactor::receiveFrom(Subscriber& subscriber)
     subscriber.mayHoldMessages = true;
 }
 
-void Reactor::wake()
-{
+void Reactor::wake() {
     const std::uint64_t one = 1;
     // A full counter already means "wake up"; nothing else can fail here.
     [[maybe_unused]] const auto written = write(wakeupFd_, &one, sizeof(one));
 }
 
-void Reactor::drainWakeups()
-{
+void Reactor::drainWakeups() {
     std::uint64_t count = 0;
     [[maybe_unused]] const auto read = ::read(wakeupFd_, &count, sizeof(count));
 }
 
-void Reactor::reportError(std::exception_ptr error)
-{
+void Reactor::reportError(std::exception_ptr error) {
     if (!config_.errorCallback) {
         errorLog_.log(std::move(error));
         return;
@@ -225,4 +221,4 @@ void Reactor::reportError(std::exception_ptr error)
     }
 }
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

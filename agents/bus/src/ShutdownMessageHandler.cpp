@@ -8,24 +8,21 @@ namespace kestrane::agents::bus {
 
 ShutdownMessageHandler::ShutdownMessageHandler(std::function<void(ShutdownReason)> callback, std::uint32_t ownSourceId,
                                                SenderCheck acceptsSender)
-    : callback_(std::move(callback)), ownSourceId_(ownSourceId), acceptsSender_(std::move(acceptsSender))
-{
-}
+    : callback_(std::move(callback)), ownSourceId_(ownSourceId), acceptsSender_(std::move(acceptsSender)) {}
 
-MessageKey ShutdownMessageHandler::key() const
-{
+MessageKey ShutdownMessageHandler::key() const {
     return MessageKey{toNumber(Channel::Commands), std::string(names::kShutdown)};
 }
 
-std::optional<Message> ShutdownMessageHandler::handle(const Message& message)
-{
+std::optional<Message> ShutdownMessageHandler::handle(const Message& message) {
     if (message.header.sourceId == 0) {
         spdlog::debug("This shutdown is from uninitialized agent. Skipping...");
         return std::nullopt;
     }
     // Nothing of a refused command is logged but who sent it: its text is the sender's to choose.
     if (acceptsSender_ && !acceptsSender_(message.header.sourceId)) {
-        spdlog::warn("Shutdown from source id {} refused: the sender may not stop this participant", message.header.sourceId);
+        spdlog::warn("Shutdown from source id {} refused: the sender may not stop this participant",
+                     message.header.sourceId);
         return std::nullopt;
     }
     const nlohmann::json& payload = message.payload;
@@ -53,4 +50,4 @@ std::optional<Message> ShutdownMessageHandler::handle(const Message& message)
     return std::nullopt;
 }
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

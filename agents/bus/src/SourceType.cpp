@@ -6,18 +6,16 @@ namespace kestrane::agents::bus {
 
 namespace {
 constexpr std::array<std::string_view, 12> kSourceTypeNames{
-    "Unknown",       "DemoAgent",    "CDSAgent",     "Broker",        "AudioAgent",    "UI",
+    "Unknown",         "DemoAgent",     "CDSAgent",     "Broker",       "AudioAgent",    "UI",
     "WebSocketsAgent", "AccountsAgent", "UpdaterAgent", "MetricsAgent", "SettingsAgent", "FeatureFlagsAgent"};
 }
 
-std::string_view sourceTypeName(SourceType type)
-{
+std::string_view sourceTypeName(SourceType type) {
     const auto index = static_cast<std::size_t>(type);
     return index < kSourceTypeNames.size() ? kSourceTypeNames[index] : std::string_view{};
 }
 
-std::optional<SourceType> sourceTypeFromName(std::string_view name)
-{
+std::optional<SourceType> sourceTypeFromName(std::string_view name) {
     for (std::size_t index = 0; index < kSourceTypeNames.size(); ++index) {
         if (kSourceTypeNames[index] == name) {
             return static_cast<SourceType>(index);
@@ -26,4 +24,4 @@ std::optional<SourceType> sourceTypeFromName(std::string_view name)
     return std::nullopt;
 }
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

@@ -16,8 +16,7 @@ struct Described {
     std::string text;
 };
 
-Described describe(std::exception_ptr error)
-{
+Described describe(std::exception_ptr error) {
     try {
         std::rethrow_exception(std::move(error));
     } catch (const MessageFormatError& formatError) {
@@ -28,18 +27,15 @@ Described describe(std::exception_ptr error)
         return {"unknown", "unknown"};
     }
 }
-} // namespace
+}  // namespace
 
 ThrottledErrorLog::ThrottledErrorLog(std::string lineFormat) : lineFormat_(std::move(lineFormat)) {}
 
-ThrottledErrorLog::~ThrottledErrorLog()
-{
-    flush(Clock::time_point::max());
-}
+ThrottledErrorLog::~ThrottledErrorLog() { flush(Clock::time_point::max()); }
 
-void ThrottledErrorLog::log(std::exception_ptr error, Clock::time_point now)
-{
-    if (!error) return;
+void ThrottledErrorLog::log(std::exception_ptr error, Clock::time_point now) {
+    if (!error)
+        return;
     Described described = describe(std::move(error));
     auto found = periods_.find(described.cause);
     if (found == periods_.end()) {
@@ -57,20 +53,21 @@ void ThrottledErrorLog::log(std::exception_ptr error, Clock::time_point now)
     }
 }
 
-void ThrottledErrorLog::flush(Clock::time_point now)
-{
-    if (suppressedCauses_ == 0) return;
+void ThrottledErrorLog::flush(Clock::time_point now) {
+    if (suppressedCauses_ == 0)
+        return;
     for (auto& [cause, period] : periods_) {
-        if (period.suppressed > 0 && now - period.start >= kPeriod) writeCount(cause, period);
+        if (period.suppressed > 0 && now - period.start >= kPeriod)
+            writeCount(cause, period);
     }
 }
 
-void ThrottledErrorLog::writeCount(const std::string& cause, Period& period)
-{
-    if (period.suppressed == 0) return;
+void ThrottledErrorLog::writeCount(const std::string& cause, Period& period) {
+    if (period.suppressed == 0)
+        return;
     spdlog::error("{} more errors of kind '{}' within a second were not logged", period.suppressed, cause);
     period.suppressed = 0;
     --suppressedCauses_;
 }
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

@@ -9,17 +9,18 @@
 namespace kestrane::agents::bus {
 
 namespace {
-int hexValue(char digit)
-{
-    if (digit >= '0' && digit <= '9') return digit - '0';
-    if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-    if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+int hexValue(char digit) {
+    if (digit >= '0' && digit <= '9')
+        return digit - '0';
+    if (digit >= 'a' && digit <= 'f')
+        return digit - 'a' + 10;
+    if (digit >= 'A' && digit <= 'F')
+        return digit - 'A' + 10;
     return -1;
 }
-} // namespace
+}  // namespace
 
-Uuid Uuid::generate()
-{
+Uuid Uuid::generate() {
     uuid_t raw;
     uuid_generate_random(raw);
     Bytes bytes;
@@ -27,30 +28,30 @@ Uuid Uuid::generate()
     return Uuid(bytes);
 }
 
-Uuid Uuid::fromText(std::string_view text)
-{
+Uuid Uuid::fromText(std::string_view text) {
     Bytes bytes{};
     std::size_t digits = 0;
     for (const char character : text) {
-        if (character == '-') continue;
+        if (character == '-')
+            continue;
         const int value = hexValue(character);
-        if (value < 0 || digits == 2 * bytes.size()) return Uuid{};
+        if (value < 0 || digits == 2 * bytes.size())
+            return Uuid{};
         bytes[digits / 2] = static_cast<std::uint8_t>(bytes[digits / 2] << 4 | value);
         ++digits;
     }
     return digits == 2 * bytes.size() ? Uuid(bytes) : Uuid{};
 }
 
-std::string Uuid::toString() const
-{
+std::string Uuid::toString() const {
     std::string text = toHexString(bytes_.data(), bytes_.size());
-    for (const std::size_t dash : {8, 13, 18, 23}) text.insert(dash, 1, '-');
+    for (const std::size_t dash : {8, 13, 18, 23})
+        text.insert(dash, 1, '-');
     return text;
 }
 
-bool Uuid::isNil() const
-{
+bool Uuid::isNil() const {
     return std::all_of(bytes_.begin(), bytes_.end(), [](std::uint8_t byte) { return byte == 0; });
 }
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

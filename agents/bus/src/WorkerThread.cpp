@@ -7,17 +7,11 @@
 namespace kestrane::agents::bus {
 
 WorkerThread::WorkerThread(std::function<void()> body, std::function<void()> requestStop)
-    : body_(std::move(body)), requestStop_(std::move(requestStop))
-{
-}
+    : body_(std::move(body)), requestStop_(std::move(requestStop)) {}
 
-WorkerThread::~WorkerThread()
-{
-    stop();
-}
+WorkerThread::~WorkerThread() { stop(); }
 
-void WorkerThread::start()
-{
+void WorkerThread::start() {
     const State previous = state_.exchange(State::Starting);
     if (previous == State::Starting || previous == State::Started) {
         state_.store(previous);
@@ -36,8 +30,7 @@ void WorkerThread::start()
     state_.store(State::Started);
 }
 
-void WorkerThread::stop()
-{
+void WorkerThread::stop() {
     const State previous = state_.exchange(State::Stopping);
     if (previous == State::Stopping || previous == State::Stopped) {
         state_.store(previous);
@@ -51,4 +44,4 @@ void WorkerThread::stop()
     state_.store(State::Stopped);
 }
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

@@ -10,15 +10,14 @@ namespace {
 using bus::Channel;
 using bus::Message;
 
-Message busMessage(Channel channel, const std::string& type, nlohmann::json object = nullptr)
-{
+Message busMessage(Channel channel, const std::string& type, nlohmann::json object = nullptr) {
     Message message{{bus::toNumber(channel), 102, 1}, {{"type", type}}, {}};
-    if (!object.is_null()) message.payload["object"] = std::move(object);
+    if (!object.is_null())
+        message.payload["object"] = std::move(object);
     return message;
 }
 
-Message credentials(const std::string& type, const std::string& userId, const std::string& token)
-{
+Message credentials(const std::string& type, const std::string& userId, const std::string& token) {
     return busMessage(Channel::Responses, type, {{"userId", userId}, {"authorization", token}});
 }
 
@@ -26,8 +25,8 @@ class AuthTokenProviderTest : public testing::Test {
 protected:
     AuthTokenProviderTest()
         : provider(std::make_shared<spdlog::logger>("auth", std::make_shared<spdlog::sinks::null_sink_mt>()),
-                   "7b1d3e2a-0000-4000-8000-000000000001", [this](const Message& message) { sent.push_back(message); })
-    {
+                   "7b1d3e2a-0000-4000-8000-000000000001",
+                   [this](const Message& message) { sent.push_back(message); }) {
         provider.setOnAuthorized([this] { ++authorizedCalls; });
         provider.setReplayCallback([this](const nlohmann::json& request) { replayedRequests.push_back(request); });
         provider.setReplayCallback2([this](const Message& message) { replayedMessages.push_back(message); });
@@ -40,14 +39,12 @@ protected:
     AuthTokenProvider provider;
 };
 
-TEST_F(AuthTokenProviderTest, StartsWithoutCredentials)
-{
+TEST_F(AuthTokenProviderTest, StartsWithoutCredentials) {
     EXPECT_EQ(provider.userId(), "");
     EXPECT_EQ(provider.authorization(), "INVALID");
 }
 
-TEST_F(AuthTokenProviderTest, CredentialReplyStoresThemAndReplaysBothQueuesOnce)
-{
+TEST_F(AuthTokenProviderTest, CredentialReplyStoresThemAndReplaysBothQueuesOnce) {
     provider.onUnauthorized(nlohmann::json{{"type", "GetAllResources"}, {"id", "r1"}});
     const Message queuedCommand = busMessage(Channel::Commands, "DownloadResources");
     EXPECT_TRUE(provider.handleAuthMessage(queuedCommand));
@@ -65,11 +62,12 @@ TEST_F(AuthTokenProviderTest, CredentialReplyStoresThemAndReplaysBothQueuesOnce)
     EXPECT_EQ(replayedMessages[0], queuedCommand);
 }
 
-TEST_F(AuthTokenProviderTest, TokenReplyWithoutCredentialsClearsTheMarkOnly)
-{
+TEST_F(AuthTokenProviderTest, TokenReplyWithoutCredentialsClearsTheMarkOnly) {
     provider.onUnauthorized();
-    EXPECT_TRUE(provider.handleAuthMessage(busMessage(Channel::Responses, "getAccessToken", {{"refreshSuccess", false}})));
-    EXPECT_TRUE(provider.handleAuthMessage(busMessage(Channel::Responses, "doLogin", {{"userId", 5}, {"authorization", "t"}})));
+    EXPECT_TRUE(
+        provider.handleAuthMessage(busMessage(Channel::Responses, "getAccessToken", {{"refreshSuccess", false}})));
+    EXPECT_TRUE(
+        provider.handleAuthMessage(busMessage(Channel::Responses, "doLogin", {{"userId", 5}, {"authorization", "t"}})));
     EXPECT_EQ(authorizedCalls, 0);
     EXPECT_EQ(provider.authorization(), "INVALID");
     // Still no token, so a command is kept; with a token and no mark it would not be.
@@ -78,8 +76,7 @@ TEST_F(AuthTokenProviderTest, TokenReplyWithoutCredentialsClearsTheMarkOnly)
     EXPECT_FALSE(provider.handleAuthMessage(busMessage(Channel::Commands, "GetAllResources")));
 }
 
-TEST_F(AuthTokenProviderTest, RefusedMessages)
-{
+TEST_F(AuthTokenProviderTest, RefusedMessages) {
     const std::vector<Message> refused{
         Message{{bus::toNumber(Channel::Responses), 1, 1}, nullptr, {}},
         Message{{bus::toNumber(Channel::Responses), 1, 1}, nlohmann::json::object(), {}},
@@ -96,8 +93,7 @@ TEST_F(AuthTokenProviderTest, RefusedMessages)
     EXPECT_EQ(provider.authorization(), "INVALID");
 }
 
-TEST_F(AuthTokenProviderTest, LogoutCommandForgetsCredentialsAndQueues)
-{
+TEST_F(AuthTokenProviderTest, LogoutCommandForgetsCredentialsAndQueues) {
     provider.handleAuthMessage(credentials("doLogin", "u", "t"));
     provider.onUnauthorized(nlohmann::json{{"type", "GetAllResources"}});
     EXPECT_TRUE(provider.handleAuthMessage(busMessage(Channel::Commands, "DownloadResources")));
@@ -111,8 +107,7 @@ TEST_F(AuthTokenProviderTest, LogoutCommandForgetsCredentialsAndQueues)
     EXPECT_TRUE(replayedMessages.empty());
 }
 
-TEST_F(AuthTokenProviderTest, QueueWithoutReplayCallbackWaitsForOne)
-{
+TEST_F(AuthTokenProviderTest, QueueWithoutReplayCallbackWaitsForOne) {
     provider.setReplayCallback(nullptr);
     provider.onUnauthorized(nlohmann::json{{"type", "GetAllResources"}});
     provider.handleAuthMessage(credentials("doLogin", "u", "t"));
@@ -121,8 +116,7 @@ TEST_F(AuthTokenProviderTest, QueueWithoutReplayCallbackWaitsForOne)
     EXPECT_EQ(replayedRequests.size(), 1u);
 }
 
-TEST_F(AuthTokenProviderTest, SendsItsRequestsCompleteWithItsOwnSourceFields)
-{
+TEST_F(AuthTokenProviderTest, SendsItsRequestsCompleteWithItsOwnSourceFields) {
     provider.requestAccessToken();
     provider.onUnauthorized();
     ASSERT_EQ(sent.size(), 2u);
@@ -138,21 +132,19 @@ TEST_F(AuthTokenProviderTest, SendsItsRequestsCompleteWithItsOwnSourceFields)
     }
 }
 
-TEST_F(AuthTokenProviderTest, UnauthorizedWithoutRequestQueuesNothing)
-{
+TEST_F(AuthTokenProviderTest, UnauthorizedWithoutRequestQueuesNothing) {
     provider.onUnauthorized();
     provider.handleAuthMessage(credentials("doLogin", "u", "t"));
     EXPECT_TRUE(replayedRequests.empty());
     EXPECT_TRUE(replayedMessages.empty());
 }
 
-TEST_F(AuthTokenProviderTest, CallbacksMayCallBackIntoTheProvider)
-{
+TEST_F(AuthTokenProviderTest, CallbacksMayCallBackIntoTheProvider) {
     std::string seenUser;
     provider.setOnAuthorized([&] { seenUser = provider.userId(); });
     provider.handleAuthMessage(credentials("doLogin", "u7", "t"));
     EXPECT_EQ(seenUser, "u7");
 }
 
-} // namespace
-} // namespace kestrane::agents::auth
+}  // namespace
+}  // namespace kestrane::agents::auth

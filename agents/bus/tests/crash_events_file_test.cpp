@@ -10,11 +10,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<nlohmann::json> readLines(const std::filesystem::path& file)
-{
+std::vector<nlohmann::json> readLines(const std::filesystem::path& file) {
     std::vector<nlohmann::json> lines;
     std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(nlohmann::json::parse(line));
     return lines;
 }
 
@@ -28,26 +28,26 @@ protected:
     const CrashEventsFile::Clock::time_point start{};
 };
 
-TEST_F(CrashEvents, WritesAFewLinesPerCauseAndPeriodAndCountsTheRest)
-{
+TEST_F(CrashEvents, WritesAFewLinesPerCauseAndPeriodAndCountsTheRest) {
     CrashEventsFile file(folder / "events.jsonl", {3, 60s, 1 << 20});
-    for (int index = 0; index < 20; ++index) EXPECT_TRUE(file.write("Error", {{"n", index}}, start + 1s * index));
+    for (int index = 0; index < 20; ++index)
+        EXPECT_TRUE(file.write("Error", {{"n", index}}, start + 1s * index));
     EXPECT_TRUE(file.write("JSON error", {{"other", 1}}, start + 30s));
     EXPECT_TRUE(file.write("Error", {{"n", 100}}, start + 61s));
 
     const auto lines = readLines(file.path());
     const std::vector<nlohmann::json> expected{
-        {{"n", 0}}, {{"n", 1}}, {{"n", 2}}, {{"other", 1}},
-        {{"suppressed", {{"cause", "Error"}, {"count", 17}}}}, {{"n", 100}}};
+        {{"n", 0}},  {{"n", 1}}, {{"n", 2}}, {{"other", 1}}, {{"suppressed", {{"cause", "Error"}, {"count", 17}}}},
+        {{"n", 100}}};
     EXPECT_EQ(lines, expected);
 }
 
-TEST_F(CrashEvents, RotatesTheFileBeforeItGrowsBeyondItsBound)
-{
+TEST_F(CrashEvents, RotatesTheFileBeforeItGrowsBeyondItsBound) {
     constexpr std::uintmax_t kMaxBytes = 2000;
     CrashEventsFile file(folder / "events.jsonl", {1000, 60s, kMaxBytes});
     const std::string filler(80, 'x');
-    for (int index = 0; index < 100; ++index) ASSERT_TRUE(file.write("Error", {{"n", index}, {"text", filler}}, start));
+    for (int index = 0; index < 100; ++index)
+        ASSERT_TRUE(file.write("Error", {{"n", index}, {"text", filler}}, start));
 
     EXPECT_LE(std::filesystem::file_size(file.path()), kMaxBytes);
     EXPECT_LE(std::filesystem::file_size(file.rotatedPath()), kMaxBytes);
@@ -60,5 +60,5 @@ TEST_F(CrashEvents, RotatesTheFileBeforeItGrowsBeyondItsBound)
     EXPECT_EQ(rotated.back()["n"].get<int>() + 1, current.front()["n"].get<int>());
 }
 
-} // namespace
-} // namespace kestrane::agents::bus
+}  // namespace
+}  // namespace kestrane::agents::bus

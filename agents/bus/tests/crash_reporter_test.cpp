@@ -8,17 +8,16 @@
 namespace kestrane::agents::bus {
 namespace {
 
-std::vector<nlohmann::json> readLines(const std::filesystem::path& file)
-{
+std::vector<nlohmann::json> readLines(const std::filesystem::path& file) {
     std::vector<nlohmann::json> lines;
     std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(nlohmann::json::parse(line));
     return lines;
 }
 
 // One process per test file, so the process-wide reporter starts fresh here.
-TEST(CrashReporter, WritesOneLinePerBreadcrumbAndEventOnlyAfterInit)
-{
+TEST(CrashReporter, WritesOneLinePerBreadcrumbAndEventOnlyAfterInit) {
     const auto folder = std::filesystem::temp_directory_path() / ("kestrane-crash-" + std::to_string(getpid())) / "db";
     std::filesystem::remove_all(folder.parent_path());
     CrashReporter::addBreadcrumb("before init");
@@ -38,7 +37,8 @@ TEST(CrashReporter, WritesOneLinePerBreadcrumbAndEventOnlyAfterInit)
     EXPECT_EQ(lines[0]["breadcrumb"]["type"], "default");
     EXPECT_EQ(lines[0]["breadcrumb"]["message"], "User [u1] has been logged in");
     const nlohmann::json& event = lines[1]["event"];
-    EXPECT_EQ(event["exception"]["values"], nlohmann::json::parse(R"([{"type":"ControlAPI","value":"socket closed"}])"));
+    EXPECT_EQ(event["exception"]["values"],
+              nlohmann::json::parse(R"([{"type":"ControlAPI","value":"socket closed"}])"));
     EXPECT_EQ(event["fingerprint"], nlohmann::json::parse(R"(["crash-error"])"));
     EXPECT_EQ(event["user"]["id"], "u1");
     EXPECT_EQ(event["environment"], "production");
@@ -46,14 +46,15 @@ TEST(CrashReporter, WritesOneLinePerBreadcrumbAndEventOnlyAfterInit)
     std::filesystem::remove_all(folder.parent_path());
 }
 
-TEST(CrashReporter, AFloodOfEventsLeavesTheFileSmall)
-{
-    const auto folder = std::filesystem::temp_directory_path() / ("kestrane-crash-flood-" + std::to_string(getpid())) / "db";
+TEST(CrashReporter, AFloodOfEventsLeavesTheFileSmall) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("kestrane-crash-flood-" + std::to_string(getpid())) / "db";
     std::filesystem::remove_all(folder.parent_path());
     CrashReporter::setDatabasePath(folder);
     ASSERT_EQ(CrashReporter::init(), 0);
     for (int index = 0; index < 3000; ++index) {
-        CrashReporter::captureException("Error", "Invalid `type` field value=Input" + std::to_string(index) + " of payload's object");
+        CrashReporter::captureException(
+            "Error", "Invalid `type` field value=Input" + std::to_string(index) + " of payload's object");
     }
     CrashReporter::captureException("exception", "a different failure");
 
@@ -64,11 +65,10 @@ TEST(CrashReporter, AFloodOfEventsLeavesTheFileSmall)
     std::filesystem::remove_all(folder.parent_path());
 }
 
-TEST(CrashReporter, FingerprintHookReplacesOnlyTheFingerprint)
-{
+TEST(CrashReporter, FingerprintHookReplacesOnlyTheFingerprint) {
     const auto event = CrashReporter::setFingerprint({{"level", "error"}, {"fingerprint", {"a", "b"}}}, "crash-error");
     EXPECT_EQ(event, nlohmann::json::parse(R"({"level":"error","fingerprint":["crash-error"]})"));
 }
 
-} // namespace
-} // namespace kestrane::agents::bus
+}  // namespace
+}  // namespace kestrane::agents::bus

@@ -8,15 +8,13 @@
 namespace kestrane::agents::bus {
 namespace {
 
-TEST(ToHexString, TwoZeroPaddedLowerCaseDigitsPerByte)
-{
+TEST(ToHexString, TwoZeroPaddedLowerCaseDigitsPerByte) {
     const std::array<std::uint8_t, 5> bytes{0x00, 0x0a, 0xff, 0x10, 0xb7};
     EXPECT_EQ(toHexString(bytes.data(), bytes.size()), "000aff10b7");
     EXPECT_EQ(toHexString(bytes.data(), 0), "");
 }
 
-TEST(CheckEnvironment, KnownValuesPassUnknownThrow)
-{
+TEST(CheckEnvironment, KnownValuesPassUnknownThrow) {
     for (const auto environment : {Environment::kIntegration, Environment::kStaging, Environment::kProduction}) {
         EXPECT_EQ(checkEnvironment(environment), environment);
     }
@@ -28,5 +26,5 @@ TEST(CheckEnvironment, KnownValuesPassUnknownThrow)
     }
 }
 
-} // namespace
-} // namespace kestrane::agents::bus
+}  // namespace
+}  // namespace kestrane::agents::bus

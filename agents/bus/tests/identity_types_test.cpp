@@ -12,16 +12,14 @@ namespace {
 
 constexpr const char* kCanonical = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
-TEST(Uuid, TextIsReadLenientlyAndWrittenLowerCaseWithDashes)
-{
+TEST(Uuid, TextIsReadLenientlyAndWrittenLowerCaseWithDashes) {
     for (const char* text : {kCanonical, "0F8FAD5B-D9CB-469F-A165-70867728950E", "0f8fad5bd9cb469fa16570867728950e",
                              "0f-8fad5bd9cb469fa16570867728950e-", "--0f8fad5b-d9cb-469f-a165-70867728950e"}) {
         EXPECT_EQ(Uuid::fromText(text).toString(), kCanonical) << text;
     }
 }
 
-TEST(Uuid, TextWithoutExactly32HexDigitsIsNil)
-{
+TEST(Uuid, TextWithoutExactly32HexDigitsIsNil) {
     for (const char* text : {"", "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5b-d9cb-469f-a165-70867728950e0",
                              "0f8fad5b-d9cb-469f-a165-70867728950g", "{0f8fad5b-d9cb-469f-a165-70867728950e}",
                              "00000000-0000-0000-0000-000000000000"}) {
@@ -29,8 +27,7 @@ TEST(Uuid, TextWithoutExactly32HexDigitsIsNil)
     }
 }
 
-TEST(Uuid, GeneratedValuesAreValidAndDistinct)
-{
+TEST(Uuid, GeneratedValuesAreValidAndDistinct) {
     std::set<Uuid> seen;
     for (int index = 0; index < 100; ++index) {
         const Uuid uuid = Uuid::generate();
@@ -41,14 +38,11 @@ TEST(Uuid, GeneratedValuesAreValidAndDistinct)
     EXPECT_EQ(seen.size(), 100u);
 }
 
-TEST(SemanticVersion, DefaultIsZeroOneZero)
-{
-    EXPECT_EQ(SemanticVersion{}.toString(), "0.1.0");
-}
+TEST(SemanticVersion, DefaultIsZeroOneZero) { EXPECT_EQ(SemanticVersion{}.toString(), "0.1.0"); }
 
-TEST(SemanticVersion, AcceptedTextsRoundTrip)
-{
-    for (const char* text : {"0.0.0", "0.13.1", "0.7.37", "255.255.255", "1.2.3-beta.4", "1.2.3-alpha", "1.2.3-rc.255"}) {
+TEST(SemanticVersion, AcceptedTextsRoundTrip) {
+    for (const char* text :
+         {"0.0.0", "0.13.1", "0.7.37", "255.255.255", "1.2.3-beta.4", "1.2.3-alpha", "1.2.3-rc.255"}) {
         const auto version = SemanticVersion::parse(text);
         ASSERT_TRUE(version) << text;
         EXPECT_EQ(version->toString(), text);
@@ -57,24 +51,21 @@ TEST(SemanticVersion, AcceptedTextsRoundTrip)
     EXPECT_EQ(*beta, (SemanticVersion{1, 2, 3, PreReleaseKind::Beta, 4}));
 }
 
-TEST(SemanticVersion, RefusedTexts)
-{
-    for (const char* text : {"", "1.2", "1.2.", "256.0.0", "1.2.256", "1.2.3-", "1.2.3-gamma", "1.2.3-beta.", "1.2.3-beta.256",
-                             "1.2.3.4", "-1.2.3", "1.2.3 ", "a.b.c", "1.2.3-beta.4x"}) {
+TEST(SemanticVersion, RefusedTexts) {
+    for (const char* text : {"", "1.2", "1.2.", "256.0.0", "1.2.256", "1.2.3-", "1.2.3-gamma", "1.2.3-beta.",
+                             "1.2.3-beta.256", "1.2.3.4", "-1.2.3", "1.2.3 ", "a.b.c", "1.2.3-beta.4x"}) {
         EXPECT_FALSE(SemanticVersion::parse(text)) << text;
     }
 }
 
-TEST(Channel, NamesInValueOrderAndEmptyAboveTheLast)
-{
+TEST(Channel, NamesInValueOrderAndEmptyAboveTheLast) {
     EXPECT_EQ(channelName(0), "Undefined");
     EXPECT_EQ(channelName(toNumber(Channel::Commands)), "Commands");
     EXPECT_EQ(channelName(8), "Stats");
     EXPECT_EQ(channelName(9), "");
 }
 
-TEST(SourceType, NamesMatchExactly)
-{
+TEST(SourceType, NamesMatchExactly) {
     EXPECT_EQ(sourceTypeFromName("AudioAgent"), SourceType::AudioAgent);
     EXPECT_EQ(sourceTypeFromName("FeatureFlagsAgent"), SourceType::FeatureFlagsAgent);
     EXPECT_EQ(sourceTypeFromName("audioagent"), std::nullopt);
@@ -86,5 +77,5 @@ TEST(SourceType, NamesMatchExactly)
     EXPECT_EQ(sourceTypeName(static_cast<SourceType>(200)), "");
 }
 
-} // namespace
-} // namespace kestrane::agents::bus
+}  // namespace
+}  // namespace kestrane::agents::bus

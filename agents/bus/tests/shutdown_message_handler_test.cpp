@@ -19,12 +19,12 @@ struct ShutdownCase {
 
 class ShutdownHandling : public testing::TestWithParam<ShutdownCase> {};
 
-TEST_P(ShutdownHandling, CallsBackOnlyForValidCommandsAddressedHere)
-{
+TEST_P(ShutdownHandling, CallsBackOnlyForValidCommandsAddressedHere) {
     std::optional<ShutdownReason> received;
     ShutdownMessageHandler handler([&](ShutdownReason reason) { received = std::move(reason); }, kOwnId);
     Message message{{toNumber(Channel::Commands), GetParam().senderId, 1}, {{"type", "Shutdown"}}, {}};
-    if (!GetParam().object.is_null()) message.payload["object"] = GetParam().object;
+    if (!GetParam().object.is_null())
+        message.payload["object"] = GetParam().object;
 
     EXPECT_EQ(handler.handle(message), std::nullopt);
     EXPECT_EQ(received, GetParam().expected);
@@ -45,22 +45,21 @@ INSTANTIATE_TEST_SUITE_P(
         ShutdownCase{"ObjectIsText", 5, "Application finished", std::nullopt}),
     [](const testing::TestParamInfo<ShutdownCase>& info) { return info.param.name; });
 
-TEST(ShutdownMessageHandler, IgnoresSendersTheCheckRefuses)
-{
+TEST(ShutdownMessageHandler, IgnoresSendersTheCheckRefuses) {
     std::vector<ShutdownReason> received;
     ShutdownMessageHandler handler([&](ShutdownReason reason) { received.push_back(std::move(reason)); }, kOwnId,
                                    [](std::uint32_t sourceId) { return sourceId == 1 || sourceId == 104; });
     for (const std::uint32_t sender : {105u, 1u, 102u, 104u}) {
-        handler.handle(Message{{toNumber(Channel::Commands), sender, 1}, {{"type", "Shutdown"}, {"object", {{"reason", "r"}}}}, {}});
+        handler.handle(Message{
+            {toNumber(Channel::Commands), sender, 1}, {{"type", "Shutdown"}, {"object", {{"reason", "r"}}}}, {}});
     }
     EXPECT_EQ(received, (std::vector<ShutdownReason>{{"r", 1}, {"r", 104}}));
 }
 
-TEST(ShutdownMessageHandler, AnswersShutdownOnCommands)
-{
+TEST(ShutdownMessageHandler, AnswersShutdownOnCommands) {
     const ShutdownMessageHandler handler(nullptr, 1);
     EXPECT_EQ(handler.key(), (MessageKey{toNumber(Channel::Commands), "Shutdown"}));
 }
 
-} // namespace
-} // namespace kestrane::agents::bus
+}  // namespace
+}  // namespace kestrane::agents::bus

@@ -11,15 +11,13 @@ namespace {
 
 // A loop that blocks until asked to stop, counting how often it ran.
 struct Loop {
-    void run()
-    {
+    void run() {
         ++runs;
         std::unique_lock lock(mutex);
         stopped.wait(lock, [this] { return stopRequested; });
         stopRequested = false;
     }
-    void stop()
-    {
+    void stop() {
         std::lock_guard lock(mutex);
         stopRequested = true;
         stopped.notify_all();
@@ -30,8 +28,7 @@ struct Loop {
     bool stopRequested = false;
 };
 
-TEST(WorkerThread, SecondStartAndSecondStopAreRefused)
-{
+TEST(WorkerThread, SecondStartAndSecondStopAreRefused) {
     Loop loop;
     WorkerThread worker([&] { loop.run(); }, [&] { loop.stop(); });
     EXPECT_EQ(worker.state(), WorkerThread::State::Stopped);
@@ -44,8 +41,7 @@ TEST(WorkerThread, SecondStartAndSecondStopAreRefused)
     EXPECT_EQ(loop.runs.load(), 1);
 }
 
-TEST(WorkerThread, CanRunAgainAfterStopAndStopsOnDestruction)
-{
+TEST(WorkerThread, CanRunAgainAfterStopAndStopsOnDestruction) {
     Loop loop;
     {
         WorkerThread worker([&] { loop.run(); }, [&] { loop.stop(); });
@@ -56,13 +52,12 @@ TEST(WorkerThread, CanRunAgainAfterStopAndStopsOnDestruction)
     EXPECT_EQ(loop.runs.load(), 2);
 }
 
-TEST(WorkerThread, ExceptionOfTheLoopEndsOnlyTheThread)
-{
+TEST(WorkerThread, ExceptionOfTheLoopEndsOnlyTheThread) {
     WorkerThread worker([] { throw std::runtime_error("loop failed"); }, [] {});
     worker.start();
     worker.stop();
     EXPECT_EQ(worker.state(), WorkerThread::State::Stopped);
 }
 
-} // namespace
-} // namespace kestrane::agents::bus
+}  // namespace
+}  // namespace kestrane::agents::bus

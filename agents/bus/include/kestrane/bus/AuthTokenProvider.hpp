@@ -61,4 +61,4 @@ private:
     std::function<void(const bus::Message&)> replayMessage_;
 };
 
-} // namespace kestrane::agents::auth
+}  // namespace kestrane::agents::auth

@@ -8,4 +8,4 @@ namespace kestrane::agents::bus {
 // first use (thread-safe) and terminated at program exit, retried while termination is interrupted.
 ::zmq::context_t& busContext();
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

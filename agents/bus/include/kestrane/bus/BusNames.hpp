@@ -25,4 +25,4 @@ inline constexpr std::string_view kInitAck = "InitAck";
 inline constexpr std::string_view kGetInitializedAgents = "GetInitializedAgents";
 inline constexpr std::string_view kShutdown = "Shutdown";
 
-} // namespace kestrane::agents::bus::names
+}  // namespace kestrane::agents::bus::names

@@ -25,4 +25,4 @@ constexpr std::uint32_t toNumber(Channel channel) { return static_cast<std::uint
 // "Undefined" ... "Stats"; a number above the last channel gives the empty text.
 std::string_view channelName(std::uint32_t channel);
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

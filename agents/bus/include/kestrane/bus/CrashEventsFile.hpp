@@ -50,4 +50,4 @@ private:
     std::map<std::string, Period, std::less<>> periods_;
 };
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

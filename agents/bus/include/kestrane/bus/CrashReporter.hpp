@@ -36,4 +36,4 @@ public:
     static void setUserId(std::string_view id);
 };
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

@@ -11,4 +11,4 @@ enum class Environment : std::int32_t { kIntegration = 0, kStaging = 1, kProduct
 // "New unimplemented Environment value (with numeric representation: N)".
 Environment checkEnvironment(Environment environment);
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

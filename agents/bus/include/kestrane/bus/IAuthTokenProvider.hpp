@@ -28,4 +28,4 @@ public:
     virtual void onUnauthorized() = 0;
 };
 
-} // namespace kestrane::agents::auth
+}  // namespace kestrane::agents::auth

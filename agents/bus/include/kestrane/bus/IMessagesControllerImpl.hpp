@@ -16,4 +16,4 @@ public:
     virtual void scheduleStop() = 0;
 };
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

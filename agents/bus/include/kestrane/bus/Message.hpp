@@ -33,4 +33,4 @@ struct Message {
     friend bool operator==(const Message&, const Message&) = default;
 };
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

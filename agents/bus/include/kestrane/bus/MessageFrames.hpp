@@ -49,8 +49,8 @@ void checkRawDataInfo(const nlohmann::json& payload, std::span<const FrameBytes>
 std::vector<std::vector<std::uint8_t>> encodeFrames(const Message& message);
 
 // Throws MessageFormatError for a short or long header, an unknown channel, a missing or invalid
-// JSON frame, an envelope nested deeper than kMaxEnvelopeDepth, an envelope that is no object, a "type" that is no text, or raw parts that do not
-// match "rawDataInfo".
+// JSON frame, an envelope nested deeper than kMaxEnvelopeDepth, an envelope that is no object, a "type" that is no
+// text, or raw parts that do not match "rawDataInfo".
 Message decodeFrames(std::span<const FrameBytes> frames);
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

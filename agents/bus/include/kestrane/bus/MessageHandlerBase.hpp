@@ -17,4 +17,4 @@ public:
     virtual MessageKey key() const = 0;
 };
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

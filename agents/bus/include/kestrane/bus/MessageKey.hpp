@@ -14,4 +14,4 @@ struct MessageKey {
     friend auto operator<=>(const MessageKey&, const MessageKey&) = default;
 };
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

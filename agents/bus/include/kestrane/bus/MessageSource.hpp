@@ -16,4 +16,4 @@ struct MessageSource {
     SemanticVersion sourceVersion;
 };
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

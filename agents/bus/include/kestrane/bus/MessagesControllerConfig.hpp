@@ -28,4 +28,4 @@ struct MessagesControllerConfig {
     std::size_t maxQueuedMessages = 10000;
 };
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

@@ -85,4 +85,4 @@ private:
     std::optional<Clock::time_point> lastDropReport_;
 };
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

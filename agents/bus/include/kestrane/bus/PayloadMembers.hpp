@@ -13,4 +13,4 @@ bool hasTextMember(const nlohmann::json& value, std::string_view key);
 // That member's text; the empty text when there is no such text member.
 std::string textMember(const nlohmann::json& value, std::string_view key);
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

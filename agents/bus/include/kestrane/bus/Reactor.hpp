@@ -14,7 +14,8 @@
 namespace kestrane::agents::bus {
 
 // One participant's bus endpoint: a PUB socket for what it sends and one SUB socket per channel it
-// listens to (ReactorConfig::channels, at most kMaxSubscribedChannels). run() is the poll loop; send() and stop() may be called from any thread.
+// listens to (ReactorConfig::channels, at most kMaxSubscribedChannels). run() is the poll loop; send() and stop() may
+// be called from any thread.
 class Reactor {
 public:
     static constexpr std::size_t kMaxSubscribedChannels = 5;
@@ -74,4 +75,4 @@ private:
     std::vector<std::span<const std::uint8_t>> frameViews_;
 };
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

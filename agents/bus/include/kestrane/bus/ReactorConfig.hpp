@@ -23,7 +23,8 @@ struct ReactorConfig {
     std::chrono::milliseconds pollTimeout{10};
     // One SUB socket each, in this order. Every participant hears these five; one that reads only some
     // of them (the broker) spares the hub the copies it would ignore.
-    std::vector<Channel> channels{Channel::Responses, Channel::Init, Channel::Commands, Channel::Errors, Channel::Events};
+    std::vector<Channel> channels{Channel::Responses, Channel::Init, Channel::Commands, Channel::Errors,
+                                  Channel::Events};
 };
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

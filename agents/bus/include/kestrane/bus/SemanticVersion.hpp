@@ -24,4 +24,4 @@ struct SemanticVersion {
     friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
 };
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

@@ -16,7 +16,8 @@ class ShutdownMessageHandler final : public MessageHandlerBase {
 public:
     using SenderCheck = std::function<bool(std::uint32_t sourceId)>;
 
-    ShutdownMessageHandler(std::function<void(ShutdownReason)> callback, std::uint32_t ownSourceId, SenderCheck acceptsSender = {});
+    ShutdownMessageHandler(std::function<void(ShutdownReason)> callback, std::uint32_t ownSourceId,
+                           SenderCheck acceptsSender = {});
 
     std::optional<Message> handle(const Message& message) override;
     MessageKey key() const override;
@@ -27,4 +28,4 @@ private:
     SenderCheck acceptsSender_;
 };
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

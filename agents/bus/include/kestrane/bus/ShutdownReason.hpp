@@ -13,4 +13,4 @@ struct ShutdownReason {
     friend bool operator==(const ShutdownReason&, const ShutdownReason&) = default;
 };
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

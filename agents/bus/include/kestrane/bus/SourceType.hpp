@@ -28,4 +28,4 @@ std::string_view sourceTypeName(SourceType type);
 // Exact, case-sensitive match against the names; no match gives no value.
 std::optional<SourceType> sourceTypeFromName(std::string_view name);
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

@@ -45,4 +45,4 @@ private:
     std::size_t suppressedCauses_ = 0;
 };
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

@@ -35,4 +35,4 @@ private:
     Bytes bytes_{};
 };
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

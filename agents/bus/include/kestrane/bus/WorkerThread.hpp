@@ -33,4 +33,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus
