@@ -21,7 +21,8 @@ void RunningMean::add(float value) noexcept {
 }
 
 std::int64_t AiNodeHealthMonitor::steadyNanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 AiNodeHealthMonitor::AiNodeHealthMonitor(int sampleRate, std::uint64_t reportIntervalMs, Clock clock)
@@ -88,7 +89,8 @@ void AiNodeHealthMonitor::tick() noexcept {
     const double rate = static_cast<double>(samplesSum_) * 1000000.0 / elapsedSum_;
     if (!(rate >= sampleRate_ * 0.98) && warningsIssued_ < maxWarnings) {
         char line[160];
-        std::snprintf(line, sizeof line, "The number of samples processed per second (%f) is below input sample rate (%d)", rate,
+        std::snprintf(line, sizeof line,
+                      "The number of samples processed per second (%f) is below input sample rate (%d)", rate,
                       sampleRate_);
         core::EngineLog::queueWarning(line);
         if (++warningsIssued_ == maxWarnings) {

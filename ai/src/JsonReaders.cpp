@@ -15,7 +15,8 @@ std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 const json& requireNumber(const json& node, const std::string& name) {
     const json& member = requireJsonChild(node, name);
     if (!member.is_number()) {
-        error::throwParseError("Trying to read an scalar, but the json node named " + quoted(name) + " is not a number");
+        error::throwParseError("Trying to read an scalar, but the json node named " + quoted(name) +
+                               " is not a number");
     }
     return member;
 }
@@ -50,7 +51,8 @@ json parseJsonText(const std::u16string& text, const std::wstring& fileName) {
     try {
         return json::parse(text, nullptr, true, false);
     } catch (const json::parse_error& failure) {
-        throw error::KsParseError(std::string("Invalid JSON, the structure is not valid - ") + failure.what(), fileName);
+        throw error::KsParseError(std::string("Invalid JSON, the structure is not valid - ") + failure.what(),
+                                  fileName);
     }
 }
 
@@ -71,8 +73,8 @@ const json& requireJsonChild(const json& node, const std::string& name) {
 const json& getJsonObject(const json& node, const std::string& parentName, const std::string& name) {
     const json& member = getJsonChild(node, parentName, name);
     if (!member.is_object()) {
-        error::throwParseError("Trying to read an object, but the json node named " + quoted(name) + " under " + parentName +
-                               " is not an object");
+        error::throwParseError("Trying to read an object, but the json node named " + quoted(name) + " under " +
+                               parentName + " is not an object");
     }
     return member;
 }
@@ -80,8 +82,8 @@ const json& getJsonObject(const json& node, const std::string& parentName, const
 std::string readJsonString(const json& node, const std::string& parentName, const std::string& name) {
     const json& member = getJsonChild(node, parentName, name);
     if (!member.is_string()) {
-        error::throwParseError("Trying to read a string, but the json node named " + quoted(name) + " under " + parentName +
-                               " is not an string");
+        error::throwParseError("Trying to read a string, but the json node named " + quoted(name) + " under " +
+                               parentName + " is not an string");
     }
     return member.get<std::string>();
 }

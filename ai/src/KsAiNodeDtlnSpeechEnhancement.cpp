@@ -56,7 +56,8 @@ void KsAiNodeDtlnSpeechEnhancement::checkAgainstModels(const DtlnConfig& config)
             refuse(std::string(what) + " is input " + std::to_string(position) + " of a model with " +
                    std::to_string(submodel.inputs.size()) + " inputs");
         }
-        if (submodel.inputs[position].GetTensorTypeAndShapeInfo().GetElementType() != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT ||
+        if (submodel.inputs[position].GetTensorTypeAndShapeInfo().GetElementType() !=
+                ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT ||
             static_cast<std::size_t>(submodel.counts[position]) < atLeast) {
             refuse(std::string(what) + " (input " + std::to_string(position) + ") must hold at least " +
                    std::to_string(atLeast) + " floats");
@@ -79,7 +80,8 @@ void KsAiNodeDtlnSpeechEnhancement::checkAgainstModels(const DtlnConfig& config)
     floatOutput(first_, config.inputEmbeddingTensorIndex, binCount_, "the enhanced magnitude");
     floatInput(second_, config.inputEmbeddingTensorIndex, frameSize_, "the frame input");
     floatOutput(second_, config.outputAudioTensorIndex, frameSize_, "the audio output");
-    for (const auto& [states, submodel] : {std::pair{&config.submodel1States, &first_}, std::pair{&config.submodel2States, &second_}}) {
+    for (const auto& [states, submodel] :
+         {std::pair{&config.submodel1States, &first_}, std::pair{&config.submodel2States, &second_}}) {
         for (const auto& [in, out] : *states) {
             floatInput(*submodel, in, 0, "a state");
             floatOutput(*submodel, out, static_cast<std::size_t>(submodel->counts[in]), "a state");
@@ -112,7 +114,8 @@ void KsAiNodeDtlnSpeechEnhancement::process(KsAiDtlnContext& context) {
         magnitude_[k] = std::sqrt(re * re + im * im);
         phase_[k] = std::atan2(im, re);
     }
-    std::copy_n(magnitude_.begin(), binCount_, first_.inputs[config_.inputFftMagTensorIndex].GetTensorMutableData<float>());
+    std::copy_n(magnitude_.begin(), binCount_,
+                first_.inputs[config_.inputFftMagTensorIndex].GetTensorMutableData<float>());
     first_.outputs = first_.model->run(first_.inputs);
     feedBackStates(first_, config_.submodel1States);
 

@@ -14,8 +14,9 @@ std::array<std::uint8_t, N> readHexSetting(const char* variable) {
     const char* text = std::getenv(variable);
     const std::string_view hex = text ? text : "";
     if (hex.size() != 2 * N) {
-        throw std::runtime_error(std::string("The model key setting ") + variable + " must hold " + std::to_string(2 * N) +
-                                 " hexadecimal digits (it holds " + std::to_string(hex.size()) + ")");
+        throw std::runtime_error(std::string("The model key setting ") + variable + " must hold " +
+                                 std::to_string(2 * N) + " hexadecimal digits (it holds " + std::to_string(hex.size()) +
+                                 ")");
     }
     std::array<std::uint8_t, N> bytes{};
     for (std::size_t i = 0; i < N; ++i) {

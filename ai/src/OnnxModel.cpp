@@ -68,14 +68,15 @@ void OnnxModel::initInputs(std::vector<Ort::Value>& values, std::vector<std::int
         const ONNXTensorElementDataType elementType = tensor.GetElementType();
         if (elementType == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) {
             std::vector<float>& buffer = floatInputs_.emplace_back(static_cast<std::size_t>(count), 0.0f);
-            values.push_back(Ort::Value::CreateTensor<float>(memory, buffer.data(), buffer.size(), shape.data(), shape.size()));
+            values.push_back(
+                Ort::Value::CreateTensor<float>(memory, buffer.data(), buffer.size(), shape.data(), shape.size()));
         } else if (elementType == ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32) {
             std::vector<std::int32_t>& buffer = intInputs_.emplace_back(static_cast<std::size_t>(count), 0);
-            values.push_back(
-                Ort::Value::CreateTensor<std::int32_t>(memory, buffer.data(), buffer.size(), shape.data(), shape.size()));
+            values.push_back(Ort::Value::CreateTensor<std::int32_t>(memory, buffer.data(), buffer.size(), shape.data(),
+                                                                    shape.size()));
         } else {
-            throw std::runtime_error("OnnxModel::initInputs => unknown element type for tensor " + std::to_string(i) + ": " +
-                                     std::to_string(static_cast<int>(elementType)));
+            throw std::runtime_error("OnnxModel::initInputs => unknown element type for tensor " + std::to_string(i) +
+                                     ": " + std::to_string(static_cast<int>(elementType)));
         }
     }
 }

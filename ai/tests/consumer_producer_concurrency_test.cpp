@@ -24,8 +24,8 @@ void awaitWorker(ToyConsumerProducer& processor, std::size_t required) {
 }
 
 std::size_t threadCount() {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                                  std::filesystem::directory_iterator{}));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator{}));
 }
 
 TEST(ConsumerProducer, ASineThroughTheWorkerComesBackAsTheSameSine) {
@@ -116,17 +116,19 @@ TEST(ConsumerProducer, PolicyChangesAreAnnouncedAndUnknownIdsIgnored) {
     processor.setOutputBufferPolicy(2);
     processor.setOutputBufferPolicy(-1);
     KsAiLogger::instance().setThreshold(0);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "KsAiProcessorConsumerProducer<TStrategy>::setOutputBufferPolicy => received value (2) is not a valid output "
-              "buffer policy id. Ignoring change\n"
-              "KsAiProcessorConsumerProducer<TStrategy>::setOutputBufferPolicy => received value (-1) is not a valid output "
-              "buffer policy id. Ignoring change\n");
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr(),
+        "KsAiProcessorConsumerProducer<TStrategy>::setOutputBufferPolicy => received value (2) is not a valid output "
+        "buffer policy id. Ignoring change\n"
+        "KsAiProcessorConsumerProducer<TStrategy>::setOutputBufferPolicy => received value (-1) is not a valid output "
+        "buffer policy id. Ignoring change\n");
     EXPECT_EQ(processor.policies().currentId(), 1);
 }
 
 TEST(ConsumerProducer, ADropoutCommandTrimsTheBacklogOnTheWorker) {
     // Threshold 2 x 64 + 64 = 192: of 448 queued, a dropout of 256 leaves 192.
-    ToyConsumerProducer processor(ToySettings{.engineRate = 24000, .window = 64, .hop = 64, .ringCapacity = 1024}, false);
+    ToyConsumerProducer processor(ToySettings{.engineRate = 24000, .window = 64, .hop = 64, .ringCapacity = 1024},
+                                  false);
     std::vector<float> block(448, 0.5f);
     processor.process(block.data(), 448);
     ToyConsumerProducer* target = &processor;

@@ -1,7 +1,7 @@
-#include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/ai/ConfigErrors.hpp"
 #include "kestrane/ai/KsAiDtlnProcessor.hpp"
 #include "kestrane/ai/VAudioNodeNoiseSuppressionDTLN.hpp"
+#include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
 
 #include <gtest/gtest.h>
@@ -52,17 +52,27 @@ TEST_F(Dtln, ConfigurationsAreReadAsWrittenOrRefusedWithTheirReason) {
         std::string failure;
     };
     const Case cases[] = {
-        {"/version", "1.0", parseError("Error while parsing config: config version (1.0) doesn't match the expected config version (1.0.0)")},
-        {"/version", "1.0.0 ", parseError("Error while parsing config: config version (1.0.0 ) doesn't match the expected config version (1.0.0)")},
-        {"/version", 1, parseError("Trying to read a string, but the json node named \"version\" under  is not an string")},
+        {"/version", "1.0",
+         parseError(
+             "Error while parsing config: config version (1.0) doesn't match the expected config version (1.0.0)")},
+        {"/version", "1.0.0 ",
+         parseError(
+             "Error while parsing config: config version (1.0.0 ) doesn't match the expected config version (1.0.0)")},
+        {"/version", 1,
+         parseError("Trying to read a string, but the json node named \"version\" under  is not an string")},
         {"/params", nullptr, parseError("There is no node named frame_size in the supplied parent")},
-        {"/params/hop_size", "128", parseError("Trying to read an scalar, but the json node named \"hop_size\" is not a number")},
-        {"/params/hop_size", 513, parseError("Error while parsing config: hop_size (513) must lie between 1 and frame_size (512)")},
-        {"/params/frame_size", 100000, parseError("Error while parsing config: frame_size (100000) must lie between 2 and 8192")},
-        {"/submodel_2/state_tensors/0", json::array({1, 2, 3}), parseError("State tensor pair found with number of elements different from 2 (3)")},
+        {"/params/hop_size", "128",
+         parseError("Trying to read an scalar, but the json node named \"hop_size\" is not a number")},
+        {"/params/hop_size", 513,
+         parseError("Error while parsing config: hop_size (513) must lie between 1 and frame_size (512)")},
+        {"/params/frame_size", 100000,
+         parseError("Error while parsing config: frame_size (100000) must lie between 2 and 8192")},
+        {"/submodel_2/state_tensors/0", json::array({1, 2, 3}),
+         parseError("State tensor pair found with number of elements different from 2 (3)")},
         {"/submodel_2/state_tensors/0", json::object({{"a", 1}, {"b", 2}}),
          "[json.exception.type_error.305] cannot use operator[] with a numeric argument with object"},
-        {"/submodel_2/state_tensors/0", json::array({"1", 2}), "[json.exception.type_error.302] type must be number, but is string"},
+        {"/submodel_2/state_tensors/0", json::array({"1", 2}),
+         "[json.exception.type_error.302] type must be number, but is string"},
         {"/submodel_1/state_tensors", nullptr, "accepted"},
     };
     for (const Case& c : cases) {
@@ -159,7 +169,8 @@ TEST_F(Dtln, TheNoiseSuppressionNodeRunsTheVoice) {
 }
 
 TEST_F(Dtln, MissingModelsFailTheNodesCreation) {
-    EXPECT_ANY_THROW(kestrane::core::nodes::VAudioNodeNoiseSuppressionDTLN(48000, fixture("").string(), "dtln_identity"));
+    EXPECT_ANY_THROW(
+        kestrane::core::nodes::VAudioNodeNoiseSuppressionDTLN(48000, fixture("").string(), "dtln_identity"));
 }
 
 }  // namespace

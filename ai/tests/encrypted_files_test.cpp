@@ -1,6 +1,6 @@
-#include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/ai/AesFile.hpp"
 #include "kestrane/ai/ModelKeys.hpp"
+#include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -40,8 +40,8 @@ struct RoundTrip {
 
 TEST_F(EncryptedFiles, FilesMadeByOpensslDecryptToTheirPlaintext) {
     const RoundTrip cases[] = {
-        {"empty.dat", "empty.bin", 16},              // padding only
-        {"two_blocks.dat", "two_blocks.bin", 48},    // whole blocks gain a block of padding
+        {"empty.dat", "empty.bin", 16},            // padding only
+        {"two_blocks.dat", "two_blocks.bin", 48},  // whole blocks gain a block of padding
         {"seventeen.dat", "seventeen.bin", 32},
         {"scale_by_two.dat", "scale_by_two.onnx", 0},
     };

@@ -1,6 +1,6 @@
-#include "kestrane/testing/AiToyVoice.hpp"
 #include "kestrane/ai/VAudioNodeAiBase.hpp"
 #include "kestrane/core/ServiceRegistry.hpp"
+#include "kestrane/testing/AiToyVoice.hpp"
 #include "kestrane/testing/EngineLogCapture.hpp"
 
 #include <gtest/gtest.h>
@@ -72,7 +72,8 @@ TEST_F(AiGraphNode, WithoutAModelTheNodePassesAudioUnchanged) {
     EXPECT_EQ(node.setParameter(4, 1.0f), 4);
     kestrane::core::EngineLog::flushQueued();
     EXPECT_TRUE(log.contains("VAudioNodeAiBase<TProcessor>::getVariable => unloaded model, returning placeholder"));
-    EXPECT_TRUE(log.contains("VAudioNodeAiBase<TProcessor>::setValue => unloaded model placeholder received, skipping value"));
+    EXPECT_TRUE(
+        log.contains("VAudioNodeAiBase<TProcessor>::setValue => unloaded model placeholder received, skipping value"));
     EXPECT_EQ(node.getTypeName(), "VAudioNodeAiBase");
     EXPECT_EQ(node.getVersion(), "1.0.1");
 }
@@ -103,7 +104,8 @@ TEST_F(AiGraphNode, ANewDescriptorIsBuiltOffTheAudioThreadBeforeTheOldProcessorG
     ToySettings first = described("first");
     first.window = 256;  // a new processor is silent for three blocks
     ToyNode node(24000, first);
-    EXPECT_EQ(node.processor()->getContext().builtOn, std::this_thread::get_id()) << "the creating thread builds the first";
+    EXPECT_EQ(node.processor()->getContext().builtOn, std::this_thread::get_id())
+        << "the creating thread builds the first";
     node.setParameter(2, 0.0f);  // a report every block
     for (int i = 0; i < 5; ++i) {
         block(node);  // output starts at the fourth

@@ -43,7 +43,8 @@ TEST(JsonReaders, FailuresNameWhatIsMissingOrMistyped) {
         std::string expected;
     };
     const Case cases[] = {
-        {failure([&] { getJsonChild(array, "root", "x"); }), parseError("There is no node named x inside the root node")},
+        {failure([&] { getJsonChild(array, "root", "x"); }),
+         parseError("There is no node named x inside the root node")},
         {failure([&] { requireJsonChild(node, "x"); }), parseError("There is no node named x in the supplied parent")},
         {failure([&] { getJsonObject(node, "root", "text"); }),
          parseError("Trying to read an object, but the json node named \"text\" under root is not an object")},
@@ -55,7 +56,8 @@ TEST(JsonReaders, FailuresNameWhatIsMissingOrMistyped) {
              std::vector<std::vector<std::int64_t>> table;
              readJsonInt64Table(node, "rows", table);
          }),
-         parseError("Trying to read a 2D vector, but the json node named \"rows\" contains an element that is not an array at pos 1")},
+         parseError("Trying to read a 2D vector, but the json node named \"rows\" contains an element that is not an "
+                    "array at pos 1")},
         {failure([&] {
              std::vector<std::string> list;
              readJsonStringList(node, "number", list);
@@ -80,7 +82,8 @@ TEST(JsonReaders, ParsingIsStrictAndNamesTheFile) {
             parseJsonText(text, L"voice.json");
             ADD_FAILURE();
         } catch (const kestrane::error::KsParseError& error) {
-            EXPECT_EQ(std::string(error.what()).rfind("Invalid JSON, the structure is not valid - ", 0), 0u) << error.what();
+            EXPECT_EQ(std::string(error.what()).rfind("Invalid JSON, the structure is not valid - ", 0), 0u)
+                << error.what();
             EXPECT_EQ(error.fileName(), L"voice.json");
         }
     }

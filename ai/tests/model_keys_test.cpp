@@ -1,5 +1,5 @@
-#include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/ai/ModelKeys.hpp"
+#include "kestrane/testing/AiFixtures.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/ai/AesFile.hpp"
 #include "kestrane/ai/OnnxModel.hpp"
+#include "kestrane/testing/AiFixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -81,8 +81,9 @@ std::string initFailure(const char* name) {
 
 TEST_F(OnnxModelTest, RefusesInputsItCannotPrepare) {
     EXPECT_EQ(initFailure("double_input.dat"), "OnnxModel::initInputs => unknown element type for tensor 0: 11");
-    EXPECT_EQ(initFailure("dynamic_input.dat"),
-              "OnnxModel::initInputs => tensor 0 has a dimension that is not fixed (-1); only fixed shapes are supported");
+    EXPECT_EQ(
+        initFailure("dynamic_input.dat"),
+        "OnnxModel::initInputs => tensor 0 has a dimension that is not fixed (-1); only fixed shapes are supported");
 }
 
 TEST_F(OnnxModelTest, ModelsThatAreNotModelsFailInTheRuntime) {

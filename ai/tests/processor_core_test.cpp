@@ -1,7 +1,7 @@
-#include "kestrane/testing/AiToyVoice.hpp"
 #include "kestrane/ai/KsAiResampler.hpp"
 #include "kestrane/ai/KsAiStrategyBase.hpp"
 #include "kestrane/ai/OutputBufferPolicies.hpp"
+#include "kestrane/testing/AiToyVoice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,9 @@ TEST(ProcessorCore, OutputCountEstimatesCarryTheFractions) {
         {0.5f, 3, {1, 1, 2, 1, 2, 1}},  // carry 0.5, 1.0 (kept), 1.5 (carried)
         {2.0f, 256, {512, 512, 512}},
         {0.5f, 256, {128, 128}},
-        {44100.0f / 48000.0f, 256, {235, 235, 235, 235, 235, 236, 235, 235}},  // 0.2 a block; 1.0 in float is a hair above
+        {44100.0f / 48000.0f,
+         256,
+         {235, 235, 235, 235, 235, 236, 235, 235}},  // 0.2 a block; 1.0 in float is a hair above
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ratio);
@@ -108,9 +110,10 @@ TEST(ProcessorCore, AMonolithicProcessorHasNoOutputBufferPolicy) {
     ::testing::internal::CaptureStderr();
     processor.setOutputBufferPolicy(1);
     KsAiLogger::instance().setThreshold(0);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "KsAiProcessorMonolithic::setOutputBufferPolicy called, but no output buffer policy applies to this kind of "
-              "processor\n");
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr(),
+        "KsAiProcessorMonolithic::setOutputBufferPolicy called, but no output buffer policy applies to this kind of "
+        "processor\n");
 }
 
 // ---- Policies ----
@@ -144,7 +147,8 @@ TEST(OutputBufferPolicies, TheDynamicPolicyBuffersAfterEveryShortfall) {
         {1, 2304, 0, 2560, true, ""},  // buffering: 2560 needed, 2304 queued
         {1, 256, 256, 2560, false, "Buffer full, deactivating buffering\n"},
         {9, 0, 256, 2560, false, ""},  // streaming while a block is there
-        {1, 0, 0, 4096, true, "Increasing the buffer size to 4096 to prevent further dropouts\nDropout detected, activate buffering\n"},
+        {1, 0, 0, 4096, true,
+         "Increasing the buffer size to 4096 to prevent further dropouts\nDropout detected, activate buffering\n"},
         {1, 2048, 0, 4096, true, ""},  // still buffering: nothing new
         {1, 2048, 256, 4096, false, "Buffer full, deactivating buffering\n"},
         {15, 0, 256, 4096, false, ""},
@@ -171,8 +175,7 @@ TEST(OutputBufferPolicies, TheDynamicTargetFallsAfter1720CallsWithoutAShortfall)
         const std::vector<float> queued(4096, 0.5f);
         if (start == 4096) {  // one shortfall first raises the target
             context.audioRing().output().write(queued.data(), 2560);
-            while (policy.pull(context, block.data(), 256) == 256) {
-            }
+            while (policy.pull(context, block.data(), 256) == 256) {}
         }
         flushedConsole();
         ASSERT_EQ(policy.target(), start);
@@ -186,7 +189,8 @@ TEST(OutputBufferPolicies, TheDynamicTargetFallsAfter1720CallsWithoutAShortfall)
             printed += flushedConsole();
         }
         EXPECT_EQ(policy.target(), 1024u);
-        EXPECT_NE(printed.find("1720 frames without dropouts, lowering buffer size to 1024\n"), std::string::npos) << printed;
+        EXPECT_NE(printed.find("1720 frames without dropouts, lowering buffer size to 1024\n"), std::string::npos)
+            << printed;
     }
 }
 
@@ -198,11 +202,8 @@ TEST(OutputBufferPolicies, DiscardDropsTheOldestInputOnlyAboveTheThreshold) {
         std::size_t left;
     };
     const Case cases[] = {
-        {1791, 256, 1536, 1791},
-        {1792, 256, 1536, 1536},
-        {20000, 256, 2 * 256 + 1024, 19744},
-        {1500, 256, 2 * 256 + 1024, 1500},
-        {100, 256, 0, 100},  // fewer queued than the dropout
+        {1791, 256, 1536, 1791},           {1792, 256, 1536, 1536}, {20000, 256, 2 * 256 + 1024, 19744},
+        {1500, 256, 2 * 256 + 1024, 1500}, {100, 256, 0, 100},  // fewer queued than the dropout
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.queued);
@@ -268,7 +269,8 @@ TEST(NodeListStrategy, RunsItsNodesInOrderAndNeedsTheLargestInput) {
     EXPECT_EQ(strategy.requiredInputSize, 480u);
     strategy.process(context);
     strategy.reset(context);
-    EXPECT_EQ(context.ran, (std::vector<std::string>{"gain", "window", "gain", "reset gain", "reset window", "reset gain"}));
+    EXPECT_EQ(context.ran,
+              (std::vector<std::string>{"gain", "window", "gain", "reset gain", "reset window", "reset gain"}));
     try {
         kestrane::ai::KsAiStrategyBase<ListNodeFactory, ListContext> broken(context, {"gain", "ghost"});
         ADD_FAILURE();

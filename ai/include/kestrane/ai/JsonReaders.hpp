@@ -24,7 +24,8 @@ const nlohmann::json& getJsonObject(const nlohmann::json& node, const std::strin
 std::string readJsonString(const nlohmann::json& node, const std::string& parentName, const std::string& name);
 std::filesystem::path readJsonPath(const nlohmann::json& node, const std::string& parentName, const std::string& name);
 void readJsonStringList(const nlohmann::json& node, const std::string& name, std::vector<std::string>& list);
-void readJsonInt64Table(const nlohmann::json& node, const std::string& name, std::vector<std::vector<std::int64_t>>& table);
+void readJsonInt64Table(const nlohmann::json& node, const std::string& name,
+                        std::vector<std::vector<std::int64_t>>& table);
 float readJsonFloat(const nlohmann::json& node, const std::string& name);
 std::int32_t readJsonInt(const nlohmann::json& node, const std::string& name);
 std::uint64_t readJsonUInt64(const nlohmann::json& node, const std::string& name);

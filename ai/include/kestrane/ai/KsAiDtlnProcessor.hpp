@@ -12,7 +12,8 @@ class KsAiStrategyDtln {
 public:
     using Context = KsAiDtlnContext;
 
-    explicit KsAiStrategyDtln(KsAiDtlnContext& context) : node_(context), requiredInputSize(node_.getRequiredInputSize(context)) {}
+    explicit KsAiStrategyDtln(KsAiDtlnContext& context)
+        : node_(context), requiredInputSize(node_.getRequiredInputSize(context)) {}
 
     void process(KsAiDtlnContext& context) { node_.process(context); }
     void reset(KsAiDtlnContext& context) { node_.reset(context); }

@@ -77,8 +77,9 @@ public:
 
     void setOutputBufferPolicy(int id) override {
         if (!policies_.isRegistered(id)) {
-            KsAiLogger::instance().log(2, "KsAiProcessorConsumerProducer<TStrategy>::setOutputBufferPolicy => received value (" +
-                                              std::to_string(id) + ") is not a valid output buffer policy id. Ignoring change");
+            KsAiLogger::instance().log(
+                2, "KsAiProcessorConsumerProducer<TStrategy>::setOutputBufferPolicy => received value (" +
+                       std::to_string(id) + ") is not a valid output buffer policy id. Ignoring change");
             return;
         }
         policies_.select(id);
@@ -112,7 +113,8 @@ private:
                 // The count is read before the stop flag: a stop between the two then leaves a count the
                 // sleep below does not match.
                 const std::uint32_t seen = wakeUps_.load(std::memory_order_acquire);
-                if (stopped_.load(std::memory_order_acquire)) break;
+                if (stopped_.load(std::memory_order_acquire))
+                    break;
                 if (input.size() < requiredInput_) {
                     wakeUps_.wait(seen, std::memory_order_acquire);
                     continue;

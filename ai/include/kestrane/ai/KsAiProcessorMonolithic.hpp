@@ -12,7 +12,8 @@
 namespace kestrane::ai {
 
 inline std::int64_t monotonicNanoseconds() noexcept {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // The processor form that runs the model inline, on the thread that calls process (the audio thread):
@@ -63,8 +64,9 @@ public:
     Context& getMutableContext() override { return context_; }
 
     void setOutputBufferPolicy(int) override {
-        KsAiLogger::instance().log(2, "KsAiProcessorMonolithic::setOutputBufferPolicy called, but no output buffer policy "
-                                      "applies to this kind of processor");
+        KsAiLogger::instance().log(2,
+                                   "KsAiProcessorMonolithic::setOutputBufferPolicy called, but no output buffer policy "
+                                   "applies to this kind of processor");
     }
 
     bool hasInputOverrun() const override { return !lastPushSucceeded_.load(std::memory_order_relaxed); }

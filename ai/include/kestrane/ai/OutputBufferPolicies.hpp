@@ -82,7 +82,8 @@ public:
             if (!buffering_) {
                 if (target_ < maximum_) {
                     target_ = std::min(target_ + step_, maximum_);
-                    AiConsole::queueLine({"Increasing the buffer size to ", DecimalText(target_), " to prevent further dropouts"});
+                    AiConsole::queueLine(
+                        {"Increasing the buffer size to ", DecimalText(target_), " to prevent further dropouts"});
                 }
                 framesWithoutDropout_ = 0;
                 AiConsole::queueLine({"Dropout detected, activate buffering"});
@@ -94,8 +95,8 @@ public:
         if (framesWithoutDropout_ >= calmCallsBeforeLowering) {
             if (target_ > minimum_) {
                 target_ = step_ > target_ ? minimum_ : std::max(target_ - step_, minimum_);
-                AiConsole::queueLine({DecimalText(framesWithoutDropout_), " frames without dropouts, lowering buffer size to ",
-                                      DecimalText(target_)});
+                AiConsole::queueLine({DecimalText(framesWithoutDropout_),
+                                      " frames without dropouts, lowering buffer size to ", DecimalText(target_)});
             }
             framesWithoutDropout_ = 0;
         }

@@ -31,9 +31,7 @@ public:
 
     // Loads the settings' model here, on the creating thread; a failure propagates to the creator.
     VAudioNodeAiBase(std::int32_t sampleRate, TSettings settings)
-        : FAudioNode(contextAt(sampleRate)),
-          settings_(std::move(settings)),
-          health_(sampleRate, 2000) {
+        : FAudioNode(contextAt(sampleRate)), settings_(std::move(settings)), health_(sampleRate, 2000) {
         descriptor_.store(settings_.modelDescriptor);
         current_ = load(settings_).release();
         loader_ = std::thread([this] { loaderLoop(); });
@@ -101,7 +99,8 @@ public:
         }
         const TProcessor* processor = current_ != nullptr ? current_->processor.get() : nullptr;
         if (processor == nullptr) {
-            core::EngineLog::queueWarning("VAudioNodeAiBase<TProcessor>::getVariable => unloaded model, returning placeholder");
+            core::EngineLog::queueWarning(
+                "VAudioNodeAiBase<TProcessor>::getVariable => unloaded model, returning placeholder");
             return unloadedPlaceholderId;
         }
         const int id = processor->getParameterId(std::string(name).c_str());
@@ -113,9 +112,11 @@ public:
             return id;
         }
         if (id == healthCheckerIntervalId) {
-            health_.setReportInterval(value > 0.0f && std::isfinite(value) ? static_cast<std::uint32_t>(std::min(value, 4.0e9f)) : 0);
+            health_.setReportInterval(
+                value > 0.0f && std::isfinite(value) ? static_cast<std::uint32_t>(std::min(value, 4.0e9f)) : 0);
         } else if (id == unloadedPlaceholderId) {
-            core::EngineLog::queueWarning("VAudioNodeAiBase<TProcessor>::setValue => unloaded model placeholder received, skipping value");
+            core::EngineLog::queueWarning(
+                "VAudioNodeAiBase<TProcessor>::setValue => unloaded model placeholder received, skipping value");
         } else if (id >= processorIdBase && current_ != nullptr && current_->processor) {
             // The processor ignores ids it did not hand out.
             current_->processor->setParameter(id - processorIdBase, value);
@@ -131,7 +132,8 @@ public:
             if (descriptor_.store(text)) {
                 wakeLoader();
             } else {
-                core::EngineLog::queueError("VAudioNodeAiBase::setParameterString => a model descriptor longer than 1024 bytes is refused");
+                core::EngineLog::queueError(
+                    "VAudioNodeAiBase::setParameterString => a model descriptor longer than 1024 bytes is refused");
             }
         }
         return modelDescriptorId;
@@ -172,7 +174,8 @@ private:
 
     // Audio thread: switches to a model the loader has built, once the loader has taken the previous one.
     void adoptPendingModel() noexcept {
-        if (pending_.load(std::memory_order_acquire) == nullptr || retired_.load(std::memory_order_acquire) != nullptr) {
+        if (pending_.load(std::memory_order_acquire) == nullptr ||
+            retired_.load(std::memory_order_acquire) != nullptr) {
             return;
         }
         LoadedModel* next = pending_.exchange(nullptr, std::memory_order_acq_rel);
@@ -209,7 +212,8 @@ private:
             std::unique_ptr<LoadedModel> model = load(settings_);
             delete pending_.exchange(model.release(), std::memory_order_acq_rel);  // a newer request wins
         } catch (const std::exception& failure) {
-            core::EngineLog::error("VAudioNodeAiBase => could not load the model \"" + descriptor + "\": " + failure.what());
+            core::EngineLog::error("VAudioNodeAiBase => could not load the model \"" + descriptor +
+                                   "\": " + failure.what());
         }
     }
 
