@@ -85,7 +85,8 @@ std::vector<AudioDevice> AudioDeviceEnumerator::devices() {
 
 std::optional<AudioDevice> AudioDeviceEnumerator::findDevice(std::int32_t id) {
     auto all = devices();
-    const auto found = std::find_if(all.begin(), all.end(), [id](const AudioDevice& device) { return device.id == id; });
+    const auto found =
+        std::find_if(all.begin(), all.end(), [id](const AudioDevice& device) { return device.id == id; });
     if (found == all.end()) {
         return std::nullopt;
     }

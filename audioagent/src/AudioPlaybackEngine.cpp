@@ -42,9 +42,7 @@ constexpr const char* watchdogTag = "AudioStreamWatchdog";
 constexpr auto xrunCheckPeriod = std::chrono::seconds(1);
 
 // The input device's channels the engine processes: one or two.
-std::size_t engineChannelsOf(const AudioDevice& input) {
-    return std::clamp<std::size_t>(input.inputChannels, 1, 2);
-}
+std::size_t engineChannelsOf(const AudioDevice& input) { return std::clamp<std::size_t>(input.inputChannels, 1, 2); }
 
 Result<AudioDevice> pick(const std::vector<AudioDevice>& devices, std::int32_t id, AudioDeviceType type,
                          const char* role) {
@@ -340,7 +338,8 @@ void AudioPlaybackEngine::resumeLocked() {
     }
     const StreamDevices returned{*input, *virtualMicrophone, *monitor};
     if (auto opened = openStreams(returned); !opened) {
-        spdlog::warn("[{}] Devices are back, but streaming does not start again: {}", logTag, opened.error().description);
+        spdlog::warn("[{}] Devices are back, but streaming does not start again: {}", logTag,
+                     opened.error().description);
         return;
     }
     resumable_.reset();

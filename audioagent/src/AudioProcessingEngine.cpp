@@ -52,12 +52,9 @@ using StereoOutput = int (*)(const float*, const float*, float*, float*, int);
 int readOutput(MonoOutput mono, StereoOutput stereo, const float* const* processed, float* const* output,
                std::size_t channelCount, std::size_t frames) {
     switch (channelCount) {
-    case 1:
-        return mono(processed[0], output[0], frameCount(frames));
-    case 2:
-        return stereo(processed[0], processed[1], output[0], output[1], frameCount(frames));
-    default:
-        return KSTR_INVALID_ARGUMENT;
+        case 1: return mono(processed[0], output[0], frameCount(frames));
+        case 2: return stereo(processed[0], processed[1], output[0], output[1], frameCount(frames));
+        default: return KSTR_INVALID_ARGUMENT;
     }
 }
 
@@ -69,17 +66,13 @@ AudioProcessingEngine::EngineLifetime::EngineLifetime() {
     }
 }
 
-AudioProcessingEngine::EngineLifetime::~EngineLifetime() {
-    kstrDeinit();
-}
+AudioProcessingEngine::EngineLifetime::~EngineLifetime() { kstrDeinit(); }
 
 AudioProcessingEngine::AudioProcessingEngine(std::chrono::milliseconds updatePeriod) : updateTask_(updatePeriod) {
     updateTask_.start();
 }
 
-AudioProcessingEngine::~AudioProcessingEngine() {
-    updateTask_.stop();
-}
+AudioProcessingEngine::~AudioProcessingEngine() { updateTask_.stop(); }
 
 void AudioProcessingEngine::setListener(IAudioProcessingListener* listener) {
     {
@@ -222,7 +215,8 @@ Result<void> AudioProcessingEngine::setVolumeGain(VolumeGainType type, float val
     }
     // The engine's gain stages start disabled: a gain that is set must also apply.
     int code = access->set(value);
-    if (code == 0) code = access->enable(true);
+    if (code == 0)
+        code = access->enable(true);
     if (code != 0) {
         return failed(code, fmt::format("setVolumeGain, type={} failed to set value={}, error_code={}",
                                         static_cast<int>(type), value, code));
@@ -267,12 +261,9 @@ int AudioProcessingEngine::setSampleRate(std::uint32_t sampleRate) {
 
 int AudioProcessingEngine::process(float* const* channels, std::size_t channelCount, std::size_t frames) {
     switch (channelCount) {
-    case 1:
-        return kstrProcessMonoBuffer(channels[0], frameCount(frames));
-    case 2:
-        return kstrProcessStereoBuffer(channels[0], channels[1], frameCount(frames));
-    default:
-        return KSTR_INVALID_ARGUMENT;
+        case 1: return kstrProcessMonoBuffer(channels[0], frameCount(frames));
+        case 2: return kstrProcessStereoBuffer(channels[0], channels[1], frameCount(frames));
+        default: return KSTR_INVALID_ARGUMENT;
     }
 }
 

@@ -33,19 +33,22 @@ void AudioSessionSubsystem::updateAttachedClients(const std::vector<AttachedClie
             return;
         }
         auto& sessions = globalSession_->clientSessions;
-        const auto gone = std::stable_partition(sessions.begin(), sessions.end(), [&](const AudioClientSession& session) {
-            return std::any_of(clients.begin(), clients.end(),
-                               [&](const AttachedClient& client) { return client.clientId == session.clientId; });
-        });
+        const auto gone =
+            std::stable_partition(sessions.begin(), sessions.end(), [&](const AudioClientSession& session) {
+                return std::any_of(clients.begin(), clients.end(),
+                                   [&](const AttachedClient& client) { return client.clientId == session.clientId; });
+            });
         ended.assign(gone, sessions.end());
         sessions.erase(gone, sessions.end());
-        if (!ended.empty()) afterEnds = *globalSession_;
+        if (!ended.empty())
+            afterEnds = *globalSession_;
         for (const auto& client : clients) {
             const bool known = std::any_of(sessions.begin(), sessions.end(), [&](const AudioClientSession& session) {
                 return session.clientId == client.clientId;
             });
             if (!known) {
-                sessions.push_back({agents::bus::Uuid::generate(), client.clientId, client.clientName, SessionStart::now()});
+                sessions.push_back(
+                    {agents::bus::Uuid::generate(), client.clientId, client.clientName, SessionStart::now()});
                 started.push_back(sessions.back());
             }
         }

@@ -13,7 +13,9 @@ constexpr auto writePeriod = std::chrono::milliseconds(100);
 }  // namespace
 
 AudioThreadLog::AudioThreadLog(std::chrono::milliseconds interval)
-    : intervalMs_(interval.count()), lastQueuedMs_(steadyNowMs() - interval.count() - 1), writer_([this] { writeLoop(); }) {}
+    : intervalMs_(interval.count()),
+      lastQueuedMs_(steadyNowMs() - interval.count() - 1),
+      writer_([this] { writeLoop(); }) {}
 
 AudioThreadLog::~AudioThreadLog() {
     {

@@ -7,9 +7,7 @@ namespace kestrane::audioagent {
 EngineUpdateTask::EngineUpdateTask(std::chrono::milliseconds period)
     : period_(period), thread_([this] { run(); }, [this] { requestStop(); }) {}
 
-EngineUpdateTask::~EngineUpdateTask() {
-    stop();
-}
+EngineUpdateTask::~EngineUpdateTask() { stop(); }
 
 void EngineUpdateTask::start() {
     {
@@ -19,9 +17,7 @@ void EngineUpdateTask::start() {
     thread_.start();
 }
 
-void EngineUpdateTask::stop() {
-    thread_.stop();
-}
+void EngineUpdateTask::stop() { thread_.stop(); }
 
 void EngineUpdateTask::requestStop() {
     {

@@ -50,7 +50,8 @@ std::size_t PlaybackBacklog::pull(float* destination, std::size_t wanted) {
     }
     const std::size_t ready = frames_ > crossfadeFrames ? frames_ - crossfadeFrames : 0;
     // What the server would hold after this answer.
-    const std::size_t serverAfter = serverTargetFrames_ - std::min(serverTargetFrames_, wanted - std::min(wanted, ready));
+    const std::size_t serverAfter =
+        serverTargetFrames_ - std::min(serverTargetFrames_, wanted - std::min(wanted, ready));
     if (wanted > ready && serverAfter < insertBelowFrames_) {
         insertRepeat();
     }
@@ -127,7 +128,8 @@ void PlaybackBacklog::remember(const float* played, std::size_t frames) {
         std::memcpy(history_.data(), played + (frames - historyFrames) * channels_, history_.size() * sizeof(float));
         return;
     }
-    std::memmove(history_.data(), history_.data() + frames * channels_, (historyFrames - frames) * channels_ * sizeof(float));
+    std::memmove(history_.data(), history_.data() + frames * channels_,
+                 (historyFrames - frames) * channels_ * sizeof(float));
     std::memcpy(history_.data() + (historyFrames - frames) * channels_, played, frames * channels_ * sizeof(float));
 }
 

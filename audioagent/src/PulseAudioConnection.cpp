@@ -9,28 +9,26 @@ namespace kestrane::audioagent {
 namespace {
 
 constexpr const char* logTag = "PulseAudioConnection";
-constexpr auto subscribedEvents = static_cast<pa_subscription_mask_t>(
-    PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK_INPUT |
-    PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
+constexpr auto subscribedEvents =
+    static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
+                                        PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
 
-void signalLoop(pa_threaded_mainloop* loop) {
-    pa_threaded_mainloop_signal(loop, 0);
-}
+void signalLoop(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
 
 SoundServerEvent toEvent(int type, std::uint32_t index) {
     SoundServerEvent event;
     event.index = index;
     switch (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) {
-    case PA_SUBSCRIPTION_EVENT_SINK: event.facility = SoundServerEvent::Facility::Sink; break;
-    case PA_SUBSCRIPTION_EVENT_SOURCE: event.facility = SoundServerEvent::Facility::Source; break;
-    case PA_SUBSCRIPTION_EVENT_SINK_INPUT: event.facility = SoundServerEvent::Facility::SinkInput; break;
-    case PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT: event.facility = SoundServerEvent::Facility::SourceOutput; break;
-    default: break;
+        case PA_SUBSCRIPTION_EVENT_SINK: event.facility = SoundServerEvent::Facility::Sink; break;
+        case PA_SUBSCRIPTION_EVENT_SOURCE: event.facility = SoundServerEvent::Facility::Source; break;
+        case PA_SUBSCRIPTION_EVENT_SINK_INPUT: event.facility = SoundServerEvent::Facility::SinkInput; break;
+        case PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT: event.facility = SoundServerEvent::Facility::SourceOutput; break;
+        default: break;
     }
     switch (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) {
-    case PA_SUBSCRIPTION_EVENT_NEW: event.kind = SoundServerEvent::Kind::New; break;
-    case PA_SUBSCRIPTION_EVENT_REMOVE: event.kind = SoundServerEvent::Kind::Remove; break;
-    default: break;
+        case PA_SUBSCRIPTION_EVENT_NEW: event.kind = SoundServerEvent::Kind::New; break;
+        case PA_SUBSCRIPTION_EVENT_REMOVE: event.kind = SoundServerEvent::Kind::Remove; break;
+        default: break;
     }
     return event;
 }
@@ -41,9 +39,7 @@ PulseAudioConnection::Lock::Lock(PulseAudioConnection& connection) : loop_(conne
     pa_threaded_mainloop_lock(loop_);
 }
 
-PulseAudioConnection::Lock::~Lock() {
-    pa_threaded_mainloop_unlock(loop_);
-}
+PulseAudioConnection::Lock::~Lock() { pa_threaded_mainloop_unlock(loop_); }
 
 PulseAudioConnection::PulseAudioConnection(const std::string& clientName) : clientName_(clientName) {
     loop_ = pa_threaded_mainloop_new();
@@ -118,9 +114,7 @@ void PulseAudioConnection::await(pa_operation* operation) {
     }
 }
 
-std::string PulseAudioConnection::lastError() const {
-    return pa_strerror(pa_context_errno(context_));
-}
+std::string PulseAudioConnection::lastError() const { return pa_strerror(pa_context_errno(context_)); }
 
 int PulseAudioConnection::addEventListener(EventListener listener) {
     Lock lock(*this);
@@ -133,13 +127,9 @@ void PulseAudioConnection::removeEventListener(int token) {
     listeners_.erase(token);
 }
 
-void PulseAudioConnection::wait() {
-    pa_threaded_mainloop_wait(loop_);
-}
+void PulseAudioConnection::wait() { pa_threaded_mainloop_wait(loop_); }
 
-void PulseAudioConnection::wakeWaiters() {
-    signalLoop(loop_);
-}
+void PulseAudioConnection::wakeWaiters() { signalLoop(loop_); }
 
 void PulseAudioConnection::runOnConnectionThread(const std::function<void()>& task) {
     struct Call {

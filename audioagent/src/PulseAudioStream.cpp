@@ -61,8 +61,8 @@ PulseAudioStream::PulseAudioStream(PulseAudioConnection& connection, Config conf
       outputPointers_(pointersTo(outputBlock_)),
       interleaved_(outputChannels_ * blockFrames_) {}
 
-Result<std::unique_ptr<PulseAudioStream>> PulseAudioStream::open(PulseAudioConnection& connection,
-                                                                 const Config& config, BlockCallback callback,
+Result<std::unique_ptr<PulseAudioStream>> PulseAudioStream::open(PulseAudioConnection& connection, const Config& config,
+                                                                 BlockCallback callback,
                                                                  AudioStreamWatchdog::Reaction watchdogReaction) {
     const auto usable = [](int channels) { return channels >= 1 && channels <= 2; };
     if (!usable(config.output.channels) || (config.input && !usable(config.input->channels)) ||
@@ -115,7 +115,8 @@ Result<void> PulseAudioStream::connect() {
         connection_.wait();
     }
     if (config_.input) {
-        const std::size_t serverTarget = pa_stream_get_buffer_attr(playback_)->tlength / (outputChannels_ * sizeof(float));
+        const std::size_t serverTarget =
+            pa_stream_get_buffer_attr(playback_)->tlength / (outputChannels_ * sizeof(float));
         backlog_ = std::make_unique<PlaybackBacklog>(outputChannels_, blockFrames_, serverTarget);
         // Capture waiting beyond the playback buffer and two blocks means this thread was held up.
         captureBacklogLimitBytes_ = (serverTarget + 2 * blockFrames_) * inputChannels_ * sizeof(float);
@@ -143,8 +144,8 @@ pa_stream* PulseAudioStream::connectStream(bool record) {
     }
     pa_stream_set_state_callback(stream, onStateChanged, this);
     pa_stream_set_suspended_callback(stream, onSuspended, this);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
-                                                      PA_STREAM_START_CORKED);
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
     int connected = 0;
     if (record) {
         pa_stream_set_read_callback(stream, onReadable, this);
@@ -153,8 +154,8 @@ pa_stream* PulseAudioStream::connectStream(bool record) {
         pa_stream_set_write_callback(stream, onWritable, this);
         pa_stream_set_underflow_callback(stream, onUnderflow, this);
         pa_stream_set_overflow_callback(stream, onOverflow, this);
-        connected = pa_stream_connect_playback(stream, config_.output.deviceName.c_str(), &attributes, flags, nullptr,
-                                               nullptr);
+        connected =
+            pa_stream_connect_playback(stream, config_.output.deviceName.c_str(), &attributes, flags, nullptr, nullptr);
     }
     if (connected < 0) {
         pa_stream_unref(stream);
@@ -189,8 +190,9 @@ Result<void> PulseAudioStream::setCorked(bool corked) {
             }
         }
     } catch (const PulseAudioError& error) {
-        return Error(ErrorCode::StreamTransportFailure,
-                     fmt::format("Can't {} the {} audio stream: {}", corked ? "stop" : "start", config_.name, error.what()));
+        return Error(
+            ErrorCode::StreamTransportFailure,
+            fmt::format("Can't {} the {} audio stream: {}", corked ? "stop" : "start", config_.name, error.what()));
     }
     return {};
 }

@@ -34,8 +34,8 @@ SinkLatencyHolder::SinkLatencyHolder(PulseAudioConnection& connection, const std
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(-1);
-    if (pa_stream_connect_playback(stream_, sinkName.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
-                                   nullptr) < 0) {
+    if (pa_stream_connect_playback(stream_, sinkName.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) <
+        0) {
         const std::string error = connection_.lastError();
         pa_stream_unref(stream_);
         throw PulseAudioError("Can't connect the latency holder to " + sinkName + ": " + error);

@@ -108,8 +108,8 @@ Result<void> SoundboardController::play(const PlaySoundSettings& settings, const
             }
         }
         PlaySoundSettings started = settings;
-        started.options.loop = settings.options.loop ||
-                               settings.options.reproductionMode == ReproductionMode::playLoopOnPress;
+        started.options.loop =
+            settings.options.loop || settings.options.reproductionMode == ReproductionMode::playLoopOnPress;
         if (auto result = startInstance(engineId, started); !result) {
             return result;
         }
@@ -123,7 +123,7 @@ Result<void> SoundboardController::play(const PlaySoundSettings& settings, const
 }
 
 Result<void> SoundboardController::applyMode(const std::string& id, const ActiveSound& sound,
-                                              const PlaySoundSettings& settings, const nlohmann::json& metrics) {
+                                             const PlaySoundSettings& settings, const nlohmann::json& metrics) {
     const ReproductionMode requested = settings.options.reproductionMode;
     if (requested != sound.mode) {
         return Error(ErrorCode::InvalidValue,
@@ -133,27 +133,24 @@ Result<void> SoundboardController::applyMode(const std::string& id, const Active
                                  id, reproductionModeName(sound.mode), reproductionModeName(requested)));
     }
     switch (requested) {
-    case ReproductionMode::playRestart:
-        return restartInstance(id, sound.settings);
-    case ReproductionMode::playPause:
-        return togglePause(id, sound.paused);
-    case ReproductionMode::playStop:
-        return sound.fadingOut ? restartInstance(id, sound.settings) : stopInstance(id);
-    case ReproductionMode::playOverlap: {
-        std::uint32_t overlap = 0;
-        {
-            std::lock_guard lock(stateMutex_);
-            overlap = ++active_.at(id).overlapCount;
+        case ReproductionMode::playRestart: return restartInstance(id, sound.settings);
+        case ReproductionMode::playPause: return togglePause(id, sound.paused);
+        case ReproductionMode::playStop:
+            return sound.fadingOut ? restartInstance(id, sound.settings) : stopInstance(id);
+        case ReproductionMode::playOverlap: {
+            std::uint32_t overlap = 0;
+            {
+                std::lock_guard lock(stateMutex_);
+                overlap = ++active_.at(id).overlapCount;
+            }
+            const std::string overlapId = fmt::format("{}__overlapped__{}", id, overlap);
+            if (auto result = startInstance(overlapId, settings); !result) {
+                return result;
+            }
+            registerInstance(id, overlapId, settings, metrics);
+            return {};
         }
-        const std::string overlapId = fmt::format("{}__overlapped__{}", id, overlap);
-        if (auto result = startInstance(overlapId, settings); !result) {
-            return result;
-        }
-        registerInstance(id, overlapId, settings, metrics);
-        return {};
-    }
-    case ReproductionMode::playLoopOnPress:
-        return stopInstance(id);
+        case ReproductionMode::playLoopOnPress: return stopInstance(id);
     }
     return Error(ErrorCode::Unsupported, fmt::format("Unsupported reproduction mode: {}", static_cast<int>(requested)));
 }
@@ -235,14 +232,15 @@ Result<void> SoundboardController::setVolume(const std::string& id, float volume
         }
         for (const auto& target : targets) {
             if (const int code = kstrSetSoundVolume(target.c_str(), volume); code != 0) {
-                return failed(code,
-                              fmt::format("Can't update a soundboard sound volume for id={}, error_code={}", target, code));
+                return failed(
+                    code, fmt::format("Can't update a soundboard sound volume for id={}, error_code={}", target, code));
             }
         }
         return {};
     } catch (const std::exception& exception) {
-        return Error(ErrorCode::DeviceOrStreamFailure,
-                     fmt::format("Can't set sound volume for id={} due to internal exception={}", id, exception.what()));
+        return Error(
+            ErrorCode::DeviceOrStreamFailure,
+            fmt::format("Can't set sound volume for id={} due to internal exception={}", id, exception.what()));
     }
 }
 

@@ -30,7 +30,7 @@ std::optional<Error> formatPulseError(int pulseErrorCode, std::string_view messa
         return std::nullopt;
     }
     return Error(ErrorCode::StreamTransportFailure, fmt::format("{}, paErrorCode={}, paErrorDescr={}", message,
-                                                                 pulseErrorCode, pa_strerror(pulseErrorCode)));
+                                                                pulseErrorCode, pa_strerror(pulseErrorCode)));
 }
 
 }  // namespace kestrane::audioagent

@@ -72,9 +72,10 @@ bool StreamPipeline::processBlock(const float* const* input, float* const* outpu
                              "Can't process the captured block") &&
            checkEngineResult(log_, processor_.readStreamingOutput(processedPointers_.data(), output, channels_, frames),
                              logTag, "Can't read the streaming output") &&
-           checkEngineResult(log_, processor_.readMonitorOutput(processedPointers_.data(), monitorPointers_.data(),
-                                                                channels_, frames),
-                             logTag, "Can't read the monitor output") &&
+           checkEngineResult(
+               log_,
+               processor_.readMonitorOutput(processedPointers_.data(), monitorPointers_.data(), channels_, frames),
+               logTag, "Can't read the monitor output") &&
            queueMonitor(frames);
 }
 

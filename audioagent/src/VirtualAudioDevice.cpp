@@ -62,8 +62,7 @@ struct ClientListing {
 
     // The remapped source's own stream on the monitor carries what its recorders get: it is no client.
     bool isClient(const pa_source_output_info& info) const {
-        return info.source == sourceIndex ||
-               (info.source == monitorSourceIndex && info.owner_module != sourceModule);
+        return info.source == sourceIndex || (info.source == monitorSourceIndex && info.owner_module != sourceModule);
     }
 };
 
@@ -112,7 +111,8 @@ VirtualAudioDevice::VirtualAudioDevice(PulseAudioConnection& connection, AudioSe
       ownerTag_(thisProcessOwnerTag()),
       monitorSourceName_(std::string(sinkName) + ".monitor") {
     if (const auto removed = removeAbandonedVirtualMicrophones(connection_); removed > 0) {
-        spdlog::info("[{}] Removed {} devices of the virtual microphone that an ended run left behind", logTag, removed);
+        spdlog::info("[{}] Removed {} devices of the virtual microphone that an ended run left behind", logTag,
+                     removed);
     }
     try {
         provideDevices();
@@ -139,9 +139,10 @@ VirtualAudioDevice::VirtualAudioDevice(PulseAudioConnection& connection, AudioSe
             restoreRequested_.notify_one();
             return;
         }
-        const bool lost = event.kind == SoundServerEvent::Kind::Remove &&
-                          ((event.facility == SoundServerEvent::Facility::Sink && event.index == sinkIndex_.load()) ||
-                           (event.facility == SoundServerEvent::Facility::Source && event.index == sourceIndex_.load()));
+        const bool lost =
+            event.kind == SoundServerEvent::Kind::Remove &&
+            ((event.facility == SoundServerEvent::Facility::Sink && event.index == sinkIndex_.load()) ||
+             (event.facility == SoundServerEvent::Facility::Source && event.index == sourceIndex_.load()));
         if (lost) {
             {
                 std::lock_guard lock(restoreMutex_);

@@ -39,9 +39,7 @@ void noteIfAbandoned(const Info* info, int endOfList, std::set<std::uint32_t>& m
 
 }  // namespace
 
-std::string thisProcessOwnerTag() {
-    return std::to_string(getpid()) + "@" + hostName();
-}
+std::string thisProcessOwnerTag() { return std::to_string(getpid()) + "@" + hostName(); }
 
 bool ownerHasEnded(std::string_view ownerTag) {
     const auto at = ownerTag.find('@');

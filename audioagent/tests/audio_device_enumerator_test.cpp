@@ -42,7 +42,9 @@ TEST(AudioDeviceEnumerator, ListsSinksAsOutputsAndSourcesAsInputs) {
 
     // Ids are unique across inputs and outputs.
     for (const auto& device : devices) {
-        EXPECT_EQ(std::count_if(devices.begin(), devices.end(), [&](const AudioDevice& other) { return other.id == device.id; }), 1)
+        EXPECT_EQ(std::count_if(devices.begin(), devices.end(),
+                                [&](const AudioDevice& other) { return other.id == device.id; }),
+                  1)
             << device.uniqueDeviceId;
     }
 }

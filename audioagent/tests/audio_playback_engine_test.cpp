@@ -16,7 +16,6 @@
 #include <sched.h>
 #include <thread>
 
-
 namespace kestrane::audioagent {
 namespace {
 
@@ -164,8 +163,7 @@ public:
               pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
               for (int round = 0; round < rounds; ++round) {
                   const auto until = std::chrono::steady_clock::now() + busy;
-                  while (std::chrono::steady_clock::now() < until) {
-                  }
+                  while (std::chrono::steady_clock::now() < until) {}
                   std::this_thread::sleep_for(1s - busy);
               }
           }) {}
@@ -221,8 +219,9 @@ protected:
     // Plays a tone into the microphone while recording the virtual microphone; the tone's amplitude there.
     double toneThroughTheVirtualMicrophone() {
         const std::string tone = file("tone.wav").string();
-        if (!std::filesystem::exists(tone) && ChildProcess::run({"sox", "-n", "-r", "44100", "-c", "2", tone, "synth",
-                                                                  "2", "sine", std::to_string(toneHz), "vol", "0.5"}) != 0) {
+        if (!std::filesystem::exists(tone) &&
+            ChildProcess::run({"sox", "-n", "-r", "44100", "-c", "2", tone, "synth", "2", "sine",
+                               std::to_string(toneHz), "vol", "0.5"}) != 0) {
             return 0.0;
         }
         const std::string recording = file("virtual-" + std::to_string(recordings_++) + ".wav").string();
@@ -256,13 +255,13 @@ TEST_F(AudioPlaybackEngineTest, MicrophoneReachesTheVirtualMicrophoneAndTheMonit
     EXPECT_EQ(listener_.started.load(), 1);
     EXPECT_EQ(processor_.sampleRate.load(), 44100u);  // the microphone's rate
 
-    ASSERT_EQ(ChildProcess::run({"sox", "-n", "-r", "44100", "-c", "2", file("tone.wav").string(), "synth", "3",
-                                 "sine", std::to_string(toneHz), "vol", "0.5"}),
+    ASSERT_EQ(ChildProcess::run({"sox", "-n", "-r", "44100", "-c", "2", file("tone.wav").string(), "synth", "3", "sine",
+                                 std::to_string(toneHz), "vol", "0.5"}),
               0);
-    ChildProcess virtualRecorder({"parecord", "-d", virtualDevice_.monitorSourceName(), "--file-format=wav",
-                                  file("virtual.wav").string()});
-    ChildProcess monitorRecorder({"parecord", "-d", "headphones.monitor", "--file-format=wav",
-                                  file("monitor.wav").string()});
+    ChildProcess virtualRecorder(
+        {"parecord", "-d", virtualDevice_.monitorSourceName(), "--file-format=wav", file("virtual.wav").string()});
+    ChildProcess monitorRecorder(
+        {"parecord", "-d", "headphones.monitor", "--file-format=wav", file("monitor.wav").string()});
     ChildProcess player({"paplay", "-d", "microphone", file("tone.wav").string()});
     ASSERT_EQ(player.waitFor(60s), 0);
     std::this_thread::sleep_for(300ms);  // the stream's latency: let the tone's end pass through
@@ -290,8 +289,8 @@ TEST_F(AudioPlaybackEngineTest, ASourceDeliveringLongFragmentsIsStillHeard) {
     const auto started = engine->startStreaming(idOf(enumerator_, "tone_source"), virtualId_, monitorId_);
     ASSERT_TRUE(started.ok()) << started.error().description;
 
-    ChildProcess recorder({"parecord", "-d", virtualDevice_.monitorSourceName(), "--file-format=wav",
-                           file("tone-source.wav").string()});
+    ChildProcess recorder(
+        {"parecord", "-d", virtualDevice_.monitorSourceName(), "--file-format=wav", file("tone-source.wav").string()});
     std::this_thread::sleep_for(3s);
     recorder.stop(SIGINT);
 
@@ -407,10 +406,13 @@ TEST_F(AudioPlaybackEngineTest, AShortStallIsReportedAsXrunsAndStreamingGoesOn) 
     ASSERT_TRUE(engine->startStreaming(inputId_, virtualId_, monitorId_).ok());
     std::this_thread::sleep_for(500ms);
     processor_.stallNextBlockMs = 400;
-    ASSERT_TRUE(eventually([&] {
-        const StreamXruns reported = listener_.xruns();
-        return reported.underruns > 0 && reported.overruns > 0;
-    }, 10s)) << "underruns " << listener_.xruns().underruns << ", overruns " << listener_.xruns().overruns;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const StreamXruns reported = listener_.xruns();
+            return reported.underruns > 0 && reported.overruns > 0;
+        },
+        10s))
+        << "underruns " << listener_.xruns().underruns << ", overruns " << listener_.xruns().overruns;
     EXPECT_GE(engine->xruns().underruns, listener_.xruns().underruns);
     EXPECT_TRUE(engine->isStreaming());
     EXPECT_GT(toneThroughTheVirtualMicrophone(), 0.25);
@@ -449,13 +451,14 @@ TEST_F(AudioPlaybackEngineTest, AHogOnTheStreamsCoreIsCountedAndReported) {
     std::this_thread::sleep_for(500ms);
     const int core = sched_getcpu();
     pinProcessTo(core);
-    {
-        CoreHog hog(core, 300ms, 3);
-    }
-    ASSERT_TRUE(eventually([&] {
-        const StreamXruns reported = listener_.xruns();
-        return reported.underruns > 0 && reported.overruns > 0;
-    }, 10s)) << "underruns " << listener_.xruns().underruns << ", overruns " << listener_.xruns().overruns;
+    { CoreHog hog(core, 300ms, 3); }
+    ASSERT_TRUE(eventually(
+        [&] {
+            const StreamXruns reported = listener_.xruns();
+            return reported.underruns > 0 && reported.overruns > 0;
+        },
+        10s))
+        << "underruns " << listener_.xruns().underruns << ", overruns " << listener_.xruns().overruns;
     EXPECT_TRUE(engine->isStreaming());
     EXPECT_GT(toneThroughTheVirtualMicrophone(), 0.25);
 }

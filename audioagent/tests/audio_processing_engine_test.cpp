@@ -8,7 +8,8 @@
 namespace kestrane::audioagent {
 namespace {
 
-const std::string tubeVoice = R"({"voice": {"graph": {"items": [{"type": "FAudioNodeTube", "attributes": {"ID": "main"}}]}}})";
+const std::string tubeVoice =
+    R"({"voice": {"graph": {"items": [{"type": "FAudioNodeTube", "attributes": {"ID": "main"}}]}}})";
 
 struct Selected {
     std::string voice;
@@ -20,7 +21,8 @@ public:
     void onVoiceSelected(const std::string& voiceId, const nlohmann::json& metrics) override {
         selected.push_back({voiceId, metrics});
     }
-    void onVoiceParameterModified(const std::string&, const std::string&, float, float, const nlohmann::json&) override {
+    void onVoiceParameterModified(const std::string&, const std::string&, float, float,
+                                  const nlohmann::json&) override {
         ++parameterChanges;
     }
     void onSoundStateChanged(const std::string&, std::int32_t, const nlohmann::json&) override {}

@@ -1,8 +1,8 @@
 #include "kestrane/audioagent/AudioStreamWatchdog.hpp"
 
+#include "kestrane/testing/Eventually.hpp"
 #include <atomic>
 #include <chrono>
-#include "kestrane/testing/Eventually.hpp"
 
 #include <gtest/gtest.h>
 #include <thread>

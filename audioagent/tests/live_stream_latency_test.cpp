@@ -86,7 +86,8 @@ TEST(LiveStreamLatency, SilenceInGivesSilenceOutAfterARestart) {
         loud.waitFor(30s);
     }
     const auto recording = folder / "after-restart.wav";
-    ChildProcess recorder({"parecord", "-d", rig.virtualDevice.monitorSourceName(), "--file-format=wav", recording.string()});
+    ChildProcess recorder(
+        {"parecord", "-d", rig.virtualDevice.monitorSourceName(), "--file-format=wav", recording.string()});
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(playback.startStreaming(rig.microphoneId(), rig.virtualMicrophoneId(), rig.headphonesId()).ok());
     std::this_thread::sleep_for(1500ms);

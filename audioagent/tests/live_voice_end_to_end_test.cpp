@@ -85,7 +85,8 @@ std::vector<float> envelope(const std::vector<float>& samples, std::size_t frame
     for (std::size_t at = 0; at + frame <= samples.size(); at += frame) {
         levels.push_back(static_cast<float>(dsp::testing::rms(samples.data() + at, frame)));
     }
-    const float mean = levels.empty() ? 0.0f : std::accumulate(levels.begin(), levels.end(), 0.0f) / static_cast<float>(levels.size());
+    const float mean =
+        levels.empty() ? 0.0f : std::accumulate(levels.begin(), levels.end(), 0.0f) / static_cast<float>(levels.size());
     for (float& level : levels) {
         level -= mean;
     }
@@ -120,13 +121,14 @@ double median(std::vector<double> values) {
 }
 
 // The speech's voiced pieces of 100 ms matched one by one in the copy within 200 ms of the delay of the
-// whole, found up to a second (a live stream on a loaded machine may lose or stretch a few blocks, which moves the later pieces):
-// the median gain and correlation.
+// whole, found up to a second (a live stream on a loaded machine may lose or stretch a few blocks, which moves the
+// later pieces): the median gain and correlation.
 PieceMatch compare(const std::vector<float>& source, const std::vector<float>& copy, int sampleRate) {
     const auto piece = static_cast<std::size_t>(sampleRate / 10);
     const std::size_t step = piece / 20;
-    const std::size_t delay =
-        dsp::testing::measuredLag(envelope(source, step), envelope(copy, step), static_cast<std::size_t>(sampleRate) / step) * step;
+    const std::size_t delay = dsp::testing::measuredLag(envelope(source, step), envelope(copy, step),
+                                                        static_cast<std::size_t>(sampleRate) / step) *
+                              step;
     std::vector<double> copyEnergy(copy.size() + 1, 0.0);
     for (std::size_t n = 0; n < copy.size(); ++n) {
         copyEnergy[n + 1] = copyEnergy[n] + static_cast<double>(copy[n]) * copy[n];
@@ -137,8 +139,8 @@ PieceMatch compare(const std::vector<float>& source, const std::vector<float>& c
             continue;  // a pause
         }
         const std::size_t near = at + delay;
-        const PieceMatch match =
-            bestMatch(source.data() + at, piece, copy, copyEnergy, near > 2 * piece ? near - 2 * piece : 0, near + 2 * piece);
+        const PieceMatch match = bestMatch(source.data() + at, piece, copy, copyEnergy,
+                                           near > 2 * piece ? near - 2 * piece : 0, near + 2 * piece);
         gains.push_back(match.gain);
         correlations.push_back(match.correlation);
     }
@@ -153,8 +155,8 @@ PieceMatch compare(const std::vector<float>& source, const std::vector<float>& c
 // the same waveform, later, scaled by the overlap sum of the analysis windows.
 TEST_F(LiveVoiceEndToEnd, ADtlnVoiceCarriesTheSpeechToTheVirtualMicrophoneScaledByItsWindows) {
     ai::testing::useTestModelKeys();
-    std::vector<float> speech = testing::spokenPhrase("Noise suppression runs on every block of the microphone.",
-                                                      speechRate, 0.5, 0.5);
+    std::vector<float> speech =
+        testing::spokenPhrase("Noise suppression runs on every block of the microphone.", speechRate, 0.5, 0.5);
     ASSERT_FALSE(speech.empty()) << "espeak-ng or sox is missing";
     // Quiet enough that the windows' gain of about two keeps the result below full scale.
     for (float& sample : speech) {
@@ -164,15 +166,17 @@ TEST_F(LiveVoiceEndToEnd, ADtlnVoiceCarriesTheSpeechToTheVirtualMicrophoneScaled
     ASSERT_TRUE(engine.setContentPath(ai::testing::fixture("dtln")).ok());
     ASSERT_NO_FATAL_FAILURE(loadVoice("denoise", denoisingVoice));
 
-    const auto recordings = rig.server.playWhileRecording(LiveAudioRig::microphoneSink, speech, speechRate,
-                                                          {rig.virtualDevice.monitorSourceName()}, std::chrono::seconds(1));
+    const auto recordings =
+        rig.server.playWhileRecording(LiveAudioRig::microphoneSink, speech, speechRate,
+                                      {rig.virtualDevice.monitorSourceName()}, std::chrono::seconds(1));
     playback.stopStreaming();
 
     const std::vector<float> recorded = testing::soundFileSamples(recordings[0], speechRate);
     ASSERT_GT(recorded.size(), speech.size());
     const PieceMatch copy = compare(speech, recorded, speechRate);
     const std::vector<double> overlapSum = ai::testing::dtlnIdentityOverlapSum();
-    const double windowsGain = std::accumulate(overlapSum.begin(), overlapSum.end(), 0.0) / static_cast<double>(overlapSum.size());
+    const double windowsGain =
+        std::accumulate(overlapSum.begin(), overlapSum.end(), 0.0) / static_cast<double>(overlapSum.size());
     EXPECT_GT(copy.correlation, 0.9);
     EXPECT_NEAR(copy.gain, windowsGain, 0.1 * windowsGain);
 }

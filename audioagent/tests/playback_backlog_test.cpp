@@ -1,8 +1,8 @@
 #include "kestrane/audioagent/PlaybackBacklog.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <gtest/gtest.h>
 #include <numbers>
@@ -27,7 +27,7 @@ struct TwoClockRun {
     const double seconds;
     const bool keepOutput;
 
-    std::size_t lowestLatency = SIZE_MAX;   // frames waiting in the backlog and the server, after settling
+    std::size_t lowestLatency = SIZE_MAX;  // frames waiting in the backlog and the server, after settling
     std::size_t highestLatency = 0;
     int underflows = 0;
     PlaybackBacklog::Counters corrections;
@@ -95,7 +95,8 @@ TEST(PlaybackBacklog, AnHourOfClocksAPointOnePercentApartKeepsTheLatencyInABand)
         EXPECT_LE(run.highestLatency, serverTarget + 2 * blockFrames);
         EXPECT_EQ(run.underflows, 0);
         const double drifted = std::abs(mismatch) * rate * run.seconds;
-        const double corrected = static_cast<double>(mismatch > 0 ? run.corrections.framesDropped : run.corrections.framesInserted);
+        const double corrected =
+            static_cast<double>(mismatch > 0 ? run.corrections.framesDropped : run.corrections.framesInserted);
         EXPECT_NEAR(corrected, drifted, drifted * 0.05);
         EXPECT_LE(mismatch > 0 ? run.corrections.inserts : run.corrections.drops, 1u);
         std::printf("mismatch %+.3f: latency %zu..%zu frames, %llu cut, %llu repeated\n", mismatch, run.lowestLatency,
@@ -134,7 +135,8 @@ TEST(PlaybackBacklog, AStandingBacklogIsCutWithinAboutASecond) {
     PlaybackBacklog backlog(1, blockFrames, serverTarget);
     const std::vector<float> block(blockFrames, 0.25f);
     std::vector<float> answer(serverTarget);
-    for (int i = 0; i < 3; ++i) backlog.push(block.data(), blockFrames);
+    for (int i = 0; i < 3; ++i)
+        backlog.push(block.data(), blockFrames);
     for (int answers = 0; answers < 200; ++answers) {
         backlog.push(block.data(), blockFrames);
         backlog.pull(answer.data(), answers % 2 == 0 ? blockFrames - 100 : blockFrames + 100);  // jitter

@@ -12,8 +12,9 @@ using test::Block;
 using test::ScriptedProcessor;
 
 TEST(StreamPipeline, AFailingEngineCallSilencesTheWholeBlockAndStopsTheBlocksWork) {
-    const std::vector<std::pair<ScriptedProcessor::Call, int>> cases{
-        {ScriptedProcessor::Call::Process, 1}, {ScriptedProcessor::Call::Streaming, 2}, {ScriptedProcessor::Call::Monitor, 3}};
+    const std::vector<std::pair<ScriptedProcessor::Call, int>> cases{{ScriptedProcessor::Call::Process, 1},
+                                                                     {ScriptedProcessor::Call::Streaming, 2},
+                                                                     {ScriptedProcessor::Call::Monitor, 3}};
     for (const auto& [failing, callsMade] : cases) {
         ScriptedProcessor processor;
         processor.failing = failing;
@@ -52,7 +53,8 @@ void captureBlocks(StreamPipeline& pipeline, int count) {
     Block input(pipeline.channels(), 256, 0.5f);
     Block output(pipeline.channels(), 256, 0.0f);
     for (int block = 0; block < count; ++block) {
-        inputToVADAudioStreamCallback(pipeline, input.pointers.data(), output.pointers.data(), pipeline.channels(), 256);
+        inputToVADAudioStreamCallback(pipeline, input.pointers.data(), output.pointers.data(), pipeline.channels(),
+                                      256);
     }
 }
 

@@ -1,16 +1,16 @@
-#include "kestrane/audioagent/VirtualAudioDevice.hpp"
 #include "kestrane/audioagent/AudioDeviceEnumerator.hpp"
+#include "kestrane/audioagent/VirtualAudioDevice.hpp"
 #include "kestrane/audioagent/VirtualMicrophoneOwnership.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/PrivatePulseAudio.hpp"
 
+#include "kestrane/testing/Eventually.hpp"
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <unistd.h>
-#include "kestrane/testing/Eventually.hpp"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -70,7 +70,9 @@ struct RecordingSessions : IAudioSessionListener {
     std::mutex mutex;
     std::vector<std::string> events;
     void onClientSessionStarted(const AudioClientSession& session) override { add("started " + session.clientName); }
-    void onClientSessionEnded(const AudioClientSession& session, const GlobalAudioSession&) override { add("ended " + session.clientName); }
+    void onClientSessionEnded(const AudioClientSession& session, const GlobalAudioSession&) override {
+        add("ended " + session.clientName);
+    }
     void onGlobalSessionEnded(const GlobalAudioSession&) override { add("global ended"); }
     void add(std::string event) {
         std::lock_guard lock(mutex);
@@ -207,8 +209,8 @@ TEST(VirtualAudioDevice, ReportsProgramsRecordingFromTheVirtualMicrophoneAsSessi
     }
     first.stop(SIGINT);
     ASSERT_TRUE(eventually([&] { return !sessions.getGlobalSession().has_value(); }));
-    EXPECT_EQ(listener.snapshot(), (std::vector<std::string>{"started parecord", "started parecord",
-                                                             "ended parecord", "ended parecord", "global ended"}));
+    EXPECT_EQ(listener.snapshot(), (std::vector<std::string>{"started parecord", "started parecord", "ended parecord",
+                                                             "ended parecord", "global ended"}));
 }
 
 }  // namespace

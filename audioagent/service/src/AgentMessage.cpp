@@ -16,29 +16,27 @@ using nlohmann::json;
 
 namespace {
 
-Error missing(std::string_view key)
-{
+Error missing(std::string_view key) {
     return {ErrorCode::MissingMember, fmt::format("Required parameter={} is missing!", key)};
 }
 
-Error unconvertible(std::string_view key, std::string_view reason)
-{
+Error unconvertible(std::string_view key, std::string_view reason) {
     return {ErrorCode::InvalidValue, fmt::format("Can't parse JSON value with key={}, error={}", key, reason)};
 }
 
-const json* member(const json& value, std::string_view key)
-{
-    if (!value.is_object()) return nullptr;
+const json* member(const json& value, std::string_view key) {
+    if (!value.is_object())
+        return nullptr;
     const auto found = value.find(key);
     return found == value.end() ? nullptr : &*found;
 }
 
 // Reads the member with the JSON library's own conversion, turning its type errors into code 12.
 template <class T, class Convert>
-Result<T> readMember(const json& value, std::string_view key, Convert convert)
-{
+Result<T> readMember(const json& value, std::string_view key, Convert convert) {
     const json* found = member(value, key);
-    if (found == nullptr) return missing(key);
+    if (found == nullptr)
+        return missing(key);
     try {
         return convert(*found);
     } catch (const json::exception& error) {
@@ -48,26 +46,26 @@ Result<T> readMember(const json& value, std::string_view key, Convert convert)
 
 // Integers keep their low 32 bits; floating values are truncated toward zero, and refused outside the
 // 32-bit range (where the truncation has no value).
-std::int32_t toInt32(const json& value)
-{
+std::int32_t toInt32(const json& value) {
     if (value.is_number_float()) {
         const double number = std::trunc(value.get<double>());
-        if (!(number >= std::numeric_limits<std::int32_t>::min() && number <= std::numeric_limits<std::int32_t>::max())) {
+        if (!(number >= std::numeric_limits<std::int32_t>::min() &&
+              number <= std::numeric_limits<std::int32_t>::max())) {
             throw json::type_error::create(302, "number out of the 32-bit range", &value);
         }
         return static_cast<std::int32_t>(number);
     }
-    if (value.is_number_unsigned()) return static_cast<std::int32_t>(value.get<std::uint64_t>());
+    if (value.is_number_unsigned())
+        return static_cast<std::int32_t>(value.get<std::uint64_t>());
     return static_cast<std::int32_t>(value.get<std::int64_t>());
 }
 
-Error describeParameterError(std::string_view parameter, const Error& error)
-{
-    return {error.code, fmt::format("Error parsing Payload's `{}` parameter, details: {}", parameter, error.description)};
+Error describeParameterError(std::string_view parameter, const Error& error) {
+    return {error.code,
+            fmt::format("Error parsing Payload's `{}` parameter, details: {}", parameter, error.description)};
 }
 
-bus::MessageSource readSource(const json& payload, std::uint32_t sourceId)
-{
+bus::MessageSource readSource(const json& payload, std::uint32_t sourceId) {
     bus::MessageSource source;
     source.sourceId = sourceId;
     source.sourceVersion = bus::SemanticVersion{0, 0, 0, bus::PreReleaseKind::None, 0};
@@ -85,7 +83,8 @@ bus::MessageSource readSource(const json& payload, std::uint32_t sourceId)
     } else if (const auto known = bus::sourceTypeFromName(type->get_ref<const std::string&>())) {
         source.sourceType = *known;
     } else {
-        spdlog::trace("Use of unregistered `sourceType`={}, should be one in `agents::bus::SourceType` enum!", type->dump());
+        spdlog::trace("Use of unregistered `sourceType`={}, should be one in `agents::bus::SourceType` enum!",
+                      type->dump());
     }
 
     const json* version = member(payload, names::kSourceVersion);
@@ -100,34 +99,39 @@ bus::MessageSource readSource(const json& payload, std::uint32_t sourceId)
 }
 
 // The "error" member's code and description.
-Result<std::pair<std::int32_t, std::string>> readError(const json& payload)
-{
+Result<std::pair<std::int32_t, std::string>> readError(const json& payload) {
     const json* error = member(payload, names::kError);
-    if (error == nullptr) return describeParameterError(names::kError, {ErrorCode::MissingMember, "Key is not found!"});
+    if (error == nullptr)
+        return describeParameterError(names::kError, {ErrorCode::MissingMember, "Key is not found!"});
     auto code = readRequiredInt(*error, "code");
-    if (!code) return describeParameterError("error.code", code.error());
+    if (!code)
+        return describeParameterError("error.code", code.error());
     auto description = readRequiredText(*error, "description");
-    if (!description) return describeParameterError("error.description", description.error());
+    if (!description)
+        return describeParameterError("error.description", description.error());
     return std::pair{code.value(), std::move(description.value())};
 }
 
-Result<AgentMessage> parseValidated(const bus::Message& message)
-{
+Result<AgentMessage> parseValidated(const bus::Message& message) {
     const json& payload = message.payload;
-    if (payload.is_null()) return Error{ErrorCode::MissingPayload, "Message's payload is missing"};
+    if (payload.is_null())
+        return Error{ErrorCode::MissingPayload, "Message's payload is missing"};
 
     AgentMessage parsed;
     auto id = readRequiredUuid(payload, names::kId);
-    if (!id) return describeParameterError(names::kId, id.error());
+    if (!id)
+        return describeParameterError(names::kId, id.error());
     parsed.id = id.value();
     auto type = readRequiredText(payload, names::kType);
-    if (!type) return describeParameterError(names::kType, type.error());
+    if (!type)
+        return describeParameterError(names::kType, type.error());
     parsed.type = std::move(type.value());
     parsed.source = readSource(payload, message.header.sourceId);
 
     if (const json* error = member(payload, names::kError); error != nullptr && !error->is_null()) {
         auto read = readError(payload);
-        if (!read) return read.error();
+        if (!read)
+            return read.error();
         parsed.error = Error{read.value().first, std::move(read.value().second)};
     }
     if (const json* object = member(payload, names::kObject); object != nullptr && !object->is_null()) {
@@ -140,30 +144,31 @@ Result<AgentMessage> parseValidated(const bus::Message& message)
 
 }  // namespace
 
-json AgentMessage::objectValue(std::string_view key, const json& fallback) const
-{
-    if (!object) return fallback;
+json AgentMessage::objectValue(std::string_view key, const json& fallback) const {
+    if (!object)
+        return fallback;
     const json* found = member(*object, key);
     return found == nullptr ? fallback : *found;
 }
 
-bus::Message AgentMessage::toMessage() const
-{
+bus::Message AgentMessage::toMessage() const {
     bus::Message message{header, json::object(), {}};
     withType(message, type);
     withId(message, id);
     withSource(message, source);
-    if (error) withError(message, *error);
-    if (object) withObject(message, *object);
+    if (error)
+        withError(message, *error);
+    if (object)
+        withObject(message, *object);
     return message;
 }
 
-Result<AgentMessage> parseAgentMessage(const bus::Message& message)
-{
+Result<AgentMessage> parseAgentMessage(const bus::Message& message) {
     try {
         auto parsed = parseValidated(message);
         // A message without payload is answered, not logged.
-        if (!parsed && parsed.error().code != static_cast<std::int32_t>(ErrorCode::MissingPayload)) spdlog::error("The message's payload doesn't conform to the protocol, err={}", parsed.error().description);
+        if (!parsed && parsed.error().code != static_cast<std::int32_t>(ErrorCode::MissingPayload))
+            spdlog::error("The message's payload doesn't conform to the protocol, err={}", parsed.error().description);
         return parsed;
     } catch (...) {
         spdlog::error("Unknown error occured while parsing the message's payload!");
@@ -171,82 +176,77 @@ Result<AgentMessage> parseAgentMessage(const bus::Message& message)
     }
 }
 
-Result<std::string> readRequiredText(const json& value, std::string_view key)
-{
+Result<std::string> readRequiredText(const json& value, std::string_view key) {
     return readMember<std::string>(value, key, [](const json& found) { return found.get<std::string>(); });
 }
 
-Result<std::int32_t> readRequiredInt(const json& value, std::string_view key)
-{
+Result<std::int32_t> readRequiredInt(const json& value, std::string_view key) {
     return readMember<std::int32_t>(value, key, [](const json& found) {
-        if (found.is_boolean()) return static_cast<std::int32_t>(found.get<bool>());
-        if (!found.is_number()) throw json::type_error::create(302, std::string("type must be number, but is ") + found.type_name(), &found);
+        if (found.is_boolean())
+            return static_cast<std::int32_t>(found.get<bool>());
+        if (!found.is_number())
+            throw json::type_error::create(302, std::string("type must be number, but is ") + found.type_name(),
+                                           &found);
         return toInt32(found);
     });
 }
 
-Result<float> readRequiredFloat(const json& value, std::string_view key)
-{
+Result<float> readRequiredFloat(const json& value, std::string_view key) {
     return readMember<float>(value, key, [](const json& found) { return found.get<float>(); });
 }
 
-Result<bool> readRequiredBool(const json& value, std::string_view key)
-{
+Result<bool> readRequiredBool(const json& value, std::string_view key) {
     return readMember<bool>(value, key, [](const json& found) { return found.get<bool>(); });
 }
 
-Result<bus::Uuid> readRequiredUuid(const json& value, std::string_view key)
-{
+Result<bus::Uuid> readRequiredUuid(const json& value, std::string_view key) {
     auto text = readRequiredText(value, key);
-    if (!text) return text.error();
+    if (!text)
+        return text.error();
     const auto uuid = bus::Uuid::fromText(text.value());
-    if (uuid.isNil()) return Error{ErrorCode::InvalidValue, fmt::format("The parameter `{}` has invalid UUID format", key)};
+    if (uuid.isNil())
+        return Error{ErrorCode::InvalidValue, fmt::format("The parameter `{}` has invalid UUID format", key)};
     return uuid;
 }
 
 namespace {
-json& payloadObject(bus::Message& message)
-{
-    if (!message.payload.is_object()) message.payload = json::object();
+json& payloadObject(bus::Message& message) {
+    if (!message.payload.is_object())
+        message.payload = json::object();
     return message.payload;
 }
 }  // namespace
 
-bus::Message& withChannel(bus::Message& message, bus::Channel channel)
-{
+bus::Message& withChannel(bus::Message& message, bus::Channel channel) {
     message.header.channel = bus::toNumber(channel);
     return message;
 }
 
-bus::Message& withId(bus::Message& message, const bus::Uuid& id)
-{
+bus::Message& withId(bus::Message& message, const bus::Uuid& id) {
     payloadObject(message)[names::kId] = id.toString();
     return message;
 }
 
-bus::Message& withType(bus::Message& message, std::string_view type)
-{
+bus::Message& withType(bus::Message& message, std::string_view type) {
     payloadObject(message)[names::kType] = type;
     return message;
 }
 
-bus::Message& withObject(bus::Message& message, json object)
-{
+bus::Message& withObject(bus::Message& message, json object) {
     payloadObject(message)[names::kObject] = std::move(object);
     return message;
 }
 
-bus::Message& withError(bus::Message& message, const Error& error)
-{
+bus::Message& withError(bus::Message& message, const Error& error) {
     json& target = payloadObject(message)[names::kError];
-    if (!target.is_object()) target = json::object();
+    if (!target.is_object())
+        target = json::object();
     target["code"] = static_cast<std::uint32_t>(error.code);
     target["description"] = error.description;
     return message;
 }
 
-bus::Message& withSource(bus::Message& message, const bus::MessageSource& source)
-{
+bus::Message& withSource(bus::Message& message, const bus::MessageSource& source) {
     message.header.sourceId = source.sourceId;
     json& payload = payloadObject(message);
     payload[names::kSourceId] = source.sourceId;
@@ -256,8 +256,7 @@ bus::Message& withSource(bus::Message& message, const bus::MessageSource& source
     return message;
 }
 
-bus::Message makeReplyMessage(const AgentMessage& request)
-{
+bus::Message makeReplyMessage(const AgentMessage& request) {
     bus::Message reply{{bus::toNumber(bus::Channel::Responses), 0, request.header.version}, json::object(), {}};
     withId(reply, request.id);
     withType(reply, request.type);

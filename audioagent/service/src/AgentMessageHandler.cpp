@@ -9,8 +9,7 @@ namespace kestrane::audioagent {
 namespace bus = agents::bus;
 using nlohmann::json;
 
-std::optional<bus::Message> AgentMessageHandler::handle(const bus::Message& message)
-{
+std::optional<bus::Message> AgentMessageHandler::handle(const bus::Message& message) {
     auto parsed = parseAgentMessage(message);
     if (!parsed) {
         AgentMessage request;
@@ -23,7 +22,8 @@ std::optional<bus::Message> AgentMessageHandler::handle(const bus::Message& mess
     }
     const AgentMessage& request = parsed.value();
     if (!request.object) {
-        if (objectRequired()) return makeErrorReply(request, {ErrorCode::MissingObject, "Message's object parameter is missing"});
+        if (objectRequired())
+            return makeErrorReply(request, {ErrorCode::MissingObject, "Message's object parameter is missing"});
     } else if (!objectRequired()) {
         spdlog::warn("Unexpected `object` JSON in message protocol, message_id={}", request.id.toString());
     }
@@ -35,37 +35,25 @@ std::optional<bus::Message> AgentMessageHandler::handle(const bus::Message& mess
     }
 }
 
-bus::MessageKey AgentMessageHandler::key() const
-{
-    return {bus::toNumber(bus::Channel::Commands), type_};
-}
+bus::MessageKey AgentMessageHandler::key() const { return {bus::toNumber(bus::Channel::Commands), type_}; }
 
-bus::MessageKey AgentMessageHandler::replyKey() const
-{
-    return {bus::toNumber(bus::Channel::Responses), type_};
-}
+bus::MessageKey AgentMessageHandler::replyKey() const { return {bus::toNumber(bus::Channel::Responses), type_}; }
 
-bus::Message AgentMessageHandler::makeReply(const AgentMessage& request)
-{
-    return makeReplyMessage(request);
-}
+bus::Message AgentMessageHandler::makeReply(const AgentMessage& request) { return makeReplyMessage(request); }
 
-bus::Message AgentMessageHandler::makeReplyWithObject(const AgentMessage& request, json object)
-{
+bus::Message AgentMessageHandler::makeReplyWithObject(const AgentMessage& request, json object) {
     auto reply = makeReplyMessage(request);
     return withObject(reply, std::move(object));
 }
 
-bus::Message AgentMessageHandler::makeErrorReply(const AgentMessage& request, const Error& error)
-{
+bus::Message AgentMessageHandler::makeErrorReply(const AgentMessage& request, const Error& error) {
     spdlog::error("Error occured while handling the message, type={}, id={}, errorMessage={}", request.type,
                   request.id.toString(), error.description);
     auto reply = makeReplyMessage(request);
     return withError(reply, error);
 }
 
-bus::Message AgentMessageHandler::replyToFailure(const AgentMessage& request, std::exception_ptr failure)
-{
+bus::Message AgentMessageHandler::replyToFailure(const AgentMessage& request, std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const Error& error) {

@@ -9,23 +9,19 @@ constexpr std::string_view kTag = "AudioSessionMetricsBuilder";
 }  // namespace
 
 AudioSessionMetricsBuilder::AudioSessionMetricsBuilder(const AudioClientSession& session, SteadyNow now)
-    : now_(std::move(now)), session_(session)
-{
-}
+    : now_(std::move(now)), session_(session) {}
 
-void AudioSessionMetricsBuilder::addSound(const std::string& name)
-{
+void AudioSessionMetricsBuilder::addSound(const std::string& name) {
     trackName(sounds_, kTag, "track add sound event, sound=", name);
 }
 
-void AudioSessionMetricsBuilder::addVoice(const std::string& name)
-{
+void AudioSessionMetricsBuilder::addVoice(const std::string& name) {
     trackName(voices_, kTag, "track add voice event, voice=", name);
 }
 
-AudioSessionMetrics AudioSessionMetricsBuilder::build(const GlobalAudioSession& global, const ActivityTimer& voiceChanger,
-                                                      const ActivityTimer& hearMyself) const
-{
+AudioSessionMetrics AudioSessionMetricsBuilder::build(const GlobalAudioSession& global,
+                                                      const ActivityTimer& voiceChanger,
+                                                      const ActivityTimer& hearMyself) const {
     const std::int64_t now = now_();
     AudioSessionMetrics metrics;
     metrics.clientId = session_.clientId;

@@ -11,9 +11,9 @@ constexpr std::string_view kTag = "AudioSessionMetricsTracker";
 
 using soundboard::SoundPlayState;
 
-bool hasEnded(std::int32_t state)
-{
-    return state == static_cast<std::int32_t>(SoundPlayState::Stopped) || state == static_cast<std::int32_t>(SoundPlayState::Failed);
+bool hasEnded(std::int32_t state) {
+    return state == static_cast<std::int32_t>(SoundPlayState::Stopped) ||
+           state == static_cast<std::int32_t>(SoundPlayState::Failed);
 }
 
 }  // namespace
@@ -24,15 +24,13 @@ AudioSessionMetricsTracker::AudioSessionMetricsTracker(ISessionMetricsListener& 
       now_(sources.now),
       voiceChanger_(sources.voiceChangerOn, sources.now),
       hearMyself_(sources.hearMyselfOn, sources.now),
-      voiceUsage_(std::move(sources.xruns), sources.now)
-{
-}
+      voiceUsage_(std::move(sources.xruns), sources.now) {}
 
-void AudioSessionMetricsTracker::onClientSessionStarted(const AudioClientSession& session)
-{
+void AudioSessionMetricsTracker::onClientSessionStarted(const AudioClientSession& session) {
     std::lock_guard lock(mutex_);
     const auto client = clients_.insert_or_assign(session.clientId, AudioSessionMetricsBuilder(session, now_)).first;
-    if (!global_) global_.emplace(now_);
+    if (!global_)
+        global_.emplace(now_);
     const std::string voice = voiceUsage_.currentVoiceName();
     if (!voice.empty()) {
         client->second.addVoice(voice);
@@ -46,48 +44,50 @@ void AudioSessionMetricsTracker::onClientSessionStarted(const AudioClientSession
     voiceUsage_.addApplication(session.clientName);
 }
 
-void AudioSessionMetricsTracker::onClientSessionEnded(const AudioClientSession& session, const GlobalAudioSession& global)
-{
+void AudioSessionMetricsTracker::onClientSessionEnded(const AudioClientSession& session,
+                                                      const GlobalAudioSession& global) {
     std::lock_guard lock(mutex_);
     const auto client = clients_.find(session.clientId);
     if (client == clients_.end()) {
-        logTagged(spdlog::level::err, kTag, "Can't find the audio session metrics for specified client_id={}", session.clientId);
+        logTagged(spdlog::level::err, kTag, "Can't find the audio session metrics for specified client_id={}",
+                  session.clientId);
         return;
     }
     listener_.onAudioSessionEnded(client->second.build(global, voiceChanger_, hearMyself_));
     clients_.erase(client);
 }
 
-void AudioSessionMetricsTracker::onGlobalSessionEnded(const GlobalAudioSession& session)
-{
+void AudioSessionMetricsTracker::onGlobalSessionEnded(const GlobalAudioSession& session) {
     std::lock_guard lock(mutex_);
     if (!global_) {
-        logTagged(spdlog::level::err, kTag, "Can't build the global audio session metrics. Global audio session is invalid!");
+        logTagged(spdlog::level::err, kTag,
+                  "Can't build the global audio session metrics. Global audio session is invalid!");
         return;
     }
     listener_.onGlobalAudioSessionEnded(global_->build(session, voiceChanger_, hearMyself_));
     global_.reset();
 }
 
-void AudioSessionMetricsTracker::onVoiceSelected(const std::string& voiceId, const nlohmann::json&)
-{
+void AudioSessionMetricsTracker::onVoiceSelected(const std::string& voiceId, const nlohmann::json&) {
     const auto global = globalSession_();
     std::lock_guard lock(mutex_);
     // The voice in use selected again is no change: its predecessor was reported when it was replaced.
-    if (voiceId == voiceUsage_.currentVoiceId()) return;
+    if (voiceId == voiceUsage_.currentVoiceId())
+        return;
     voiceUsage_.setCurrentVoice(voiceId, voiceId);
     if (!voiceUsage_.previousVoiceId().empty()) {
         listener_.onVoiceUnselected(voiceUsage_.build(global, VoiceUsageIndex::Previous, voiceChanger_, hearMyself_));
     }
     voiceUsage_.clearApplications();
     if (global) {
-        for (const AudioClientSession& client : global->clientSessions) voiceUsage_.addApplication(client.clientName);
+        for (const AudioClientSession& client : global->clientSessions)
+            voiceUsage_.addApplication(client.clientName);
     }
     addVoiceEverywhere(voiceId);
 }
 
-void AudioSessionMetricsTracker::onSoundStateChanged(const std::string& soundId, std::int32_t state, const nlohmann::json&)
-{
+void AudioSessionMetricsTracker::onSoundStateChanged(const std::string& soundId, std::int32_t state,
+                                                     const nlohmann::json&) {
     std::lock_guard lock(mutex_);
     if (state == static_cast<std::int32_t>(SoundPlayState::Created)) {
         playingSounds_.insert(soundId);
@@ -97,38 +97,40 @@ void AudioSessionMetricsTracker::onSoundStateChanged(const std::string& soundId,
     }
 }
 
-void AudioSessionMetricsTracker::setHearMyself(bool on)
-{
+void AudioSessionMetricsTracker::setHearMyself(bool on) {
     std::lock_guard lock(mutex_);
-    logTagged(spdlog::level::debug, kTag, "Hear-myself switched {}, the last run lasted {} ms", on ? "on" : "off", hearMyself_.currentRunMs());
+    logTagged(spdlog::level::debug, kTag, "Hear-myself switched {}, the last run lasted {} ms", on ? "on" : "off",
+              hearMyself_.currentRunMs());
     hearMyself_.setOn(on);
 }
 
-void AudioSessionMetricsTracker::setVoiceChanger(bool on)
-{
+void AudioSessionMetricsTracker::setVoiceChanger(bool on) {
     std::lock_guard lock(mutex_);
-    logTagged(spdlog::level::debug, kTag, "Voice changer switched {}, the last run lasted {} ms", on ? "on" : "off", voiceChanger_.currentRunMs());
+    logTagged(spdlog::level::debug, kTag, "Voice changer switched {}, the last run lasted {} ms", on ? "on" : "off",
+              voiceChanger_.currentRunMs());
     voiceChanger_.setOn(on);
 }
 
-void AudioSessionMetricsTracker::reportLastVoiceUsage()
-{
+void AudioSessionMetricsTracker::reportLastVoiceUsage() {
     const auto global = globalSession_();
     std::lock_guard lock(mutex_);
-    if (voiceUsage_.currentVoiceId().empty()) return;
+    if (voiceUsage_.currentVoiceId().empty())
+        return;
     listener_.onVoiceUnselected(voiceUsage_.build(global, VoiceUsageIndex::Current, voiceChanger_, hearMyself_));
 }
 
-void AudioSessionMetricsTracker::addSoundEverywhere(const std::string& name)
-{
-    for (auto& [id, client] : clients_) client.addSound(name);
-    if (global_) global_->addSound(name);
+void AudioSessionMetricsTracker::addSoundEverywhere(const std::string& name) {
+    for (auto& [id, client] : clients_)
+        client.addSound(name);
+    if (global_)
+        global_->addSound(name);
 }
 
-void AudioSessionMetricsTracker::addVoiceEverywhere(const std::string& name)
-{
-    for (auto& [id, client] : clients_) client.addVoice(name);
-    if (global_) global_->addVoice(name);
+void AudioSessionMetricsTracker::addVoiceEverywhere(const std::string& name) {
+    for (auto& [id, client] : clients_)
+        client.addVoice(name);
+    if (global_)
+        global_->addVoice(name);
 }
 
 }  // namespace kestrane::audioagent

@@ -11,7 +11,9 @@ public:
     CommonMessageHandlerImpl(agents::bus::MessageKey key, MessageCallback callback)
         : key_(std::move(key)), callback_(std::move(callback)) {}
 
-    std::optional<agents::bus::Message> handle(const agents::bus::Message& message) override { return callback_(message); }
+    std::optional<agents::bus::Message> handle(const agents::bus::Message& message) override {
+        return callback_(message);
+    }
     agents::bus::MessageKey key() const override { return key_; }
 
 private:
@@ -22,8 +24,7 @@ private:
 }  // namespace
 
 bool registerCallbackHandler(agents::bus::IMessagesControllerImpl& controller, agents::bus::MessageKey key,
-                             MessageCallback callback)
-{
+                             MessageCallback callback) {
     if (!callback) {
         spdlog::warn("Can't have nullptr as handleMsgCallback");
         return false;

@@ -11,12 +11,9 @@ using nlohmann::json;
 
 ContentProvider::ContentProvider(MessageSender& sender, std::string apiKey, std::chrono::milliseconds timeout,
                                  std::function<void(const std::string&)> onAssetsFolder)
-    : sender_(sender), apiKey_(std::move(apiKey)), timeout_(timeout), onAssetsFolder_(std::move(onAssetsFolder))
-{
-}
+    : sender_(sender), apiKey_(std::move(apiKey)), timeout_(timeout), onAssetsFolder_(std::move(onAssetsFolder)) {}
 
-void ContentProvider::onContentAgentReady()
-{
+void ContentProvider::onContentAgentReady() {
     {
         std::lock_guard lock(mutex_);
         ready_ = true;
@@ -24,23 +21,21 @@ void ContentProvider::onContentAgentReady()
     sendCommand("GetAssetsFolderPath", bus::Uuid::generate(), nullptr);
 }
 
-bool ContentProvider::isReady() const
-{
+bool ContentProvider::isReady() const {
     std::lock_guard lock(mutex_);
     return ready_;
 }
 
-bool ContentProvider::sendCommand(std::string_view type, const bus::Uuid& id, json object)
-{
+bool ContentProvider::sendCommand(std::string_view type, const bus::Uuid& id, json object) {
     bus::Message message{{bus::toNumber(bus::Channel::Commands), 0, bus::kProtocolVersion}, json::object(), {}};
     withType(message, type);
     withId(message, id);
-    if (!object.is_null()) withObject(message, std::move(object));
+    if (!object.is_null())
+        withObject(message, std::move(object));
     return sender_.send(std::move(message));
 }
 
-std::optional<bus::Uuid> ContentProvider::getResourceAsync(const std::string& resourceId, Completion completion)
-{
+std::optional<bus::Uuid> ContentProvider::getResourceAsync(const std::string& resourceId, Completion completion) {
     const auto requestId = bus::Uuid::generate();
     {
         std::lock_guard lock(mutex_);
@@ -48,7 +43,10 @@ std::optional<bus::Uuid> ContentProvider::getResourceAsync(const std::string& re
             spdlog::warn("Can't get resource:{} - CDSA is not yet initialized!", resourceId);
             return std::nullopt;
         }
-        if (!pending_.try_emplace(requestId, Pending{resourceId, std::move(completion), Stage::Downloading, requestId, Clock::now()}).second) {
+        if (!pending_
+                 .try_emplace(requestId,
+                              Pending{resourceId, std::move(completion), Stage::Downloading, requestId, Clock::now()})
+                 .second) {
             spdlog::error("Can't register the getResourceAsync operation, id|hash={}", resourceId);
             return std::nullopt;
         }
@@ -66,41 +64,39 @@ std::optional<bus::Uuid> ContentProvider::getResourceAsync(const std::string& re
     return requestId;
 }
 
-bool ContentProvider::folderKnown() const
-{
+bool ContentProvider::folderKnown() const {
     std::lock_guard lock(mutex_);
     return folderKnown_;
 }
 
-bool ContentProvider::cancelRequest(const bus::Uuid& requestId)
-{
+bool ContentProvider::cancelRequest(const bus::Uuid& requestId) {
     std::lock_guard lock(mutex_);
     return pending_.erase(requestId) > 0;
 }
 
-std::optional<ContentProvider::Completion> ContentProvider::take(const bus::Uuid& requestId)
-{
+std::optional<ContentProvider::Completion> ContentProvider::take(const bus::Uuid& requestId) {
     std::lock_guard lock(mutex_);
     const auto found = pending_.find(requestId);
-    if (found == pending_.end()) return std::nullopt;
+    if (found == pending_.end())
+        return std::nullopt;
     auto completion = std::move(found->second.completion);
     pending_.erase(found);
     return completion;
 }
 
-std::optional<bus::Uuid> ContentProvider::findByMessage(const bus::Uuid& messageId)
-{
+std::optional<bus::Uuid> ContentProvider::findByMessage(const bus::Uuid& messageId) {
     std::lock_guard lock(mutex_);
     for (const auto& [requestId, pending] : pending_) {
-        if (pending.currentMessageId == messageId) return requestId;
+        if (pending.currentMessageId == messageId)
+            return requestId;
     }
     return std::nullopt;
 }
 
-void ContentProvider::onAssetsFolderReply(const bus::Message& message)
-{
+void ContentProvider::onAssetsFolderReply(const bus::Message& message) {
     auto reply = parseAgentMessage(message);
-    if (!reply) return;
+    if (!reply)
+        return;
     if (reply.value().error) {
         spdlog::error("The content agent could not name its assets folder: {}", reply.value().error->description);
         return;
@@ -114,15 +110,17 @@ void ContentProvider::onAssetsFolderReply(const bus::Message& message)
         std::lock_guard lock(mutex_);
         folderKnown_ = true;
     }
-    if (onAssetsFolder_) onAssetsFolder_(path.get<std::string>());
+    if (onAssetsFolder_)
+        onAssetsFolder_(path.get<std::string>());
 }
 
-void ContentProvider::onDownloadResourcesReply(const bus::Message& message)
-{
+void ContentProvider::onDownloadResourcesReply(const bus::Message& message) {
     auto reply = parseAgentMessage(message);
-    if (!reply) return;
+    if (!reply)
+        return;
     const auto requestId = findByMessage(reply.value().id);
-    if (!requestId) return;
+    if (!requestId)
+        return;
     if (const auto& error = reply.value().error) {
         if (auto completion = take(*requestId)) {
             (*completion)(Error{ErrorCode::ContentAgentError, fmt::format("[{},{}]", error->code, error->description)});
@@ -130,36 +128,41 @@ void ContentProvider::onDownloadResourcesReply(const bus::Message& message)
         return;
     }
     std::lock_guard lock(mutex_);
-    if (auto found = pending_.find(*requestId); found != pending_.end()) found->second.stage = Stage::WaitingReady;
+    if (auto found = pending_.find(*requestId); found != pending_.end())
+        found->second.stage = Stage::WaitingReady;
 }
 
-void ContentProvider::onResourceReady(const bus::Message& message)
-{
+void ContentProvider::onResourceReady(const bus::Message& message) {
     auto event = parseAgentMessage(message);
-    if (!event) return;
+    if (!event)
+        return;
     const json id = event.value().objectValue("id", nullptr);
-    if (!id.is_string()) return;
+    if (!id.is_string())
+        return;
     std::vector<std::pair<bus::Uuid, std::string>> toFetch;
     {
         std::lock_guard lock(mutex_);
         for (auto& [requestId, pending] : pending_) {
             // The notice may overtake the download reply: it travels on another channel.
-            if (pending.stage == Stage::FetchingAssets || pending.resourceId != id.get_ref<const std::string&>()) continue;
+            if (pending.stage == Stage::FetchingAssets || pending.resourceId != id.get_ref<const std::string&>())
+                continue;
             pending.stage = Stage::FetchingAssets;
             pending.currentMessageId = bus::Uuid::generate();
             toFetch.emplace_back(pending.currentMessageId, pending.resourceId);
         }
     }
-    for (const auto& [messageId, resourceId] : toFetch) sendCommand("getResourceAssets", messageId, json{{"id", resourceId}});
+    for (const auto& [messageId, resourceId] : toFetch)
+        sendCommand("getResourceAssets", messageId, json{{"id", resourceId}});
 }
 
-void ContentProvider::onResourceAssetsReply(const bus::Message& message)
-{
+void ContentProvider::onResourceAssetsReply(const bus::Message& message) {
     const auto id = bus::Uuid::fromText(bus::textMember(message.payload, "id"));
     const auto requestId = findByMessage(id);
-    if (!requestId) return;
+    if (!requestId)
+        return;
     auto completion = take(*requestId);
-    if (!completion) return;
+    if (!completion)
+        return;
     auto reply = parseAgentMessage(message);
     if (!reply) {
         (*completion)(reply.error());
@@ -170,8 +173,7 @@ void ContentProvider::onResourceAssetsReply(const bus::Message& message)
     }
 }
 
-void ContentProvider::expireOverdue(Clock::time_point now)
-{
+void ContentProvider::expireOverdue(Clock::time_point now) {
     std::vector<std::pair<std::string, Completion>> expired;
     {
         std::lock_guard lock(mutex_);
@@ -186,7 +188,8 @@ void ContentProvider::expireOverdue(Clock::time_point now)
     }
     for (auto& [resourceId, completion] : expired) {
         spdlog::warn("The content agent did not answer in time for the resource={}", resourceId);
-        completion(Error{ErrorCode::TimedOut, fmt::format("The content agent did not answer in time for the resource={}", resourceId)});
+        completion(Error{ErrorCode::TimedOut,
+                         fmt::format("The content agent did not answer in time for the resource={}", resourceId)});
     }
 }
 

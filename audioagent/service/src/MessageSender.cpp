@@ -5,8 +5,7 @@
 
 namespace kestrane::audioagent {
 
-bool MessageSender::send(agents::bus::Message message)
-{
+bool MessageSender::send(agents::bus::Message message) {
     withSource(message, identity_());
     return reactor_.send(std::move(message));
 }

@@ -25,24 +25,22 @@ struct BoolOption {
 };
 
 constexpr std::array<BoolOption, 6> kMessageBoolOptions{{{"loop", &PlaySoundOptions::loop},
-                                                        {"muteOtherSounds", &PlaySoundOptions::muteOtherSounds},
-                                                        {"muteVoice", &PlaySoundOptions::muteVoice},
-                                                        {"fade", &PlaySoundOptions::fade},
-                                                        {"sendToVAC", &PlaySoundOptions::sendToVAC},
-                                                        {"stopOtherSounds", &PlaySoundOptions::stopOtherSounds}}};
+                                                         {"muteOtherSounds", &PlaySoundOptions::muteOtherSounds},
+                                                         {"muteVoice", &PlaySoundOptions::muteVoice},
+                                                         {"fade", &PlaySoundOptions::fade},
+                                                         {"sendToVAC", &PlaySoundOptions::sendToVAC},
+                                                         {"stopOtherSounds", &PlaySoundOptions::stopOtherSounds}}};
 
 constexpr std::array<BoolOption, 4> kContentBoolOptions{{{"loop", &PlaySoundOptions::loop},
-                                                        {"muteOtherSounds", &PlaySoundOptions::muteOtherSounds},
-                                                        {"muteVoice", &PlaySoundOptions::muteVoice},
-                                                        {"stopOtherSounds", &PlaySoundOptions::stopOtherSounds}}};
+                                                         {"muteOtherSounds", &PlaySoundOptions::muteOtherSounds},
+                                                         {"muteVoice", &PlaySoundOptions::muteVoice},
+                                                         {"stopOtherSounds", &PlaySoundOptions::stopOtherSounds}}};
 
-std::filesystem::path utf8Path(const std::string& text)
-{
+std::filesystem::path utf8Path(const std::string& text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-std::string forwardSlashes(const std::filesystem::path& path)
-{
+std::string forwardSlashes(const std::filesystem::path& path) {
     const auto text = path.u8string();
     std::string shown(text.begin(), text.end());
     std::replace(shown.begin(), shown.end(), '\\', '/');
@@ -51,9 +49,9 @@ std::string forwardSlashes(const std::filesystem::path& path)
 
 // Runs `work` on the queue and sends the reply it makes (or the reply to what it throws); empty once
 // queued, the refusal when the queue is full.
-std::optional<bus::Message> answerFromQueue(SoundRequestQueue& queue, MessageSender& sender, const AgentMessage& request,
-                                            std::function<bus::Message(const AgentMessage&)> work)
-{
+std::optional<bus::Message> answerFromQueue(SoundRequestQueue& queue, MessageSender& sender,
+                                            const AgentMessage& request,
+                                            std::function<bus::Message(const AgentMessage&)> work) {
     AgentMessage queued = request;
     queued.rawData.clear();
     const bool posted = queue.post([&sender, queued = std::move(queued), work = std::move(work)] {
@@ -63,16 +61,17 @@ std::optional<bus::Message> answerFromQueue(SoundRequestQueue& queue, MessageSen
             sender.send(AgentMessageHandler::replyToFailure(queued, std::current_exception()));
         }
     });
-    if (posted) return std::nullopt;
+    if (posted)
+        return std::nullopt;
     return AgentMessageHandler::makeErrorReply(
-        request, {ErrorCode::Unexpected, fmt::format("Too many sound requests are waiting (at most {}); try again later",
-                                                     SoundRequestQueue::maxWaiting)});
+        request,
+        {ErrorCode::Unexpected, fmt::format("Too many sound requests are waiting (at most {}); try again later",
+                                            SoundRequestQueue::maxWaiting)});
 }
 
 }  // namespace
 
-Result<ParsedPlaySound> parsePlaySoundSettings(const json& object)
-{
+Result<ParsedPlaySound> parsePlaySoundSettings(const json& object) {
     try {
         ParsedPlaySound parsed;
         parsed.settings.id = valueOrThrow(readRequiredText(object, "id"));
@@ -83,7 +82,8 @@ Result<ParsedPlaySound> parsePlaySoundSettings(const json& object)
         }
         if (object.contains("path")) {
             auto path = utf8Path(valueOrThrow(readRequiredText(object, "path")));
-            if (!std::filesystem::exists(path)) return Error{ErrorCode::PathNotFound, "Provided filepath doesn't exist on disk"};
+            if (!std::filesystem::exists(path))
+                return Error{ErrorCode::PathNotFound, "Provided filepath doesn't exist on disk"};
             parsed.settings.path = std::move(path);
         }
         PlaySoundOptions& options = parsed.settings.options;
@@ -92,7 +92,8 @@ Result<ParsedPlaySound> parsePlaySoundSettings(const json& object)
             parsed.optionsGiven = true;
         }
         for (const auto& option : kMessageBoolOptions) {
-            if (!object.contains(option.key)) continue;
+            if (!object.contains(option.key))
+                continue;
             options.*option.field = valueOrThrow(readRequiredBool(object, option.key));
             parsed.optionsGiven = true;
         }
@@ -102,86 +103,96 @@ Result<ParsedPlaySound> parsePlaySoundSettings(const json& object)
     }
 }
 
-std::filesystem::path findAudioAssetFileName(const AgentMessage& reply)
-{
+std::filesystem::path findAudioAssetFileName(const AgentMessage& reply) {
     const json assets = reply.objectValue("assets", nullptr);
-    if (!assets.is_array()) throw Error{ErrorCode::MissingMember, "Can't find an `assets` array argument in the message!"};
+    if (!assets.is_array())
+        throw Error{ErrorCode::MissingMember, "Can't find an `assets` array argument in the message!"};
     std::string name;
     for (const json& asset : assets) {
-        if (!asset.is_object()) throw json::type_error::create(302, std::string("type must be object, but is ") + asset.type_name(), &asset);
+        if (!asset.is_object())
+            throw json::type_error::create(302, std::string("type must be object, but is ") + asset.type_name(),
+                                           &asset);
         const auto type = asset.find("type");
-        if (type == asset.end() || *type != "audio") continue;
+        if (type == asset.end() || *type != "audio")
+            continue;
         name = asset.at("name").get<std::string>();
         break;
     }
-    if (name.empty()) throw Error{ErrorCode::MissingMember, "Can't find a `fileName` argument in the message!"};
+    if (name.empty())
+        throw Error{ErrorCode::MissingMember, "Can't find a `fileName` argument in the message!"};
     return confinedAssetName(name);
 }
 
-PlaySoundOptions parseContentSoundOptions(const json& options)
-{
+PlaySoundOptions parseContentSoundOptions(const json& options) {
     PlaySoundOptions parsed;
     parsed.volume = valueOrThrow(readRequiredFloat(options, "volume"));
-    for (const auto& option : kContentBoolOptions) parsed.*option.field = valueOrThrow(readRequiredBool(options, option.key));
+    for (const auto& option : kContentBoolOptions)
+        parsed.*option.field = valueOrThrow(readRequiredBool(options, option.key));
     const auto modeText = valueOrThrow(readRequiredText(options, "reproductionMode"));
     const auto mode = parseReproductionMode(modeText);
-    if (!mode) throw Error{ErrorCode::Unsupported, "Unsupported reproduction mode: " + modeText};
+    if (!mode)
+        throw Error{ErrorCode::Unsupported, "Unsupported reproduction mode: " + modeText};
     parsed.reproductionMode = *mode;
     return parsed;
 }
 
-std::optional<bus::Message> PlaySoundMessageHandler::body(const AgentMessage& request)
-{
+std::optional<bus::Message> PlaySoundMessageHandler::body(const AgentMessage& request) {
     auto parsed = parsePlaySoundSettings(*request.object);
-    if (!parsed) return makeErrorReply(request, parsed.error());
+    if (!parsed)
+        return makeErrorReply(request, parsed.error());
     auto& [settings, optionsGiven] = parsed.value();
-    if (!settings.path.empty() && std::filesystem::exists(settings.path)) return queuePlay(settings, request);
+    if (!settings.path.empty() && std::filesystem::exists(settings.path))
+        return queuePlay(settings, request);
 
     spdlog::trace("The sound path hasn't been provided, sending command to CDSA, sound_id={}", settings.id);
     const auto requestId = content_.getResourceAsync(
         settings.id, [this, request, settings, optionsGiven = optionsGiven](Result<AgentMessage> reply) {
             onResourceAssets(request, settings, optionsGiven, std::move(reply));
         });
-    if (!requestId) return makeErrorReply(request, {ErrorCode::DeviceOrStreamFailure, "Can't send getResourceAssets message to CDSA"});
+    if (!requestId)
+        return makeErrorReply(request,
+                              {ErrorCode::DeviceOrStreamFailure, "Can't send getResourceAssets message to CDSA"});
     return std::nullopt;
 }
 
-std::optional<bus::Message> PlaySoundMessageHandler::queuePlay(const PlaySoundSettings& settings, const AgentMessage& request)
-{
+std::optional<bus::Message> PlaySoundMessageHandler::queuePlay(const PlaySoundSettings& settings,
+                                                               const AgentMessage& request) {
     return answerFromQueue(queue_, sender_, request, [&engine = engine_, settings](const AgentMessage& queued) {
         const auto played = engine.playSound(settings, queued.objectValue("forwardedMetrics", nullptr));
-        if (played) return makeReply(queued);
+        if (played)
+            return makeReply(queued);
         Error error = played.error();
         // The engine logs why; the sender learns at least what the soundboard refuses.
         if (error.code == sdk::KSTR_SOUNDBOARD_FAILED) {
-            error.description += fmt::format(" (a missing or damaged file, no known sound format, or a sound longer than the "
-                                             "limit of {} samples)",
-                                             soundboard::maxDecodedSamples);
+            error.description += fmt::format(
+                " (a missing or damaged file, no known sound format, or a sound longer than the "
+                "limit of {} samples)",
+                soundboard::maxDecodedSamples);
         }
         return makeErrorReply(queued, error);
     });
 }
 
 void PlaySoundMessageHandler::onResourceAssets(const AgentMessage& request, PlaySoundSettings settings,
-                                               bool optionsGiven, Result<AgentMessage> reply)
-{
+                                               bool optionsGiven, Result<AgentMessage> reply) {
     try {
         const AgentMessage& assets = valueOrThrow(std::move(reply));
         settings.path = engine_.contentPath() / findAudioAssetFileName(assets);
         if (!optionsGiven) {
             const json options = assets.objectValue("options", nullptr);
-            if (!options.is_object()) throw Error{ErrorCode::MissingMember, "Can't find a `options` object argument in the message!"};
+            if (!options.is_object())
+                throw Error{ErrorCode::MissingMember, "Can't find a `options` object argument in the message!"};
             settings.options = parseContentSoundOptions(options);
         }
         spdlog::debug("Playing the sound, id={}, path={}", settings.id, forwardSlashes(settings.path));
-        if (auto refused = queuePlay(settings, request)) sender_.send(std::move(*refused));
+        if (auto refused = queuePlay(settings, request))
+            sender_.send(std::move(*refused));
     } catch (...) {
         sender_.send(replyToFailure(request, std::current_exception()));
     }
 }
 
-std::optional<bus::Message> UpdateSoundVolumeMessageHandler::body(const AgentMessage& request)
-{
+std::optional<bus::Message> UpdateSoundVolumeMessageHandler::body(const AgentMessage& request) {
     const auto id = valueOrThrow(readRequiredText(*request.object, "id"));
     const auto volume = valueOrThrow(readRequiredFloat(*request.object, "volume"));
     return answerFromQueue(queue_, sender_, request, [&engine = engine_, id, volume](const AgentMessage& queued) {

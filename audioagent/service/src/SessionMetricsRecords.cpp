@@ -12,8 +12,7 @@ constexpr std::int64_t kTicksPerSecond = 10'000'000;
 
 }  // namespace
 
-json toJson(const AudioSessionMetrics& metrics)
-{
+json toJson(const AudioSessionMetrics& metrics) {
     return {{"clientId", metrics.clientId},
             {"clientName", metrics.clientName},
             {"duration", metrics.durationMs},
@@ -28,8 +27,7 @@ json toJson(const AudioSessionMetrics& metrics)
             {"isLastSession", metrics.isLastSession}};
 }
 
-json toJson(const GlobalAudioSessionMetrics& metrics)
-{
+json toJson(const GlobalAudioSessionMetrics& metrics) {
     return {{"externalApp", metrics.externalApps},
             {"isVoiceChangerActive", metrics.isVoiceChangerActive},
             {"globalSessionStartTime", metrics.globalSessionStartTicks / kTicksPerSecond},
@@ -45,8 +43,7 @@ json toJson(const GlobalAudioSessionMetrics& metrics)
 }
 
 // This record spells "hearmyself" with a lower-case m, as its readers expect.
-json toJson(const VoiceUsageMetrics& metrics)
-{
+json toJson(const VoiceUsageMetrics& metrics) {
     return {{"voiceId", metrics.voiceId},
             {"voiceName", metrics.voiceName},
             {"voiceUsageTime", metrics.voiceUsageTimeMs},

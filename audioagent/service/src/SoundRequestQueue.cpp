@@ -8,34 +8,34 @@ SoundRequestQueue::SoundRequestQueue() : thread_([this] { run(); }) {}
 
 SoundRequestQueue::~SoundRequestQueue() { stop(); }
 
-bool SoundRequestQueue::post(std::function<void()> request)
-{
+bool SoundRequestQueue::post(std::function<void()> request) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ || waiting_.size() >= maxWaiting) return false;
+        if (stopping_ || waiting_.size() >= maxWaiting)
+            return false;
         waiting_.push_back(std::move(request));
     }
     changed_.notify_one();
     return true;
 }
 
-void SoundRequestQueue::stop()
-{
+void SoundRequestQueue::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         waiting_.clear();
     }
     changed_.notify_one();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
-void SoundRequestQueue::run()
-{
+void SoundRequestQueue::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-        if (stopping_) return;
+        if (stopping_)
+            return;
         std::function<void()> request = std::move(waiting_.front());
         waiting_.pop_front();
         lock.unlock();

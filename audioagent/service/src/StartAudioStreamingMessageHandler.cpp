@@ -4,8 +4,7 @@
 
 namespace kestrane::audioagent {
 
-std::optional<agents::bus::Message> StartAudioStreamingMessageHandler::body(const AgentMessage& request)
-{
+std::optional<agents::bus::Message> StartAudioStreamingMessageHandler::body(const AgentMessage& request) {
     const auto input = valueOrThrow(readRequiredInt(*request.object, "inputDeviceId"));
     const auto virtualDevice = valueOrThrow(readRequiredInt(*request.object, "virtualDeviceId"));
     const auto monitor = valueOrThrow(readRequiredInt(*request.object, "monitorDeviceId"));

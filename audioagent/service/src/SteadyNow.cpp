@@ -4,8 +4,7 @@
 
 namespace kestrane::audioagent {
 
-std::int64_t steadyNowNs()
-{
+std::int64_t steadyNowNs() {
     using namespace std::chrono;
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }

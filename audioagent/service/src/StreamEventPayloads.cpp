@@ -6,42 +6,39 @@ using nlohmann::json;
 
 namespace {
 
-std::string_view deviceTypeName(AudioDeviceType type)
-{
+std::string_view deviceTypeName(AudioDeviceType type) {
     switch (type) {
-    case AudioDeviceType::Input: return "input";
-    case AudioDeviceType::Output: return "output";
+        case AudioDeviceType::Input: return "input";
+        case AudioDeviceType::Output: return "output";
     }
     return "unknown";
 }
 
-json withDevices(json payload, const std::optional<StreamDevices>& devices)
-{
-    if (!devices) return payload;
+json withDevices(json payload, const std::optional<StreamDevices>& devices) {
+    if (!devices)
+        return payload;
     payload["inputAudioDevice"] = audioDeviceJson(devices->input);
     payload["monitorAudioDevice"] = audioDeviceJson(devices->monitor);
     payload["virtualAudioDevice"] = audioDeviceJson(devices->virtualMicrophone);
     return payload;
 }
 
-std::string_view stoppedReason(StreamFinishedReason reason, const std::optional<StreamDevices>& devices)
-{
+std::string_view stoppedReason(StreamFinishedReason reason, const std::optional<StreamDevices>& devices) {
     switch (reason) {
-    case StreamFinishedReason::StoppedOnRequest: return "by_user";
-    case StreamFinishedReason::DeviceDisconnected:
-        if (devices && !(devices->input.active && devices->virtualMicrophone.active && devices->monitor.active)) {
-            return "device_deactivated";
-        }
-        return "internal_error";
-    case StreamFinishedReason::WatchdogTriggered: return "non_responsive";
+        case StreamFinishedReason::StoppedOnRequest: return "by_user";
+        case StreamFinishedReason::DeviceDisconnected:
+            if (devices && !(devices->input.active && devices->virtualMicrophone.active && devices->monitor.active)) {
+                return "device_deactivated";
+            }
+            return "internal_error";
+        case StreamFinishedReason::WatchdogTriggered: return "non_responsive";
     }
     return "";
 }
 
 }  // namespace
 
-json audioDeviceJson(const AudioDevice& device)
-{
+json audioDeviceJson(const AudioDevice& device) {
     return {{"id", device.id},
             {"deviceName", device.name},
             {"uniqueDeviceId", device.uniqueDeviceId},
@@ -55,18 +52,13 @@ json audioDeviceJson(const AudioDevice& device)
             {"active", device.active}};
 }
 
-json streamStartedPayload(const StreamDevices& devices)
-{
-    return withDevices({{"state", "started"}}, devices);
-}
+json streamStartedPayload(const StreamDevices& devices) { return withDevices({{"state", "started"}}, devices); }
 
-json streamFailedPayload(const Error& error, const std::optional<StreamDevices>& devices)
-{
+json streamFailedPayload(const Error& error, const std::optional<StreamDevices>& devices) {
     return withDevices({{"state", "failed"}, {"stateReason", error.description}}, devices);
 }
 
-json streamStoppedPayload(StreamFinishedReason reason, const std::optional<StreamDevices>& devices)
-{
+json streamStoppedPayload(StreamFinishedReason reason, const std::optional<StreamDevices>& devices) {
     auto payload = withDevices({{"state", "stopped"}}, devices);
     payload["stateReason"] = stoppedReason(reason, devices);
     return payload;

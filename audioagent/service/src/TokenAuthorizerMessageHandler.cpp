@@ -11,15 +11,13 @@ namespace {
 
 constexpr std::string_view kTag = "TokenAuthorizerMessageHandler";
 
-bool handsOutCredentials(bus::SourceType type)
-{
+bool handsOutCredentials(bus::SourceType type) {
     return type == bus::SourceType::UI || type == bus::SourceType::AccountsAgent;
 }
 
 }  // namespace
 
-std::optional<bus::Message> TokenAuthorizerMessageHandler::handle(const bus::Message& message)
-{
+std::optional<bus::Message> TokenAuthorizerMessageHandler::handle(const bus::Message& message) {
     const auto parsed = parseAgentMessage(message);
     if (!parsed) {
         logTagged(spdlog::level::err, kTag, "Dropping a malformed authorization message, type={}", key_.type);
@@ -27,13 +25,14 @@ std::optional<bus::Message> TokenAuthorizerMessageHandler::handle(const bus::Mes
     }
     const AgentMessage& request = parsed.value();
     if (!handsOutCredentials(request.source.sourceType)) {
-        logTagged(spdlog::level::warn, kTag, "Dropping the authorization message type={}, id={} from sourceId={}, sourceType={}",
-                  request.type, request.id.toString(), request.source.sourceId, bus::sourceTypeName(request.source.sourceType));
+        logTagged(spdlog::level::warn, kTag,
+                  "Dropping the authorization message type={}, id={} from sourceId={}, sourceType={}", request.type,
+                  request.id.toString(), request.source.sourceId, bus::sourceTypeName(request.source.sourceType));
         return std::nullopt;
     }
     const bool taken = provider_.handleAuthMessage(request.toMessage());
-    logTagged(spdlog::level::debug, kTag, "Authorization message type={}, id={} {}", request.type, request.id.toString(),
-              taken ? "taken" : "refused by the token provider");
+    logTagged(spdlog::level::debug, kTag, "Authorization message type={}, id={} {}", request.type,
+              request.id.toString(), taken ? "taken" : "refused by the token provider");
     return std::nullopt;
 }
 

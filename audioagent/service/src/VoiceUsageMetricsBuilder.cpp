@@ -9,11 +9,11 @@ namespace {
 constexpr std::string_view kTag = "VoiceUsageMetricsBuilder";
 
 // Offsets from the start of the entries not earlier than it.
-std::set<std::uint64_t> offsetsSince(const std::vector<std::uint64_t>& stamps, std::uint64_t start)
-{
+std::set<std::uint64_t> offsetsSince(const std::vector<std::uint64_t>& stamps, std::uint64_t start) {
     std::set<std::uint64_t> offsets;
     for (const std::uint64_t stamp : stamps) {
-        if (stamp >= start) offsets.insert(stamp - start);
+        if (stamp >= start)
+            offsets.insert(stamp - start);
     }
     return offsets;
 }
@@ -21,31 +21,23 @@ std::set<std::uint64_t> offsetsSince(const std::vector<std::uint64_t>& stamps, s
 }  // namespace
 
 VoiceUsageMetricsBuilder::VoiceUsageMetricsBuilder(XrunSource xruns, SteadyNow now)
-    : xruns_(std::move(xruns)), now_(std::move(now)), currentStartNs_(now_()), previousStartNs_(currentStartNs_)
-{
-}
+    : xruns_(std::move(xruns)), now_(std::move(now)), currentStartNs_(now_()), previousStartNs_(currentStartNs_) {}
 
-void VoiceUsageMetricsBuilder::setCurrentVoice(const std::string& voiceId, const std::string& voiceName)
-{
-    if (voiceId == currentId_) return;
+void VoiceUsageMetricsBuilder::setCurrentVoice(const std::string& voiceId, const std::string& voiceName) {
+    if (voiceId == currentId_)
+        return;
     previousId_ = std::exchange(currentId_, voiceId);
     previousName_ = std::exchange(currentName_, voiceName);
     previousStartNs_ = std::exchange(currentStartNs_, now_());
 }
 
-void VoiceUsageMetricsBuilder::addApplication(const std::string& name)
-{
-    applications_.insert(name);
-}
+void VoiceUsageMetricsBuilder::addApplication(const std::string& name) { applications_.insert(name); }
 
-void VoiceUsageMetricsBuilder::clearApplications()
-{
-    applications_.clear();
-}
+void VoiceUsageMetricsBuilder::clearApplications() { applications_.clear(); }
 
-VoiceUsageMetrics VoiceUsageMetricsBuilder::build(const std::optional<GlobalAudioSession>& global, VoiceUsageIndex index,
-                                                  const ActivityTimer& voiceChanger, const ActivityTimer& hearMyself) const
-{
+VoiceUsageMetrics VoiceUsageMetricsBuilder::build(const std::optional<GlobalAudioSession>& global,
+                                                  VoiceUsageIndex index, const ActivityTimer& voiceChanger,
+                                                  const ActivityTimer& hearMyself) const {
     const std::int64_t now = now_();
     AiNodeXruns xruns;
     if (auto reported = xruns_(); reported) {

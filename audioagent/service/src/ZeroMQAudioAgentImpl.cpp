@@ -12,8 +12,8 @@
 #include "kestrane/audioagent/service/CallbackHandler.hpp"
 #include "kestrane/audioagent/service/ContentProvider.hpp"
 #include "kestrane/audioagent/service/ContentProviderCallbacks.hpp"
-#include "kestrane/audioagent/service/EngineVersionMessageHandler.hpp"
 #include "kestrane/audioagent/service/DefaultStreamDevices.hpp"
+#include "kestrane/audioagent/service/EngineVersionMessageHandler.hpp"
 #include "kestrane/audioagent/service/EventMessagesNotifier.hpp"
 #include "kestrane/audioagent/service/GetAudioDevicesMessageHandler.hpp"
 #include "kestrane/audioagent/service/MessageSender.hpp"
@@ -53,8 +53,7 @@ constexpr auto kHousekeepingPeriod = 250ms;
 // The engine is built with the agent, from the same tree: one version names both.
 constexpr bus::SemanticVersion kAgentVersion{0, 1, 0, bus::PreReleaseKind::None, 0};
 
-bus::MessageSource ownIdentity()
-{
+bus::MessageSource ownIdentity() {
     bus::MessageSource source;
     source.sourceUuid = bus::Uuid::generate();
     source.sourceType = bus::SourceType::AudioAgent;
@@ -62,12 +61,12 @@ bus::MessageSource ownIdentity()
     return source;
 }
 
-AudioPlaybackEngine::Config playbackConfig(const AudioAgentConfig& agentConfig)
-{
+AudioPlaybackEngine::Config playbackConfig(const AudioAgentConfig& agentConfig) {
     AudioPlaybackEngine::Config config;
     config.mainWatchdog = agentConfig.streamWatchdog;
     config.monitorWatchdog = agentConfig.streamWatchdog;
-    if (agentConfig.streamLatency) config.latency = *agentConfig.streamLatency;
+    if (agentConfig.streamLatency)
+        config.latency = *agentConfig.streamLatency;
     return config;
 }
 
@@ -109,8 +108,7 @@ struct ZeroMQAudioAgentImpl::Parts {
     void registerHandlers();
     void streamWithDefaultDevices();
     void runHousekeeping();
-    void requestShutdown()
-    {
+    void requestShutdown() {
         {
             std::lock_guard lock(stateMutex);
             shutdownRequested = true;
@@ -119,9 +117,10 @@ struct ZeroMQAudioAgentImpl::Parts {
     }
 };
 
-void ZeroMQAudioAgentImpl::Parts::registerHandlers()
-{
-    const auto add = [this](std::unique_ptr<bus::MessageHandlerBase> handler) { controller->registerHandler(std::move(handler)); };
+void ZeroMQAudioAgentImpl::Parts::registerHandlers() {
+    const auto add = [this](std::unique_ptr<bus::MessageHandlerBase> handler) {
+        controller->registerHandler(std::move(handler));
+    };
     add(std::make_unique<PlaySoundMessageHandler>(*processing, *content, *sender, *soundRequests));
     add(std::make_unique<SelectVoiceMessageHandler>(*processing, *content, *sender));
     add(std::make_unique<UpdateSoundVolumeMessageHandler>(*processing, *sender, *soundRequests));
@@ -139,17 +138,18 @@ void ZeroMQAudioAgentImpl::Parts::registerHandlers()
     }
 
     bool registered = registerContentProviderCallbacks(*controller, *content);
-    registered &= registerCallbackHandler(*controller, {bus::toNumber(bus::Channel::Undefined), std::string(kExpireContentRequests)},
+    registered &= registerCallbackHandler(*controller,
+                                          {bus::toNumber(bus::Channel::Undefined), std::string(kExpireContentRequests)},
                                           [this](const bus::Message&) -> std::optional<bus::Message> {
                                               content->expireOverdue();
                                               return std::nullopt;
                                           });
-    if (!registered) logTagged(spdlog::level::err, kTag, "Can't register the content provider's callbacks");
+    if (!registered)
+        logTagged(spdlog::level::err, kTag, "Can't register the content provider's callbacks");
 }
 
 // Runs before the controller thread starts, which then owns the device ids.
-void ZeroMQAudioAgentImpl::Parts::streamWithDefaultDevices()
-{
+void ZeroMQAudioAgentImpl::Parts::streamWithDefaultDevices() {
     std::vector<AudioDevice> all;
     try {
         all = enumerator->devices();
@@ -167,20 +167,22 @@ void ZeroMQAudioAgentImpl::Parts::streamWithDefaultDevices()
     devices.monitorDeviceId = chosen.value().monitor;
     // A failure is logged and published by the playback engine.
     if (playback->startStreaming(chosen.value().input, chosen.value().virtualMicrophone, chosen.value().monitor)) {
-        logTagged(spdlog::level::info, kTag, "Streaming the default source on start; StartAudioStreaming picks other devices");
+        logTagged(spdlog::level::info, kTag,
+                  "Streaming the default source on start; StartAudioStreaming picks other devices");
     }
 }
 
 // Registers the shutdown handler once the broker has given the agent its id (the handshake callback runs
 // inside the controller's dispatch, where no handler can be registered), then ticks the content time-outs.
-void ZeroMQAudioAgentImpl::Parts::runHousekeeping()
-{
+void ZeroMQAudioAgentImpl::Parts::runHousekeeping() {
     bool shutdownHandlerRegistered = false;
     std::unique_lock lock(stateMutex);
     while (!shutdownRequested) {
-        stateChanged.wait_for(lock, kHousekeepingPeriod,
-                              [&] { return shutdownRequested || (!shutdownHandlerRegistered && sourceId.load() != 0); });
-        if (shutdownRequested) break;
+        stateChanged.wait_for(lock, kHousekeepingPeriod, [&] {
+            return shutdownRequested || (!shutdownHandlerRegistered && sourceId.load() != 0);
+        });
+        if (shutdownRequested)
+            break;
         lock.unlock();
         if (!shutdownHandlerRegistered && sourceId.load() != 0) {
             controller->registerHandler(std::make_unique<bus::ShutdownMessageHandler>(
@@ -198,16 +200,15 @@ void ZeroMQAudioAgentImpl::Parts::runHousekeeping()
     }
 }
 
-ZeroMQAudioAgentImpl::ZeroMQAudioAgentImpl(AudioAgentConfig config) : parts_(std::make_unique<Parts>(std::move(config)))
-{
+ZeroMQAudioAgentImpl::ZeroMQAudioAgentImpl(AudioAgentConfig config)
+    : parts_(std::make_unique<Parts>(std::move(config))) {
     Parts& p = *parts_;
-    p.reactor = std::make_unique<bus::Reactor>(bus::ReactorConfig{
-        [&p](bus::Message message) {
-            p.shutdownSenders.observe(message);
-            p.controller->onMessage(std::move(message));
-        },
-        nullptr, p.config.subscribeAddress,
-        p.config.publishAddress, 10ms});
+    p.reactor = std::make_unique<bus::Reactor>(bus::ReactorConfig{[&p](bus::Message message) {
+                                                                      p.shutdownSenders.observe(message);
+                                                                      p.controller->onMessage(std::move(message));
+                                                                  },
+                                                                  nullptr, p.config.subscribeAddress,
+                                                                  p.config.publishAddress, 10ms});
     bus::MessagesControllerConfig controllerConfig;
     controllerConfig.source = ownIdentity();
     controllerConfig.handshakeCallback = [&p](std::uint32_t id) {
@@ -220,8 +221,10 @@ ZeroMQAudioAgentImpl::ZeroMQAudioAgentImpl(AudioAgentConfig config) : parts_(std
         p.stateChanged.notify_all();
     };
     controllerConfig.agentInitializedCallback = [&p](const bus::MessageSource& source) {
-        if (source.sourceType == bus::SourceType::UI) p.shutdownSenders.addDesktop(source.sourceId);
-        if (source.sourceType == bus::SourceType::CDSAgent) p.content->onContentAgentReady();
+        if (source.sourceType == bus::SourceType::UI)
+            p.shutdownSenders.addDesktop(source.sourceId);
+        if (source.sourceType == bus::SourceType::CDSAgent)
+            p.content->onContentAgentReady();
     };
     p.controller = std::make_unique<bus::MessagesControllerImpl>(*p.reactor, std::move(controllerConfig));
 
@@ -233,38 +236,42 @@ ZeroMQAudioAgentImpl::ZeroMQAudioAgentImpl(AudioAgentConfig config) : parts_(std
     p.enumerator = std::make_unique<AudioDeviceEnumerator>(*p.connection);
     p.sender = std::make_unique<MessageSender>(*p.reactor, [&p] { return p.controller->source(); });
     p.notifier = std::make_unique<EventMessagesNotifier>(*p.sender);
-    p.content = std::make_unique<ContentProvider>(*p.sender, p.config.contentApiKey, p.config.contentTimeout,
-                                                  [&p](const std::string& folder) {
-                                                      const auto set = p.processing->setContentPath(std::filesystem::u8path(folder));
-                                                      if (!set) logTagged(spdlog::level::err, kTag, "Can't use the assets folder: {}", set.error().description);
-                                                  });
+    p.content = std::make_unique<ContentProvider>(
+        *p.sender, p.config.contentApiKey, p.config.contentTimeout, [&p](const std::string& folder) {
+            const auto set = p.processing->setContentPath(std::filesystem::u8path(folder));
+            if (!set)
+                logTagged(spdlog::level::err, kTag, "Can't use the assets folder: {}", set.error().description);
+        });
     const auto voiceChanger = p.processing->isVoiceChangerEnabled();
     p.metrics = std::make_unique<AudioSessionMetricsTracker>(
-        *p.notifier, AudioSessionMetricsTracker::Sources{[&p] { return p.sessions->getGlobalSession(); },
-                                                         [&p] { return p.processing->getAiNodeXruns(); },
-                                                         voiceChanger && voiceChanger.value(), p.devices.hearMyself.load()});
+        *p.notifier,
+        AudioSessionMetricsTracker::Sources{[&p] { return p.sessions->getGlobalSession(); },
+                                            [&p] { return p.processing->getAiNodeXruns(); },
+                                            voiceChanger && voiceChanger.value(), p.devices.hearMyself.load()});
     p.processingListeners = std::make_unique<AudioProcessingListeners>(
         std::vector<IAudioProcessingListener*>{p.notifier.get(), p.metrics.get()});
     p.processing->setListener(p.processingListeners.get());
     // The provider stamps what it sends itself.
-    p.tokens = std::make_unique<agents::auth::AuthTokenProvider>(spdlog::default_logger(), p.controller->source().sourceUuid.toString(),
-                                                                 [&p](const bus::Message& message) { p.reactor->send(message); });
+    p.tokens = std::make_unique<agents::auth::AuthTokenProvider>(
+        spdlog::default_logger(), p.controller->source().sourceUuid.toString(),
+        [&p](const bus::Message& message) { p.reactor->send(message); });
     p.playback->setListener(p.notifier.get());
     p.sessions->setListener(p.metrics.get());
 }
 
-ZeroMQAudioAgentImpl::~ZeroMQAudioAgentImpl()
-{
+ZeroMQAudioAgentImpl::~ZeroMQAudioAgentImpl() {
     Parts& p = *parts_;
     p.requestShutdown();
-    if (p.housekeeping.joinable()) p.housekeeping.join();
+    if (p.housekeeping.joinable())
+        p.housekeeping.join();
     // Streams stop first, so their "stopped" event still goes out on the bus.
     p.playback->stopStreaming();
     // The recording clients' sessions end with the agent; the voice in use is reported last.
     p.sessions->updateAttachedClients({});
     p.sessions->setListener(nullptr);
     p.metrics->reportLastVoiceUsage();
-    if (p.controllerThread) p.controllerThread->stop();
+    if (p.controllerThread)
+        p.controllerThread->stop();
     // Nothing posts sound requests any more; the one decoding still answers.
     p.soundRequests->stop();
     if (p.reactorThread) {
@@ -276,38 +283,30 @@ ZeroMQAudioAgentImpl::~ZeroMQAudioAgentImpl()
     p.processing->setListener(nullptr);
 }
 
-void ZeroMQAudioAgentImpl::start()
-{
+void ZeroMQAudioAgentImpl::start() {
     Parts& p = *parts_;
     p.registerHandlers();
-    if (p.config.streamOnStart) p.streamWithDefaultDevices();
+    if (p.config.streamOnStart)
+        p.streamWithDefaultDevices();
     p.reactorThread = std::make_unique<bus::WorkerThread>([&p] { p.reactor->run(); }, [&p] { p.reactor->stop(); });
-    p.controllerThread = std::make_unique<bus::WorkerThread>([&p] { p.controller->runLoop(); }, [&p] { p.controller->scheduleStop(); });
+    p.controllerThread =
+        std::make_unique<bus::WorkerThread>([&p] { p.controller->runLoop(); }, [&p] { p.controller->scheduleStop(); });
     p.reactorThread->start();
     p.controllerThread->start();
     p.housekeeping = std::thread([&p] { p.runHousekeeping(); });
-    logTagged(spdlog::level::info, kTag, "Joining the bus, subscribe={}, publish={}", p.config.subscribeAddress, p.config.publishAddress);
+    logTagged(spdlog::level::info, kTag, "Joining the bus, subscribe={}, publish={}", p.config.subscribeAddress,
+              p.config.publishAddress);
 }
 
-void ZeroMQAudioAgentImpl::waitForShutdown()
-{
+void ZeroMQAudioAgentImpl::waitForShutdown() {
     std::unique_lock lock(parts_->stateMutex);
     parts_->stateChanged.wait(lock, [this] { return parts_->shutdownRequested; });
 }
 
-void ZeroMQAudioAgentImpl::requestShutdown()
-{
-    parts_->requestShutdown();
-}
+void ZeroMQAudioAgentImpl::requestShutdown() { parts_->requestShutdown(); }
 
-std::uint32_t ZeroMQAudioAgentImpl::sourceId() const
-{
-    return parts_->sourceId.load();
-}
+std::uint32_t ZeroMQAudioAgentImpl::sourceId() const { return parts_->sourceId.load(); }
 
-std::string ZeroMQAudioAgentImpl::virtualMicrophoneName() const
-{
-    return std::string(VirtualAudioDevice::sinkName);
-}
+std::string ZeroMQAudioAgentImpl::virtualMicrophoneName() const { return std::string(VirtualAudioDevice::sinkName); }
 
 }  // namespace kestrane::audioagent

@@ -17,8 +17,7 @@ namespace kestrane::audioagent::testrig {
 
 struct AgentOnBusRig {
     // `streamOnStart`: the agent streams the default devices at once, as `make run` has it.
-    explicit AgentOnBusRig(bool streamOnStart = false)
-    {
+    explicit AgentOnBusRig(bool streamOnStart = false) {
         AudioAgentConfig config;
         config.streamOnStart = streamOnStart;
         config.subscribeAddress = addresses.publish;
@@ -28,17 +27,18 @@ struct AgentOnBusRig {
         config.streamWatchdog = {10000, 300};
         agent = std::make_unique<ZeroMQAudioAgentImpl>(config);
         agent->start();
-        client = std::make_unique<tools::BusClient>(tools::BusClient::Addresses{addresses.publish, addresses.subscribe});
+        client =
+            std::make_unique<tools::BusClient>(tools::BusClient::Addresses{addresses.publish, addresses.subscribe});
         awaitAgentJoined();
     }
 
     // The agent drops commands that reach it before its own handshake ends, and on a busy machine the
     // client's handshake can end first.
-    void awaitAgentJoined() const
-    {
+    void awaitAgentJoined() const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (agent->sourceId() == 0) {
-            if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the agent did not join the bus");
+            if (std::chrono::steady_clock::now() > deadline)
+                throw std::runtime_error("the agent did not join the bus");
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }

@@ -23,10 +23,10 @@ struct AgentProgramOptions {
 // `SoundServer` is made from the options' null sinks and has the server as its member `sound`.
 template <class SoundServer>
 struct AgentProgramRig {
-    explicit AgentProgramRig(const AgentProgramOptions& options = {}) : server(options.nullSinks), streamOnStart(options.streamOnStart) {}
+    explicit AgentProgramRig(const AgentProgramOptions& options = {})
+        : server(options.nullSinks), streamOnStart(options.streamOnStart) {}
 
-    static const bustest::BusAddresses& pointedAt(const bustest::BusAddresses& addresses, bool streamOnStart)
-    {
+    static const bustest::BusAddresses& pointedAt(const bustest::BusAddresses& addresses, bool streamOnStart) {
         setenv("KESTRANE_BROKER_PUB_ADDRESS", addresses.publish.c_str(), 1);
         setenv("KESTRANE_BROKER_SUB_ADDRESS", addresses.subscribe.c_str(), 1);
         setenv("KESTRANE_STREAM_ON_START", streamOnStart ? "1" : "0", 1);
@@ -38,11 +38,11 @@ struct AgentProgramRig {
     }
 
     // The agent's id on the bus, once it answers.
-    std::optional<std::uint32_t> answeringAgent()
-    {
+    std::optional<std::uint32_t> answeringAgent() {
         using namespace std::chrono_literals;
         for (int attempt = 0; attempt < 60; ++attempt) {
-            if (const auto reply = client.request("GetVolumeGain", {{"type", "monitor"}}, {}, 500ms)) return reply->header.sourceId;
+            if (const auto reply = client.request("GetVolumeGain", {{"type", "monitor"}}, {}, 500ms))
+                return reply->header.sourceId;
         }
         return std::nullopt;
     }

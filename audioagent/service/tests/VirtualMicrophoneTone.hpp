@@ -21,38 +21,39 @@ constexpr int kRecordingRate = 48000;
 
 // About `length` of the virtual microphone's source, recorded into `folder`.
 inline std::vector<float> recordVirtualMicrophone(const std::filesystem::path& folder,
-                                                  std::chrono::milliseconds length = std::chrono::milliseconds(1500))
-{
+                                                  std::chrono::milliseconds length = std::chrono::milliseconds(1500)) {
     const auto file = folder / "virtual-microphone.f32";
     {
-        testing::ChildProcess recorder({"parecord", "-d", "kestrane_virtual_microphone_source", "--raw", "--format=float32le",
-                                        "--channels=1", "--rate=" + std::to_string(kRecordingRate), file.string()});
+        testing::ChildProcess recorder({"parecord", "-d", "kestrane_virtual_microphone_source", "--raw",
+                                        "--format=float32le", "--channels=1",
+                                        "--rate=" + std::to_string(kRecordingRate), file.string()});
         std::this_thread::sleep_for(length);
         recorder.stop(SIGINT);
     }
     std::ifstream stream(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
     std::vector<float> samples(bytes.size() / sizeof(float));
-    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    if (!samples.empty())
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     return samples;
 }
 
 // The last half second of the recording is a tone of `hz` (its start may still be silence from before a
 // stream ran).
-inline bool carriesTone(const std::vector<float>& samples, double hz)
-{
-    if (samples.size() < kRecordingRate / 2) return false;
+inline bool carriesTone(const std::vector<float>& samples, double hz) {
+    if (samples.size() < kRecordingRate / 2)
+        return false;
     const std::vector<float> tail(samples.end() - kRecordingRate / 2, samples.end());
     return dsp::testing::rms(tail.data(), tail.size()) > 0.01 &&
            std::abs(dsp::testing::dominantFrequency(tail, kRecordingRate, 100.0, 500.0) - hz) < 5.0;
 }
 
 // Whether the virtual microphone carries a tone of `hz` within `limit`, recording again until it does.
-inline bool toneHeardWithin(const std::filesystem::path& folder, double hz, std::chrono::seconds limit)
-{
+inline bool toneHeardWithin(const std::filesystem::path& folder, double hz, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (carriesTone(recordVirtualMicrophone(folder), hz)) return true;
+        if (carriesTone(recordVirtualMicrophone(folder), hz))
+            return true;
     }
     return false;
 }

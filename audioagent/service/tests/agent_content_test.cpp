@@ -31,10 +31,11 @@ public:
         std::vector<bus::RawDataPart> rawData;
     };
 
-    FakeContentAgent(const bustest::BusAddresses& addresses, std::filesystem::path assetsFolder, std::map<std::string, Resource> resources)
-        : participant_(addresses, bustest::participantConfig(bus::SourceType::CDSAgent)), assetsFolder_(std::move(assetsFolder)),
-          resources_(std::move(resources))
-    {
+    FakeContentAgent(const bustest::BusAddresses& addresses, std::filesystem::path assetsFolder,
+                     std::map<std::string, Resource> resources)
+        : participant_(addresses, bustest::participantConfig(bus::SourceType::CDSAgent)),
+          assetsFolder_(std::move(assetsFolder)),
+          resources_(std::move(resources)) {
         const auto commands = bus::toNumber(bus::Channel::Commands);
         auto& controller = participant_.controller();
         registerCallbackHandler(controller, {commands, "GetAssetsFolderPath"}, [this](const bus::Message& request) {
@@ -43,34 +44,35 @@ public:
         registerCallbackHandler(controller, {commands, "DownloadResources"}, [this](const bus::Message& request) {
             for (const auto& entry : request.payload["object"]) {
                 const auto& id = entry["id"];
-                participant_.reactor().send(stamped(bus::Message{{bus::toNumber(bus::Channel::Events), 0, 1},
-                                                                 {{"type", "ResourceReady"}, {"id", bus::Uuid::generate().toString()}, {"object", {{"id", id}}}},
-                                                                 {}}));
+                participant_.reactor().send(stamped(bus::Message{
+                    {bus::toNumber(bus::Channel::Events), 0, 1},
+                    {{"type", "ResourceReady"}, {"id", bus::Uuid::generate().toString()}, {"object", {{"id", id}}}},
+                    {}}));
             }
             return reply(request, nullptr, {});
         });
         registerCallbackHandler(controller, {commands, "getResourceAssets"}, [this](const bus::Message& request) {
             // A resource outside the table is never answered, like a content agent that hangs.
             const auto found = resources_.find(request.payload["object"]["id"].get<std::string>());
-            if (found == resources_.end()) return std::optional<bus::Message>();
+            if (found == resources_.end())
+                return std::optional<bus::Message>();
             return reply(request, found->second.object, found->second.rawData);
         });
         participant_.start();
     }
 
 private:
-    bus::Message stamped(bus::Message message)
-    {
+    bus::Message stamped(bus::Message message) {
         const auto source = participant_.controller().source();
         message.header.sourceId = source.sourceId;
         message.payload["sourceType"] = "CDSAgent";
         return message;
     }
 
-    std::optional<bus::Message> reply(const bus::Message& request, json object, std::vector<bus::RawDataPart> rawData)
-    {
+    std::optional<bus::Message> reply(const bus::Message& request, json object, std::vector<bus::RawDataPart> rawData) {
         json payload{{"type", request.payload["type"]}, {"id", request.payload["id"]}};
-        if (!object.is_null()) payload["object"] = std::move(object);
+        if (!object.is_null())
+            payload["object"] = std::move(object);
         bus::Message message{{bus::toNumber(bus::Channel::Responses), 0, 1}, std::move(payload), std::move(rawData)};
         tools::declareRawData(message);
         return stamped(std::move(message));
@@ -81,22 +83,22 @@ private:
     std::map<std::string, Resource> resources_;
 };
 
-std::vector<std::uint8_t> voiceFile(const std::string& name)
-{
+std::vector<std::uint8_t> voiceFile(const std::string& name) {
     std::ifstream file(sourceTree() / "voices" / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-json soundOptions(const char* mode)
-{
-    return {{"volume", 0.8}, {"loop", false}, {"muteOtherSounds", false}, {"muteVoice", false}, {"stopOtherSounds", true}, {"reproductionMode", mode}};
+json soundOptions(const char* mode) {
+    return {{"volume", 0.8},      {"loop", false},           {"muteOtherSounds", false},
+            {"muteVoice", false}, {"stopOtherSounds", true}, {"reproductionMode", mode}};
 }
 
-TEST(AgentWithContentAgent, ServesVoicesAndSoundsById)
-{
+TEST(AgentWithContentAgent, ServesVoicesAndSoundsById) {
     testing::PrivatePulseAudio sound;
     const ::ScratchFolder assets;
-    ASSERT_EQ(testing::ChildProcess::run({"sox", "-n", "-r", "48000", "-c", "1", assets.file("beep.wav"), "synth", "0.3", "sine", "440"}), 0);
+    ASSERT_EQ(testing::ChildProcess::run(
+                  {"sox", "-n", "-r", "48000", "-c", "1", assets.file("beep.wav"), "synth", "0.3", "sine", "440"}),
+              0);
 
     const auto addresses = bustest::BusAddresses::onFreePorts();
     bustest::BrokerThread broker(addresses);
@@ -105,21 +107,34 @@ TEST(AgentWithContentAgent, ServesVoicesAndSoundsById)
     config.publishAddress = addresses.subscribe;
     ZeroMQAudioAgentImpl agent(config);
     agent.start();
-    FakeContentAgent content(addresses, assets.path(),
-                             {{"cave", {{{"assets", json::array({{{"type", "xml"}, {"id", "a1"}, {"name", "cave"}, {"rawDataIndex", 1}}})},
-                                         {"parameters", json::array()}},
-                                        {{'x'}, voiceFile("cave.json")}}},
-                              {"outside", {{{"assets", json::array({{{"type", "xml"}, {"id", "a2"}, {"name", "o"}, {"rawDataIndex", 4}}})}}, {{'x'}}}},
-                              {"beep", {{{"assets", json::array({{{"type", "audio"}, {"name", "beep.wav"}}})}, {"options", soundOptions("playRestart")}}, {}}},
-                              {"escape", {{{"assets", json::array({{{"type", "audio"}, {"name", "../beep.wav"}}})}, {"options", soundOptions("playStop")}}, {}}},
-                              {"badMode", {{{"assets", json::array({{{"type", "audio"}, {"name", "beep.wav"}}})}, {"options", soundOptions("PlayStop")}}, {}}}});
+    FakeContentAgent content(
+        addresses, assets.path(),
+        {{"cave",
+          {{{"assets", json::array({{{"type", "xml"}, {"id", "a1"}, {"name", "cave"}, {"rawDataIndex", 1}}})},
+            {"parameters", json::array()}},
+           {{'x'}, voiceFile("cave.json")}}},
+         {"outside",
+          {{{"assets", json::array({{{"type", "xml"}, {"id", "a2"}, {"name", "o"}, {"rawDataIndex", 4}}})}}, {{'x'}}}},
+         {"beep",
+          {{{"assets", json::array({{{"type", "audio"}, {"name", "beep.wav"}}})},
+            {"options", soundOptions("playRestart")}},
+           {}}},
+         {"escape",
+          {{{"assets", json::array({{{"type", "audio"}, {"name", "../beep.wav"}}})},
+            {"options", soundOptions("playStop")}},
+           {}}},
+         {"badMode",
+          {{{"assets", json::array({{{"type", "audio"}, {"name", "beep.wav"}}})},
+            {"options", soundOptions("PlayStop")}},
+           {}}}});
     tools::BusClient client({addresses.publish, addresses.subscribe});
 
     // The agent starts requests once it has seen the content agent join.
     std::optional<bus::Message> reply;
     for (int attempt = 0; attempt < 40; ++attempt) {
         reply = client.request("selectVoice", {{"id", "cave"}}, {}, 5s);
-        if (reply && !reply->payload.contains("error")) break;
+        if (reply && !reply->payload.contains("error"))
+            break;
         std::this_thread::sleep_for(250ms);
     }
     ASSERT_TRUE(reply);
@@ -132,7 +147,8 @@ TEST(AgentWithContentAgent, ServesVoicesAndSoundsById)
         const auto played = client.request("playSound", {{"id", id}}, {}, 10s);
         ASSERT_TRUE(played) << id;
         const auto error = played->payload.value("error", json());
-        EXPECT_EQ(error.is_null() ? std::nullopt : std::optional<std::int64_t>(error["code"].get<std::int64_t>()), code) << id << played->payload.dump();
+        EXPECT_EQ(error.is_null() ? std::nullopt : std::optional<std::int64_t>(error["code"].get<std::int64_t>()), code)
+            << id << played->payload.dump();
     }
     const auto outside = client.request("selectVoice", {{"id", "outside"}}, {}, 10s);
     ASSERT_TRUE(outside);

@@ -24,23 +24,22 @@ using namespace std::chrono_literals;
 constexpr int kAnalysisRate = 16000;
 constexpr std::size_t kFrame = kAnalysisRate / 50;  // 20 ms
 
-std::vector<float> samplesOf(const std::filesystem::path& wav)
-{
+std::vector<float> samplesOf(const std::filesystem::path& wav) {
     const ::ScratchFolder scratch;
     return testing::soxToFloats(scratch, "'" + wav.string() + "'", kAnalysisRate, "");
 }
 
 // Levels of successive 20 ms frames.
-std::vector<double> frameLevels(const std::vector<float>& samples)
-{
+std::vector<double> frameLevels(const std::vector<float>& samples) {
     std::vector<double> levels;
-    for (std::size_t start = 0; start + kFrame <= samples.size(); start += kFrame) levels.push_back(dsp::testing::rms(samples.data() + start, kFrame));
+    for (std::size_t start = 0; start + kFrame <= samples.size(); start += kFrame)
+        levels.push_back(dsp::testing::rms(samples.data() + start, kFrame));
     return levels;
 }
 
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty()) return 0.0;
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty())
+        return 0.0;
     const auto at = values.begin() + static_cast<std::ptrdiff_t>(fraction * static_cast<double>(values.size() - 1));
     std::nth_element(values.begin(), at, values.end());
     return *at;
@@ -51,15 +50,13 @@ const std::string higherVoice = R"({"voice": {"graph": {"items": [
     {"type": "FAudioNodeTube", "attributes": {"ID": "main"}, "items": [
       {"type": "FAudioNodePitchN", "attributes": {"ID": "pitch", "shift": 0.4, "window": 4096}}]}]}}})";
 
-bool answeredWithoutError(const std::optional<bus::Message>& reply)
-{
+bool answeredWithoutError(const std::optional<bus::Message>& reply) {
     return reply && !reply->payload.contains("error");
 }
 
 class AgentLiveAudio : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         live = new LiveAudioRig();
         rig = new testrig::AgentOnBusRig();
         client = rig->client.get();
@@ -68,20 +65,21 @@ protected:
                               {"monitorDeviceId", live->headphonesId()}};
         // The first commands may pass before the agent has finished its handshake. Each repeat restarts the
         // streams, so every attempt waits long enough for a busy machine to open them and answer.
-        for (int attempt = 0; attempt < 4 && !streaming; ++attempt) streaming = client->request("StartAudioStreaming", devices, {}, 10s);
+        for (int attempt = 0; attempt < 4 && !streaming; ++attempt)
+            streaming = client->request("StartAudioStreaming", devices, {}, 10s);
     }
 
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete rig;
         delete live;
     }
 
-    void SetUp() override { ASSERT_TRUE(answeredWithoutError(streaming)) << (streaming ? streaming->payload.dump() : "no answer"); }
+    void SetUp() override {
+        ASSERT_TRUE(answeredWithoutError(streaming)) << (streaming ? streaming->payload.dump() : "no answer");
+    }
 
     // Plays into the rig's microphone while recording the virtual microphone; the recording at the analysis rate.
-    static std::vector<float> throughTheAgent(const std::vector<float>& microphone)
-    {
+    static std::vector<float> throughTheAgent(const std::vector<float>& microphone) {
         return samplesOf(live->server.playWhileRecording(LiveAudioRig::microphoneSink, microphone, kAnalysisRate,
                                                          {live->virtualDevice.monitorSourceName()})[0]);
     }
@@ -92,19 +90,20 @@ protected:
     static inline std::optional<bus::Message> streaming;
 };
 
-std::vector<std::int32_t> statesOf(const std::vector<bus::Message>& events, const std::string& soundId)
-{
+std::vector<std::int32_t> statesOf(const std::vector<bus::Message>& events, const std::string& soundId) {
     std::vector<std::int32_t> states;
     for (const auto& event : events) {
-        if (event.payload["object"]["id"] == soundId) states.push_back(event.payload["object"]["state"].get<std::int32_t>());
+        if (event.payload["object"]["id"] == soundId)
+            states.push_back(event.payload["object"]["state"].get<std::int32_t>());
     }
     return states;
 }
 
-TEST_F(AgentLiveAudio, APlayedSoundIsHeardOnTheVirtualMicrophoneAndReportsItsStatesInOrder)
-{
+TEST_F(AgentLiveAudio, APlayedSoundIsHeardOnTheVirtualMicrophoneAndReportsItsStatesInOrder) {
     const std::string tone = (live->server.folder() / "tone.wav").string();
-    ASSERT_EQ(testing::ChildProcess::run({"sox", "-n", "-r", "48000", "-c", "1", tone, "synth", "1", "sine", "440", "vol", "0.5"}), 0);
+    ASSERT_EQ(testing::ChildProcess::run(
+                  {"sox", "-n", "-r", "48000", "-c", "1", tone, "synth", "1", "sine", "440", "vol", "0.5"}),
+              0);
     constexpr std::int32_t stopped = 5;
     std::optional<bus::Message> reply;
     std::vector<std::int32_t> states;
@@ -114,7 +113,8 @@ TEST_F(AgentLiveAudio, APlayedSoundIsHeardOnTheVirtualMicrophoneAndReportsItsSta
         reply = client->request("playSound", {{"id", "tone"}, {"path", tone}, {"sendToVAC", true}}, {}, 10s);
         for (std::size_t seen = 1; seen < 20; ++seen) {
             states = statesOf(client->waitForEvents("soundStateChanged", seen, 10s), "tone");
-            if (!states.empty() && states.back() == stopped) break;
+            if (!states.empty() && states.back() == stopped)
+                break;
         }
     });
     const auto recording = throughTheAgent(std::vector<float>(3 * kAnalysisRate, 0.0f));
@@ -132,16 +132,17 @@ TEST_F(AgentLiveAudio, APlayedSoundIsHeardOnTheVirtualMicrophoneAndReportsItsSta
     EXPECT_GT(percentile(levels, 0.95), 0.1);
     std::vector<float> loud;
     for (std::size_t frame = 0; frame < levels.size(); ++frame) {
-        if (levels[frame] > 0.1) loud.insert(loud.end(), recording.begin() + frame * kFrame, recording.begin() + (frame + 1) * kFrame);
+        if (levels[frame] > 0.1)
+            loud.insert(loud.end(), recording.begin() + frame * kFrame, recording.begin() + (frame + 1) * kFrame);
     }
     EXPECT_NEAR(dsp::testing::dominantFrequency(loud, kAnalysisRate, 300, 600), 440.0, 10.0);
 }
 
-TEST_F(AgentLiveAudio, TheStreamingGainChangesTheRecordedLevel)
-{
+TEST_F(AgentLiveAudio, TheStreamingGainChangesTheRecordedLevel) {
     const auto tone = dsp::testing::sine(660.0, kAnalysisRate, 2 * kAnalysisRate, 0.4f);
     const auto levelWithGain = [&](double gain) {
-        EXPECT_TRUE(answeredWithoutError(client->request("SetVolumeGain", {{"type", "streaming"}, {"value", gain}}, {}, 10s)));
+        EXPECT_TRUE(
+            answeredWithoutError(client->request("SetVolumeGain", {{"type", "streaming"}, {"value", gain}}, {}, 10s)));
         return percentile(frameLevels(throughTheAgent(tone)), 0.9);
     };
 
@@ -153,16 +154,16 @@ TEST_F(AgentLiveAudio, TheStreamingGainChangesTheRecordedLevel)
 
 // Speech on the microphone reaches the virtual microphone at its own pitch, and after a selectVoice carrying
 // a higher voice in its raw data part, at that voice's pitch.
-TEST_F(AgentLiveAudio, ASelectedVoiceChangesThePitchOnTheVirtualMicrophone)
-{
-    const std::vector<float> speech =
-        testing::spokenPhrase("Hello there. This is the microphone of the agent, heard on the virtual microphone.", kAnalysisRate, 0.5, 0.5);
+TEST_F(AgentLiveAudio, ASelectedVoiceChangesThePitchOnTheVirtualMicrophone) {
+    const std::vector<float> speech = testing::spokenPhrase(
+        "Hello there. This is the microphone of the agent, heard on the virtual microphone.", kAnalysisRate, 0.5, 0.5);
     ASSERT_FALSE(speech.empty()) << "espeak-ng or sox is missing";
     const double spoken = testing::speakingPitch(speech, kAnalysisRate);
     ASSERT_GT(spoken, 0.0);
 
     const double before = testing::speakingPitch(throughTheAgent(speech), kAnalysisRate);
-    ASSERT_TRUE(answeredWithoutError(client->request("selectVoice", {{"id", "higher"}}, {std::vector<std::uint8_t>(higherVoice.begin(), higherVoice.end())}, 20s)));
+    ASSERT_TRUE(answeredWithoutError(client->request(
+        "selectVoice", {{"id", "higher"}}, {std::vector<std::uint8_t>(higherVoice.begin(), higherVoice.end())}, 20s)));
     const double after = testing::speakingPitch(throughTheAgent(speech), kAnalysisRate);
 
     EXPECT_NEAR(before / spoken, 1.0, 0.1) << "spoken " << spoken << " Hz, before " << before << " Hz";

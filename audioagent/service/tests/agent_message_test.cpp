@@ -10,8 +10,7 @@ using nlohmann::json;
 
 constexpr const char* kId = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
-bus::Message messageWith(json payload)
-{
+bus::Message messageWith(json payload) {
     return bus::Message{{bus::toNumber(bus::Channel::Commands), 7, 1}, std::move(payload), {{1, 2, 3}}};
 }
 
@@ -24,8 +23,7 @@ struct RefusedCase {
 
 class RefusedEnvelope : public testing::TestWithParam<RefusedCase> {};
 
-TEST_P(RefusedEnvelope, FailsWithTheCodeAndText)
-{
+TEST_P(RefusedEnvelope, FailsWithTheCodeAndText) {
     const auto parsed = parseAgentMessage(messageWith(GetParam().payload));
     ASSERT_FALSE(parsed.ok());
     EXPECT_EQ(parsed.error().code, GetParam().code);
@@ -40,18 +38,28 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"NoPayload", nullptr, 23, "Message's payload is missing"},
         RefusedCase{"ArrayPayload", json::array({1}), 22,
                     "Error parsing Payload's `id` parameter, details: Required parameter=id is missing!"},
-        RefusedCase{"NilId", {{"id", "00000000-0000-0000-0000-000000000000"}, {"type", "x"}}, 12,
+        RefusedCase{"NilId",
+                    {{"id", "00000000-0000-0000-0000-000000000000"}, {"type", "x"}},
+                    12,
                     "Error parsing Payload's `id` parameter, details: The parameter `id` has invalid UUID format"},
-        RefusedCase{"NumericId", {{"id", 5}, {"type", "x"}}, 12,
-                    "Error parsing Payload's `id` parameter, details: Can't parse JSON value with key=id, error=" + kTypeError + "number"},
-        RefusedCase{"NullType", {{"id", kId}, {"type", nullptr}}, 12,
-                    "Error parsing Payload's `type` parameter, details: Can't parse JSON value with key=type, error=" + kTypeError + "null"},
-        RefusedCase{"ErrorWithoutDescription", {{"id", kId}, {"type", "x"}, {"error", {{"code", 3}}}}, 22,
-                    "Error parsing Payload's `error.description` parameter, details: Required parameter=description is missing!"}),
+        RefusedCase{"NumericId",
+                    {{"id", 5}, {"type", "x"}},
+                    12,
+                    "Error parsing Payload's `id` parameter, details: Can't parse JSON value with key=id, error=" +
+                        kTypeError + "number"},
+        RefusedCase{"NullType",
+                    {{"id", kId}, {"type", nullptr}},
+                    12,
+                    "Error parsing Payload's `type` parameter, details: Can't parse JSON value with key=type, error=" +
+                        kTypeError + "null"},
+        RefusedCase{"ErrorWithoutDescription",
+                    {{"id", kId}, {"type", "x"}, {"error", {{"code", 3}}}},
+                    22,
+                    "Error parsing Payload's `error.description` parameter, details: Required parameter=description is "
+                    "missing!"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AgentMessage, ReadsTheEnvelopeLenientlyForTheIdentity)
-{
+TEST(AgentMessage, ReadsTheEnvelopeLenientlyForTheIdentity) {
     const auto parsed = parseAgentMessage(messageWith({{"id", "0F8FAD5BD9CB469FA16570867728950E"},
                                                        {"type", ""},
                                                        {"sourceType", "audioagent"},
@@ -69,8 +77,7 @@ TEST(AgentMessage, ReadsTheEnvelopeLenientlyForTheIdentity)
     EXPECT_EQ(message.rawData.size(), 1u);
 }
 
-TEST(AgentMessage, RoundTripsThroughTheWriters)
-{
+TEST(AgentMessage, RoundTripsThroughTheWriters) {
     const auto parsed = parseAgentMessage(messageWith({{"id", kId},
                                                        {"type", "selectVoice"},
                                                        {"sourceType", "AudioAgent"},
@@ -90,8 +97,7 @@ TEST(AgentMessage, RoundTripsThroughTheWriters)
     EXPECT_EQ(reply.payload, (json{{"id", kId}, {"type", "selectVoice"}}));
 }
 
-TEST(RequiredParameters, ConvertNumbersAndBooleansAsTheProtocolAllows)
-{
+TEST(RequiredParameters, ConvertNumbersAndBooleansAsTheProtocolAllows) {
     const json object{{"f", 3.7}, {"b", true}, {"big", 4294967297LL}, {"t", "x"}, {"huge", 1e12}};
     EXPECT_EQ(readRequiredInt(object, "f").value(), 3);
     EXPECT_EQ(readRequiredInt(object, "b").value(), 1);

@@ -27,13 +27,9 @@ namespace bus = agents::bus;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-std::vector<std::uint8_t> bytesOf(const std::string& text)
-{
-    return {text.begin(), text.end()};
-}
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
-std::vector<std::uint8_t> voiceFile(const std::string& name)
-{
+std::vector<std::uint8_t> voiceFile(const std::string& name) {
     std::ifstream file(sourceTree() / "voices" / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
@@ -41,23 +37,21 @@ std::vector<std::uint8_t> voiceFile(const std::string& name)
 // Stands for "an error of the engine's own", whose code the engine chooses.
 constexpr std::int64_t kEngineError = std::numeric_limits<std::int64_t>::min();
 
-std::optional<std::int64_t> errorCode(const bus::Message& reply)
-{
-    if (!reply.payload.contains("error")) return std::nullopt;
+std::optional<std::int64_t> errorCode(const bus::Message& reply) {
+    if (!reply.payload.contains("error"))
+        return std::nullopt;
     return reply.payload["error"]["code"].get<std::int64_t>();
 }
 
 class AgentOnTheBus : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         sound = new testing::PrivatePulseAudio({"speakers"});
         rig = new testrig::AgentOnBusRig();
         client = rig->client.get();
     }
 
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete rig;
         delete sound;
     }
@@ -77,11 +71,11 @@ struct RequestCase {
 
 class AgentRequests : public AgentOnTheBus, public ::testing::WithParamInterface<RequestCase> {};
 
-TEST_P(AgentRequests, AreAnsweredWithTheSpecifiedReply)
-{
+TEST_P(AgentRequests, AreAnsweredWithTheSpecifiedReply) {
     const auto& request = GetParam();
     std::vector<bus::RawDataPart> raw;
-    if (!request.rawData.empty()) raw.push_back(request.rawData);
+    if (!request.rawData.empty())
+        raw.push_back(request.rawData);
     const auto reply = client->request(request.type, request.object, std::move(raw), 20s);
     ASSERT_TRUE(reply) << "no reply to " << request.type;
     EXPECT_EQ(reply->payload["type"], request.type);
@@ -113,15 +107,15 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"ParameterWithoutValue", "setVoiceParameter", {{"name", "x"}}, {}, 22}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(AgentOnTheBus, ListsTheDevicesSoThatACommandLineChoiceByNameStartsStreaming)
-{
+TEST_F(AgentOnTheBus, ListsTheDevicesSoThatACommandLineChoiceByNameStartsStreaming) {
     const auto listing = client->request("getAudioDevices", json::object(), {}, 20s);
     ASSERT_TRUE(listing);
     ASSERT_FALSE(errorCode(*listing)) << listing->payload.dump();
     const json devices = listing->payload["object"]["devices"];
     const auto named = [&devices](const std::string& name) {
         for (const auto& device : devices) {
-            if (device["uniqueDeviceId"] == name) return device;
+            if (device["uniqueDeviceId"] == name)
+                return device;
         }
         return json();
     };
@@ -143,9 +137,11 @@ TEST_F(AgentOnTheBus, ListsTheDevicesSoThatACommandLineChoiceByNameStartsStreami
     EXPECT_EQ(ids.inputDeviceId, monitor["id"]);
     EXPECT_EQ(ids.virtualDeviceId, sink["id"]);
     EXPECT_EQ(ids.monitorDeviceId, named("speakers")["id"]);
-    const auto started = client->request(
-        "StartAudioStreaming", {{"inputDeviceId", ids.inputDeviceId}, {"virtualDeviceId", ids.virtualDeviceId}, {"monitorDeviceId", ids.monitorDeviceId}},
-        {}, 20s);
+    const auto started = client->request("StartAudioStreaming",
+                                         {{"inputDeviceId", ids.inputDeviceId},
+                                          {"virtualDeviceId", ids.virtualDeviceId},
+                                          {"monitorDeviceId", ids.monitorDeviceId}},
+                                         {}, 20s);
     ASSERT_TRUE(started);
     EXPECT_FALSE(errorCode(*started)) << started->payload.dump();
     const auto events = client->waitForEvents("AudioStreamChanged", 1, 10s);
@@ -154,29 +150,32 @@ TEST_F(AgentOnTheBus, ListsTheDevicesSoThatACommandLineChoiceByNameStartsStreami
 }
 
 // The module of the sound server's sink of that name, from pactl's listing.
-std::optional<int> moduleOfSink(const testing::PrivatePulseAudio& server, const std::string& sinkName)
-{
+std::optional<int> moduleOfSink(const testing::PrivatePulseAudio& server, const std::string& sinkName) {
     const auto listing = server.folder() / "sinks.txt";
     std::filesystem::remove(listing);  // the run appends to it
-    if (testing::ChildProcess::run({"pactl", "list", "sinks"}, listing) != 0) return std::nullopt;
+    if (testing::ChildProcess::run({"pactl", "list", "sinks"}, listing) != 0)
+        return std::nullopt;
     std::ifstream file(listing);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const auto entry = text.find("Name: " + sinkName + "\n");
     const auto owner = text.find("Owner Module: ", entry);
-    if (entry == std::string::npos || owner == std::string::npos) return std::nullopt;
+    if (entry == std::string::npos || owner == std::string::npos)
+        return std::nullopt;
     return std::stoi(text.substr(owner + 14));
 }
 
-TEST_F(AgentOnTheBus, AVirtualMicrophoneUnloadedUnderTheStreamIsReportedAndMadeAgain)
-{
+TEST_F(AgentOnTheBus, AVirtualMicrophoneUnloadedUnderTheStreamIsReportedAndMadeAgain) {
     const auto listing = client->request("getAudioDevices", json::object(), {}, 20s);
     ASSERT_TRUE(listing);
-    const auto choice = tools::chooseStreamDevices(listing->payload["object"]["devices"], "speakers.monitor", std::nullopt);
+    const auto choice =
+        tools::chooseStreamDevices(listing->payload["object"]["devices"], "speakers.monitor", std::nullopt);
     ASSERT_TRUE(std::holds_alternative<tools::StreamDeviceChoice>(choice)) << std::get<std::string>(choice);
     const auto& ids = std::get<tools::StreamDeviceChoice>(choice);
-    const auto started = client->request(
-        "StartAudioStreaming", {{"inputDeviceId", ids.inputDeviceId}, {"virtualDeviceId", ids.virtualDeviceId}, {"monitorDeviceId", ids.monitorDeviceId}},
-        {}, 20s);
+    const auto started = client->request("StartAudioStreaming",
+                                         {{"inputDeviceId", ids.inputDeviceId},
+                                          {"virtualDeviceId", ids.virtualDeviceId},
+                                          {"monitorDeviceId", ids.monitorDeviceId}},
+                                         {}, 20s);
     ASSERT_TRUE(started);
     ASSERT_FALSE(errorCode(*started)) << started->payload.dump();
     const auto eventsBefore = client->events("AudioStreamChanged").size();
@@ -189,25 +188,25 @@ TEST_F(AgentOnTheBus, AVirtualMicrophoneUnloadedUnderTheStreamIsReportedAndMadeA
     bool reported = false;
     for (std::size_t count = eventsBefore + 1; !reported; ++count) {
         const auto events = client->waitForEvents("AudioStreamChanged", count, 10s);
-        if (events.size() < count) break;
+        if (events.size() < count)
+            break;
         const auto& object = events.back().payload["object"];
         reported = object["state"] == "stopped" && object["stateReason"] == "device_deactivated";
     }
     EXPECT_TRUE(reported) << json(client->events("AudioStreamChanged").back().payload).dump();
     // ...and the virtual microphone is there again for the next start.
-    EXPECT_TRUE(testing::eventually([&] { return moduleOfSink(*sound, std::string(VirtualAudioDevice::sinkName)).has_value(); }));
+    EXPECT_TRUE(testing::eventually(
+        [&] { return moduleOfSink(*sound, std::string(VirtualAudioDevice::sinkName)).has_value(); }));
 }
 
-TEST_F(AgentOnTheBus, ReportsTheGainItWasGiven)
-{
+TEST_F(AgentOnTheBus, ReportsTheGainItWasGiven) {
     ASSERT_TRUE(client->request("SetVolumeGain", {{"type", "streaming"}, {"value", 0.25}}));
     const auto reply = client->request("GetVolumeGain", {{"type", "streaming"}});
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->payload["object"], (json{{"value", 0.25}}));
 }
 
-TEST_F(AgentOnTheBus, SelectsAVoiceFromARawDataPartAndPublishesIt)
-{
+TEST_F(AgentOnTheBus, SelectsAVoiceFromARawDataPartAndPublishesIt) {
     const auto before = client->events("voiceSelected").size();
     const auto reply = client->request("selectVoice", {{"id", "deeper"}}, {voiceFile("deeper.json")}, 20s);
     ASSERT_TRUE(reply);
@@ -225,8 +224,7 @@ TEST_F(AgentOnTheBus, SelectsAVoiceFromARawDataPartAndPublishesIt)
 // A sound file that takes a while to decode is decoded off the bus controller: a request sent after it is
 // answered first. A file that declares more than a sound may hold (1 GiB of samples) is refused from its
 // header with an error that names the limit.
-TEST_F(AgentOnTheBus, KeepsAnsweringWhileASoundDecodesAndRefusesOversizedSounds)
-{
+TEST_F(AgentOnTheBus, KeepsAnsweringWhileASoundDecodesAndRefusesOversizedSounds) {
     ScratchFolder folder;
     const std::filesystem::path longSound = folder.path() / "long.wav";
     const std::filesystem::path hugeSound = folder.path() / "huge.wav";
@@ -244,8 +242,9 @@ TEST_F(AgentOnTheBus, KeepsAnsweringWhileASoundDecodesAndRefusesOversizedSounds)
     const auto refused = client->request("playSound", {{"id", "huge"}, {"path", hugeSound.string()}}, {}, 20s);
     ASSERT_TRUE(refused);
     ASSERT_TRUE(errorCode(*refused));
-    EXPECT_NE(refused->payload["error"]["description"].get<std::string>().find(std::to_string(soundboard::maxDecodedSamples)),
-              std::string::npos)
+    EXPECT_NE(
+        refused->payload["error"]["description"].get<std::string>().find(std::to_string(soundboard::maxDecodedSamples)),
+        std::string::npos)
         << refused->payload.dump();
 }
 
@@ -256,8 +255,7 @@ public:
 
     // Sends until the agent's answer arrives: the probe's first messages are lost until its connection
     // through the broker is up.
-    std::optional<bus::Message> request(json payload, const std::string& replyType)
-    {
+    std::optional<bus::Message> request(json payload, const std::string& replyType) {
         payload["type"] = replyType;
         payload["sourceType"] = "UI";
         const auto answered = [&] { return probe_.received.responsesOfType(replyType); };
@@ -267,7 +265,8 @@ public:
             return bustest::eventually([&] { return answered().size() > before; }, 200ms);
         });
         const auto replies = answered();
-        if (replies.size() <= before) return std::nullopt;
+        if (replies.size() <= before)
+            return std::nullopt;
         return replies[before];
     }
 
@@ -284,14 +283,14 @@ struct BadIdCase {
 
 class RequestsWithABadId : public AgentOnTheBus, public ::testing::WithParamInterface<BadIdCase> {};
 
-TEST_P(RequestsWithABadId, AreAnsweredWithTheParseErrorUnderTheNilId)
-{
+TEST_P(RequestsWithABadId, AreAnsweredWithTheParseErrorUnderTheNilId) {
     RawSender sender(rig->addresses);
     const auto reply = sender.request(GetParam().payload, "GetVolumeGain");
     ASSERT_TRUE(reply);
     EXPECT_EQ(errorCode(*reply), 32) << reply->payload.dump();
     EXPECT_EQ(reply->payload["id"], "00000000-0000-0000-0000-000000000000");
-    EXPECT_NE(reply->payload["error"]["description"].get<std::string>().find("`id`"), std::string::npos) << reply->payload.dump();
+    EXPECT_NE(reply->payload["error"]["description"].get<std::string>().find("`id`"), std::string::npos)
+        << reply->payload.dump();
     EXPECT_FALSE(reply->payload.contains("object")) << reply->payload.dump();
 }
 
@@ -300,28 +299,36 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadIdCase{"NotAUuid", {{"id", "request-17"}, {"object", {{"type", "monitor"}}}}},
                       BadIdCase{"Missing", {{"object", {{"type", "monitor"}}}}},
                       BadIdCase{"Empty", {{"id", ""}, {"object", {{"type", "monitor"}}}}},
-                      BadIdCase{"NilUuid", {{"id", "00000000-0000-0000-0000-000000000000"}, {"object", {{"type", "monitor"}}}}},
+                      BadIdCase{"NilUuid",
+                                {{"id", "00000000-0000-0000-0000-000000000000"}, {"object", {{"type", "monitor"}}}}},
                       BadIdCase{"Number", {{"id", 17}, {"object", {{"type", "monitor"}}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(AgentOnTheBus, IgnoresAShutdownFromAnyoneButTheBrokerAndTheDesktop)
-{
+TEST_F(AgentOnTheBus, IgnoresAShutdownFromAnyoneButTheBrokerAndTheDesktop) {
     bustest::LogCapture log;
     // A participant that completed the handshake, but not as the desktop.
     std::atomic<std::uint32_t> otherId{0};
-    bustest::Participant other(rig->addresses, bustest::participantConfig(bus::SourceType::DemoAgent, [&](std::uint32_t id) { otherId = id; }));
+    bustest::Participant other(rig->addresses, bustest::participantConfig(bus::SourceType::DemoAgent,
+                                                                          [&](std::uint32_t id) { otherId = id; }));
     other.start();
     ASSERT_TRUE(bustest::eventually([&] { return otherId != 0; }, 20s));
     RawSender forger(rig->addresses);
 
-    const json shutdown{{"type", "Shutdown"}, {"object", {{"reason", "secret words"}, {"sourceId", rig->agent->sourceId()}}}, {"sourceType", "UI"}};
-    ASSERT_TRUE(bustest::eventually([&] {
-        other.reactor().send(bustest::command(bus::Channel::Commands, otherId, shutdown));
-        forger.send(bustest::command(bus::Channel::Commands, 4321, shutdown));
-        return bustest::eventually([&] { return log.count("Shutdown from source id " + std::to_string(otherId.load()) + " refused") > 0 &&
-                                                 log.count("Shutdown from source id 4321 refused") > 0; },
-                                   200ms);
-    }, 20s));
+    const json shutdown{{"type", "Shutdown"},
+                        {"object", {{"reason", "secret words"}, {"sourceId", rig->agent->sourceId()}}},
+                        {"sourceType", "UI"}};
+    ASSERT_TRUE(bustest::eventually(
+        [&] {
+            other.reactor().send(bustest::command(bus::Channel::Commands, otherId, shutdown));
+            forger.send(bustest::command(bus::Channel::Commands, 4321, shutdown));
+            return bustest::eventually(
+                [&] {
+                    return log.count("Shutdown from source id " + std::to_string(otherId.load()) + " refused") > 0 &&
+                           log.count("Shutdown from source id 4321 refused") > 0;
+                },
+                200ms);
+        },
+        20s));
 
     EXPECT_EQ(log.count("Shutdown requested on the bus"), 0u);
     EXPECT_EQ(log.count("secret words"), 0u);

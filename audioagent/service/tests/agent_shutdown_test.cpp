@@ -17,28 +17,24 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-std::vector<std::uint8_t> voiceFile(const std::string& name)
-{
+std::vector<std::uint8_t> voiceFile(const std::string& name) {
     std::ifstream file(sourceTree() / "voices" / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-json objectOf(const agents::bus::Message& message)
-{
-    return message.payload.value("object", json());
-}
+json objectOf(const agents::bus::Message& message) { return message.payload.value("object", json()); }
 
 using AgentProgramRig = testrig::AgentProgramRig<testrig::PlainSoundServer>;
 
-TEST(AgentProgram, JoinsTheBusAndEndsWithinASecondOfAShutdown)
-{
+TEST(AgentProgram, JoinsTheBusAndEndsWithinASecondOfAShutdown) {
     AgentProgramRig rig;
     testing::ChildProcess& agent = rig.agent;
     tools::BusClient& client = rig.client;
 
     // Answered once the agent is on the bus.
     std::optional<agents::bus::Message> reply;
-    for (int attempt = 0; attempt < 60 && !reply; ++attempt) reply = client.request("GetVolumeGain", {{"type", "monitor"}}, {}, 500ms);
+    for (int attempt = 0; attempt < 60 && !reply; ++attempt)
+        reply = client.request("GetVolumeGain", {{"type", "monitor"}}, {}, 500ms);
     ASSERT_TRUE(reply);
     const auto agentId = reply->header.sourceId;
     ASSERT_NE(agentId, 0u);
@@ -49,8 +45,7 @@ TEST(AgentProgram, JoinsTheBusAndEndsWithinASecondOfAShutdown)
     EXPECT_EQ(agent.waitFor(1s), 0);
 }
 
-TEST(AgentProgram, ReportsTheSessionsAndTheVoiceInUseWhenItShutsDown)
-{
+TEST(AgentProgram, ReportsTheSessionsAndTheVoiceInUseWhenItShutsDown) {
     AgentProgramRig rig;
     testing::ChildProcess& agent = rig.agent;
     tools::BusClient& client = rig.client;
@@ -61,10 +56,12 @@ TEST(AgentProgram, ReportsTheSessionsAndTheVoiceInUseWhenItShutsDown)
     }
     ASSERT_TRUE(reply);
     const auto agentId = reply->header.sourceId;
-    testing::ChildProcess recorder({"parec", "--device=kestrane_virtual_microphone.monitor", "--client-name=metrics-recorder"});
+    testing::ChildProcess recorder(
+        {"parec", "--device=kestrane_virtual_microphone.monitor", "--client-name=metrics-recorder"});
 
     // Voices alternate until one is replaced while the agent counts the recorder among its clients.
-    const std::vector<std::pair<const char*, const char*>> voices = {{"higher", "higher.json"}, {"deeper", "deeper.json"}};
+    const std::vector<std::pair<const char*, const char*>> voices = {{"higher", "higher.json"},
+                                                                     {"deeper", "deeper.json"}};
     bool sessionSeen = false;
     for (std::size_t attempt = 0; attempt < 40 && !sessionSeen; ++attempt) {
         const auto& [id, file] = voices[attempt % voices.size()];
@@ -72,7 +69,8 @@ TEST(AgentProgram, ReportsTheSessionsAndTheVoiceInUseWhenItShutsDown)
         const auto unselected = client.waitForEvents("VoiceUnselected", attempt + 1, 5s);
         ASSERT_EQ(unselected.size(), attempt + 1);
         sessionSeen = objectOf(unselected.back())["isAudioSessionActive"].get<bool>();
-        if (!sessionSeen) std::this_thread::sleep_for(100ms);
+        if (!sessionSeen)
+            std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(sessionSeen);
     const std::size_t unselectedBefore = client.events("VoiceUnselected").size();
@@ -98,13 +96,13 @@ TEST(AgentProgram, ReportsTheSessionsAndTheVoiceInUseWhenItShutsDown)
 }
 
 // The sinks and sources of the sound server that carry the virtual microphone's owner property.
-std::size_t devicesMarkedAsOurs(const testing::PrivatePulseAudio& sound)
-{
+std::size_t devicesMarkedAsOurs(const testing::PrivatePulseAudio& sound) {
     std::size_t count = 0;
     for (const char* kind : {"sinks", "sources"}) {
         const auto listing = sound.folder() / (std::string(kind) + ".txt");
         std::filesystem::remove(listing);  // the run appends to it
-        if (testing::ChildProcess::run({"pactl", "list", kind}, listing) != 0) throw std::runtime_error("pactl failed");
+        if (testing::ChildProcess::run({"pactl", "list", kind}, listing) != 0)
+            throw std::runtime_error("pactl failed");
         std::ifstream file(listing);
         const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         for (auto at = text.find("kestrane.virtual_microphone.owner"); at != std::string::npos;
@@ -115,8 +113,7 @@ std::size_t devicesMarkedAsOurs(const testing::PrivatePulseAudio& sound)
     return count;
 }
 
-TEST(AgentProgram, AfterACrashedRunTheNextOnesShutdownLeavesNothingOfTheVirtualMicrophone)
-{
+TEST(AgentProgram, AfterACrashedRunTheNextOnesShutdownLeavesNothingOfTheVirtualMicrophone) {
     AgentProgramRig rig;
     ASSERT_TRUE(rig.answeringAgent());
     ASSERT_EQ(devicesMarkedAsOurs(rig.server.sound), 2u);  // the sink and the microphone source

@@ -20,14 +20,12 @@ using nlohmann::json;
 using testrig::DesktopSoundServer;
 
 // The stream's last reported change, once at least `count` were reported.
-json streamChange(tools::BusClient& client, std::size_t count)
-{
+json streamChange(tools::BusClient& client, std::size_t count) {
     const auto changes = client.waitForEvents("AudioStreamChanged", count, 20s);
     return changes.size() < count ? json() : changes.back().payload.value("object", json());
 }
 
-TEST(AgentSoundServerRestart, StreamsAgainByItselfOnceTheServerIsBack)
-{
+TEST(AgentSoundServerRestart, StreamsAgainByItselfOnceTheServerIsBack) {
     DesktopSoundServer server;
     testrig::AgentOnBusRig rig(true);
     ASSERT_TRUE(server.toneHeardWithin(30s));
@@ -48,18 +46,19 @@ TEST(AgentSoundServerRestart, StreamsAgainByItselfOnceTheServerIsBack)
 using AgentProgramRig = testrig::AgentProgramRig<DesktopSoundServer>;
 const testrig::AgentProgramOptions streamingProgram{{"speakers", "microphone_feed"}, true};
 
-TEST(AgentSoundServerRestart, WithTheServerGoneRequestsAreAnsweredAndShutdownEndsTheProgram)
-{
+TEST(AgentSoundServerRestart, WithTheServerGoneRequestsAreAnsweredAndShutdownEndsTheProgram) {
     AgentProgramRig rig(streamingProgram);
     const auto agentId = rig.answeringAgent();
     ASSERT_TRUE(agentId);
     ASSERT_EQ(streamChange(rig.client, 1)["state"], "started");
     const auto sound = (rig.server.sound.folder() / "beep.wav").string();
-    ASSERT_EQ(testing::ChildProcess::run({"sox", "-n", "-r", "48000", "-c", "1", sound, "synth", "0.2", "sine", "440"}), 0);
+    ASSERT_EQ(testing::ChildProcess::run({"sox", "-n", "-r", "48000", "-c", "1", sound, "synth", "0.2", "sine", "440"}),
+              0);
 
     rig.server.sound.stop();
     ASSERT_EQ(streamChange(rig.client, 2)["state"], "stopped");
-    const auto started = rig.client.request("StartAudioStreaming", {{"inputDeviceId", 1}, {"virtualDeviceId", 2}, {"monitorDeviceId", 4}}, {}, 5s);
+    const auto started = rig.client.request(
+        "StartAudioStreaming", {{"inputDeviceId", 1}, {"virtualDeviceId", 2}, {"monitorDeviceId", 4}}, {}, 5s);
     ASSERT_TRUE(started);
     EXPECT_TRUE(started->payload.contains("error")) << started->payload.dump();
     EXPECT_TRUE(rig.client.request("playSound", {{"id", "beep"}, {"path", sound}, {"sendToVAC", true}}, {}, 5s));
@@ -69,8 +68,7 @@ TEST(AgentSoundServerRestart, WithTheServerGoneRequestsAreAnsweredAndShutdownEnd
     EXPECT_EQ(rig.agent.waitFor(2s), 0);
 }
 
-TEST(AgentSoundServerRestart, WithTheServerGoneSigtermEndsTheProgram)
-{
+TEST(AgentSoundServerRestart, WithTheServerGoneSigtermEndsTheProgram) {
     AgentProgramRig rig(streamingProgram);
     ASSERT_TRUE(rig.answeringAgent());
     ASSERT_EQ(streamChange(rig.client, 1)["state"], "started");

@@ -12,22 +12,22 @@ namespace {
 
 struct SwitchCase {
     const char* name;
-    std::optional<std::string> fileText;       // the configuration file, when there is one
+    std::optional<std::string> fileText;          // the configuration file, when there is one
     std::optional<std::string> environmentValue;  // KESTRANE_STREAM_ON_START
-    std::optional<bool> streamOnStart;          // none: refused
+    std::optional<bool> streamOnStart;            // none: refused
 };
 
 class StreamOnStart : public ::testing::TestWithParam<SwitchCase> {};
 
-TEST_P(StreamOnStart, IsReadFromTheFileAndTheEnvironment)
-{
+TEST_P(StreamOnStart, IsReadFromTheFileAndTheEnvironment) {
     ScratchFolder folder;
     std::map<std::string, std::string> environment{{"XDG_CONFIG_HOME", folder.path().string()}};
     if (GetParam().fileText) {
         std::filesystem::create_directories(folder.path() / "kestrane");
         std::ofstream(folder.path() / "kestrane" / "audioagent.json") << *GetParam().fileText;
     }
-    if (GetParam().environmentValue) environment["KESTRANE_STREAM_ON_START"] = *GetParam().environmentValue;
+    if (GetParam().environmentValue)
+        environment["KESTRANE_STREAM_ON_START"] = *GetParam().environmentValue;
     if (GetParam().streamOnStart) {
         EXPECT_EQ(loadAudioAgentConfig(environment).streamOnStart, *GetParam().streamOnStart);
     } else {

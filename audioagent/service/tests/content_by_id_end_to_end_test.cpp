@@ -31,8 +31,7 @@ using nlohmann::json;
 constexpr double kHigherRatio = 1.4;
 constexpr double kBeepHz = 1000.0;
 
-std::string fileText(const std::filesystem::path& path)
-{
+std::string fileText(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
@@ -40,8 +39,7 @@ std::string fileText(const std::filesystem::path& path)
 std::filesystem::path program(const std::string& relative) { return buildTree() / relative; }
 
 struct ContentByIdRig {
-    ContentByIdRig()
-    {
+    ContentByIdRig() {
         setenv("KESTRANE_BROKER_PUB_ADDRESS", addresses.publish.c_str(), 1);
         setenv("KESTRANE_BROKER_SUB_ADDRESS", addresses.subscribe.c_str(), 1);
         setenv("KESTRANE_STREAM_ON_START", "1", 1);
@@ -56,11 +54,14 @@ struct ContentByIdRig {
         unsetenv("KESTRANE_CDS_UPLOAD_PATH");
 
         broker = std::make_unique<testing::ChildProcess>(
-            std::vector<std::string>{program("tools/broker/kestrane-broker"), "--pub", addresses.publish, "--sub", addresses.subscribe},
+            std::vector<std::string>{program("tools/broker/kestrane-broker"), "--pub", addresses.publish, "--sub",
+                                     addresses.subscribe},
             scratch.path() / "broker.log");
         standIn = std::make_unique<testing::ChildProcess>(
-            std::vector<std::string>{program("tools/cds-standin/kestrane-cds-standin"), "--account-side"}, standInLog());
-        if (!testing::eventually([this] { return fileText(standInLog()).find("account side joined") != std::string::npos; }, 60s)) {
+            std::vector<std::string>{program("tools/cds-standin/kestrane-cds-standin"), "--account-side"},
+            standInLog());
+        if (!testing::eventually(
+                [this] { return fileText(standInLog()).find("account side joined") != std::string::npos; }, 60s)) {
             throw std::runtime_error("the stand-in service did not join the bus: " + fileText(standInLog()));
         }
         setenv("KESTRANE_CDS_HOST", standInSetting("address").c_str(), 1);
@@ -69,67 +70,69 @@ struct ContentByIdRig {
         setenv("KESTRANE_CDS_API_KEY", "end-to-end", 1);
         setenv("KESTRANE_CDS_PARTNER_USER_ID", "end-to-end", 1);
 
-        audioAgent = std::make_unique<testing::ChildProcess>(std::vector<std::string>{program("audioagent/service/KestraneAudioAgent")},
-                                                             scratch.path() / "audioagent.log");
+        audioAgent = std::make_unique<testing::ChildProcess>(
+            std::vector<std::string>{program("audioagent/service/KestraneAudioAgent")},
+            scratch.path() / "audioagent.log");
         startContentAgent();
-        client = std::make_unique<tools::BusClient>(tools::BusClient::Addresses{addresses.publish, addresses.subscribe}, 30s);
+        client = std::make_unique<tools::BusClient>(tools::BusClient::Addresses{addresses.publish, addresses.subscribe},
+                                                    30s);
     }
 
-    void startContentAgent()
-    {
-        contentAgent = std::make_unique<testing::ChildProcess>(std::vector<std::string>{program("cdsagent/KestraneCDSAgent")},
-                                                               scratch.path() / "cdsagent.log");
+    void startContentAgent() {
+        contentAgent = std::make_unique<testing::ChildProcess>(
+            std::vector<std::string>{program("cdsagent/KestraneCDSAgent")}, scratch.path() / "cdsagent.log");
     }
 
     std::filesystem::path standInLog() const { return scratch.path() / "standin.log"; }
     std::string downloadFolder() const { return scratch.file("cache"); }
 
     // The first line "<name> <value>" the stand-in printed, or its id of the catalogue entry "<type> <id> <name>".
-    std::string standInSetting(const std::string& name) const
-    {
+    std::string standInSetting(const std::string& name) const {
         std::istringstream lines(fileText(standInLog()));
         for (std::string line; std::getline(lines, line);) {
-            if (line.rfind(name + " ", 0) == 0) return line.substr(name.size() + 1);
+            if (line.rfind(name + " ", 0) == 0)
+                return line.substr(name.size() + 1);
         }
         return {};
     }
-    std::string catalogueId(const std::string& type, const std::string& name) const
-    {
+    std::string catalogueId(const std::string& type, const std::string& name) const {
         std::istringstream lines(fileText(standInLog()));
         for (std::string line; std::getline(lines, line);) {
             std::istringstream words(line);
             std::string kind, id, rest;
             words >> kind >> id;
             std::getline(words >> std::ws, rest);
-            if (kind == type && rest == name) return id;
+            if (kind == type && rest == name)
+                return id;
         }
         return {};
     }
 
     // How many requests reached the service so far.
-    std::size_t serviceRequests() const
-    {
+    std::size_t serviceRequests() const {
         std::istringstream lines(fileText(standInLog()));
         std::size_t count = 0;
-        for (std::string line; std::getline(lines, line);) count += line.rfind("request ", 0) == 0 ? 1 : 0;
+        for (std::string line; std::getline(lines, line);)
+            count += line.rfind("request ", 0) == 0 ? 1 : 0;
         return count;
     }
 
     // Once the content agent answers on the bus; the audio agent has then seen it join.
-    bool contentAgentAnswers()
-    {
-        return testing::eventually([this] { return client->request("GetAssetsFolderPath", json::object(), {}, 1s).has_value(); }, 60s);
+    bool contentAgentAnswers() {
+        return testing::eventually(
+            [this] { return client->request("GetAssetsFolderPath", json::object(), {}, 1s).has_value(); }, 60s);
     }
 
     // The reply to the command once it is answered without error: the agents may still be joining the bus,
     // the content agent still waiting for its token.
-    std::optional<bus::Message> answered(const std::string& type, const json& object, std::vector<bus::RawDataPart> rawData = {})
-    {
+    std::optional<bus::Message> answered(const std::string& type, const json& object,
+                                         std::vector<bus::RawDataPart> rawData = {}) {
         std::optional<bus::Message> reply;
         const auto deadline = std::chrono::steady_clock::now() + 90s;
         while (std::chrono::steady_clock::now() < deadline) {
             reply = client->request(type, object, rawData, 15s);
-            if (reply && !reply->payload.contains("error")) return reply;
+            if (reply && !reply->payload.contains("error"))
+                return reply;
             std::this_thread::sleep_for(500ms);
         }
         ADD_FAILURE() << type << " " << object.dump() << ": " << (reply ? reply->payload.dump() : "no answer");
@@ -138,17 +141,17 @@ struct ContentByIdRig {
 
     // Sends playSound while recording the virtual microphone; whether a 20 ms stretch carried the beep. A
     // loaded machine may answer after the recording ends: then the sound, cached by now, is played again.
-    bool beepHeardWhilePlaying(const std::string& soundId)
-    {
+    bool beepHeardWhilePlaying(const std::string& soundId) {
         for (int attempt = 0; attempt < 3; ++attempt) {
-            if (beepHeardInOneRecording(soundId)) return true;
+            if (beepHeardInOneRecording(soundId))
+                return true;
         }
         return false;
     }
 
-    bool beepHeardInOneRecording(const std::string& soundId)
-    {
-        auto recording = std::async(std::launch::async, [this] { return testrig::recordVirtualMicrophone(server.sound.folder(), 4s); });
+    bool beepHeardInOneRecording(const std::string& soundId) {
+        auto recording = std::async(std::launch::async,
+                                    [this] { return testrig::recordVirtualMicrophone(server.sound.folder(), 4s); });
         std::this_thread::sleep_for(500ms);
         const bool played = answered("playSound", {{"id", soundId}}).has_value();
         const auto samples = recording.get();
@@ -157,7 +160,8 @@ struct ContentByIdRig {
         for (std::size_t start = 0; start + frame <= samples.size(); start += frame) {
             const std::vector<float> stretch(samples.begin() + static_cast<std::ptrdiff_t>(start),
                                              samples.begin() + static_cast<std::ptrdiff_t>(start + frame));
-            loudest = std::max(loudest, 2.0 * std::abs(dsp::testing::spectrumAt(stretch, kBeepHz, testrig::kRecordingRate)) / frame);
+            loudest = std::max(
+                loudest, 2.0 * std::abs(dsp::testing::spectrumAt(stretch, kBeepHz, testrig::kRecordingRate)) / frame);
         }
         return played && loudest > 0.1;
     }
@@ -172,8 +176,7 @@ struct ContentByIdRig {
     std::unique_ptr<tools::BusClient> client;
 };
 
-TEST(ContentById, AVoiceAndASoundByIdAreFetchedCachedEncryptedAndServedFromTheCacheAfterARestart)
-{
+TEST(ContentById, AVoiceAndASoundByIdAreFetchedCachedEncryptedAndServedFromTheCacheAfterARestart) {
     ContentByIdRig rig;
     const std::string higher = rig.catalogueId("voice", "higher");
     const std::string beep = rig.catalogueId("sound", "Beep");
@@ -182,14 +185,16 @@ TEST(ContentById, AVoiceAndASoundByIdAreFetchedCachedEncryptedAndServedFromTheCa
 
     ASSERT_TRUE(rig.contentAgentAnswers());
     ASSERT_TRUE(rig.answered("selectVoice", {{"id", higher}}));
-    EXPECT_TRUE(rig.server.toneHeardWithin(20s, testrig::kTestToneHz * kHigherRatio)) << "the voice fetched by id does not sound";
+    EXPECT_TRUE(rig.server.toneHeardWithin(20s, testrig::kTestToneHz * kHigherRatio))
+        << "the voice fetched by id does not sound";
     EXPECT_TRUE(rig.beepHeardWhilePlaying(beep)) << "the sound fetched by id is not heard";
     const std::size_t coldRequests = rig.serviceRequests();
     EXPECT_GE(coldRequests, 2U) << "the voice and the sound came from the service";
 
     // Encrypted at rest: the voice document, which the cache keeps in its databases, is nowhere readable.
     for (const auto& entry : std::filesystem::directory_iterator(rig.downloadFolder())) {
-        if (entry.path().extension() != ".dat") continue;
+        if (entry.path().extension() != ".dat")
+            continue;
         const auto bytes = fileText(entry.path());
         EXPECT_EQ(bytes.find("FAudioNodePitchN"), std::string::npos) << entry.path();
         EXPECT_NE(bytes.rfind("SQLite format 3", 0), 0U) << entry.path();
@@ -200,9 +205,11 @@ TEST(ContentById, AVoiceAndASoundByIdAreFetchedCachedEncryptedAndServedFromTheCa
     ASSERT_TRUE(rig.contentAgentAnswers());
     // Back at the microphone's own pitch through a voice carried inline, then the cached voice by id again.
     const auto deeper = fileText(sourceTree() / "voices/deeper.json");
-    ASSERT_TRUE(rig.answered("selectVoice", {{"id", "inline"}}, std::vector<bus::RawDataPart>{{deeper.begin(), deeper.end()}}));
+    ASSERT_TRUE(
+        rig.answered("selectVoice", {{"id", "inline"}}, std::vector<bus::RawDataPart>{{deeper.begin(), deeper.end()}}));
     ASSERT_TRUE(rig.answered("selectVoice", {{"id", higher}}));
-    EXPECT_TRUE(rig.server.toneHeardWithin(20s, testrig::kTestToneHz * kHigherRatio)) << "the cached voice does not sound";
+    EXPECT_TRUE(rig.server.toneHeardWithin(20s, testrig::kTestToneHz * kHigherRatio))
+        << "the cached voice does not sound";
     EXPECT_TRUE(rig.beepHeardWhilePlaying(beep)) << "the cached sound is not heard";
     EXPECT_EQ(rig.serviceRequests(), coldRequests) << fileText(rig.standInLog());
 }

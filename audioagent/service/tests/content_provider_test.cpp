@@ -16,41 +16,38 @@ using namespace std::chrono_literals;
 class ContentProviderTest : public testing::Test {
 protected:
     bustest::BusAddresses addresses = bustest::BusAddresses::onFreePorts();
-    bus::Reactor reactor{bus::ReactorConfig{[](bus::Message) {}, nullptr, addresses.publish, addresses.subscribe, 10ms}};
+    bus::Reactor reactor{
+        bus::ReactorConfig{[](bus::Message) {}, nullptr, addresses.publish, addresses.subscribe, 10ms}};
     MessageSender sender{reactor, [] { return bus::MessageSource{}; }};
     ContentProvider provider{sender, "key", 30s};
     std::vector<Result<AgentMessage>> results;
 
-    ContentProvider::Completion record()
-    {
+    ContentProvider::Completion record() {
         return [this](Result<AgentMessage> result) { results.push_back(std::move(result)); };
     }
 };
 
-TEST_F(ContentProviderTest, RefusesRequestsUntilTheContentAgentIsReady)
-{
+TEST_F(ContentProviderTest, RefusesRequestsUntilTheContentAgentIsReady) {
     EXPECT_FALSE(provider.getResourceAsync("voice", record()));
     provider.onContentAgentReady();
     EXPECT_TRUE(provider.getResourceAsync("voice", record()));
     EXPECT_TRUE(results.empty());
 }
 
-TEST_F(ContentProviderTest, AnswersAContentAgentErrorWithCode26)
-{
+TEST_F(ContentProviderTest, AnswersAContentAgentErrorWithCode26) {
     provider.onContentAgentReady();
     const auto id = provider.getResourceAsync("voice", record());
     ASSERT_TRUE(id);
-    provider.onDownloadResourcesReply(bus::Message{{bus::toNumber(bus::Channel::Responses), 9, 1},
-                                                   {{"id", id->toString()}, {"type", "DownloadResources"},
-                                                    {"error", {{"code", 5}, {"description", "nope"}}}},
-                                                   {}});
+    provider.onDownloadResourcesReply(bus::Message{
+        {bus::toNumber(bus::Channel::Responses), 9, 1},
+        {{"id", id->toString()}, {"type", "DownloadResources"}, {"error", {{"code", 5}, {"description", "nope"}}}},
+        {}});
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].error(), (Error{ErrorCode::ContentAgentError, "[5,nope]"}));
     EXPECT_FALSE(provider.cancelRequest(*id));  // answered requests are gone
 }
 
-TEST_F(ContentProviderTest, AnswersOverdueRequestsOnceAndForgetsThem)
-{
+TEST_F(ContentProviderTest, AnswersOverdueRequestsOnceAndForgetsThem) {
     provider.onContentAgentReady();
     const auto started = ContentProvider::Clock::now();
     const auto overdue = provider.getResourceAsync("sound", record());
@@ -67,10 +64,10 @@ TEST_F(ContentProviderTest, AnswersOverdueRequestsOnceAndForgetsThem)
     EXPECT_EQ(results.size(), 1u);
 }
 
-TEST(ContentProviderAssetsFolder, EachRequestAsksAgainUntilTheFolderIsKnown)
-{
+TEST(ContentProviderAssetsFolder, EachRequestAsksAgainUntilTheFolderIsKnown) {
     const auto addresses = bustest::BusAddresses::onFreePorts();
-    bus::Reactor reactor{bus::ReactorConfig{[](bus::Message) {}, nullptr, addresses.publish, addresses.subscribe, 10ms}};
+    bus::Reactor reactor{
+        bus::ReactorConfig{[](bus::Message) {}, nullptr, addresses.publish, addresses.subscribe, 10ms}};
     MessageSender sender{reactor, [] { return bus::MessageSource{}; }};
     std::vector<std::string> folders;
     ContentProvider provider{sender, "key", 30s, [&folders](const std::string& folder) { folders.push_back(folder); }};
@@ -85,7 +82,8 @@ TEST(ContentProviderAssetsFolder, EachRequestAsksAgainUntilTheFolderIsKnown)
     }));
 
     provider.onAssetsFolderReply(bus::Message{{bus::toNumber(bus::Channel::Responses), 9, 1},
-                                              {{"id", bus::Uuid::generate().toString()}, {"type", "GetAssetsFolderPath"},
+                                              {{"id", bus::Uuid::generate().toString()},
+                                               {"type", "GetAssetsFolderPath"},
                                                {"object", {{"assetsFolderPath", "/content"}}}},
                                               {}});
     EXPECT_EQ(folders, std::vector<std::string>{"/content"});
@@ -93,7 +91,10 @@ TEST(ContentProviderAssetsFolder, EachRequestAsksAgainUntilTheFolderIsKnown)
     const auto requestArrives = [&](const std::string& resource) {
         const auto id = provider.getResourceAsync(resource, [](Result<AgentMessage>) {});
         return id && bustest::eventually([&] {
-                   return !content.received.matching([&](const bus::Message& m) { return m.payload.value("id", "") == id->toString(); }).empty();
+                   return !content.received
+                               .matching(
+                                   [&](const bus::Message& m) { return m.payload.value("id", "") == id->toString(); })
+                               .empty();
                });
     };
     ASSERT_TRUE(requestArrives("sound"));

@@ -11,8 +11,7 @@
 namespace kestrane::audioagent {
 namespace {
 
-AudioDevice device(std::int32_t id, std::string serverName, AudioDeviceType type, bool isDefault = false)
-{
+AudioDevice device(std::int32_t id, std::string serverName, AudioDeviceType type, bool isDefault = false) {
     AudioDevice made;
     made.id = id;
     made.uniqueDeviceId = serverName;
@@ -33,8 +32,7 @@ struct DefaultsCase {
 
 class DefaultStreamDevices : public ::testing::TestWithParam<DefaultsCase> {};
 
-TEST_P(DefaultStreamDevices, AreTheServersDefaultsUnlessTheyFeedTheVoiceBack)
-{
+TEST_P(DefaultStreamDevices, AreTheServersDefaultsUnlessTheyFeedTheVoiceBack) {
     const auto result = chooseDefaultStreamDevices(GetParam().devices);
     if (GetParam().chosen) {
         ASSERT_TRUE(result) << result.error().description;
@@ -47,23 +45,28 @@ TEST_P(DefaultStreamDevices, AreTheServersDefaultsUnlessTheyFeedTheVoiceBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DefaultStreamDevices,
-    ::testing::Values(
-        DefaultsCase{"Defaults",
-                     {device(2, "speakers.monitor", In), device(4, "mic", In, true), device(6, "kestrane_virtual_microphone_source", In),
-                      device(1, "speakers", Out, true), device(3, "kestrane_virtual_microphone", Out)},
-                     StreamDeviceIds{4, 3, 1}},
-        DefaultsCase{"DefaultSourceIsTheVirtualMicrophone",
-                     {device(4, "mic", In), device(6, "kestrane_virtual_microphone_source", In, true), device(1, "speakers", Out, true),
-                      device(3, "kestrane_virtual_microphone", Out)},
-                     std::nullopt},
-        DefaultsCase{"DefaultSourceIsTheVirtualMicrophonesMonitor",
-                     {device(8, "kestrane_virtual_microphone.monitor", In, true), device(1, "speakers", Out, true),
-                      device(3, "kestrane_virtual_microphone", Out)},
-                     std::nullopt},
-        DefaultsCase{"DefaultSinkIsTheVirtualMicrophone",
-                     {device(4, "mic", In, true), device(3, "kestrane_virtual_microphone", Out, true)}, std::nullopt},
-        DefaultsCase{"NoSource", {device(1, "speakers", Out, true), device(3, "kestrane_virtual_microphone", Out)}, std::nullopt},
-        DefaultsCase{"NoVirtualMicrophone", {device(4, "mic", In, true), device(1, "speakers", Out, true)}, std::nullopt}),
+    ::testing::Values(DefaultsCase{"Defaults",
+                                   {device(2, "speakers.monitor", In), device(4, "mic", In, true),
+                                    device(6, "kestrane_virtual_microphone_source", In),
+                                    device(1, "speakers", Out, true), device(3, "kestrane_virtual_microphone", Out)},
+                                   StreamDeviceIds{4, 3, 1}},
+                      DefaultsCase{"DefaultSourceIsTheVirtualMicrophone",
+                                   {device(4, "mic", In), device(6, "kestrane_virtual_microphone_source", In, true),
+                                    device(1, "speakers", Out, true), device(3, "kestrane_virtual_microphone", Out)},
+                                   std::nullopt},
+                      DefaultsCase{"DefaultSourceIsTheVirtualMicrophonesMonitor",
+                                   {device(8, "kestrane_virtual_microphone.monitor", In, true),
+                                    device(1, "speakers", Out, true), device(3, "kestrane_virtual_microphone", Out)},
+                                   std::nullopt},
+                      DefaultsCase{"DefaultSinkIsTheVirtualMicrophone",
+                                   {device(4, "mic", In, true), device(3, "kestrane_virtual_microphone", Out, true)},
+                                   std::nullopt},
+                      DefaultsCase{"NoSource",
+                                   {device(1, "speakers", Out, true), device(3, "kestrane_virtual_microphone", Out)},
+                                   std::nullopt},
+                      DefaultsCase{"NoVirtualMicrophone",
+                                   {device(4, "mic", In, true), device(1, "speakers", Out, true)},
+                                   std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ByNameCase {
@@ -75,8 +78,7 @@ struct ByNameCase {
 
 class ClientDeviceChoice : public ::testing::TestWithParam<ByNameCase> {};
 
-TEST_P(ClientDeviceChoice, FindsSourcesAndSinksByIdOrName)
-{
+TEST_P(ClientDeviceChoice, FindsSourcesAndSinksByIdOrName) {
     nlohmann::json devices = nlohmann::json::array();
     for (const auto& each : {device(4, "mic", In), device(5, "headset", Out), device(2, "speakers.monitor", In),
                              device(1, "speakers", Out, true), device(3, "kestrane_virtual_microphone", Out)}) {
@@ -95,17 +97,19 @@ TEST_P(ClientDeviceChoice, FindsSourcesAndSinksByIdOrName)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ClientDeviceChoice,
-    ::testing::Values(ByNameCase{"ById", "4", std::nullopt, tools::StreamDeviceChoice{4, 3, 1}},
-                      ByNameCase{"ByServerName", "mic", std::nullopt, tools::StreamDeviceChoice{4, 3, 1}},
-                      ByNameCase{"ByNameUsersSee", "Device mic", std::string("Device headset"), tools::StreamDeviceChoice{4, 3, 5}},
-                      ByNameCase{"MonitorById", "speakers.monitor", std::string("5"), tools::StreamDeviceChoice{2, 3, 5}},
-                      ByNameCase{"UnknownSource", "nothing", std::nullopt, std::nullopt},
-                      ByNameCase{"ASinkIsNoSource", "headset", std::nullopt, std::nullopt},
-                      ByNameCase{"IdOfASinkIsNoSource", "5", std::nullopt, std::nullopt},
-                      ByNameCase{"ASourceIsNoMonitor", "mic", std::string("mic"), std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ClientDeviceChoice,
+                         ::testing::Values(ByNameCase{"ById", "4", std::nullopt, tools::StreamDeviceChoice{4, 3, 1}},
+                                           ByNameCase{"ByServerName", "mic", std::nullopt,
+                                                      tools::StreamDeviceChoice{4, 3, 1}},
+                                           ByNameCase{"ByNameUsersSee", "Device mic", std::string("Device headset"),
+                                                      tools::StreamDeviceChoice{4, 3, 5}},
+                                           ByNameCase{"MonitorById", "speakers.monitor", std::string("5"),
+                                                      tools::StreamDeviceChoice{2, 3, 5}},
+                                           ByNameCase{"UnknownSource", "nothing", std::nullopt, std::nullopt},
+                                           ByNameCase{"ASinkIsNoSource", "headset", std::nullopt, std::nullopt},
+                                           ByNameCase{"IdOfASinkIsNoSource", "5", std::nullopt, std::nullopt},
+                                           ByNameCase{"ASourceIsNoMonitor", "mic", std::string("mic"), std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestrane::audioagent

@@ -30,35 +30,33 @@ constexpr double kTestToneHz = 220.0;
 // The example voice "higher" lifts the pitch by this ratio.
 constexpr double kHigherRatio = 1.4;
 
-std::string readText(const std::filesystem::path& path)
-{
+std::string readText(const std::filesystem::path& path) {
     std::ifstream file(path);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 // The private server's address, once the script's banner names it.
-std::optional<std::string> announcedServer(const std::filesystem::path& log)
-{
+std::optional<std::string> announcedServer(const std::filesystem::path& log) {
     const std::string text = readText(log);
     const std::string key = "PULSE_SERVER=";
     const auto start = text.find(key);
-    if (start == std::string::npos) return std::nullopt;
+    if (start == std::string::npos)
+        return std::nullopt;
     const auto end = text.find_first_of(" \n", start + key.size());
     return text.substr(start + key.size(), end - start - key.size());
 }
 
 // The id the banner lists for the stand-in's voice of that name ("voice <id> <name>").
-std::optional<std::string> listedVoice(const std::filesystem::path& log, const std::string& name)
-{
+std::optional<std::string> listedVoice(const std::filesystem::path& log, const std::string& name) {
     const std::string text = readText(log);
     const auto line = text.find(" " + name + "\n");
     const auto start = text.rfind("voice ", line);
-    if (line == std::string::npos || start == std::string::npos) return std::nullopt;
+    if (line == std::string::npos || start == std::string::npos)
+        return std::nullopt;
     return text.substr(start + 6, line - start - 6);
 }
 
-TEST(RunAgentScript, StreamsTheDefaultSourceAtOnceSelectsAVoiceByIdAndCtrlCEndsEverything)
-{
+TEST(RunAgentScript, StreamsTheDefaultSourceAtOnceSelectsAVoiceByIdAndCtrlCEndsEverything) {
     const auto addresses = bustest::BusAddresses::onFreePorts();
     ::setenv("KESTRANE_BROKER_PUB_ADDRESS", addresses.publish.c_str(), 1);
     ::setenv("KESTRANE_BROKER_SUB_ADDRESS", addresses.subscribe.c_str(), 1);
@@ -70,8 +68,10 @@ TEST(RunAgentScript, StreamsTheDefaultSourceAtOnceSelectsAVoiceByIdAndCtrlCEndsE
     const auto folder = std::filesystem::temp_directory_path() / ("kestrane-run-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     // The content agent's key and state stay in the test's folder; no content service is configured.
-    for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"}) ::setenv(name, folder.c_str(), 1);
-    for (const char* name : {"KESTRANE_CDS_HOST", "KSTR_CDSA_DOWNLOAD_PATH"}) ::unsetenv(name);
+    for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
+        ::setenv(name, folder.c_str(), 1);
+    for (const char* name : {"KESTRANE_CDS_HOST", "KSTR_CDSA_DOWNLOAD_PATH"})
+        ::unsetenv(name);
     const auto log = folder / "run.log";
 
     testing::ChildProcess script({"bash", (sourceTree() / "scripts/run-agent").string(), buildTree().string()}, log);
@@ -84,12 +84,20 @@ TEST(RunAgentScript, StreamsTheDefaultSourceAtOnceSelectsAVoiceByIdAndCtrlCEndsE
 
     const auto higher = listedVoice(log, "higher");
     ASSERT_TRUE(higher) << readText(log);
-    const std::vector<std::string> select{(buildTree() / "tools/bus-client/kestrane-bus").string(), "--pub", addresses.publish, "--sub",
-                                          addresses.subscribe, "--timeout", "20000", "selectVoice", *higher};
+    const std::vector<std::string> select{(buildTree() / "tools/bus-client/kestrane-bus").string(),
+                                          "--pub",
+                                          addresses.publish,
+                                          "--sub",
+                                          addresses.subscribe,
+                                          "--timeout",
+                                          "20000",
+                                          "selectVoice",
+                                          *higher};
     // The content agent joins the bus a moment after the audio agent.
     EXPECT_TRUE(testing::eventually(
         [&] {
-            if (testing::ChildProcess::run(select, folder / "select.log") == 0) return true;
+            if (testing::ChildProcess::run(select, folder / "select.log") == 0)
+                return true;
             std::this_thread::sleep_for(500ms);
             return false;
         },
@@ -101,7 +109,8 @@ TEST(RunAgentScript, StreamsTheDefaultSourceAtOnceSelectsAVoiceByIdAndCtrlCEndsE
     const int status = script.stop(SIGINT, 30s);
     EXPECT_EQ(status, 0) << readText(log);
     const auto privateFolder = std::filesystem::path(server->substr(5)).parent_path();
-    EXPECT_FALSE(std::filesystem::exists(privateFolder)) << "the private sound server's folder is left: " << privateFolder;
+    EXPECT_FALSE(std::filesystem::exists(privateFolder))
+        << "the private sound server's folder is left: " << privateFolder;
     ::unsetenv("PULSE_SERVER");
     std::filesystem::remove_all(folder);
 }

@@ -14,25 +14,21 @@ constexpr std::int64_t kMs = 1'000'000;
 
 struct HandClock {
     std::int64_t ns = 5'000'000 * kMs;
-    SteadyNow reader()
-    {
+    SteadyNow reader() {
         return [this] { return ns; };
     }
     void advanceMs(std::int64_t ms) { ns += ms * kMs; }
 };
 
-AudioClientSession client(std::uint32_t id, std::string name, std::int64_t steadyNs)
-{
+AudioClientSession client(std::uint32_t id, std::string name, std::int64_t steadyNs) {
     return {agents::bus::Uuid::generate(), id, std::move(name), {133'000'000'000'000'000 + id, steadyNs}};
 }
 
-GlobalAudioSession globalSession(std::int64_t steadyNs, std::vector<AudioClientSession> clients = {})
-{
+GlobalAudioSession globalSession(std::int64_t steadyNs, std::vector<AudioClientSession> clients = {}) {
     return {agents::bus::Uuid::generate(), {134'567'890'123'456'789, steadyNs}, std::move(clients)};
 }
 
-TEST(ActivityTimer, AddsUpItsRunsAndReportsTheRunningOne)
-{
+TEST(ActivityTimer, AddsUpItsRunsAndReportsTheRunningOne) {
     HandClock clock;
     ActivityTimer timer(true, clock.reader());
     clock.advanceMs(1500);
@@ -48,8 +44,7 @@ TEST(ActivityTimer, AddsUpItsRunsAndReportsTheRunningOne)
     EXPECT_EQ(timer.totalMsAt(clock.ns - 600 * kMs), 1500);
 }
 
-TEST(ActivityTimer, SwitchingOnWhileOnKeepsTheFirstStart)
-{
+TEST(ActivityTimer, SwitchingOnWhileOnKeepsTheFirstStart) {
     HandClock clock;
     ActivityTimer timer(false, clock.reader());
     EXPECT_EQ(timer.totalMsAt(clock.ns), 0);
@@ -61,8 +56,7 @@ TEST(ActivityTimer, SwitchingOnWhileOnKeepsTheFirstStart)
     EXPECT_TRUE(timer.isOn());
 }
 
-TEST(AudioSessionMetricsBuilder, RecordsEachNameOnceAndTimesFromTheSessionStarts)
-{
+TEST(AudioSessionMetricsBuilder, RecordsEachNameOnceAndTimesFromTheSessionStarts) {
     HandClock clock;
     const auto global = globalSession(clock.ns);
     clock.advanceMs(250);
@@ -88,12 +82,12 @@ TEST(AudioSessionMetricsBuilder, RecordsEachNameOnceAndTimesFromTheSessionStarts
     EXPECT_EQ(metrics.hearMyselfActiveMs, 0);
     EXPECT_TRUE(metrics.isLastSession);
 
-    const auto withOthers = builder.build(globalSession(global.start.steadyNs, {client(7, "other", clock.ns)}), voiceChanger, hearMyself);
+    const auto withOthers =
+        builder.build(globalSession(global.start.steadyNs, {client(7, "other", clock.ns)}), voiceChanger, hearMyself);
     EXPECT_FALSE(withOthers.isLastSession);
 }
 
-TEST(GlobalAudioSessionMetricsBuilder, ReportsNoCollectionsNoTalkTimeAndUsageTimeAsTheSessionDuration)
-{
+TEST(GlobalAudioSessionMetricsBuilder, ReportsNoCollectionsNoTalkTimeAndUsageTimeAsTheSessionDuration) {
     HandClock clock;
     const auto global = globalSession(clock.ns);
     GlobalAudioSessionMetricsBuilder builder(clock.reader());
@@ -130,11 +124,12 @@ protected:
     ActivityTimer voiceChanger{true, clock.reader()};
     ActivityTimer hearMyself{false, clock.reader()};
 
-    VoiceUsageMetrics build(VoiceUsageIndex index) { return builder.build(std::nullopt, index, voiceChanger, hearMyself); }
+    VoiceUsageMetrics build(VoiceUsageIndex index) {
+        return builder.build(std::nullopt, index, voiceChanger, hearMyself);
+    }
 };
 
-TEST_F(VoiceUsageMetricsBuilderTest, ThePreviousVoiceIsTimedFromItsOwnStart)
-{
+TEST_F(VoiceUsageMetricsBuilderTest, ThePreviousVoiceIsTimedFromItsOwnStart) {
     builder.setCurrentVoice("a", "Voice A");
     const std::int64_t startOfA = clock.ns;
     clock.advanceMs(4000);
@@ -150,8 +145,7 @@ TEST_F(VoiceUsageMetricsBuilderTest, ThePreviousVoiceIsTimedFromItsOwnStart)
     EXPECT_FALSE(metrics.isAudioSessionActive);
 }
 
-TEST_F(VoiceUsageMetricsBuilderTest, TheSameVoiceAgainChangesNothingAndTheReplacedOneKeepsGrowing)
-{
+TEST_F(VoiceUsageMetricsBuilderTest, TheSameVoiceAgainChangesNothingAndTheReplacedOneKeepsGrowing) {
     builder.setCurrentVoice("a", "Voice A");
     clock.advanceMs(100);
     builder.setCurrentVoice("b", "Voice B");
@@ -162,8 +156,7 @@ TEST_F(VoiceUsageMetricsBuilderTest, TheSameVoiceAgainChangesNothingAndTheReplac
     EXPECT_EQ(build(VoiceUsageIndex::Previous).voiceUsageTimeMs, 300);
 }
 
-TEST_F(VoiceUsageMetricsBuilderTest, TheVoiceInUseIsTimedFromItsOwnStartNotThePreviousOnes)
-{
+TEST_F(VoiceUsageMetricsBuilderTest, TheVoiceInUseIsTimedFromItsOwnStartNotThePreviousOnes) {
     builder.setCurrentVoice("a", "Voice A");
     clock.advanceMs(5000);
     builder.setCurrentVoice("b", "Voice B");
@@ -180,8 +173,7 @@ TEST_F(VoiceUsageMetricsBuilderTest, TheVoiceInUseIsTimedFromItsOwnStartNotThePr
     EXPECT_TRUE(metrics.isLastEvent);
 }
 
-TEST_F(VoiceUsageMetricsBuilderTest, CountsEveryXrunButListsOnlyThoseSinceTheVoiceStarted)
-{
+TEST_F(VoiceUsageMetricsBuilderTest, CountsEveryXrunButListsOnlyThoseSinceTheVoiceStarted) {
     const auto start = static_cast<std::uint64_t>(clock.ns);
     builder.setCurrentVoice("a", "Voice A");
     builder.setCurrentVoice("b", "Voice B");  // the previous voice started at construction
@@ -200,10 +192,12 @@ TEST_F(VoiceUsageMetricsBuilderTest, CountsEveryXrunButListsOnlyThoseSinceTheVoi
     EXPECT_TRUE(object.contains("isHearmyselfActive"));
 }
 
-TEST_F(VoiceUsageMetricsBuilderTest, AnEngineThatCannotTellReportsNoXruns)
-{
-    VoiceUsageMetricsBuilder failing([]() -> Result<AiNodeXruns> { return Error{ErrorCode::DeviceOrStreamFailure, "no engine"}; },
-                                     clock.reader());
+TEST_F(VoiceUsageMetricsBuilderTest, AnEngineThatCannotTellReportsNoXruns) {
+    VoiceUsageMetricsBuilder failing(
+        []() -> Result<AiNodeXruns> {
+            return Error{ErrorCode::DeviceOrStreamFailure, "no engine"};
+        },
+        clock.reader());
     const auto metrics = failing.build(std::nullopt, VoiceUsageIndex::Previous, voiceChanger, hearMyself);
     EXPECT_EQ(metrics.totalAiNodeOverruns, 0u);
     EXPECT_TRUE(metrics.aiNodeUnderrunOffsets.empty());
@@ -223,28 +217,27 @@ protected:
     HandClock clock;
     RecordedMetrics recorded;
     std::optional<GlobalAudioSession> global;
-    AudioSessionMetricsTracker tracker{recorded, {[this] { return global; },
-                                                  []() -> Result<AiNodeXruns> { return AiNodeXruns{}; },
-                                                  true, false, clock.reader()}};
+    AudioSessionMetricsTracker tracker{
+        recorded,
+        {[this] { return global; }, []() -> Result<AiNodeXruns> { return AiNodeXruns{}; }, true, false,
+         clock.reader()}};
 
-    AudioClientSession startClient(std::uint32_t id, const std::string& name)
-    {
-        if (!global) global = globalSession(clock.ns);
+    AudioClientSession startClient(std::uint32_t id, const std::string& name) {
+        if (!global)
+            global = globalSession(clock.ns);
         auto session = client(id, name, clock.ns);
         global->clientSessions.push_back(session);
         tracker.onClientSessionStarted(session);
         return session;
     }
 
-    void endClient(const AudioClientSession& session)
-    {
+    void endClient(const AudioClientSession& session) {
         std::erase_if(global->clientSessions, [&](const auto& open) { return open.clientId == session.clientId; });
         tracker.onClientSessionEnded(session, *global);
     }
 };
 
-TEST_F(TrackerTest, ReportsAReplacedVoiceWithTheApplicationsThatRecordedMeanwhile)
-{
+TEST_F(TrackerTest, ReportsAReplacedVoiceWithTheApplicationsThatRecordedMeanwhile) {
     tracker.onVoiceSelected("deeper", nullptr);
     EXPECT_TRUE(recorded.voices.empty());  // nothing was replaced
     const auto recorder = startClient(1, "recorder");
@@ -264,8 +257,7 @@ TEST_F(TrackerTest, ReportsAReplacedVoiceWithTheApplicationsThatRecordedMeanwhil
     EXPECT_EQ(recorded.voices.size(), 1u);
 }
 
-TEST_F(TrackerTest, AClientsRecordHoldsTheVoicesAndSoundsOfItsSession)
-{
+TEST_F(TrackerTest, AClientsRecordHoldsTheVoicesAndSoundsOfItsSession) {
     tracker.onVoiceSelected("deeper", nullptr);
     tracker.onSoundStateChanged("bell", 0, nullptr);
     const auto first = startClient(1, "recorder");  // joins while "bell" plays
@@ -294,8 +286,7 @@ TEST_F(TrackerTest, AClientsRecordHoldsTheVoicesAndSoundsOfItsSession)
     EXPECT_EQ(recorded.globals[0].globalSessionDurationMs, 1200);
 }
 
-TEST_F(TrackerTest, ANewGlobalSessionStartsWithEmptySets)
-{
+TEST_F(TrackerTest, ANewGlobalSessionStartsWithEmptySets) {
     const auto first = startClient(1, "recorder");
     tracker.onSoundStateChanged("bell", 0, nullptr);
     tracker.onSoundStateChanged("bell", 6, nullptr);
@@ -311,8 +302,7 @@ TEST_F(TrackerTest, ANewGlobalSessionStartsWithEmptySets)
     EXPECT_TRUE(recorded.globals[1].soundsUsed.empty());
 }
 
-TEST_F(TrackerTest, EndsThatWereNeverStartedReportNothing)
-{
+TEST_F(TrackerTest, EndsThatWereNeverStartedReportNothing) {
     global = globalSession(clock.ns);
     tracker.onClientSessionEnded(client(9, "stranger", clock.ns), *global);
     tracker.onGlobalSessionEnded(*global);
@@ -320,8 +310,7 @@ TEST_F(TrackerTest, EndsThatWereNeverStartedReportNothing)
     EXPECT_TRUE(recorded.globals.empty());
 }
 
-TEST_F(TrackerTest, TheLastRecordReportsTheVoiceInUseFromItsStart)
-{
+TEST_F(TrackerTest, TheLastRecordReportsTheVoiceInUseFromItsStart) {
     tracker.reportLastVoiceUsage();
     EXPECT_TRUE(recorded.voices.empty());  // no voice was ever selected
 

@@ -7,8 +7,8 @@
 #include "kestrane/audioagent/Error.hpp"
 #include "kestrane/audioagent/IAudioBlockProcessor.hpp"
 #include "kestrane/audioagent/IAudioPlaybackListener.hpp"
-#include "kestrane/audioagent/PulseAudioStream.hpp"
 #include "kestrane/audioagent/PulseAudioConnection.hpp"
+#include "kestrane/audioagent/PulseAudioStream.hpp"
 
 #include <chrono>
 #include <condition_variable>

@@ -29,7 +29,8 @@ struct Error {
     std::string description;
 
     Error() = default;
-    Error(ErrorCode errorCode, std::string text) : code(static_cast<std::int32_t>(errorCode)), description(std::move(text)) {}
+    Error(ErrorCode errorCode, std::string text)
+        : code(static_cast<std::int32_t>(errorCode)), description(std::move(text)) {}
     Error(std::int32_t errorCode, std::string text) : code(errorCode), description(std::move(text)) {}
 
     friend bool operator==(const Error&, const Error&) = default;
@@ -37,10 +38,11 @@ struct Error {
 
 // Ends a step that cannot go on: the caller's handler turns the thrown Error into its answer.
 template <class R>
-auto valueOrThrow(R result)
-{
-    if (!result) throw result.error();
-    if constexpr (requires { result.value(); }) return std::move(result.value());
+auto valueOrThrow(R result) {
+    if (!result)
+        throw result.error();
+    if constexpr (requires { result.value(); })
+        return std::move(result.value());
 }
 
 // A value or the Error that kept it from being made.

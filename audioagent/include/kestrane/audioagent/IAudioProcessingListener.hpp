@@ -18,8 +18,7 @@ public:
     virtual void onVoiceParameterModified(const std::string& voiceId, const std::string& name, float oldValue,
                                           float newValue, const nlohmann::json& metrics) = 0;
     // The engine-update thread. `state` is the soundboard's play state (kestrane::soundboard::SoundPlayState).
-    virtual void onSoundStateChanged(const std::string& soundId, std::int32_t state,
-                                     const nlohmann::json& metrics) = 0;
+    virtual void onSoundStateChanged(const std::string& soundId, std::int32_t state, const nlohmann::json& metrics) = 0;
 };
 
 }  // namespace kestrane::audioagent

@@ -20,9 +20,9 @@ public:
     struct Counters {
         std::uint64_t framesDropped = 0;
         std::uint64_t framesInserted = 0;
-        std::uint64_t drops = 0;       // standing backlog cut
+        std::uint64_t drops = 0;  // standing backlog cut
         std::uint64_t inserts = 0;
-        std::uint64_t burstCuts = 0;   // a burst cut at once (a held-up thread, not a clock)
+        std::uint64_t burstCuts = 0;  // a burst cut at once (a held-up thread, not a clock)
     };
 
     // `blockFrames`: the capture side's block, the unit of a correction. `serverTargetFrames`: the buffer
@@ -57,7 +57,7 @@ private:
     const std::size_t capacityFrames_;
     std::vector<float> queue_;
     std::size_t frames_ = 0;
-    std::vector<float> history_;  // the last block handed to the server
+    std::vector<float> history_;             // the last block handed to the server
     std::size_t lowestInWindow_ = SIZE_MAX;  // the fewest frames left queued after an answer in this window
     std::size_t answersInWindow_ = 0;
     Counters counters_;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "kestrane/audioagent/AudioThreadLog.hpp"
-#include "kestrane/core/FloatRing.hpp"
 #include "kestrane/audioagent/IAudioBlockProcessor.hpp"
+#include "kestrane/core/FloatRing.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +23,8 @@ public:
     static constexpr std::size_t maxBlockFrames = 4096;
 
     // `blockFrames`: the capture stream's block size, which sets how far the monitor may lag behind.
-    StreamPipeline(IAudioBlockProcessor& processor, AudioThreadLog& log, std::size_t channels,
-                   std::uint32_t engineRate, std::uint32_t monitorRate, std::size_t blockFrames);
+    StreamPipeline(IAudioBlockProcessor& processor, AudioThreadLog& log, std::size_t channels, std::uint32_t engineRate,
+                   std::uint32_t monitorRate, std::size_t blockFrames);
     ~StreamPipeline();
 
     StreamPipeline(const StreamPipeline&) = delete;
@@ -53,7 +53,7 @@ private:
     std::vector<float*> monitorPointers_;
     std::vector<float> interleaved_;
     std::vector<float> resampled_;
-    std::vector<float> playback_;  // the monitor callback's own
+    std::vector<float> playback_;                              // the monitor callback's own
     std::unique_ptr<dsp::VResamplerLibsamplerate> resampler_;  // only when the monitor runs at another rate
     core::FloatRing monitorRing_;
 };

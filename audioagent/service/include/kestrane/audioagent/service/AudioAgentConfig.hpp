@@ -10,8 +10,9 @@
 namespace kestrane::audioagent {
 
 // What the agent needs from outside: the broker's two addresses, the content key, the content
-// time-out and whether it streams on its own from the start. The key is a secret: it is never logged. The stream watchdog (how long the virtual
-// microphone's or the headphones' stream may stall before it is stopped) is not read from outside.
+// time-out and whether it streams on its own from the start. The key is a secret: it is never logged. The stream
+// watchdog (how long the virtual microphone's or the headphones' stream may stall before it is stopped) is not read
+// from outside.
 struct AudioAgentConfig {
     static constexpr std::string_view defaultSubscribeAddress = "tcp://127.0.0.1:6001";  // the broker's XPUB side
     static constexpr std::string_view defaultPublishAddress = "tcp://127.0.0.1:6000";    // the broker's XSUB side

@@ -9,20 +9,21 @@ namespace kestrane::audioagent {
 // Hands what the processing engine reports to several listeners, in the order they were given.
 class AudioProcessingListeners final : public IAudioProcessingListener {
 public:
-    explicit AudioProcessingListeners(std::vector<IAudioProcessingListener*> listeners) : listeners_(std::move(listeners)) {}
+    explicit AudioProcessingListeners(std::vector<IAudioProcessingListener*> listeners)
+        : listeners_(std::move(listeners)) {}
 
-    void onVoiceSelected(const std::string& voiceId, const nlohmann::json& metrics) override
-    {
-        for (auto* listener : listeners_) listener->onVoiceSelected(voiceId, metrics);
+    void onVoiceSelected(const std::string& voiceId, const nlohmann::json& metrics) override {
+        for (auto* listener : listeners_)
+            listener->onVoiceSelected(voiceId, metrics);
     }
     void onVoiceParameterModified(const std::string& voiceId, const std::string& name, float oldValue, float newValue,
-                                  const nlohmann::json& metrics) override
-    {
-        for (auto* listener : listeners_) listener->onVoiceParameterModified(voiceId, name, oldValue, newValue, metrics);
+                                  const nlohmann::json& metrics) override {
+        for (auto* listener : listeners_)
+            listener->onVoiceParameterModified(voiceId, name, oldValue, newValue, metrics);
     }
-    void onSoundStateChanged(const std::string& soundId, std::int32_t state, const nlohmann::json& metrics) override
-    {
-        for (auto* listener : listeners_) listener->onSoundStateChanged(soundId, state, metrics);
+    void onSoundStateChanged(const std::string& soundId, std::int32_t state, const nlohmann::json& metrics) override {
+        for (auto* listener : listeners_)
+            listener->onSoundStateChanged(soundId, state, metrics);
     }
 
 private:

@@ -33,7 +33,8 @@ public:
     void onGlobalSessionEnded(const GlobalAudioSession& session) override;
 
     void onVoiceSelected(const std::string& voiceId, const nlohmann::json& metrics) override;
-    void onVoiceParameterModified(const std::string&, const std::string&, float, float, const nlohmann::json&) override {}
+    void onVoiceParameterModified(const std::string&, const std::string&, float, float,
+                                  const nlohmann::json&) override {}
     void onSoundStateChanged(const std::string& soundId, std::int32_t state, const nlohmann::json& metrics) override;
 
     void setHearMyself(bool on);

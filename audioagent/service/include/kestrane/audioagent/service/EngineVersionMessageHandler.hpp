@@ -13,8 +13,7 @@ public:
         : AgentMessageHandler("GetNimbelVersion"), version_(version) {}
 
 private:
-    std::optional<agents::bus::Message> body(const AgentMessage& request) override
-    {
+    std::optional<agents::bus::Message> body(const AgentMessage& request) override {
         return makeReplyWithObject(request, {{"version", version_.toString()}});
     }
     bool objectRequired() const override { return false; }
