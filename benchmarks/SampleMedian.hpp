@@ -11,9 +11,9 @@ namespace kestrane::benchmarks {
 
 // On a shared machine a few samples wait for a processor far longer than the rest: the median of the
 // samples is what the measured path itself costs.
-inline double median(std::vector<double> samples)
-{
-    if (samples.empty()) return 0.0;
+inline double median(std::vector<double> samples) {
+    if (samples.empty())
+        return 0.0;
     const auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
     std::nth_element(samples.begin(), middle, samples.end());
     return *middle;
@@ -22,8 +22,7 @@ inline double median(std::vector<double> samples)
 // The medians of a path's times and its peer's, taken in the same run, in microseconds ("<name>_us",
 // "<peer>_us") and as their ratio ("<name>_over_<peer>").
 inline void reportAgainstPeer(benchmark::State& state, const std::string& name, std::vector<double> seconds,
-                              const std::string& peer, std::vector<double> peerSeconds)
-{
+                              const std::string& peer, std::vector<double> peerSeconds) {
     const double ours = median(std::move(seconds));
     const double theirs = median(std::move(peerSeconds));
     state.counters[name + "_us"] = ours * 1e6;
@@ -31,4 +30,4 @@ inline void reportAgainstPeer(benchmark::State& state, const std::string& name, 
     state.counters[name + "_over_" + peer] = ours / theirs;
 }
 
-} // namespace kestrane::benchmarks
+}  // namespace kestrane::benchmarks

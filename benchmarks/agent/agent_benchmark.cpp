@@ -31,44 +31,44 @@ using namespace std::chrono_literals;
 constexpr std::size_t kBlock = 256;
 constexpr std::size_t kMegabyte = 1 << 20;
 
-std::string voiceText(const std::string& name)
-{
+std::string voiceText(const std::string& name) {
     std::ifstream file(sourceTree() / "voices" / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 // The voice document with white space after its opening brace, up to `size` bytes.
-std::vector<std::uint8_t> paddedTo(const std::string& document, std::size_t size)
-{
+std::vector<std::uint8_t> paddedTo(const std::string& document, std::size_t size) {
     std::string padded = document;
-    if (padded.size() < size) padded.insert(1, size - padded.size(), ' ');
+    if (padded.size() < size)
+        padded.insert(1, size - padded.size(), ' ');
     return {padded.begin(), padded.end()};
 }
 
 // The agent's engine and the handlers' companions, with a reactor that publishes the late replies to a bus
 // nobody listens on.
 struct AgentRig {
-    AgentRig()
-    {
+    AgentRig() {
         reactorThread.start();
-        if (engine.setSampleRate(48000) != 0) throw std::runtime_error("the engine refused the sample rate");
+        if (engine.setSampleRate(48000) != 0)
+            throw std::runtime_error("the engine refused the sample rate");
     }
 
     // One block of silence through the engine; true when its streamed output is audible.
-    bool processBlock()
-    {
+    bool processBlock() {
         std::fill(input.begin(), input.end(), 0.0f);
         float* in[] = {input.data()};
         float* out[] = {output.data()};
         engine.process(in, 1, kBlock);
         engine.readStreamingOutput(in, out, 1, kBlock);
         float peak = 0.0f;
-        for (const float sample : output) peak = std::max(peak, std::abs(sample));
+        for (const float sample : output)
+            peak = std::max(peak, std::abs(sample));
         return peak > 0.01f;
     }
 
     bustest::BusAddresses addresses = bustest::BusAddresses::onFreePorts();
-    bus::Reactor reactor{bus::ReactorConfig{[](bus::Message) {}, nullptr, addresses.publish, addresses.subscribe, 10ms}};
+    bus::Reactor reactor{
+        bus::ReactorConfig{[](bus::Message) {}, nullptr, addresses.publish, addresses.subscribe, 10ms}};
     bus::WorkerThread reactorThread{[this] { reactor.run(); }, [this] { reactor.stop(); }};
     MessageSender sender{reactor, [] { return bus::MessageSource{}; }};
     ContentProvider content{sender, ""};
@@ -77,14 +77,12 @@ struct AgentRig {
     std::vector<float> output = std::vector<float>(kBlock);
 };
 
-AgentRig& rig()
-{
+AgentRig& rig() {
     static AgentRig shared;  // one engine per process
     return shared;
 }
 
-void BM_SelectVoiceToFirstBlock(benchmark::State& state)
-{
+void BM_SelectVoiceToFirstBlock(benchmark::State& state) {
     AgentRig& agent = rig();
     SelectVoiceMessageHandler handler(agent.engine, agent.content, agent.sender);
     const auto size = static_cast<std::size_t>(state.range(0));
@@ -100,7 +98,8 @@ void BM_SelectVoiceToFirstBlock(benchmark::State& state)
         agent.processBlock();
         state.PauseTiming();
         const auto current = agent.engine.getCurrentVoice();
-        if (!current || current.value() != id) state.SkipWithError("the voice was not selected");
+        if (!current || current.value() != id)
+            state.SkipWithError("the voice was not selected");
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * voices[0].second.size()));
@@ -108,8 +107,7 @@ void BM_SelectVoiceToFirstBlock(benchmark::State& state)
 BENCHMARK(BM_SelectVoiceToFirstBlock)->Arg(512)->Arg(kMegabyte)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The peer of the 1 MB case: one plain copy of its bytes.
-void BM_CopyOfTheDescription(benchmark::State& state)
-{
+void BM_CopyOfTheDescription(benchmark::State& state) {
     const std::vector<std::uint8_t> description = paddedTo(voiceText("higher.json"), kMegabyte);
     for (auto _ : state) {
         std::vector<std::uint8_t> copy(description.size());
@@ -121,15 +119,15 @@ void BM_CopyOfTheDescription(benchmark::State& state)
 }
 BENCHMARK(BM_CopyOfTheDescription)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_PlaySoundToFirstAudibleBlock(benchmark::State& state)
-{
+void BM_PlaySoundToFirstAudibleBlock(benchmark::State& state) {
     AgentRig& agent = rig();
     // The sound decodes on the request queue's thread, as in the agent, so its hand-off is part of the time.
     SoundRequestQueue requests;
     PlaySoundMessageHandler handler(agent.engine, agent.content, agent.sender, requests);
     const ::ScratchFolder folder;
     const std::string tone = folder.file("tone.wav");
-    if (testing::ChildProcess::run({"sox", "-n", "-r", "48000", "-c", "1", tone, "synth", "0.2", "sine", "440", "vol", "0.5"}) != 0) {
+    if (testing::ChildProcess::run(
+            {"sox", "-n", "-r", "48000", "-c", "1", tone, "synth", "0.2", "sine", "440", "vol", "0.5"}) != 0) {
         state.SkipWithError("sox could not make the sound");
         return;
     }
@@ -137,7 +135,8 @@ void BM_PlaySoundToFirstAudibleBlock(benchmark::State& state)
     static std::size_t played = 0;  // ids stay new across the runs the library makes of this function
     for (auto _ : state) {
         state.PauseTiming();
-        bus::Message message = bustest::desktopCommand("playSound", {{"id", "tone-" + std::to_string(played++)}, {"path", tone}, {"sendToVAC", true}});
+        bus::Message message = bustest::desktopCommand(
+            "playSound", {{"id", "tone-" + std::to_string(played++)}, {"path", tone}, {"sendToVAC", true}});
         state.ResumeTiming();
         handler.handle(message);
         std::int64_t waited = 1;
@@ -149,12 +148,12 @@ void BM_PlaySoundToFirstAudibleBlock(benchmark::State& state)
         }
         state.PauseTiming();
         blocks += waited;
-        while (agent.processBlock()) {
-        }  // the sound plays out before the next one starts
+        while (agent.processBlock()) {}  // the sound plays out before the next one starts
         state.ResumeTiming();
     }
     requests.stop();  // before the handler its requests use goes
-    state.counters["blocks_to_audible"] = benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kAvgIterations);
+    state.counters["blocks_to_audible"] =
+        benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PlaySoundToFirstAudibleBlock)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

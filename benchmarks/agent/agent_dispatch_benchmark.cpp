@@ -32,13 +32,11 @@ public:
     explicit Client(const bustest::BusAddresses& addresses)
         : reactor_(bus::ReactorConfig{[this](bus::Message message) { onMessage(message); }, nullptr, addresses.publish,
                                       addresses.subscribe, 10ms}),
-          thread_([this] { reactor_.run(); }, [this] { reactor_.stop(); })
-    {
+          thread_([this] { reactor_.run(); }, [this] { reactor_.stop(); }) {
         thread_.start();
     }
 
-    void send(std::string_view type)
-    {
+    void send(std::string_view type) {
         const std::string id = bus::Uuid::generate().toString();
         {
             std::lock_guard lock(mutex_);
@@ -56,19 +54,19 @@ public:
     }
 
     // False after the time-out: a request lost while the subscriptions were still on their way.
-    bool awaitAnswer(std::chrono::milliseconds timeout)
-    {
+    bool awaitAnswer(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
         return answeredChanged_.wait_for(lock, timeout, [this] { return answered_; });
     }
 
 private:
-    void onMessage(const bus::Message& message)
-    {
-        if (message.header.channel != bus::toNumber(bus::Channel::Responses)) return;
+    void onMessage(const bus::Message& message) {
+        if (message.header.channel != bus::toNumber(bus::Channel::Responses))
+            return;
         {
             std::lock_guard lock(mutex_);
-            if (bus::textMember(message.payload, "id") != pending_) return;
+            if (bus::textMember(message.payload, "id") != pending_)
+                return;
             answered_ = true;
         }
         answeredChanged_.notify_all();
@@ -89,15 +87,15 @@ public:
     explicit EchoParticipant(const bustest::BusAddresses& addresses)
         : reactor_(bus::ReactorConfig{[this](bus::Message message) { onMessage(std::move(message)); }, nullptr,
                                       addresses.publish, addresses.subscribe, 10ms}),
-          thread_([this] { reactor_.run(); }, [this] { reactor_.stop(); })
-    {
+          thread_([this] { reactor_.run(); }, [this] { reactor_.stop(); }) {
         thread_.start();
     }
 
 private:
-    void onMessage(bus::Message message)
-    {
-        if (message.header.channel != bus::toNumber(bus::Channel::Commands) || bus::textMember(message.payload, "type") != kEcho) return;
+    void onMessage(bus::Message message) {
+        if (message.header.channel != bus::toNumber(bus::Channel::Commands) ||
+            bus::textMember(message.payload, "type") != kEcho)
+            return;
         message.header.channel = bus::toNumber(bus::Channel::Responses);
         reactor_.send(std::move(message));
     }
@@ -109,8 +107,8 @@ private:
 // The agent's dispatch path: its messages controller with the gain handler over the processing engine.
 struct AgentParticipant {
     explicit AgentParticipant(const bustest::BusAddresses& addresses)
-        : participant(addresses, bustest::participantConfig(bus::SourceType::AudioAgent, [this](std::uint32_t) { joined = true; }))
-    {
+        : participant(addresses, bustest::participantConfig(bus::SourceType::AudioAgent,
+                                                            [this](std::uint32_t) { joined = true; })) {
         participant.controller().registerHandler(std::make_unique<GetVolumeGainMessageHandler>(engine));
         participant.start();
     }
@@ -121,28 +119,31 @@ struct AgentParticipant {
 };
 
 struct Bus {
-    explicit Bus(std::size_t clientCount)
-    {
+    explicit Bus(std::size_t clientCount) {
         // Unhandled echoes and the like would otherwise log a line per request.
         spdlog::set_level(spdlog::level::err);
-        while (!agent.joined) std::this_thread::sleep_for(10ms);
-        for (std::size_t index = 0; index < clientCount; ++index) clients.push_back(std::make_unique<Client>(addresses));
+        while (!agent.joined)
+            std::this_thread::sleep_for(10ms);
+        for (std::size_t index = 0; index < clientCount; ++index)
+            clients.push_back(std::make_unique<Client>(addresses));
         // Subscriptions travel asynchronously: every client asks both until both answer.
         for (const auto& client : clients) {
             for (const std::string_view type : {kEcho, kGetVolumeGain}) {
-                do client->send(type);
+                do
+                    client->send(type);
                 while (!client->awaitAnswer(100ms));
             }
         }
     }
 
     // Every client asks at once; the time until the last has its answer.
-    double round(std::string_view type)
-    {
+    double round(std::string_view type) {
         const auto start = Clock::now();
-        for (const auto& client : clients) client->send(type);
+        for (const auto& client : clients)
+            client->send(type);
         for (const auto& client : clients) {
-            if (!client->awaitAnswer(10s)) throw std::runtime_error("a request went unanswered");
+            if (!client->awaitAnswer(10s))
+                throw std::runtime_error("a request went unanswered");
         }
         return std::chrono::duration<double>(Clock::now() - start).count();
     }
@@ -154,8 +155,7 @@ struct Bus {
     std::vector<std::unique_ptr<Client>> clients;
 };
 
-void BM_TrivialRequestAgainstEcho(benchmark::State& state)
-{
+void BM_TrivialRequestAgainstEcho(benchmark::State& state) {
     Bus bus(static_cast<std::size_t>(state.range(0)));
     std::vector<double> agentSeconds;
     std::vector<double> echoSeconds;
@@ -171,7 +171,12 @@ void BM_TrivialRequestAgainstEcho(benchmark::State& state)
     }
     benchmarks::reportAgainstPeer(state, "agent", std::move(agentSeconds), "echo", std::move(echoSeconds));
 }
-BENCHMARK(BM_TrivialRequestAgainstEcho)->ArgName("clients")->Arg(1)->Arg(50)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrivialRequestAgainstEcho)
+    ->ArgName("clients")
+    ->Arg(1)
+    ->Arg(50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kestrane::audioagent

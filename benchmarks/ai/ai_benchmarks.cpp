@@ -63,16 +63,19 @@ public:
         stages_[1].signal.resize(512);
         for (int part = 0; part < 2; ++part) {
             Stage& stage = stages_[part];
-            const auto model = kestrane::sys::readDecryptedModelFile(kestrane::ai::testing::fixture("dtln") /
-                                                                     (part == 0 ? "dtln_identity_pt0.dat" : "dtln_identity_pt1.dat"));
+            const auto model =
+                kestrane::sys::readDecryptedModelFile(kestrane::ai::testing::fixture("dtln") /
+                                                      (part == 0 ? "dtln_identity_pt0.dat" : "dtln_identity_pt1.dat"));
             check(api_, api_.CreateSessionFromArray(env_, model.data(), model.size(), options_, &stage.session));
             stage.state.assign(32, 0.0f);
             const std::int64_t signalShape[] = {1, 1, static_cast<std::int64_t>(stage.signal.size())};
             const std::int64_t stateShape[] = {1, 2, 8, 2};
-            check(api_, api_.CreateTensorWithDataAsOrtValue(memory_, stage.signal.data(), stage.signal.size() * 4, signalShape, 3,
-                                                            ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &stage.inputs[0]));
-            check(api_, api_.CreateTensorWithDataAsOrtValue(memory_, stage.state.data(), stage.state.size() * 4, stateShape, 4,
-                                                            ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &stage.inputs[1]));
+            check(api_, api_.CreateTensorWithDataAsOrtValue(memory_, stage.signal.data(), stage.signal.size() * 4,
+                                                            signalShape, 3, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT,
+                                                            &stage.inputs[0]));
+            check(api_,
+                  api_.CreateTensorWithDataAsOrtValue(memory_, stage.state.data(), stage.state.size() * 4, stateShape,
+                                                      4, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &stage.inputs[1]));
         }
         stages_[0].names = {"magnitude", "state_in", "magnitude_out", "state_out"};
         stages_[1].names = {"frame", "state_in", "frame_out", "state_out"};
@@ -123,7 +126,8 @@ using DtlnOnWorker = ProcessorWithoutParameters<KsAiProcessorConsumerProducer<Ks
 double secondsOf(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 // Real-time factor: processing time over the block's duration.
-void reportRealTime(benchmark::State& state, const char* name, std::vector<double> seconds, std::vector<double> direct) {
+void reportRealTime(benchmark::State& state, const char* name, std::vector<double> seconds,
+                    std::vector<double> direct) {
     const double blockSeconds = static_cast<double>(block) / rate;
     state.counters[std::string(name) + "_realtime_factor"] = kestrane::benchmarks::median(seconds) / blockSeconds;
     state.counters["direct_realtime_factor"] = kestrane::benchmarks::median(direct) / blockSeconds;
@@ -154,7 +158,8 @@ void measureBesideDirectRuns(benchmark::State& state, const char* name, RunBlock
 
 void DtlnInlineBesideDirectRuns(benchmark::State& state) {
     KsAiDtlnProcessor processor(dtlnVoice());
-    measureBesideDirectRuns(state, "inline", [&](std::vector<float>& samples) { processor.process(samples.data(), block); });
+    measureBesideDirectRuns(state, "inline",
+                            [&](std::vector<float>& samples) { processor.process(samples.data(), block); });
 }
 BENCHMARK(DtlnInlineBesideDirectRuns)->Iterations(2000);
 
@@ -166,8 +171,7 @@ void DtlnOnWorkerBesideDirectRuns(benchmark::State& state) {
     const kestrane::core::FloatRing& queued = processor.getMutableContext().audioRing().input();
     measureBesideDirectRuns(state, "worker", [&](std::vector<float>& samples) {
         processor.process(samples.data(), block);
-        while (queued.size() >= 512) {
-        }
+        while (queued.size() >= 512) {}
     });
     processor.stop();
 }
@@ -215,8 +219,7 @@ void WorkerWakeUpLatency(benchmark::State& state) {
         const auto start = Clock::now();
         processor.process(samples.data(), samples.size());
         std::int64_t started = 0;
-        while ((started = context.frameStarted.load(std::memory_order_acquire)) == 0) {
-        }
+        while ((started = context.frameStarted.load(std::memory_order_acquire)) == 0) {}
         latencies.push_back(secondsOf(Clock::duration(started) - start.time_since_epoch()));
         context.rings.output().skip(context.rings.output().size());
     }

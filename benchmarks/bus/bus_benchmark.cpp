@@ -35,8 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-nlohmann::json envelope(std::string_view type)
-{
+nlohmann::json envelope(std::string_view type) {
     return {{"type", type},
             {"id", bus::Uuid::generate().toString()},
             {"object", {{"id", "sound-4711"}, {"volume", 0.8}}},
@@ -47,17 +46,16 @@ nlohmann::json envelope(std::string_view type)
 
 // Blocks like the raw client's receive does: a thread that spins gives way to every other runnable
 // thread on a busy machine and notices the reply late.
-void waitUntil(const std::atomic<std::uint64_t>& counter, std::uint64_t target)
-{
-    for (auto seen = counter.load(std::memory_order_acquire); seen < target; seen = counter.load(std::memory_order_acquire)) {
+void waitUntil(const std::atomic<std::uint64_t>& counter, std::uint64_t target) {
+    for (auto seen = counter.load(std::memory_order_acquire); seen < target;
+         seen = counter.load(std::memory_order_acquire)) {
         counter.wait(seen, std::memory_order_acquire);
     }
 }
 
 // Messages that reached the far end of a one-way stream, and when the latest did.
 struct Arrivals {
-    void record()
-    {
+    void record() {
         lastNanoseconds.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         count.fetch_add(1, std::memory_order_release);
     }
@@ -69,18 +67,16 @@ struct Arrivals {
 class ReactorPair {
 public:
     ReactorPair(const std::string& publish, const std::string& subscribe)
-        : client_(bus::ReactorConfig{[this](bus::Message message) { onClientMessage(message); }, nullptr, publish, subscribe,
-                                     std::chrono::milliseconds(10)}),
-          echo_(bus::ReactorConfig{[this](bus::Message message) { onEchoMessage(std::move(message)); }, nullptr, publish,
-                                   subscribe, std::chrono::milliseconds(10)}),
+        : client_(bus::ReactorConfig{[this](bus::Message message) { onClientMessage(message); }, nullptr, publish,
+                                     subscribe, std::chrono::milliseconds(10)}),
+          echo_(bus::ReactorConfig{[this](bus::Message message) { onEchoMessage(std::move(message)); }, nullptr,
+                                   publish, subscribe, std::chrono::milliseconds(10)}),
           clientThread_([this] { client_.run(); }, [this] { client_.stop(); }),
-          echoThread_([this] { echo_.run(); }, [this] { echo_.stop(); })
-    {
+          echoThread_([this] { echo_.run(); }, [this] { echo_.stop(); }) {
         clientThread_.start();
         echoThread_.start();
     }
-    ~ReactorPair()
-    {
+    ~ReactorPair() {
         clientThread_.stop();
         echoThread_.stop();
     }
@@ -92,15 +88,13 @@ public:
     Arrivals eventsAtEcho;
 
 private:
-    void onClientMessage(const bus::Message& message)
-    {
+    void onClientMessage(const bus::Message& message) {
         if (message.header.channel == bus::toNumber(bus::Channel::Responses)) {
             replies.fetch_add(1, std::memory_order_release);
             replies.notify_all();
         }
     }
-    void onEchoMessage(bus::Message message)
-    {
+    void onEchoMessage(bus::Message message) {
         if (message.header.channel == bus::toNumber(bus::Channel::Events)) {
             eventsAtEcho.record();
         } else if (message.header.channel == bus::toNumber(bus::Channel::Commands)) {
@@ -118,8 +112,7 @@ private:
 };
 
 // Bare sockets in the bus's context, lingering for nothing: pending messages are worthless at exit.
-::zmq::socket_t barePublisher(const std::string& address)
-{
+::zmq::socket_t barePublisher(const std::string& address) {
     ::zmq::socket_t socket(bus::busContext(), ::zmq::socket_type::pub);
     socket.set(::zmq::sockopt::linger, 0);
     socket.connect(address);
@@ -127,8 +120,8 @@ private:
 }
 
 // A receive times out after `timeoutMs` (-1: never), so a reading thread can notice it should stop.
-::zmq::socket_t bareSubscriber(const std::string& address, std::initializer_list<bus::Channel> channels, int timeoutMs)
-{
+::zmq::socket_t bareSubscriber(const std::string& address, std::initializer_list<bus::Channel> channels,
+                               int timeoutMs) {
     ::zmq::socket_t socket(bus::busContext(), ::zmq::socket_type::sub);
     socket.set(::zmq::sockopt::linger, 0);
     socket.set(::zmq::sockopt::rcvtimeo, timeoutMs);
@@ -143,11 +136,8 @@ private:
 // A message encoded once, sent as often as asked.
 struct PreEncodedMessage {
     PreEncodedMessage(bus::Channel channel, std::string_view type)
-        : header(bus::encodeHeader({bus::toNumber(channel), 5, 1})), body(envelope(type).dump())
-    {
-    }
-    void sendOn(::zmq::socket_t& socket) const
-    {
+        : header(bus::encodeHeader({bus::toNumber(channel), 5, 1})), body(envelope(type).dump()) {}
+    void sendOn(::zmq::socket_t& socket) const {
         socket.send(::zmq::buffer(header), ::zmq::send_flags::sndmore);
         socket.send(::zmq::buffer(body), ::zmq::send_flags::none);
     }
@@ -160,27 +150,24 @@ struct PreEncodedMessage {
 class RawPair {
 public:
     RawPair(const std::string& publish, const std::string& subscribe)
-        : clientPub_(barePublisher(subscribe)), clientSub_(bareSubscriber(publish, {bus::Channel::Content}, -1)),
-          echoPub_(barePublisher(subscribe)), echoSub_(bareSubscriber(publish, {bus::Channel::Stats, bus::Channel::Describe}, 50)),
-          echoThread_([this] { echoLoop(); })
-    {
-    }
-    ~RawPair()
-    {
+        : clientPub_(barePublisher(subscribe)),
+          clientSub_(bareSubscriber(publish, {bus::Channel::Content}, -1)),
+          echoPub_(barePublisher(subscribe)),
+          echoSub_(bareSubscriber(publish, {bus::Channel::Stats, bus::Channel::Describe}, 50)),
+          echoThread_([this] { echoLoop(); }) {}
+    ~RawPair() {
         stopping_ = true;
         echoThread_.join();
     }
 
     // Sends one request and waits for its answer.
-    void roundTrip()
-    {
+    void roundTrip() {
         ping_.sendOn(clientPub_);
         std::vector<::zmq::message_t> frames;
         (void)::zmq::recv_multipart(clientSub_, std::back_inserter(frames));
     }
     void publishEvent() { ping_.sendOn(clientPub_); }
-    bool tryReceiveAnswer()
-    {
+    bool tryReceiveAnswer() {
         std::vector<::zmq::message_t> frames;
         return ::zmq::recv_multipart(clientSub_, std::back_inserter(frames), ::zmq::recv_flags::dontwait).has_value();
     }
@@ -189,14 +176,15 @@ public:
     std::atomic<bool> echoing{true};
 
 private:
-    void echoLoop()
-    {
+    void echoLoop() {
         const auto content = bus::channelPrefix(bus::Channel::Content);
         while (!stopping_) {
             std::vector<::zmq::message_t> frames;
-            if (!::zmq::recv_multipart(echoSub_, std::back_inserter(frames))) continue;
+            if (!::zmq::recv_multipart(echoSub_, std::back_inserter(frames)))
+                continue;
             eventsAtEcho.record();
-            if (!echoing) continue;
+            if (!echoing)
+                continue;
             std::copy(content.begin(), content.end(), frames[0].data<std::uint8_t>());
             ::zmq::send_multipart(echoPub_, frames);
         }
@@ -216,12 +204,10 @@ private:
 class RawSelfListeningPublisher {
 public:
     RawSelfListeningPublisher(const std::string& publish, const std::string& subscribe)
-        : publisher_(barePublisher(subscribe)), subscriber_(bareSubscriber(publish, {bus::Channel::Describe}, 50)),
-          readerThread_([this] { readOwnMessages(); })
-    {
-    }
-    ~RawSelfListeningPublisher()
-    {
+        : publisher_(barePublisher(subscribe)),
+          subscriber_(bareSubscriber(publish, {bus::Channel::Describe}, 50)),
+          readerThread_([this] { readOwnMessages(); }) {}
+    ~RawSelfListeningPublisher() {
         stopping_ = true;
         readerThread_.join();
     }
@@ -231,11 +217,11 @@ public:
     std::atomic<std::uint64_t> heardBack{0};
 
 private:
-    void readOwnMessages()
-    {
+    void readOwnMessages() {
         while (!stopping_) {
             std::vector<::zmq::message_t> frames;
-            if (::zmq::recv_multipart(subscriber_, std::back_inserter(frames))) heardBack.fetch_add(1, std::memory_order_relaxed);
+            if (::zmq::recv_multipart(subscriber_, std::back_inserter(frames)))
+                heardBack.fetch_add(1, std::memory_order_relaxed);
         }
     }
 
@@ -249,8 +235,7 @@ private:
 enum class Hub { proxy, broker };
 
 struct BusUnderTest {
-    explicit BusUnderTest(Hub hub = Hub::proxy) : addresses(kestrane::bustest::BusAddresses::onFreePorts())
-    {
+    explicit BusUnderTest(Hub hub = Hub::proxy) : addresses(kestrane::bustest::BusAddresses::onFreePorts()) {
         if (hub == Hub::broker) {
             broker = std::make_unique<kestrane::bustest::BrokerThread>(addresses);
         } else {
@@ -274,8 +259,7 @@ struct BusUnderTest {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        while (raw->tryReceiveAnswer()) {
-        }
+        while (raw->tryReceiveAnswer()) {}
     }
     kestrane::bustest::BusAddresses addresses;
     std::unique_ptr<bus::zmq::ProxyBroker> proxy;
@@ -289,8 +273,7 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 
 using kestrane::benchmarks::median;
 
-void BM_RequestReplyRoundTrip(benchmark::State& state)
-{
+void BM_RequestReplyRoundTrip(benchmark::State& state) {
     BusUnderTest bus(static_cast<Hub>(state.range(0)));
     std::vector<double> reactorSeconds;
     std::vector<double> rawSeconds;
@@ -317,8 +300,7 @@ struct OneWayResult {
 // Publishes kMessages with at most kWindow unarrived; a publisher drops what a full high-water mark
 // refuses, so the stream ends when everything arrived or nothing more came for a while.
 template <typename Publish>
-OneWayResult measureOneWay(Publish publish, Arrivals& arrivals)
-{
+OneWayResult measureOneWay(Publish publish, Arrivals& arrivals) {
     constexpr std::uint64_t kMessages = 20000;
     constexpr std::uint64_t kWindow = 200;
     constexpr auto kQuiet = std::chrono::milliseconds(200);
@@ -336,7 +318,8 @@ OneWayResult measureOneWay(Publish publish, Arrivals& arrivals)
             }
             std::this_thread::yield();
         }
-        if (!stalled) publish();
+        if (!stalled)
+            publish();
     }
     std::uint64_t seen = arrivals.count.load();
     auto lastProgress = Clock::now();
@@ -352,8 +335,7 @@ OneWayResult measureOneWay(Publish publish, Arrivals& arrivals)
     return {static_cast<double>(arrived) / std::chrono::duration<double>(end - start).count(), kMessages - arrived};
 }
 
-void BM_OneWayMessagesPerSecond(benchmark::State& state)
-{
+void BM_OneWayMessagesPerSecond(benchmark::State& state) {
     BusUnderTest bus;
     bus.raw->echoing = false;
     std::vector<double> reactorRates;
@@ -386,4 +368,4 @@ void BM_OneWayMessagesPerSecond(benchmark::State& state)
 }
 BENCHMARK(BM_OneWayMessagesPerSecond)->UseManualTime()->Iterations(7)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace

@@ -16,8 +16,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const nlohmann::json& envelope()
-{
+const nlohmann::json& envelope() {
     static const nlohmann::json value = {{"type", "soundStateChanged"},
                                          {"id", "0f8fad5b-d9cb-469f-a165-70867728950e"},
                                          {"object", {{"id", "sound-4711"}, {"volume", 0.8}}},
@@ -29,11 +28,11 @@ const nlohmann::json& envelope()
 
 // Nanoseconds per call of `work`, over a batch long enough for the clock.
 template <typename Work>
-double nanosecondsPerCall(Work work)
-{
+double nanosecondsPerCall(Work work) {
     constexpr int kBatch = 2000;
     const auto start = Clock::now();
-    for (int call = 0; call < kBatch; ++call) work();
+    for (int call = 0; call < kBatch; ++call)
+        work();
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kBatch;
 }
 
@@ -41,8 +40,7 @@ using kestrane::benchmarks::median;
 
 // Alternates batches of ours and the library's so that both see the same machine.
 template <typename Ours, typename Library>
-void compare(benchmark::State& state, Ours ours, Library library)
-{
+void compare(benchmark::State& state, Ours ours, Library library) {
     std::vector<double> oursNs;
     std::vector<double> libraryNs;
     for (auto _ : state) {
@@ -55,8 +53,7 @@ void compare(benchmark::State& state, Ours ours, Library library)
     state.counters["ratio"] = median(oursNs) / median(libraryNs);
 }
 
-void BM_WriteEnvelopeBesideDump(benchmark::State& state)
-{
+void BM_WriteEnvelopeBesideDump(benchmark::State& state) {
     std::string text;
     compare(
         state,
@@ -71,8 +68,7 @@ void BM_WriteEnvelopeBesideDump(benchmark::State& state)
 }
 BENCHMARK(BM_WriteEnvelopeBesideDump)->UseManualTime()->Iterations(200)->Unit(benchmark::kNanosecond);
 
-void BM_ReadEnvelopeBesideParse(benchmark::State& state)
-{
+void BM_ReadEnvelopeBesideParse(benchmark::State& state) {
     const auto header = bus::encodeHeader({bus::toNumber(bus::Channel::Events), 102, bus::kProtocolVersion});
     const std::string text = envelope().dump();
     const std::vector<bus::FrameBytes> frames{{header.data(), header.size()},
@@ -90,4 +86,4 @@ void BM_ReadEnvelopeBesideParse(benchmark::State& state)
 }
 BENCHMARK(BM_ReadEnvelopeBesideParse)->UseManualTime()->Iterations(200)->Unit(benchmark::kNanosecond);
 
-} // namespace
+}  // namespace

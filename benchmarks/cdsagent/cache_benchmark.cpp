@@ -33,10 +33,10 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 // The few functions of the plain library the peer needs.
 class PlainSqlite {
 public:
-    PlainSqlite()
-    {
+    PlainSqlite() {
         library_ = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
-        if (library_ == nullptr) throw std::runtime_error("libsqlite3.so.0 cannot be loaded");
+        if (library_ == nullptr)
+            throw std::runtime_error("libsqlite3.so.0 cannot be loaded");
         load(open, "sqlite3_open_v2");
         load(close, "sqlite3_close_v2");
         load(exec, "sqlite3_exec");
@@ -67,10 +67,10 @@ public:
 
 private:
     template <typename Function>
-    void load(Function& function, const char* name)
-    {
+    void load(Function& function, const char* name) {
         function = reinterpret_cast<Function>(::dlsym(library_, name));
-        if (function == nullptr) throw std::runtime_error(std::string("missing ") + name);
+        if (function == nullptr)
+            throw std::runtime_error(std::string("missing ") + name);
     }
     void* library_;
 };
@@ -79,33 +79,43 @@ private:
 // the cache does, on a plain file with the same pragmas and tables.
 class PlainResources {
 public:
-    PlainResources(PlainSqlite& api, const std::string& file) : api_(api)
-    {
+    PlainResources(PlainSqlite& api, const std::string& file) : api_(api) {
         api_.open(file.c_str(), &database_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        run("PRAGMA mmap_size = 10485760;PRAGMA journal_mode = 'TRUNCATE';PRAGMA synchronous = '0';PRAGMA temp_store = '2';"
-            "CREATE TABLE resources (id TEXT NOT NULL,manifestFormatVersion TEXT NOT NULL,type INTEGER NOT NULL,name TEXT NOT NULL,"
-            "description TEXT NOT NULL,cacheStatus INTEGER NOT NULL,locked INTEGER NOT NULL,duration REAL,custom INTEGER NOT NULL,"
+        run("PRAGMA mmap_size = 10485760;PRAGMA journal_mode = 'TRUNCATE';PRAGMA synchronous = '0';PRAGMA temp_store = "
+            "'2';"
+            "CREATE TABLE resources (id TEXT NOT NULL,manifestFormatVersion TEXT NOT NULL,type INTEGER NOT NULL,name "
+            "TEXT NOT NULL,"
+            "description TEXT NOT NULL,cacheStatus INTEGER NOT NULL,locked INTEGER NOT NULL,duration REAL,custom "
+            "INTEGER NOT NULL,"
             "favorite INTEGER NOT NULL,options TEXT,PRIMARY KEY (id));"
             "CREATE TABLE tags (id TEXT NOT NULL,name TEXT NOT NULL,PRIMARY KEY (id, name));"
-            "CREATE TABLE dependencies (id TEXT NOT NULL,dependencyId TEXT NOT NULL,orderId INTEGER,PRIMARY KEY (id, dependencyId));"
-            "CREATE TABLE assets_rel (id TEXT NOT NULL,assetId TEXT NOT NULL,assetHash TEXT NOT NULL,PRIMARY KEY (id, assetId, assetHash));");
+            "CREATE TABLE dependencies (id TEXT NOT NULL,dependencyId TEXT NOT NULL,orderId INTEGER,PRIMARY KEY (id, "
+            "dependencyId));"
+            "CREATE TABLE assets_rel (id TEXT NOT NULL,assetId TEXT NOT NULL,assetHash TEXT NOT NULL,PRIMARY KEY (id, "
+            "assetId, assetHash));");
     }
     ~PlainResources() { api_.close(database_); }
     PlainResources(const PlainResources&) = delete;
     PlainResources& operator=(const PlainResources&) = delete;
 
-    void put(const cdsa::domain::ResourceManifest& manifest)
-    {
+    void put(const cdsa::domain::ResourceManifest& manifest) {
         const std::string id = manifest.id.toString();
         run("SAVEPOINT change");
         statement("SELECT * FROM resources WHERE id = :id", {{":id", id}});
-        statement("INSERT OR REPLACE INTO resources(id, manifestFormatVersion, type, name, description, cacheStatus, locked, duration, "
-                  "custom, options, favorite) VALUES(:id, :manifestFormatVersion, :type, :name, :description, 0, 0, :duration, 0, "
-                  ":options, 0)",
-                  {{":id", id}, {":manifestFormatVersion", manifest.manifestFormatVersion.toString()}, {":name", manifest.name},
-                   {":description", manifest.description}, {":options", manifest.options.dump()}},
-                  static_cast<int>(manifest.type), manifest.duration.value_or(0.0F));
-        for (const auto& tag : manifest.tags) statement("INSERT OR REPLACE INTO tags(id, name) VALUES(:id, :name)", {{":id", id}, {":name", tag}});
+        statement(
+            "INSERT OR REPLACE INTO resources(id, manifestFormatVersion, type, name, description, cacheStatus, locked, "
+            "duration, "
+            "custom, options, favorite) VALUES(:id, :manifestFormatVersion, :type, :name, :description, 0, 0, "
+            ":duration, 0, "
+            ":options, 0)",
+            {{":id", id},
+             {":manifestFormatVersion", manifest.manifestFormatVersion.toString()},
+             {":name", manifest.name},
+             {":description", manifest.description},
+             {":options", manifest.options.dump()}},
+            static_cast<int>(manifest.type), manifest.duration.value_or(0.0F));
+        for (const auto& tag : manifest.tags)
+            statement("INSERT OR REPLACE INTO tags(id, name) VALUES(:id, :name)", {{":id", id}, {":name", tag}});
         for (const auto& dependency : manifest.dependencies) {
             statement("INSERT OR REPLACE INTO dependencies(id, dependencyId, orderId) VALUES(:id, :dependencyId, 0)",
                       {{":id", id}, {":dependencyId", dependency.toString()}});
@@ -113,8 +123,7 @@ public:
         run("RELEASE change");
     }
 
-    void get(const cdsa::domain::Guid& guid)
-    {
+    void get(const cdsa::domain::Guid& guid) {
         const std::string id = guid.toString();
         statement("SELECT * FROM resources WHERE id = :id", {{":id", id}});
         statement("SELECT * FROM tags WHERE id = :id", {{":id", id}});
@@ -123,25 +132,28 @@ public:
     }
 
 private:
-    void run(const char* sql)
-    {
-        if (api_.exec(database_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
+    void run(const char* sql) {
+        if (api_.exec(database_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sql);
     }
 
     // Binds the texts (and, when given, :type and :duration), steps through every row, reads each
     // row's first column.
-    void statement(const char* sql, const std::vector<std::pair<const char*, std::string>>& texts, int type = -1, double duration = 0.0)
-    {
+    void statement(const char* sql, const std::vector<std::pair<const char*, std::string>>& texts, int type = -1,
+                   double duration = 0.0) {
         sqlite3_stmt* prepared = nullptr;
-        if (api_.prepare(database_, sql, -1, &prepared, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
+        if (api_.prepare(database_, sql, -1, &prepared, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sql);
         for (const auto& [name, value] : texts) {
-            api_.bindText(prepared, api_.bindIndex(prepared, name), value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+            api_.bindText(prepared, api_.bindIndex(prepared, name), value.data(), static_cast<int>(value.size()),
+                          SQLITE_TRANSIENT);
         }
         if (type >= 0) {
             api_.bindInt(prepared, api_.bindIndex(prepared, ":type"), type);
             api_.bindDouble(prepared, api_.bindIndex(prepared, ":duration"), duration);
         }
-        while (api_.step(prepared) == SQLITE_ROW) benchmark::DoNotOptimize(api_.columnText(prepared, 0));
+        while (api_.step(prepared) == SQLITE_ROW)
+            benchmark::DoNotOptimize(api_.columnText(prepared, 0));
         api_.finalize(prepared);
     }
 
@@ -149,8 +161,7 @@ private:
     sqlite3* database_ = nullptr;
 };
 
-std::vector<cdsa::domain::ResourceManifest> sampleResources()
-{
+std::vector<cdsa::domain::ResourceManifest> sampleResources() {
     std::vector<cdsa::domain::ResourceManifest> manifests(kResources);
     for (auto& manifest : manifests) {
         manifest.id = cdsa::domain::Guid::generate();
@@ -166,8 +177,7 @@ std::vector<cdsa::domain::ResourceManifest> sampleResources()
 }
 
 // The configuration of a cache folder, installed process-wide as the agent does.
-cdsa::AgentConfig cacheConfig(const ScratchFolder& folder)
-{
+cdsa::AgentConfig cacheConfig(const ScratchFolder& folder) {
     nlohmann::json document = cdsa::buildDefaultConfig();
     document["downloadPath"] = folder.path().string();
     document["cacheKey"] = "benchmark-key";
@@ -176,8 +186,7 @@ cdsa::AgentConfig cacheConfig(const ScratchFolder& folder)
     return config;
 }
 
-void BM_ResourcesCacheBesidePlainSqlite(benchmark::State& state)
-{
+void BM_ResourcesCacheBesidePlainSqlite(benchmark::State& state) {
     spdlog::set_level(spdlog::level::warn);
     PlainSqlite api;
     const auto manifests = sampleResources();
@@ -190,17 +199,21 @@ void BM_ResourcesCacheBesidePlainSqlite(benchmark::State& state)
         PlainResources plain(api, folder.file("Plain.dat"));
 
         auto start = Clock::now();
-        for (const auto& manifest : manifests) resources.put(manifest.id, manifest);
+        for (const auto& manifest : manifests)
+            resources.put(manifest.id, manifest);
         cachePuts.push_back(secondsSince(start) / kResources);
         start = Clock::now();
-        for (const auto& manifest : manifests) plain.put(manifest);
+        for (const auto& manifest : manifests)
+            plain.put(manifest);
         plainPuts.push_back(secondsSince(start) / kResources);
 
         start = Clock::now();
-        for (const auto& manifest : manifests) benchmark::DoNotOptimize(resources.get(manifest.id));
+        for (const auto& manifest : manifests)
+            benchmark::DoNotOptimize(resources.get(manifest.id));
         cacheGets.push_back(secondsSince(start) / kResources);
         start = Clock::now();
-        for (const auto& manifest : manifests) plain.get(manifest.id);
+        for (const auto& manifest : manifests)
+            plain.get(manifest.id);
         plainGets.push_back(secondsSince(start) / kResources);
         state.SetIterationTime(cachePuts.back() * kResources);
     }
@@ -212,8 +225,7 @@ void BM_ResourcesCacheBesidePlainSqlite(benchmark::State& state)
 BENCHMARK(BM_ResourcesCacheBesidePlainSqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Whole payloads read back from the assets database (at the RAM-size limit) and the heavy one (1 MB).
-void BM_AssetBlobReads(benchmark::State& state)
-{
+void BM_AssetBlobReads(benchmark::State& state) {
     spdlog::set_level(spdlog::level::warn);
     const auto payloadBytes = static_cast<std::size_t>(state.range(0));
     ScratchFolder folder;
@@ -225,9 +237,10 @@ void BM_AssetBlobReads(benchmark::State& state)
     asset.manifest.type = cdsa::domain::AssetType::thumbnail;
     asset.payload.assign(payloadBytes, 0x5A);
     assets.put(asset);
-    for (auto _ : state) benchmark::DoNotOptimize(assets.get(asset.manifest.key()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(assets.get(asset.manifest.key()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payloadBytes));
 }
 BENCHMARK(BM_AssetBlobReads)->Arg(102400)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace

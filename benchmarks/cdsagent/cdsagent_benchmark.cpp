@@ -33,17 +33,19 @@ namespace {
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // On a shared machine a few samples wait for a processor far longer than the rest.
-double median(std::vector<double> samples)
-{
+double median(std::vector<double> samples) {
     const auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
     std::nth_element(samples.begin(), middle, samples.end());
     return *middle;
 }
 
-nlohmann::json request()
-{
-    return {{"type", "getCollections"}, {"id", bus::Uuid::generate().toString()}, {"sourceType", "UI"}, {"sourceVersion", "1.0.0"},
-            {"sourceUuid", bus::Uuid::generate().toString()}, {"object", {{"id", "sound-4711"}}}};
+nlohmann::json request() {
+    return {{"type", "getCollections"},
+            {"id", bus::Uuid::generate().toString()},
+            {"sourceType", "UI"},
+            {"sourceVersion", "1.0.0"},
+            {"sourceUuid", bus::Uuid::generate().toString()},
+            {"object", {{"id", "sound-4711"}}}};
 }
 
 class TrivialHandler final : public cdsa::domain::messages::handlers::CDSAMessageHandler {
@@ -51,9 +53,8 @@ public:
     bus::MessageKey key() const override { return {bus::toNumber(bus::Channel::Commands), "getCollections"}; }
 
 protected:
-    std::optional<cdsa::domain::CDSAMessage> handleMessageImpl(cdsa::domain::CDSAMessage request,
-                                                               cdsa::domain::messages::handlers::TaskContext&) override
-    {
+    std::optional<cdsa::domain::CDSAMessage> handleMessageImpl(
+        cdsa::domain::CDSAMessage request, cdsa::domain::messages::handlers::TaskContext&) override {
         return cdsa::domain::makeReply(request);
     }
 };
@@ -62,14 +63,14 @@ protected:
 class ReactorRoundTrip {
 public:
     ReactorRoundTrip()
-        : addresses_(kestrane::bustest::BusAddresses::onFreePorts()), proxy_(addresses_.publish, addresses_.subscribe),
-          client_(bus::ReactorConfig{[this](bus::Message message) { onReply(message); }, nullptr, addresses_.publish, addresses_.subscribe,
-                                     std::chrono::milliseconds(10)}),
-          echo_(bus::ReactorConfig{[this](bus::Message message) { onRequest(std::move(message)); }, nullptr, addresses_.publish,
-                                   addresses_.subscribe, std::chrono::milliseconds(10)}),
+        : addresses_(kestrane::bustest::BusAddresses::onFreePorts()),
+          proxy_(addresses_.publish, addresses_.subscribe),
+          client_(bus::ReactorConfig{[this](bus::Message message) { onReply(message); }, nullptr, addresses_.publish,
+                                     addresses_.subscribe, std::chrono::milliseconds(10)}),
+          echo_(bus::ReactorConfig{[this](bus::Message message) { onRequest(std::move(message)); }, nullptr,
+                                   addresses_.publish, addresses_.subscribe, std::chrono::milliseconds(10)}),
           clientThread_([this] { client_.run(); }, [this] { client_.stop(); }),
-          echoThread_([this] { echo_.run(); }, [this] { echo_.stop(); })
-    {
+          echoThread_([this] { echo_.run(); }, [this] { echo_.stop(); }) {
         proxy_.start();
         clientThread_.start();
         echoThread_.start();
@@ -79,32 +80,31 @@ public:
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ~ReactorRoundTrip()
-    {
+    ~ReactorRoundTrip() {
         clientThread_.stop();
         echoThread_.stop();
     }
 
-    void roundTrip()
-    {
+    void roundTrip() {
         const auto target = replies_.load() + 1;
         send();
-        for (auto seen = replies_.load(std::memory_order_acquire); seen < target; seen = replies_.load(std::memory_order_acquire)) {
+        for (auto seen = replies_.load(std::memory_order_acquire); seen < target;
+             seen = replies_.load(std::memory_order_acquire)) {
             replies_.wait(seen, std::memory_order_acquire);
         }
     }
 
 private:
     void send() { client_.send(bus::Message{{bus::toNumber(bus::Channel::Commands), 5, 1}, request_, {}}); }
-    void onReply(const bus::Message& message)
-    {
-        if (message.header.channel != bus::toNumber(bus::Channel::Responses)) return;
+    void onReply(const bus::Message& message) {
+        if (message.header.channel != bus::toNumber(bus::Channel::Responses))
+            return;
         replies_.fetch_add(1, std::memory_order_release);
         replies_.notify_all();
     }
-    void onRequest(bus::Message message)
-    {
-        if (message.header.channel != bus::toNumber(bus::Channel::Commands)) return;
+    void onRequest(bus::Message message) {
+        if (message.header.channel != bus::toNumber(bus::Channel::Commands))
+            return;
         message.header.channel = bus::toNumber(bus::Channel::Responses);
         echo_.send(std::move(message));
     }
@@ -119,8 +119,7 @@ private:
     bus::WorkerThread echoThread_;
 };
 
-void BM_HandlerFrameBesideBusRoundTrip(benchmark::State& state)
-{
+void BM_HandlerFrameBesideBusRoundTrip(benchmark::State& state) {
     spdlog::set_level(spdlog::level::err);
     cdsa::registry::installExecutor(std::make_unique<cdsa::TaskExecutor>(2));
     TrivialHandler handler;
@@ -148,8 +147,7 @@ void BM_HandlerFrameBesideBusRoundTrip(benchmark::State& state)
 BENCHMARK(BM_HandlerFrameBesideBusRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // From the program's start to the broker's InitAck for it, the audio agent answering at once.
-void BM_StartupToInitAck(benchmark::State& state)
-{
+void BM_StartupToInitAck(benchmark::State& state) {
     ScratchFolder scratch;
     setenv("KESTRANE_CDS_API_KEY", "benchmark-key", 1);
     setenv("KESTRANE_CDS_PARTNER_USER_ID", "benchmark-partner", 1);
@@ -166,7 +164,8 @@ void BM_StartupToInitAck(benchmark::State& state)
     for (auto _ : state) {
         const auto before = peers.probe.received.ofType("InitAck").size();
         const auto start = Clock::now();
-        kestrane::testing::ChildProcess agent({KESTRANE_CDS_AGENT_PROGRAM, "-c", configuration.dump()}, scratch.path() / "agent.log");
+        kestrane::testing::ChildProcess agent({KESTRANE_CDS_AGENT_PROGRAM, "-c", configuration.dump()},
+                                              scratch.path() / "agent.log");
         // The broker answers only InitComplete; the probe hears each InitAck once.
         const auto deadline = start + std::chrono::seconds(60);
         while (peers.probe.received.ofType("InitAck").size() == before) {
@@ -182,7 +181,8 @@ void BM_StartupToInitAck(benchmark::State& state)
         state.SetIterationTime(samples.back());
         // Addressed to the agent alone (a Shutdown for everyone would end the broker too), once it knows
         // its id: its token request carries it.
-        const auto assigned = peers.probe.received.ofType("InitAck").back().payload.at("object").at("sourceId").get<std::uint32_t>();
+        const auto assigned =
+            peers.probe.received.ofType("InitAck").back().payload.at("object").at("sourceId").get<std::uint32_t>();
         const auto knowsItsId = [&] {
             return !peers.probe.received
                         .matching([&](const bus::Message& message) {
@@ -191,12 +191,14 @@ void BM_StartupToInitAck(benchmark::State& state)
                         })
                         .empty();
         };
-        while (!knowsItsId() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!knowsItsId() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         peers.sendShutdown("benchmark", {{"sourceId", assigned}});
-        if (!agent.waitFor(std::chrono::seconds(30))) state.SkipWithError("the agent did not end after Shutdown");
+        if (!agent.waitFor(std::chrono::seconds(30)))
+            state.SkipWithError("the agent did not end after Shutdown");
     }
     state.counters["startup_to_init_ack_ms"] = median(std::move(samples)) * 1e3;
 }
 BENCHMARK(BM_StartupToInitAck)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

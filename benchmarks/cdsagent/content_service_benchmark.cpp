@@ -42,17 +42,16 @@ struct StandInProgram {
     std::string caFile;
     std::string pin;
 
-    void writeContent(const std::string& name, const std::string& bytes) const
-    {
+    void writeContent(const std::string& name, const std::string& bytes) const {
         std::filesystem::create_directories((content / name).parent_path());
         std::ofstream(content / name, std::ios::binary) << bytes;
     }
 
-    void start()
-    {
+    void start() {
         const auto log = scratch.path() / "standin.log";
         process = std::make_unique<kestrane::testing::ChildProcess>(
-            std::vector<std::string>{KESTRANE_CDS_STANDIN_PROGRAM, content.string(), (scratch.path() / "tls").string()}, log);
+            std::vector<std::string>{KESTRANE_CDS_STANDIN_PROGRAM, content.string(), (scratch.path() / "tls").string()},
+            log);
         for (const auto deadline = Clock::now() + std::chrono::seconds(30); pin.empty() && Clock::now() < deadline;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             std::ifstream file(log);
@@ -60,11 +59,11 @@ struct StandInProgram {
                 (key == "address" ? address : key == "ca" ? caFile : key == "pin" ? pin : key) = value;
             }
         }
-        if (pin.empty()) throw std::runtime_error("the stand-in content service did not start");
+        if (pin.empty())
+            throw std::runtime_error("the stand-in content service did not start");
     }
 
-    cdsa::data::connection::TlsTrust trust() const
-    {
+    cdsa::data::connection::TlsTrust trust() const {
         std::ifstream file(caFile);
         std::stringstream pem;
         pem << file.rdbuf();
@@ -72,29 +71,30 @@ struct StandInProgram {
     }
 
     // curl with the same trust as the agent: the stand-in's CA and its public key pin.
-    std::vector<std::string> curl() const { return {"curl", "--silent", "--fail", "--cacert", caFile, "--pinnedpubkey", pin}; }
+    std::vector<std::string> curl() const {
+        return {"curl", "--silent", "--fail", "--cacert", caFile, "--pinnedpubkey", pin};
+    }
 };
 
-cdsa::AgentConfig benchmarkConfig()
-{
+cdsa::AgentConfig benchmarkConfig() {
     return cdsa::AgentConfig(nlohmann::json{{"cdsConnectionTimeoutMillisecs", 3000},
                                             {"cdsRequestTimeoutMillisecs", 60000},
                                             {"downloadAssetTimeoutMillisecs", 60000}},
                              cdsa::Environment::kProduction);
 }
 
-void runCurl(const std::vector<std::string>& command, const std::filesystem::path& output, benchmark::State& state)
-{
-    if (kestrane::testing::ChildProcess::run(command, output) != 0) state.SkipWithError("curl failed");
+void runCurl(const std::vector<std::string>& command, const std::filesystem::path& output, benchmark::State& state) {
+    if (kestrane::testing::ChildProcess::run(command, output) != 0)
+        state.SkipWithError("curl failed");
 }
 
-void BM_AssetDownloadBesideCurl(benchmark::State& state)
-{
+void BM_AssetDownloadBesideCurl(benchmark::State& state) {
     spdlog::set_level(spdlog::level::err);
     StandInProgram server;
     std::string bytes(kAssetBytes, '\0');
     std::mt19937 random(7);
-    for (auto& byte : bytes) byte = static_cast<char>(random());
+    for (auto& byte : bytes)
+        byte = static_cast<char>(random());
     server.writeContent("assets/large.bin", bytes);
     std::uint8_t digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), digest);
@@ -130,8 +130,7 @@ void BM_AssetDownloadBesideCurl(benchmark::State& state)
 }
 BENCHMARK(BM_AssetDownloadBesideCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_ManifestRequestsBesideCurlKeepAlive(benchmark::State& state)
-{
+void BM_ManifestRequestsBesideCurlKeepAlive(benchmark::State& state) {
     spdlog::set_level(spdlog::level::err);
     setenv(cdsa::settings::kServiceHost, "https://content.invalid", 1);
     StandInProgram server;
@@ -139,15 +138,21 @@ void BM_ManifestRequestsBesideCurlKeepAlive(benchmark::State& state)
     for (int index = 0; index < kManifests; ++index) {
         ids.push_back(cdsa::domain::Guid::generate());
         const auto id = ids.back().toString();
-        const nlohmann::json manifest{{"id", id},          {"manifestFormatVersion", "1.0.0"}, {"type", "sound"},
-                                      {"name", "Sound"},   {"description", ""},                {"custom", false},
-                                      {"tags", nlohmann::json::array()}, {"assets", nlohmann::json::array()},
+        const nlohmann::json manifest{{"id", id},
+                                      {"manifestFormatVersion", "1.0.0"},
+                                      {"type", "sound"},
+                                      {"name", "Sound"},
+                                      {"description", ""},
+                                      {"custom", false},
+                                      {"tags", nlohmann::json::array()},
+                                      {"assets", nlohmann::json::array()},
                                       {"dependencies", nlohmann::json::array()}};
         server.writeContent("resources/" + id + ".json", manifest.dump());
     }
     server.start();
     auto curl = server.curl();
-    for (const auto& id : ids) curl.push_back(server.address + "/v1/content/sounds/" + id.toString() + "/?sdkVersion=3.5.0&");
+    for (const auto& id : ids)
+        curl.push_back(server.address + "/v1/content/sounds/" + id.toString() + "/?sdkVersion=3.5.0&");
     cdsa::data::connection::CDSRestInCurlConnection transport(server.address, benchmarkConfig(), server.trust());
     const cdsa::testing::FixedTokenAuthorizer authorizer("benchmark-token");
     cdsa::TaskExecutor executor(1);
@@ -159,7 +164,8 @@ void BM_ManifestRequestsBesideCurlKeepAlive(benchmark::State& state)
     std::vector<double> theirs;
     for (auto _ : state) {
         auto start = Clock::now();
-        for (const auto& id : ids) benchmark::DoNotOptimize(resources.getResource(id, cdsa::domain::ResourceType::sound));
+        for (const auto& id : ids)
+            benchmark::DoNotOptimize(resources.getResource(id, cdsa::domain::ResourceType::sound));
         ours.push_back(secondsSince(start) / kManifests);
         state.SetIterationTime(ours.back() * kManifests);
 
@@ -175,4 +181,4 @@ void BM_ManifestRequestsBesideCurlKeepAlive(benchmark::State& state)
 }
 BENCHMARK(BM_ManifestRequestsBesideCurlKeepAlive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-} // namespace
+}  // namespace

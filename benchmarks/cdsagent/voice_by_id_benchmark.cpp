@@ -42,17 +42,16 @@ constexpr std::size_t kBlock = 256;
 // Each cold selection needs a voice the content agent has never seen.
 constexpr int kColdSelections = 20;
 
-std::string fileText(const std::filesystem::path& path)
-{
+std::string fileText(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 class VoiceByIdRig {
 public:
-    VoiceByIdRig()
-    {
-        if (engine_.setSampleRate(48000) != 0) throw std::runtime_error("the engine refused the sample rate");
+    VoiceByIdRig() {
+        if (engine_.setSampleRate(48000) != 0)
+            throw std::runtime_error("the engine refused the sample rate");
         // The engine's logger is first used on the bus threads; made here, it outlives this rig at exit.
         sdk::KstrLogger::instance();
         for (const auto& [name, value] : std::initializer_list<std::pair<const char*, std::string>>{
@@ -68,10 +67,12 @@ public:
         }
         const auto content = scratch_.path() / "content";
         std::filesystem::create_directories(content / "resources");
-        standIn_ = std::make_unique<testing::ChildProcess>(std::vector<std::string>{(buildTree() / "tools/cds-standin/kestrane-cds-standin").string(),
-                                                                                    content.string(), scratch_.file("tls"), "--account-side"},
-                                                           standInLog());
-        if (!bustest::eventually([this] { return fileText(standInLog()).find("account side joined") != std::string::npos; }, 60s)) {
+        standIn_ = std::make_unique<testing::ChildProcess>(
+            std::vector<std::string>{(buildTree() / "tools/cds-standin/kestrane-cds-standin").string(),
+                                     content.string(), scratch_.file("tls"), "--account-side"},
+            standInLog());
+        if (!bustest::eventually(
+                [this] { return fileText(standInLog()).find("account side joined") != std::string::npos; }, 60s)) {
             throw std::runtime_error("the stand-in service did not join the bus: " + fileText(standInLog()));
         }
         setenv("KESTRANE_CDS_HOST", standInSetting("address").c_str(), 1);
@@ -84,20 +85,22 @@ public:
         registerContentProviderCallbacks(controller_, content_);
         reactorThread_.start();
         controllerThread_.start();
-        contentAgent_ = std::make_unique<testing::ChildProcess>(std::vector<std::string>{(buildTree() / "cdsagent/KestraneCDSAgent").string()},
-                                                                scratch_.path() / "cdsagent.log");
+        contentAgent_ = std::make_unique<testing::ChildProcess>(
+            std::vector<std::string>{(buildTree() / "cdsagent/KestraneCDSAgent").string()},
+            scratch_.path() / "cdsagent.log");
     }
 
     // The seconds from handing the command to the controller to the end of the first block the voice
     // processes; nothing when the voice was not selected in time.
-    std::optional<double> select(const std::string& id, std::vector<bus::RawDataPart> description = {})
-    {
+    std::optional<double> select(const std::string& id, std::vector<bus::RawDataPart> description = {}) {
         const auto start = Clock::now();
         controller_.onMessage(bustest::desktopCommand("selectVoice", {{"id", id}}, std::move(description)));
         while (true) {
             const auto current = engine_.getCurrentVoice();
-            if (current && current.value() == id) break;
-            if (Clock::now() - start > 20s) return std::nullopt;
+            if (current && current.value() == id)
+                break;
+            if (Clock::now() - start > 20s)
+                return std::nullopt;
             std::this_thread::sleep_for(50us);
         }
         processBlock();
@@ -105,16 +108,14 @@ public:
     }
 
     // Until the content agent has joined and holds its token: the selection goes through once.
-    bool selectWhenReady(const std::string& id)
-    {
+    bool selectWhenReady(const std::string& id) {
         return bustest::eventually([&] { return select(id).has_value(); }, 120s);
     }
 
     // A copy of the voice "higher" of which nothing is cached yet.
     std::string coldVoice(int index) const { return coldIds_.at(static_cast<std::size_t>(index)); }
     std::string voiceId(const std::string& name) const { return ids_.at(name); }
-    std::vector<bus::RawDataPart> inlineDescription(const std::string& name) const
-    {
+    std::vector<bus::RawDataPart> inlineDescription(const std::string& name) const {
         const auto text = fileText(sourceTree() / "voices" / (name + ".json"));
         return {bus::RawDataPart(text.begin(), text.end())};
     }
@@ -122,20 +123,21 @@ public:
 private:
     std::filesystem::path standInLog() const { return scratch_.path() / "standin.log"; }
 
-    std::string standInSetting(const std::string& name) const
-    {
+    std::string standInSetting(const std::string& name) const {
         std::istringstream lines(fileText(standInLog()));
         for (std::string line; std::getline(lines, line);) {
-            if (line.rfind(name + " ", 0) == 0) return line.substr(name.size() + 1);
+            if (line.rfind(name + " ", 0) == 0)
+                return line.substr(name.size() + 1);
         }
         return {};
     }
 
     // The stand-in's own catalogue, and the voice "higher" again under new ids of resource and asset.
-    void writeVoices(const std::filesystem::path& content)
-    {
-        for (const auto& entry : tools::writeDefaultCatalogue(content, sourceTree() / "voices", standInSetting("address"))) {
-            if (entry.type == "voice") ids_[entry.name] = entry.id;
+    void writeVoices(const std::filesystem::path& content) {
+        for (const auto& entry :
+             tools::writeDefaultCatalogue(content, sourceTree() / "voices", standInSetting("address"))) {
+            if (entry.type == "voice")
+                ids_[entry.name] = entry.id;
         }
         const json higher = json::parse(fileText(content / "resources" / (ids_.at("higher") + ".json")));
         for (int index = 0; index < kColdSelections; ++index) {
@@ -147,8 +149,7 @@ private:
         }
     }
 
-    void processBlock()
-    {
+    void processBlock() {
         float* in[] = {input_.data()};
         float* out[] = {output_.data()};
         engine_.process(in, 1, kBlock);
@@ -166,8 +167,9 @@ private:
     std::vector<float> input_ = std::vector<float>(kBlock);
     std::vector<float> output_ = std::vector<float>(kBlock);
     // The controller's handlers use the sender and the content provider: they go after it.
-    bus::Reactor reactor_{bus::ReactorConfig{[this](bus::Message message) { controller_.onMessage(std::move(message)); }, nullptr,
-                                             addresses_.publish, addresses_.subscribe, 10ms}};
+    bus::Reactor reactor_{
+        bus::ReactorConfig{[this](bus::Message message) { controller_.onMessage(std::move(message)); }, nullptr,
+                           addresses_.publish, addresses_.subscribe, 10ms}};
     MessageSender sender_{reactor_, [this] { return controller_.source(); }};
     ContentProvider content_{sender_, ""};
     bus::MessagesControllerImpl controller_{reactor_, [] {
@@ -181,18 +183,18 @@ private:
     std::unique_ptr<testing::ChildProcess> contentAgent_;
 };
 
-VoiceByIdRig& rig()
-{
+VoiceByIdRig& rig() {
     static VoiceByIdRig shared;  // one engine per process, and the content agent fetches each voice once
-    static const bool ready = shared.selectWhenReady(shared.voiceId("deeper")) && shared.select(shared.voiceId("higher")).has_value();
-    if (!ready) throw std::runtime_error("the content agent never served a voice");
+    static const bool ready =
+        shared.selectWhenReady(shared.voiceId("deeper")) && shared.select(shared.voiceId("higher")).has_value();
+    if (!ready)
+        throw std::runtime_error("the content agent never served a voice");
     return shared;
 }
 
 // Runs `byId(iteration)` beside an inline selection of the same document, alternating the voices so that
 // each selection changes the current one.
-void compareWithInline(benchmark::State& state, const std::string& name, const std::function<std::string(int)>& byId)
-{
+void compareWithInline(benchmark::State& state, const std::string& name, const std::function<std::string(int)>& byId) {
     VoiceByIdRig& agent = rig();
     std::vector<double> ours;
     std::vector<double> inlineSeconds;
@@ -211,17 +213,21 @@ void compareWithInline(benchmark::State& state, const std::string& name, const s
     kestrane::benchmarks::reportAgainstPeer(state, name, ours, "inline", inlineSeconds);
 }
 
-void BM_SelectVoiceByIdColdBesideInline(benchmark::State& state)
-{
+void BM_SelectVoiceByIdColdBesideInline(benchmark::State& state) {
     compareWithInline(state, "cold", [](int iteration) { return rig().coldVoice(iteration); });
 }
-BENCHMARK(BM_SelectVoiceByIdColdBesideInline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kColdSelections);
+BENCHMARK(BM_SelectVoiceByIdColdBesideInline)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kColdSelections);
 
-void BM_SelectVoiceByIdWarmBesideInline(benchmark::State& state)
-{
+void BM_SelectVoiceByIdWarmBesideInline(benchmark::State& state) {
     compareWithInline(state, "warm", [](int) { return rig().voiceId("higher"); });
 }
-BENCHMARK(BM_SelectVoiceByIdWarmBesideInline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kColdSelections);
+BENCHMARK(BM_SelectVoiceByIdWarmBesideInline)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kColdSelections);
 
 }  // namespace
 }  // namespace kestrane::audioagent

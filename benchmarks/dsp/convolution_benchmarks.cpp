@@ -21,7 +21,8 @@ std::vector<float> decayingNoise(std::size_t frames) {
     std::mt19937 generator(11);
     std::uniform_real_distribution<float> uniform(-0.1f, 0.1f);
     std::vector<float> values(frames);
-    for (std::size_t i = 0; i < frames; ++i) values[i] = uniform(generator) * std::exp(-5.0f * float(i) / float(frames));
+    for (std::size_t i = 0; i < frames; ++i)
+        values[i] = uniform(generator) * std::exp(-5.0f * float(i) / float(frames));
     return values;
 }
 
@@ -64,10 +65,12 @@ public:
         for (std::size_t p = 0; p < partitions_; ++p) {
             const std::complex<float>* h = filters_.data() + p * bins;
             const std::complex<float>* x = delayLine_.data() + ((newest_ + p) % partitions_) * bins;
-            for (std::size_t k = 0; k < bins; ++k) sum[k] += h[k] * x[k];
+            for (std::size_t k = 0; k < bins; ++k)
+                sum[k] += h[k] * x[k];
         }
         fftwf_execute(backward_);
-        for (std::size_t i = 0; i < block; ++i) samples[i] = time_[block + i] / float(2 * block);
+        for (std::size_t i = 0; i < block; ++i)
+            samples[i] = time_[block + i] / float(2 * block);
     }
 
 private:
@@ -86,7 +89,8 @@ private:
 template <class Process>
 double nanosecondsPerBlock(std::vector<float>& signal, Process&& process) {
     const auto start = std::chrono::steady_clock::now();
-    for (std::size_t offset = 0; offset + block <= signal.size(); offset += block) process(signal.data() + offset);
+    for (std::size_t offset = 0; offset + block <= signal.size(); offset += block)
+        process(signal.data() + offset);
     benchmark::DoNotOptimize(signal.data());
     const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     return ns / double(signal.size() / block);
@@ -116,4 +120,9 @@ void ConvolutionBesideUniformReference(benchmark::State& state) {
 }  // namespace
 
 // The argument is the impulse response's length in milliseconds.
-BENCHMARK(ConvolutionBesideUniformReference)->Arg(500)->Arg(2000)->Arg(5000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(ConvolutionBesideUniformReference)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);

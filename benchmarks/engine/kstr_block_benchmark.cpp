@@ -47,7 +47,8 @@ std::string hundredParameterVoice() {
                   std::to_string(i) + R"(", "enabled": "@)" + name + R"("}})";
     }
     return R"({"voice": {"parameters": {"items": [)" + parameters + R"(]}, "graph": {"items": [
-      {"type": "FAudioNodeTube", "attributes": {"ID": "root"}, "items": [)" + chains + "]}]}}}";
+      {"type": "FAudioNodeTube", "attributes": {"ID": "root"}, "items": [)" +
+           chains + "]}]}}}";
 }
 
 std::vector<float> speechLikeBlock() {
@@ -97,7 +98,8 @@ void HundredParametersTenValuesPerBlock(benchmark::State& state) {
     }
     runBlocks(state, hundredParameterVoice(), [&names](int block) {
         for (int k = 0; k < 10; ++k) {
-            kstrSetVoiceParameter(names[static_cast<std::size_t>((block * 10 + k) % 100)].c_str(), (block + k) % 2 ? 1.0f : 0.9f);
+            kstrSetVoiceParameter(names[static_cast<std::size_t>((block * 10 + k) % 100)].c_str(),
+                                  (block + k) % 2 ? 1.0f : 0.9f);
         }
     });
 }

@@ -31,7 +31,8 @@ template <class Node>
 NodeMaker withSettings(std::vector<std::pair<int, float>> settings = {}) {
     return [settings](const NodeConstructorContext& context) -> std::unique_ptr<FAudioNode> {
         auto node = std::make_unique<Node>(context);
-        for (const auto& [id, value] : settings) node->setParameter(id, value);
+        for (const auto& [id, value] : settings)
+            node->setParameter(id, value);
         if (auto* container = dynamic_cast<core::nodes::FAudioNodeWithChildren*>(node.get())) {
             container->addChild(new FAudioNode(context), -1);
             container->addChild(new FAudioNode(context), -1);
@@ -53,7 +54,8 @@ inline bool registerNodeBlockBenchmarks(const std::vector<NodeBenchmark>& table)
     for (const auto& [name, make] : table) {
         benchmark::RegisterBenchmark((std::string(name) + "/mono").c_str(), [make = make](benchmark::State& state) {
             const auto node = make(benchContext());
-            dsp::bench::runMonoBlocks(state, [&](float* samples, std::size_t frames) { node->processMono(samples, frames); });
+            dsp::bench::runMonoBlocks(state,
+                                      [&](float* samples, std::size_t frames) { node->processMono(samples, frames); });
         });
         benchmark::RegisterBenchmark((std::string(name) + "/stereo").c_str(), [make = make](benchmark::State& state) {
             const auto node = make(benchContext());

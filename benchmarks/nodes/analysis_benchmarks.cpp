@@ -42,7 +42,8 @@ std::vector<float> voiceLikeBlock(double step) {
 void set(FAudioNode& node, std::string_view name, float value) { node.setParameter(node.getParameterId(name), value); }
 
 template <class Node>
-std::unique_ptr<FAudioNode> build(AudioGraph& graph, std::initializer_list<std::pair<std::string_view, float>> settings) {
+std::unique_ptr<FAudioNode> build(AudioGraph& graph,
+                                  std::initializer_list<std::pair<std::string_view, float>> settings) {
     NodeConstructorContext context;
     context.sampleRate = sampleRate;
     context.graph = &graph;
@@ -65,14 +66,21 @@ const std::vector<Entry>& entries() {
         {"FAudioNodeVoiceDetect", [](AudioGraph& g) { return build<FAudioNodeVoiceDetect>(g, {}); }},
         {"VAudioNodeCompressorExpander",
          [](AudioGraph& g) {
-             return build<VAudioNodeCompressorExpander>(g, {{names::expanderThreshold, -20}, {names::expanderRatio, 4},
-                                                            {names::expanderKnee, 6}, {names::expanderDetector, 1}});
+             return build<VAudioNodeCompressorExpander>(g, {{names::expanderThreshold, -20},
+                                                            {names::expanderRatio, 4},
+                                                            {names::expanderKnee, 6},
+                                                            {names::expanderDetector, 1}});
          }},
-        {"VAudioNodeFeedback", [](AudioGraph& g) { return build<VAudioNodeFeedback>(g, {{names::feedbackDelay, 250}}); }},
+        {"VAudioNodeFeedback",
+         [](AudioGraph& g) {
+             return build<VAudioNodeFeedback>(g, {{names::feedbackDelay, 250}});
+         }},
         {"VAudioNodeDataAnalysis",
          [](AudioGraph& g) {
-             return build<VAudioNodeDataAnalysis>(g, {{names::analysisLevelOn, 1}, {names::analysisCrossingsOn, 1},
-                                                      {names::analysisPowerOn, 1}, {names::analysisTempoOn, 1}});
+             return build<VAudioNodeDataAnalysis>(g, {{names::analysisLevelOn, 1},
+                                                      {names::analysisCrossingsOn, 1},
+                                                      {names::analysisPowerOn, 1},
+                                                      {names::analysisTempoOn, 1}});
          }},
         {"VAudioNodeSpectrumAnalyzer/30 bands",
          [](AudioGraph& g) {
@@ -81,7 +89,10 @@ const std::vector<Entry>& entries() {
         {"VAudioNodeChordDetectionFFT", [](AudioGraph& g) { return build<VAudioNodeChordDetectionFFT>(g, {}); }},
         {"VAudioNodeFundamentalFrequency", [](AudioGraph& g) { return build<VAudioNodeFundamentalFrequency>(g, {}); }},
         {"VAudioNodeIfElse/no children", [](AudioGraph& g) { return build<VAudioNodeIfElse>(g, {}); }},
-        {"VAudioNodeScaleSelector", [](AudioGraph& g) { return build<VAudioNodeScaleSelector>(g, {{names::scaleChord, 12}}); }},
+        {"VAudioNodeScaleSelector",
+         [](AudioGraph& g) {
+             return build<VAudioNodeScaleSelector>(g, {{names::scaleChord, 12}});
+         }},
     };
     return table;
 }
@@ -118,8 +129,8 @@ void pitchTrackerAtOneAnalysisPer10ms(benchmark::State& state) {
         node->processMono(block.data(), block.size());
         benchmark::ClobberMemory();
     }
-    state.counters["core_share"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 0.010, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core_share"] = benchmark::Counter(static_cast<double>(state.iterations()) * 0.010,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(pitchTrackerAtOneAnalysisPer10ms);
 

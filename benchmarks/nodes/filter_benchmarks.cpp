@@ -67,12 +67,13 @@ const std::vector<NodeBenchmark> nodes = {
     {"VAudioNodeBiquad", withSettings<VAudioNodeBiquad>({{100, 0}, {5, 5}, {3, 6}, {2, 1000}})},
     {"FAudioNodeBiquad", withSettings<FAudioNodeBiquad>({{5, 5}, {3, 6}, {2, 1000}})},
     {"FAudioNodeBiquadNew", withSettings<FAudioNodeBiquadNew>({{9, 1}, {4, 6}, {2, 1000}})},
-    {"VAudioNodeParametricEQ",
-     withSettings<VAudioNodeParametricEQ>({{5, 1}, {8, 1}, {6, 1}, {9, 1}, {11, 6}, {13, 1}, {15, -4}, {17, 1}, {19, 3}})},
+    {"VAudioNodeParametricEQ", withSettings<VAudioNodeParametricEQ>(
+                                   {{5, 1}, {8, 1}, {6, 1}, {9, 1}, {11, 6}, {13, 1}, {15, -4}, {17, 1}, {19, 3}})},
     {"VAudioNodeSmartEQ", correctingSmartEq},
     {"VAudioNodeXover", withSettings<VAudioNodeXover>({{4, 3}, {3, 1}})},
     {"VAudioNodeBassEnhancer", withSettings<VAudioNodeBassEnhancer>({{100, 0}, {13, 1}, {11, 2}})},
-    {"FAudioNodeCompressor", withSettings<FAudioNodeCompressor>({{5, 1}, {3, 0.1f}, {2, 4}, {4, 0.05f}, {6, 5}, {7, 50}})},
+    {"FAudioNodeCompressor",
+     withSettings<FAudioNodeCompressor>({{5, 1}, {3, 0.1f}, {2, 4}, {4, 0.05f}, {6, 5}, {7, 50}})},
     {"VAudioNodeCompressor", withSettings<VAudioNodeCompressor>({{3, -30}, {2, 4}, {6, 50}})},
     {"VAudioNodeCompressorSideChain", withSettings<VAudioNodeCompressorSideChain>({{100, 0}, {3, -30}, {2, 4}})},
     {"FAudioNodeNoiseGateLevel", withSettings<FAudioNodeNoiseGateLevel>({{2, 0.2f}, {3, 0.1f}})},
@@ -94,9 +95,11 @@ std::vector<float> noisySpeech() {
     const std::vector<float> phrase =
         kestrane::testing::spokenPhrase("The quick brown fox jumps over the lazy dog in a noisy room", rate, 0.3, 0.3);
     const std::vector<float> noise = kestrane::testing::pinkNoise(20.0, rate, 0.05);
-    if (phrase.empty() || noise.size() < 20u * rate) return {};
+    if (phrase.empty() || noise.size() < 20u * rate)
+        return {};
     std::vector<float> signal(20 * rate);
-    for (std::size_t i = 0; i < signal.size(); ++i) signal[i] = phrase[i % phrase.size()] + noise[i];
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        signal[i] = phrase[i % phrase.size()] + noise[i];
     return signal;
 }
 
@@ -120,7 +123,8 @@ void DenoiserBesideSpeexdsp(benchmark::State& state) {
         VAudioNodeRnnoise node(context);
         std::vector<float> block = signal;
         auto start = std::chrono::steady_clock::now();
-        for (std::size_t offset = 0; offset + 256 <= block.size(); offset += 256) node.processMono(block.data() + offset, 256);
+        for (std::size_t offset = 0; offset + 256 <= block.size(); offset += 256)
+            node.processMono(block.data() + offset, 256);
         benchmark::DoNotOptimize(block.data());
         ours += secondsSince(start);
 
@@ -135,9 +139,11 @@ void DenoiserBesideSpeexdsp(benchmark::State& state) {
         std::vector<float> direct(signal.size());
         start = std::chrono::steady_clock::now();
         for (std::size_t offset = 0; offset + 480 <= signal.size(); offset += 480) {
-            for (std::size_t i = 0; i < 480; ++i) frame[i] = static_cast<spx_int16_t>(signal[offset + i] * 32767.0f);
+            for (std::size_t i = 0; i < 480; ++i)
+                frame[i] = static_cast<spx_int16_t>(signal[offset + i] * 32767.0f);
             speex_preprocess_run(speex, frame.data());
-            for (std::size_t i = 0; i < 480; ++i) direct[offset + i] = frame[i] * 3.0518509e-05f;
+            for (std::size_t i = 0; i < 480; ++i)
+                direct[offset + i] = frame[i] * 3.0518509e-05f;
         }
         benchmark::DoNotOptimize(direct.data());
         theirs += secondsSince(start);

@@ -75,7 +75,8 @@ void SoundFileMono(benchmark::State& state) {
 
 void SoundFileStereo(benchmark::State& state) {
     const auto node = soundFile("stereo.wav");
-    runStereoBlocks(state, [&](float* left, float* right, std::size_t frames) { node->processStereo(left, right, frames); });
+    runStereoBlocks(state,
+                    [&](float* left, float* right, std::size_t frames) { node->processStereo(left, right, frames); });
 }
 
 // state.range(0) sounds of one looped item play at once.

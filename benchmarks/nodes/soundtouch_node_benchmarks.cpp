@@ -9,9 +9,11 @@ using namespace kestrane::nodes::bench;
 namespace {
 
 const bool registered = registerNodeBlockBenchmarks({
-    {"VAudioNodeFormantPitchShifter", withSettings<VAudioNodeFormantPitchShifter>({{VAudioNodeFormantPitchShifter::semitonesId, 5.0f}})},
+    {"VAudioNodeFormantPitchShifter",
+     withSettings<VAudioNodeFormantPitchShifter>({{VAudioNodeFormantPitchShifter::semitonesId, 5.0f}})},
     // A voice at 450 Hz, pulled to A4.
-    {"VAudioNodeVoicetuneWsola", withSettings<VAudioNodeVoicetuneWsola>({{VAudioNodeVoicetuneWsola::inputFrequencyId, 450.0f}})},
+    {"VAudioNodeVoicetuneWsola",
+     withSettings<VAudioNodeVoicetuneWsola>({{VAudioNodeVoicetuneWsola::inputFrequencyId, 450.0f}})},
 });
 
 }  // namespace

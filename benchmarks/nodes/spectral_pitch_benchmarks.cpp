@@ -23,12 +23,12 @@
 using kestrane::core::nodes::FAudioNode;
 using kestrane::core::nodes::FAudioNodePitchFFT;
 using kestrane::core::nodes::FAudioNodeTubeFFT;
-using kestrane::core::nodes::VAudioNodePitchFFT;
-using kestrane::core::nodes::VAudioNodeVariablePitchFFT;
 using kestrane::core::nodes::FAudioNodeVocoderFFT;
 using kestrane::core::nodes::VAudioNodeAutoTuneFFT;
 using kestrane::core::nodes::VAudioNodeAutotuneFFTChordsDetection;
+using kestrane::core::nodes::VAudioNodePitchFFT;
 using kestrane::core::nodes::VAudioNodeSmartVibratoFFT;
+using kestrane::core::nodes::VAudioNodeVariablePitchFFT;
 using kestrane::core::nodes::VAudioNodeVocoderFFT;
 
 namespace {

@@ -67,18 +67,21 @@ const bool registered = registerNodeBlockBenchmarks(nodes);
 void ReverbBesideSox(benchmark::State& state) {
     constexpr int rate = 44100;
     const std::vector<float> phrase = kestrane::testing::spokenPhrase(
-        "The quick brown fox jumps over the lazy dog while the voice changer adds a large room around it", rate, 0.2, 0.2);
+        "The quick brown fox jumps over the lazy dog while the voice changer adds a large room around it", rate, 0.2,
+        0.2);
     if (phrase.empty()) {
         state.SkipWithError("espeak-ng or sox is missing");
         return;
     }
     std::vector<float> speech(60 * rate);
-    for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = phrase[i % phrase.size()];
+    for (std::size_t i = 0; i < speech.size(); ++i)
+        speech[i] = phrase[i % phrase.size()];
 
     ScratchFolder folder;
     const std::string input = folder.file("speech.raw");
     std::ofstream(input, std::ios::binary)
-        .write(reinterpret_cast<const char*>(speech.data()), static_cast<std::streamsize>(speech.size() * sizeof(float)));
+        .write(reinterpret_cast<const char*>(speech.data()),
+               static_cast<std::streamsize>(speech.size() * sizeof(float)));
     const std::string raw = " -t raw -e floating-point -b 32 -c 1 -r " + std::to_string(rate) + " ";
     const std::string soxCommand = "sox -q" + raw + "'" + input + "'" + raw + "'" + folder.file("out.raw") + "' reverb";
 

@@ -4,8 +4,8 @@
 // file reading and writing included in its time).
 #include "kestrane/sdk/Kstr.hpp"
 #include "kestrane/sdk/KstrLogger.hpp"
-#include "kestrane/testing/ScratchFolder.hpp"
 #include "kestrane/testing/CpuTime.hpp"
+#include "kestrane/testing/ScratchFolder.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
 
 #include <benchmark/benchmark.h>
@@ -30,27 +30,31 @@ constexpr const char* voice = R"({"voice": {"graph": {"items": [
 
 void RenderBesideSox(benchmark::State& state) {
     const std::vector<float> phrase = kestrane::testing::spokenPhrase(
-        "A voice changer renders this sentence again and again so that both programs get the same speech", rate, 0.2, 0.2);
+        "A voice changer renders this sentence again and again so that both programs get the same speech", rate, 0.2,
+        0.2);
     if (phrase.empty()) {
         state.SkipWithError("espeak-ng or sox is missing");
         return;
     }
     std::vector<float> speech(55 * rate);
-    for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = phrase[i % phrase.size()];
+    for (std::size_t i = 0; i < speech.size(); ++i)
+        speech[i] = phrase[i % phrase.size()];
 
     ScratchFolder folder;
     const std::string raw = folder.file("speech.raw");
     std::ofstream(raw, std::ios::binary)
-        .write(reinterpret_cast<const char*>(speech.data()), static_cast<std::streamsize>(speech.size() * sizeof(float)));
+        .write(reinterpret_cast<const char*>(speech.data()),
+               static_cast<std::streamsize>(speech.size() * sizeof(float)));
     const std::string in = folder.file("in.wav");
-    const std::string convert = "sox -q -t raw -e floating-point -b 32 -c 1 -r " + std::to_string(rate) + " '" + raw +
-                                "' -b 16 '" + in + "'";
+    const std::string convert =
+        "sox -q -t raw -e floating-point -b 32 -c 1 -r " + std::to_string(rate) + " '" + raw + "' -b 16 '" + in + "'";
     if (std::system(convert.c_str()) != 0) {
         state.SkipWithError("sox could not write the input file");
         return;
     }
-    const std::string soxCommand = "sox -q '" + in + "' '" + folder.file("out.wav") +
-                                   "' compand 0.02,0.2 -60,-60,-30,-10,-20,-8,-5,-8,-2,-8 -8 -7 0.05 pitch 500 reverb 50";
+    const std::string soxCommand =
+        "sox -q '" + in + "' '" + folder.file("out.wav") +
+        "' compand 0.02,0.2 -60,-60,-30,-10,-20,-8,-5,-8,-2,-8 -8 -7 0.05 pitch 500 reverb 50";
 
     kestrane::sdk::KstrLogger::instance().setEnabled(false);
     kstrInit();

@@ -8,6 +8,7 @@ inline std::vector<float> benchmarkNoise(int length) {
     std::mt19937 generator(17);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
     std::vector<float> values(length);
-    for (float& value : values) value = uniform(generator);
+    for (float& value : values)
+        value = uniform(generator);
     return values;
 }

@@ -6,6 +6,7 @@
 template <class Work>
 double nanosecondsPerRun(int runs, Work&& work) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < runs; ++i) work(i);
+    for (int i = 0; i < runs; ++i)
+        work(i);
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / runs;
 }

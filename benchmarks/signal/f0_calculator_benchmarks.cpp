@@ -22,7 +22,8 @@ constexpr int block = 256;
 constexpr int yinFrame = 2048;
 
 const std::vector<float>& voice() {
-    static const std::vector<float> signal = voicedSource(4 * rate, rate, [](int i) { return 120.0 + 60.0 * (i % rate) / rate; });
+    static const std::vector<float> signal =
+        voicedSource(4 * rate, rate, [](int i) { return 120.0 + 60.0 * (i % rate) / rate; });
     return signal;
 }
 
@@ -38,7 +39,8 @@ double perBlock(Calculator& calculator) {
 double yinPerBlock() {
     kestrane::dsp::YinPitchEstimator yin(yinFrame);
     std::vector<std::int16_t> integers(voice().size()), frame(yinFrame);
-    for (std::size_t i = 0; i < voice().size(); ++i) integers[i] = static_cast<std::int16_t>(voice()[i] * 32767.0f);
+    for (std::size_t i = 0; i < voice().size(); ++i)
+        integers[i] = static_cast<std::int16_t>(voice()[i] * 32767.0f);
     return nanosecondsPerRun(blockCount(), [&](int i) {
         std::copy_n(integers.begin() + static_cast<std::ptrdiff_t>(i) * block, yinFrame, frame.begin());
         benchmark::DoNotOptimize(yin.estimate(frame, static_cast<float>(rate)));
@@ -73,7 +75,8 @@ void DnnF0StepPerFrame(benchmark::State& state) {
         float f0 = 0.0f, confidence = 0.0f;
         runtime.Run(signal.data(), DnnF0Runtime::frameLength - hop, f0, confidence, 0);
         stepNs += nanosecondsPerRun(frames, [&](int i) {
-            runtime.Run(signal.data() + DnnF0Runtime::frameLength - hop + static_cast<std::size_t>(i) * hop, hop, f0, confidence, 0);
+            runtime.Run(signal.data() + DnnF0Runtime::frameLength - hop + static_cast<std::size_t>(i) * hop, hop, f0,
+                        confidence, 0);
             benchmark::DoNotOptimize(f0);
         });
     }

@@ -38,7 +38,8 @@ double measuredDelay(int rate) {
     for (int offset = 0; offset + block <= static_cast<int>(signal.size()); offset += block) {
         float cents = 0.0f;
         engine.compute(signal.data() + offset, cents, 1);
-        if (offset + block > rate && cents > halfWay) return offset + block - rate;
+        if (offset + block > rate && cents > halfWay)
+            return offset + block - rate;
     }
     return -1.0;
 }
@@ -47,7 +48,8 @@ void SacEngineBesideYin(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
     const std::vector<float> input = voicedSource(4 * rate, rate, [](int) { return 180.0; });
     std::vector<std::int16_t> integers(input.size());
-    for (std::size_t i = 0; i < input.size(); ++i) integers[i] = static_cast<std::int16_t>(input[i] * 32767.0f);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        integers[i] = static_cast<std::int16_t>(input[i] * 32767.0f);
     const int calls = static_cast<int>((input.size() - yinFrame) / block);
 
     const std::size_t before = heapInUse();

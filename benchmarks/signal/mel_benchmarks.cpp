@@ -39,10 +39,11 @@ public:
             window_[i] = scale * static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (used - 1)));
         }
         for (int b = 0; b < bands_; ++b) {
-            for (int k = 0; k < bins_; ++k) filterbank_[static_cast<std::size_t>(b) * bins_ + k] = calculator.filterbank(k, b);
+            for (int k = 0; k < bins_; ++k)
+                filterbank_[static_cast<std::size_t>(b) * bins_ + k] = calculator.filterbank(k, b);
             for (int i = 0; i < bands_; ++i) {
-                dct_[static_cast<std::size_t>(b) * bands_ + i] =
-                    static_cast<float>(std::cos(std::numbers::pi / bands_ * (i + 0.5) * b) * 2.0 / std::sqrt(2.0 * bands_));
+                dct_[static_cast<std::size_t>(b) * bands_ + i] = static_cast<float>(
+                    std::cos(std::numbers::pi / bands_ * (i + 0.5) * b) * 2.0 / std::sqrt(2.0 * bands_));
             }
         }
     }
@@ -53,19 +54,23 @@ public:
     }
 
     void compute(const float* frame, float* levels, float* coefficients) {
-        for (int i = 0; i < n_; ++i) in_[i] = window_[i] * frame[i];
+        for (int i = 0; i < n_; ++i)
+            in_[i] = window_[i] * frame[i];
         fftwf_execute(plan_);
-        for (int k = 0; k < bins_; ++k) magnitude_[k] = std::hypot(out_[k][0], out_[k][1]);
+        for (int k = 0; k < bins_; ++k)
+            magnitude_[k] = std::hypot(out_[k][0], out_[k][1]);
         for (int b = 0; b < bands_; ++b) {
             const float* row = filterbank_.data() + static_cast<std::size_t>(b) * bins_;
             float sum = 0.0f;
-            for (int k = 0; k < bins_; ++k) sum += row[k] * magnitude_[k];
+            for (int k = 0; k < bins_; ++k)
+                sum += row[k] * magnitude_[k];
             levels[b] = std::log(std::max(1e-7f, sum) + 1e-5f);
         }
         for (int c = 0; c < bands_; ++c) {
             const float* row = dct_.data() + static_cast<std::size_t>(c) * bands_;
             float sum = 0.0f;
-            for (int b = 0; b < bands_; ++b) sum += row[b] * levels[b];
+            for (int b = 0; b < bands_; ++b)
+                sum += row[b] * levels[b];
             coefficients[c] = sum;
         }
     }
@@ -81,7 +86,8 @@ private:
 void besideReference(benchmark::State& state, int rate, int fftSize, int windowLength, float low, float high, int bands,
                      int normalise, int variableResolution, int weighting) {
     MelFeatureCalculator calculator;
-    calculator.configure(rate, 0.005f, fftSize, windowLength, -140.0f, low, high, bands, 0, normalise, variableResolution, weighting);
+    calculator.configure(rate, 0.005f, fftSize, windowLength, -140.0f, low, high, bands, 0, normalise,
+                         variableResolution, weighting);
     PlainMelReference reference(calculator);
     const std::vector<float> signal = benchmarkNoise(rate);
     std::vector<float> levels(bands), coefficients(bands);

@@ -27,10 +27,13 @@ const std::vector<float>& speech(int rate) {
     if (samples.empty()) {
         const std::vector<float> phrase = kestrane::testing::spokenPhrase(
             "The quick brown fox jumps over the lazy dog. A voice changer turns every block of the microphone into "
-            "something new.", rate, 0.3, 0.5);
-        if (phrase.empty()) return samples;
+            "something new.",
+            rate, 0.3, 0.5);
+        if (phrase.empty())
+            return samples;
         samples.resize(static_cast<std::size_t>(seconds) * rate);
-        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = phrase[i % phrase.size()];
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = phrase[i % phrase.size()];
     }
     return samples;
 }
@@ -47,7 +50,8 @@ BlockTimes runBlocks(FAudioNode& node, const std::vector<float>& input) {
         std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(offset), block, samples.begin());
         const auto before = std::chrono::steady_clock::now();
         node.processMono(samples.data(), block);
-        const double micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before).count();
+        const double micros =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before).count();
         benchmark::DoNotOptimize(samples.data());
         times.micros.push_back(micros);
         times.total += micros * 1e-6;
@@ -85,7 +89,8 @@ void TimbreNodeOnSpeech(benchmark::State& state) {
     }
     std::sort(timbre.micros.begin(), timbre.micros.end());
     double mean = 0.0;
-    for (double value : timbre.micros) mean += value;
+    for (double value : timbre.micros)
+        mean += value;
     state.counters["realtime_factor"] = timbre.total / seconds;
     state.counters["block_us_mean"] = mean / static_cast<double>(timbre.micros.size());
     state.counters["block_us_p99"] = timbre.micros[timbre.micros.size() * 99 / 100];

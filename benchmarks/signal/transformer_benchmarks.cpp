@@ -28,7 +28,8 @@ std::vector<float> voiceLike(int seconds, int rate) {
         const bool pause = std::fmod(t, 2.5) > 2.0;
         const double hz = 165.0 + 55.0 * std::sin(2.0 * std::numbers::pi * 0.3 * t);
         double sum = 0.0;
-        for (int k = 1; k * hz < 0.45 * rate && k <= 40; ++k) sum += std::cos(k * phase) / k;
+        for (int k = 1; k * hz < 0.45 * rate && k <= 40; ++k)
+            sum += std::cos(k * phase) / k;
         out[n] = pause ? 0.0f : static_cast<float>(0.1 * sum * 32767.0);
         phase = std::fmod(phase + 2.0 * std::numbers::pi * hz / rate, 2.0 * std::numbers::pi);
     }
@@ -57,14 +58,16 @@ void TimbreTransformer(benchmark::State& state) {
         for (std::size_t offset = 0; offset + block <= input.size(); offset += block) {
             const auto before = std::chrono::steady_clock::now();
             transformer.process(input.data() + offset, left.data(), right.data(), block, true);
-            blockMicros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before).count());
+            blockMicros.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before).count());
             benchmark::DoNotOptimize(left.data());
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     std::sort(blockMicros.begin(), blockMicros.end());
     double mean = 0.0;
-    for (double value : blockMicros) mean += value;
+    for (double value : blockMicros)
+        mean += value;
     state.counters["realtime_factor"] = seconds / (10.0 * static_cast<double>(state.iterations()));
     state.counters["block_us_mean"] = mean / static_cast<double>(blockMicros.size());
     state.counters["block_us_p99"] = blockMicros[blockMicros.size() * 99 / 100];

@@ -38,7 +38,8 @@ struct BenchmarkBoard {
             }
             options.fileHandle = soundboard.library().addSound(path.string(), path, rigSampleRate);
             soundboard.player().play(makeSoundHandle(id), options);
-            if (i % 32 == 31) soundboard.process(blockFrames);  // the command ring holds 64
+            if (i % 32 == 31)
+                soundboard.process(blockFrames);  // the command ring holds 64
         }
     }
 };
@@ -49,8 +50,10 @@ void BM_SoundboardBlock(benchmark::State& state) {
     const bool stretch = state.range(1) != 0;
     BenchmarkBoard board;
     board.addSounds(count, stretch);
-    std::vector<float> voiceLeft(blockFrames), voiceRight(blockFrames), monitorLeft(blockFrames), monitorRight(blockFrames);
-    for (int warmUp = 0; warmUp < 50; ++warmUp) board.soundboard.process(blockFrames);
+    std::vector<float> voiceLeft(blockFrames), voiceRight(blockFrames), monitorLeft(blockFrames),
+        monitorRight(blockFrames);
+    for (int warmUp = 0; warmUp < 50; ++warmUp)
+        board.soundboard.process(blockFrames);
     for (auto _ : state) {
         board.soundboard.process(blockFrames);
         board.soundboard.addVoiceMixStereo(voiceLeft.data(), voiceRight.data(), blockFrames);
@@ -58,7 +61,8 @@ void BM_SoundboardBlock(benchmark::State& state) {
         benchmark::DoNotOptimize(voiceLeft.data());
         benchmark::DoNotOptimize(monitorLeft.data());
     }
-    if (board.soundboard.player().getActiveCount(false) != static_cast<std::size_t>(count)) state.SkipWithError("not every sound plays");
+    if (board.soundboard.player().getActiveCount(false) != static_cast<std::size_t>(count))
+        state.SkipWithError("not every sound plays");
     state.counters["sounds"] = count;
 }
 BENCHMARK(BM_SoundboardBlock)->ArgNames({"sounds", "stretch"})->ArgsProduct({{1, 8, 32, 128}, {0, 1}});
@@ -67,7 +71,8 @@ BENCHMARK(BM_SoundboardBlock)->ArgNames({"sounds", "stretch"})->ArgsProduct({{1,
 // fed the same sine block by block as a plain SoundTouch client feeds them.
 class SoundTouchPeer {
 public:
-    explicit SoundTouchPeer(double frequency) : source_(kestrane::dsp::testing::sine(frequency, rigSampleRate, 2 * rigSampleRate)) {
+    explicit SoundTouchPeer(double frequency)
+        : source_(kestrane::dsp::testing::sine(frequency, rigSampleRate, 2 * rigSampleRate)) {
         for (soundtouch::SoundTouch* processor : {&left_, &right_}) {
             kestrane::dsp::tuneSoundTouchForVoice(*processor, static_cast<float>(rigSampleRate));
             processor->setRate(stretchRate);
@@ -76,7 +81,8 @@ public:
     }
     void block(float* left, float* right) {
         const auto wanted = static_cast<std::size_t>(blockFrames * stretchRate * stretchTempo) + 1;
-        if (position_ + wanted > source_.size()) position_ = 0;
+        if (position_ + wanted > source_.size())
+            position_ = 0;
         left_.putSamples(source_.data() + position_, static_cast<unsigned>(wanted));
         right_.putSamples(source_.data() + position_, static_cast<unsigned>(wanted));
         position_ += wanted;
@@ -98,11 +104,13 @@ void BM_StretchedSoundsAgainstSoundTouch(benchmark::State& state) {
     BenchmarkBoard board;
     board.addSounds(count, true);
     std::vector<std::unique_ptr<SoundTouchPeer>> peers;
-    for (int i = 0; i < count; ++i) peers.push_back(std::make_unique<SoundTouchPeer>(200.0 + 37.0 * i));
+    for (int i = 0; i < count; ++i)
+        peers.push_back(std::make_unique<SoundTouchPeer>(200.0 + 37.0 * i));
     std::vector<float> left(blockFrames), right(blockFrames), monitorLeft(blockFrames), monitorRight(blockFrames);
     for (int warmUp = 0; warmUp < 50; ++warmUp) {
         board.soundboard.process(blockFrames);
-        for (auto& peer : peers) peer->block(left.data(), right.data());
+        for (auto& peer : peers)
+            peer->block(left.data(), right.data());
     }
     Clock::duration boardTime{}, peerTime{};
     for (auto _ : state) {
@@ -111,7 +119,8 @@ void BM_StretchedSoundsAgainstSoundTouch(benchmark::State& state) {
         board.soundboard.addVoiceMixStereo(left.data(), right.data(), blockFrames);
         board.soundboard.addMonitorMixStereo(monitorLeft.data(), monitorRight.data(), blockFrames);
         const auto middle = Clock::now();
-        for (auto& peer : peers) peer->block(left.data(), right.data());
+        for (auto& peer : peers)
+            peer->block(left.data(), right.data());
         const auto end = Clock::now();
         benchmark::DoNotOptimize(left.data());
         boardTime += middle - start;
@@ -134,8 +143,8 @@ void BM_PlaySoundLatency(benchmark::State& state) {
     board.soundboard.playSound("tone", path, false, false, false, 1.0f, true, true, rigSampleRate);
     int played = 0;
     for (auto _ : state) {
-        const SoundHandle handle = board.soundboard.playSound("tone" + std::to_string(played % 16), path, false, false, false, 1.0f,
-                                                              true, true, rigSampleRate);
+        const SoundHandle handle = board.soundboard.playSound("tone" + std::to_string(played % 16), path, false, false,
+                                                              false, 1.0f, true, true, rigSampleRate);
         benchmark::DoNotOptimize(handle);
         if (++played % 32 == 0) {
             state.PauseTiming();

@@ -63,13 +63,18 @@ void DecodeAndResample(benchmark::State& state, Format format) {
 }
 
 BENCHMARK_CAPTURE(DecodeAndResample, wav, Format{"source.wav", ""})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeAndResample, flac, Format{"source.flac", "flac -d -s -c {} > /dev/null"})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeAndResample, vorbis, Format{"source.ogg", "oggdec -Q -o /dev/null {}"})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeAndResample, opus, Format{"source.opus", "opusdec --quiet {} /dev/null"})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeAndResample, mp3, Format{"source.mp3", "lame --decode --silent {} /dev/null"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeAndResample, flac, Format{"source.flac", "flac -d -s -c {} > /dev/null"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeAndResample, vorbis, Format{"source.ogg", "oggdec -Q -o /dev/null {}"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeAndResample, opus, Format{"source.opus", "opusdec --quiet {} /dev/null"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeAndResample, mp3, Format{"source.mp3", "lame --decode --silent {} /dev/null"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(DecodeAndResample, mp3_id3, Format{"source-id3.mp3", "lame --decode --silent {} /dev/null"})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeAndResample, wavpack, Format{"source.wv", "wvunpack -q -y {} -o - > /dev/null"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeAndResample, wavpack, Format{"source.wv", "wvunpack -q -y {} -o - > /dev/null"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(DecodeAndResample, musepack, Format{"source.mpc", "mpcdec {} /dev/null > /dev/null 2>&1"})
     ->Unit(benchmark::kMillisecond);
 

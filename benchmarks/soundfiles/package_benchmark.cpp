@@ -25,7 +25,8 @@ const std::string& fiftyMegabytePackage() {
         std::vector<ZipEntry> entries;
         for (std::size_t i = 0; i < entryCount; ++i) {
             std::string content(entryBytes, '\0');
-            for (char& byte : content) byte = static_cast<char>(generator());
+            for (char& byte : content)
+                byte = static_cast<char>(generator());
             entries.push_back({"sounds/sound-" + std::to_string(i) + ".ogg", std::move(content)});
         }
         return makeZip(entries, false);

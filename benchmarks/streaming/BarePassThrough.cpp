@@ -11,9 +11,7 @@ namespace {
 constexpr pa_sample_spec format{PA_SAMPLE_FLOAT32NE, 44100, 1};
 constexpr std::uint32_t chosenByServer = static_cast<std::uint32_t>(-1);
 
-void signal(pa_threaded_mainloop* loop) {
-    pa_threaded_mainloop_signal(loop, 0);
-}
+void signal(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
 
 }  // namespace
 
@@ -21,25 +19,29 @@ BarePassThrough::BarePassThrough(const std::string& source, const std::string& s
                                  std::chrono::milliseconds latency) {
     loop_ = pa_threaded_mainloop_new();
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "bare pass-through");
-    pa_context_set_state_callback(context_, [](pa_context*, void* loop) { signal(static_cast<pa_threaded_mainloop*>(loop)); }, loop_);
+    pa_context_set_state_callback(
+        context_, [](pa_context*, void* loop) { signal(static_cast<pa_threaded_mainloop*>(loop)); }, loop_);
     pa_threaded_mainloop_lock(loop_);
-    bool ready = pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 && pa_threaded_mainloop_start(loop_) >= 0;
+    bool ready = pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+                 pa_threaded_mainloop_start(loop_) >= 0;
     while (ready && pa_context_get_state(context_) != PA_CONTEXT_READY) {
         ready = PA_CONTEXT_IS_GOOD(pa_context_get_state(context_));
-        if (ready) pa_threaded_mainloop_wait(loop_);
+        if (ready)
+            pa_threaded_mainloop_wait(loop_);
     }
     if (ready) {
         const auto blockBytes = static_cast<std::uint32_t>(blockFrames * sizeof(float));
         pa_buffer_attr recordAttributes{chosenByServer, chosenByServer, chosenByServer, chosenByServer, blockBytes};
-        pa_buffer_attr playbackAttributes{chosenByServer,
-                                          static_cast<std::uint32_t>(pa_usec_to_bytes(latency.count() * PA_USEC_PER_MSEC, &format)),
-                                          chosenByServer, blockBytes, chosenByServer};
+        pa_buffer_attr playbackAttributes{
+            chosenByServer, static_cast<std::uint32_t>(pa_usec_to_bytes(latency.count() * PA_USEC_PER_MSEC, &format)),
+            chosenByServer, blockBytes, chosenByServer};
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         record_ = pa_stream_new(context_, "bare capture", &format, nullptr);
         playback_ = pa_stream_new(context_, "bare playback", &format, nullptr);
         pa_stream_set_read_callback(record_, pass, this);
-        ready = pa_stream_connect_playback(playback_, sink.c_str(), &playbackAttributes, flags, nullptr, nullptr) >= 0 &&
-                pa_stream_connect_record(record_, source.c_str(), &recordAttributes, flags) >= 0;
+        ready =
+            pa_stream_connect_playback(playback_, sink.c_str(), &playbackAttributes, flags, nullptr, nullptr) >= 0 &&
+            pa_stream_connect_record(record_, source.c_str(), &recordAttributes, flags) >= 0;
     }
     pa_threaded_mainloop_unlock(loop_);
     if (!ready) {
@@ -48,9 +50,7 @@ BarePassThrough::BarePassThrough(const std::string& source, const std::string& s
     }
 }
 
-BarePassThrough::~BarePassThrough() {
-    close();
-}
+BarePassThrough::~BarePassThrough() { close(); }
 
 void BarePassThrough::close() {
     pa_threaded_mainloop_lock(loop_);
@@ -75,7 +75,8 @@ void BarePassThrough::pass(pa_stream* record, std::size_t, void* self) {
     std::size_t bytes = 0;
     while (pa_stream_peek(record, &data, &bytes) == 0 && bytes > 0) {
         // What the playback side has no room for would only pile up as latency: it is dropped.
-        const std::size_t room = pa_stream_get_state(playback) == PA_STREAM_READY ? pa_stream_writable_size(playback) : 0;
+        const std::size_t room =
+            pa_stream_get_state(playback) == PA_STREAM_READY ? pa_stream_writable_size(playback) : 0;
         if (data != nullptr && room > 0) {
             pa_stream_write(playback, data, std::min(bytes, room - room % sizeof(float)), nullptr, 0, PA_SEEK_RELATIVE);
         }

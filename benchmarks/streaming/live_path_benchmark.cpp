@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
-#include <cmath>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -39,8 +39,10 @@ constexpr auto cpuWindow = 4s;
 // of its own, in several rounds, and the medians are reported.
 constexpr int cpuRounds = 3;
 
-const std::string emptyVoice = R"({"voice": {"graph": {"items": [{"type": "FAudioNodeTube", "attributes": {"ID": "main"}}]}}})";
-const std::string pitchVoice = R"({"voice": {"graph": {"items": [{"type": "FAudioNodeTube", "attributes": {"ID": "main"}, "items": [
+const std::string emptyVoice =
+    R"({"voice": {"graph": {"items": [{"type": "FAudioNodeTube", "attributes": {"ID": "main"}}]}}})";
+const std::string pitchVoice =
+    R"({"voice": {"graph": {"items": [{"type": "FAudioNodeTube", "attributes": {"ID": "main"}, "items": [
     {"type": "FAudioNodePitchN", "attributes": {"ID": "pitch", "shift": 0.4, "window": 4096}}]}]}}})";
 
 // The two ways from the microphone's sink to the virtual microphone, either running while it lives.
@@ -105,9 +107,7 @@ Value median(std::vector<Value> values) {
     return values[values.size() / 2];
 }
 
-double milliseconds(Seconds time) {
-    return time.count() * 1000.0;
-}
+double milliseconds(Seconds time) { return time.count() * 1000.0; }
 
 // One path over several starts: the median click time of each start, in milliseconds.
 struct Starts {
@@ -118,7 +118,8 @@ struct Starts {
     // How far the start furthest from the median lies from it.
     double worstDeviation() const {
         double worst = 0.0;
-        for (const double value : medians) worst = std::max(worst, std::abs(value - median()));
+        for (const double value : medians)
+            worst = std::max(worst, std::abs(value - median()));
         return worst;
     }
 };
@@ -159,8 +160,9 @@ void BM_LivePathClickRoundTrip(benchmark::State& state) {
             }
         }
         Starts probe;
-        measureStart(rig, [](LiveAudioRig&) { return std::make_unique<LivePath>(); }, probe,
-                     std::string(audioagent::VirtualAudioDevice::sinkName));
+        measureStart(
+            rig, [](LiveAudioRig&) { return std::make_unique<LivePath>(); }, probe,
+            std::string(audioagent::VirtualAudioDevice::sinkName));
         int lost = probe.lost;
         for (const auto& [name, result] : measured) {
             state.counters[name + "_ms"] = result.median();
@@ -209,8 +211,8 @@ void BM_LivePathCpuPerAudioSecond(benchmark::State& state) {
     for (auto _ : state) {
         std::map<std::string, std::vector<double>> process, server;
         for (int round = 0; round < cpuRounds; ++round) {
-            for (const auto& [name, makePath] :
-                 std::vector<std::pair<std::string, PathMaker>>{{"engine", enginePath}, {"loopback", loopbackPath}, {"bare", barePath}}) {
+            for (const auto& [name, makePath] : std::vector<std::pair<std::string, PathMaker>>{
+                     {"engine", enginePath}, {"loopback", loopbackPath}, {"bare", barePath}}) {
                 const CpuUse use = pathCpu(rig, makePath);
                 process[name].push_back(name == "loopback" ? 0.0 : use.streamingProcess);
                 server[name].push_back(use.server);

@@ -36,6 +36,8 @@ void BM_ApplyParameterCommands(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * commands);
 }
 
-BENCHMARK(BM_ApplyParameterCommands)->ArgsProduct({{50, 200, 1000}, {0, 10, 100}})->ArgNames({"parameters", "commands"});
+BENCHMARK(BM_ApplyParameterCommands)
+    ->ArgsProduct({{50, 200, 1000}, {0, 10, 100}})
+    ->ArgNames({"parameters", "commands"});
 
 }  // namespace

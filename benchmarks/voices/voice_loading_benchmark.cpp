@@ -27,7 +27,8 @@ json generatedVoice() {
     const auto describe = [&](json children) {
         const int index = node++;
         return json{{"type", "FAudioNodeTube"},
-                    {"attributes", {{"ID", "N" + std::to_string(index)}, {"enabled", "@P" + std::to_string(index % parameterCount)}}},
+                    {"attributes",
+                     {{"ID", "N" + std::to_string(index)}, {"enabled", "@P" + std::to_string(index % parameterCount)}}},
                     {"items", std::move(children)}};
     };
     json groups = json::array();
@@ -38,7 +39,8 @@ json generatedVoice() {
         }
         groups.push_back(describe(std::move(leaves)));
     }
-    return {{"voice", {{"parameters", {{"items", parameters}}}, {"graph", {{"items", {describe(std::move(groups))}}}}}}};
+    return {
+        {"voice", {{"parameters", {{"items", parameters}}}, {"graph", {{"items", {describe(std::move(groups))}}}}}}};
 }
 
 std::string xmlElement(const json& description) {
