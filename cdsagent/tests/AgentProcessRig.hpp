@@ -19,8 +19,7 @@ namespace kestrane::cdsa::testrig {
 namespace bus = agents::bus;
 
 // Sets the agent's settings in this process's environment, which the child inherits.
-inline void provideAgentSettings(const ScratchFolder& scratch)
-{
+inline void provideAgentSettings(const ScratchFolder& scratch) {
     setenv("KESTRANE_CDS_API_KEY", "test-api-key", 1);
     setenv("KESTRANE_CDS_PARTNER_USER_ID", "test-partner", 1);
     setenv("KESTRANE_CDS_HOST", "https://content.invalid", 1);
@@ -30,8 +29,7 @@ inline void provideAgentSettings(const ScratchFolder& scratch)
     unsetenv("KSTR_CDSA_DOWNLOAD_PATH");
 }
 
-inline std::string fileText(const std::filesystem::path& path)
-{
+inline std::string fileText(const std::filesystem::path& path) {
     std::ifstream file(path);
     std::stringstream text;
     text << file.rdbuf();
@@ -41,8 +39,7 @@ inline std::string fileText(const std::filesystem::path& path)
 struct AgentProcessRig : StandInPeers {
     AgentProcessRig() { provideAgentSettings(scratch); }
 
-    nlohmann::json configuration() const
-    {
+    nlohmann::json configuration() const {
         return {{"brokerPubAddress", addresses.publish},
                 {"brokerSubAddress", addresses.subscribe},
                 {"downloadPath", downloadFolder()},
@@ -51,8 +48,7 @@ struct AgentProcessRig : StandInPeers {
     std::string downloadFolder() const { return scratch.file("cache"); }
     std::filesystem::path logFile() const { return scratch.path() / "agent.log"; }
 
-    void startAgent()
-    {
+    void startAgent() {
         agent = std::make_unique<testing::ChildProcess>(
             std::vector<std::string>{KESTRANE_CDS_AGENT_PROGRAM, "-c", configuration().dump()}, logFile());
     }
@@ -61,4 +57,4 @@ struct AgentProcessRig : StandInPeers {
     std::unique_ptr<testing::ChildProcess> agent;
 };
 
-} // namespace kestrane::cdsa::testrig
+}  // namespace kestrane::cdsa::testrig

@@ -14,16 +14,14 @@ namespace kestrane::cdsa::testing {
 // the caches built in bootstrap order: assets first, then resources.
 class CacheRig {
 public:
-    explicit CacheRig(nlohmann::json overrides = nlohmann::json::object())
-    {
+    explicit CacheRig(nlohmann::json overrides = nlohmann::json::object()) {
         document_ = buildDefaultConfig();
         document_["downloadPath"] = folder_.path().string();
         document_["cacheKey"] = "key-of-the-test-caches";
         document_.merge_patch(overrides);
         registry::installAgentConfig(config());
     }
-    ~CacheRig()
-    {
+    ~CacheRig() {
         resources.reset();
         assets.reset();
         registry::installAgentConfig(AgentConfig(buildDefaultConfig(), Environment::kIntegration));
@@ -32,8 +30,7 @@ public:
     CacheRig& operator=(const CacheRig&) = delete;
 
     AgentConfig config() const { return AgentConfig(document_, Environment::kIntegration); }
-    void set(const char* key, nlohmann::json value)
-    {
+    void set(const char* key, nlohmann::json value) {
         document_[key] = std::move(value);
         registry::installAgentConfig(config());
     }
@@ -44,13 +41,11 @@ public:
     std::filesystem::path resourcesPath() const { return path("ResourceCache01.dat"); }
 
     // A direct connection to one of the files, with the caches' key.
-    SQLite::Database open(const std::filesystem::path& file) const
-    {
+    SQLite::Database open(const std::filesystem::path& file) const {
         return data::cache::openEncryptedDatabase(file, data::cache::kOpenOrCreate, config().cacheKey(), false);
     }
 
-    void start(bool migrate = true)
-    {
+    void start(bool migrate = true) {
         resources.reset();
         assets.reset();
         assets = std::make_unique<data::cache::SQLiteAssetsCache>(config(), assetsPath(), migrate);
@@ -65,4 +60,4 @@ private:
     nlohmann::json document_;
 };
 
-} // namespace kestrane::cdsa::testing
+}  // namespace kestrane::cdsa::testing

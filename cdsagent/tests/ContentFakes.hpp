@@ -24,9 +24,9 @@ public:
     std::exception_ptr failure;
 
 protected:
-    void failIfAsked()
-    {
-        if (auto next = std::exchange(failure, nullptr)) std::rethrow_exception(next);
+    void failIfAsked() {
+        if (auto next = std::exchange(failure, nullptr))
+            std::rethrow_exception(next);
     }
 };
 
@@ -35,22 +35,20 @@ protected:
 class MemoryResourcesCache final : public domain::cache::IResourcesCache {
 public:
     bool exists(const domain::Guid& id) override { return get(id).has_value(); }
-    std::optional<domain::ResourceManifest> get(const domain::Guid& id) override
-    {
+    std::optional<domain::ResourceManifest> get(const domain::Guid& id) override {
         const std::lock_guard lock(mutex_);
         const auto found = stored_.find(id);
         return found == stored_.end() ? std::nullopt : std::optional(found->second);
     }
-    void put(const domain::Guid& id, const domain::ResourceManifest& manifest) override
-    {
+    void put(const domain::Guid& id, const domain::ResourceManifest& manifest) override {
         const std::lock_guard lock(mutex_);
         stored_[id] = manifest;
     }
-    void setCacheStatus(const domain::ResourceManifest& manifest) override
-    {
+    void setCacheStatus(const domain::ResourceManifest& manifest) override {
         const std::lock_guard lock(mutex_);
         ++statusWrites;
-        if (auto found = stored_.find(manifest.id); found != stored_.end()) found->second.cacheStatus = manifest.cacheStatus;
+        if (auto found = stored_.find(manifest.id); found != stored_.end())
+            found->second.cacheStatus = manifest.cacheStatus;
     }
     void remove(const domain::Guid&) override { unexpected(); }
     bool removeDependency(const domain::Guid&, std::optional<domain::Guid>) override { unexpected(); }
@@ -69,30 +67,28 @@ private:
 
 class MemoryAssetsCache final : public domain::cache::IAssetsCache {
 public:
-    std::optional<domain::Asset> get(const domain::AssetKey& key) override
-    {
+    std::optional<domain::Asset> get(const domain::AssetKey& key) override {
         const std::lock_guard lock(mutex_);
         for (const auto& asset : payloads_) {
-            if (asset.manifest.key() == key) return asset;
+            if (asset.manifest.key() == key)
+                return asset;
         }
         return std::nullopt;
     }
-    std::optional<domain::AssetManifest> getManifest(const domain::AssetKey& key) override
-    {
+    std::optional<domain::AssetManifest> getManifest(const domain::AssetKey& key) override {
         const std::lock_guard lock(mutex_);
         for (const auto& manifest : manifests_) {
-            if (manifest.key() == key) return manifest;
+            if (manifest.key() == key)
+                return manifest;
         }
         return std::nullopt;
     }
-    void put(const domain::Asset& asset) override
-    {
+    void put(const domain::Asset& asset) override {
         const std::lock_guard lock(mutex_);
         payloads_.push_back(asset);
         manifests_.push_back(asset.manifest);
     }
-    void putManifest(const domain::AssetManifest& manifest) override
-    {
+    void putManifest(const domain::AssetManifest& manifest) override {
         const std::lock_guard lock(mutex_);
         manifests_.push_back(manifest);
     }
@@ -117,18 +113,18 @@ class CatalogueRepository final : public ResourceRepositoryStub {
 public:
     explicit CatalogueRepository(std::vector<domain::ResourceManifest> catalogue) : catalogue_(std::move(catalogue)) {}
     Manifests getAllResources() override { return catalogue_; }
-    Manifests getAllResources(domain::ResourceType type, bool) override
-    {
+    Manifests getAllResources(domain::ResourceType type, bool) override {
         Manifests found;
-        std::copy_if(catalogue_.begin(), catalogue_.end(), std::back_inserter(found), [type](const auto& resource) { return resource.type == type; });
+        std::copy_if(catalogue_.begin(), catalogue_.end(), std::back_inserter(found),
+                     [type](const auto& resource) { return resource.type == type; });
         return found;
     }
-    Manifests getResources(const std::vector<domain::Guid>& ids, bool withDependencies) override
-    {
+    Manifests getResources(const std::vector<domain::Guid>& ids, bool withDependencies) override {
         Manifests found;
         for (const auto& id : ids) {
             for (const auto& resource : catalogue_) {
-                if (resource.id != id) continue;
+                if (resource.id != id)
+                    continue;
                 found.push_back(resource);
                 if (withDependencies) {
                     const auto dependencies = getResources(resource.dependencies, true);
@@ -148,20 +144,19 @@ private:
 class ServingAssetRepository final : public AssetRepositoryStub {
 public:
     explicit ServingAssetRepository(std::set<domain::Guid> failing = {}) : failing_(std::move(failing)) {}
-    domain::Asset getAsset(const domain::AssetManifest& manifest) override
-    {
+    domain::Asset getAsset(const domain::AssetManifest& manifest) override {
         {
             const std::lock_guard lock(mutex_);
             requested_.push_back(manifest);
         }
-        if (failing_.contains(manifest.id)) throw domain::datasources::assets::CannotGetAssetException("the service is unreachable");
+        if (failing_.contains(manifest.id))
+            throw domain::datasources::assets::CannotGetAssetException("the service is unreachable");
         domain::Asset asset{manifest, std::vector<std::uint8_t>(manifest.name.begin(), manifest.name.end())};
         asset.manifest.cacheStatus = domain::CacheItemStatus::Ready;
         return asset;
     }
     void reset() override {}
-    std::vector<domain::AssetManifest> requested()
-    {
+    std::vector<domain::AssetManifest> requested() {
         const std::lock_guard lock(mutex_);
         return requested_;
     }
@@ -172,8 +167,8 @@ private:
     std::vector<domain::AssetManifest> requested_;
 };
 
-inline domain::AssetManifest assetOf(domain::AssetType type, std::string name, domain::CacheItemStatus status = domain::CacheItemStatus::Miss)
-{
+inline domain::AssetManifest assetOf(domain::AssetType type, std::string name,
+                                     domain::CacheItemStatus status = domain::CacheItemStatus::Miss) {
     domain::AssetManifest asset;
     asset.id = domain::Guid::generate();
     asset.hash = "hash-" + name;
@@ -184,8 +179,8 @@ inline domain::AssetManifest assetOf(domain::AssetType type, std::string name, d
     return asset;
 }
 
-inline domain::ResourceManifest resourceOf(domain::ResourceType type, std::string name, std::vector<domain::AssetManifest> assets = {})
-{
+inline domain::ResourceManifest resourceOf(domain::ResourceType type, std::string name,
+                                           std::vector<domain::AssetManifest> assets = {}) {
     domain::ResourceManifest resource;
     resource.manifestFormatVersion = *domain::SemanticVersion::parse("1.0.0");
     resource.id = domain::Guid::generate();
@@ -195,4 +190,4 @@ inline domain::ResourceManifest resourceOf(domain::ResourceType type, std::strin
     return resource;
 }
 
-} // namespace kestrane::cdsa::testing
+}  // namespace kestrane::cdsa::testing

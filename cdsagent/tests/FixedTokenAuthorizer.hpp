@@ -21,4 +21,4 @@ private:
     std::string token_;
 };
 
-} // namespace kestrane::cdsa::testing
+}  // namespace kestrane::cdsa::testing

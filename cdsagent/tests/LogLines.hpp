@@ -13,8 +13,7 @@ namespace kestrane::cdsa::testing {
 // Collects what the default logger writes (every level, message text only) while it lives.
 class LogLines {
 public:
-    LogLines() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096)), previous_(spdlog::default_logger())
-    {
+    LogLines() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096)), previous_(spdlog::default_logger()) {
         auto capture = std::make_shared<spdlog::logger>("capture", sink_);
         capture->set_level(spdlog::level::trace);
         capture->set_pattern("%v");
@@ -26,10 +25,10 @@ public:
 
     std::vector<std::string> lines() const { return sink_->last_formatted(); }
     // How many lines contain the text.
-    long count(const std::string& text) const
-    {
+    long count(const std::string& text) const {
         const auto all = lines();
-        return std::count_if(all.begin(), all.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        return std::count_if(all.begin(), all.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
     }
 
 private:
@@ -37,4 +36,4 @@ private:
     std::shared_ptr<spdlog::logger> previous_;
 };
 
-} // namespace kestrane::cdsa::testing
+}  // namespace kestrane::cdsa::testing

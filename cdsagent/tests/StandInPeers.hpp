@@ -22,12 +22,13 @@ class EngineVersionHandler final : public bus::MessageHandlerBase {
 public:
     explicit EngineVersionHandler(const std::atomic<bool>& answering) : answering_(answering) {}
 
-    std::optional<bus::Message> handle(const bus::Message& request) override
-    {
-        if (!answering_.load()) return std::nullopt;
-        return bus::Message{{bus::toNumber(bus::Channel::Responses), 0, bus::kProtocolVersion},
-                            {{"type", "GetNimbelVersion"}, {"id", request.payload.value("id", "")}, {"object", {{"version", "3.6.1"}}}},
-                            {}};
+    std::optional<bus::Message> handle(const bus::Message& request) override {
+        if (!answering_.load())
+            return std::nullopt;
+        return bus::Message{
+            {bus::toNumber(bus::Channel::Responses), 0, bus::kProtocolVersion},
+            {{"type", "GetNimbelVersion"}, {"id", request.payload.value("id", "")}, {"object", {{"version", "3.6.1"}}}},
+            {}};
     }
     bus::MessageKey key() const override { return {bus::toNumber(bus::Channel::Commands), "GetNimbelVersion"}; }
 
@@ -36,32 +37,33 @@ private:
 };
 
 struct StandInPeers {
-    StandInPeers()
-    {
-        audioAgent = std::make_unique<bustest::Participant>(addresses, bustest::participantConfig(bus::SourceType::AudioAgent));
+    StandInPeers() {
+        audioAgent =
+            std::make_unique<bustest::Participant>(addresses, bustest::participantConfig(bus::SourceType::AudioAgent));
         audioAgent->controller().registerHandler(std::make_unique<EngineVersionHandler>(answeringVersion));
         audioAgent->start();
-        client = std::make_unique<tools::BusClient>(tools::BusClient::Addresses{addresses.publish, addresses.subscribe});
+        client =
+            std::make_unique<tools::BusClient>(tools::BusClient::Addresses{addresses.publish, addresses.subscribe});
         bustest::eventually([this] { return audioAgent->controller().isInitialized(); }, std::chrono::seconds(30));
     }
 
     // Messages the content agent published.
-    std::vector<bus::Message> fromAgent(std::string_view type) const
-    {
+    std::vector<bus::Message> fromAgent(std::string_view type) const {
         return probe.received.matching([type](const bus::Message& message) {
             return message.payload.value("type", "") == type && message.payload.value("sourceType", "") == "CDSAgent";
         });
     }
 
     // Whether an answer of answerType to one of the agent's requestType requests went by.
-    bool agentWasAnswered(std::string_view requestType, std::string_view answerType) const
-    {
+    bool agentWasAnswered(std::string_view requestType, std::string_view answerType) const {
         const auto requests = fromAgent(requestType);
         return !probe.received
                     .matching([&](const bus::Message& message) {
-                        if (message.payload.value("type", "") != answerType) return false;
+                        if (message.payload.value("type", "") != answerType)
+                            return false;
                         for (const auto& request : requests) {
-                            if (request.payload.value("id", "") == message.payload.value("id", "-")) return true;
+                            if (request.payload.value("id", "") == message.payload.value("id", "-"))
+                                return true;
                         }
                         return false;
                     })
@@ -70,26 +72,28 @@ struct StandInPeers {
 
     // The agent knows of a desktop that joined before it only once the broker has told it, after its
     // own handshake.
-    bool agentKnowsEarlierParticipants() const { return agentWasAnswered("GetInitializedAgents", "GetInitializedAgents"); }
-
-    // The desktop joins again, so that an agent that has not joined yet learns of it from the handshake.
-    void desktopJoinsAgain()
-    {
-        client.reset();
-        client = std::make_unique<tools::BusClient>(tools::BusClient::Addresses{addresses.publish, addresses.subscribe});
+    bool agentKnowsEarlierParticipants() const {
+        return agentWasAnswered("GetInitializedAgents", "GetInitializedAgents");
     }
 
-    static bus::Message shutdown(std::uint32_t sender, const std::string& reason, nlohmann::json extra = nlohmann::json::object())
-    {
+    // The desktop joins again, so that an agent that has not joined yet learns of it from the handshake.
+    void desktopJoinsAgain() {
+        client.reset();
+        client =
+            std::make_unique<tools::BusClient>(tools::BusClient::Addresses{addresses.publish, addresses.subscribe});
+    }
+
+    static bus::Message shutdown(std::uint32_t sender, const std::string& reason,
+                                 nlohmann::json extra = nlohmann::json::object()) {
         extra["reason"] = reason;
-        return bus::Message{{bus::toNumber(bus::Channel::Commands), sender, bus::kProtocolVersion},
-                            {{"type", "Shutdown"}, {"id", bus::Uuid::generate().toString()}, {"sourceType", "UI"}, {"object", extra}},
-                            {}};
+        return bus::Message{
+            {bus::toNumber(bus::Channel::Commands), sender, bus::kProtocolVersion},
+            {{"type", "Shutdown"}, {"id", bus::Uuid::generate().toString()}, {"sourceType", "UI"}, {"object", extra}},
+            {}};
     }
 
     // From the desktop.
-    void sendShutdown(const std::string& reason, nlohmann::json extra = nlohmann::json::object()) const
-    {
+    void sendShutdown(const std::string& reason, nlohmann::json extra = nlohmann::json::object()) const {
         client->publish(shutdown(0, reason, std::move(extra)));
     }
 
@@ -99,11 +103,11 @@ struct StandInPeers {
     // From a participant that completed the handshake, but not as the desktop, and from an id no one was
     // given; both claim to be the desktop.
     static constexpr std::uint32_t kUnknownSenderId = 4321;
-    void sendForeignShutdowns(const std::string& reason)
-    {
+    void sendForeignShutdowns(const std::string& reason) {
         if (!otherAgent) {
             otherAgent = std::make_unique<bustest::Participant>(
-                addresses, bustest::participantConfig(bus::SourceType::DemoAgent, [this](std::uint32_t id) { otherAgentId = id; }));
+                addresses, bustest::participantConfig(bus::SourceType::DemoAgent,
+                                                      [this](std::uint32_t id) { otherAgentId = id; }));
             otherAgent->start();
             bustest::eventually([this] { return otherAgentId.load() != 0; }, std::chrono::seconds(30));
         }
@@ -121,4 +125,4 @@ struct StandInPeers {
     std::unique_ptr<bustest::Participant> otherAgent;
 };
 
-} // namespace kestrane::cdsa::testrig
+}  // namespace kestrane::cdsa::testrig

@@ -7,8 +7,7 @@
 namespace kestrane::cdsa::testing {
 
 // The text of what the call throws, or "" when it returns.
-inline std::string thrownText(const std::function<void()>& call)
-{
+inline std::string thrownText(const std::function<void()>& call) {
     try {
         call();
     } catch (const std::exception& error) {
@@ -17,4 +16,4 @@ inline std::string thrownText(const std::function<void()>& call)
     return "";
 }
 
-} // namespace kestrane::cdsa::testing
+}  // namespace kestrane::cdsa::testing

@@ -20,8 +20,7 @@ class SilentBus final : public datasources::IBusDatasource {
 public:
     void setOnErrorCallback(std::function<void(const std::exception&)>) override {}
     void setOnDestroyCallback(std::function<void()>) override {}
-    bool sendRequest(const CDSAMessage&) override
-    {
+    bool sendRequest(const CDSAMessage&) override {
         ++sent;
         return true;
     }
@@ -35,8 +34,7 @@ public:
     std::string userId() const override { return {}; }
     std::string token() const override { return {}; }
     bool isLogout(const bus::Message&) override { return false; }
-    bool isAuthorization(const bus::Message& message) override
-    {
+    bool isAuthorization(const bus::Message& message) override {
         const auto object = message.payload.value("object", nlohmann::json::object());
         return object.contains("userId") && object.contains("authorization");
     }
@@ -52,18 +50,20 @@ public:
     std::atomic<int> resets{0};
 };
 
-bus::Message tokenMessage(const char* type, nlohmann::json object)
-{
-    nlohmann::json payload{{"type", type}, {"id", bus::Uuid::generate().toString()}, {"sourceType", "AccountsAgent"}, {"sourceVersion", "1.0.0"},
-                           {"sourceUuid", bus::Uuid::generate().toString()}, {"object", std::move(object)}};
+bus::Message tokenMessage(const char* type, nlohmann::json object) {
+    nlohmann::json payload{{"type", type},
+                           {"id", bus::Uuid::generate().toString()},
+                           {"sourceType", "AccountsAgent"},
+                           {"sourceVersion", "1.0.0"},
+                           {"sourceUuid", bus::Uuid::generate().toString()},
+                           {"object", std::move(object)}};
     return bus::Message{{bus::toNumber(bus::Channel::Responses), 120, 1}, payload, {}};
 }
 
 const nlohmann::json kCredentials{{"userId", "user-1"}, {"authorization", "secret-token"}};
 const nlohmann::json kTokenOnly{{"authorization", "secret-token"}};
 
-TEST(AccessTokenHandlers, FirstAcceptedLoginEmptiesTheResourcesCacheOnceAndNothingIsAnswered)
-{
+TEST(AccessTokenHandlers, FirstAcceptedLoginEmptiesTheResourcesCacheOnceAndNothingIsAnswered) {
     auto busFake = std::make_unique<SilentBus>();
     auto resourcesFake = std::make_unique<CountingResources>();
     auto* sent = busFake.get();
@@ -98,8 +98,11 @@ TEST(AccessTokenHandlers, FirstAcceptedLoginEmptiesTheResourcesCacheOnceAndNothi
 
     spdlog::set_default_logger(previous);
     const auto lines = sink->last_formatted();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.find("NOT a token authorization") != std::string::npos; }));
-    for (const auto& line : lines) EXPECT_EQ(line.find("secret-token"), std::string::npos) << line;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("NOT a token authorization") != std::string::npos;
+    }));
+    for (const auto& line : lines)
+        EXPECT_EQ(line.find("secret-token"), std::string::npos) << line;
 
     registry::installResourceRepository(nullptr);
     registry::installBusDatasource(nullptr);
@@ -107,5 +110,5 @@ TEST(AccessTokenHandlers, FirstAcceptedLoginEmptiesTheResourcesCacheOnceAndNothi
     registry::installTokenAuthorizer(nullptr);
 }
 
-} // namespace
-} // namespace kestrane::cdsa::domain::messages::handlers
+}  // namespace
+}  // namespace kestrane::cdsa::domain::messages::handlers

@@ -27,17 +27,21 @@ public:
     std::atomic<int> resets{0};
 };
 
-bus::Message accountMessage(const char* type, const std::string& sourceType, const std::string& id, const std::string& user, const std::string& token)
-{
-    nlohmann::json payload{{"type", type}, {"id", id}, {"sourceType", sourceType}, {"sourceVersion", "1.0.0"}, {"sourceUuid", bus::Uuid::generate().toString()}};
-    if (!user.empty()) payload["object"] = {{"userId", user}, {"authorization", token}};
+bus::Message accountMessage(const char* type, const std::string& sourceType, const std::string& id,
+                            const std::string& user, const std::string& token) {
+    nlohmann::json payload{{"type", type},
+                           {"id", id},
+                           {"sourceType", sourceType},
+                           {"sourceVersion", "1.0.0"},
+                           {"sourceUuid", bus::Uuid::generate().toString()}};
+    if (!user.empty())
+        payload["object"] = {{"userId", user}, {"authorization", token}};
     return bus::Message{{bus::toNumber(bus::Channel::Responses), 120, 1}, payload, {}};
 }
 
 class AccountSideCredentials : public ::testing::Test {
 protected:
-    AccountSideCredentials()
-    {
+    AccountSideCredentials() {
         auto resourcesFake = std::make_unique<CountingResources>();
         auto assetsFake = std::make_unique<CountingAssets>();
         resources = resourcesFake.get();
@@ -48,11 +52,11 @@ protected:
         registry::installResourceRepository(std::move(resourcesFake));
         registry::installAssetRepository(std::move(assetsFake));
         registry::installTokenAuthorizer(std::move(owned));
-        authorizer->configure([this](const bus::Message& message) { sent.push_back(message); }, [](const bus::Message&) {}, [] {});
+        authorizer->configure([this](const bus::Message& message) { sent.push_back(message); },
+                              [](const bus::Message&) {}, [] {});
         spdlog::set_default_logger(capture);
     }
-    ~AccountSideCredentials() override
-    {
+    ~AccountSideCredentials() override {
         spdlog::set_default_logger(previous);
         registry::installTokenAuthorizer(nullptr);
         registry::installAssetRepository(nullptr);
@@ -75,8 +79,7 @@ protected:
     }();
 };
 
-TEST_F(AccountSideCredentials, OnlyTheAccountSidesAnswerToOurRequestIsTaken)
-{
+TEST_F(AccountSideCredentials, OnlyTheAccountSidesAnswerToOurRequestIsTaken) {
     GetAccessTokenMessageHandler handler;
     ASSERT_EQ(sent.size(), 1U);
     ASSERT_EQ(sent[0].payload["type"], "getAccessToken");
@@ -94,29 +97,32 @@ TEST_F(AccountSideCredentials, OnlyTheAccountSidesAnswerToOurRequestIsTaken)
     };
     for (const auto& item : cases) {
         const auto before = authorizer->token();
-        handler.handle(accountMessage("getAccessToken", item.sourceType, item.id, "user-1", std::string("token-") + item.what));
+        handler.handle(
+            accountMessage("getAccessToken", item.sourceType, item.id, "user-1", std::string("token-") + item.what));
         EXPECT_EQ(authorizer->token() != before, item.taken) << item.what;
     }
     EXPECT_EQ(authorizer->token(), "token-the answer");
     EXPECT_EQ(resources->resets.load(), 0);
 }
 
-TEST_F(AccountSideCredentials, LoginsOfOthersAreRefusedAnotherUserAndALogoutWipeTheContent)
-{
+TEST_F(AccountSideCredentials, LoginsOfOthersAreRefusedAnotherUserAndALogoutWipeTheContent) {
     DoLoginMessageHandler login;
     DoLogoutMessageHandler logout;
     EXPECT_EQ(logout.key(), (bus::MessageKey{bus::toNumber(bus::Channel::Responses), "doLogout"}));
 
     login.handle(accountMessage("doLogin", "UI", bus::Uuid::generate().toString(), "intruder", "stolen-secret"));
     EXPECT_NE(authorizer->token(), "stolen-secret");
-    login.handle(accountMessage("doLogin", "AccountsAgent", bus::Uuid::generate().toString(), "user-1", "first-secret"));
+    login.handle(
+        accountMessage("doLogin", "AccountsAgent", bus::Uuid::generate().toString(), "user-1", "first-secret"));
     EXPECT_EQ(authorizer->token(), "first-secret");
     const int afterFirstLogin = resources->resets.load();
     EXPECT_EQ(assets->resets.load(), 0);
 
-    login.handle(accountMessage("doLogin", "AccountsAgent", bus::Uuid::generate().toString(), "user-1", "renewed-secret"));
+    login.handle(
+        accountMessage("doLogin", "AccountsAgent", bus::Uuid::generate().toString(), "user-1", "renewed-secret"));
     EXPECT_EQ(resources->resets.load(), afterFirstLogin) << "the same user keeps the content";
-    login.handle(accountMessage("doLogin", "AccountsAgent", bus::Uuid::generate().toString(), "user-2", "second-secret"));
+    login.handle(
+        accountMessage("doLogin", "AccountsAgent", bus::Uuid::generate().toString(), "user-2", "second-secret"));
     EXPECT_EQ(resources->resets.load(), afterFirstLogin + 1);
     EXPECT_EQ(assets->resets.load(), 1);
 
@@ -130,9 +136,10 @@ TEST_F(AccountSideCredentials, LoginsOfOthersAreRefusedAnotherUserAndALogoutWipe
 
     spdlog::set_default_logger(previous);
     for (const auto& line : sink->last_formatted()) {
-        for (const char* secret : {"stolen-secret", "first-secret", "renewed-secret", "second-secret"}) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+        for (const char* secret : {"stolen-secret", "first-secret", "renewed-secret", "second-secret"})
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
     }
 }
 
-} // namespace
-} // namespace kestrane::cdsa::domain::messages::handlers
+}  // namespace
+}  // namespace kestrane::cdsa::domain::messages::handlers

@@ -43,8 +43,7 @@ private:
 
 class AgentBootstrap : public ::testing::Test {
 protected:
-    AgentBootstrap()
-    {
+    AgentBootstrap() {
         setenv(settings::kServiceHost, "https://content.invalid", 1);
         setenv(settings::kServicePin, kPin, 1);
         unsetenv(settings::kServiceCaFile);
@@ -54,23 +53,22 @@ protected:
     ~AgentBootstrap() override { destroyAgentObjects(); }
 
     // A valid configuration whose broker nobody runs: the bus datasource keeps asking into the void.
-    AgentConfig config(json patch = json::object()) const
-    {
+    AgentConfig config(json patch = json::object()) const {
         AgentConfig config(buildDefaultConfig(), Environment::kProduction);
-        config.loadFromText(json{{"apiKey", "k"},
-                                 {"partnerUserID", "p"},
-                                 {"cacheKey", "c"},
-                                 {"downloadPath", scratch.file("cache")},
-                                 {"brokerPubAddress", "tcp://127.0.0.1:9"},
-                                 {"brokerSubAddress", "tcp://127.0.0.1:9"},
-                                 {"numberOfRequestsThreads", 3}}
-                                .dump());
+        config.loadFromText(json{
+            {"apiKey", "k"},
+            {"partnerUserID", "p"},
+            {"cacheKey", "c"},
+            {"downloadPath", scratch.file("cache")},
+            {"brokerPubAddress", "tcp://127.0.0.1:9"},
+            {"brokerSubAddress", "tcp://127.0.0.1:9"},
+            {"numberOfRequestsThreads",
+             3}}.dump());
         config.loadFromText(patch.dump());
         return config;
     }
 
-    ContentStoreFactory countingStore()
-    {
+    ContentStoreFactory countingStore() {
         return [this](const AgentConfig&, const std::filesystem::path&) {
             return ContentStore{std::make_unique<CountingResources>(resets), std::make_unique<CountingAssets>(resets)};
         };
@@ -80,8 +78,7 @@ protected:
     ResetCounts resets;
 };
 
-TEST_F(AgentBootstrap, BuildsEveryObjectAndTeardownClearsThemTwiceHarmlessly)
-{
+TEST_F(AgentBootstrap, BuildsEveryObjectAndTeardownClearsThemTwiceHarmlessly) {
     EXPECT_EQ(getExecutor(), nullptr);
     EXPECT_EQ(getBusDatasource(), nullptr);
     EXPECT_EQ(getAgentConfig().environment(), Environment::kIntegration);
@@ -117,14 +114,13 @@ TEST_F(AgentBootstrap, BuildsEveryObjectAndTeardownClearsThemTwiceHarmlessly)
     EXPECT_EQ(getAgentConfig().environment(), Environment::kProduction);
 }
 
-TEST_F(AgentBootstrap, TheServiceTrustComesFromTheSettingsAndPinningIsNeverOff)
-{
+TEST_F(AgentBootstrap, TheServiceTrustComesFromTheSettingsAndPinningIsNeverOff) {
     std::ofstream(scratch.file("ca.pem")) << "-----BEGIN CERTIFICATE-----\n";
     std::ofstream(scratch.file("huge.pem")) << std::string(kMaxCaFileSize + 1, 'x');
     struct Case {
         const char* pin;
         std::string caFile;
-        std::string refusal; // empty: accepted
+        std::string refusal;  // empty: accepted
     };
     const std::vector<Case> cases{
         {kPin, "", ""},
@@ -139,7 +135,8 @@ TEST_F(AgentBootstrap, TheServiceTrustComesFromTheSettingsAndPinningIsNeverOff)
     };
     for (const auto& item : cases) {
         item.pin != nullptr ? setenv(settings::kServicePin, item.pin, 1) : unsetenv(settings::kServicePin);
-        item.caFile.empty() ? unsetenv(settings::kServiceCaFile) : setenv(settings::kServiceCaFile, item.caFile.c_str(), 1);
+        item.caFile.empty() ? unsetenv(settings::kServiceCaFile)
+                            : setenv(settings::kServiceCaFile, item.caFile.c_str(), 1);
         destroyAgentObjects();
         try {
             bootstrapAgent(config());
@@ -153,14 +150,12 @@ TEST_F(AgentBootstrap, TheServiceTrustComesFromTheSettingsAndPinningIsNeverOff)
     }
 }
 
-TEST_F(AgentBootstrap, NoWorkerCountMeansOnePerHardwareThread)
-{
+TEST_F(AgentBootstrap, NoWorkerCountMeansOnePerHardwareThread) {
     bootstrapAgent(config({{"numberOfRequestsThreads", 0}}));
     EXPECT_EQ(getExecutor()->workerCount(), std::thread::hardware_concurrency());
 }
 
-TEST_F(AgentBootstrap, ADownloadFolderThatCannotBeMadeStopsIt)
-{
+TEST_F(AgentBootstrap, ADownloadFolderThatCannotBeMadeStopsIt) {
     std::ofstream(scratch.file("file")) << "x";
     try {
         bootstrapAgent(config({{"downloadPath", scratch.file("file")}}));
@@ -177,22 +172,21 @@ TEST_F(AgentBootstrap, ADownloadFolderThatCannotBeMadeStopsIt)
     }
 }
 
-TEST_F(AgentBootstrap, AnEmptyCacheKeyBecomesTheUsersOwnKey)
-{
+TEST_F(AgentBootstrap, AnEmptyCacheKeyBecomesTheUsersOwnKey) {
     ASSERT_EQ(initAgent(config({{"cacheKey", ""}})), kInitSuccess);
     const auto key = getAgentConfig().cacheKey();
     EXPECT_EQ(key.size(), 64U);
     EXPECT_TRUE(std::filesystem::exists(scratch.path() / "data" / "kestrane" / "cdsagent" / "database.key"));
 }
 
-TEST_F(AgentBootstrap, OnlyACorruptedCacheIsWipedAndTheAgentBuiltAgain)
-{
+TEST_F(AgentBootstrap, OnlyACorruptedCacheIsWipedAndTheAgentBuiltAgain) {
     ASSERT_EQ(initAgent(config(), countingStore()), kInitSuccess);
 
     int attempts = 0;
     const auto failingOnce = [&](int code) {
         return [this, &attempts, code](const AgentConfig& agentConfig, const std::filesystem::path& folder) {
-            if (attempts++ == 0) throw data::cache::DatabaseException(code, "database trouble");
+            if (attempts++ == 0)
+                throw data::cache::DatabaseException(code, "database trouble");
             return countingStore()(agentConfig, folder);
         };
     };
@@ -209,16 +203,14 @@ TEST_F(AgentBootstrap, OnlyACorruptedCacheIsWipedAndTheAgentBuiltAgain)
     EXPECT_NE(getBusDatasource(), nullptr);
 }
 
-TEST_F(AgentBootstrap, CorruptionBeforeAnyCacheExistsIsAFailure)
-{
+TEST_F(AgentBootstrap, CorruptionBeforeAnyCacheExistsIsAFailure) {
     const ContentStoreFactory corrupted = [](const AgentConfig&, const std::filesystem::path&) -> ContentStore {
         throw data::cache::DatabaseException(data::cache::DatabaseException::kNotADatabase, "file is not a database");
     };
     EXPECT_EQ(initAgent(config(), corrupted), kInitFailed);
 }
 
-TEST_F(AgentBootstrap, InitialisationResultCodes)
-{
+TEST_F(AgentBootstrap, InitialisationResultCodes) {
     EXPECT_EQ(initAgentFromConfigData(std::string("not json"), Environment::kProduction), kInitRefused);
     EXPECT_EQ(initAgentFromConfigData(std::string(R"({"apiKey": ""})"), Environment::kProduction), kInitRefused);
     EXPECT_EQ(initAgentFromConfigPath(scratch.file("missing.json"), Environment::kProduction), kInitRefused);
@@ -227,8 +219,7 @@ TEST_F(AgentBootstrap, InitialisationResultCodes)
     EXPECT_EQ(initAgent(config({{"apiKey", nullptr}})), kInitRefused);
 }
 
-TEST_F(AgentBootstrap, TheAgentsOwnStoreKeepsEncryptedCachesInTheDownloadFolder)
-{
+TEST_F(AgentBootstrap, TheAgentsOwnStoreKeepsEncryptedCachesInTheDownloadFolder) {
     bootstrapAgent(config(), &buildCacheContentStore);
     ASSERT_NE(getResourcesCache(), nullptr);
     ASSERT_NE(getAssetsCache(), nullptr);
@@ -248,5 +239,5 @@ TEST_F(AgentBootstrap, TheAgentsOwnStoreKeepsEncryptedCachesInTheDownloadFolder)
     EXPECT_TRUE(getResourcesCache()->exists(manifest.id));
 }
 
-} // namespace
-} // namespace kestrane::cdsa
+}  // namespace
+}  // namespace kestrane::cdsa

@@ -16,15 +16,13 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-AgentConfig configWith(const std::string& patch)
-{
+AgentConfig configWith(const std::string& patch) {
     AgentConfig config(buildDefaultConfig(), Environment::kProduction);
     config.loadFromText(patch);
     return config;
 }
 
-TEST(AgentConfig, DefaultsHoldTheSixteenKeysAndNoSecret)
-{
+TEST(AgentConfig, DefaultsHoldTheSixteenKeysAndNoSecret) {
     unsetenv(settings::kApiKey);
     unsetenv(settings::kDbPassPhrase);
     const auto defaults = buildDefaultConfig();
@@ -41,8 +39,7 @@ TEST(AgentConfig, DefaultsHoldTheSixteenKeysAndNoSecret)
     unsetenv(settings::kApiKey);
 }
 
-TEST(AgentConfig, MergePatchRules)
-{
+TEST(AgentConfig, MergePatchRules) {
     const auto defaults = AgentConfig(buildDefaultConfig(), Environment::kProduction);
     auto changed = configWith(R"({"cacheVersion": 14})");
     EXPECT_EQ(changed.cacheVersion(), 14);
@@ -66,8 +63,7 @@ TEST(AgentConfig, MergePatchRules)
     EXPECT_THROW(configWith(R"({"cacheVersion": 14} {})"), json::parse_error);
 }
 
-TEST(AgentConfig, NumberGettersCutFractionsAndTakeBooleans)
-{
+TEST(AgentConfig, NumberGettersCutFractionsAndTakeBooleans) {
     EXPECT_EQ(configWith(R"({"cacheVersion": 13.9})").cacheVersion(), 13);
     EXPECT_EQ(configWith(R"({"cdsRequestTimeoutMillisecs": true})").cdsRequestTimeoutMillisecs(), 1);
     EXPECT_EQ(configWith(R"({"numberOfRequestsThreads": 3.7})").numberOfRequestsThreads(), 3U);
@@ -75,8 +71,7 @@ TEST(AgentConfig, NumberGettersCutFractionsAndTakeBooleans)
     EXPECT_THROW(configWith(R"({"apiKey": 5})").apiKey(), json::type_error);
 }
 
-TEST(AgentConfig, ValidationNeedsEverySecretHostAndAddress)
-{
+TEST(AgentConfig, ValidationNeedsEverySecretHostAndAddress) {
     setenv(settings::kServiceHost, "https://content.invalid", 1);
     const std::string complete = R"({"apiKey": "k", "partnerUserID": "p", "cacheKey": "c"})";
     EXPECT_TRUE(configWith(complete).isValid());
@@ -91,9 +86,9 @@ TEST(AgentConfig, ValidationNeedsEverySecretHostAndAddress)
     EXPECT_THROW(elsewhere.cdsHost(), std::runtime_error);
 }
 
-TEST(AgentConfig, SecretsAreMaskedInItsLogText)
-{
-    const auto config = configWith(R"({"apiKey": "api-secret", "cacheKey": "cache-secret", "dbPassPhrase": "phrase-secret",
+TEST(AgentConfig, SecretsAreMaskedInItsLogText) {
+    const auto config =
+        configWith(R"({"apiKey": "api-secret", "cacheKey": "cache-secret", "dbPassPhrase": "phrase-secret",
                                        "partnerUserID": "partner-secret"})");
     const auto text = config.maskedText();
     for (const char* secret : {"api-secret", "cache-secret", "phrase-secret", "partner-secret"}) {
@@ -102,8 +97,7 @@ TEST(AgentConfig, SecretsAreMaskedInItsLogText)
     EXPECT_NE(text.find("cacheVersion"), std::string::npos);
 }
 
-TEST(AgentConfig, DownloadPathFromTheEnvironmentWithForwardSlashes)
-{
+TEST(AgentConfig, DownloadPathFromTheEnvironmentWithForwardSlashes) {
     setenv(settings::kDownloadPath, R"(D:\Data\Cache)", 1);
     EXPECT_EQ(defaultDownloadPath(), "D:/Data/Cache");
     setenv(settings::kDownloadPath, "", 1);
@@ -118,8 +112,7 @@ TEST(AgentConfig, DownloadPathFromTheEnvironmentWithForwardSlashes)
     EXPECT_EQ(buildDefaultConfig().at("downloadPath"), "/home/someone/.cache/KestraneV3/cache");
 }
 
-TEST(AgentConfig, FilesMustBeRegularBoundedAndReadable)
-{
+TEST(AgentConfig, FilesMustBeRegularBoundedAndReadable) {
     ScratchFolder scratch;
     AgentConfig config(buildDefaultConfig(), Environment::kProduction);
     std::ofstream(scratch.file("ok.json")) << R"({"cacheVersion": 15})";
@@ -135,8 +128,7 @@ TEST(AgentConfig, FilesMustBeRegularBoundedAndReadable)
     EXPECT_THROW(config.loadFromFile(scratch.file("large.json")), std::runtime_error);
 }
 
-TEST(PerUserDatabaseKey, MadeOnceReadableByTheUserOnly)
-{
+TEST(PerUserDatabaseKey, MadeOnceReadableByTheUserOnly) {
     ScratchFolder scratch;
     const auto keyFile = scratch.path() / "data" / "kestrane" / "cdsagent" / "database.key";
     const auto key = loadOrCreateDatabaseKey(keyFile);
@@ -153,8 +145,7 @@ TEST(PerUserDatabaseKey, MadeOnceReadableByTheUserOnly)
     EXPECT_THROW(loadOrCreateDatabaseKey(keyFile), std::runtime_error);
 }
 
-TEST(FolderStructure, ReusesCreatesOrRefuses)
-{
+TEST(FolderStructure, ReusesCreatesOrRefuses) {
     ScratchFolder scratch;
     EXPECT_EQ(tryCreateFolderStructure(scratch.path()), scratch.path());
     const auto nested = scratch.path() / "a" / "b" / "c";
@@ -166,5 +157,5 @@ TEST(FolderStructure, ReusesCreatesOrRefuses)
     EXPECT_EQ(toGenericUtf8Path(R"(D:\Data\Cache)"), "D:/Data/Cache");
 }
 
-} // namespace
-} // namespace kestrane::cdsa
+}  // namespace
+}  // namespace kestrane::cdsa

@@ -17,14 +17,14 @@ namespace bus = agents::bus;
 // Generous bounds: they only end a failing test. The agent asks for the version once a second.
 constexpr auto kPatience = 60s;
 
-TEST(AgentProcess, JoinsTheBusOnlyAfterTheAudioEngineVersionAndServesUntilShutdown)
-{
+TEST(AgentProcess, JoinsTheBusOnlyAfterTheAudioEngineVersionAndServesUntilShutdown) {
     AgentProcessRig rig;
     rig.startAgent();
 
     ASSERT_TRUE(bustest::eventually([&] { return rig.fromAgent("GetNimbelVersion").size() >= 3; }, kPatience))
         << testrig::fileText(rig.logFile());
-    EXPECT_TRUE(rig.fromAgent("InitComplete").empty()) << "the agent joined the bus before the audio engine version was known";
+    EXPECT_TRUE(rig.fromAgent("InitComplete").empty())
+        << "the agent joined the bus before the audio engine version was known";
 
     rig.answeringVersion = true;
     ASSERT_TRUE(bustest::eventually([&] { return !rig.fromAgent("InitComplete").empty(); }, kPatience));
@@ -33,7 +33,8 @@ TEST(AgentProcess, JoinsTheBusOnlyAfterTheAudioEngineVersionAndServesUntilShutdo
         return !rig.probe.received
                     .matching([](const bus::Message& message) {
                         return message.header.channel == bus::toNumber(bus::Channel::Commands) &&
-                               message.payload.value("type", "") == "getAccessToken" && message.payload.value("sourceId", "0") != "0";
+                               message.payload.value("type", "") == "getAccessToken" &&
+                               message.payload.value("sourceId", "0") != "0";
                     })
                     .empty();
     };
@@ -48,7 +49,8 @@ TEST(AgentProcess, JoinsTheBusOnlyAfterTheAudioEngineVersionAndServesUntilShutdo
     const auto shutdownSent = std::chrono::steady_clock::now();
     rig.sendShutdown("test over");
     const auto status = rig.agent->waitFor(kPatience);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - shutdownSent);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - shutdownSent);
     ASSERT_TRUE(status.has_value()) << "the agent did not end after Shutdown";
     EXPECT_EQ(*status, 0) << testrig::fileText(rig.logFile());
     std::cout << "Shutdown to process end: " << took.count() << " ms\n";
@@ -57,8 +59,7 @@ TEST(AgentProcess, JoinsTheBusOnlyAfterTheAudioEngineVersionAndServesUntilShutdo
 
 // Starts the agent without answering its version requests, so it never joins the bus, and lets the
 // desktop join while the agent listens.
-void startAgentThatDoesNotJoin(AgentProcessRig& rig)
-{
+void startAgentThatDoesNotJoin(AgentProcessRig& rig) {
     rig.startAgent();
     // The second request comes a second after the first: by then the agent hears the bus.
     ASSERT_TRUE(bustest::eventually([&] { return rig.fromAgent("GetNimbelVersion").size() >= 2; }, kPatience));
@@ -67,8 +68,7 @@ void startAgentThatDoesNotJoin(AgentProcessRig& rig)
 
 // Shutdown is honoured in every state: here the audio agent never answers, so the content agent never
 // gets past asking for the version. Two Shutdowns at once are as good as one.
-TEST(AgentProcess, ShutdownBeforeTheVersionIsKnownEndsTheAgent)
-{
+TEST(AgentProcess, ShutdownBeforeTheVersionIsKnownEndsTheAgent) {
     AgentProcessRig rig;
     ASSERT_NO_FATAL_FAILURE(startAgentThatDoesNotJoin(rig));
 
@@ -79,14 +79,14 @@ TEST(AgentProcess, ShutdownBeforeTheVersionIsKnownEndsTheAgent)
     EXPECT_EQ(*status, 0) << testrig::fileText(rig.logFile());
 }
 
-TEST(AgentProcess, ShutdownAddressedToAnotherAgentIsIgnored)
-{
+TEST(AgentProcess, ShutdownAddressedToAnotherAgentIsIgnored) {
     AgentProcessRig rig;
     ASSERT_NO_FATAL_FAILURE(startAgentThatDoesNotJoin(rig));
 
     rig.sendShutdown("not you", {{"sourceId", 4242}});
     const auto requestsBefore = rig.fromAgent("GetNimbelVersion").size();
-    ASSERT_TRUE(bustest::eventually([&] { return rig.fromAgent("GetNimbelVersion").size() >= requestsBefore + 2; }, kPatience));
+    ASSERT_TRUE(
+        bustest::eventually([&] { return rig.fromAgent("GetNimbelVersion").size() >= requestsBefore + 2; }, kPatience));
     EXPECT_FALSE(rig.agent->poll().has_value()) << "the agent ended on a Shutdown for another agent";
 
     rig.sendShutdown("now you");
@@ -99,14 +99,14 @@ TEST(AgentProcess, ShutdownAddressedToAnotherAgentIsIgnored)
 // whether it has joined the bus or not.
 class ShutdownSenderCheck : public ::testing::TestWithParam<bool> {};
 
-TEST_P(ShutdownSenderCheck, AnyoneButTheBrokerAndTheDesktopIsRefused)
-{
+TEST_P(ShutdownSenderCheck, AnyoneButTheBrokerAndTheDesktopIsRefused) {
     const bool joined = GetParam();
     AgentProcessRig rig;
     rig.answeringVersion = joined;
     rig.startAgent();
     if (joined) {
-        ASSERT_TRUE(bustest::eventually([&] { return rig.agentKnowsEarlierParticipants(); }, kPatience)) << testrig::fileText(rig.logFile());
+        ASSERT_TRUE(bustest::eventually([&] { return rig.agentKnowsEarlierParticipants(); }, kPatience))
+            << testrig::fileText(rig.logFile());
     } else {
         ASSERT_TRUE(bustest::eventually([&] { return !rig.fromAgent("GetNimbelVersion").empty(); }, kPatience));
     }
@@ -133,8 +133,9 @@ TEST_P(ShutdownSenderCheck, AnyoneButTheBrokerAndTheDesktopIsRefused)
     EXPECT_EQ(*status, 0) << testrig::fileText(rig.logFile());
 }
 
-INSTANTIATE_TEST_SUITE_P(States, ShutdownSenderCheck, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "Joined" : "BeforeTheVersionIsKnown"); });
+INSTANTIATE_TEST_SUITE_P(States, ShutdownSenderCheck, ::testing::Values(false, true), [](const auto& info) {
+    return std::string(info.param ? "Joined" : "BeforeTheVersionIsKnown");
+});
 
 struct CommandLineCase {
     const char* name;
@@ -145,8 +146,7 @@ struct CommandLineCase {
 
 class AgentCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
 
-TEST_P(AgentCommandLine, EndsWithTheExpectedCodeAndText)
-{
+TEST_P(AgentCommandLine, EndsWithTheExpectedCodeAndText) {
     ScratchFolder scratch;
     testrig::provideAgentSettings(scratch);
     const auto blockingFile = scratch.file("a-file");
@@ -157,7 +157,8 @@ TEST_P(AgentCommandLine, EndsWithTheExpectedCodeAndText)
     std::vector<std::string> command{KESTRANE_CDS_AGENT_PROGRAM};
     for (auto argument : GetParam().arguments) {
         const auto replace = [&](const std::string& mark, const std::string& value) {
-            if (const auto at = argument.find(mark); at != std::string::npos) argument.replace(at, mark.size(), value);
+            if (const auto at = argument.find(mark); at != std::string::npos)
+                argument.replace(at, mark.size(), value);
         };
         replace("{file}", blockingFile);
         replace("{broken}", brokenFile);
@@ -180,9 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"ConfigWinsOverPath", {"-c", "garbage", "-p", "{missing}"}, 1, "Invalid configData JSON"},
         CommandLineCase{"UnreadablePath", {"-p", "{missing}"}, 1, "Invalid pathToConfig"},
         CommandLineCase{"BrokenFile", {"-p", "{broken}"}, 1, "Invalid pathToConfig"},
-        CommandLineCase{"DownloadPathIsAFile", {"-c", R"({"downloadPath": "{file}"})"}, 1, "Unable to create downloadPath"},
+        CommandLineCase{
+            "DownloadPathIsAFile", {"-c", R"({"downloadPath": "{file}"})"}, 1, "Unable to create downloadPath"},
         CommandLineCase{"UnknownOption", {"--bogus"}, 1, "bogus"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
-} // namespace kestrane::cdsa
+}  // namespace
+}  // namespace kestrane::cdsa

@@ -16,8 +16,7 @@ namespace assets = domain::datasources::assets;
 using testing::FixedTokenAuthorizer;
 using testing::StandInService;
 
-std::string sha256Hex(const std::string& bytes)
-{
+std::string sha256Hex(const std::string& bytes) {
     std::uint8_t digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), digest);
     return agents::bus::toHexString(digest, sizeof digest);
@@ -29,16 +28,14 @@ protected:
     static void TearDownTestSuite() { delete server; }
     void SetUp() override { server->service.clearRequests(); }
 
-    domain::Asset download(const domain::AssetManifest& manifest, const std::string& token = "user-token") const
-    {
-        data::connection::CDSRestInCurlConnection transport(server->service.baseUrl(), testing::configWithTimeouts(3000, 10000, 10000),
-                                                            server->trust());
+    domain::Asset download(const domain::AssetManifest& manifest, const std::string& token = "user-token") const {
+        data::connection::CDSRestInCurlConnection transport(
+            server->service.baseUrl(), testing::configWithTimeouts(3000, 10000, 10000), server->trust());
         const FixedTokenAuthorizer authorizer(token);
         const RESTAssetDatasource datasource(AgentConfig{}, &transport, &authorizer);
         return datasource.getAsset(manifest);
     }
-    static domain::AssetManifest manifest(const std::string& path, const std::string& hash, bool isPrivate)
-    {
+    static domain::AssetManifest manifest(const std::string& path, const std::string& hash, bool isPrivate) {
         domain::AssetManifest made;
         made.id = agents::bus::Uuid::generate();
         made.hash = hash;
@@ -50,8 +47,7 @@ protected:
     static inline StandInService* server = nullptr;
 };
 
-TEST_F(AssetDatasource, PublicAndPrivateDownloadsReturnTheVerifiedBytes)
-{
+TEST_F(AssetDatasource, PublicAndPrivateDownloadsReturnTheVerifiedBytes) {
     const std::string bytes = "RIFF....WAVEfmt ";
     server->writeContent("assets/public.wav", bytes);
     server->writeContent("assets/private.wav", bytes);
@@ -65,8 +61,7 @@ TEST_F(AssetDatasource, PublicAndPrivateDownloadsReturnTheVerifiedBytes)
     EXPECT_EQ(requests[1].header("authorization"), "user-token");
 }
 
-TEST_F(AssetDatasource, ARetriedDownloadKeepsOnlyTheSecondAttemptsBytes)
-{
+TEST_F(AssetDatasource, ARetriedDownloadKeepsOnlyTheSecondAttemptsBytes) {
     const std::string bytes(300000, 'x');
     server->writeContent("assets/retry.bin", bytes);
     server->service.script("GET", "/assets/retry.bin", {500, "partial error body", "text/plain", {}});
@@ -75,8 +70,7 @@ TEST_F(AssetDatasource, ARetriedDownloadKeepsOnlyTheSecondAttemptsBytes)
     EXPECT_EQ(server->service.requests().size(), 2U);
 }
 
-TEST_F(AssetDatasource, FailuresMapToTheirExceptionsAndNoUnverifiedAssetLeaves)
-{
+TEST_F(AssetDatasource, FailuresMapToTheirExceptionsAndNoUnverifiedAssetLeaves) {
     server->writeContent("assets/good.bin", "good");
     const std::string good = sha256Hex("good");
     struct Case {
@@ -110,8 +104,7 @@ TEST_F(AssetDatasource, FailuresMapToTheirExceptionsAndNoUnverifiedAssetLeaves)
     EXPECT_THROW(download(manifest("/assets/good.bin", good, false)), assets::UnauthorizedPartnerException);
 }
 
-TEST_F(AssetDatasource, BadUrlsAndMissingTokensFailWithoutARequest)
-{
+TEST_F(AssetDatasource, BadUrlsAndMissingTokensFailWithoutARequest) {
     for (const std::string url : {"ftp://host/a", "HTTPS://host/a", "host/a", "file:///etc/passwd"}) {
         auto bad = manifest("/x", "", false);
         bad.url = url;
@@ -128,23 +121,23 @@ TEST_F(AssetDatasource, BadUrlsAndMissingTokensFailWithoutARequest)
     EXPECT_TRUE(server->service.requests().empty());
 }
 
-TEST_F(AssetDatasource, APrivateAssetIsCheckedAgainstTheServedDigest)
-{
+TEST_F(AssetDatasource, APrivateAssetIsCheckedAgainstTheServedDigest) {
     server->writeContent("assets/digest.bin", "digest-bytes");
-    server->service.script("GET", "/assets/digest.bin",
-                           {200, "digest-bytes", "application/octet-stream", {{"digest", "sha-256=" + sha256Hex("digest-bytes")}}});
+    server->service.script(
+        "GET", "/assets/digest.bin",
+        {200, "digest-bytes", "application/octet-stream", {{"digest", "sha-256=" + sha256Hex("digest-bytes")}}});
     const auto asset = download(manifest("/assets/digest.bin", sha256Hex("stale"), true));
     EXPECT_EQ(asset.manifest.hash, sha256Hex("stale"));
     EXPECT_EQ(asset.payload.size(), 12U);
 }
 
-TEST(AssetUrls, SplitIntoSchemeWithHostAndTheRest)
-{
-    EXPECT_EQ(RESTAssetDatasource::splitUrl("https://cdn.example/a/b"), (std::vector<std::string>{"https://cdn.example", "/a/b"}));
+TEST(AssetUrls, SplitIntoSchemeWithHostAndTheRest) {
+    EXPECT_EQ(RESTAssetDatasource::splitUrl("https://cdn.example/a/b"),
+              (std::vector<std::string>{"https://cdn.example", "/a/b"}));
     EXPECT_EQ(RESTAssetDatasource::splitUrl("http://h:8080/x"), (std::vector<std::string>{"http://h", ":8080/x"}));
     EXPECT_EQ(RESTAssetDatasource::splitUrl("https://h"), (std::vector<std::string>{"https://h", ""}));
     EXPECT_TRUE(RESTAssetDatasource::splitUrl("Https://h/x").empty());
 }
 
-} // namespace
-} // namespace kestrane::cdsa::data::datasources
+}  // namespace
+}  // namespace kestrane::cdsa::data::datasources

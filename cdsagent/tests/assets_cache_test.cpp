@@ -19,8 +19,7 @@ using domain::Guid;
 using testing::CacheRig;
 using testing::thrownText;
 
-AssetManifest manifestOf(AssetType type, const std::string& name, const std::string& hash = "hash-1")
-{
+AssetManifest manifestOf(AssetType type, const std::string& name, const std::string& hash = "hash-1") {
     AssetManifest manifest;
     manifest.id = Guid::generate();
     manifest.hash = hash;
@@ -33,16 +32,15 @@ AssetManifest manifestOf(AssetType type, const std::string& name, const std::str
     return manifest;
 }
 
-Asset assetOf(AssetType type, const std::string& name, std::size_t size)
-{
+Asset assetOf(AssetType type, const std::string& name, std::size_t size) {
     std::vector<std::uint8_t> payload(size);
-    for (std::size_t index = 0; index < size; ++index) payload[index] = static_cast<std::uint8_t>(index * 7 + 3);
+    for (std::size_t index = 0; index < size; ++index)
+        payload[index] = static_cast<std::uint8_t>(index * 7 + 3);
     return {manifestOf(type, name), payload};
 }
 
 // Blob rows of the version in one database file.
-int blobRows(const CacheRig& rig, const std::filesystem::path& file, const AssetManifest& manifest)
-{
+int blobRows(const CacheRig& rig, const std::filesystem::path& file, const AssetManifest& manifest) {
     auto database = rig.open(file);
     SQLite::Statement query(database, "SELECT count(*) FROM assetsBlobs WHERE id = :id AND hash = :hash");
     query.bind(":id", manifest.id.toString());
@@ -51,8 +49,7 @@ int blobRows(const CacheRig& rig, const std::filesystem::path& file, const Asset
     return query.getColumn(0).getInt();
 }
 
-TEST(AssetsCache, BlobsUpToTheLimitStayInTheAssetsDatabaseLargerOnesGoToTheHeavyOne)
-{
+TEST(AssetsCache, BlobsUpToTheLimitStayInTheAssetsDatabaseLargerOnesGoToTheHeavyOne) {
     CacheRig rig;
     rig.start();
     const auto atLimit = assetOf(AssetType::thumbnail, "at-limit.png", 102400);
@@ -77,8 +74,7 @@ TEST(AssetsCache, BlobsUpToTheLimitStayInTheAssetsDatabaseLargerOnesGoToTheHeavy
     EXPECT_EQ(rig.assets->get(aboveLimit.manifest.key())->payload, aboveLimit.payload);
 }
 
-TEST(AssetsCache, AudioIconAndAiPayloadsAreFilesInTheDownloadFolder)
-{
+TEST(AssetsCache, AudioIconAndAiPayloadsAreFilesInTheDownloadFolder) {
     CacheRig rig;
     rig.start();
     for (const auto type : {AssetType::audio, AssetType::icon, AssetType::ai}) {
@@ -111,8 +107,7 @@ TEST(AssetsCache, AudioIconAndAiPayloadsAreFilesInTheDownloadFolder)
     EXPECT_EQ(rig.assets->getManifest(empty.manifest.key())->size, 0U);
 }
 
-TEST(AssetsCache, PayloadFileNamesArePlainNamesInsideTheFolder)
-{
+TEST(AssetsCache, PayloadFileNamesArePlainNamesInsideTheFolder) {
     CacheRig rig;
     rig.start();
     std::filesystem::create_directory(rig.path("outside"));
@@ -124,14 +119,14 @@ TEST(AssetsCache, PayloadFileNamesArePlainNamesInsideTheFolder)
         EXPECT_NE(thrownText([&] { rig.assets->removeFile(name); }), "") << name;
     }
     EXPECT_FALSE(std::filesystem::exists(rig.path("outside") / "target.wav"));
-    EXPECT_EQ(thrownText([&] { rig.assets->removeFile("../escape.wav"); }), "Asset file name is not a plain file name: '../escape.wav'");
+    EXPECT_EQ(thrownText([&] { rig.assets->removeFile("../escape.wav"); }),
+              "Asset file name is not a plain file name: '../escape.wav'");
     std::ofstream(rig.path("upload.wav")) << "x";
     EXPECT_TRUE(rig.assets->removeFile("upload.wav"));
     EXPECT_FALSE(rig.assets->removeFile("upload.wav"));
 }
 
-TEST(AssetsCache, ChangingTheRamSizeRebalancesBlobsAtTheNextStart)
-{
+TEST(AssetsCache, ChangingTheRamSizeRebalancesBlobsAtTheNextStart) {
     CacheRig rig;
     rig.start();
     const auto asset = assetOf(AssetType::xml, "voice.xml", 50000);
@@ -151,8 +146,7 @@ TEST(AssetsCache, ChangingTheRamSizeRebalancesBlobsAtTheNextStart)
     EXPECT_EQ(rig.assets->get(asset.manifest.key())->payload, asset.payload);
 }
 
-TEST(AssetsCache, AMissingHeavyDatabaseWipesBothAndResetKeepsFiles)
-{
+TEST(AssetsCache, AMissingHeavyDatabaseWipesBothAndResetKeepsFiles) {
     CacheRig rig;
     rig.start();
     const auto blob = assetOf(AssetType::thumbnail, "small.png", 100);
@@ -174,8 +168,7 @@ TEST(AssetsCache, AMissingHeavyDatabaseWipesBothAndResetKeepsFiles)
     EXPECT_EQ(getUserVersion(heavy), 13);
 }
 
-TEST(AssetsCache, ManifestRowsStatusesAndUnreadableRows)
-{
+TEST(AssetsCache, ManifestRowsStatusesAndUnreadableRows) {
     CacheRig rig;
     rig.start();
     testing::LogLines log;
@@ -183,7 +176,9 @@ TEST(AssetsCache, ManifestRowsStatusesAndUnreadableRows)
     rig.assets->putManifest(manifest);
     EXPECT_FALSE(rig.assets->hasData(manifest.key()));
     EXPECT_FALSE(rig.assets->get(manifest.key()));
-    EXPECT_EQ(log.count("Can't find cached data correspondong to cached manifest id: " + manifest.id.toString() + ", hash: hash-1"), 1);
+    EXPECT_EQ(log.count("Can't find cached data correspondong to cached manifest id: " + manifest.id.toString() +
+                        ", hash: hash-1"),
+              1);
 
     // A stored row is not replaced by putManifest, only by put and setCacheStatus.
     auto changed = manifest;
@@ -208,9 +203,11 @@ TEST(AssetsCache, ManifestRowsStatusesAndUnreadableRows)
         auto database = rig.open(rig.assetsPath());
         database.exec("UPDATE assets SET type = 7 WHERE hash = 'hash-2'");
     }
-    EXPECT_EQ(thrownText([&] { rig.assets->get(second.key()); }), "Error new unimplemented kestrane::cdsa::domain::AssetType");
-    EXPECT_EQ(thrownText([&] { rig.assets->remove(second.key()); }), "Error new unimplemented kestrane::cdsa::domain::AssetType");
+    EXPECT_EQ(thrownText([&] { rig.assets->get(second.key()); }),
+              "Error new unimplemented kestrane::cdsa::domain::AssetType");
+    EXPECT_EQ(thrownText([&] { rig.assets->remove(second.key()); }),
+              "Error new unimplemented kestrane::cdsa::domain::AssetType");
 }
 
-} // namespace
-} // namespace kestrane::cdsa::data::cache
+}  // namespace
+}  // namespace kestrane::cdsa::data::cache

@@ -22,16 +22,16 @@ constexpr auto kPatience = 60s;
 class BusDatasourceOnTheBus : public ::testing::Test {
 protected:
     BusDatasourceOnTheBus() { registry::installTokenAuthorizer(std::make_unique<domain::auth::TokenAuthorizer>()); }
-    ~BusDatasourceOnTheBus() override
-    {
+    ~BusDatasourceOnTheBus() override {
         datasource.reset();
         registry::installTokenAuthorizer(nullptr);
     }
 
-    void start()
-    {
+    void start() {
         AgentConfig config(buildDefaultConfig(), Environment::kProduction);
-        config.loadFromText(nlohmann::json{{"brokerPubAddress", peers.addresses.publish}, {"brokerSubAddress", peers.addresses.subscribe}}.dump());
+        config.loadFromText(nlohmann::json{{"brokerPubAddress", peers.addresses.publish},
+                                           {"brokerSubAddress", peers.addresses.subscribe}}
+                                .dump());
         datasource = std::make_unique<BusDatasource>(config, [this](BusDatasource& endpoint) {
             ++registrations;
             assignedAtRegistration = domain::currentSourceId.load();
@@ -40,8 +40,7 @@ protected:
         });
     }
 
-    void countShutdowns()
-    {
+    void countShutdowns() {
         datasource->setOnDestroyCallback([this] { ++shutdowns; });
     }
 
@@ -54,8 +53,7 @@ protected:
     std::unique_ptr<BusDatasource> datasource;
 };
 
-TEST_F(BusDatasourceOnTheBus, JoinsAfterTheVersionRegistersOnceAndThenObeysShutdown)
-{
+TEST_F(BusDatasourceOnTheBus, JoinsAfterTheVersionRegistersOnceAndThenObeysShutdown) {
     start();
     countShutdowns();
     ASSERT_TRUE(bustest::eventually([&] { return !peers.fromAgent("GetNimbelVersion").empty(); }, kPatience));
@@ -74,8 +72,7 @@ TEST_F(BusDatasourceOnTheBus, JoinsAfterTheVersionRegistersOnceAndThenObeysShutd
     EXPECT_EQ(registrations.load(), 1);
 }
 
-TEST_F(BusDatasourceOnTheBus, AShutdownBeforeTheCallbackIsSetIsKeptForIt)
-{
+TEST_F(BusDatasourceOnTheBus, AShutdownBeforeTheCallbackIsSetIsKeptForIt) {
     start();
     // The second request comes a second after the first: by then the endpoint hears the desktop join.
     ASSERT_TRUE(bustest::eventually([&] { return peers.fromAgent("GetNimbelVersion").size() >= 2; }, kPatience));
@@ -89,18 +86,21 @@ TEST_F(BusDatasourceOnTheBus, AShutdownBeforeTheCallbackIsSetIsKeptForIt)
 }
 
 // A refusal names the sender's id only: the command's text is the sender's to choose.
-TEST_F(BusDatasourceOnTheBus, RefusesShutdownFromAnyoneButTheBrokerAndTheDesktop)
-{
+TEST_F(BusDatasourceOnTheBus, RefusesShutdownFromAnyoneButTheBrokerAndTheDesktop) {
     start();
     countShutdowns();
     peers.answeringVersion = true;
-    ASSERT_TRUE(bustest::eventually([&] { return registrations.load() == 1 && peers.agentKnowsEarlierParticipants(); }, kPatience));
+    ASSERT_TRUE(bustest::eventually([&] { return registrations.load() == 1 && peers.agentKnowsEarlierParticipants(); },
+                                    kPatience));
 
-    const auto refused = [&](std::uint32_t sender) { return log.count("Shutdown from source id " + std::to_string(sender) + " refused") > 0; };
+    const auto refused = [&](std::uint32_t sender) {
+        return log.count("Shutdown from source id " + std::to_string(sender) + " refused") > 0;
+    };
     ASSERT_TRUE(bustest::eventually(
         [&] {
             peers.sendForeignShutdowns("secret words");
-            return bustest::eventually([&] { return refused(peers.otherAgentId.load()) && refused(StandInPeers::kUnknownSenderId); }, 200ms);
+            return bustest::eventually(
+                [&] { return refused(peers.otherAgentId.load()) && refused(StandInPeers::kUnknownSenderId); }, 200ms);
         },
         kPatience));
     EXPECT_EQ(shutdowns.load(), 0);
@@ -111,8 +111,7 @@ TEST_F(BusDatasourceOnTheBus, RefusesShutdownFromAnyoneButTheBrokerAndTheDesktop
     datasource.reset();  // its threads log no more once the capture goes
 }
 
-TEST_F(BusDatasourceOnTheBus, GoesAwayCleanlyWhileJoining)
-{
+TEST_F(BusDatasourceOnTheBus, GoesAwayCleanlyWhileJoining) {
     start();
     peers.answeringVersion = true;
     ASSERT_TRUE(bustest::eventually([&] { return !peers.fromAgent("GetNimbelVersion").empty(); }, kPatience));
@@ -120,5 +119,5 @@ TEST_F(BusDatasourceOnTheBus, GoesAwayCleanlyWhileJoining)
     EXPECT_LE(registrations.load(), 1);
 }
 
-} // namespace
-} // namespace kestrane::cdsa::data::datasources
+}  // namespace
+}  // namespace kestrane::cdsa::data::datasources

@@ -9,10 +9,10 @@
 
 #include <chrono>
 #include <csignal>
-#include <random>
-#include <thread>
 #include <cstdio>
+#include <random>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kestrane::cdsa::data::cache {
@@ -23,14 +23,15 @@ using domain::Guid;
 constexpr int kTags = 20;
 constexpr int kDependencies = 20;
 
-domain::ResourceManifest manifestNumber(int number)
-{
+domain::ResourceManifest manifestNumber(int number) {
     domain::ResourceManifest manifest;
     manifest.id = Guid::fromText(fmt::format("{:08x}-0000-4000-8000-000000000000", number));
     manifest.type = domain::ResourceType::sound;
     manifest.name = "resource " + std::to_string(number);
-    for (int tag = 0; tag < kTags; ++tag) manifest.tags.push_back("tag " + std::to_string(tag));
-    for (int dependency = 0; dependency < kDependencies; ++dependency) manifest.dependencies.push_back(Guid::generate());
+    for (int tag = 0; tag < kTags; ++tag)
+        manifest.tags.push_back("tag " + std::to_string(tag));
+    for (int dependency = 0; dependency < kDependencies; ++dependency)
+        manifest.dependencies.push_back(Guid::generate());
     domain::AssetManifest asset;
     asset.id = manifest.id;
     asset.hash = "hash";
@@ -41,19 +42,19 @@ domain::ResourceManifest manifestNumber(int number)
 }
 
 // Writes resources (and a blob for each) for ever, reporting each finished one on the pipe.
-[[noreturn]] void writeUntilKilled(testing::CacheRig& rig, int reportFd)
-{
+[[noreturn]] void writeUntilKilled(testing::CacheRig& rig, int reportFd) {
     rig.start();
     for (int number = 0;; ++number) {
         const auto manifest = manifestNumber(number);
         rig.resources->put(manifest.id, manifest);
-        rig.assets->put(domain::Asset{manifest.assets[0], std::vector<std::uint8_t>(4096 + number % 7, static_cast<std::uint8_t>(number))});
-        if (::write(reportFd, &number, sizeof number) != sizeof number) ::_exit(2);
+        rig.assets->put(domain::Asset{manifest.assets[0],
+                                      std::vector<std::uint8_t>(4096 + number % 7, static_cast<std::uint8_t>(number))});
+        if (::write(reportFd, &number, sizeof number) != sizeof number)
+            ::_exit(2);
     }
 }
 
-int countRows(SQLite::Database& database, const std::string& sql)
-{
+int countRows(SQLite::Database& database, const std::string& sql) {
     SQLite::Statement query(database, sql);
     query.executeStep();
     return query.getColumn(0).getInt();
@@ -61,12 +62,13 @@ int countRows(SQLite::Database& database, const std::string& sql)
 
 // Lets a writer child run until it has finished `atLeast` changes, then kills it at a random moment
 // within a change; returns the last change it reported finished.
-int killWriterWithinAChange(testing::CacheRig& rig, int atLeast, unsigned seed)
-{
+int killWriterWithinAChange(testing::CacheRig& rig, int atLeast, unsigned seed) {
     int pipeFds[2];
-    if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+    if (::pipe(pipeFds) != 0)
+        throw std::runtime_error("pipe");
     const pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork");
+    if (child < 0)
+        throw std::runtime_error("fork");
     if (child == 0) {
         ::close(pipeFds[0]);
         writeUntilKilled(rig, pipeFds[1]);
@@ -76,7 +78,8 @@ int killWriterWithinAChange(testing::CacheRig& rig, int atLeast, unsigned seed)
     auto reportedAt = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration interval{};
     while (lastFinished < atLeast) {
-        if (::read(pipeFds[0], &lastFinished, sizeof lastFinished) != static_cast<ssize_t>(sizeof lastFinished)) break;
+        if (::read(pipeFds[0], &lastFinished, sizeof lastFinished) != static_cast<ssize_t>(sizeof lastFinished))
+            break;
         const auto now = std::chrono::steady_clock::now();
         interval = now - reportedAt;
         reportedAt = now;
@@ -88,13 +91,13 @@ int killWriterWithinAChange(testing::CacheRig& rig, int atLeast, unsigned seed)
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status));
     int reported = lastFinished;
-    while (::read(pipeFds[0], &reported, sizeof reported) == static_cast<ssize_t>(sizeof reported)) lastFinished = reported;
+    while (::read(pipeFds[0], &reported, sizeof reported) == static_cast<ssize_t>(sizeof reported))
+        lastFinished = reported;
     ::close(pipeFds[0]);
     return lastFinished;
 }
 
-TEST(CacheCrash, AKilledWriterLeavesEveryFinishedChangeAndNoHalfOne)
-{
+TEST(CacheCrash, AKilledWriterLeavesEveryFinishedChangeAndNoHalfOne) {
     for (unsigned round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         testing::CacheRig rig;
@@ -119,5 +122,5 @@ TEST(CacheCrash, AKilledWriterLeavesEveryFinishedChangeAndNoHalfOne)
     }
 }
 
-} // namespace
-} // namespace kestrane::cdsa::data::cache
+}  // namespace
+}  // namespace kestrane::cdsa::data::cache

@@ -20,8 +20,7 @@ using testing::thrownText;
 constexpr int kCreate = SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
 const std::string kEvent = "Crash-report event: setDatabaseKey: SQLite cache not readable";
 
-void writeRow(const std::filesystem::path& path, const std::string& key, const std::string& value)
-{
+void writeRow(const std::filesystem::path& path, const std::string& key, const std::string& value) {
     auto database = openEncryptedDatabase(path, kCreate, key, true);
     createTable(database, "t", "v TEXT NOT NULL");
     SQLite::Statement insert(database, "INSERT INTO t(v) VALUES(:v)");
@@ -30,14 +29,12 @@ void writeRow(const std::filesystem::path& path, const std::string& key, const s
     setUserVersion(database, 13);
 }
 
-std::string readRow(SQLite::Database& database)
-{
+std::string readRow(SQLite::Database& database) {
     SQLite::Statement query(database, "SELECT v FROM t");
     return query.executeStep() ? query.getColumn("v").getText() : "<none>";
 }
 
-std::string fileText(const std::filesystem::path& path)
-{
+std::string fileText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -46,19 +43,19 @@ std::string fileText(const std::filesystem::path& path)
 
 class CacheDatabase : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         nlohmann::json document = buildDefaultConfig();
         document["dbPassPhrase"] = "pass-phrase-of-the-test";
         registry::installAgentConfig(AgentConfig(document, Environment::kIntegration));
     }
-    void TearDown() override { registry::installAgentConfig(AgentConfig(buildDefaultConfig(), Environment::kIntegration)); }
+    void TearDown() override {
+        registry::installAgentConfig(AgentConfig(buildDefaultConfig(), Environment::kIntegration));
+    }
 
     ScratchFolder folder;
 };
 
-TEST_F(CacheDatabase, EncryptedFileIsUnreadableWithoutItsKeyAndReopensWithIt)
-{
+TEST_F(CacheDatabase, EncryptedFileIsUnreadableWithoutItsKeyAndReopensWithIt) {
     const auto path = folder.path() / "ResourceCache01.dat";
     writeRow(path, "the-right-key", "secret row");
     EXPECT_EQ(fileText(path).find("secret row"), std::string::npos);
@@ -79,8 +76,7 @@ TEST_F(CacheDatabase, EncryptedFileIsUnreadableWithoutItsKeyAndReopensWithIt)
     EXPECT_EQ(log.count(kEvent), 1);
 }
 
-TEST_F(CacheDatabase, WrongKeyRecreatesAnEmptyFileWithExactlyOneCrashEvent)
-{
+TEST_F(CacheDatabase, WrongKeyRecreatesAnEmptyFileWithExactlyOneCrashEvent) {
     const auto path = folder.path() / "AssetCache01.dat";
     writeRow(path, "the-right-key", "row");
     testing::LogLines log;
@@ -96,15 +92,14 @@ TEST_F(CacheDatabase, WrongKeyRecreatesAnEmptyFileWithExactlyOneCrashEvent)
     EXPECT_EQ(log.count(kEvent), 1);
 }
 
-TEST_F(CacheDatabase, KeyFallbacks)
-{
+TEST_F(CacheDatabase, KeyFallbacks) {
     struct Case {
         std::string writeKey;
         std::string readKey;
         bool readable;
     };
     const Case cases[] = {
-        {"!", "!", true},  // plain SQLite
+        {"!", "!", true},                       // plain SQLite
         {"", "pass-phrase-of-the-test", true},  // empty means the configured pass phrase
         {"", "!", false},
         {"!x", "!x", true},  // an ordinary key that starts with "!"
@@ -115,17 +110,20 @@ TEST_F(CacheDatabase, KeyFallbacks)
         const auto path = folder.path() / ("case" + std::to_string(index++) + ".dat");
         writeRow(path, item.writeKey, "row");
         auto database = openEncryptedDatabase(path, kCreate, item.readKey, false);
-        EXPECT_EQ(thrownText([&] { readRow(database); }).empty(), item.readable) << item.writeKey << " / " << item.readKey;
+        EXPECT_EQ(thrownText([&] { readRow(database); }).empty(), item.readable)
+            << item.writeKey << " / " << item.readKey;
     }
     // "!" really is a plain file that the command-line client reads.
     const auto output = folder.path() / "plain.txt";
-    EXPECT_EQ(kestrane::testing::ChildProcess::run({"sqlite3", (folder.path() / "case0.dat").string(), "SELECT v FROM t;"}, output), 0);
+    EXPECT_EQ(kestrane::testing::ChildProcess::run(
+                  {"sqlite3", (folder.path() / "case0.dat").string(), "SELECT v FROM t;"}, output),
+              0);
     EXPECT_EQ(fileText(output), "row\n");
 }
 
-TEST_F(CacheDatabase, OpenFailuresAndLockedFilesAreErrorsNotWipes)
-{
-    EXPECT_THROW(openEncryptedDatabase(folder.path() / "missing.dat", SQLite::OPEN_READONLY, "k", true), SQLite::Exception);
+TEST_F(CacheDatabase, OpenFailuresAndLockedFilesAreErrorsNotWipes) {
+    EXPECT_THROW(openEncryptedDatabase(folder.path() / "missing.dat", SQLite::OPEN_READONLY, "k", true),
+                 SQLite::Exception);
     const auto path = folder.path() / "busy.dat";
     writeRow(path, "k", "kept");
     // Another connection holds the file locked: the key is not to blame, so nothing is deleted.
@@ -143,16 +141,16 @@ TEST_F(CacheDatabase, OpenFailuresAndLockedFilesAreErrorsNotWipes)
     EXPECT_EQ(readRow(reopened), "kept");
 }
 
-TEST_F(CacheDatabase, SchemaOperationsVersionsAndWipe)
-{
+TEST_F(CacheDatabase, SchemaOperationsVersionsAndWipe) {
     auto database = openEncryptedDatabase(folder.path() / "AssetCache01.dat", kCreate, "k", true);
     EXPECT_EQ(getUserVersion(database), 0);
     setPerformancePragmas(database);
     createTable(database, "assets", "id TEXT NOT NULL,PRIMARY KEY (id)");
     createTable(database, "assets", "id TEXT NOT NULL,PRIMARY KEY (id)");
     addColumn(database, "assets", "size INTEGER");
-    database.exec("CREATE INDEX byId ON assets(id); CREATE VIEW v AS SELECT id FROM assets;"
-                  "CREATE TRIGGER tr AFTER INSERT ON assets BEGIN SELECT 1; END;");
+    database.exec(
+        "CREATE INDEX byId ON assets(id); CREATE VIEW v AS SELECT id FROM assets;"
+        "CREATE TRIGGER tr AFTER INSERT ON assets BEGIN SELECT 1; END;");
     createTable(database, "other", "x TEXT");
     dropTable(database, "other");
     dropTable(database, "other");
@@ -166,12 +164,13 @@ TEST_F(CacheDatabase, SchemaOperationsVersionsAndWipe)
     EXPECT_EQ(thrownText([&] { selectColumnValues(database, "assets", "id"); }), "Table not found: assets");
 }
 
-TEST_F(CacheDatabase, ValueSetsAndTableComparison)
-{
+TEST_F(CacheDatabase, ValueSetsAndTableComparison) {
     auto first = openEncryptedDatabase(folder.path() / "a.dat", kCreate, "k", true);
     auto second = openEncryptedDatabase(folder.path() / "b.dat", kCreate, "k", true);
     EXPECT_TRUE(compareTables(first, second, "id", "id"));  // no common table
-    first.exec("CREATE TABLE r(id TEXT); INSERT INTO r VALUES('b'),('a'),('a'); CREATE TABLE only(id TEXT); INSERT INTO only VALUES('z');");
+    first.exec(
+        "CREATE TABLE r(id TEXT); INSERT INTO r VALUES('b'),('a'),('a'); CREATE TABLE only(id TEXT); INSERT INTO only "
+        "VALUES('z');");
     second.exec("CREATE TABLE r(key TEXT); INSERT INTO r VALUES('a'),('b');");
     EXPECT_EQ(selectColumnValues(first, "r", "id"), (ValueSet{"a", "b"}));
     EXPECT_TRUE(compareTables(first, second, "id", "key"));
@@ -180,8 +179,7 @@ TEST_F(CacheDatabase, ValueSetsAndTableComparison)
     EXPECT_FALSE(compareColumnValues(first, "r", "id", second, "r", "key"));
 }
 
-TEST_F(CacheDatabase, BackupNamesAndCopies)
-{
+TEST_F(CacheDatabase, BackupNamesAndCopies) {
     auto database = openEncryptedDatabase(folder.path() / "AssetCache01.dat", kCreate, "k", true);
     EXPECT_EQ(getBackupPath(database), folder.path() / "AssetCache01.backup");
     createTable(database, "t", "v TEXT");
@@ -206,5 +204,5 @@ TEST_F(CacheDatabase, BackupNamesAndCopies)
     }
 }
 
-} // namespace
-} // namespace kestrane::cdsa::data::cache
+}  // namespace
+}  // namespace kestrane::cdsa::data::cache

@@ -23,26 +23,22 @@ namespace fs = std::filesystem;
 class CustomContentRepository final : public ResourceRepositoryStub, public FailsOnRequest {
 public:
     Manifests getResources(const std::vector<Guid>&, bool) override { return {}; }
-    ResourceManifest importCustomVoice(std::string_view snapshotId) override
-    {
+    ResourceManifest importCustomVoice(std::string_view snapshotId) override {
         snapshots.emplace_back(snapshotId);
         failIfAsked();
         return resourceOf(ResourceType::voice, "Imported " + std::string(snapshotId));
     }
-    bool removeResource(const Guid& id, ResourceType type) override
-    {
+    bool removeResource(const Guid& id, ResourceType type) override {
         removed.emplace_back(id, type);
         failIfAsked();
         return true;
     }
-    ResourceManifest updateCustomVoice(const CustomVoiceUpdate& update) override
-    {
+    ResourceManifest updateCustomVoice(const CustomVoiceUpdate& update) override {
         updates.push_back(update);
         failIfAsked();
         return resourceOf(ResourceType::voice, update.name.value_or("Unchanged"));
     }
-    ResourceManifest addCustomCollectionImage(const Guid& collectionId, const std::string& imagePath) override
-    {
+    ResourceManifest addCustomCollectionImage(const Guid& collectionId, const std::string& imagePath) override {
         covers.emplace_back(collectionId, imagePath);
         failIfAsked();
         return resourceOf(ResourceType::collection, "Covered");
@@ -58,13 +54,11 @@ public:
 // The content service as far as the handlers that bypass the repository use it.
 class CustomContentDatasource final : public datasources::IResourceDatasource, public FailsOnRequest {
 public:
-    void modifyVoiceParameters(const VoiceParametersChange& change) override
-    {
+    void modifyVoiceParameters(const VoiceParametersChange& change) override {
         changes.push_back(change);
         failIfAsked();
     }
-    void saveFavorite(const std::string& resourceId) override
-    {
+    void saveFavorite(const std::string& resourceId) override {
         favorites.push_back(resourceId);
         failIfAsked();
     }
@@ -101,8 +95,7 @@ struct CapturedLog {
 
 class CustomContentOnTheBus : protected CapturedLog, public HandlerBusRig {
 protected:
-    CustomContentOnTheBus()
-    {
+    CustomContentOnTheBus() {
         ::unsetenv(settings::kUploadPath);
         auto config = buildDefaultConfig();
         config["downloadPath"] = downloads.path().string();
@@ -122,15 +115,13 @@ protected:
         datasource = ownedDatasource.get();
         registry::installResourceDatasource(std::move(ownedDatasource));
     }
-    ~CustomContentOnTheBus() override
-    {
+    ~CustomContentOnTheBus() override {
         registry::installResourceDatasource(nullptr);
         registry::installAgentConfig(AgentConfig(buildDefaultConfig(), Environment::kIntegration));
         ::unsetenv(settings::kUploadPath);
     }
 
-    bus::Message answer(const char* type, const nlohmann::json& object)
-    {
+    bus::Message answer(const char* type, const nlohmann::json& object) {
         const auto messages = answersTo(peers.client->send(type, object), 1);
         EXPECT_EQ(messages.size(), 1U) << type << " " << object.dump();
         return messages.empty() ? bus::Message{} : messages.front();
@@ -142,17 +133,18 @@ protected:
         std::int32_t code;
         std::string description;
         friend bool operator==(const Outcome&, const Outcome&) = default;
-        friend std::ostream& operator<<(std::ostream& out, const Outcome& outcome)
-        {
+        friend std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
             return out << bus::toNumber(outcome.channel) << " " << outcome.code << " '" << outcome.description << "'";
         }
     };
-    static Outcome outcomeOf(const bus::Message& message)
-    {
+    static Outcome outcomeOf(const bus::Message& message) {
         const auto& error = message.payload.contains("error") ? message.payload["error"] : nlohmann::json::object();
-        return {static_cast<bus::Channel>(message.header.channel), static_cast<std::int32_t>(error.value("code", 0U)), error.value("description", "")};
+        return {static_cast<bus::Channel>(message.header.channel), static_cast<std::int32_t>(error.value("code", 0U)),
+                error.value("description", "")};
     }
-    static bool hasObject(const bus::Message& message) { return message.payload.contains("object") && !message.payload["object"].is_null(); }
+    static bool hasObject(const bus::Message& message) {
+        return message.payload.contains("object") && !message.payload["object"].is_null();
+    }
 
     ScratchFolder downloads;
     CustomContentRepository* repository = nullptr;
@@ -162,8 +154,7 @@ protected:
 constexpr auto kResponses = bus::Channel::Responses;
 constexpr auto kErrors = bus::Channel::Errors;
 
-TEST_F(CustomContentOnTheBus, ImportedVoicesAnswerTheirManifestOr51WithTheReason)
-{
+TEST_F(CustomContentOnTheBus, ImportedVoicesAnswerTheirManifestOr51WithTheReason) {
     const auto imported = answer("ImportCustomVoice", {{"code", "x"}, {"snapshotId", "snap-1"}});
     EXPECT_EQ(outcomeOf(imported), (Outcome{kResponses, 0, ""}));
     EXPECT_EQ(imported.payload["type"], "ImportCustomVoice");
@@ -175,7 +166,8 @@ TEST_F(CustomContentOnTheBus, ImportedVoicesAnswerTheirManifestOr51WithTheReason
     EXPECT_EQ(missing.code, -100);
     EXPECT_NE(missing.description.find("snapshotId"), std::string::npos) << missing;
     EXPECT_EQ(outcomeOf(answer("ImportCustomVoice", nullptr)), (Outcome{kErrors, -95, "Invalid object"}));
-    EXPECT_EQ(repository->snapshots, std::vector<std::string>{"snap-1"}) << "refused requests never reach the repository";
+    EXPECT_EQ(repository->snapshots, std::vector<std::string>{"snap-1"})
+        << "refused requests never reach the repository";
 
     repository->failure = std::make_exception_ptr(std::runtime_error("snapshot expired"));
     EXPECT_EQ(outcomeOf(answer("ImportCustomVoice", {{"snapshotId", "snap-2"}})),
@@ -183,8 +175,7 @@ TEST_F(CustomContentOnTheBus, ImportedVoicesAnswerTheirManifestOr51WithTheReason
     EXPECT_EQ(log.count("Unable to import custom voice, exception: snapshot expired"), 1);
 }
 
-TEST_F(CustomContentOnTheBus, RemovedVoicesAnswerTheirIdOr45)
-{
+TEST_F(CustomContentOnTheBus, RemovedVoicesAnswerTheirIdOr45) {
     const auto voice = Guid::generate();
     for (const auto& text : {voice.toString(), voice.toString() + "|sound"}) {
         const auto removed = answer("RemoveCustomVoice", {{"resourceId", text}});
@@ -194,19 +185,21 @@ TEST_F(CustomContentOnTheBus, RemovedVoicesAnswerTheirIdOr45)
     ASSERT_EQ(repository->removed.size(), 2U);
     EXPECT_EQ(repository->removed[1], std::make_pair(voice, ResourceType::voice));
 
-    EXPECT_EQ(outcomeOf(answer("RemoveCustomVoice", {{"name", "x"}})), (Outcome{kErrors, -95, "Request must have a 'resourceId'"}));
+    EXPECT_EQ(outcomeOf(answer("RemoveCustomVoice", {{"name", "x"}})),
+              (Outcome{kErrors, -95, "Request must have a 'resourceId'"}));
     EXPECT_EQ(outcomeOf(answer("RemoveCustomVoice", {{"resourceId", "not-a-guid"}})).code, -100);
-    EXPECT_EQ(outcomeOf(answer("RemoveCustomVoice", {{"resourceId", "00000000-0000-0000-0000-000000000000"}})).code, -100);
+    EXPECT_EQ(outcomeOf(answer("RemoveCustomVoice", {{"resourceId", "00000000-0000-0000-0000-000000000000"}})).code,
+              -100);
     EXPECT_EQ(repository->removed.size(), 2U);
 
     repository->failure = std::make_exception_ptr(std::runtime_error("down"));
     const auto failed = answer("RemoveCustomVoice", {{"resourceId", voice.toString()}});
-    EXPECT_EQ(outcomeOf(failed), (Outcome{kResponses, 45, "Failed to remove custom voice [id=" + voice.toString() + "]"}));
+    EXPECT_EQ(outcomeOf(failed),
+              (Outcome{kResponses, 45, "Failed to remove custom voice [id=" + voice.toString() + "]"}));
     EXPECT_FALSE(hasObject(failed));
 }
 
-TEST_F(CustomContentOnTheBus, VoiceUpdatesNeedAVoiceAndSomethingToChange)
-{
+TEST_F(CustomContentOnTheBus, VoiceUpdatesNeedAVoiceAndSomethingToChange) {
     const auto voice = Guid::generate().toString();
     struct Refusal {
         nlohmann::json request;
@@ -218,19 +211,27 @@ TEST_F(CustomContentOnTheBus, VoiceUpdatesNeedAVoiceAndSomethingToChange)
              {{{"resourceId", voice}, {"name", nullptr}, {"parameters", nullptr}, {"icon", nullptr}}, nothing},
              {{{"resourceId", voice}, {"icon", ""}}, nothing},
              {{{"resourceId", "not-a-guid"}, {"name", "Deep"}}, nothing},
-             {{{"resourceId", voice}, {"icon", "../../home/user/.ssh/id_rsa"}}, {kErrors, -95, "Request must have a plain file name in 'icon'"}},
-             {{{"resourceId", voice}, {"icon", "/etc/passwd"}}, {kErrors, -95, "Request must have a plain file name in 'icon'"}},
-             {{{"resourceId", voice}, {"name", 5}}, {kErrors, -100, "[json.exception.type_error.302] type must be string, but is number"}},
-             {{{"resourceId", voice}, {"parameters", "loud"}}, {kErrors, -100, "[json.exception.type_error.302] type must be array, but is string"}},
+             {{{"resourceId", voice}, {"icon", "../../home/user/.ssh/id_rsa"}},
+              {kErrors, -95, "Request must have a plain file name in 'icon'"}},
+             {{{"resourceId", voice}, {"icon", "/etc/passwd"}},
+              {kErrors, -95, "Request must have a plain file name in 'icon'"}},
+             {{{"resourceId", voice}, {"name", 5}},
+              {kErrors, -100, "[json.exception.type_error.302] type must be string, but is number"}},
+             {{{"resourceId", voice}, {"parameters", "loud"}},
+              {kErrors, -100, "[json.exception.type_error.302] type must be array, but is string"}},
              {{{"name", "Deep"}}, {kErrors, -100, "[json.exception.out_of_range.403] key 'resourceId' not found"}},
          }) {
         EXPECT_EQ(outcomeOf(answer("UpdateCustomVoice", item.request)), item.outcome) << item.request.dump();
     }
     EXPECT_TRUE(repository->updates.empty()) << "refused requests never reach the repository";
 
-    const auto emptyList = answer("UpdateCustomVoice", {{"resourceId", voice}, {"parameters", nlohmann::json::array()}, {"icon", ""}});
+    const auto emptyList =
+        answer("UpdateCustomVoice", {{"resourceId", voice}, {"parameters", nlohmann::json::array()}, {"icon", ""}});
     EXPECT_EQ(emptyList.payload["object"]["name"], "Unchanged");
-    const auto renamed = answer("UpdateCustomVoice", {{"resourceId", voice}, {"name", "Deep"}, {"parameters", {{{"name", "pitch"}, {"value", -3}}}}, {"icon", "deep.png"}});
+    const auto renamed = answer("UpdateCustomVoice", {{"resourceId", voice},
+                                                      {"name", "Deep"},
+                                                      {"parameters", {{{"name", "pitch"}, {"value", -3}}}},
+                                                      {"icon", "deep.png"}});
     EXPECT_EQ(outcomeOf(renamed), (Outcome{kResponses, 0, ""}));
     EXPECT_EQ(renamed.payload["object"]["name"], "Deep");
     ASSERT_EQ(repository->updates.size(), 2U);
@@ -244,15 +245,16 @@ TEST_F(CustomContentOnTheBus, VoiceUpdatesNeedAVoiceAndSomethingToChange)
     EXPECT_EQ(update.parameters->front().value, -3);
 
     repository->failure = std::make_exception_ptr(std::runtime_error("down"));
-    EXPECT_EQ(outcomeOf(answer("UpdateCustomVoice", {{"resourceId", voice}, {"name", "Deep"}})), (Outcome{kResponses, 46, "Unable to update voice"}));
+    EXPECT_EQ(outcomeOf(answer("UpdateCustomVoice", {{"resourceId", voice}, {"name", "Deep"}})),
+              (Outcome{kResponses, 46, "Unable to update voice"}));
 }
 
-TEST_F(CustomContentOnTheBus, VoiceParametersGoToTheServiceOnly)
-{
+TEST_F(CustomContentOnTheBus, VoiceParametersGoToTheServiceOnly) {
     const auto voice = resourceOf(ResourceType::voice, "Cached");
     resources->put(voice.id, voice);
     const nlohmann::json parameters{{{"name", "pitch"}, {"value", 2.5}}, {{"name", "robot"}, {"value", true}}};
-    const auto modified = answer("ModifyVoiceParameters", {{"resourceId", voice.id.toString()}, {"parameters", parameters}});
+    const auto modified =
+        answer("ModifyVoiceParameters", {{"resourceId", voice.id.toString()}, {"parameters", parameters}});
     EXPECT_EQ(outcomeOf(modified), (Outcome{kResponses, 0, ""}));
     EXPECT_FALSE(hasObject(modified));
     ASSERT_EQ(datasource->changes.size(), 1U);
@@ -260,29 +262,35 @@ TEST_F(CustomContentOnTheBus, VoiceParametersGoToTheServiceOnly)
     EXPECT_EQ(customVoiceParametersToJson(datasource->changes[0].parameters), parameters);
     EXPECT_EQ(resources->get(voice.id)->name, "Cached");
 
-    const auto refused = [&](const nlohmann::json& request) { return outcomeOf(answer("ModifyVoiceParameters", request)); };
-    EXPECT_EQ(refused({{"resourceId", "not-a-guid"}, {"parameters", parameters}}), (Outcome{kErrors, -95, "Request must have a 'resourceId'"}));
-    EXPECT_EQ(refused({{"resourceId", voice.id.toString()}}), (Outcome{kErrors, -100, "[json.exception.out_of_range.403] key 'parameters' not found"}));
+    const auto refused = [&](const nlohmann::json& request) {
+        return outcomeOf(answer("ModifyVoiceParameters", request));
+    };
+    EXPECT_EQ(refused({{"resourceId", "not-a-guid"}, {"parameters", parameters}}),
+              (Outcome{kErrors, -95, "Request must have a 'resourceId'"}));
+    EXPECT_EQ(refused({{"resourceId", voice.id.toString()}}),
+              (Outcome{kErrors, -100, "[json.exception.out_of_range.403] key 'parameters' not found"}));
     EXPECT_EQ(refused({{"resourceId", voice.id.toString()}, {"parameters", {{{"value", 1}}}}}).code, -100);
     EXPECT_EQ(datasource->changes.size(), 1U) << "refused requests never reach the service";
 
     datasource->failure = std::make_exception_ptr(std::runtime_error("down"));
-    EXPECT_EQ(refused({{"resourceId", voice.id.toString()}, {"parameters", parameters}}), (Outcome{kResponses, 46, "Unable to modify voice parameters"}));
+    EXPECT_EQ(refused({{"resourceId", voice.id.toString()}, {"parameters", parameters}}),
+              (Outcome{kResponses, 46, "Unable to modify voice parameters"}));
 }
 
-TEST_F(CustomContentOnTheBus, EveryVoiceRequestLogsOneStartAndOneStopOfOneTask)
-{
+TEST_F(CustomContentOnTheBus, EveryVoiceRequestLogsOneStartAndOneStopOfOneTask) {
     const auto voice = Guid::generate().toString();
     answer("ImportCustomVoice", {{"snapshotId", "s"}});
     answer("RemoveCustomVoice", {{"resourceId", voice}});
     answer("UpdateCustomVoice", {{"resourceId", voice}, {"name", "n"}});
     answer("ModifyVoiceParameters", {{"resourceId", voice}, {"parameters", nlohmann::json::array()}});
-    for (const char* handler : {"ImportCustomVoice", "RemoveCustomVoice", "UpdateCustomVoice", "ModifyVoiceParameters"}) {
+    for (const char* handler :
+         {"ImportCustomVoice", "RemoveCustomVoice", "UpdateCustomVoice", "ModifyVoiceParameters"}) {
         const std::string tag = std::string(handler) + "MessageHandler [handleMessageImpl]";
         std::vector<std::string> taskIds;
         for (const auto& line : log.lines()) {
             for (const char* marker : {" start task_id: ", " stop task_id: "}) {
-                if (line.starts_with(tag + marker)) taskIds.push_back(line.substr(tag.size() + std::string(marker).size(), 36));
+                if (line.starts_with(tag + marker))
+                    taskIds.push_back(line.substr(tag.size() + std::string(marker).size(), 36));
             }
         }
         ASSERT_EQ(taskIds.size(), 2U) << handler;
@@ -290,8 +298,7 @@ TEST_F(CustomContentOnTheBus, EveryVoiceRequestLogsOneStartAndOneStopOfOneTask)
     }
 }
 
-TEST_F(CustomContentOnTheBus, FavoritesAreSavedAtTheServiceOr48)
-{
+TEST_F(CustomContentOnTheBus, FavoritesAreSavedAtTheServiceOr48) {
     const auto resource = Guid::generate().toString();
     const auto saved = answer("saveFavorite", {{"resourceId", resource}});
     EXPECT_EQ(outcomeOf(saved), (Outcome{kResponses, 0, ""}));
@@ -299,29 +306,30 @@ TEST_F(CustomContentOnTheBus, FavoritesAreSavedAtTheServiceOr48)
     EXPECT_FALSE(hasObject(saved));
     EXPECT_EQ(datasource->favorites, std::vector<std::string>{resource});
 
-    EXPECT_EQ(outcomeOf(answer("saveFavorite", {{"resourceId", 12}})), (Outcome{kErrors, -100, "[json.exception.type_error.302] type must be string, but is number"}));
+    EXPECT_EQ(outcomeOf(answer("saveFavorite", {{"resourceId", 12}})),
+              (Outcome{kErrors, -100, "[json.exception.type_error.302] type must be string, but is number"}));
     EXPECT_EQ(outcomeOf(answer("saveFavorite", nullptr)), (Outcome{kErrors, -95, "Invalid object"}));
     EXPECT_EQ(datasource->favorites.size(), 1U);
 
     datasource->failure = std::make_exception_ptr(std::runtime_error("down"));
-    EXPECT_EQ(outcomeOf(answer("saveFavorite", {{"resourceId", resource}})), (Outcome{kResponses, 48, "Unable to save resource in favorites, exception: down"}));
+    EXPECT_EQ(outcomeOf(answer("saveFavorite", {{"resourceId", resource}})),
+              (Outcome{kResponses, 48, "Unable to save resource in favorites, exception: down"}));
     EXPECT_EQ(log.count("Unable to save resource in favorites, exception: down"), 1);
 }
 
 void writeFile(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
-std::string readFile(const fs::path& path)
-{
+std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST_F(CustomContentOnTheBus, ACoverInsideTheUploadFoldersIsUploadedAndThenDeleted)
-{
+TEST_F(CustomContentOnTheBus, ACoverInsideTheUploadFoldersIsUploadedAndThenDeleted) {
     const auto collection = Guid::generate();
     const auto cover = downloads.path() / "cover.png";
     writeFile(cover, "png");
-    const auto added = answer("AddCustomCollectionImage", {{"collectionId", collection.toString()}, {"cover", cover.string()}});
+    const auto added =
+        answer("AddCustomCollectionImage", {{"collectionId", collection.toString()}, {"cover", cover.string()}});
     EXPECT_EQ(outcomeOf(added), (Outcome{kResponses, 0, ""}));
     ASSERT_TRUE(hasObject(added));
     EXPECT_EQ(added.payload["object"].size(), 1U);
@@ -332,21 +340,24 @@ TEST_F(CustomContentOnTheBus, ACoverInsideTheUploadFoldersIsUploadedAndThenDelet
     ::setenv(settings::kUploadPath, uploads.path().c_str(), 1);
     const auto upload = uploads.path() / "upload.png";
     writeFile(upload, "png");
-    EXPECT_EQ(outcomeOf(answer("AddCustomCollectionImage", {{"collectionId", collection.toString()}, {"cover", upload.string()}})), (Outcome{kResponses, 0, ""}));
+    EXPECT_EQ(outcomeOf(answer("AddCustomCollectionImage",
+                               {{"collectionId", collection.toString()}, {"cover", upload.string()}})),
+              (Outcome{kResponses, 0, ""}));
     EXPECT_FALSE(fs::exists(upload));
     ASSERT_EQ(repository->covers.size(), 2U);
-    EXPECT_EQ(repository->covers[0], std::make_pair(collection, fs::canonical(downloads.path()).append("cover.png").string()));
+    EXPECT_EQ(repository->covers[0],
+              std::make_pair(collection, fs::canonical(downloads.path()).append("cover.png").string()));
 
     const auto failing = downloads.path() / "failing.png";
     writeFile(failing, "png");
     repository->failure = std::make_exception_ptr(std::runtime_error("down"));
-    EXPECT_EQ(outcomeOf(answer("AddCustomCollectionImage", {{"collectionId", collection.toString()}, {"cover", failing.string()}})),
+    EXPECT_EQ(outcomeOf(answer("AddCustomCollectionImage",
+                               {{"collectionId", collection.toString()}, {"cover", failing.string()}})),
               (Outcome{kResponses, 56, "Unable to add custom collection image. down"}));
     EXPECT_FALSE(fs::exists(failing)) << "the request consumes its cover whatever the outcome";
 }
 
-TEST_F(CustomContentOnTheBus, CoversElsewhereOrOfTheWrongKindAreRefusedAndNothingOutsideIsTouched)
-{
+TEST_F(CustomContentOnTheBus, CoversElsewhereOrOfTheWrongKindAreRefusedAndNothingOutsideIsTouched) {
     ScratchFolder outside;
     const auto secret = outside.path() / "secret.png";
     writeFile(secret, "not yours");
@@ -362,7 +373,9 @@ TEST_F(CustomContentOnTheBus, CoversElsewhereOrOfTheWrongKindAreRefusedAndNothin
         std::string cover;
         std::string reason;
     };
-    const auto notInside = [](const std::string& cover) { return "File is not inside the agent's upload folders [" + cover + "]"; };
+    const auto notInside = [](const std::string& cover) {
+        return "File is not inside the agent's upload folders [" + cover + "]";
+    };
     for (const auto& item : std::vector<Refusal>{
              {secret.string(), notInside(secret.string())},
              {inside("../") + secret.parent_path().filename().string() + "/secret.png", ""},
@@ -384,12 +397,14 @@ TEST_F(CustomContentOnTheBus, CoversElsewhereOrOfTheWrongKindAreRefusedAndNothin
     EXPECT_FALSE(fs::exists(huge)) << "a cover that is too large is still consumed";
 }
 
-TEST_F(CustomContentOnTheBus, ACoverRequestWithoutAProperCollectionIsRefusedWithoutTouchingTheCover)
-{
+TEST_F(CustomContentOnTheBus, ACoverRequestWithoutAProperCollectionIsRefusedWithoutTouchingTheCover) {
     const auto cover = downloads.path() / "cover.png";
     writeFile(cover, "png");
-    const auto refused = [&](const nlohmann::json& request) { return outcomeOf(answer("AddCustomCollectionImage", request)); };
-    EXPECT_EQ(refused({{"collectionId", "not-a-guid"}, {"cover", cover.string()}}), (Outcome{kErrors, -95, "Request must have a 'collectionId'"}));
+    const auto refused = [&](const nlohmann::json& request) {
+        return outcomeOf(answer("AddCustomCollectionImage", request));
+    };
+    EXPECT_EQ(refused({{"collectionId", "not-a-guid"}, {"cover", cover.string()}}),
+              (Outcome{kErrors, -95, "Request must have a 'collectionId'"}));
     const auto numeric = refused({{"collectionId", 7}, {"cover", cover.string()}});
     EXPECT_EQ(numeric.channel, kResponses);
     EXPECT_EQ(numeric.code, 56);
@@ -401,5 +416,5 @@ TEST_F(CustomContentOnTheBus, ACoverRequestWithoutAProperCollectionIsRefusedWith
     EXPECT_TRUE(repository->covers.empty());
 }
 
-} // namespace
-} // namespace kestrane::cdsa::domain::messages::handlers
+}  // namespace
+}  // namespace kestrane::cdsa::domain::messages::handlers

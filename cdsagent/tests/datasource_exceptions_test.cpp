@@ -14,8 +14,7 @@ namespace assets = datasources::assets;
 namespace resources = datasources::resources;
 
 template <typename Caught, typename Thrown>
-bool catches()
-{
+bool catches() {
     try {
         throw Thrown("failure text");
     } catch (const Caught& caught) {
@@ -25,8 +24,7 @@ bool catches()
     }
 }
 
-TEST(DatasourceExceptions, AssetFailuresByStatusAndCase)
-{
+TEST(DatasourceExceptions, AssetFailuresByStatusAndCase) {
     EXPECT_TRUE((catches<assets::CannotGetAssetException, assets::UnauthorizedPartnerException>()));
     EXPECT_TRUE((catches<assets::CannotGetAssetException, assets::ForbiddenException>()));
     EXPECT_TRUE((catches<assets::CannotGetAssetException, assets::CannotFindException>()));
@@ -35,12 +33,12 @@ TEST(DatasourceExceptions, AssetFailuresByStatusAndCase)
     EXPECT_FALSE((catches<assets::AssetDatasourceException, resources::CannotFindResourceException>()));
 }
 
-TEST(DatasourceExceptions, ResourceFailuresByStatusAndCase)
-{
+TEST(DatasourceExceptions, ResourceFailuresByStatusAndCase) {
     using NotFound = common::HTTPException<404, resources::CannotGetResourceException>;
     EXPECT_TRUE((catches<NotFound, resources::CannotFindResourceException>()));
     EXPECT_FALSE((catches<NotFound, resources::ForbiddenException>()));
-    EXPECT_FALSE((catches<common::HTTPException<404, assets::CannotGetAssetException>, resources::CannotFindResourceException>()));
+    EXPECT_FALSE((catches<common::HTTPException<404, assets::CannotGetAssetException>,
+                          resources::CannotFindResourceException>()));
     EXPECT_TRUE((catches<resources::FormatException, resources::JsonIncorrectFormat>()));
     EXPECT_TRUE((catches<resources::ResourceDatasourceException, resources::JsonIncorrectFormat>()));
     EXPECT_FALSE((catches<resources::CannotGetResourceException, resources::JsonIncorrectFormat>()));
@@ -49,8 +47,7 @@ TEST(DatasourceExceptions, ResourceFailuresByStatusAndCase)
     EXPECT_FALSE((catches<resources::ResourceDatasourceException, datasources::CredentialsUnauthorizedException>()));
 }
 
-TEST(DatasourceExceptions, JsonFailuresAreAFamilyApart)
-{
+TEST(DatasourceExceptions, JsonFailuresAreAFamilyApart) {
     EXPECT_FALSE((catches<datasources::Exception, common::InvalidFormatException>()));
     EXPECT_TRUE((catches<common::JsonException, common::InvalidFormatException>()));
     const resources::BadRequestException empty("");
@@ -60,5 +57,5 @@ TEST(DatasourceExceptions, JsonFailuresAreAFamilyApart)
     EXPECT_STREQ(copy.what(), "bad request");
 }
 
-} // namespace
-} // namespace kestrane::cdsa
+}  // namespace
+}  // namespace kestrane::cdsa

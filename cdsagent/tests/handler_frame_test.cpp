@@ -22,14 +22,12 @@ class RecordingBus final : public datasources::IBusDatasource {
 public:
     void setOnErrorCallback(std::function<void(const std::exception&)>) override {}
     void setOnDestroyCallback(std::function<void()>) override {}
-    bool sendRequest(const CDSAMessage& message) override
-    {
+    bool sendRequest(const CDSAMessage& message) override {
         const std::lock_guard lock(mutex_);
         sent_.push_back(toBusMessage(message));
         return true;
     }
-    std::vector<bus::Message> sent() const
-    {
+    std::vector<bus::Message> sent() const {
         const std::lock_guard lock(mutex_);
         return sent_;
     }
@@ -46,13 +44,11 @@ public:
     std::string token() const override { return {}; }
     bool isLogout(const bus::Message&) override { return false; }
     bool isAuthorization(const bus::Message&) override { return false; }
-    void onUnauthorized(const CDSAMessage& request) override
-    {
+    void onUnauthorized(const CDSAMessage& request) override {
         const std::lock_guard lock(mutex_);
         refused_.push_back(request.envelope.id);
     }
-    std::vector<bus::Uuid> refused() const
-    {
+    std::vector<bus::Uuid> refused() const {
         const std::lock_guard lock(mutex_);
         return refused_;
     }
@@ -70,24 +66,27 @@ public:
     bus::MessageKey key() const override { return {bus::toNumber(bus::Channel::Commands), "getCollections"}; }
 
 protected:
-    std::optional<CDSAMessage> handleMessageImpl(CDSAMessage request, TaskContext& context) override { return body_(request, context); }
+    std::optional<CDSAMessage> handleMessageImpl(CDSAMessage request, TaskContext& context) override {
+        return body_(request, context);
+    }
 
 private:
     Body body_;
 };
 
-bus::Message requestMessage(const std::string& id = bus::Uuid::generate().toString())
-{
+bus::Message requestMessage(const std::string& id = bus::Uuid::generate().toString()) {
     return bus::Message{{bus::toNumber(bus::Channel::Commands), 110, bus::kProtocolVersion},
-                        {{"type", "getCollections"}, {"id", id}, {"sourceType", "UI"}, {"sourceVersion", "1.0.0"},
+                        {{"type", "getCollections"},
+                         {"id", id},
+                         {"sourceType", "UI"},
+                         {"sourceVersion", "1.0.0"},
                          {"sourceUuid", bus::Uuid::generate().toString()}},
                         {}};
 }
 
 class HandlerFrame : public ::testing::Test {
 protected:
-    HandlerFrame()
-    {
+    HandlerFrame() {
         auto busFake = std::make_unique<RecordingBus>();
         auto authorizerFake = std::make_unique<RecordingAuthorizer>();
         sentMessages = busFake.get();
@@ -96,8 +95,7 @@ protected:
         registry::installBusDatasource(std::move(busFake));
         registry::installTokenAuthorizer(std::move(authorizerFake));
     }
-    ~HandlerFrame() override
-    {
+    ~HandlerFrame() override {
         registry::installBusDatasource(nullptr);
         registry::installExecutor(nullptr);
         registry::installTokenAuthorizer(nullptr);
@@ -116,8 +114,7 @@ struct FailureCase {
 
 class HandlerFrameFailures : public HandlerFrame, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(HandlerFrameFailures, AreAnsweredOnErrorsWithTheRequestsTypeAndId)
-{
+TEST_P(HandlerFrameFailures, AreAnsweredOnErrorsWithTheRequestsTypeAndId) {
     BodyHandler handler([](const CDSAMessage&, TaskContext&) -> std::optional<CDSAMessage> {
         GetParam().fail();
         return std::nullopt;
@@ -136,15 +133,16 @@ TEST_P(HandlerFrameFailures, AreAnsweredOnErrorsWithTheRequestsTypeAndId)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HandlerFrameFailures,
-    ::testing::Values(
-        FailureCase{"HandlerException", [] { throw MessageHandlerException(-95, "Invalid object"); }, static_cast<std::uint32_t>(-95), "Invalid object"},
-        FailureCase{"RefusedToken", [] { throw datasources::CredentialsUnauthorizedException("token refused"); }, static_cast<std::uint32_t>(-89),
-                    "token refused"},
-        FailureCase{"AnyOtherException", [] { throw std::out_of_range("index 3"); }, static_cast<std::uint32_t>(-100), "index 3"}),
+    ::testing::Values(FailureCase{"HandlerException", [] { throw MessageHandlerException(-95, "Invalid object"); },
+                                  static_cast<std::uint32_t>(-95), "Invalid object"},
+                      FailureCase{"RefusedToken",
+                                  [] { throw datasources::CredentialsUnauthorizedException("token refused"); },
+                                  static_cast<std::uint32_t>(-89), "token refused"},
+                      FailureCase{"AnyOtherException", [] { throw std::out_of_range("index 3"); },
+                                  static_cast<std::uint32_t>(-100), "index 3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(HandlerFrame, ARefusedTokenHandsTheRequestToTheAuthorizer)
-{
+TEST_F(HandlerFrame, ARefusedTokenHandsTheRequestToTheAuthorizer) {
     BodyHandler handler([](const CDSAMessage&, TaskContext&) -> std::optional<CDSAMessage> {
         throw datasources::CredentialsUnauthorizedException("token refused");
     });
@@ -154,8 +152,7 @@ TEST_F(HandlerFrame, ARefusedTokenHandsTheRequestToTheAuthorizer)
     EXPECT_EQ(authorizer->refused()[0].toString(), id);
 }
 
-TEST_F(HandlerFrame, AReturnedReplyTravelsBackInBusForm)
-{
+TEST_F(HandlerFrame, AReturnedReplyTravelsBackInBusForm) {
     BodyHandler handler([](const CDSAMessage& request, TaskContext&) -> std::optional<CDSAMessage> {
         auto reply = makeReply(request);
         reply.envelope.object = json{{"done", true}};
@@ -170,8 +167,7 @@ TEST_F(HandlerFrame, AReturnedReplyTravelsBackInBusForm)
     EXPECT_TRUE(sentMessages->sent().empty());
 }
 
-TEST_F(HandlerFrame, AnUnreadableMessageIsNeitherRunNorAnswered)
-{
+TEST_F(HandlerFrame, AnUnreadableMessageIsNeitherRunNorAnswered) {
     std::atomic<int> runs{0};
     BodyHandler handler([&](const CDSAMessage&, TaskContext&) -> std::optional<CDSAMessage> {
         ++runs;
@@ -184,8 +180,7 @@ TEST_F(HandlerFrame, AnUnreadableMessageIsNeitherRunNorAnswered)
     EXPECT_TRUE(sentMessages->sent().empty());
 }
 
-TEST_F(HandlerFrame, WithoutAnExecutorTheMessageIsDropped)
-{
+TEST_F(HandlerFrame, WithoutAnExecutorTheMessageIsDropped) {
     registry::installExecutor(nullptr);
     std::atomic<int> runs{0};
     BodyHandler handler([&](const CDSAMessage&, TaskContext&) -> std::optional<CDSAMessage> {
@@ -196,8 +191,7 @@ TEST_F(HandlerFrame, WithoutAnExecutorTheMessageIsDropped)
     EXPECT_EQ(runs.load(), 0);
 }
 
-TEST_F(HandlerFrame, SubtasksFinishBeforeTheMessageEndsAndTheirFailureFailsIt)
-{
+TEST_F(HandlerFrame, SubtasksFinishBeforeTheMessageEndsAndTheirFailureFailsIt) {
     std::atomic<int> done{0};
     BodyHandler fanning([&](const CDSAMessage&, TaskContext& context) -> std::optional<CDSAMessage> {
         for (int index = 0; index < 16; ++index) {
@@ -223,11 +217,11 @@ TEST_F(HandlerFrame, SubtasksFinishBeforeTheMessageEndsAndTheirFailureFailsIt)
 
 // Replies and errors are sent from the executor's workers; several dispatching threads at once must
 // neither lose nor mix any.
-TEST_F(HandlerFrame, ManyThreadsAtOnceLoseNothing)
-{
+TEST_F(HandlerFrame, ManyThreadsAtOnceLoseNothing) {
     BodyHandler handler([](const CDSAMessage& request, TaskContext& context) -> std::optional<CDSAMessage> {
         context.subflow.spawn([request] { getBusDatasource()->sendRequest(makeReply(request)); });
-        if (request.envelope.id.bytes()[15] % 2 == 0) throw std::runtime_error("even");
+        if (request.envelope.id.bytes()[15] % 2 == 0)
+            throw std::runtime_error("even");
         return std::nullopt;
     });
     constexpr int kThreads = 4;
@@ -239,11 +233,13 @@ TEST_F(HandlerFrame, ManyThreadsAtOnceLoseNothing)
             for (int index = 0; index < kMessages; ++index) {
                 const auto id = bus::Uuid::generate();
                 handler.handle(requestMessage(id.toString()));
-                if (id.bytes()[15] % 2 == 0) ++failures;
+                if (id.bytes()[15] % 2 == 0)
+                    ++failures;
             }
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     const auto sent = sentMessages->sent();
     const auto errors = std::count_if(sent.begin(), sent.end(), [](const bus::Message& message) {
         return message.header.channel == bus::toNumber(bus::Channel::Errors);
@@ -252,5 +248,5 @@ TEST_F(HandlerFrame, ManyThreadsAtOnceLoseNothing)
     EXPECT_EQ(errors, failures.load());
 }
 
-} // namespace
-} // namespace kestrane::cdsa::domain::messages::handlers
+}  // namespace
+}  // namespace kestrane::cdsa::domain::messages::handlers

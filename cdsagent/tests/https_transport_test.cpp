@@ -19,18 +19,19 @@ protected:
     static void TearDownTestSuite() { delete server; }
     void SetUp() override { server->service.clearRequests(); }
 
-    CDSRestInCurlConnection connection(TlsTrust trust) const
-    {
-        return CDSRestInCurlConnection(server->service.baseUrl(), testing::configWithTimeouts(3000, 10000, 10000), std::move(trust));
+    CDSRestInCurlConnection connection(TlsTrust trust) const {
+        return CDSRestInCurlConnection(server->service.baseUrl(), testing::configWithTimeouts(3000, 10000, 10000),
+                                       std::move(trust));
     }
     CDSRestInCurlConnection connection() const { return connection(server->trust()); }
-    static tools::ScriptedResponse status(int code) { return {code, "{\"status\":" + std::to_string(code) + "}", "application/json", {}}; }
+    static tools::ScriptedResponse status(int code) {
+        return {code, "{\"status\":" + std::to_string(code) + "}", "application/json", {}};
+    }
 
     static inline StandInService* server = nullptr;
 };
 
-TEST(UrlBuilding, ComponentsAreEscapedAndTheQueryFollowsKeyOrder)
-{
+TEST(UrlBuilding, ComponentsAreEscapedAndTheQueryFollowsKeyOrder) {
     struct Case {
         std::string path;
         Parameters query;
@@ -47,8 +48,7 @@ TEST(UrlBuilding, ComponentsAreEscapedAndTheQueryFollowsKeyOrder)
     }
 }
 
-TEST(RetryRules, RequestsAndTransfersRetryByTheirOwnRule)
-{
+TEST(RetryRules, RequestsAndTransfersRetryByTheirOwnRule) {
     struct Case {
         std::int32_t curlCode;
         std::int32_t status;
@@ -57,25 +57,27 @@ TEST(RetryRules, RequestsAndTransfersRetryByTheirOwnRule)
         bool transfer;
     };
     const std::vector<Case> cases{
-        {0, 200, 0, false, false},   {0, 404, 0, false, false},  {0, 408, 0, true, true},      {0, 500, 0, true, true},
-        {0, 503, 0, true, true},     {7, -1, 5, true, true},     {28, -1, 1500, true, true},  {28, -1, 2000, true, true},
+        {0, 200, 0, false, false},   {0, 404, 0, false, false}, {0, 408, 0, true, true},    {0, 500, 0, true, true},
+        {0, 503, 0, true, true},     {7, -1, 5, true, true},    {28, -1, 1500, true, true}, {28, -1, 2000, true, true},
         {28, -1, 2500, true, false}, {23, -1, 10, true, true},
     };
     for (const auto& item : cases) {
         domain::connection::CDSResponse response{item.curlCode, "", item.status, "", item.durationMs};
-        EXPECT_EQ(response.shouldRetryRequest(), item.request) << item.curlCode << " " << item.status << " " << item.durationMs;
-        EXPECT_EQ(response.shouldRetryTransfer(), item.transfer) << item.curlCode << " " << item.status << " " << item.durationMs;
+        EXPECT_EQ(response.shouldRetryRequest(), item.request)
+            << item.curlCode << " " << item.status << " " << item.durationMs;
+        EXPECT_EQ(response.shouldRetryTransfer(), item.transfer)
+            << item.curlCode << " " << item.status << " " << item.durationMs;
     }
 }
 
-TEST_F(HttpsTransport, StatusesAreRetriedOnceByTheRequestRule)
-{
+TEST_F(HttpsTransport, StatusesAreRetriedOnceByTheRequestRule) {
     struct Case {
         std::vector<int> answers;
         int expectedStatus;
         std::size_t expectedRequests;
     };
-    const std::vector<Case> cases{{{503, 200}, 200, 2}, {{404}, 404, 1}, {{408, 200}, 200, 2}, {{500, 502}, 502, 2}, {{200}, 200, 1}};
+    const std::vector<Case> cases{
+        {{503, 200}, 200, 2}, {{404}, 404, 1}, {{408, 200}, 200, 2}, {{500, 502}, 502, 2}, {{200}, 200, 1}};
     for (const auto& item : cases) {
         server->service.clearRequests();
         for (int answer : item.answers) {
@@ -91,20 +93,19 @@ TEST_F(HttpsTransport, StatusesAreRetriedOnceByTheRequestRule)
     }
 }
 
-TEST_F(HttpsTransport, AWrongPinIsATransportErrorWithNoStatus)
-{
+TEST_F(HttpsTransport, AWrongPinIsATransportErrorWithNoStatus) {
     auto transport = connection({server->certificates.caPem, "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="});
     const auto response = transport.Get("/v1/resources", {}, {});
     EXPECT_FALSE(response.isTransportOk());
     EXPECT_EQ(response.curlCode, CURLE_SSL_PINNEDPUBKEYNOTMATCH);
     EXPECT_EQ(response.statusCode, -1);
     EXPECT_TRUE(response.body.empty());
-    EXPECT_NE(response.message.find("REST request " + server->service.baseUrl() + "/v1/resources took"), std::string::npos);
+    EXPECT_NE(response.message.find("REST request " + server->service.baseUrl() + "/v1/resources took"),
+              std::string::npos);
     EXPECT_TRUE(server->service.requests().empty());
 }
 
-TEST_F(HttpsTransport, AnUntrustedServerIsRefused)
-{
+TEST_F(HttpsTransport, AnUntrustedServerIsRefused) {
     auto transport = connection({});
     const auto response = transport.Get("/v1/resources", {}, {});
     EXPECT_FALSE(response.isTransportOk());
@@ -112,8 +113,7 @@ TEST_F(HttpsTransport, AnUntrustedServerIsRefused)
     EXPECT_TRUE(server->service.requests().empty());
 }
 
-TEST_F(HttpsTransport, AServerThatNeverAnswersTimesOutAndIsTriedTwice)
-{
+TEST_F(HttpsTransport, AServerThatNeverAnswersTimesOutAndIsTriedTwice) {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -134,7 +134,8 @@ TEST_F(HttpsTransport, AServerThatNeverAnswersTimesOutAndIsTriedTwice)
     ::fcntl(listener, F_SETFL, O_NONBLOCK);
     while (true) {
         const int client = ::accept(listener, nullptr, nullptr);
-        if (client < 0) break;
+        if (client < 0)
+            break;
         ++accepted;
         ::close(client);
     }
@@ -142,8 +143,7 @@ TEST_F(HttpsTransport, AServerThatNeverAnswersTimesOutAndIsTriedTwice)
     EXPECT_EQ(accepted, 2);
 }
 
-TEST_F(HttpsTransport, EachMethodSendsItsOwnHeadersAndBody)
-{
+TEST_F(HttpsTransport, EachMethodSendsItsOwnHeadersAndBody) {
     auto transport = connection();
     const std::string body = R"({"name":"x"})";
     transport.Get("/v1/a", {}, {{"x-trace", "1"}});
@@ -175,8 +175,7 @@ TEST_F(HttpsTransport, EachMethodSendsItsOwnHeadersAndBody)
     EXPECT_EQ(requests[4].header("Accept"), "Application/json");
 }
 
-TEST_F(HttpsTransport, TheAuthorizationHeaderIsSentButMaskedInTheLog)
-{
+TEST_F(HttpsTransport, TheAuthorizationHeaderIsSentButMaskedInTheLog) {
     const CapturedLog log;
     auto transport = connection();
     transport.Get("/v1/private", {}, {{"authorization", "secret-token-123"}});
@@ -188,19 +187,17 @@ TEST_F(HttpsTransport, TheAuthorizationHeaderIsSentButMaskedInTheLog)
     }
 }
 
-TEST_F(HttpsTransport, FormsCarryParametersThenFilesWithNamesAndContentTypes)
-{
+TEST_F(HttpsTransport, FormsCarryParametersThenFilesWithNamesAndContentTypes) {
     server->writeContent("upload/a.png", "png-bytes");
     server->writeContent("upload/b.PNG", "PNG-bytes");
     server->writeContent("upload/c.webp", "webp-bytes");
     const auto folder = server->content / "upload";
     auto transport = connection();
-    const auto response = transport.postForm(
-        "/v1/upload", {}, {}, {{"name", "My sound"}, {"description", "d"}},
-        {{"image", folder / "a.png", std::nullopt, std::nullopt},
-         {"", folder / "b.PNG", std::string("remote.png"), std::nullopt},
-         {"skipped", {}, std::nullopt, std::nullopt},
-         {"audio", folder / "c.webp", std::nullopt, std::string("audio/wav")}});
+    const auto response = transport.postForm("/v1/upload", {}, {}, {{"name", "My sound"}, {"description", "d"}},
+                                             {{"image", folder / "a.png", std::nullopt, std::nullopt},
+                                              {"", folder / "b.PNG", std::string("remote.png"), std::nullopt},
+                                              {"skipped", {}, std::nullopt, std::nullopt},
+                                              {"audio", folder / "c.webp", std::nullopt, std::string("audio/wav")}});
     EXPECT_EQ(response.statusCode, 200);
     const auto requests = server->service.requests();
     ASSERT_EQ(requests.size(), 1U);
@@ -209,7 +206,8 @@ TEST_F(HttpsTransport, FormsCarryParametersThenFilesWithNamesAndContentTypes)
     EXPECT_EQ(request.formFields, (std::map<std::string, std::string>{{"description", "d"}, {"name", "My sound"}}));
     ASSERT_EQ(request.files.size(), 3U);
     std::map<std::string, tools::RecordedRequest::FilePart> byName;
-    for (const auto& file : request.files) byName[file.name] = file;
+    for (const auto& file : request.files)
+        byName[file.name] = file;
     EXPECT_EQ(byName["image"].filename, "a.png");
     EXPECT_EQ(byName["image"].contentType, "image/png");
     EXPECT_EQ(byName["image"].content, "png-bytes");
@@ -219,8 +217,7 @@ TEST_F(HttpsTransport, FormsCarryParametersThenFilesWithNamesAndContentTypes)
     EXPECT_EQ(byName.count("skipped"), 0U);
 }
 
-TEST_F(HttpsTransport, FileDownloadsStreamToTheCallbackAndStartAgainOnRetry)
-{
+TEST_F(HttpsTransport, FileDownloadsStreamToTheCallbackAndStartAgainOnRetry) {
     server->service.script("GET", "/assets/x.bin", status(500));
     server->writeContent("assets/x.bin", "payload");
     auto transport = connection();
@@ -244,22 +241,20 @@ TEST_F(HttpsTransport, FileDownloadsStreamToTheCallbackAndStartAgainOnRetry)
     EXPECT_EQ(server->service.requests().size(), 2U);
 }
 
-TEST_F(HttpsTransport, ADataCallbackThatRefusesAbortsAndRetriesOnce)
-{
+TEST_F(HttpsTransport, ADataCallbackThatRefusesAbortsAndRetriesOnce) {
     server->writeContent("assets/y.bin", "payload");
     auto transport = connection();
-    const auto response =
-        transport.getFile(server->service.baseUrl() + "/assets/y.bin", {}, [](const char*, std::size_t, std::size_t) { return std::size_t{0}; }, {});
+    const auto response = transport.getFile(server->service.baseUrl() + "/assets/y.bin", {},
+                                            [](const char*, std::size_t, std::size_t) { return std::size_t{0}; }, {});
     EXPECT_EQ(response.curlCode, CURLE_WRITE_ERROR);
     EXPECT_EQ(server->service.requests().size(), 2U);
 }
 
-TEST_F(HttpsTransport, AFileDownloadWithoutADataCallbackSendsNothing)
-{
+TEST_F(HttpsTransport, AFileDownloadWithoutADataCallbackSendsNothing) {
     auto transport = connection();
     EXPECT_THROW(transport.getFile(server->service.baseUrl() + "/assets/y.bin", {}, {}, {}), std::runtime_error);
     EXPECT_TRUE(server->service.requests().empty());
 }
 
-} // namespace
-} // namespace kestrane::cdsa::data::connection
+}  // namespace
+}  // namespace kestrane::cdsa::data::connection

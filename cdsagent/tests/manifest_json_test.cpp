@@ -17,21 +17,26 @@ using nlohmann::json;
 constexpr const char* kVoiceId = "11111111-2222-4333-8444-555555555555";
 constexpr const char* kAssetId = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
 
-json assetJson(const char* type = "audio")
-{
-    return {{"id", kAssetId}, {"hash", "f00d"}, {"updatedAt", "2024-01-01"}, {"type", type}, {"url", "https://x/a"},
-            {"name", "a.ogg"}, {"isPrivate", false}, {"synchronized", true}, {"cacheStatus", 3U}};
+json assetJson(const char* type = "audio") {
+    return {{"id", kAssetId},     {"hash", "f00d"},       {"updatedAt", "2024-01-01"},
+            {"type", type},       {"url", "https://x/a"}, {"name", "a.ogg"},
+            {"isPrivate", false}, {"synchronized", true}, {"cacheStatus", 3U}};
 }
 
-json resourceJson(const char* type)
-{
-    return {{"id", kVoiceId}, {"manifestFormatVersion", "1.0.0"}, {"type", type}, {"name", "Deep"}, {"description", "d"},
-            {"custom", false}, {"tags", {"a", "b"}}, {"assets", {assetJson()}}, {"dependencies", {kAssetId, "not-a-guid"}},
+json resourceJson(const char* type) {
+    return {{"id", kVoiceId},
+            {"manifestFormatVersion", "1.0.0"},
+            {"type", type},
+            {"name", "Deep"},
+            {"description", "d"},
+            {"custom", false},
+            {"tags", {"a", "b"}},
+            {"assets", {assetJson()}},
+            {"dependencies", {kAssetId, "not-a-guid"}},
             {"cacheStatus", 2U}};
 }
 
-std::string refusal(const json& object)
-{
+std::string refusal(const json& object) {
     try {
         ResourceJsonAdapter::resourceManifestFromJson(object);
     } catch (const std::exception& error) {
@@ -40,8 +45,7 @@ std::string refusal(const json& object)
     return "";
 }
 
-TEST(ResourceJson, ReadsAVoiceAndWritesItsOwnForm)
-{
+TEST(ResourceJson, ReadsAVoiceAndWritesItsOwnForm) {
     auto object = resourceJson("voice");
     object["parameters"] = {{"pitch", 2}};
     object["options"] = {{"ignored", true}};
@@ -68,8 +72,7 @@ TEST(ResourceJson, ReadsAVoiceAndWritesItsOwnForm)
     EXPECT_EQ(refusal(written), "value must be an unsigned number cacheStatus");
 }
 
-TEST(ResourceJson, SoundsCarryDurationAndOptionsCollectionsNeither)
-{
+TEST(ResourceJson, SoundsCarryDurationAndOptionsCollectionsNeither) {
     auto sound = ResourceJsonAdapter::resourceManifestFromJson(resourceJson("sound"));
     EXPECT_EQ(sound.duration, 0.0F);
     auto written = ResourceJsonAdapter::resourceManifestToJson(sound);
@@ -85,8 +88,7 @@ TEST(ResourceJson, SoundsCarryDurationAndOptionsCollectionsNeither)
     EXPECT_FALSE(written.contains("duration"));
 }
 
-TEST(ResourceJson, AssetsWriteSynchronizedOnlyForAudio)
-{
+TEST(ResourceJson, AssetsWriteSynchronizedOnlyForAudio) {
     const auto icon = common::JsonUtils::parseAssetManifest(assetJson("icon"));
     EXPECT_TRUE(icon.synchronized);
     EXPECT_FALSE(common::JsonUtils::assetManifestToJson(icon).contains("synchronized"));
@@ -103,8 +105,7 @@ struct ResourceRefusal {
 
 class ResourceJsonRefusals : public ::testing::TestWithParam<ResourceRefusal> {};
 
-TEST_P(ResourceJsonRefusals, RefuseWithTheirText)
-{
+TEST_P(ResourceJsonRefusals, RefuseWithTheirText) {
     auto object = resourceJson("voice");
     GetParam().change(object);
     EXPECT_EQ(refusal(object), GetParam().text);
@@ -119,14 +120,16 @@ INSTANTIATE_TEST_SUITE_P(
         ResourceRefusal{"TagsNull", [](json& o) { o["tags"] = nullptr; }, "field 'tagsField' is not an array"},
         ResourceRefusal{"NoAssets", [](json& o) { o.erase("assets"); }, "cannot find field 'assets'"},
         ResourceRefusal{"TagNotText", [](json& o) { o["tags"] = {1}; }, "items inside field 'tags' are not strings"},
-        ResourceRefusal{"StatusFive", [](json& o) { o["cacheStatus"] = 5U; }, "Error new unimplemented kestrane::cdsa::domain::CacheItemStatus"},
-        ResourceRefusal{"StatusAsName", [](json& o) { o["cacheStatus"] = "Ready"; }, "value must be an unsigned number cacheStatus"},
+        ResourceRefusal{"StatusFive", [](json& o) { o["cacheStatus"] = 5U; },
+                        "Error new unimplemented kestrane::cdsa::domain::CacheItemStatus"},
+        ResourceRefusal{"StatusAsName", [](json& o) { o["cacheStatus"] = "Ready"; },
+                        "value must be an unsigned number cacheStatus"},
         ResourceRefusal{"AssetNotObject", [](json& o) { o["assets"] = {1}; }, "cannot find field id"},
-        ResourceRefusal{"DurationText", [](json& o) { o["duration"] = "1"; }, "[json.exception.type_error.302] type must be number, but is string"}),
+        ResourceRefusal{"DurationText", [](json& o) { o["duration"] = "1"; },
+                        "[json.exception.type_error.302] type must be number, but is string"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ContentEnums, NamesAndNumbers)
-{
+TEST(ContentEnums, NamesAndNumbers) {
     EXPECT_THROW(enumFromName<CacheItemStatus>("ready"), common::InvalidFormatException);
     EXPECT_THROW(enumFromName<ResourceType>("Voice"), common::InvalidFormatException);
     EXPECT_EQ(enumFromName<AssetType>("backgroundEffect"), AssetType::backgroundEffect);
@@ -140,8 +143,7 @@ TEST(ContentEnums, NamesAndNumbers)
     EXPECT_EQ(enumName(static_cast<CacheItemStatus>(9)), std::nullopt);
 }
 
-TEST(ContentManifests, CopiesAreIndependentAndDefaultsAsDocumented)
-{
+TEST(ContentManifests, CopiesAreIndependentAndDefaultsAsDocumented) {
     const ResourceManifest empty;
     EXPECT_EQ(empty.manifestFormatVersion.toString(), "0.1.0");
     EXPECT_TRUE(empty.id.isNil());
@@ -154,5 +156,5 @@ TEST(ContentManifests, CopiesAreIndependentAndDefaultsAsDocumented)
     EXPECT_EQ(original.assets.size(), 1U);
 }
 
-} // namespace
-} // namespace kestrane::cdsa::domain
+}  // namespace
+}  // namespace kestrane::cdsa::domain

@@ -20,30 +20,26 @@ using nlohmann::json;
 
 constexpr const char* kRequestId = "0a1b2c3d-4e5f-4061-8293-a4b5c6d7e8f9";
 
-json incomingPayload()
-{
-    return {{"type", "getCollections"}, {"id", kRequestId}, {"sourceType", "UI"}, {"sourceVersion", "1.2.3"},
+json incomingPayload() {
+    return {{"type", "getCollections"},
+            {"id", kRequestId},
+            {"sourceType", "UI"},
+            {"sourceVersion", "1.2.3"},
             {"sourceUuid", "99999999-8888-4777-8666-555555555555"}};
 }
 
-CDSAMessage request()
-{
+CDSAMessage request() {
     return fromBusMessage(bus::Message{{bus::toNumber(bus::Channel::Commands), 105, 1}, incomingPayload(), {}});
 }
 
-std::vector<std::uint8_t> bytes(std::string_view text)
-{
-    return {text.begin(), text.end()};
-}
+std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-TEST(Crc32, StandardCheckValueAndEmptyRange)
-{
+TEST(Crc32, StandardCheckValueAndEmptyRange) {
     EXPECT_EQ(common::crc32(bytes("123456789")), 0xCBF43926U);
     EXPECT_EQ(common::crc32({}), 0U);
 }
 
-TEST(MessageRecord, NewRecordsCarryTheAgentsIdentity)
-{
+TEST(MessageRecord, NewRecordsCarryTheAgentsIdentity) {
     const CDSAMessage fresh;
     EXPECT_EQ(fresh.channel, 0U);
     EXPECT_EQ(fresh.protocolVersion, 1U);
@@ -57,8 +53,7 @@ TEST(MessageRecord, NewRecordsCarryTheAgentsIdentity)
     EXPECT_FALSE(payload.contains("object"));
 }
 
-TEST(MessageRecord, RepliesKeepTheRequestsTypeAndId)
-{
+TEST(MessageRecord, RepliesKeepTheRequestsTypeAndId) {
     const auto incoming = request();
     EXPECT_EQ(incoming.sourceId, 105U);
     const auto reply = makeReply(incoming);
@@ -76,8 +71,7 @@ TEST(MessageRecord, RepliesKeepTheRequestsTypeAndId)
     EXPECT_EQ(parseMessageEnvelope(payload).error->code, -100);
 }
 
-TEST(MessageRecord, ErrorCodesReadInEitherForm)
-{
+TEST(MessageRecord, ErrorCodesReadInEitherForm) {
     auto payload = incomingPayload();
     payload["error"] = {{"code", 4294967201U}};
     EXPECT_EQ(parseMessageEnvelope(payload).error, (MessageError{-95, std::nullopt}));
@@ -87,8 +81,7 @@ TEST(MessageRecord, ErrorCodesReadInEitherForm)
     EXPECT_FALSE(parseMessageEnvelope(payload).error.has_value());
 }
 
-TEST(MessageRecord, EnvelopeFieldsAndTheirRefusals)
-{
+TEST(MessageRecord, EnvelopeFieldsAndTheirRefusals) {
     auto payload = incomingPayload();
     payload.erase("sourceUuid");
     payload["object"] = nullptr;
@@ -110,8 +103,7 @@ TEST(MessageRecord, EnvelopeFieldsAndTheirRefusals)
     EXPECT_THROW(parseMessageEnvelope(payload), common::InvalidFormatException);
 }
 
-TEST(MessageRecord, RawDataPartsAreIndexedAndChecksummedAndTravel)
-{
+TEST(MessageRecord, RawDataPartsAreIndexedAndChecksummedAndTravel) {
     auto reply = makeReply(request());
     json entry = json::object();
     EXPECT_EQ(attachRawData(reply, bytes("first")), 0U);
@@ -128,16 +120,14 @@ TEST(MessageRecord, RawDataPartsAreIndexedAndChecksummedAndTravel)
     EXPECT_EQ(back.rawData, reply.rawData);
 }
 
-TEST(MessageRecord, LimitReachedIsFoundAnywhereExactly)
-{
+TEST(MessageRecord, LimitReachedIsFoundAnywhereExactly) {
     EXPECT_TRUE(isLimitReached("limit_reached"));
     EXPECT_TRUE(isLimitReached("error: sound limit_reached for user"));
     EXPECT_FALSE(isLimitReached("LIMIT_REACHED"));
     EXPECT_FALSE(isLimitReached("limit_reache"));
 }
 
-Asset sampleAsset(std::vector<std::uint8_t> payload)
-{
+Asset sampleAsset(std::vector<std::uint8_t> payload) {
     Asset asset;
     asset.manifest.id = bus::Uuid::fromText("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE");
     asset.manifest.hash = "f00d";
@@ -147,8 +137,7 @@ Asset sampleAsset(std::vector<std::uint8_t> payload)
     return asset;
 }
 
-TEST(ContentNotifications, CarryTheRequestIdAndSortedKeys)
-{
+TEST(ContentNotifications, CarryTheRequestIdAndSortedKeys) {
     const auto requestId = bus::Uuid::fromText(kRequestId);
     const auto available = toBusMessage(assetAvailableMessage(sampleAsset({}), requestId));
     EXPECT_EQ(available.header.channel, bus::toNumber(bus::Channel::Events));
@@ -163,13 +152,13 @@ TEST(ContentNotifications, CarryTheRequestIdAndSortedKeys)
     EXPECT_EQ(ui.envelope.rawDataInfo[0].index, 0U);
     EXPECT_EQ(ui.envelope.rawDataInfo[0].checksum, common::crc32(bytes("png")));
 
-    const auto removed = toBusMessage(resourceRemovedMessage(bus::Uuid::fromText("AAAAAAAABBBB4CCC8DDDEEEEEEEEEEEE"), requestId));
+    const auto removed =
+        toBusMessage(resourceRemovedMessage(bus::Uuid::fromText("AAAAAAAABBBB4CCC8DDDEEEEEEEEEEEE"), requestId));
     EXPECT_EQ(removed.payload.at("object").dump(), R"({"resourceId":"aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee"})");
     EXPECT_EQ(removed.payload.at("type"), "ResourceRemoved");
 }
 
-TEST(ContentJson, IdentifierTextsListsAndBatches)
-{
+TEST(ContentJson, IdentifierTextsListsAndBatches) {
     EXPECT_EQ(guidToJson(bus::Uuid()), "00000000-0000-0000-0000-000000000000");
     EXPECT_EQ(resourceTypeText(ResourceType::collection), "collection");
     EXPECT_EQ(resourceTypeText(static_cast<ResourceType>(255)), "");
@@ -177,7 +166,8 @@ TEST(ContentJson, IdentifierTextsListsAndBatches)
     EXPECT_EQ(customVoiceParametersToJson({{"pitch", 2}}).dump(), R"([{"name":"pitch","value":2}])");
 
     std::vector<bus::Uuid> ids;
-    for (int index = 0; index < 25; ++index) ids.push_back(bus::Uuid::generate());
+    for (int index = 0; index < 25; ++index)
+        ids.push_back(bus::Uuid::generate());
     const auto batches = splitIntoBatches(ids, 10);
     ASSERT_EQ(batches.size(), 3U);
     EXPECT_EQ(batches[2].size(), 5U);
@@ -190,5 +180,5 @@ TEST(ContentJson, IdentifierTextsListsAndBatches)
     EXPECT_EQ(joinIds(std::span(ids.data(), 1), "start"), "start," + ids[0].toString());
 }
 
-} // namespace
-} // namespace kestrane::cdsa::domain
+}  // namespace
+}  // namespace kestrane::cdsa::domain

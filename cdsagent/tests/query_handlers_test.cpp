@@ -16,8 +16,7 @@ namespace bus = agents::bus;
 
 class QueryHandlersOnTheBus : public HandlerBusRig {
 protected:
-    void start(std::vector<ResourceManifest> catalogue)
-    {
+    void start(std::vector<ResourceManifest> catalogue) {
         startWith(std::move(catalogue), {}, [](data::datasources::BusDatasource& datasource) {
             datasource.registerHandler(std::make_unique<GetResourceAssetsMessageHandler>());
             datasource.registerHandler(std::make_unique<GetAllResourcesMessageHandler>());
@@ -27,8 +26,7 @@ protected:
     }
 };
 
-TEST_F(QueryHandlersOnTheBus, ResourceAssetsCarryTheCachedDocumentsWithMatchingChecksums)
-{
+TEST_F(QueryHandlersOnTheBus, ResourceAssetsCarryTheCachedDocumentsWithMatchingChecksums) {
     const auto first = assetOf(AssetType::xml, "one.xml", CacheItemStatus::Ready);
     const auto icon = assetOf(AssetType::icon, "icon.png", CacheItemStatus::Ready);
     const auto second = assetOf(AssetType::xml, "two.xml", CacheItemStatus::Ready);
@@ -64,7 +62,9 @@ TEST_F(QueryHandlersOnTheBus, ResourceAssetsCarryTheCachedDocumentsWithMatchingC
     };
     const auto unknown = Guid::generate();
     const std::vector<Case> cases{
-        {{{"id", unknown.toString()}}, -94, "GetResourceAssetsMessageHandler [handleMessageImpl] Resource id: " + unknown.toString() + " is not in cache"},
+        {{{"id", unknown.toString()}},
+         -94,
+         "GetResourceAssetsMessageHandler [handleMessageImpl] Resource id: " + unknown.toString() + " is not in cache"},
         {{{"id", uncachedDocument.id.toString()}}, -94, " is not in cache"},
         {{{"name", "x"}}, -95, "Must be resource id in request"},
         {nullptr, -95, "Invalid object"},
@@ -76,15 +76,15 @@ TEST_F(QueryHandlersOnTheBus, ResourceAssetsCarryTheCachedDocumentsWithMatchingC
         ASSERT_EQ(messages.size(), 1U) << item.object.dump();
         EXPECT_EQ(messages[0].header.channel, bus::toNumber(bus::Channel::Errors));
         EXPECT_EQ(messages[0].payload["error"]["code"], wireCode(item.code));
-        EXPECT_NE(messages[0].payload["error"]["description"].get<std::string>().find(item.text), std::string::npos) << messages[0].payload.dump();
+        EXPECT_NE(messages[0].payload["error"]["description"].get<std::string>().find(item.text), std::string::npos)
+            << messages[0].payload.dump();
     }
 }
 
 // A catalogue of one service collection holding a voice and a sound, a favourite sound, a custom voice
 // and a custom sound whose local file is missing.
 struct Catalogue {
-    Catalogue()
-    {
+    Catalogue() {
         favorite.favorite = true;
         custom.custom = true;
         brokenSound.custom = true;
@@ -93,24 +93,28 @@ struct Catalogue {
     }
     std::vector<ResourceManifest> all() const { return {collection, voice, sound, favorite, custom, brokenSound}; }
 
-    ResourceManifest voice = resourceOf(ResourceType::voice, "Voice", {assetOf(AssetType::xml, "voice.xml"), assetOf(AssetType::icon, "voice.png")});
+    ResourceManifest voice = resourceOf(ResourceType::voice, "Voice",
+                                        {assetOf(AssetType::xml, "voice.xml"), assetOf(AssetType::icon, "voice.png")});
     ResourceManifest sound = resourceOf(ResourceType::sound, "Sound", {assetOf(AssetType::audio, "sound.wav")});
     ResourceManifest favorite = resourceOf(ResourceType::sound, "Liked", {assetOf(AssetType::thumbnail, "liked.png")});
     ResourceManifest custom = resourceOf(ResourceType::voice, "Mine");
-    ResourceManifest brokenSound = resourceOf(ResourceType::sound, "Lost", {assetOf(AssetType::audio, "no-such-file-anywhere.wav"), assetOf(AssetType::icon, "lost.png")});
-    ResourceManifest collection = resourceOf(ResourceType::collection, "Pack",
-                                             {assetOf(AssetType::thumbnail, "pack.png"), assetOf(AssetType::xml, "pack.xml"), assetOf(AssetType::icon, "pack-icon.png")});
+    ResourceManifest brokenSound =
+        resourceOf(ResourceType::sound, "Lost",
+                   {assetOf(AssetType::audio, "no-such-file-anywhere.wav"), assetOf(AssetType::icon, "lost.png")});
+    ResourceManifest collection =
+        resourceOf(ResourceType::collection, "Pack",
+                   {assetOf(AssetType::thumbnail, "pack.png"), assetOf(AssetType::xml, "pack.xml"),
+                    assetOf(AssetType::icon, "pack-icon.png")});
 };
 
-std::vector<std::string> namesOf(const nlohmann::json& entries)
-{
+std::vector<std::string> namesOf(const nlohmann::json& entries) {
     std::vector<std::string> names;
-    for (const auto& entry : entries) names.push_back(entry["name"]);
+    for (const auto& entry : entries)
+        names.push_back(entry["name"]);
     return names;
 }
 
-TEST_F(QueryHandlersOnTheBus, AllResourcesListTheCollectionsThenFavoritesAndMyVoicesAndCountTheirReplies)
-{
+TEST_F(QueryHandlersOnTheBus, AllResourcesListTheCollectionsThenFavoritesAndMyVoicesAndCountTheirReplies) {
     const Catalogue catalogue;
     start(catalogue.all());
 
@@ -129,12 +133,15 @@ TEST_F(QueryHandlersOnTheBus, AllResourcesListTheCollectionsThenFavoritesAndMyVo
     // The custom sound without its file is dropped before it can count as a favourite.
     EXPECT_EQ(namesOf(collections[1]["sounds"]), std::vector<std::string>{"Liked"});
     EXPECT_EQ(namesOf(collections[2]["voices"]), std::vector<std::string>{"Mine"});
-    EXPECT_EQ(resources->statusOf(catalogue.voice.id), CacheItemStatus::UIAvailable) << "listed resources count as presentable";
+    EXPECT_EQ(resources->statusOf(catalogue.voice.id), CacheItemStatus::UIAvailable)
+        << "listed resources count as presentable";
     EXPECT_TRUE(downloads->requested().empty()) << "no icons without withIcons";
 
     const auto second = peers.client->request("GetAllResources", {{"type", "voice"}, {"withIcons", true}});
     ASSERT_TRUE(second.has_value());
-    EXPECT_EQ(second->payload["object"], (nlohmann::json{{"id", 2}, {"version", getCurrentSdkVersion().toString()}, {"skipFrontendNotification", false}}));
+    EXPECT_EQ(second->payload["object"],
+              (nlohmann::json{
+                  {"id", 2}, {"version", getCurrentSdkVersion().toString()}, {"skipFrontendNotification", false}}));
     // Icons of the listed voices are fetched after the reply and announced under the request's id.
     ASSERT_TRUE(bustest::eventually([&] { return !peers.fromAgent("AssetAvailable").empty(); }, kPatience));
     EXPECT_EQ(requestedTypes(), std::vector<AssetType>{AssetType::icon});
@@ -144,8 +151,7 @@ TEST_F(QueryHandlersOnTheBus, AllResourcesListTheCollectionsThenFavoritesAndMyVo
     EXPECT_EQ(empty->payload["object"]["id"], 3);
 }
 
-TEST_F(QueryHandlersOnTheBus, CollectionsAttachOnlyTheirPicturesOrListEverythingWithoutDownloading)
-{
+TEST_F(QueryHandlersOnTheBus, CollectionsAttachOnlyTheirPicturesOrListEverythingWithoutDownloading) {
     const Catalogue catalogue;
     start(catalogue.all());
 
@@ -170,8 +176,7 @@ TEST_F(QueryHandlersOnTheBus, CollectionsAttachOnlyTheirPicturesOrListEverything
     EXPECT_EQ(downloads->requested().size(), 2U) << "nothing fetched without downloading";
 }
 
-TEST_F(QueryHandlersOnTheBus, ResourcesOfACollectionAreSplitIntoVoicesAndSounds)
-{
+TEST_F(QueryHandlersOnTheBus, ResourcesOfACollectionAreSplitIntoVoicesAndSounds) {
     const Catalogue catalogue;
     start(catalogue.all());
 
@@ -186,7 +191,10 @@ TEST_F(QueryHandlersOnTheBus, ResourcesOfACollectionAreSplitIntoVoicesAndSounds)
     EXPECT_EQ(object["sounds"][0]["assets"], nlohmann::json::array());
     EXPECT_EQ(requestedTypes(), std::vector<AssetType>{AssetType::icon});
 
-    for (const auto& [object, code] : std::vector<std::pair<nlohmann::json, std::int32_t>>{{nullptr, -95}, {{{"downloadAssets", false}}, -95}, {{{"id", catalogue.collection.id.toString()}, {"downloadAssets", 1}}, -100}}) {
+    for (const auto& [object, code] : std::vector<std::pair<nlohmann::json, std::int32_t>>{
+             {nullptr, -95},
+             {{{"downloadAssets", false}}, -95},
+             {{{"id", catalogue.collection.id.toString()}, {"downloadAssets", 1}}, -100}}) {
         const auto id = peers.client->send("getResources", object);
         const auto messages = answersTo(id, 1);
         ASSERT_EQ(messages.size(), 1U) << object.dump();
@@ -194,8 +202,7 @@ TEST_F(QueryHandlersOnTheBus, ResourcesOfACollectionAreSplitIntoVoicesAndSounds)
     }
 }
 
-TEST_F(QueryHandlersOnTheBus, AFailedPictureFailsTheResourcesRequestWithoutReply)
-{
+TEST_F(QueryHandlersOnTheBus, AFailedPictureFailsTheResourcesRequestWithoutReply) {
     const Catalogue catalogue;
     startWith(catalogue.all(), {catalogue.voice.assets[1].id}, [](data::datasources::BusDatasource& datasource) {
         datasource.registerHandler(std::make_unique<GetResourcesMessageHandler>());
@@ -207,5 +214,5 @@ TEST_F(QueryHandlersOnTheBus, AFailedPictureFailsTheResourcesRequestWithoutReply
     EXPECT_EQ(messages[0].payload["error"]["description"], "the service is unreachable");
 }
 
-} // namespace
-} // namespace kestrane::cdsa::domain::messages::handlers
+}  // namespace
+}  // namespace kestrane::cdsa::domain::messages::handlers

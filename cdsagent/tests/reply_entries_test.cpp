@@ -15,8 +15,7 @@ using namespace kestrane::cdsa::testing;
 
 class ReplyEntries : public ::testing::Test {
 protected:
-    ReplyEntries()
-    {
+    ReplyEntries() {
         auto owned = std::make_unique<MemoryResourcesCache>();
         cache = owned.get();
         registry::installResourcesCache(std::move(owned));
@@ -26,8 +25,7 @@ protected:
     MemoryResourcesCache* cache = nullptr;
 };
 
-TEST_F(ReplyEntries, EachResourceTypeWritesItsOwnMembers)
-{
+TEST_F(ReplyEntries, EachResourceTypeWritesItsOwnMembers) {
     struct Case {
         ResourceType type;
         nlohmann::json options;
@@ -46,23 +44,32 @@ TEST_F(ReplyEntries, EachResourceTypeWritesItsOwnMembers)
         resource.tags = {"a", "b"};
         resource.options = item.options;
         resource.favorite = true;
-        nlohmann::json expected{{"id", resource.id.toString()}, {"name", "Name"},  {"description", "About"}, {"tags", {"a", "b"}},
-                                {"assets", nlohmann::json::array()}, {"cacheStatus", "Miss"}, {"custom", false},   {"favorite", true}};
+        nlohmann::json expected{{"id", resource.id.toString()},
+                                {"name", "Name"},
+                                {"description", "About"},
+                                {"tags", {"a", "b"}},
+                                {"assets", nlohmann::json::array()},
+                                {"cacheStatus", "Miss"},
+                                {"custom", false},
+                                {"favorite", true}};
         expected.update(item.expectedExtra);
         EXPECT_EQ(resourceEntryToJson(resource), expected) << item.options.dump();
     }
 }
 
-TEST_F(ReplyEntries, OnlyAudioAssetsCarryTheirSynchronization)
-{
+TEST_F(ReplyEntries, OnlyAudioAssetsCarryTheirSynchronization) {
     auto audio = assetOf(AssetType::audio, "s.wav");
     audio.synchronized = true;
-    EXPECT_EQ(assetEntryToJson(audio), (nlohmann::json{{"type", "audio"}, {"url", audio.url}, {"id", audio.id.toString()}, {"hash", audio.hash}, {"name", "s.wav"}, {"synchronized", true}}));
+    EXPECT_EQ(assetEntryToJson(audio), (nlohmann::json{{"type", "audio"},
+                                                       {"url", audio.url},
+                                                       {"id", audio.id.toString()},
+                                                       {"hash", audio.hash},
+                                                       {"name", "s.wav"},
+                                                       {"synchronized", true}}));
     EXPECT_FALSE(assetEntryToJson(assetOf(AssetType::icon, "i.png")).contains("synchronized"));
 }
 
-TEST_F(ReplyEntries, AttachedAssetsTravelAsRawDataInAppendOrderAndEmptyOnesAreLeftOut)
-{
+TEST_F(ReplyEntries, AttachedAssetsTravelAsRawDataInAppendOrderAndEmptyOnesAreLeftOut) {
     auto entry = resourceEntryToJson(resourceOf(ResourceType::voice, "V"));
     CDSAMessage reply;
     const auto thumbnail = assetOf(AssetType::thumbnail, "t.png", CacheItemStatus::Ready);
@@ -83,11 +90,11 @@ TEST_F(ReplyEntries, AttachedAssetsTravelAsRawDataInAppendOrderAndEmptyOnesAreLe
     EXPECT_TRUE(untouched.rawData.empty());
 
     nlohmann::json broken{{"assets", 5}};
-    EXPECT_THROW(appendAssetEntry(thumbnail, broken, {}, reply, Guid::generate(), false, "test"), nlohmann::json::type_error);
+    EXPECT_THROW(appendAssetEntry(thumbnail, broken, {}, reply, Guid::generate(), false, "test"),
+                 nlohmann::json::type_error);
 }
 
-TEST_F(ReplyEntries, ListingRaisesTheStatusInTheCacheButShowsTheOldOne)
-{
+TEST_F(ReplyEntries, ListingRaisesTheStatusInTheCacheButShowsTheOldOne) {
     auto missing = resourceOf(ResourceType::voice, "Miss");
     auto ready = resourceOf(ResourceType::sound, "Ready");
     ready.cacheStatus = CacheItemStatus::Ready;
@@ -103,8 +110,7 @@ TEST_F(ReplyEntries, ListingRaisesTheStatusInTheCacheButShowsTheOldOne)
     EXPECT_EQ(cache->statusOf(ready.id), CacheItemStatus::Ready);
 }
 
-TEST_F(ReplyEntries, CollectionsListTheirVoicesAndSoundsButNoNestedCollection)
-{
+TEST_F(ReplyEntries, CollectionsListTheirVoicesAndSoundsButNoNestedCollection) {
     auto collection = resourceOf(ResourceType::collection, "Mine");
     const auto voice = resourceOf(ResourceType::voice, "V", {assetOf(AssetType::xml, "v.xml")});
     const auto sound = resourceOf(ResourceType::sound, "S");
@@ -120,8 +126,7 @@ TEST_F(ReplyEntries, CollectionsListTheirVoicesAndSoundsButNoNestedCollection)
     EXPECT_EQ(empty["sounds"], nlohmann::json::array());
 }
 
-TEST_F(ReplyEntries, BuiltInCollectionsHaveFixedIdsAndNames)
-{
+TEST_F(ReplyEntries, BuiltInCollectionsHaveFixedIdsAndNames) {
     const auto favorites = favoritesCollection();
     const auto mine = myVoicesCollection();
     EXPECT_EQ(favorites.id.toString(), "00000000-0000-4000-a000-000000000001");
@@ -132,8 +137,7 @@ TEST_F(ReplyEntries, BuiltInCollectionsHaveFixedIdsAndNames)
     EXPECT_TRUE(mine.options.is_null());
 }
 
-TEST_F(ReplyEntries, ResourceTestsOfTheFullListing)
-{
+TEST_F(ReplyEntries, ResourceTestsOfTheFullListing) {
     auto voice = resourceOf(ResourceType::voice, "V");
     auto sound = resourceOf(ResourceType::sound, "S");
     auto collection = resourceOf(ResourceType::collection, "C");
@@ -147,8 +151,7 @@ TEST_F(ReplyEntries, ResourceTestsOfTheFullListing)
     EXPECT_FALSE(isFavoriteVoiceOrSound(voice));
 }
 
-TEST_F(ReplyEntries, ACustomSoundNeedsItsUnsynchronizedAudioFilesInTheDownloadFolder)
-{
+TEST_F(ReplyEntries, ACustomSoundNeedsItsUnsynchronizedAudioFilesInTheDownloadFolder) {
     const auto folder = std::filesystem::temp_directory_path() / ("reply-entries-" + Guid::generate().toString());
     std::filesystem::create_directories(folder);
     AgentConfig config(buildDefaultConfig(), Environment::kProduction);
@@ -168,5 +171,5 @@ TEST_F(ReplyEntries, ACustomSoundNeedsItsUnsynchronizedAudioFilesInTheDownloadFo
     std::filesystem::remove_all(folder);
 }
 
-} // namespace
-} // namespace kestrane::cdsa::domain::messages::handlers
+}  // namespace
+}  // namespace kestrane::cdsa::domain::messages::handlers

@@ -35,29 +35,27 @@ public:
     Guid nextId = Guid::generate();
     std::vector<std::string> changes;
 
-    std::vector<ResourceManifest> getAllResources(ResourceType) override
-    {
+    std::vector<ResourceManifest> getAllResources(ResourceType) override {
         ++lists;
         return listed;
     }
-    std::vector<ResourceManifest> getAllResources() override
-    {
+    std::vector<ResourceManifest> getAllResources() override {
         ++lists;
         return listed;
     }
-    std::vector<ResourceManifest> getResources(const std::vector<Guid>& ids) override
-    {
+    std::vector<ResourceManifest> getResources(const std::vector<Guid>& ids) override {
         batches.push_back(ids);
         std::vector<ResourceManifest> found;
         for (const auto& id : ids) {
-            if (resources.count(id) != 0) found.push_back(resources.at(id));
+            if (resources.count(id) != 0)
+                found.push_back(resources.at(id));
         }
         return found;
     }
-    ResourceManifest getResource(const Guid& id, ResourceType) override
-    {
+    ResourceManifest getResource(const Guid& id, ResourceType) override {
         ++singleFetches;
-        if (resources.count(id) == 0) throw std::runtime_error("the service has no such resource");
+        if (resources.count(id) == 0)
+            throw std::runtime_error("the service has no such resource");
         return resources.at(id);
     }
     Guid addCustomSound(const domain::CustomSoundRequest&) override { return change("addCustomSound"); }
@@ -70,18 +68,18 @@ public:
     void modifyVoiceParameters(const domain::VoiceParametersChange&) override { change("modifyVoiceParameters"); }
     void saveFavorite(const std::string&) override { change("saveFavorite"); }
     void deleteFavorite(const std::string&) override { change("deleteFavorite"); }
-    Guid addCommunitySoundToCollection(const domain::CommunitySoundToCollectionRequest&) override { return change("addCommunitySound"); }
+    Guid addCommunitySoundToCollection(const domain::CommunitySoundToCollectionRequest&) override {
+        return change("addCommunitySound");
+    }
     Guid importCommunitySound(const Guid&) override { return change("importCommunitySound"); }
     Guid importCustomVoice(std::string_view) override { return change("importCustomVoice"); }
-    Guid addCustomCollectionImage(const Guid& collectionId, const std::filesystem::path&) override
-    {
+    Guid addCustomCollectionImage(const Guid& collectionId, const std::filesystem::path&) override {
         change("addCustomCollectionImage");
         return collectionId;
     }
 
 private:
-    Guid change(const char* name)
-    {
+    Guid change(const char* name) {
         changes.emplace_back(name);
         return nextId;
     }
@@ -93,16 +91,15 @@ public:
     mutable int downloads = 0;
     bool brokenHash = false;
 
-    Asset getAsset(const AssetManifest& manifest) const override
-    {
+    Asset getAsset(const AssetManifest& manifest) const override {
         ++downloads;
-        if (brokenHash) throw std::runtime_error("the downloaded bytes do not match the hash");
+        if (brokenHash)
+            throw std::runtime_error("the downloaded bytes do not match the hash");
         return {manifest, std::vector<std::uint8_t>(manifest.url.begin(), manifest.url.end())};
     }
 };
 
-AssetManifest assetOf(AssetType type, CacheItemStatus status = CacheItemStatus::Miss)
-{
+AssetManifest assetOf(AssetType type, CacheItemStatus status = CacheItemStatus::Miss) {
     AssetManifest manifest;
     manifest.id = Guid::generate();
     manifest.hash = "hash";
@@ -113,8 +110,8 @@ AssetManifest assetOf(AssetType type, CacheItemStatus status = CacheItemStatus::
     return manifest;
 }
 
-ResourceManifest resourceOf(ResourceType type, std::vector<Guid> dependencies = {}, std::vector<AssetManifest> assets = {})
-{
+ResourceManifest resourceOf(ResourceType type, std::vector<Guid> dependencies = {},
+                            std::vector<AssetManifest> assets = {}) {
     ResourceManifest manifest;
     manifest.id = Guid::generate();
     manifest.type = type;
@@ -124,10 +121,10 @@ ResourceManifest resourceOf(ResourceType type, std::vector<Guid> dependencies = 
     return manifest;
 }
 
-std::vector<Guid> idsOf(const std::vector<ResourceManifest>& manifests)
-{
+std::vector<Guid> idsOf(const std::vector<ResourceManifest>& manifests) {
     std::vector<Guid> ids;
-    for (const auto& manifest : manifests) ids.push_back(manifest.id);
+    for (const auto& manifest : manifests)
+        ids.push_back(manifest.id);
     return ids;
 }
 
@@ -143,12 +140,12 @@ protected:
     CacheAssetRepository assets{files, *rig.assets};
 };
 
-TEST_F(Repositories, CachedLookupsMakeNoServiceCallAndMissesOneBatchedCall)
-{
+TEST_F(Repositories, CachedLookupsMakeNoServiceCallAndMissesOneBatchedCall) {
     const auto cached = resourceOf(ResourceType::sound);
     const auto first = resourceOf(ResourceType::sound);
     const auto second = resourceOf(ResourceType::voice);
-    for (const auto* manifest : {&cached, &first, &second}) offer(*manifest);
+    for (const auto* manifest : {&cached, &first, &second})
+        offer(*manifest);
 
     auto stored = cached;
     stored.cacheStatus = CacheItemStatus::Downloading;
@@ -172,16 +169,17 @@ TEST_F(Repositories, CachedLookupsMakeNoServiceCallAndMissesOneBatchedCall)
     EXPECT_EQ(service.singleFetches, 0);
 }
 
-TEST_F(Repositories, DependenciesFollowTheirCollectionsAndACycleStops)
-{
+TEST_F(Repositories, DependenciesFollowTheirCollectionsAndACycleStops) {
     const auto member = resourceOf(ResourceType::sound);
     const auto collection = resourceOf(ResourceType::collection, {member.id});
     const auto other = resourceOf(ResourceType::collection, {member.id});
-    for (const auto* manifest : {&member, &collection, &other}) offer(*manifest);
+    for (const auto* manifest : {&member, &collection, &other})
+        offer(*manifest);
 
     EXPECT_EQ(idsOf(resources.getResources({collection.id}, true)), (std::vector<Guid>{collection.id, member.id}));
     service.listed = {collection, other};
-    EXPECT_EQ(idsOf(resources.getAllResources(ResourceType::collection, true)), (std::vector<Guid>{collection.id, other.id, member.id, member.id}));
+    EXPECT_EQ(idsOf(resources.getAllResources(ResourceType::collection, true)),
+              (std::vector<Guid>{collection.id, other.id, member.id, member.id}));
     EXPECT_EQ(idsOf(resources.getAllResources()), (std::vector<Guid>{collection.id, other.id}));
 
     auto first = resourceOf(ResourceType::collection);
@@ -191,11 +189,11 @@ TEST_F(Repositories, DependenciesFollowTheirCollectionsAndACycleStops)
     offer(second);
     EXPECT_EQ(idsOf(resources.getResources({first.id}, true)), (std::vector<Guid>{first.id, second.id}));
     service.listed = {first};
-    EXPECT_EQ(idsOf(resources.getAllResources(ResourceType::collection, true)), (std::vector<Guid>{first.id, second.id}));
+    EXPECT_EQ(idsOf(resources.getAllResources(ResourceType::collection, true)),
+              (std::vector<Guid>{first.id, second.id}));
 }
 
-TEST_F(Repositories, CacheStatusDerivation)
-{
+TEST_F(Repositories, CacheStatusDerivation) {
     struct Case {
         const char* what;
         std::vector<AssetManifest> assets;
@@ -203,10 +201,16 @@ TEST_F(Repositories, CacheStatusDerivation)
     };
     const Case cases[] = {
         {"no asset", {}, CacheItemStatus::Ready},
-        {"all ready", {assetOf(AssetType::icon, CacheItemStatus::Ready), assetOf(AssetType::audio, CacheItemStatus::Ready)}, CacheItemStatus::Ready},
-        {"only audio missing", {assetOf(AssetType::thumbnail, CacheItemStatus::Ready), assetOf(AssetType::audio)}, CacheItemStatus::UIAvailable},
+        {"all ready",
+         {assetOf(AssetType::icon, CacheItemStatus::Ready), assetOf(AssetType::audio, CacheItemStatus::Ready)},
+         CacheItemStatus::Ready},
+        {"only audio missing",
+         {assetOf(AssetType::thumbnail, CacheItemStatus::Ready), assetOf(AssetType::audio)},
+         CacheItemStatus::UIAvailable},
         {"xml and ai missing", {assetOf(AssetType::xml), assetOf(AssetType::ai)}, CacheItemStatus::UIAvailable},
-        {"icon missing", {assetOf(AssetType::icon), assetOf(AssetType::audio, CacheItemStatus::Ready)}, CacheItemStatus::Miss},
+        {"icon missing",
+         {assetOf(AssetType::icon), assetOf(AssetType::audio, CacheItemStatus::Ready)},
+         CacheItemStatus::Miss},
         {"thumbnail missing", {assetOf(AssetType::thumbnail)}, CacheItemStatus::Miss},
     };
     for (const auto& item : cases) {
@@ -236,8 +240,7 @@ TEST_F(Repositories, CacheStatusDerivation)
     EXPECT_EQ(fresh.assets[0].size, 4U);
 }
 
-TEST_F(Repositories, ChangesReachTheServiceFirstAndStoreWhatItReturns)
-{
+TEST_F(Repositories, ChangesReachTheServiceFirstAndStoreWhatItReturns) {
     const auto sound = resourceOf(ResourceType::sound, {}, {assetOf(AssetType::audio)});
     service.nextId = sound.id;
     offer(sound);
@@ -270,14 +273,15 @@ TEST_F(Repositories, ChangesReachTheServiceFirstAndStoreWhatItReturns)
     service.nextId = Guid::generate();
     EXPECT_NE(thrownText([&] { resources.importCustomVoice("snapshot"); }), "");
     EXPECT_FALSE(rig.resources->exists(service.nextId));
-    EXPECT_EQ(service.changes, (std::vector<std::string>{"addCustomSound", "deleteFavorite", "removeResource from collection",
-                                                         "removeResource from collection", "deleteFavorite", "createCustomVoice",
-                                                         "removeResource", "importCustomVoice"}));
+    EXPECT_EQ(service.changes,
+              (std::vector<std::string>{"addCustomSound", "deleteFavorite", "removeResource from collection",
+                                        "removeResource from collection", "deleteFavorite", "createCustomVoice",
+                                        "removeResource", "importCustomVoice"}));
 }
 
-TEST_F(Repositories, CancellingUploadsNamesTheFilesLeft)
-{
-    for (const char* name : {"one.wav", "three.wav"}) std::ofstream(rig.path(name)) << "x";
+TEST_F(Repositories, CancellingUploadsNamesTheFilesLeft) {
+    for (const char* name : {"one.wav", "three.wav"})
+        std::ofstream(rig.path(name)) << "x";
     try {
         resources.cancelFilesUploading({"one.wav", "../two.wav", "three.wav"});
         ADD_FAILURE() << "no failure";
@@ -291,8 +295,7 @@ TEST_F(Repositories, CancellingUploadsNamesTheFilesLeft)
     EXPECT_FALSE(std::filesystem::exists(rig.path("three.wav")));
 }
 
-TEST_F(Repositories, AssetsAreDownloadedOnceThenServedFromTheCache)
-{
+TEST_F(Repositories, AssetsAreDownloadedOnceThenServedFromTheCache) {
     const auto manifest = assetOf(AssetType::audio);
     const auto first = assets.getAsset(manifest);
     EXPECT_EQ(first.manifest.cacheStatus, CacheItemStatus::Ready);
@@ -323,5 +326,5 @@ TEST_F(Repositories, AssetsAreDownloadedOnceThenServedFromTheCache)
     EXPECT_EQ(files.downloads, 4);
 }
 
-} // namespace
-} // namespace kestrane::cdsa::data::repositories
+}  // namespace
+}  // namespace kestrane::cdsa::data::repositories

@@ -41,8 +41,7 @@ const Guid kCreated = Guid::fromText("0a0b0c0d-1111-4222-8333-444455556666");
 
 class ResourceOperations : public testing::ResourceDatasourceRig {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResourceDatasourceRig::SetUp();
         writeDownload("bell.ogg", "OggS-bytes");
         writeDownload("pic.png", "png-bytes");
@@ -53,71 +52,201 @@ protected:
     static std::string outside() { return (server->folder / "outside.txt").string(); }
 };
 
-std::vector<Operation> operations(const std::filesystem::path& downloads)
-{
+std::vector<Operation> operations(const std::filesystem::path& downloads) {
     const auto r = kResource.toString();
     const auto c = kCollection.toString();
     std::string upper = r;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char letter) { return std::toupper(letter); });
-    const domain::CustomSoundRequest sound{kCollection, "Bell", "a bell", {2.5, downloads.string(), "bell.ogg", "f00d"}};
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char letter) { return std::toupper(letter); });
+    const domain::CustomSoundRequest sound{
+        kCollection, "Bell", "a bell", {2.5, downloads.string(), "bell.ogg", "f00d"}};
     return {
-        {"addCustomSound", [=](auto& source) { return source.addCustomSound(sound); }, "POST", "/v1/content/collections/custom/" + c + "/sounds",
-         json{{"description", "a bell"}, {"duration", 2.5}, {"filename", "bell.ogg"}, {"hash", "f00d"}, {"name", "Bell"}, {"path", downloads.string()}},
-         {}, {}, {}},
-        {"uploadCustomSoundFile", [=](auto& source) { return source.uploadCustomSoundFile(upper, "bell.ogg"), std::optional<Guid>(); },
-         "POST", "/v1/content/sounds/custom/" + r + "/audio", {}, {}, {}, {{"file", "bell.ogg", "application/octet-stream"}}},
-        {"removeResource from a collection", [](auto& source) { return source.removeResource(kResource, kCollection), std::optional<Guid>(); },
-         "DELETE", "/v1/content/collections/custom/" + c + "/resources/" + r, {}, "", {}, {}},
-        {"removeResource voice", [](auto& source) { return source.removeResource(kResource, domain::ResourceType::voice), std::optional<Guid>(); },
-         "DELETE", "/v1/content/voices/custom/" + r, {}, "", {}, {}},
-        {"removeResource collection",
-         [](auto& source) { return source.removeResource(kResource, domain::ResourceType::collection), std::optional<Guid>(); }, "DELETE",
-         "/v1/content/collections/custom/" + r, {}, "", {}, {}},
-        {"updateCustomSound without icon",
-         [](auto& source) { return source.updateCustomSound({kResource, "Bell 2", "", ""}), std::optional<Guid>(); }, "POST",
-         "/v1/content/sounds/custom/" + r, {}, {}, {{"description", ""}, {"name", "Bell 2"}}, {}},
-        {"updateCustomSound with icon",
-         [](auto& source) { return source.updateCustomSound({kResource, "Bell 2", "d", "icon.webp"}), std::optional<Guid>(); }, "POST",
-         "/v1/content/sounds/custom/" + r, {}, {}, {{"description", "d"}, {"name", "Bell 2"}}, {{"icon", "icon.webp", "image/webp"}}},
-        {"createCustomVoice", [](auto& source) { return source.createCustomVoice({kResource, "Robot", std::nullopt, "pic.png"}); }, "POST",
-         "/v1/content/voices/custom", {}, {}, {{"name", "Robot"}, {"voiceParentId", r}}, {{"icon", "Robot.png", "image/png"}}},
-        {"createCustomVoice with parameters",
-         [](auto& source) { return source.createCustomVoice({kResource, "Robot", std::vector<domain::CustomVoiceParameter>{}, "pic"}); }, "POST",
-         "/v1/content/voices/custom", {}, {}, {{"name", "Robot"}, {"parameters", "[]"}, {"voiceParentId", r}},
-         {{"icon", "Robot", "application/octet-stream"}}},
-        {"createCustomVoice without icon", [](auto& source) { return source.createCustomVoice({kResource, "Robot", std::nullopt, ""}); }, "POST",
-         "/v1/content/voices/custom", {}, {}, {{"name", "Robot"}, {"voiceParentId", r}}, {}},
-        {"updateCustomVoice icon only",
-         [](auto& source) { return source.updateCustomVoice({kResource, std::nullopt, std::nullopt, "icon.webp"}), std::optional<Guid>(); },
-         "POST", "/v1/content/voices/custom/" + r, {}, {}, {}, {{"icon", "icon.webp", "image/webp"}}},
-        {"updateCustomVoice",
+        {"addCustomSound",
+         [=](auto& source) { return source.addCustomSound(sound); },
+         "POST",
+         "/v1/content/collections/custom/" + c + "/sounds",
+         json{{"description", "a bell"},
+              {"duration", 2.5},
+              {"filename", "bell.ogg"},
+              {"hash", "f00d"},
+              {"name", "Bell"},
+              {"path", downloads.string()}},
+         {},
+         {},
+         {}},
+        {"uploadCustomSoundFile",
+         [=](auto& source) { return source.uploadCustomSoundFile(upper, "bell.ogg"), std::optional<Guid>(); },
+         "POST",
+         "/v1/content/sounds/custom/" + r + "/audio",
+         {},
+         {},
+         {},
+         {{"file", "bell.ogg", "application/octet-stream"}}},
+        {"removeResource from a collection",
+         [](auto& source) { return source.removeResource(kResource, kCollection), std::optional<Guid>(); },
+         "DELETE",
+         "/v1/content/collections/custom/" + c + "/resources/" + r,
+         {},
+         "",
+         {},
+         {}},
+        {"removeResource voice",
          [](auto& source) {
-             return source.updateCustomVoice({kResource, "Deep", std::vector<domain::CustomVoiceParameter>{{"pitch", -3}}, "pic.png"}),
+             return source.removeResource(kResource, domain::ResourceType::voice), std::optional<Guid>();
+         },
+         "DELETE",
+         "/v1/content/voices/custom/" + r,
+         {},
+         "",
+         {},
+         {}},
+        {"removeResource collection",
+         [](auto& source) {
+             return source.removeResource(kResource, domain::ResourceType::collection), std::optional<Guid>();
+         },
+         "DELETE",
+         "/v1/content/collections/custom/" + r,
+         {},
+         "",
+         {},
+         {}},
+        {"updateCustomSound without icon",
+         [](auto& source) {
+             return source.updateCustomSound({kResource, "Bell 2", "", ""}), std::optional<Guid>();
+         },
+         "POST",
+         "/v1/content/sounds/custom/" + r,
+         {},
+         {},
+         {{"description", ""}, {"name", "Bell 2"}},
+         {}},
+        {"updateCustomSound with icon",
+         [](auto& source) {
+             return source.updateCustomSound({kResource, "Bell 2", "d", "icon.webp"}), std::optional<Guid>();
+         },
+         "POST",
+         "/v1/content/sounds/custom/" + r,
+         {},
+         {},
+         {{"description", "d"}, {"name", "Bell 2"}},
+         {{"icon", "icon.webp", "image/webp"}}},
+        {"createCustomVoice",
+         [](auto& source) {
+             return source.createCustomVoice({kResource, "Robot", std::nullopt, "pic.png"});
+         },
+         "POST",
+         "/v1/content/voices/custom",
+         {},
+         {},
+         {{"name", "Robot"}, {"voiceParentId", r}},
+         {{"icon", "Robot.png", "image/png"}}},
+        {"createCustomVoice with parameters",
+         [](auto& source) {
+             return source.createCustomVoice({kResource, "Robot", std::vector<domain::CustomVoiceParameter>{}, "pic"});
+         },
+         "POST",
+         "/v1/content/voices/custom",
+         {},
+         {},
+         {{"name", "Robot"}, {"parameters", "[]"}, {"voiceParentId", r}},
+         {{"icon", "Robot", "application/octet-stream"}}},
+        {"createCustomVoice without icon",
+         [](auto& source) {
+             return source.createCustomVoice({kResource, "Robot", std::nullopt, ""});
+         },
+         "POST",
+         "/v1/content/voices/custom",
+         {},
+         {},
+         {{"name", "Robot"}, {"voiceParentId", r}},
+         {}},
+        {"updateCustomVoice icon only",
+         [](auto& source) {
+             return source.updateCustomVoice({kResource, std::nullopt, std::nullopt, "icon.webp"}),
                     std::optional<Guid>();
          },
-         "POST", "/v1/content/voices/custom/" + r, {}, {}, {{"name", "Deep"}, {"parameters", R"([{"name":"pitch","value":-3}])"}},
+         "POST",
+         "/v1/content/voices/custom/" + r,
+         {},
+         {},
+         {},
+         {{"icon", "icon.webp", "image/webp"}}},
+        {"updateCustomVoice",
+         [](auto& source) {
+             return source.updateCustomVoice(
+                        {kResource, "Deep", std::vector<domain::CustomVoiceParameter>{{"pitch", -3}}, "pic.png"}),
+                    std::optional<Guid>();
+         },
+         "POST",
+         "/v1/content/voices/custom/" + r,
+         {},
+         {},
+         {{"name", "Deep"}, {"parameters", R"([{"name":"pitch","value":-3}])"}},
          {{"icon", "Deep.png", "image/png"}}},
         {"modifyVoiceParameters",
-         [](auto& source) { return source.modifyVoiceParameters({kResource, {{"pitch", 2}, {"mix", "wet"}}}), std::optional<Guid>(); }, "PATCH",
-         "/v1/content/voices/" + r + "/parameters", json{{"parameters", {{{"name", "pitch"}, {"value", 2}}, {{"name", "mix"}, {"value", "wet"}}}}}, {},
-         {}, {}},
-        {"saveFavorite", [=](auto& source) { return source.saveFavorite(r), std::optional<Guid>(); }, "PUT", "/v1/content/favorites/resources/" + r,
-         {}, "", {}, {}},
-        {"deleteFavorite", [=](auto& source) { return source.deleteFavorite(r), std::optional<Guid>(); }, "DELETE",
-         "/v1/content/favorites/resources/" + r, {}, "", {}, {}},
-        {"addCommunitySoundToCollection", [](auto& source) { return source.addCommunitySoundToCollection({kResource, kCollection}); }, "POST",
-         "/v2/solvane/content/community/sounds/" + r + "/import", json{{"collectionId", c}}, {}, {}, {}},
-        {"importCommunitySound", [](auto& source) { return source.importCommunitySound(kResource); }, "POST",
-         "/v2/content/community/sounds/" + r + "/favorite", {}, "{}", {}, {}},
-        {"importCustomVoice", [](auto& source) { return source.importCustomVoice("snap shot/1"); }, "POST", "/v1/content/voices/custom/load",
-         json{{"snapshotId", "snap shot/1"}}, {}, {}, {}},
-        {"addCustomCollectionImage", [=](auto& source) { return source.addCustomCollectionImage(kCollection, downloads / "icon.webp"); }, "POST",
-         "/v1/content/collections/custom/" + c + "/assets/thumbnail", {}, {}, {}, {{"file", "icon.webp", "image/webp"}}},
+         [](auto& source) {
+             return source.modifyVoiceParameters({kResource, {{"pitch", 2}, {"mix", "wet"}}}), std::optional<Guid>();
+         },
+         "PATCH",
+         "/v1/content/voices/" + r + "/parameters",
+         json{{"parameters", {{{"name", "pitch"}, {"value", 2}}, {{"name", "mix"}, {"value", "wet"}}}}},
+         {},
+         {},
+         {}},
+        {"saveFavorite",
+         [=](auto& source) { return source.saveFavorite(r), std::optional<Guid>(); },
+         "PUT",
+         "/v1/content/favorites/resources/" + r,
+         {},
+         "",
+         {},
+         {}},
+        {"deleteFavorite",
+         [=](auto& source) { return source.deleteFavorite(r), std::optional<Guid>(); },
+         "DELETE",
+         "/v1/content/favorites/resources/" + r,
+         {},
+         "",
+         {},
+         {}},
+        {"addCommunitySoundToCollection",
+         [](auto& source) {
+             return source.addCommunitySoundToCollection({kResource, kCollection});
+         },
+         "POST",
+         "/v2/solvane/content/community/sounds/" + r + "/import",
+         json{{"collectionId", c}},
+         {},
+         {},
+         {}},
+        {"importCommunitySound",
+         [](auto& source) { return source.importCommunitySound(kResource); },
+         "POST",
+         "/v2/content/community/sounds/" + r + "/favorite",
+         {},
+         "{}",
+         {},
+         {}},
+        {"importCustomVoice",
+         [](auto& source) { return source.importCustomVoice("snap shot/1"); },
+         "POST",
+         "/v1/content/voices/custom/load",
+         json{{"snapshotId", "snap shot/1"}},
+         {},
+         {},
+         {}},
+        {"addCustomCollectionImage",
+         [=](auto& source) { return source.addCustomCollectionImage(kCollection, downloads / "icon.webp"); },
+         "POST",
+         "/v1/content/collections/custom/" + c + "/assets/thumbnail",
+         {},
+         {},
+         {},
+         {{"file", "icon.webp", "image/webp"}}},
     };
 }
 
-TEST_F(ResourceOperations, EachOperationSendsItsMethodPathAndBody)
-{
+TEST_F(ResourceOperations, EachOperationSendsItsMethodPathAndBody) {
     auto source = datasource();
     for (const auto& operation : operations(downloads())) {
         SCOPED_TRACE(operation.name);
@@ -158,8 +287,7 @@ TEST_F(ResourceOperations, EachOperationSendsItsMethodPathAndBody)
     EXPECT_TRUE(std::filesystem::exists(downloads() / "bell.ogg")) << "a created sound keeps its file";
 }
 
-TEST_F(ResourceOperations, AFailedNewSoundRemovesItsLocalFile)
-{
+TEST_F(ResourceOperations, AFailedNewSoundRemovesItsLocalFile) {
     const auto path = "/v1/content/collections/custom/" + kCollection.toString() + "/sounds";
     const domain::CustomSoundRequest sound{kCollection, "Bell", "", {1.0, downloads().string(), "bell.ogg", "h"}};
     auto source = datasource();
@@ -168,11 +296,11 @@ TEST_F(ResourceOperations, AFailedNewSoundRemovesItsLocalFile)
     EXPECT_FALSE(std::filesystem::exists(downloads() / "bell.ogg"));
 
     server->service.script("POST", path, {422, R"({"description":"limit_reached"})", "application/json", {}});
-    EXPECT_THROW(source->addCustomSound(sound), resources::UnprocessableEntityException) << "the file already gone is no error";
+    EXPECT_THROW(source->addCustomSound(sound), resources::UnprocessableEntityException)
+        << "the file already gone is no error";
 }
 
-TEST_F(ResourceOperations, AnswersWithoutAReadableIdAreRefused)
-{
+TEST_F(ResourceOperations, AnswersWithoutAReadableIdAreRefused) {
     struct Case {
         std::string body;
         std::function<void(const std::function<void()>&)> expect;
@@ -194,8 +322,7 @@ TEST_F(ResourceOperations, AnswersWithoutAReadableIdAreRefused)
     EXPECT_TRUE(log.contains("tag parse response error ["));
 }
 
-TEST_F(ResourceOperations, LocalFilesOutsideTheAgentsFoldersAreRefusedWithoutARequest)
-{
+TEST_F(ResourceOperations, LocalFilesOutsideTheAgentsFoldersAreRefusedWithoutARequest) {
     std::ofstream(outside()) << "not yours";
     std::filesystem::create_symlink(outside(), downloads() / "link.ogg");
     std::filesystem::create_directories(downloads() / "folder.ogg");
@@ -208,12 +335,20 @@ TEST_F(ResourceOperations, LocalFilesOutsideTheAgentsFoldersAreRefusedWithoutARe
         [&] { source->uploadCustomSoundFile(r, "link.ogg"); },
         [&] { source->uploadCustomSoundFile(r, "folder.ogg"); },
         [&] { source->uploadCustomSoundFile(r, "pipe.ogg"); },
-        [&] { source->updateCustomSound({kResource, "n", "d", "../outside.txt"}); },
-        [&] { source->createCustomVoice({kResource, "Robot", std::nullopt, "/etc/hostname"}); },
-        [&] { source->updateCustomVoice({kResource, "Robot", std::nullopt, "link.ogg"}); },
+        [&] {
+            source->updateCustomSound({kResource, "n", "d", "../outside.txt"});
+        },
+        [&] {
+            source->createCustomVoice({kResource, "Robot", std::nullopt, "/etc/hostname"});
+        },
+        [&] {
+            source->updateCustomVoice({kResource, "Robot", std::nullopt, "link.ogg"});
+        },
         [&] { source->addCustomCollectionImage(kCollection, outside()); },
         [&] { source->addCustomCollectionImage(kCollection, downloads() / ".." / "outside.txt"); },
-        [&] { source->addCustomSound({kCollection, "n", "d", {1.0, server->folder.string(), "outside.txt", "h"}}); },
+        [&] {
+            source->addCustomSound({kCollection, "n", "d", {1.0, server->folder.string(), "outside.txt", "h"}});
+        },
         [&] { source->saveFavorite("../../admin"); },
         [&] { source->deleteFavorite(""); },
         [&] { source->uploadCustomSoundFile("not-a-guid", "bell.ogg"); },
@@ -226,16 +361,14 @@ TEST_F(ResourceOperations, LocalFilesOutsideTheAgentsFoldersAreRefusedWithoutARe
     EXPECT_TRUE(std::filesystem::exists(outside()));
 }
 
-TEST_F(ResourceOperations, WithoutATokenNothingIsSent)
-{
+TEST_F(ResourceOperations, WithoutATokenNothingIsSent) {
     auto source = datasource("INVALID");
     EXPECT_THROW(source->saveFavorite(kResource.toString()), domain::datasources::CredentialsAreMissingException);
     EXPECT_THROW(source->importCustomVoice("s"), domain::datasources::CredentialsAreMissingException);
     EXPECT_TRUE(server->service.requests().empty());
 }
 
-TEST_F(ResourceOperations, TheTokenNeverReachesTheLogOrTheCrashBreadcrumbs)
-{
+TEST_F(ResourceOperations, TheTokenNeverReachesTheLogOrTheCrashBreadcrumbs) {
     const std::string secret = "secret-token-7d2e91";
     const CapturedLog log;
     auto source = datasource(secret);
@@ -244,16 +377,18 @@ TEST_F(ResourceOperations, TheTokenNeverReachesTheLogOrTheCrashBreadcrumbs)
     source->saveFavorite(kResource.toString());
     server->service.script("DELETE", favourite, {401, R"({"description":"bad token"})", "application/json", {}});
     EXPECT_THROW(source->deleteFavorite(kResource.toString()), resources::UnauthorizedPartnerException);
-    server->writeContent("resources/" + kResource.toString() + ".json", testing::resourceJson(kResource.toString()).dump());
+    server->writeContent("resources/" + kResource.toString() + ".json",
+                         testing::resourceJson(kResource.toString()).dump());
     EXPECT_EQ(source->getResources({kResource}).size(), 1U);
     server->service.script("POST", "/v1/content/voices/custom", {201, idAnswer(), "application/json", {}});
     source->createCustomVoice({kResource, "Robot", std::nullopt, "pic.png"});
 
     ASSERT_TRUE(log.contains("Retry PUT request")) << "the retry left its breadcrumb in the log";
     ASSERT_TRUE(log.contains("header: name[authorization] value[" + std::string(connection::kMaskedSecret) + "]"));
-    for (const auto& line : log.lines()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.find(secret), std::string::npos) << line;
     EXPECT_EQ(server->service.requests().back().header("authorization"), secret);
 }
 
-} // namespace
-} // namespace kestrane::cdsa::data::datasources
+}  // namespace
+}  // namespace kestrane::cdsa::data::datasources

@@ -20,8 +20,8 @@ using domain::ResourceType;
 using testing::CacheRig;
 using testing::thrownText;
 
-ResourceManifest resourceOf(ResourceType type, std::vector<Guid> dependencies = {}, std::vector<AssetManifest> assets = {})
-{
+ResourceManifest resourceOf(ResourceType type, std::vector<Guid> dependencies = {},
+                            std::vector<AssetManifest> assets = {}) {
     ResourceManifest manifest;
     manifest.manifestFormatVersion = *domain::SemanticVersion::parse("2.1.0");
     manifest.id = Guid::generate();
@@ -34,8 +34,7 @@ ResourceManifest resourceOf(ResourceType type, std::vector<Guid> dependencies = 
     return manifest;
 }
 
-AssetManifest assetOf(const std::string& name)
-{
+AssetManifest assetOf(const std::string& name) {
     AssetManifest manifest;
     manifest.id = Guid::generate();
     manifest.hash = "hash-" + name;
@@ -45,11 +44,11 @@ AssetManifest assetOf(const std::string& name)
     return manifest;
 }
 
-TEST(ResourcesCache, ManifestsComeBackAsStoredAcrossARestart)
-{
+TEST(ResourcesCache, ManifestsComeBackAsStoredAcrossARestart) {
     CacheRig rig;
     rig.start();
-    auto manifest = resourceOf(ResourceType::sound, {Guid::generate(), Guid::generate(), Guid::generate()}, {assetOf("a.png"), assetOf("b.png")});
+    auto manifest = resourceOf(ResourceType::sound, {Guid::generate(), Guid::generate(), Guid::generate()},
+                               {assetOf("a.png"), assetOf("b.png")});
     manifest.tags = {"calm", "ünïcode"};
     manifest.locked = true;
     manifest.custom = true;
@@ -84,8 +83,7 @@ TEST(ResourcesCache, ManifestsComeBackAsStoredAcrossARestart)
     EXPECT_EQ(options.getColumn(0).getText(), R"({"loop":1,"reproductionMode":"Überlagert ♪","volume":0.5})");
 }
 
-TEST(ResourcesCache, TagsAndDependenciesKeepTheirRules)
-{
+TEST(ResourcesCache, TagsAndDependenciesKeepTheirRules) {
     CacheRig rig;
     rig.start();
     const Guid first = Guid::generate();
@@ -111,8 +109,7 @@ TEST(ResourcesCache, TagsAndDependenciesKeepTheirRules)
     rig.resources->remove(Guid::generate());
 }
 
-TEST(ResourcesCache, RemovingACollectionCascadesAndSharedThingsStay)
-{
+TEST(ResourcesCache, RemovingACollectionCascadesAndSharedThingsStay) {
     CacheRig rig;
     rig.start();
     const auto sharedAsset = assetOf("shared.png");
@@ -121,8 +118,10 @@ TEST(ResourcesCache, RemovingACollectionCascadesAndSharedThingsStay)
     auto alsoElsewhere = resourceOf(ResourceType::sound, {}, {sharedAsset});
     auto collection = resourceOf(ResourceType::collection, {onlyInCollection.id, alsoElsewhere.id});
     auto otherCollection = resourceOf(ResourceType::collection, {alsoElsewhere.id});
-    for (const auto* manifest : {&onlyInCollection, &alsoElsewhere, &collection, &otherCollection}) rig.resources->put(manifest->id, *manifest);
-    for (const auto& asset : {sharedAsset, ownAsset}) rig.assets->put(Asset{asset, {1, 2, 3}});
+    for (const auto* manifest : {&onlyInCollection, &alsoElsewhere, &collection, &otherCollection})
+        rig.resources->put(manifest->id, *manifest);
+    for (const auto& asset : {sharedAsset, ownAsset})
+        rig.assets->put(Asset{asset, {1, 2, 3}});
 
     EXPECT_TRUE(rig.resources->parentsOf(alsoElsewhere.id));
     // Taken out of one collection while another still lists it: only the link goes.
@@ -144,8 +143,7 @@ TEST(ResourcesCache, RemovingACollectionCascadesAndSharedThingsStay)
     EXPECT_FALSE(rig.resources->removeDependency(Guid::generate(), std::nullopt));
 }
 
-TEST(ResourcesCache, ADependencyCycleEndsTheCascade)
-{
+TEST(ResourcesCache, ADependencyCycleEndsTheCascade) {
     CacheRig rig;
     rig.start();
     auto first = resourceOf(ResourceType::collection);
@@ -153,7 +151,8 @@ TEST(ResourcesCache, ADependencyCycleEndsTheCascade)
     first.dependencies = {second.id};
     auto self = resourceOf(ResourceType::collection);
     self.dependencies = {self.id};
-    for (const auto* manifest : {&first, &second, &self}) rig.resources->put(manifest->id, *manifest);
+    for (const auto* manifest : {&first, &second, &self})
+        rig.resources->put(manifest->id, *manifest);
     EXPECT_TRUE(rig.resources->removeDependency(first.id, std::nullopt));
     EXPECT_FALSE(rig.resources->exists(first.id));
     EXPECT_FALSE(rig.resources->exists(second.id));
@@ -161,8 +160,7 @@ TEST(ResourcesCache, ADependencyCycleEndsTheCascade)
     EXPECT_FALSE(rig.resources->exists(self.id));
 }
 
-TEST(ResourcesCache, UnreadableRowsFailAndAFailedPutKeepsThePreviousManifest)
-{
+TEST(ResourcesCache, UnreadableRowsFailAndAFailedPutKeepsThePreviousManifest) {
     CacheRig rig;
     rig.start();
     const auto manifest = resourceOf(ResourceType::voice);
@@ -193,8 +191,7 @@ TEST(ResourcesCache, UnreadableRowsFailAndAFailedPutKeepsThePreviousManifest)
     EXPECT_EQ(rig.resources->get(manifest.id)->name, manifest.name);
 }
 
-TEST(ResourcesCache, NewerFilesAndFilesOfAnotherKeyStartEmpty)
-{
+TEST(ResourcesCache, NewerFilesAndFilesOfAnotherKeyStartEmpty) {
     CacheRig rig;
     rig.start();
     const auto manifest = resourceOf(ResourceType::voice);
@@ -216,5 +213,5 @@ TEST(ResourcesCache, NewerFilesAndFilesOfAnotherKeyStartEmpty)
     EXPECT_EQ(getUserVersion(database), 13);
 }
 
-} // namespace
-} // namespace kestrane::cdsa::data::cache
+}  // namespace
+}  // namespace kestrane::cdsa::data::cache

@@ -11,16 +11,16 @@ using domain::ResourceType;
 
 class StandInCatalogue : public testing::ResourceDatasourceRig {};
 
-TEST_F(StandInCatalogue, VoicesAndSoundsAreListedFetchedAndVerified)
-{
-    const auto entries = tools::writeDefaultCatalogue(server->content, tools::repositoryVoicesFolder(), server->service.baseUrl());
+TEST_F(StandInCatalogue, VoicesAndSoundsAreListedFetchedAndVerified) {
+    const auto entries =
+        tools::writeDefaultCatalogue(server->content, tools::repositoryVoicesFolder(), server->service.baseUrl());
     std::size_t voiceDocuments = 0;
     for (const auto& file : std::filesystem::directory_iterator(tools::repositoryVoicesFolder())) {
         voiceDocuments += file.path().extension() == ".json" ? 1 : 0;
     }
     auto resources = datasource();
-    data::connection::CDSRestInCurlConnection transport(server->service.baseUrl(), testing::configWithTimeouts(3000, 10000, 10000),
-                                                        server->trust());
+    data::connection::CDSRestInCurlConnection transport(
+        server->service.baseUrl(), testing::configWithTimeouts(3000, 10000, 10000), server->trust());
     const testing::FixedTokenAuthorizer authorizer(testing::kUserToken);
     const RESTAssetDatasource assets(AgentConfig{}, &transport, &authorizer);
 
@@ -35,7 +35,8 @@ TEST_F(StandInCatalogue, VoicesAndSoundsAreListedFetchedAndVerified)
         ASSERT_EQ(fetched.assets.size(), 1U);
         EXPECT_EQ(fetched.assets[0].type, domain::AssetType::xml);
         const auto document = assets.getAsset(fetched.assets[0]);
-        EXPECT_TRUE(nlohmann::json::parse(document.payload.begin(), document.payload.end()).contains("voice")) << voice.name;
+        EXPECT_TRUE(nlohmann::json::parse(document.payload.begin(), document.payload.end()).contains("voice"))
+            << voice.name;
     }
     for (const auto& sound : sounds) {
         ASSERT_EQ(sound.assets.size(), 1U);
@@ -44,10 +45,12 @@ TEST_F(StandInCatalogue, VoicesAndSoundsAreListedFetchedAndVerified)
         EXPECT_EQ(std::string(audio.payload.begin(), audio.payload.begin() + 4), "RIFF") << sound.name;
     }
 
-    const auto again = tools::writeDefaultCatalogue(server->folder / "again", tools::repositoryVoicesFolder(), "https://elsewhere");
+    const auto again =
+        tools::writeDefaultCatalogue(server->folder / "again", tools::repositoryVoicesFolder(), "https://elsewhere");
     ASSERT_EQ(again.size(), entries.size());
-    for (std::size_t index = 0; index < entries.size(); ++index) EXPECT_EQ(again[index].id, entries[index].id) << "ids stay from run to run";
+    for (std::size_t index = 0; index < entries.size(); ++index)
+        EXPECT_EQ(again[index].id, entries[index].id) << "ids stay from run to run";
 }
 
-} // namespace
-} // namespace kestrane::cdsa::data::datasources
+}  // namespace
+}  // namespace kestrane::cdsa::data::datasources

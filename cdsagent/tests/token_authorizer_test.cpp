@@ -14,17 +14,18 @@ namespace bus = agents::bus;
 using data::datasources::RESTCommonDatasource;
 using testing::CapturedLog;
 
-bus::Message loginReply(const std::string& authorization)
-{
-    nlohmann::json payload{{"type", "doLogin"}, {"id", bus::Uuid::generate().toString()}, {"sourceType", "AccountsAgent"},
-                           {"sourceVersion", "1.0.0"}, {"sourceUuid", bus::Uuid::generate().toString()},
+bus::Message loginReply(const std::string& authorization) {
+    nlohmann::json payload{{"type", "doLogin"},
+                           {"id", bus::Uuid::generate().toString()},
+                           {"sourceType", "AccountsAgent"},
+                           {"sourceVersion", "1.0.0"},
+                           {"sourceUuid", bus::Uuid::generate().toString()},
                            {"object", {{"userId", "user-1"}, {"authorization", authorization}}}};
     return bus::Message{{bus::toNumber(bus::Channel::Responses), 120, 1}, payload, {}};
 }
 
 // The headers of a request that needs the token, or the refusal's text.
-std::string headerOrRefusal(const ITokenAuthorizer& authorizer)
-{
+std::string headerOrRefusal(const ITokenAuthorizer& authorizer) {
     try {
         return RESTCommonDatasource::getCommonHeaders(&authorizer, true).at("authorization");
     } catch (const datasources::CredentialsAreMissingException& missing) {
@@ -34,13 +35,12 @@ std::string headerOrRefusal(const ITokenAuthorizer& authorizer)
 
 const std::string kRefused = "refused: RESTCommonDatasource [getCommonHeaders] Missing login credentials for request";
 
-TEST(TokenAuthorizer, StatesAsTheRequestHeadersSeeThem)
-{
+TEST(TokenAuthorizer, StatesAsTheRequestHeadersSeeThem) {
     TokenAuthorizer authorizer;
     std::vector<std::string> sent;
     const auto configure = [&] {
-        authorizer.configure([&](const bus::Message& message) { sent.push_back(message.payload.value("type", "")); }, [](const bus::Message&) {},
-                             [] {});
+        authorizer.configure([&](const bus::Message& message) { sent.push_back(message.payload.value("type", "")); },
+                             [](const bus::Message&) {}, [] {});
     };
     {
         const CapturedLog log;
@@ -62,7 +62,8 @@ TEST(TokenAuthorizer, StatesAsTheRequestHeadersSeeThem)
         std::string authorization;
         std::string header;
     };
-    for (const auto& login : std::vector<Login>{{"Bearer abc", "Bearer abc"}, {"invalid", "invalid"}, {"INVALID", kRefused}}) {
+    for (const auto& login :
+         std::vector<Login>{{"Bearer abc", "Bearer abc"}, {"invalid", "invalid"}, {"INVALID", kRefused}}) {
         EXPECT_TRUE(authorizer.isAuthorization(loginReply(login.authorization)));
         EXPECT_EQ(headerOrRefusal(authorizer), login.header) << login.authorization;
     }
@@ -74,5 +75,5 @@ TEST(TokenAuthorizer, StatesAsTheRequestHeadersSeeThem)
     EXPECT_EQ(sent.back(), "getAccessToken");
 }
 
-} // namespace
-} // namespace kestrane::cdsa::domain::auth
+}  // namespace
+}  // namespace kestrane::cdsa::domain::auth

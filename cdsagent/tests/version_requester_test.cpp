@@ -19,34 +19,35 @@ namespace bus = agents::bus;
 using data::datasources::NimbelVersionRequester;
 using namespace std::chrono_literals;
 
-bus::Message versionReply(const char* sourceType, nlohmann::json object)
-{
-    nlohmann::json payload{{"type", "GetNimbelVersion"}, {"id", bus::Uuid::generate().toString()}, {"sourceType", sourceType},
-                           {"sourceVersion", "1.0.0"}, {"sourceUuid", bus::Uuid::generate().toString()}};
-    if (!object.is_null()) payload["object"] = std::move(object);
+bus::Message versionReply(const char* sourceType, nlohmann::json object) {
+    nlohmann::json payload{{"type", "GetNimbelVersion"},
+                           {"id", bus::Uuid::generate().toString()},
+                           {"sourceType", sourceType},
+                           {"sourceVersion", "1.0.0"},
+                           {"sourceUuid", bus::Uuid::generate().toString()}};
+    if (!object.is_null())
+        payload["object"] = std::move(object);
     return bus::Message{{bus::toNumber(bus::Channel::Responses), 103, 1}, payload, {}};
 }
 
 class VersionRequests : public ::testing::Test {
 protected:
     NimbelVersionRequester requester{[this](const bus::SemanticVersion& version) {
-                                          const std::lock_guard lock(mutex);
-                                          versions.push_back(version);
-                                      },
-                                      [this] { ++requests; }};
+                                         const std::lock_guard lock(mutex);
+                                         versions.push_back(version);
+                                     },
+                                     [this] { ++requests; }};
     std::mutex mutex;
     std::vector<bus::SemanticVersion> versions;
     std::atomic<int> requests{0};
 
-    std::size_t receivedCount()
-    {
+    std::size_t receivedCount() {
         const std::lock_guard lock(mutex);
         return versions.size();
     }
 };
 
-TEST_F(VersionRequests, AskAtOnceAndAgainUntilTheAudioAgentAnswers)
-{
+TEST_F(VersionRequests, AskAtOnceAndAgainUntilTheAudioAgentAnswers) {
     requester.requestPeriodically(20ms);
     EXPECT_GE(requests.load(), 1);
     ASSERT_TRUE(kestrane::testing::eventually([&] { return requests.load() >= 3; }));
@@ -57,7 +58,8 @@ TEST_F(VersionRequests, AskAtOnceAndAgainUntilTheAudioAgentAnswers)
     requester.processMessage(versionReply("AudioAgent", {{"version", "3.6"}}));
     EXPECT_FALSE(requester.isVersionReceived());
     const int before = requests.load();
-    ASSERT_TRUE(kestrane::testing::eventually([&] { return requests.load() > before; })) << "a refused reply stopped the requests";
+    ASSERT_TRUE(kestrane::testing::eventually([&] { return requests.load() > before; }))
+        << "a refused reply stopped the requests";
 
     requester.processMessage(versionReply("AudioAgent", {{"version", "3.6.1"}}));
     requester.processMessage(versionReply("AudioAgent", {{"version", "3.7.0"}}));
@@ -69,12 +71,11 @@ TEST_F(VersionRequests, AskAtOnceAndAgainUntilTheAudioAgentAnswers)
     EXPECT_LE(requests.load(), atAnswer + 1);
 }
 
-TEST(CurrentSdkVersion, DefaultUntilSetThenTheAnswer)
-{
+TEST(CurrentSdkVersion, DefaultUntilSetThenTheAnswer) {
     EXPECT_EQ(getCurrentSdkVersion().toString(), "3.5.0");
     setCurrentSdkVersion(*bus::SemanticVersion::parse("3.6.1"));
     EXPECT_EQ(getCurrentSdkVersion().toString(), "3.6.1");
 }
 
-} // namespace
-} // namespace kestrane::cdsa
+}  // namespace
+}  // namespace kestrane::cdsa

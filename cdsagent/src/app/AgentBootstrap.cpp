@@ -23,24 +23,22 @@ namespace kestrane::cdsa {
 
 namespace {
 
-std::string quotedPath(const std::filesystem::path& path)
-{
+std::string quotedPath(const std::filesystem::path& path) {
     std::ostringstream text;
     text << path;
     return text.str();
 }
 
 // An empty cacheKey stands for the user's own random key, made on the first start.
-void fillDatabaseKey(AgentConfig& config)
-{
-    if (!config.document().is_object() || config.document().value("cacheKey", nlohmann::json()) != "") return;
+void fillDatabaseKey(AgentConfig& config) {
+    if (!config.document().is_object() || config.document().value("cacheKey", nlohmann::json()) != "")
+        return;
     nlohmann::json document = config.document();
     document["cacheKey"] = loadOrCreateDatabaseKey(defaultDatabaseKeyFile());
     config = AgentConfig(std::move(document), config.environment());
 }
 
-bool validate(const AgentConfig& config)
-{
+bool validate(const AgentConfig& config) {
     try {
         return config.isValid();
     } catch (const nlohmann::json::exception& error) {
@@ -49,8 +47,7 @@ bool validate(const AgentConfig& config)
     }
 }
 
-int runInitialisation(const std::function<int()>& steps)
-{
+int runInitialisation(const std::function<int()>& steps) {
     try {
         return steps();
     } catch (const std::exception& error) {
@@ -61,21 +58,23 @@ int runInitialisation(const std::function<int()>& steps)
     return kInitFailed;
 }
 
-} // namespace
+}  // namespace
 
-void bootstrapAgent(const AgentConfig& config, const ContentStoreFactory& contentStore)
-{
+void bootstrapAgent(const AgentConfig& config, const ContentStoreFactory& contentStore) {
     registry::installExecutor(std::make_unique<TaskExecutor>(config.numberOfRequestsThreads()));
     registry::installAgentConfig(config);
     const auto downloadPath = config.downloadPath();
     const auto folder = tryCreateFolderStructure(downloadPath);
-    if (!folder) throw std::runtime_error(fmt::format("Unable to create downloadPath [{}]", quotedPath(downloadPath)));
-    registry::installCdsConnection(std::make_unique<data::connection::CDSRestInCurlConnection>(config, serviceTrustFromSettings()));
+    if (!folder)
+        throw std::runtime_error(fmt::format("Unable to create downloadPath [{}]", quotedPath(downloadPath)));
+    registry::installCdsConnection(
+        std::make_unique<data::connection::CDSRestInCurlConnection>(config, serviceTrustFromSettings()));
     // Before the bus: the registration reaches the authorizer as soon as the broker answers.
     registry::installTokenAuthorizer(std::make_unique<domain::auth::TokenAuthorizer>());
     registry::installResourceDatasource(std::make_unique<data::datasources::RESTResourceDatasource>(
         config, getCdsConnection(), getTokenAuthorizer(), getExecutor(), uploadFolders(*folder)));
-    registry::installAssetDatasource(std::make_unique<data::datasources::RESTAssetDatasource>(config, getCdsConnection(), getTokenAuthorizer()));
+    registry::installAssetDatasource(
+        std::make_unique<data::datasources::RESTAssetDatasource>(config, getCdsConnection(), getTokenAuthorizer()));
     if (contentStore) {
         auto store = contentStore(config, *folder);
         registry::installAssetsCache(std::move(store.assetsCache));
@@ -83,11 +82,11 @@ void bootstrapAgent(const AgentConfig& config, const ContentStoreFactory& conten
         registry::installAssetRepository(std::move(store.assets));
         registry::installResourceRepository(std::move(store.resources));
     }
-    registry::installBusDatasource(std::make_unique<data::datasources::BusDatasource>(config, &data::datasources::registerMessageHandlers));
+    registry::installBusDatasource(
+        std::make_unique<data::datasources::BusDatasource>(config, &data::datasources::registerMessageHandlers));
 }
 
-void destroyAgentObjects()
-{
+void destroyAgentObjects() {
     registry::installBusDatasource(nullptr);
     registry::installExecutor(nullptr);
     registry::installResourceRepository(nullptr);
@@ -101,8 +100,7 @@ void destroyAgentObjects()
     registry::installTokenAuthorizer(nullptr);
 }
 
-void resetRepositories()
-{
+void resetRepositories() {
     auto* resources = getResourceRepository();
     auto* assets = getAssetRepository();
     if (resources == nullptr || assets == nullptr || getTokenAuthorizer() == nullptr) {
@@ -112,8 +110,7 @@ void resetRepositories()
     assets->reset();
 }
 
-int initAgent(AgentConfig config, const ContentStoreFactory& contentStore)
-{
+int initAgent(AgentConfig config, const ContentStoreFactory& contentStore) {
     fillDatabaseKey(config);
     if (!validate(config)) {
         spdlog::error("Provided configuration is not valid");
@@ -143,8 +140,8 @@ int initAgent(AgentConfig config, const ContentStoreFactory& contentStore)
     });
 }
 
-int initAgentFromConfigData(const std::optional<std::string>& configData, Environment environment, const ContentStoreFactory& contentStore)
-{
+int initAgentFromConfigData(const std::optional<std::string>& configData, Environment environment,
+                            const ContentStoreFactory& contentStore) {
     agents::bus::checkEnvironment(environment);
     return runInitialisation([&] {
         AgentConfig config(buildDefaultConfig(), environment);
@@ -156,21 +153,23 @@ int initAgentFromConfigData(const std::optional<std::string>& configData, Enviro
                 return kInitRefused;
             }
         }
-        spdlog::info("configData: {} environment: {}", configData ? config.maskedText() : "DEFAULT", environmentName(environment));
+        spdlog::info("configData: {} environment: {}", configData ? config.maskedText() : "DEFAULT",
+                     environmentName(environment));
         config.setEnvironment(environment);
         return initAgent(std::move(config), contentStore);
     });
 }
 
-int initAgentFromConfigPath(const std::optional<std::string>& configPath, Environment environment, const ContentStoreFactory& contentStore)
-{
+int initAgentFromConfigPath(const std::optional<std::string>& configPath, Environment environment,
+                            const ContentStoreFactory& contentStore) {
     agents::bus::checkEnvironment(environment);
     spdlog::info("pathToConfig: {} environment: {}", configPath.value_or("DEFAULT"), environmentName(environment));
     return runInitialisation([&] {
         AgentConfig config(buildDefaultConfig(), environment);
         if (configPath) {
             try {
-                config.loadFromFile(std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(configPath->c_str()))));
+                config.loadFromFile(
+                    std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(configPath->c_str()))));
             } catch (const std::exception& error) {
                 spdlog::error("Invalid pathToConfig -> {}", error.what());
                 return kInitRefused;
@@ -181,4 +180,4 @@ int initAgentFromConfigPath(const std::optional<std::string>& configPath, Enviro
     });
 }
 
-} // namespace kestrane::cdsa
+}  // namespace kestrane::cdsa

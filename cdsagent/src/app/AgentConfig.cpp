@@ -16,19 +16,18 @@ namespace kestrane::cdsa {
 
 namespace {
 
-std::string environmentVariable(const char* name)
-{
+std::string environmentVariable(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
 }
 
 // The content service host of each environment, taken once at process start. Only the environment the
 // program runs in has a deployment setting; the others have no entry.
-const std::map<Environment, std::string>& hostTable()
-{
+const std::map<Environment, std::string>& hostTable() {
     static const std::map<Environment, std::string> table = [] {
         std::map<Environment, std::string> hosts;
-        if (const char* host = std::getenv(settings::kServiceHost)) hosts.emplace(Environment::kProduction, host);
+        if (const char* host = std::getenv(settings::kServiceHost))
+            hosts.emplace(Environment::kProduction, host);
         return hosts;
     }();
     return table;
@@ -38,82 +37,81 @@ constexpr std::array<const char*, 4> kSecretKeys{"apiKey", "cacheKey", "dbPassPh
 
 // The key's value in a copy of the whole document; a missing key reads as null, so every getter fails
 // with the JSON library's type error for it.
-nlohmann::json valueOf(const nlohmann::json& configuration, const char* key)
-{
+nlohmann::json valueOf(const nlohmann::json& configuration, const char* key) {
     nlohmann::json copy = common::getConfigSection(configuration, "$");
     return copy[key];
 }
 
 template <typename T>
-T read(const nlohmann::json& configuration, const char* key)
-{
+T read(const nlohmann::json& configuration, const char* key) {
     return valueOf(configuration, key).get<T>();
 }
 
 // Any JSON number cut towards zero, or a boolean as 0 or 1.
-std::int32_t readSigned(const nlohmann::json& configuration, const char* key)
-{
+std::int32_t readSigned(const nlohmann::json& configuration, const char* key) {
     const nlohmann::json value = valueOf(configuration, key);
-    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-    if (value.is_number_float()) return static_cast<std::int32_t>(value.get<double>());
+    if (value.is_boolean())
+        return value.get<bool>() ? 1 : 0;
+    if (value.is_number_float())
+        return static_cast<std::int32_t>(value.get<double>());
     return value.get<std::int32_t>();
 }
 
-std::uint64_t readUnsigned(const nlohmann::json& configuration, const char* key)
-{
+std::uint64_t readUnsigned(const nlohmann::json& configuration, const char* key) {
     const nlohmann::json value = valueOf(configuration, key);
-    if (value.is_number_float()) return static_cast<std::uint64_t>(value.get<double>());
+    if (value.is_number_float())
+        return static_cast<std::uint64_t>(value.get<double>());
     return value.get<std::uint64_t>();
 }
 
-std::filesystem::path readPath(const nlohmann::json& configuration, const char* key)
-{
-    return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(read<std::string>(configuration, key).c_str())));
+std::filesystem::path readPath(const nlohmann::json& configuration, const char* key) {
+    return std::filesystem::path(
+        std::u8string_view(reinterpret_cast<const char8_t*>(read<std::string>(configuration, key).c_str())));
 }
 
-std::string withForwardSlashes(std::string text)
-{
+std::string withForwardSlashes(std::string text) {
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 struct EnvironmentNames {
     std::string_view name;
     std::string_view title;
 };
-constexpr std::array<EnvironmentNames, 3> kEnvironmentNames{{{"kIntegration", "integration"}, {"kStaging", "staging"}, {"kProduction", "production"}}};
+constexpr std::array<EnvironmentNames, 3> kEnvironmentNames{
+    {{"kIntegration", "integration"}, {"kStaging", "staging"}, {"kProduction", "production"}}};
 
-EnvironmentNames namesOf(Environment environment)
-{
+EnvironmentNames namesOf(Environment environment) {
     const auto index = static_cast<std::uint32_t>(environment);
     return index < kEnvironmentNames.size() ? kEnvironmentNames[index] : EnvironmentNames{};
 }
-} // namespace
+}  // namespace
 
 std::string_view environmentName(Environment environment) { return namesOf(environment).name; }
 std::string_view environmentTitle(Environment environment) { return namesOf(environment).title; }
 
-void AgentConfig::loadFromText(const std::string& text)
-{
+void AgentConfig::loadFromText(const std::string& text) {
     configuration_.merge_patch(nlohmann::json::parse(text, nullptr, true, false));
 }
 
-void AgentConfig::loadFromFile(const std::filesystem::path& path)
-{
+void AgentConfig::loadFromFile(const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
-        throw std::runtime_error(fmt::format("the configuration file {} is not a readable regular file", path.string()));
+        throw std::runtime_error(
+            fmt::format("the configuration file {} is not a readable regular file", path.string()));
     }
     const auto size = std::filesystem::file_size(path, error);
     if (error || size > kMaxFileSize) {
-        throw std::runtime_error(fmt::format("the configuration file {} is larger than {} bytes", path.string(), kMaxFileSize));
+        throw std::runtime_error(
+            fmt::format("the configuration file {} is larger than {} bytes", path.string(), kMaxFileSize));
     }
     std::ifstream file(path, std::ios::binary);
     std::string text(std::istreambuf_iterator<char>(file), {});
-    if (!file && !file.eof()) throw std::runtime_error(fmt::format("the configuration file {} cannot be read", path.string()));
+    if (!file && !file.eof())
+        throw std::runtime_error(fmt::format("the configuration file {} cannot be read", path.string()));
     loadFromText(text);
 }
 
@@ -123,27 +121,41 @@ std::string AgentConfig::brokerSubAddress() const { return read<std::string>(con
 std::string AgentConfig::cacheKey() const { return read<std::string>(configuration_, "cacheKey"); }
 std::string AgentConfig::dbPassPhrase() const { return read<std::string>(configuration_, "dbPassPhrase"); }
 std::string AgentConfig::partnerUserID() const { return read<std::string>(configuration_, "partnerUserID"); }
-std::filesystem::path AgentConfig::cacheAssetsDBFileName() const { return readPath(configuration_, "cacheAssetsDBFileName"); }
-std::filesystem::path AgentConfig::cacheHeavyAssetsDBFileName() const { return readPath(configuration_, "cacheHeavyAssetsDBFileName"); }
-std::filesystem::path AgentConfig::cacheResourcesDBFileName() const { return readPath(configuration_, "cacheResourcesDBFileName"); }
+std::filesystem::path AgentConfig::cacheAssetsDBFileName() const {
+    return readPath(configuration_, "cacheAssetsDBFileName");
+}
+std::filesystem::path AgentConfig::cacheHeavyAssetsDBFileName() const {
+    return readPath(configuration_, "cacheHeavyAssetsDBFileName");
+}
+std::filesystem::path AgentConfig::cacheResourcesDBFileName() const {
+    return readPath(configuration_, "cacheResourcesDBFileName");
+}
 std::filesystem::path AgentConfig::downloadPath() const { return readPath(configuration_, "downloadPath"); }
 std::uint64_t AgentConfig::cacheItemMaxRAMSize() const { return readUnsigned(configuration_, "cacheItemMaxRAMSize"); }
-std::uint64_t AgentConfig::numberOfRequestsThreads() const { return readUnsigned(configuration_, "numberOfRequestsThreads"); }
+std::uint64_t AgentConfig::numberOfRequestsThreads() const {
+    return readUnsigned(configuration_, "numberOfRequestsThreads");
+}
 std::int32_t AgentConfig::cacheVersion() const { return readSigned(configuration_, "cacheVersion"); }
-std::int32_t AgentConfig::downloadAssetTimeoutMillisecs() const { return readSigned(configuration_, "downloadAssetTimeoutMillisecs"); }
-std::int32_t AgentConfig::cdsConnectionTimeoutMillisecs() const { return readSigned(configuration_, "cdsConnectionTimeoutMillisecs"); }
-std::int32_t AgentConfig::cdsRequestTimeoutMillisecs() const { return readSigned(configuration_, "cdsRequestTimeoutMillisecs"); }
+std::int32_t AgentConfig::downloadAssetTimeoutMillisecs() const {
+    return readSigned(configuration_, "downloadAssetTimeoutMillisecs");
+}
+std::int32_t AgentConfig::cdsConnectionTimeoutMillisecs() const {
+    return readSigned(configuration_, "cdsConnectionTimeoutMillisecs");
+}
+std::int32_t AgentConfig::cdsRequestTimeoutMillisecs() const {
+    return readSigned(configuration_, "cdsRequestTimeoutMillisecs");
+}
 
-std::string AgentConfig::cdsHost() const
-{
+std::string AgentConfig::cdsHost() const {
     const auto& table = hostTable();
     const auto found = table.find(environment_);
-    if (found == table.end()) throw std::runtime_error(fmt::format("Failed to find a CDS host for environment: {}", environmentName(environment_)));
+    if (found == table.end())
+        throw std::runtime_error(
+            fmt::format("Failed to find a CDS host for environment: {}", environmentName(environment_)));
     return found->second;
 }
 
-bool AgentConfig::isValid() const
-{
+bool AgentConfig::isValid() const {
     const auto hostOrEmpty = [this] {
         try {
             return cdsHost();
@@ -155,20 +167,20 @@ bool AgentConfig::isValid() const
            !brokerSubAddress().empty() && !cacheKey().empty();
 }
 
-std::string AgentConfig::maskedText() const
-{
+std::string AgentConfig::maskedText() const {
     nlohmann::json masked = configuration_;
     if (masked.is_object()) {
         for (const char* key : kSecretKeys) {
-            if (masked.contains(key)) masked[key] = "***";
+            if (masked.contains(key))
+                masked[key] = "***";
         }
     }
     return masked.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string defaultDownloadPath()
-{
-    if (const char* path = std::getenv(settings::kDownloadPath)) return withForwardSlashes(path);
+std::string defaultDownloadPath() {
+    if (const char* path = std::getenv(settings::kDownloadPath))
+        return withForwardSlashes(path);
     std::filesystem::path base;
     if (const auto local = environmentVariable("LOCALAPPDATA"); !local.empty()) {
         base = local;
@@ -180,8 +192,7 @@ std::string defaultDownloadPath()
     return withForwardSlashes((base / "KestraneV3" / "cache").string());
 }
 
-nlohmann::json buildDefaultConfig()
-{
+nlohmann::json buildDefaultConfig() {
     const auto orDefault = [](const char* variable, std::string_view fallback) {
         const auto value = environmentVariable(variable);
         return value.empty() ? std::string(fallback) : value;
@@ -206,4 +217,4 @@ nlohmann::json buildDefaultConfig()
     };
 }
 
-} // namespace kestrane::cdsa
+}  // namespace kestrane::cdsa

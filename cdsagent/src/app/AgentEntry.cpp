@@ -26,8 +26,7 @@ constexpr Environment kBuildEnvironment = Environment::kProduction;
 // Completed once, by the first Shutdown; later completions are harmless.
 class ShutdownSignal {
 public:
-    void signal()
-    {
+    void signal() {
         std::call_once(once_, [this] { promise_.set_value(true); });
     }
     bool wait() { return promise_.get_future().get(); }
@@ -37,15 +36,13 @@ private:
     std::promise<bool> promise_;
 };
 
-ShutdownSignal& shutdownSignal()
-{
+ShutdownSignal& shutdownSignal() {
     static ShutdownSignal instance;
     return instance;
 }
 
 // Nothing returned: --help, a malformed command line (after a message) end the process here.
-cxxopts::ParseResult parseCommandLine(int argc, char** argv)
-{
+cxxopts::ParseResult parseCommandLine(int argc, char** argv) {
     cxxopts::Options options("Kestrane Kit - Content Delivery System Agent Daemon",
                              "The content agent is responsible for retrieving and caching resources.");
     options.add_options()("h,help", "Print usage")("c,config", "Config JSON", cxxopts::value<std::string>())(
@@ -63,17 +60,17 @@ cxxopts::ParseResult parseCommandLine(int argc, char** argv)
     }
 }
 
-std::optional<std::string> nonEmptyOption(const cxxopts::ParseResult& result, const char* name)
-{
-    if (result.count(name) == 0) return std::nullopt;
+std::optional<std::string> nonEmptyOption(const cxxopts::ParseResult& result, const char* name) {
+    if (result.count(name) == 0)
+        return std::nullopt;
     auto value = result[name].as<std::string>();
-    if (value.empty()) return std::nullopt;
+    if (value.empty())
+        return std::nullopt;
     return value;
 }
 
 // Crash reports stay on this machine, in the user's own state folder.
-std::filesystem::path crashDatabase()
-{
+std::filesystem::path crashDatabase() {
     if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state != '\0') {
         return std::filesystem::path(state) / "kestrane" / "cdsagent";
     }
@@ -81,8 +78,7 @@ std::filesystem::path crashDatabase()
     return std::filesystem::path(home != nullptr ? home : "") / ".local" / "state" / "kestrane" / "cdsagent";
 }
 
-void startCrashReporter()
-{
+void startCrashReporter() {
     CrashReporter::setDsn("");
     CrashReporter::setRelease(agentVersion());
     CrashReporter::setDatabasePath(crashDatabase());
@@ -90,11 +86,11 @@ void startCrashReporter()
     CrashReporter::addBreadcrumb("CDS agent started");
 }
 
-int setAgentOnDestroyCallback(std::function<void()> callback)
-{
+int setAgentOnDestroyCallback(std::function<void()> callback) {
     try {
         auto* datasource = getBusDatasource();
-        if (datasource == nullptr) throw std::runtime_error("the bus datasource does not exist");
+        if (datasource == nullptr)
+            throw std::runtime_error("the bus datasource does not exist");
         datasource->setOnDestroyCallback(callback ? std::move(callback) : std::function<void()>([] {}));
         return kInitSuccess;
     } catch (const std::exception& error) {
@@ -105,8 +101,7 @@ int setAgentOnDestroyCallback(std::function<void()> callback)
 
 // Tears the agent down on a thread of its own; a teardown that outlasts the deadline (a handler that
 // never returns) ends the process instead of keeping it alive after Shutdown.
-int destroyAgent()
-{
+int destroyAgent() {
     std::packaged_task<int()> teardown([] {
         try {
             destroyAgentObjects();
@@ -121,22 +116,19 @@ int destroyAgent()
     auto result = teardown.get_future();
     std::thread worker(std::move(teardown));
     if (result.wait_for(kTeardownDeadline) != std::future_status::ready) {
-        spdlog::critical("The agent did not stop within {} s after Shutdown; ending the process", kTeardownDeadline.count());
+        spdlog::critical("The agent did not stop within {} s after Shutdown; ending the process",
+                         kTeardownDeadline.count());
         std::_Exit(EXIT_FAILURE);
     }
     worker.join();
     return result.get();
 }
 
-} // namespace
+}  // namespace
 
-const char* agentVersion()
-{
-    return "0.7.37";
-}
+const char* agentVersion() { return "0.7.37"; }
 
-int runContentAgent(int argc, char** argv)
-{
+int runContentAgent(int argc, char** argv) {
     std::setlocale(LC_ALL, "C.UTF-8");
     const auto options = parseCommandLine(argc, argv);
     spdlog::set_level(spdlog::level::err);
@@ -160,8 +152,9 @@ int runContentAgent(int argc, char** argv)
         destroyAgentObjects();
         return EXIT_FAILURE;
     }
-    if (!shutdownSignal().wait()) return EXIT_FAILURE;
+    if (!shutdownSignal().wait())
+        return EXIT_FAILURE;
     return destroyAgent() == kInitSuccess ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
-} // namespace kestrane::cdsa
+}  // namespace kestrane::cdsa

@@ -9,23 +9,21 @@
 
 namespace kestrane::cdsa {
 
-LocalFileFolders uploadFolders(const std::filesystem::path& downloadFolder)
-{
+LocalFileFolders uploadFolders(const std::filesystem::path& downloadFolder) {
     std::vector<std::filesystem::path> folders{downloadFolder};
-    if (const char* upload = std::getenv(settings::kUploadPath); upload != nullptr && *upload != '\0') folders.emplace_back(upload);
+    if (const char* upload = std::getenv(settings::kUploadPath); upload != nullptr && *upload != '\0')
+        folders.emplace_back(upload);
     return LocalFileFolders(std::move(folders));
 }
 
-std::string toGenericUtf8Path(const std::filesystem::path& path)
-{
+std::string toGenericUtf8Path(const std::filesystem::path& path) {
     const std::u8string utf8 = path.u8string();
     std::string text(utf8.begin(), utf8.end());
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }
 
-std::optional<std::filesystem::path> tryCreateFolderStructure(const std::filesystem::path& folder)
-{
+std::optional<std::filesystem::path> tryCreateFolderStructure(const std::filesystem::path& folder) {
     if (folder.empty()) {
         spdlog::debug("tryCreateFolderStructure - Empty folder is not allowed.");
         return std::nullopt;
@@ -44,4 +42,4 @@ std::optional<std::filesystem::path> tryCreateFolderStructure(const std::filesys
     }
 }
 
-} // namespace kestrane::cdsa
+}  // namespace kestrane::cdsa

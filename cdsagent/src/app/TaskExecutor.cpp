@@ -7,22 +7,19 @@
 namespace kestrane::cdsa {
 
 namespace {
-std::size_t resolvedWorkerCount(std::size_t requested)
-{
+std::size_t resolvedWorkerCount(std::size_t requested) {
     const std::size_t count = requested != 0 ? requested : std::thread::hardware_concurrency();
-    if (count == 0) throw std::runtime_error("The task executor needs at least one worker thread");
+    if (count == 0)
+        throw std::runtime_error("The task executor needs at least one worker thread");
     return count;
 }
-} // namespace
+}  // namespace
 
 // One arena slot more than workers, kept for the thread that waits on a task.
 TaskExecutor::TaskExecutor(std::size_t workerCount)
-    : workerCount_(resolvedWorkerCount(workerCount)), arena_(static_cast<int>(workerCount_ + 1), 1)
-{
-}
+    : workerCount_(resolvedWorkerCount(workerCount)), arena_(static_cast<int>(workerCount_ + 1), 1) {}
 
-void TaskExecutor::run(const std::function<void(Subflow&)>& task)
-{
+void TaskExecutor::run(const std::function<void(Subflow&)>& task) {
     arena_.execute([&task] {
         Subflow subflow;
         std::exception_ptr failure;
@@ -36,12 +33,14 @@ void TaskExecutor::run(const std::function<void(Subflow&)>& task)
             try {
                 subflow.join();
             } catch (...) {
-                if (!failure) failure = std::current_exception();
+                if (!failure)
+                    failure = std::current_exception();
             }
         });
         group.wait();
-        if (failure) std::rethrow_exception(failure);
+        if (failure)
+            std::rethrow_exception(failure);
     });
 }
 
-} // namespace kestrane::cdsa
+}  // namespace kestrane::cdsa

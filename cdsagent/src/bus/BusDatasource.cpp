@@ -19,25 +19,23 @@ namespace {
 constexpr std::chrono::milliseconds kPollTimeout{10};
 constexpr std::chrono::milliseconds kVersionRequestInterval{1000};
 
-bool isShutdownCommand(const bus::Message& message)
-{
+bool isShutdownCommand(const bus::Message& message) {
     return message.header.channel == bus::toNumber(bus::Channel::Commands) &&
            bus::textMember(message.payload, bus::names::kType) == bus::names::kShutdown;
 }
 
-std::string compactText(const nlohmann::json& payload)
-{
+std::string compactText(const nlohmann::json& payload) {
     return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-} // namespace
+}  // namespace
 
 BusDatasource::BusDatasource(const AgentConfig& config, Registration registration)
-    : config_(config), registration_(std::move(registration))
-{
-    reactor_ = std::make_unique<bus::Reactor>(bus::ReactorConfig{[this](bus::Message message) { onMessage(std::move(message)); },
-                                                                 [this](std::exception_ptr error) { onZMQError(error); },
-                                                                 config_.brokerPubAddress(), config_.brokerSubAddress(), kPollTimeout});
+    : config_(config), registration_(std::move(registration)) {
+    reactor_ = std::make_unique<bus::Reactor>(
+        bus::ReactorConfig{[this](bus::Message message) { onMessage(std::move(message)); },
+                           [this](std::exception_ptr error) { onZMQError(error); }, config_.brokerPubAddress(),
+                           config_.brokerSubAddress(), kPollTimeout});
     reactorWorker_ = std::make_unique<bus::WorkerThread>([this] { reactor_->run(); }, [this] { reactor_->stop(); });
 
     identity_.sourceUuid = bus::Uuid::generate();
@@ -47,26 +45,29 @@ BusDatasource::BusDatasource(const AgentConfig& config, Registration registratio
     controllerConfig.source = identity_;
     controllerConfig.handshakeCallback = [this](std::uint32_t sourceId) { onInitialized(sourceId); };
     controllerConfig.agentInitializedCallback = [this](const bus::MessageSource& source) {
-        if (source.sourceType == bus::SourceType::UI) shutdownSenders_.addDesktop(source.sourceId);
+        if (source.sourceType == bus::SourceType::UI)
+            shutdownSenders_.addDesktop(source.sourceId);
     };
     controller_ = std::make_unique<bus::MessagesControllerImpl>(*reactor_, std::move(controllerConfig));
-    controllerWorker_ = std::make_unique<bus::WorkerThread>([this] { controller_->runLoop(); }, [this] { controller_->scheduleStop(); });
+    controllerWorker_ = std::make_unique<bus::WorkerThread>([this] { controller_->runLoop(); },
+                                                            [this] { controller_->scheduleStop(); });
 
     versionRequester_ = std::make_unique<NimbelVersionRequester>(
-        [this](const bus::SemanticVersion& version) { onNimbelVersionReceived(version); }, [this] { requestNimbelVersion(); });
+        [this](const bus::SemanticVersion& version) { onNimbelVersionReceived(version); },
+        [this] { requestNimbelVersion(); });
 
     reactorWorker_->start();
     versionRequester_->requestPeriodically(kVersionRequestInterval);
 }
 
-BusDatasource::~BusDatasource()
-{
+BusDatasource::~BusDatasource() {
     closing_.store(true);
     {
         // onInitialized may be starting the registration thread right now.
         const std::lock_guard lock(handshakeMutex_);
     }
-    if (registrationThread_.joinable()) registrationThread_.join();
+    if (registrationThread_.joinable())
+        registrationThread_.join();
     {
         const std::lock_guard lock(callbacksMutex_);
         onDestroy_ = nullptr;
@@ -81,19 +82,18 @@ BusDatasource::~BusDatasource()
     reactor_.reset();
 }
 
-void BusDatasource::setOnErrorCallback(std::function<void(const std::exception&)> callback)
-{
+void BusDatasource::setOnErrorCallback(std::function<void(const std::exception&)> callback) {
     const std::lock_guard lock(callbacksMutex_);
     onError_ = std::move(callback);
 }
 
-void BusDatasource::setOnDestroyCallback(std::function<void()> callback)
-{
+void BusDatasource::setOnDestroyCallback(std::function<void()> callback) {
     std::function<void()> waitingShutdown;
     {
         const std::lock_guard lock(callbacksMutex_);
         onDestroy_ = callback ? std::move(callback) : std::function<void()>([] {});
-        if (shutdownReceived_) waitingShutdown = onDestroy_;
+        if (shutdownReceived_)
+            waitingShutdown = onDestroy_;
     }
     if (waitingShutdown) {
         spdlog::debug("Calling the shutdown callback for a shutdown received before it was set...");
@@ -101,8 +101,7 @@ void BusDatasource::setOnDestroyCallback(std::function<void()> callback)
     }
 }
 
-bool BusDatasource::sendRequest(const domain::CDSAMessage& message)
-{
+bool BusDatasource::sendRequest(const domain::CDSAMessage& message) {
     try {
         return reactor_->send(domain::toBusMessage(message));
     } catch (const std::exception& error) {
@@ -112,13 +111,11 @@ bool BusDatasource::sendRequest(const domain::CDSAMessage& message)
     }
 }
 
-bool BusDatasource::registerHandler(std::unique_ptr<bus::MessageHandlerBase> handler)
-{
+bool BusDatasource::registerHandler(std::unique_ptr<bus::MessageHandlerBase> handler) {
     return controller_->registerHandler(std::move(handler));
 }
 
-void BusDatasource::configureTokenAuthorizer()
-{
+void BusDatasource::configureTokenAuthorizer() {
     auto* authorizer = getTokenAuthorizer();
     if (authorizer == nullptr) {
         spdlog::error("BusDatasource::configureTokenAuthorizer() no token authorizer");
@@ -127,8 +124,10 @@ void BusDatasource::configureTokenAuthorizer()
     authorizer->configure(
         [this](const bus::Message& message) {
             try {
-                spdlog::debug("BusDatasource::configureTokenAuthorizer() callback - get access token FROM Auth Token Provider: message [{}]",
-                              compactText(message.payload));
+                spdlog::debug(
+                    "BusDatasource::configureTokenAuthorizer() callback - get access token FROM Auth Token Provider: "
+                    "message [{}]",
+                    compactText(message.payload));
                 reactor_->send(message);
             } catch (const std::exception& error) {
                 spdlog::error("BusDatasource::configureTokenAuthorizer() callback: EXCEPTION [{}]", error.what());
@@ -138,28 +137,26 @@ void BusDatasource::configureTokenAuthorizer()
         [this](const bus::Message& message) { unauthorizedCallback(message); }, [this] { onUserLoggedIn(); });
 }
 
-void BusDatasource::registerShutdownHandler()
-{
+void BusDatasource::registerShutdownHandler() {
     registerHandler(makeShutdownHandler());
     shutdownHandlerRegistered_.store(true);
 }
 
 // Obeys only the broker and the desktop: any process may publish on the bus.
-std::unique_ptr<bus::ShutdownMessageHandler> BusDatasource::makeShutdownHandler()
-{
-    return std::make_unique<bus::ShutdownMessageHandler>([this](const bus::ShutdownReason& reason) { onShutdown(reason); },
-                                                         domain::currentSourceId.load(),
-                                                         [this](std::uint32_t sender) { return shutdownSenders_.accepts(sender); });
+std::unique_ptr<bus::ShutdownMessageHandler> BusDatasource::makeShutdownHandler() {
+    return std::make_unique<bus::ShutdownMessageHandler>(
+        [this](const bus::ShutdownReason& reason) { onShutdown(reason); }, domain::currentSourceId.load(),
+        [this](std::uint32_t sender) { return shutdownSenders_.accepts(sender); });
 }
 
-void BusDatasource::onShutdown(const bus::ShutdownReason& reason)
-{
+void BusDatasource::onShutdown(const bus::ShutdownReason& reason) {
     spdlog::info("Shutdown received, reason[{}]", reason.reason);
     addCrashBreadcrumb("Shutdown received, reason[{}]", reason.reason);
     std::function<void()> callback;
     {
         const std::lock_guard lock(callbacksMutex_);
-        if (shutdownReceived_) return;  // a later Shutdown changes nothing
+        if (shutdownReceived_)
+            return;  // a later Shutdown changes nothing
         shutdownReceived_ = true;
         callback = onDestroy_;
     }
@@ -171,9 +168,9 @@ void BusDatasource::onShutdown(const bus::ShutdownReason& reason)
     callback();
 }
 
-void BusDatasource::onMessage(bus::Message message)
-{
-    if (closing_.load()) return;
+void BusDatasource::onMessage(bus::Message message) {
+    if (closing_.load())
+        return;
     shutdownSenders_.observe(message);
     if (isShutdownCommand(message) && !shutdownHandlerRegistered_.load()) {
         handleShutdownDirectly(message);
@@ -186,14 +183,11 @@ void BusDatasource::onMessage(bus::Message message)
 
 // The same checks as the registered handler: a sender it obeys, a reason, addressed to this agent (by
 // the id assigned so far) or to every agent.
-void BusDatasource::handleShutdownDirectly(const bus::Message& message)
-{
-    makeShutdownHandler()->handle(message);
-}
+void BusDatasource::handleShutdownDirectly(const bus::Message& message) { makeShutdownHandler()->handle(message); }
 
-void BusDatasource::onZMQError(std::exception_ptr error)
-{
-    if (!error) return;
+void BusDatasource::onZMQError(std::exception_ptr error) {
+    if (!error)
+        return;
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& exception) {
@@ -204,14 +198,14 @@ void BusDatasource::onZMQError(std::exception_ptr error)
             const std::lock_guard lock(callbacksMutex_);
             callback = onError_;
         }
-        if (callback) callback(exception);
+        if (callback)
+            callback(exception);
     } catch (...) {
         spdlog::error("onZMQError -> Exception = unknown");
     }
 }
 
-void BusDatasource::onNimbelVersionReceived(const bus::SemanticVersion& version)
-{
+void BusDatasource::onNimbelVersionReceived(const bus::SemanticVersion& version) {
     const auto text = fmt::format("Nimbel version received: [{}]", version.toString());
     addCrashBreadcrumb(std::string_view(text));
     spdlog::debug("{}", text);
@@ -219,10 +213,10 @@ void BusDatasource::onNimbelVersionReceived(const bus::SemanticVersion& version)
     controllerWorker_->start();
 }
 
-void BusDatasource::onInitialized(std::uint32_t sourceId)
-{
+void BusDatasource::onInitialized(std::uint32_t sourceId) {
     const std::lock_guard lock(handshakeMutex_);
-    if (closing_.load()) return;
+    if (closing_.load())
+        return;
     identity_.sourceId = sourceId;
     domain::currentSourceId.store(sourceId);
     spdlog::debug("Initialized. New sourceId: {}", sourceId);
@@ -230,8 +224,7 @@ void BusDatasource::onInitialized(std::uint32_t sourceId)
     registrationThread_ = std::thread([this] { registration_(*this); });
 }
 
-void BusDatasource::requestNimbelVersion()
-{
+void BusDatasource::requestNimbelVersion() {
     spdlog::debug("NimbelVersionRequester::requestImpl");
     auto request = domain::makeMessage(bus::Channel::Commands, "GetNimbelVersion");
     // Addressed as the audio agent's own kind expects it: the header names the AudioAgent type value.
@@ -239,20 +232,18 @@ void BusDatasource::requestNimbelVersion()
     sendRequest(request);
 }
 
-void BusDatasource::unauthorizedCallback(const bus::Message& message)
-{
+void BusDatasource::unauthorizedCallback(const bus::Message& message) {
     const auto text = compactText(message.payload);
     addCrashBreadcrumb("User UNAUTHORIZED. Resending message [{}]", text);
     spdlog::warn("BusDatasource:Unauthorized callback:RESENDING message [{}]", text);
     controller_->onMessage(message);
 }
 
-void BusDatasource::onUserLoggedIn()
-{
+void BusDatasource::onUserLoggedIn() {
     auto* authorizer = getTokenAuthorizer();
     const std::string userId = authorizer != nullptr ? authorizer->userId() : std::string();
     addCrashBreadcrumb("User [{}] has been logged in", userId);
     bus::CrashReporter::setUserId(userId);
 }
 
-} // namespace kestrane::cdsa::data::datasources
+}  // namespace kestrane::cdsa::data::datasources

@@ -18,22 +18,21 @@ constexpr std::string_view kTag = "CDSAMessageHandler [handleMessage]";
 constexpr std::int32_t kUnauthorized = -89;
 constexpr std::int32_t kUnexpected = -100;
 
-void report(const CDSAMessage& request, const char* text)
-{
-    spdlog::error("{} exception while handling message {} {} -> {}", kTag, bus::channelName(request.channel), request.envelope.type, text);
+void report(const CDSAMessage& request, const char* text) {
+    spdlog::error("{} exception while handling message {} {} -> {}", kTag, bus::channelName(request.channel),
+                  request.envelope.type, text);
     sendExceptionReport(kTag, text);
     addCrashBreadcrumb("[{}] failed while processed: {}", request.envelope.type, text);
 }
 
-void sendError(const CDSAMessage& request, std::int32_t code, const char* text)
-{
-    if (auto* datasource = getBusDatasource()) datasource->sendRequest(makeErrorReply(request, code, text));
+void sendError(const CDSAMessage& request, std::int32_t code, const char* text) {
+    if (auto* datasource = getBusDatasource())
+        datasource->sendRequest(makeErrorReply(request, code, text));
 }
 
-} // namespace
+}  // namespace
 
-std::optional<bus::Message> CDSAMessageHandler::handleMessage(const bus::Message& message)
-{
+std::optional<bus::Message> CDSAMessageHandler::handleMessage(const bus::Message& message) {
     try {
         const CDSAMessage request = fromBusMessage(message);
         const auto taskId = bus::Uuid::generate();
@@ -52,15 +51,17 @@ std::optional<bus::Message> CDSAMessageHandler::handleMessage(const bus::Message
     }
 }
 
-std::optional<bus::Message> CDSAMessageHandler::runTask(const CDSAMessage& request, const bus::Uuid& taskId, Subflow& subflow)
-{
+std::optional<bus::Message> CDSAMessageHandler::runTask(const CDSAMessage& request, const bus::Uuid& taskId,
+                                                        Subflow& subflow) {
     const auto& type = request.envelope.type;
-    spdlog::info("{} taskflow start message_type: {}, task_id: {}, thread_id: {}", kTag, type, taskId.toString(), currentThreadNumber());
+    spdlog::info("{} taskflow start message_type: {}, task_id: {}, thread_id: {}", kTag, type, taskId.toString(),
+                 currentThreadNumber());
     addCrashBreadcrumb("[{}] start being processed", type);
     std::optional<bus::Message> result;
     try {
         TaskContext context{subflow, taskId};
-        if (auto reply = handleMessageImpl(request, context)) result = toBusMessage(*reply);
+        if (auto reply = handleMessageImpl(request, context))
+            result = toBusMessage(*reply);
         // A failed subtask fails the request as the body would.
         subflow.join();
     } catch (...) {
@@ -71,8 +72,7 @@ std::optional<bus::Message> CDSAMessageHandler::runTask(const CDSAMessage& reque
     return result;
 }
 
-void CDSAMessageHandler::answerFailure(const CDSAMessage& request, std::exception_ptr failure)
-{
+void CDSAMessageHandler::answerFailure(const CDSAMessage& request, std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const MessageHandlerException& error) {
@@ -81,7 +81,8 @@ void CDSAMessageHandler::answerFailure(const CDSAMessage& request, std::exceptio
     } catch (const datasources::CredentialsUnauthorizedException& error) {
         report(request, error.what());
         sendError(request, kUnauthorized, error.what());
-        if (auto* authorizer = getTokenAuthorizer()) authorizer->onUnauthorized(request);
+        if (auto* authorizer = getTokenAuthorizer())
+            authorizer->onUnauthorized(request);
     } catch (const std::exception& error) {
         report(request, error.what());
         sendError(request, kUnexpected, error.what());
@@ -91,4 +92,4 @@ void CDSAMessageHandler::answerFailure(const CDSAMessage& request, std::exceptio
     }
 }
 
-} // namespace kestrane::cdsa::domain::messages::handlers
+}  // namespace kestrane::cdsa::domain::messages::handlers

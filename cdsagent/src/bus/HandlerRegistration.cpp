@@ -16,8 +16,7 @@ namespace kestrane::cdsa::data::datasources {
 
 namespace handlers = domain::messages::handlers;
 
-void registerMessageHandlers(BusDatasource& datasource)
-{
+void registerMessageHandlers(BusDatasource& datasource) {
     datasource.registerHandler(std::make_unique<handlers::GetAssetsFolderPathMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::GetResourceAssetsMessageHandler>());
     datasource.registerHandler(std::make_unique<handlers::GetAllResourcesMessageHandler>());
@@ -47,4 +46,4 @@ void registerMessageHandlers(BusDatasource& datasource)
     datasource.registerShutdownHandler();
 }
 
-} // namespace kestrane::cdsa::data::datasources
+}  // namespace kestrane::cdsa::data::datasources

@@ -17,12 +17,12 @@ namespace bus = agents::bus;
 namespace {
 constexpr std::string_view kRequestTag = "NimbelVersionRequester [requestPeriodically]";
 constexpr std::string_view kProcessTag = "NimbelVersionRequester [processMessage]";
-} // namespace
+}  // namespace
 
-NimbelVersionRequester::NimbelVersionRequester(Callback callback, Send send) : callback_(std::move(callback)), send_(std::move(send)) {}
+NimbelVersionRequester::NimbelVersionRequester(Callback callback, Send send)
+    : callback_(std::move(callback)), send_(std::move(send)) {}
 
-void NimbelVersionRequester::requestPeriodically(std::chrono::milliseconds interval)
-{
+void NimbelVersionRequester::requestPeriodically(std::chrono::milliseconds interval) {
     send_();
     auto timer = std::make_unique<util::SeparateThreadTimer>([this] { timerStep(); }, interval, true);
     timer->schedule();
@@ -31,24 +31,23 @@ void NimbelVersionRequester::requestPeriodically(std::chrono::milliseconds inter
     timer_ = std::move(timer);
 }
 
-void NimbelVersionRequester::timerStep()
-{
+void NimbelVersionRequester::timerStep() {
     spdlog::debug("{} timed out", kRequestTag);
-    if (isVersionReceived()) return;
+    if (isVersionReceived())
+        return;
     spdlog::debug("{} request again", kRequestTag);
     send_();
 }
 
-bool NimbelVersionRequester::isVersionReceived() const
-{
+bool NimbelVersionRequester::isVersionReceived() const {
     const std::shared_lock lock(lock_);
     return received_;
 }
 
-void NimbelVersionRequester::processMessage(const bus::Message& message)
-{
+void NimbelVersionRequester::processMessage(const bus::Message& message) {
     // Everything else on the bus passes by here until the version is known: it is ignored unread.
-    if (message.header.channel != bus::toNumber(bus::Channel::Responses) || bus::textMember(message.payload, "type") != "GetNimbelVersion" ||
+    if (message.header.channel != bus::toNumber(bus::Channel::Responses) ||
+        bus::textMember(message.payload, "type") != "GetNimbelVersion" ||
         bus::textMember(message.payload, "sourceType") != "AudioAgent") {
         return;
     }
@@ -58,11 +57,14 @@ void NimbelVersionRequester::processMessage(const bus::Message& message)
         domain::requireObject(reply);
         const auto text = reply.envelope.object->at("version").get<std::string>();
         const auto version = bus::SemanticVersion::parse(text);
-        if (!version) throw std::invalid_argument("\"version\" is no semantic version: " + text);
+        if (!version)
+            throw std::invalid_argument("\"version\" is no semantic version: " + text);
         {
             const std::unique_lock lock(lock_);
-            if (received_) return;
-            if (timer_) timer_->cancel();
+            if (received_)
+                return;
+            if (timer_)
+                timer_->cancel();
         }
         callback_(*version);
         const std::unique_lock lock(lock_);
@@ -73,4 +75,4 @@ void NimbelVersionRequester::processMessage(const bus::Message& message)
     }
 }
 
-} // namespace kestrane::cdsa::data::datasources
+}  // namespace kestrane::cdsa::data::datasources

@@ -6,44 +6,47 @@ namespace kestrane::cdsa {
 
 namespace {
 
-std::optional<std::filesystem::path> resolved(const std::filesystem::path& path)
-{
+std::optional<std::filesystem::path> resolved(const std::filesystem::path& path) {
     std::error_code error;
     auto absolute = std::filesystem::absolute(path, error);
-    if (error) return std::nullopt;
+    if (error)
+        return std::nullopt;
     auto real = std::filesystem::weakly_canonical(absolute, error);
-    if (error) return std::nullopt;
+    if (error)
+        return std::nullopt;
     return real;
 }
 
 // Components of a resolved path, without the empty one a trailing separator leaves.
-std::vector<std::filesystem::path> componentsOf(const std::filesystem::path& path)
-{
+std::vector<std::filesystem::path> componentsOf(const std::filesystem::path& path) {
     std::vector<std::filesystem::path> components;
     for (const auto& component : path) {
-        if (!component.empty()) components.push_back(component);
+        if (!component.empty())
+            components.push_back(component);
     }
     return components;
 }
 
-bool liesStrictlyInside(const std::vector<std::filesystem::path>& file, const std::vector<std::filesystem::path>& folder)
-{
+bool liesStrictlyInside(const std::vector<std::filesystem::path>& file,
+                        const std::vector<std::filesystem::path>& folder) {
     return file.size() > folder.size() && std::equal(folder.begin(), folder.end(), file.begin());
 }
 
-} // namespace
+}  // namespace
 
-std::optional<std::filesystem::path> LocalFileFolders::confine(const std::filesystem::path& path) const
-{
-    if (path.empty()) return std::nullopt;
+std::optional<std::filesystem::path> LocalFileFolders::confine(const std::filesystem::path& path) const {
+    if (path.empty())
+        return std::nullopt;
     const auto file = resolved(path);
-    if (!file) return std::nullopt;
+    if (!file)
+        return std::nullopt;
     const auto fileComponents = componentsOf(*file);
     for (const auto& folder : folders_) {
         const auto realFolder = folder.empty() ? std::nullopt : resolved(folder);
-        if (realFolder && liesStrictlyInside(fileComponents, componentsOf(*realFolder))) return file;
+        if (realFolder && liesStrictlyInside(fileComponents, componentsOf(*realFolder)))
+            return file;
     }
     return std::nullopt;
 }
 
-} // namespace kestrane::cdsa
+}  // namespace kestrane::cdsa

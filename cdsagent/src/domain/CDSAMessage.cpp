@@ -14,28 +14,24 @@ namespace JsonUtils = common::JsonUtils;
 
 std::atomic<std::uint32_t> currentSourceId{0};
 
-const bus::SemanticVersion& agentSemanticVersion()
-{
+const bus::SemanticVersion& agentSemanticVersion() {
     static const bus::SemanticVersion version{0, 7, 37, bus::PreReleaseKind::None, 0};
     return version;
 }
 
-const bus::Uuid& processUuid()
-{
+const bus::Uuid& processUuid() {
     static const bus::Uuid uuid = bus::Uuid::generate();
     return uuid;
 }
 
-std::uint64_t CDSAMessage::addRawData(std::vector<std::uint8_t> bytes, std::uint32_t checksum)
-{
+std::uint64_t CDSAMessage::addRawData(std::vector<std::uint8_t> bytes, std::uint32_t checksum) {
     const std::uint64_t index = envelope.rawDataInfo.size();
     envelope.rawDataInfo.push_back({index, bytes.size(), checksum});
     rawData.push_back(std::move(bytes));
     return index;
 }
 
-CDSAMessage makeMessage(bus::Channel channel, std::string type)
-{
+CDSAMessage makeMessage(bus::Channel channel, std::string type) {
     CDSAMessage message;
     message.channel = bus::toNumber(channel);
     message.envelope.type = std::move(type);
@@ -43,8 +39,7 @@ CDSAMessage makeMessage(bus::Channel channel, std::string type)
     return message;
 }
 
-CDSAMessage makeReply(const CDSAMessage& request)
-{
+CDSAMessage makeReply(const CDSAMessage& request) {
     CDSAMessage reply;
     reply.channel = bus::toNumber(bus::Channel::Responses);
     reply.envelope.type = request.envelope.type;
@@ -52,8 +47,7 @@ CDSAMessage makeReply(const CDSAMessage& request)
     return reply;
 }
 
-CDSAMessage makeErrorReply(const CDSAMessage& request, std::int32_t code, std::string description)
-{
+CDSAMessage makeErrorReply(const CDSAMessage& request, std::int32_t code, std::string description) {
     CDSAMessage reply;
     reply.channel = bus::toNumber(bus::Channel::Errors);
     reply.envelope.type = request.envelope.type;
@@ -64,38 +58,36 @@ CDSAMessage makeErrorReply(const CDSAMessage& request, std::int32_t code, std::s
 
 namespace {
 
-RawDataInfo parseRawDataInfo(const nlohmann::json& object)
-{
-    return {JsonUtils::parseUInt(object, "index"), JsonUtils::parseUInt64(object, "size"), JsonUtils::parseUInt(object, "hash")};
+RawDataInfo parseRawDataInfo(const nlohmann::json& object) {
+    return {JsonUtils::parseUInt(object, "index"), JsonUtils::parseUInt64(object, "size"),
+            JsonUtils::parseUInt(object, "hash")};
 }
 
-nlohmann::json rawDataInfoToJson(const RawDataInfo& info)
-{
+nlohmann::json rawDataInfoToJson(const RawDataInfo& info) {
     return {{"index", info.index}, {"size", info.size}, {"hash", info.checksum}};
 }
 
 // Either form of the code: the signed value, or its 32-bit two's-complement pattern as written below.
-MessageError parseMessageError(const nlohmann::json& object)
-{
+MessageError parseMessageError(const nlohmann::json& object) {
     const nlohmann::json code = JsonUtils::parseJson(object, "code");
     MessageError error;
-    error.code = code.is_number_float() ? static_cast<std::int32_t>(code.get<double>())
-                                        : static_cast<std::int32_t>(static_cast<std::uint32_t>(code.get<std::int64_t>()));
+    error.code = code.is_number_float()
+                     ? static_cast<std::int32_t>(code.get<double>())
+                     : static_cast<std::int32_t>(static_cast<std::uint32_t>(code.get<std::int64_t>()));
     error.description = JsonUtils::parseOptionalString(object, "description");
     return error;
 }
 
-nlohmann::json messageErrorToJson(const MessageError& error)
-{
+nlohmann::json messageErrorToJson(const MessageError& error) {
     nlohmann::json object{{"code", static_cast<std::uint32_t>(error.code)}};
-    if (error.description) object["description"] = *error.description;
+    if (error.description)
+        object["description"] = *error.description;
     return object;
 }
 
-} // namespace
+}  // namespace
 
-MessageEnvelope parseMessageEnvelope(const nlohmann::json& payload)
-{
+MessageEnvelope parseMessageEnvelope(const nlohmann::json& payload) {
     if (payload.is_object() && payload.contains(names::kSourceId)) {
         spdlog::warn("There's deprecated field {} in message payload", names::kSourceId);
     }
@@ -110,8 +102,10 @@ MessageEnvelope parseMessageEnvelope(const nlohmann::json& payload)
         spdlog::warn("Message with sourceType = {} does not contain field {}", envelope.sourceType, names::kSourceUuid);
     }
     if (const auto info = payload.find(names::kRawDataInfo); info != payload.end() && !info->is_null()) {
-        if (!info->is_array()) throw common::InvalidFormatException("field 'rawDataInfo' is not an array");
-        for (const auto& entry : *info) envelope.rawDataInfo.push_back(parseRawDataInfo(entry));
+        if (!info->is_array())
+            throw common::InvalidFormatException("field 'rawDataInfo' is not an array");
+        for (const auto& entry : *info)
+            envelope.rawDataInfo.push_back(parseRawDataInfo(entry));
     }
     if (const auto error = payload.find(names::kError); error != payload.end() && !error->is_null()) {
         envelope.error = parseMessageError(*error);
@@ -122,8 +116,7 @@ MessageEnvelope parseMessageEnvelope(const nlohmann::json& payload)
     return envelope;
 }
 
-nlohmann::json writeMessageEnvelope(const MessageEnvelope& envelope)
-{
+nlohmann::json writeMessageEnvelope(const MessageEnvelope& envelope) {
     nlohmann::json payload{{names::kType, envelope.type},
                            {names::kId, envelope.id.toString()},
                            {names::kSourceType, envelope.sourceType},
@@ -133,15 +126,17 @@ nlohmann::json writeMessageEnvelope(const MessageEnvelope& envelope)
                            {names::kRawDataInfo, nullptr}};
     if (!envelope.rawDataInfo.empty()) {
         auto& info = payload[names::kRawDataInfo] = nlohmann::json::array();
-        for (const auto& entry : envelope.rawDataInfo) info.push_back(rawDataInfoToJson(entry));
+        for (const auto& entry : envelope.rawDataInfo)
+            info.push_back(rawDataInfoToJson(entry));
     }
-    if (envelope.error) payload[names::kError] = messageErrorToJson(*envelope.error);
-    if (envelope.object) payload[names::kObject] = *envelope.object;
+    if (envelope.error)
+        payload[names::kError] = messageErrorToJson(*envelope.error);
+    if (envelope.object)
+        payload[names::kObject] = *envelope.object;
     return payload;
 }
 
-CDSAMessage fromBusMessage(bus::Message message)
-{
+CDSAMessage fromBusMessage(bus::Message message) {
     CDSAMessage record;
     record.channel = message.header.channel;
     record.sourceId = message.header.sourceId;
@@ -151,9 +146,10 @@ CDSAMessage fromBusMessage(bus::Message message)
     return record;
 }
 
-bus::Message toBusMessage(const CDSAMessage& message)
-{
-    return bus::Message{{message.channel, message.sourceId, message.protocolVersion}, writeMessageEnvelope(message.envelope), message.rawData};
+bus::Message toBusMessage(const CDSAMessage& message) {
+    return bus::Message{{message.channel, message.sourceId, message.protocolVersion},
+                        writeMessageEnvelope(message.envelope),
+                        message.rawData};
 }
 
-} // namespace kestrane::cdsa::domain
+}  // namespace kestrane::cdsa::domain

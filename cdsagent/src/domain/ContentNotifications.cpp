@@ -10,8 +10,7 @@ namespace bus = agents::bus;
 
 namespace {
 
-CDSAMessage notification(std::string type, const Guid& requestId, nlohmann::json object)
-{
+CDSAMessage notification(std::string type, const Guid& requestId, nlohmann::json object) {
     CDSAMessage message;
     message.channel = bus::toNumber(bus::Channel::Events);
     message.envelope.type = std::move(type);
@@ -20,42 +19,47 @@ CDSAMessage notification(std::string type, const Guid& requestId, nlohmann::json
     return message;
 }
 
-void publish(const CDSAMessage& message)
-{
-    if (auto* datasource = getBusDatasource()) datasource->sendRequest(message);
+void publish(const CDSAMessage& message) {
+    if (auto* datasource = getBusDatasource())
+        datasource->sendRequest(message);
 }
 
-} // namespace
+}  // namespace
 
-CDSAMessage assetAvailableMessage(const Asset& asset, const Guid& requestId)
-{
+CDSAMessage assetAvailableMessage(const Asset& asset, const Guid& requestId) {
     return notification("AssetAvailable", requestId,
-                        {{"id", asset.manifest.id.toString()}, {"size", asset.payload.size()}, {"hash", asset.manifest.hash}, {"name", asset.manifest.name}});
+                        {{"id", asset.manifest.id.toString()},
+                         {"size", asset.payload.size()},
+                         {"hash", asset.manifest.hash},
+                         {"name", asset.manifest.name}});
 }
 
-CDSAMessage resourceReadyMessage(const ResourceManifest& resource, const Guid& requestId)
-{
+CDSAMessage resourceReadyMessage(const ResourceManifest& resource, const Guid& requestId) {
     return notification("ResourceReady", requestId, ResourceJsonAdapter::resourceManifestToJson(resource));
 }
 
-CDSAMessage resourceUIAvailableMessage(const ResourceManifest& resource, const Asset& asset, const Guid& requestId)
-{
-    auto message = notification("ResourceUIAvailable", requestId, ResourceJsonAdapter::resourceManifestToJson(resource));
+CDSAMessage resourceUIAvailableMessage(const ResourceManifest& resource, const Asset& asset, const Guid& requestId) {
+    auto message =
+        notification("ResourceUIAvailable", requestId, ResourceJsonAdapter::resourceManifestToJson(resource));
     attachRawData(message, asset.payload);
     return message;
 }
 
-CDSAMessage resourceRemovedMessage(const Guid& resourceId, const Guid& requestId)
-{
+CDSAMessage resourceRemovedMessage(const Guid& resourceId, const Guid& requestId) {
     return notification("ResourceRemoved", requestId, {{"resourceId", resourceId.toString()}});
 }
 
-void publishAssetAvailable(const Asset& asset, const Guid& requestId) { publish(assetAvailableMessage(asset, requestId)); }
-void publishResourceReady(const ResourceManifest& resource, const Guid& requestId) { publish(resourceReadyMessage(resource, requestId)); }
-void publishResourceUIAvailable(const ResourceManifest& resource, const Asset& asset, const Guid& requestId)
-{
+void publishAssetAvailable(const Asset& asset, const Guid& requestId) {
+    publish(assetAvailableMessage(asset, requestId));
+}
+void publishResourceReady(const ResourceManifest& resource, const Guid& requestId) {
+    publish(resourceReadyMessage(resource, requestId));
+}
+void publishResourceUIAvailable(const ResourceManifest& resource, const Asset& asset, const Guid& requestId) {
     publish(resourceUIAvailableMessage(resource, asset, requestId));
 }
-void publishResourceRemoved(const Guid& resourceId, const Guid& requestId) { publish(resourceRemovedMessage(resourceId, requestId)); }
+void publishResourceRemoved(const Guid& resourceId, const Guid& requestId) {
+    publish(resourceRemovedMessage(resourceId, requestId));
+}
 
-} // namespace kestrane::cdsa::domain
+}  // namespace kestrane::cdsa::domain

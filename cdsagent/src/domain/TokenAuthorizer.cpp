@@ -18,32 +18,31 @@ constexpr std::string_view kTokenRequest = "getAccessToken";
 // Token requests go out on start and after a refusal; older unanswered ones are given up.
 constexpr std::size_t kMaxPendingTokenRequests = 16;
 
-std::string payloadText(const bus::Message& message, const char* key)
-{
+std::string payloadText(const bus::Message& message, const char* key) {
     const auto found = message.payload.find(key);
     return found != message.payload.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 // Every process on the machine may publish on the bus under any name: credentials and logouts are taken
 // only from the account side's source type.
-bool isFromAccountSide(const bus::Message& message, std::string_view operation)
-{
+bool isFromAccountSide(const bus::Message& message, std::string_view operation) {
     const auto sourceType = payloadText(message, "sourceType");
-    if (sourceType == kAccountSide) return true;
-    spdlog::warn("TokenAuthorizer::{}() \"{}\" from \"{}\" refused: only the account side sends it", operation, payloadText(message, "type"), sourceType);
+    if (sourceType == kAccountSide)
+        return true;
+    spdlog::warn("TokenAuthorizer::{}() \"{}\" from \"{}\" refused: only the account side sends it", operation,
+                 payloadText(message, "type"), sourceType);
     return false;
 }
 
-} // namespace
+}  // namespace
 
-void TokenAuthorizer::configure(SendCallback send, ReplayCallback replay, std::function<void()> authorized)
-{
+void TokenAuthorizer::configure(SendCallback send, ReplayCallback replay, std::function<void()> authorized) {
     auto recordingSend = [this, send = std::move(send)](const bus::Message& message) {
         rememberTokenRequest(message);
         send(message);
     };
-    auto provider = std::make_shared<agents::auth::AuthTokenProvider>(spdlog::default_logger(), std::to_string(currentSourceId.load()),
-                                                                       std::move(recordingSend));
+    auto provider = std::make_shared<agents::auth::AuthTokenProvider>(
+        spdlog::default_logger(), std::to_string(currentSourceId.load()), std::move(recordingSend));
     // Requests the service refused are kept as their payloads; they come back as commands.
     provider->setReplayCallback([replay](const nlohmann::json& payload) {
         replay(bus::Message{{bus::toNumber(bus::Channel::Commands), 0, bus::kProtocolVersion}, payload, {}});
@@ -58,14 +57,12 @@ void TokenAuthorizer::configure(SendCallback send, ReplayCallback replay, std::f
     provider->requestAccessToken();
 }
 
-std::shared_ptr<agents::auth::IAuthTokenProvider> TokenAuthorizer::provider() const
-{
+std::shared_ptr<agents::auth::IAuthTokenProvider> TokenAuthorizer::provider() const {
     const std::lock_guard lock(mutex_);
     return provider_;
 }
 
-std::string TokenAuthorizer::userId() const
-{
+std::string TokenAuthorizer::userId() const {
     const auto current = provider();
     if (!current) {
         spdlog::error("TokenAuthorizer::token() invalid instance");
@@ -74,8 +71,7 @@ std::string TokenAuthorizer::userId() const
     return current->userId();
 }
 
-std::string TokenAuthorizer::token() const
-{
+std::string TokenAuthorizer::token() const {
     const auto current = provider();
     if (!current) {
         spdlog::error("TokenAuthorizer::token() invalid instance");
@@ -84,47 +80,50 @@ std::string TokenAuthorizer::token() const
     return current->authorization();
 }
 
-void TokenAuthorizer::rememberTokenRequest(const bus::Message& message)
-{
-    if (payloadText(message, "type") != kTokenRequest) return;
+void TokenAuthorizer::rememberTokenRequest(const bus::Message& message) {
+    if (payloadText(message, "type") != kTokenRequest)
+        return;
     const std::lock_guard lock(mutex_);
     pendingTokenRequests_.push_back(payloadText(message, "id"));
-    if (pendingTokenRequests_.size() > kMaxPendingTokenRequests) pendingTokenRequests_.pop_front();
+    if (pendingTokenRequests_.size() > kMaxPendingTokenRequests)
+        pendingTokenRequests_.pop_front();
 }
 
-bool TokenAuthorizer::answersPendingRequest(const std::string& id)
-{
+bool TokenAuthorizer::answersPendingRequest(const std::string& id) {
     const std::lock_guard lock(mutex_);
     const auto found = std::find(pendingTokenRequests_.begin(), pendingTokenRequests_.end(), id);
-    if (id.empty() || found == pendingTokenRequests_.end()) return false;
+    if (id.empty() || found == pendingTokenRequests_.end())
+        return false;
     pendingTokenRequests_.erase(found);
     return true;
 }
 
-bool TokenAuthorizer::isAuthorization(const bus::Message& message)
-{
+bool TokenAuthorizer::isAuthorization(const bus::Message& message) {
     const auto current = provider();
-    if (!current || !isFromAccountSide(message, "isAuthorization")) return false;
+    if (!current || !isFromAccountSide(message, "isAuthorization"))
+        return false;
     if (payloadText(message, "type") == kTokenRequest && !answersPendingRequest(payloadText(message, "id"))) {
         spdlog::warn("TokenAuthorizer::isAuthorization() \"getAccessToken\" refused: it answers no request of ours");
         return false;
     }
     const bool accepted = current->handleAuthMessage(message);
-    spdlog::info(accepted ? "TokenAuthorizer::isAuthorization() AUTH message detected!" : "TokenAuthorizer::isAuthorization() NOT AUTH message!");
+    spdlog::info(accepted ? "TokenAuthorizer::isAuthorization() AUTH message detected!"
+                          : "TokenAuthorizer::isAuthorization() NOT AUTH message!");
     return accepted;
 }
 
-bool TokenAuthorizer::isLogout(const bus::Message& message)
-{
+bool TokenAuthorizer::isLogout(const bus::Message& message) {
     const auto current = provider();
-    if (!current || !isFromAccountSide(message, "isLogout")) return false;
+    if (!current || !isFromAccountSide(message, "isLogout"))
+        return false;
     // The provider forgets the credentials for a logout it is commanded.
-    bus::Message logout{{bus::toNumber(bus::Channel::Commands), message.header.sourceId, message.header.version}, {{"type", "doLogout"}}, {}};
+    bus::Message logout{{bus::toNumber(bus::Channel::Commands), message.header.sourceId, message.header.version},
+                        {{"type", "doLogout"}},
+                        {}};
     return current->handleAuthMessage(logout);
 }
 
-void TokenAuthorizer::onUnauthorized(const CDSAMessage& request)
-{
+void TokenAuthorizer::onUnauthorized(const CDSAMessage& request) {
     const auto current = provider();
     if (!current) {
         spdlog::error("TokenAuthorizer::onUnauthorized() invalid instance");
@@ -136,4 +135,4 @@ void TokenAuthorizer::onUnauthorized(const CDSAMessage& request)
     current->onUnauthorized(message.payload);
 }
 
-} // namespace kestrane::cdsa::domain::auth
+}  // namespace kestrane::cdsa::domain::auth

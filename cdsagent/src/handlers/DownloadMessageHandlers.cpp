@@ -21,16 +21,15 @@ constexpr std::int32_t kAssetDownloadFailed = 54;
 constexpr std::int32_t kResourceDownloadFailed = 55;
 
 // The first element that holds "withIcons" decides for the whole request.
-bool readWithIcons(const nlohmann::json& elements)
-{
+bool readWithIcons(const nlohmann::json& elements) {
     for (const auto& element : elements) {
-        if (element.is_object() && element.contains("withIcons")) return element.at("withIcons").get<bool>();
+        if (element.is_object() && element.contains("withIcons"))
+            return element.at("withIcons").get<bool>();
     }
     return false;
 }
 
-CDSAMessage counterReply(const CDSAMessage& request, std::atomic<std::int64_t>& counter)
-{
+CDSAMessage counterReply(const CDSAMessage& request, std::atomic<std::int64_t>& counter) {
     auto reply = makeReply(request);
     reply.envelope.object = nlohmann::json{{"id", counter.fetch_add(1)}};
     return reply;
@@ -38,8 +37,7 @@ CDSAMessage counterReply(const CDSAMessage& request, std::atomic<std::int64_t>& 
 
 // Announces each reference the cache knows, in order, downloading payloads it lacks; returns the ones
 // it does not know.
-std::vector<AssetKey> deliverRequestedAssets(const std::vector<AssetKey>& references, const Guid& requestId)
-{
+std::vector<AssetKey> deliverRequestedAssets(const std::vector<AssetKey>& references, const Guid& requestId) {
     auto& cache = assetsCache();
     std::vector<AssetKey> missing;
     for (const auto& reference : references) {
@@ -57,25 +55,28 @@ std::vector<AssetKey> deliverRequestedAssets(const std::vector<AssetKey>& refere
     return missing;
 }
 
-} // namespace
+}  // namespace
 
 std::atomic<std::int64_t> DownloadResourcesMessageHandler::downloadCounter_{1};
 std::atomic<std::int64_t> DownloadAssetsMessageHandler::downloadCounter_{1};
 
 bus::MessageKey DownloadResourcesMessageHandler::key() const { return commandKey("DownloadResources"); }
 
-std::optional<CDSAMessage> DownloadResourcesMessageHandler::handleMessageImpl(CDSAMessage request, TaskContext& context)
-{
+std::optional<CDSAMessage> DownloadResourcesMessageHandler::handleMessageImpl(CDSAMessage request,
+                                                                              TaskContext& context) {
     constexpr std::string_view kTag = "DownloadResourcesMessageHandler [handleMessageImpl]";
     const auto start = logTaskStart(kTag, context.taskId);
     requireArrayObject(request);
     const auto ids = readResourceIdRequests(request);
-    if (!ids.empty()) addCrashBreadcrumb("[{}] with id {}", request.envelope.type, ids.front().toString());
+    if (!ids.empty())
+        addCrashBreadcrumb("[{}] with id {}", request.envelope.type, ids.front().toString());
     auto reply = counterReply(request, downloadCounter_);
     auto resources = resourceRepository().getResources(ids, false);
     const bool withIcons = readWithIcons(*request.envelope.object);
     const auto failed = [&](std::int32_t code, const char* form, const std::exception& error) {
-        const auto text = fmt::format(fmt::runtime(form), resources.empty() ? std::string() : resourceTypeText(resources.front().type), error.what());
+        const auto text =
+            fmt::format(fmt::runtime(form),
+                        resources.empty() ? std::string() : resourceTypeText(resources.front().type), error.what());
         addCrashBreadcrumb("{} {}", kTag, text);
         return MessageHandlerException(code, text);
     };
@@ -92,22 +93,23 @@ std::optional<CDSAMessage> DownloadResourcesMessageHandler::handleMessageImpl(CD
 
 bus::MessageKey DownloadAssetsMessageHandler::key() const { return commandKey("DownloadAssets"); }
 
-std::optional<CDSAMessage> DownloadAssetsMessageHandler::handleMessageImpl(CDSAMessage request, TaskContext& context)
-{
+std::optional<CDSAMessage> DownloadAssetsMessageHandler::handleMessageImpl(CDSAMessage request, TaskContext& context) {
     return withTaskLog("DownloadAssetsMessageHandler [handleMessageImpl]", context, [&] {
         requireArrayObject(request);
         const auto references = readAssetRequests(request);
         if (!references.empty()) {
-            addCrashBreadcrumb("[{}] with id {} and hash {}", request.envelope.type, references.front().id.toString(), references.front().hash);
+            addCrashBreadcrumb("[{}] with id {} and hash {}", request.envelope.type, references.front().id.toString(),
+                               references.front().hash);
         }
         sendToBus(counterReply(request, downloadCounter_));
         const auto missing = deliverRequestedAssets(references, request.envelope.id);
         if (!missing.empty()) {
             std::string text = "Requested assets are not available:";
-            for (const auto& reference : missing) text += "\n" + reference.id.toString();
+            for (const auto& reference : missing)
+                text += "\n" + reference.id.toString();
             throw MessageHandlerException(kNotInCacheCode, text);
         }
     });
 }
 
-} // namespace kestrane::cdsa::domain::messages::handlers
+}  // namespace kestrane::cdsa::domain::messages::handlers

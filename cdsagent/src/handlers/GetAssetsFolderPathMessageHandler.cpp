@@ -10,11 +10,11 @@ namespace bus = agents::bus;
 
 bus::MessageKey GetAssetsFolderPathMessageHandler::key() const { return commandKey("GetAssetsFolderPath"); }
 
-std::optional<CDSAMessage> GetAssetsFolderPathMessageHandler::handleMessageImpl(CDSAMessage request, TaskContext& context)
-{
+std::optional<CDSAMessage> GetAssetsFolderPathMessageHandler::handleMessageImpl(CDSAMessage request,
+                                                                                TaskContext& context) {
     return withTaskLog("GetAssetsFolderPathMessageHandler [handleMessageImpl]", context, [&] {
         replyWithObject(request, {{"assetsFolderPath", toGenericUtf8Path(getAgentConfig().downloadPath())}});
     });
 }
 
-} // namespace kestrane::cdsa::domain::messages::handlers
+}  // namespace kestrane::cdsa::domain::messages::handlers

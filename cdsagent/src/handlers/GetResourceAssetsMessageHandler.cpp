@@ -14,8 +14,8 @@ namespace bus = agents::bus;
 
 bus::MessageKey GetResourceAssetsMessageHandler::key() const { return commandKey("getResourceAssets"); }
 
-std::optional<CDSAMessage> GetResourceAssetsMessageHandler::handleMessageImpl(CDSAMessage request, TaskContext& context)
-{
+std::optional<CDSAMessage> GetResourceAssetsMessageHandler::handleMessageImpl(CDSAMessage request,
+                                                                              TaskContext& context) {
     constexpr std::string_view kTag = "GetResourceAssetsMessageHandler [handleMessageImpl]";
     return withRequestObject(kTag, request, context, [&](const nlohmann::json& object) {
         const auto id = readResourceId(object);
@@ -27,14 +27,14 @@ std::optional<CDSAMessage> GetResourceAssetsMessageHandler::handleMessageImpl(CD
     });
 }
 
-nlohmann::json GetResourceAssetsMessageHandler::generateResponse(const ResourceManifest& manifest, CDSAMessage& reply)
-{
+nlohmann::json GetResourceAssetsMessageHandler::generateResponse(const ResourceManifest& manifest, CDSAMessage& reply) {
     constexpr std::string_view kTag = "GetResourceAssetsMessageHandler [generateResponse]";
     auto object = ResourceJsonAdapter::resourceManifestToJson(manifest);
     auto& assets = object["assets"];
     for (std::size_t index = 0; index < assets.size(); ++index) {
         auto& element = assets[index];
-        if (common::JsonUtils::parseAssetType(element.at("type").get<std::string>()) != AssetType::xml) continue;
+        if (common::JsonUtils::parseAssetType(element.at("type").get<std::string>()) != AssetType::xml)
+            continue;
         AssetManifest key;
         key.id = Guid::fromText(element.at("id").get<std::string>());
         key.hash = element.at("hash").get<std::string>();
@@ -43,4 +43,4 @@ nlohmann::json GetResourceAssetsMessageHandler::generateResponse(const ResourceM
     return object;
 }
 
-} // namespace kestrane::cdsa::domain::messages::handlers
+}  // namespace kestrane::cdsa::domain::messages::handlers

@@ -10,21 +10,25 @@ namespace kestrane::cdsa::domain::messages::handlers {
 
 namespace {
 template <typename Service>
-Service& required(Service* service, const char* name)
-{
-    if (service == nullptr) throw std::runtime_error(fmt::format("The {} is not available", name));
+Service& required(Service* service, const char* name) {
+    if (service == nullptr)
+        throw std::runtime_error(fmt::format("The {} is not available", name));
     return *service;
 }
-} // namespace
+}  // namespace
 
-repositories::IResourceRepository& resourceRepository() { return required(getResourceRepository(), "resource repository"); }
+repositories::IResourceRepository& resourceRepository() {
+    return required(getResourceRepository(), "resource repository");
+}
 repositories::IAssetRepository& assetRepository() { return required(getAssetRepository(), "asset repository"); }
 cache::IAssetsCache& assetsCache() { return required(getAssetsCache(), "assets cache"); }
-datasources::IResourceDatasource& resourceDatasource() { return required(getResourceDatasource(), "resource datasource"); }
-
-void sendToBus(const CDSAMessage& message)
-{
-    if (auto* datasource = getBusDatasource()) datasource->sendRequest(message);
+datasources::IResourceDatasource& resourceDatasource() {
+    return required(getResourceDatasource(), "resource datasource");
 }
 
-} // namespace kestrane::cdsa::domain::messages::handlers
+void sendToBus(const CDSAMessage& message) {
+    if (auto* datasource = getBusDatasource())
+        datasource->sendRequest(message);
+}
+
+}  // namespace kestrane::cdsa::domain::messages::handlers

@@ -21,17 +21,18 @@ constexpr std::string_view kNotifyTag = "CDSAMessageHandler [getResourcesAndNoti
 
 bool isPicture(AssetType type) { return type == AssetType::thumbnail || type == AssetType::icon; }
 
-void storeReady(ResourceManifest& resource)
-{
+void storeReady(ResourceManifest& resource) {
     resource.cacheStatus = CacheItemStatus::Ready;
-    if (auto* cache = getResourcesCache()) cache->setCacheStatus(resource);
+    if (auto* cache = getResourcesCache())
+        cache->setCacheStatus(resource);
 }
 
-Asset getAssetLogged(const AssetManifest& manifest, const bus::Uuid& parentTaskId, const bus::Uuid& taskId, std::string_view tag)
-{
+Asset getAssetLogged(const AssetManifest& manifest, const bus::Uuid& parentTaskId, const bus::Uuid& taskId,
+                     std::string_view tag) {
     auto asset = assetRepository().getAsset(manifest);
-    spdlog::debug("{} async getting asset {}, url: {}, cache: {} thread_id: {} parent_task_id: {} task_id: {}", tag, enumName(manifest.type).value_or(""),
-                  manifest.url, enumName(asset.manifest.cacheStatus).value_or(""), currentThreadNumber(), parentTaskId.toString(), taskId.toString());
+    spdlog::debug("{} async getting asset {}, url: {}, cache: {} thread_id: {} parent_task_id: {} task_id: {}", tag,
+                  enumName(manifest.type).value_or(""), manifest.url, enumName(asset.manifest.cacheStatus).value_or(""),
+                  currentThreadNumber(), parentTaskId.toString(), taskId.toString());
     return asset;
 }
 
@@ -41,12 +42,9 @@ Asset getAssetLogged(const AssetManifest& manifest, const bus::Uuid& parentTaskI
 class NotifyingFetch {
 public:
     NotifyingFetch(ResourceFetchMode mode, const Guid& requestId, TaskContext& context, bool withIcons)
-        : mode_(mode), requestId_(requestId), context_(context), withIcons_(withIcons)
-    {
-    }
+        : mode_(mode), requestId_(requestId), context_(context), withIcons_(withIcons) {}
 
-    void spawnFor(ResourceManifest& resource, FailureSlots& failures)
-    {
+    void spawnFor(ResourceManifest& resource, FailureSlots& failures) {
         spdlog::debug("{} manifest {}", kNotifyTag, resource.id.toString());
         if (resource.assets.empty()) {
             markUiAvailable(resource);
@@ -61,7 +59,8 @@ public:
                 continue;
             }
             const bool wanted = mode_ == ResourceFetchMode::full || asset.type == AssetType::icon;
-            if (!wanted || asset.type == AssetType::preview || asset.cacheStatus == CacheItemStatus::Ready) continue;
+            if (!wanted || asset.type == AssetType::preview || asset.cacheStatus == CacheItemStatus::Ready)
+                continue;
             context_.subflow.spawn([this, &resource, index, &failure = failures[index], manifest = asset] {
                 try {
                     fetchAndNotify(resource, index, manifest);
@@ -73,13 +72,13 @@ public:
     }
 
 private:
-    void fetchAndNotify(ResourceManifest& resource, std::size_t index, const AssetManifest& manifest)
-    {
+    void fetchAndNotify(ResourceManifest& resource, std::size_t index, const AssetManifest& manifest) {
         const auto asset = getAssetLogged(manifest, context_.taskId, bus::Uuid::generate(), kNotifyTag);
         const std::lock_guard lock(mutex_);
         resource.assets[index] = asset.manifest;
         publishAssetAvailable(asset, requestId_);
-        if (isPicture(manifest.type) && markUiAvailable(resource)) publishResourceUIAvailable(resource, asset, requestId_);
+        if (isPicture(manifest.type) && markUiAvailable(resource))
+            publishResourceUIAvailable(resource, asset, requestId_);
     }
 
     const ResourceFetchMode mode_;
@@ -89,22 +88,24 @@ private:
     std::mutex mutex_;
 };
 
-} // namespace
+}  // namespace
 
-void getResourcesAndNotify(std::vector<ResourceManifest>& resources, ResourceFetchMode mode, const Guid& requestId, TaskContext& context, bool withIcons)
-{
+void getResourcesAndNotify(std::vector<ResourceManifest>& resources, ResourceFetchMode mode, const Guid& requestId,
+                           TaskContext& context, bool withIcons) {
     const auto start = logTaskStart(kNotifyTag, context.taskId);
     std::vector<FailureSlots> failures(resources.size());
     NotifyingFetch fetch(mode, requestId, context, withIcons);
     try {
-        for (std::size_t index = 0; index < resources.size(); ++index) fetch.spawnFor(resources[index], failures[index]);
+        for (std::size_t index = 0; index < resources.size(); ++index)
+            fetch.spawnFor(resources[index], failures[index]);
     } catch (...) {
         // The tasks already spawned use this frame's records.
         context.subflow.join();
         throw;
     }
     context.subflow.join();
-    for (const auto& slots : failures) rethrowFirstFailure(slots);
+    for (const auto& slots : failures)
+        rethrowFirstFailure(slots);
     if (mode == ResourceFetchMode::full) {
         for (auto& resource : resources) {
             storeReady(resource);
@@ -114,14 +115,16 @@ void getResourcesAndNotify(std::vector<ResourceManifest>& resources, ResourceFet
     logTaskStop(kNotifyTag, context.taskId, start);
 }
 
-void fetchUiAssetsForReply(ResourceManifest& resource, DataSlots& data, FailureSlots& failures, TaskContext& context, bool download, std::string_view tag)
-{
+void fetchUiAssetsForReply(ResourceManifest& resource, DataSlots& data, FailureSlots& failures, TaskContext& context,
+                           bool download, std::string_view tag) {
     data.resize(resource.assets.size());
     failures.resize(resource.assets.size());
-    if (!download) return;
+    if (!download)
+        return;
     for (std::size_t index = 0; index < resource.assets.size(); ++index) {
         auto& entry = resource.assets[index];
-        if (!isPicture(entry.type)) continue;
+        if (!isPicture(entry.type))
+            continue;
         context.subflow.spawn([&entry, &slot = data[index], &failure = failures[index], parent = context.taskId, tag] {
             try {
                 auto asset = getAssetLogged(entry, parent, bus::Uuid::generate(), tag);
@@ -134,29 +137,31 @@ void fetchUiAssetsForReply(ResourceManifest& resource, DataSlots& data, FailureS
     }
 }
 
-void rethrowFirstFailure(const FailureSlots& failures)
-{
+void rethrowFirstFailure(const FailureSlots& failures) {
     for (const auto& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
+        if (failure)
+            std::rethrow_exception(failure);
     }
 }
 
-Asset getCachedAsset(const AssetManifest& manifest, std::string_view tag)
-{
+Asset getCachedAsset(const AssetManifest& manifest, std::string_view tag) {
     auto* cache = getAssetsCache();
     if (cache != nullptr) {
-        if (auto asset = cache->get(manifest.key())) return *asset;
+        if (auto asset = cache->get(manifest.key()))
+            return *asset;
     }
-    throw MessageHandlerException(kNotInCacheCode, fmt::format("{} Asset id: {}, hash: {} is not in cache", tag, manifest.id.toString(), manifest.hash));
+    throw MessageHandlerException(kNotInCacheCode, fmt::format("{} Asset id: {}, hash: {} is not in cache", tag,
+                                                               manifest.id.toString(), manifest.hash));
 }
 
-ResourceManifest getCachedResource(const Guid& id, std::string_view tag)
-{
+ResourceManifest getCachedResource(const Guid& id, std::string_view tag) {
     auto* cache = getResourcesCache();
     if (cache != nullptr) {
-        if (auto resource = cache->get(id)) return *resource;
+        if (auto resource = cache->get(id))
+            return *resource;
     }
-    throw MessageHandlerException(kNotInCacheCode, fmt::format("{} Resource id: {} is not in cache", tag, id.toString()));
+    throw MessageHandlerException(kNotInCacheCode,
+                                  fmt::format("{} Resource id: {} is not in cache", tag, id.toString()));
 }
 
-} // namespace kestrane::cdsa::domain::messages::handlers
+}  // namespace kestrane::cdsa::domain::messages::handlers

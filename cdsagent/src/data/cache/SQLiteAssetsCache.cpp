@@ -21,22 +21,22 @@ using domain::AssetType;
 namespace {
 
 constexpr const char* kAssetsColumns =
-    "id TEXT NOT NULL,hash TEXT NOT NULL,updatedAt TEXT NOT NULL,type INTEGER NOT NULL,url TEXT NOT NULL,name TEXT NOT NULL,"
-    "isPrivate INTEGER NOT NULL,cacheStatus INTEGER NOT NULL,synchronized INTEGER NOT NULL,size INTEGER,PRIMARY KEY (id, hash)";
+    "id TEXT NOT NULL,hash TEXT NOT NULL,updatedAt TEXT NOT NULL,type INTEGER NOT NULL,url TEXT NOT NULL,name TEXT NOT "
+    "NULL,"
+    "isPrivate INTEGER NOT NULL,cacheStatus INTEGER NOT NULL,synchronized INTEGER NOT NULL,size INTEGER,PRIMARY KEY "
+    "(id, hash)";
 constexpr const char* kBlobsColumns =
     "id TEXT NOT NULL,hash TEXT NOT NULL,size INTEGER NOT NULL,data BLOB NOT NULL,PRIMARY KEY (id, hash),"
     "FOREIGN KEY(id, hash) REFERENCES assets(id, hash)";
 
-void bindKey(SQLite::Statement& statement, const AssetKey& key)
-{
+void bindKey(SQLite::Statement& statement, const AssetKey& key) {
     statement.bind(":id", key.id.toString());
     statement.bind(":hash", key.hash);
 }
 
 bool isFileType(AssetType type) { return type == AssetType::audio || type == AssetType::icon || type == AssetType::ai; }
 
-AssetManifest readManifest(const SQLite::Statement& row)
-{
+AssetManifest readManifest(const SQLite::Statement& row) {
     AssetManifest manifest;
     manifest.id = domain::Guid::fromText(row.getColumn("id").getText());
     manifest.hash = row.getColumn("hash").getText();
@@ -47,31 +47,31 @@ AssetManifest readManifest(const SQLite::Statement& row)
     manifest.synchronized = row.getColumn("synchronized").getInt64() != 0;
     manifest.isPrivate = row.getColumn("isPrivate").getInt64() != 0;
     manifest.cacheStatus = domain::enumFromNumber<domain::CacheItemStatus>(row.getColumn("cacheStatus").getInt64());
-    if (!row.getColumn("size").isNull()) manifest.size = static_cast<std::uint32_t>(row.getColumn("size").getInt64());
+    if (!row.getColumn("size").isNull())
+        manifest.size = static_cast<std::uint32_t>(row.getColumn("size").getInt64());
     return manifest;
 }
 
-void deleteExactlyOne(SQLite::Database& database, const std::string& sql, const AssetKey& key)
-{
+void deleteExactlyOne(SQLite::Database& database, const std::string& sql, const AssetKey& key) {
     SQLite::Statement statement(database, sql);
     bindKey(statement, key);
-    if (statement.exec() != 1) throw std::runtime_error("Error deleting entry");
+    if (statement.exec() != 1)
+        throw std::runtime_error("Error deleting entry");
 }
 
-bool isPlainFileName(const std::filesystem::path& name)
-{
+bool isPlainFileName(const std::filesystem::path& name) {
     return !name.empty() && name == name.filename() && name != "." && name != "..";
 }
 
-} // namespace
+}  // namespace
 
 SQLiteAssetsCache::SQLiteAssetsCache(const AgentConfig& config, const std::filesystem::path& databasePath, bool migrate,
                                      migration::StrategySet strategies)
     : config_(config.document(), config.environment()),
       databasePath_(databasePath),
-      heavyDatabase_(openEncryptedDatabase(databasePath.parent_path() / config.cacheHeavyAssetsDBFileName(), kOpenOrCreate, config.cacheKey(), true)),
-      database_(openEncryptedDatabase(databasePath, kOpenOrCreate, config.cacheKey(), true))
-{
+      heavyDatabase_(openEncryptedDatabase(databasePath.parent_path() / config.cacheHeavyAssetsDBFileName(),
+                                           kOpenOrCreate, config.cacheKey(), true)),
+      database_(openEncryptedDatabase(databasePath, kOpenOrCreate, config.cacheKey(), true)) {
     if (migrate) {
         spdlog::info("Check if cache migration is needed for: {}", migration::cacheTypeName<SQLiteAssetsCache>());
         CacheBase::migrate(getUserVersion(database_), config.cacheVersion(), config.cacheKey(),
@@ -79,27 +79,26 @@ SQLiteAssetsCache::SQLiteAssetsCache(const AgentConfig& config, const std::files
     }
     ensureSchema(false);
     const auto downloadPath = config.downloadPath();
-    if (!std::filesystem::is_directory(downloadPath)) std::filesystem::create_directory(downloadPath);
+    if (!std::filesystem::is_directory(downloadPath))
+        std::filesystem::create_directory(downloadPath);
     rebalanceBlobs(0);
     rebalanceBlobs(1);
 }
 
-SQLiteAssetsCache::~SQLiteAssetsCache()
-{
+SQLiteAssetsCache::~SQLiteAssetsCache() {
     // The assets database closes before the heavy one.
     database_ = SQLite::Database(":memory:", SQLite::OPEN_READWRITE);
 }
 
-AgentConfig SQLiteAssetsCache::config() const
-{
+AgentConfig SQLiteAssetsCache::config() const {
     const std::lock_guard lock(configMutex_);
     return config_;
 }
 
-void SQLiteAssetsCache::ensureSchema(bool force)
-{
+void SQLiteAssetsCache::ensureSchema(bool force) {
     const std::int32_t target = version();
-    if (!force) force = getUserVersion(database_) != target || getUserVersion(heavyDatabase_) != target;
+    if (!force)
+        force = getUserVersion(database_) != target || getUserVersion(heavyDatabase_) != target;
     if (force) {
         spdlog::debug("Resetting assets cache DB");
         addCrashBreadcrumb("Resetting assets cache DB");
@@ -115,8 +114,7 @@ void SQLiteAssetsCache::ensureSchema(bool force)
     setUserVersion(heavyDatabase_, target);
 }
 
-void SQLiteAssetsCache::rebalanceBlobs(int direction)
-{
+void SQLiteAssetsCache::rebalanceBlobs(int direction) {
     auto& source = direction == 0 ? database_ : heavyDatabase_;
     auto& destination = direction == 0 ? heavyDatabase_ : database_;
     SQLite::Statement select(source, fmt::format("SELECT id, hash, size, data FROM assetsBlobs {}",
@@ -124,7 +122,8 @@ void SQLiteAssetsCache::rebalanceBlobs(int direction)
     select.bind(":maxSize", static_cast<std::int64_t>(config().cacheItemMaxRAMSize()));
     std::vector<AssetKey> moved;
     while (select.executeStep()) {
-        SQLite::Statement insert(destination, "INSERT OR REPLACE INTO assetsBlobs(id, hash, size, data) VALUES(:id, :hash, :size, :data)");
+        SQLite::Statement insert(
+            destination, "INSERT OR REPLACE INTO assetsBlobs(id, hash, size, data) VALUES(:id, :hash, :size, :data)");
         insert.bind(":id", select.getColumn("id").getText());
         insert.bind(":hash", select.getColumn("hash").getText());
         insert.bind(":size", select.getColumn("size").getInt64());
@@ -139,18 +138,20 @@ void SQLiteAssetsCache::rebalanceBlobs(int direction)
     }
 }
 
-AssetStorage SQLiteAssetsCache::storageBySize(std::uint64_t size) const
-{
+AssetStorage SQLiteAssetsCache::storageBySize(std::uint64_t size) const {
     return size > config().cacheItemMaxRAMSize() ? AssetStorage::HeavyBlob : AssetStorage::Blob;
 }
 
-AssetStorage SQLiteAssetsCache::storageOf(const AssetManifest& manifest)
-{
-    if (isFileType(manifest.type)) return AssetStorage::File;
-    if (manifest.size) return storageBySize(*manifest.size);
+AssetStorage SQLiteAssetsCache::storageOf(const AssetManifest& manifest) {
+    if (isFileType(manifest.type))
+        return AssetStorage::File;
+    if (manifest.size)
+        return storageBySize(*manifest.size);
     auto bytes = readBlob(database_, manifest.key());
-    if (bytes.empty()) bytes = readBlob(heavyDatabase_, manifest.key());
-    if (bytes.empty()) return AssetStorage::None;
+    if (bytes.empty())
+        bytes = readBlob(heavyDatabase_, manifest.key());
+    if (bytes.empty())
+        return AssetStorage::None;
     SQLite::Statement update(database_, "UPDATE assets SET size = :size WHERE id = :id and hash = :hash");
     update.bind(":size", static_cast<std::int64_t>(bytes.size()));
     bindKey(update, manifest.key());
@@ -158,95 +159,94 @@ AssetStorage SQLiteAssetsCache::storageOf(const AssetManifest& manifest)
     return storageBySize(bytes.size());
 }
 
-SQLite::Database& SQLiteAssetsCache::databaseOf(AssetStorage storage)
-{
+SQLite::Database& SQLiteAssetsCache::databaseOf(AssetStorage storage) {
     return storage == AssetStorage::HeavyBlob ? heavyDatabase_ : database_;
 }
 
-std::vector<std::uint8_t> SQLiteAssetsCache::readBlob(SQLite::Database& database, const AssetKey& key)
-{
+std::vector<std::uint8_t> SQLiteAssetsCache::readBlob(SQLite::Database& database, const AssetKey& key) {
     SQLite::Statement query(database, "SELECT data FROM assetsBlobs where id = :id and hash = :hash");
     bindKey(query, key);
     return query.executeStep() ? query.getColumn(0).getBlob() : std::vector<std::uint8_t>();
 }
 
-std::filesystem::path SQLiteAssetsCache::payloadPath(const std::string& name)
-{
+std::filesystem::path SQLiteAssetsCache::payloadPath(const std::string& name) {
     const auto relative = pathOfUtf8(name);
-    if (!isPlainFileName(relative)) throw std::runtime_error(fmt::format("Asset file name is not a plain file name: '{}'", name));
+    if (!isPlainFileName(relative))
+        throw std::runtime_error(fmt::format("Asset file name is not a plain file name: '{}'", name));
     const auto folder = std::filesystem::weakly_canonical(config().downloadPath());
     const auto path = folder / relative;
     // A link could lead anywhere, even when it does not resolve yet: payload files are never links.
-    if (std::filesystem::is_symlink(path) || std::filesystem::weakly_canonical(path).parent_path() != folder) throw std::runtime_error(fmt::format("Asset file leads outside the download folder: '{}'", name));
+    if (std::filesystem::is_symlink(path) || std::filesystem::weakly_canonical(path).parent_path() != folder)
+        throw std::runtime_error(fmt::format("Asset file leads outside the download folder: '{}'", name));
     return path;
 }
 
-bool SQLiteAssetsCache::hasData(const AssetKey& key)
-{
+bool SQLiteAssetsCache::hasData(const AssetKey& key) {
     const std::lock_guard lock(mutex_);
     const auto stored = getManifest(key);
-    if (!stored) return false;
+    if (!stored)
+        return false;
     const auto storage = storageOf(*stored);
     switch (storage) {
-    case AssetStorage::File:
-        return std::filesystem::exists(payloadPath(stored->name));
-    case AssetStorage::Blob:
-    case AssetStorage::HeavyBlob: {
-        SQLite::Statement query(databaseOf(storage), "SELECT * FROM assetsBlobs WHERE id = :id and hash = :hash");
-        bindKey(query, key);
-        return query.executeStep();
-    }
-    case AssetStorage::None:
-        break;
+        case AssetStorage::File: return std::filesystem::exists(payloadPath(stored->name));
+        case AssetStorage::Blob:
+        case AssetStorage::HeavyBlob: {
+            SQLite::Statement query(databaseOf(storage), "SELECT * FROM assetsBlobs WHERE id = :id and hash = :hash");
+            bindKey(query, key);
+            return query.executeStep();
+        }
+        case AssetStorage::None: break;
     }
     return false;
 }
 
-std::optional<Asset> SQLiteAssetsCache::get(const AssetKey& key)
-{
+std::optional<Asset> SQLiteAssetsCache::get(const AssetKey& key) {
     const std::lock_guard lock(mutex_);
     const auto stored = getManifest(key);
-    if (!stored) return std::nullopt;
+    if (!stored)
+        return std::nullopt;
     const auto storage = storageOf(*stored);
     std::vector<std::uint8_t> payload;
     if (storage == AssetStorage::None) {
-        spdlog::error("Can't find cached data correspondong to cached manifest id: {}, hash: {}", key.id.toString(), key.hash);
+        spdlog::error("Can't find cached data correspondong to cached manifest id: {}, hash: {}", key.id.toString(),
+                      key.hash);
         return std::nullopt;
     }
     if (storage == AssetStorage::File) {
         const auto path = payloadPath(stored->name);
-        if (!std::filesystem::exists(path)) return std::nullopt;
+        if (!std::filesystem::exists(path))
+            return std::nullopt;
         payload.resize(std::filesystem::file_size(path));
         std::ifstream file(path, std::ios::binary);
         file.read(reinterpret_cast<char*>(payload.data()), static_cast<std::streamsize>(payload.size()));
     } else {
         payload = readBlob(databaseOf(storage), key);
     }
-    if (payload.empty()) return std::nullopt;
+    if (payload.empty())
+        return std::nullopt;
     return Asset{*stored, std::move(payload)};
 }
 
-std::optional<AssetManifest> SQLiteAssetsCache::getManifest(const AssetKey& key)
-{
+std::optional<AssetManifest> SQLiteAssetsCache::getManifest(const AssetKey& key) {
     const std::lock_guard lock(mutex_);
     SQLite::Statement query(database_, "SELECT * FROM assets WHERE id = :id and hash = :hash");
     bindKey(query, key);
-    if (!query.executeStep()) return std::nullopt;
+    if (!query.executeStep())
+        return std::nullopt;
     return readManifest(query);
 }
 
-std::vector<AssetManifest> SQLiteAssetsCache::getManifests(const std::vector<AssetKey>& keys)
-{
+std::vector<AssetManifest> SQLiteAssetsCache::getManifests(const std::vector<AssetKey>& keys) {
     const std::lock_guard lock(mutex_);
     std::vector<AssetManifest> manifests;
     for (const auto& key : keys) {
-        if (auto manifest = getManifest(key)) manifests.push_back(std::move(*manifest));
+        if (auto manifest = getManifest(key))
+            manifests.push_back(std::move(*manifest));
     }
     return manifests;
 }
 
-void SQLiteAssetsCache::deleteStoredCopy(const AssetManifest& stored, AssetStorage storage)
-{
+void SQLiteAssetsCache::deleteStoredCopy(const AssetManifest& stored, AssetStorage storage) {
     if (storage == AssetStorage::File) {
         std::filesystem::remove(payloadPath(stored.name));
     } else {
@@ -255,11 +255,12 @@ void SQLiteAssetsCache::deleteStoredCopy(const AssetManifest& stored, AssetStora
     deleteExactlyOne(database_, "DELETE FROM assets WHERE id = :id and hash = :hash", stored.key());
 }
 
-void SQLiteAssetsCache::insertManifest(const AssetManifest& manifest)
-{
-    SQLite::Statement insert(database_,
-                             "INSERT OR REPLACE INTO assets(id, hash, updatedAt, type, url, name, isPrivate, cacheStatus, size, synchronized) "
-                             "VALUES(:id, :hash, :updatedAt, :type, :url, :name, :isPrivate, :cacheStatus, :size, :synchronized)");
+void SQLiteAssetsCache::insertManifest(const AssetManifest& manifest) {
+    SQLite::Statement insert(
+        database_,
+        "INSERT OR REPLACE INTO assets(id, hash, updatedAt, type, url, name, isPrivate, cacheStatus, size, "
+        "synchronized) "
+        "VALUES(:id, :hash, :updatedAt, :type, :url, :name, :isPrivate, :cacheStatus, :size, :synchronized)");
     bindKey(insert, manifest.key());
     insert.bind(":updatedAt", manifest.updatedAt);
     insert.bind(":type", static_cast<std::int32_t>(manifest.type));
@@ -273,21 +274,21 @@ void SQLiteAssetsCache::insertManifest(const AssetManifest& manifest)
         insert.bind(":size");
     }
     insert.bind(":synchronized", static_cast<std::int32_t>(manifest.synchronized));
-    if (insert.exec() != 1) throw std::runtime_error("Error inserting new entry");
+    if (insert.exec() != 1)
+        throw std::runtime_error("Error inserting new entry");
 }
 
-void SQLiteAssetsCache::writePayloadFile(const std::filesystem::path& path, const Asset& asset)
-{
+void SQLiteAssetsCache::writePayloadFile(const std::filesystem::path& path, const Asset& asset) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(asset.payload.data()), static_cast<std::streamsize>(asset.payload.size()));
     file.close();
     // A payload that did not reach the disk is no stored asset.
-    if (!file) throw std::runtime_error(fmt::format("Unable to write the asset file '{}'", asset.manifest.name));
+    if (!file)
+        throw std::runtime_error(fmt::format("Unable to write the asset file '{}'", asset.manifest.name));
 }
 
-void SQLiteAssetsCache::put(const Asset& asset)
-{
+void SQLiteAssetsCache::put(const Asset& asset) {
     const std::lock_guard lock(mutex_);
     SQLite::Savepoint change(database_);
     const auto key = asset.manifest.key();
@@ -304,7 +305,9 @@ void SQLiteAssetsCache::put(const Asset& asset)
     if (storage == AssetStorage::File) {
         writePayloadFile(path, asset);
     } else {
-        SQLite::Statement insert(databaseOf(storage), "INSERT OR REPLACE INTO assetsBlobs(id, hash, size, data) values(:id, :hash, :size, :data)");
+        SQLite::Statement insert(
+            databaseOf(storage),
+            "INSERT OR REPLACE INTO assetsBlobs(id, hash, size, data) values(:id, :hash, :size, :data)");
         bindKey(insert, key);
         insert.bind(":size", static_cast<std::int64_t>(asset.payload.size()));
         insert.bind(":data", asset.payload);
@@ -313,27 +316,26 @@ void SQLiteAssetsCache::put(const Asset& asset)
     change.release();
 }
 
-void SQLiteAssetsCache::putManifest(const AssetManifest& manifest)
-{
+void SQLiteAssetsCache::putManifest(const AssetManifest& manifest) {
     const std::lock_guard lock(mutex_);
     SQLite::Statement query(database_, "SELECT id FROM assets WHERE id = :id AND hash = :hash");
     bindKey(query, manifest.key());
-    if (query.executeStep()) return;
+    if (query.executeStep())
+        return;
     insertManifest(manifest);
 }
 
-void SQLiteAssetsCache::remove(const AssetKey& key)
-{
+void SQLiteAssetsCache::remove(const AssetKey& key) {
     const std::lock_guard lock(mutex_);
-    if (!hasData(key)) return;
+    if (!hasData(key))
+        return;
     SQLite::Savepoint change(database_);
     const auto stored = getManifest(key);
     deleteStoredCopy(*stored, storageOf(*stored));
     change.release();
 }
 
-void SQLiteAssetsCache::setCacheStatus(const AssetManifest& manifest)
-{
+void SQLiteAssetsCache::setCacheStatus(const AssetManifest& manifest) {
     const std::lock_guard lock(mutex_);
     SQLite::Statement update(database_, "UPDATE assets SET cacheStatus = :cacheStatus WHERE id = :id and hash = :hash");
     update.bind(":cacheStatus", static_cast<std::int32_t>(manifest.cacheStatus));
@@ -341,25 +343,22 @@ void SQLiteAssetsCache::setCacheStatus(const AssetManifest& manifest)
     update.exec();
 }
 
-void SQLiteAssetsCache::updateConfig(const AgentConfig& config)
-{
+void SQLiteAssetsCache::updateConfig(const AgentConfig& config) {
     AgentConfig copy(config.document(), config.environment());
     const std::lock_guard lock(configMutex_);
     config_ = std::move(copy);
 }
 
-void SQLiteAssetsCache::reset() 
-{
+void SQLiteAssetsCache::reset() {
     const std::lock_guard lock(mutex_);
     ensureSchema(true);
 }
 
 std::int32_t SQLiteAssetsCache::version() { return config().cacheVersion(); }
 
-bool SQLiteAssetsCache::removeFile(const std::string& name) 
-{
+bool SQLiteAssetsCache::removeFile(const std::string& name) {
     const std::lock_guard lock(mutex_);
     return std::filesystem::remove(payloadPath(name));
 }
 
-} // namespace kestrane::cdsa::data::cache
+}  // namespace kestrane::cdsa::data::cache

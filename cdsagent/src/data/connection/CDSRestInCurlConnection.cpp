@@ -17,27 +17,25 @@ constexpr std::string_view kUserAgent = "cds_agent Linux 0.7.37 x86_64";
 constexpr std::string_view kJsonContentType = "Content-Type: application/json; charset=utf-8";
 constexpr std::string_view kAcceptJson = "Accept: Application/json";
 
-bool isUnreserved(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-           c == '~';
+bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
 }
 
 // Sends the body as JSON text and collects the answer; a POST also asks for JSON back.
-std::function<void(CurlRequest&)> sendingJson(std::string_view body, bool acceptJson)
-{
+std::function<void(CurlRequest&)> sendingJson(std::string_view body, bool acceptJson) {
     return [body, acceptJson](CurlRequest& request) {
         request.addHeader(std::string(kJsonContentType));
-        if (acceptJson) request.addHeader(std::string(kAcceptJson));
+        if (acceptJson)
+            request.addHeader(std::string(kAcceptJson));
         request.setBody(body);
         request.collectBody();
     };
 }
 
-} // namespace
+}  // namespace
 
-std::string escapeUrlComponent(std::string_view text)
-{
+std::string escapeUrlComponent(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());
     for (const char c : text) {
@@ -51,8 +49,7 @@ std::string escapeUrlComponent(std::string_view text)
     return escaped;
 }
 
-std::string buildUrl(std::string_view host, std::string_view path, const Parameters& query)
-{
+std::string buildUrl(std::string_view host, std::string_view path, const Parameters& query) {
     std::string url(host);
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -74,8 +71,7 @@ std::string buildUrl(std::string_view host, std::string_view path, const Paramet
     return url;
 }
 
-std::string contentTypeForFile(const std::filesystem::path& path)
-{
+std::string contentTypeForFile(const std::filesystem::path& path) {
     const std::string extension = path.filename().extension().string();
     if (extension == ".png") {
         return "image/png";
@@ -87,21 +83,17 @@ std::string contentTypeForFile(const std::filesystem::path& path)
 }
 
 CDSRestInCurlConnection::CDSRestInCurlConnection(const AgentConfig& config, TlsTrust serviceTrust)
-    : CDSRestInCurlConnection(config.cdsHost(), config, std::move(serviceTrust))
-{
-}
+    : CDSRestInCurlConnection(config.cdsHost(), config, std::move(serviceTrust)) {}
 
 CDSRestInCurlConnection::CDSRestInCurlConnection(std::string host, const AgentConfig& config, TlsTrust serviceTrust)
-    : host_(std::move(host)), config_(config), serviceTrust_(std::move(serviceTrust))
-{
+    : host_(std::move(host)), config_(config), serviceTrust_(std::move(serviceTrust)) {
     static std::once_flag globalInit;
     std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     spdlog::debug("Host is used: {}", host_);
 }
 
 CDSResponse CDSRestInCurlConnection::run(const Operation& operation, const std::string& url, const Headers& headers,
-                                         const Customise& customise, const std::function<void()>& onRestart)
-{
+                                         const Customise& customise, const std::function<void()>& onRestart) {
     CDSResponse first = attempt(operation, url, headers, customise);
     const bool retry = operation.mode == Mode::kRequest ? first.shouldRetryRequest() : first.shouldRetryTransfer();
     if (!retry) {
@@ -115,12 +107,12 @@ CDSResponse CDSRestInCurlConnection::run(const Operation& operation, const std::
 }
 
 CDSResponse CDSRestInCurlConnection::attempt(const Operation& operation, const std::string& url, const Headers& headers,
-                                             const Customise& customise)
-{
+                                             const Customise& customise) {
     spdlog::debug("{} URI [{}]", operation.tag, url);
     CurlRequest request(operation.method, url);
     for (const auto& [name, value] : headers) {
-        spdlog::debug("{} header: name[{}] value[{}]", operation.tag, name, name == "authorization" ? kMaskedSecret : value);
+        spdlog::debug("{} header: name[{}] value[{}]", operation.tag, name,
+                      name == "authorization" ? kMaskedSecret : value);
         request.addHeader(fmt::format("{}: {}", name, value));
     }
     const bool transfer = operation.mode == Mode::kTransfer;
@@ -151,15 +143,15 @@ CDSResponse CDSRestInCurlConnection::attempt(const Operation& operation, const s
     return response;
 }
 
-CDSResponse CDSRestInCurlConnection::Get(std::string_view path, const Parameters& query, const Headers& headers)
-{
-    static constexpr Operation kGet{Method::kGet, Mode::kRequest, "Retry GET request '{}'", "CDSRestInCurlConnection [Get]"};
+CDSResponse CDSRestInCurlConnection::Get(std::string_view path, const Parameters& query, const Headers& headers) {
+    static constexpr Operation kGet{Method::kGet, Mode::kRequest, "Retry GET request '{}'",
+                                    "CDSRestInCurlConnection [Get]"};
     return run(kGet, buildUrl(host_, path, query), headers, [](CurlRequest& request) { request.collectBody(); });
 }
 
-CDSResponse CDSRestInCurlConnection::getFile(std::string_view url, const Headers& headers, ReceiveCallback onReceivedData,
-                                             ReceiveCallback onReceivedHeader, std::function<void()> onRestart)
-{
+CDSResponse CDSRestInCurlConnection::getFile(std::string_view url, const Headers& headers,
+                                             ReceiveCallback onReceivedData, ReceiveCallback onReceivedHeader,
+                                             std::function<void()> onRestart) {
     static constexpr Operation kGetFile{Method::kGet, Mode::kTransfer, "Retry GET file request '{}'",
                                         "CDSRestInCurlConnection [getFile]"};
     if (!onReceivedData) {
@@ -167,31 +159,32 @@ CDSResponse CDSRestInCurlConnection::getFile(std::string_view url, const Headers
         throw std::runtime_error("CDSRestInCurlConnection::getFile() - onReceivedData is not set");
     }
     const Customise stream = [&](CurlRequest& request) {
-        spdlog::debug("RESTAssetDatasource::getAsset() setting the timeouts: [CDS connection: {}ms], [download asset: {}ms]",
-                      config_.cdsConnectionTimeoutMillisecs(), config_.downloadAssetTimeoutMillisecs());
+        spdlog::debug(
+            "RESTAssetDatasource::getAsset() setting the timeouts: [CDS connection: {}ms], [download asset: {}ms]",
+            config_.cdsConnectionTimeoutMillisecs(), config_.downloadAssetTimeoutMillisecs());
         request.streamBody(&onReceivedData, &onReceivedHeader);
     };
     return run(kGetFile, std::string(url), headers, stream, onRestart);
 }
 
 CDSResponse CDSRestInCurlConnection::Post(std::string_view path, const Parameters& query, const Headers& headers,
-                                          std::string_view body)
-{
-    static constexpr Operation kPost{Method::kPost, Mode::kRequest, "Retry POST request '{}'", "CDSRestInCurlConnection [Post]"};
+                                          std::string_view body) {
+    static constexpr Operation kPost{Method::kPost, Mode::kRequest, "Retry POST request '{}'",
+                                     "CDSRestInCurlConnection [Post]"};
     return run(kPost, buildUrl(host_, path, query), headers, sendingJson(body, true));
 }
 
 CDSResponse CDSRestInCurlConnection::Patch(std::string_view path, const Parameters& query, const Headers& headers,
-                                           std::string_view body)
-{
-    static constexpr Operation kPatch{Method::kPatch, Mode::kRequest, "Retry PATCH request '{}'", "CDSRestInCurlConnection [Patch]"};
+                                           std::string_view body) {
+    static constexpr Operation kPatch{Method::kPatch, Mode::kRequest, "Retry PATCH request '{}'",
+                                      "CDSRestInCurlConnection [Patch]"};
     return run(kPatch, buildUrl(host_, path, query), headers, sendingJson(body, false));
 }
 
 CDSResponse CDSRestInCurlConnection::Put(std::string_view path, const Parameters& query, const Headers& headers,
-                                         std::string_view body)
-{
-    static constexpr Operation kPut{Method::kPut, Mode::kRequest, "Retry PUT request '{}'", "CDSRestInCurlConnection [Put]"};
+                                         std::string_view body) {
+    static constexpr Operation kPut{Method::kPut, Mode::kRequest, "Retry PUT request '{}'",
+                                    "CDSRestInCurlConnection [Put]"};
     return run(kPut, buildUrl(host_, path, query), headers, [body](CurlRequest& request) {
         request.setBody(body);
         request.collectBody();
@@ -199,8 +192,7 @@ CDSResponse CDSRestInCurlConnection::Put(std::string_view path, const Parameters
 }
 
 CDSResponse CDSRestInCurlConnection::postForm(std::string_view path, const Parameters& query, const Headers& headers,
-                                              const Parameters& formParameters, const std::vector<FormFile>& files)
-{
+                                              const Parameters& formParameters, const std::vector<FormFile>& files) {
     static constexpr Operation kPostForm{Method::kMultipartPost, Mode::kTransfer, "Retry POST file request '{}'",
                                          "CDSRestInCurlConnection [postForm]"};
     return run(kPostForm, buildUrl(host_, path, query), headers, [&](CurlRequest& request) {
@@ -223,8 +215,7 @@ CDSResponse CDSRestInCurlConnection::postForm(std::string_view path, const Param
     });
 }
 
-CDSResponse CDSRestInCurlConnection::Delete(std::string_view path, const Parameters& query, const Headers& headers)
-{
+CDSResponse CDSRestInCurlConnection::Delete(std::string_view path, const Parameters& query, const Headers& headers) {
     static constexpr Operation kDelete{Method::kDelete, Mode::kRequest, "Retry DELETE request '{}'",
                                        "CDSRestInCurlConnection [Delete]"};
     return run(kDelete, buildUrl(host_, path, query), headers, [](CurlRequest& request) {
@@ -233,4 +224,4 @@ CDSResponse CDSRestInCurlConnection::Delete(std::string_view path, const Paramet
     });
 }
 
-} // namespace kestrane::cdsa::data::connection
+}  // namespace kestrane::cdsa::data::connection

@@ -8,14 +8,12 @@ namespace kestrane::cdsa::data::connection {
 
 namespace {
 
-std::size_t appendToText(char* bytes, std::size_t size, std::size_t count, void* text)
-{
+std::size_t appendToText(char* bytes, std::size_t size, std::size_t count, void* text) {
     static_cast<std::string*>(text)->append(bytes, size * count);
     return size * count;
 }
 
-std::size_t forwardToCallback(char* bytes, std::size_t size, std::size_t count, void* callback)
-{
+std::size_t forwardToCallback(char* bytes, std::size_t size, std::size_t count, void* callback) {
     auto* receiver = static_cast<domain::connection::ReceiveCallback*>(callback);
     if (receiver == nullptr || !*receiver) {
         return 0;
@@ -23,10 +21,9 @@ std::size_t forwardToCallback(char* bytes, std::size_t size, std::size_t count, 
     return (*receiver)(bytes, size, count);
 }
 
-} // namespace
+}  // namespace
 
-CurlRequest::CurlRequest(Method method, const std::string& url) : handle_(curl_easy_init())
-{
+CurlRequest::CurlRequest(Method method, const std::string& url) : handle_(curl_easy_init()) {
     if (handle_ == nullptr) {
         throw std::bad_alloc();
     }
@@ -34,25 +31,23 @@ CurlRequest::CurlRequest(Method method, const std::string& url) : handle_(curl_e
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_FOLLOWLOCATION, 0L);
     switch (method) {
-    case Method::kGet: set(CURLOPT_HTTPGET, 1L); break;
-    case Method::kPost: set(CURLOPT_POST, 1L); break;
-    case Method::kPut: set(CURLOPT_CUSTOMREQUEST, "PUT"); break;
-    case Method::kPatch: set(CURLOPT_CUSTOMREQUEST, "PATCH"); break;
-    case Method::kDelete: set(CURLOPT_CUSTOMREQUEST, "DELETE"); break;
-    case Method::kMultipartPost: form_ = curl_mime_init(handle_); break;
+        case Method::kGet: set(CURLOPT_HTTPGET, 1L); break;
+        case Method::kPost: set(CURLOPT_POST, 1L); break;
+        case Method::kPut: set(CURLOPT_CUSTOMREQUEST, "PUT"); break;
+        case Method::kPatch: set(CURLOPT_CUSTOMREQUEST, "PATCH"); break;
+        case Method::kDelete: set(CURLOPT_CUSTOMREQUEST, "DELETE"); break;
+        case Method::kMultipartPost: form_ = curl_mime_init(handle_); break;
     }
 }
 
-CurlRequest::~CurlRequest()
-{
+CurlRequest::~CurlRequest() {
     curl_easy_cleanup(handle_);
     curl_mime_free(form_);
     curl_slist_free_all(headers_);
 }
 
 template <typename Value>
-void CurlRequest::set(CURLoption option, Value value)
-{
+void CurlRequest::set(CURLoption option, Value value) {
     const CURLcode code = curl_easy_setopt(handle_, option, value);
     if (code != CURLE_OK) {
         throw CurlException(fmt::format("Setting option {} ({}): {}", static_cast<int>(option), static_cast<int>(code),
@@ -60,8 +55,7 @@ void CurlRequest::set(CURLoption option, Value value)
     }
 }
 
-void CurlRequest::addHeader(const std::string& line)
-{
+void CurlRequest::addHeader(const std::string& line) {
     curl_slist* extended = curl_slist_append(headers_, line.c_str());
     if (extended == nullptr) {
         throw std::bad_alloc();
@@ -69,8 +63,7 @@ void CurlRequest::addHeader(const std::string& line)
     headers_ = extended;
 }
 
-void CurlRequest::setTimeouts(long connectMs, long totalMs)
-{
+void CurlRequest::setTimeouts(long connectMs, long totalMs) {
     if (connectMs >= 0) {
         set(CURLOPT_CONNECTTIMEOUT_MS, connectMs);
     }
@@ -79,8 +72,7 @@ void CurlRequest::setTimeouts(long connectMs, long totalMs)
     }
 }
 
-void CurlRequest::setTls(const TlsTrust& trust)
-{
+void CurlRequest::setTls(const TlsTrust& trust) {
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!trust.caPem.empty()) {
@@ -96,22 +88,19 @@ void CurlRequest::acceptGzip() { set(CURLOPT_ACCEPT_ENCODING, "gzip"); }
 
 void CurlRequest::setUserAgent(const std::string& agent) { set(CURLOPT_USERAGENT, agent.c_str()); }
 
-void CurlRequest::setBody(std::string_view body)
-{
+void CurlRequest::setBody(std::string_view body) {
     set(CURLOPT_POSTFIELDS, body.data());
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
 }
 
-void CurlRequest::addFormField(const std::string& name, const std::string& value)
-{
+void CurlRequest::addFormField(const std::string& name, const std::string& value) {
     curl_mimepart* part = curl_mime_addpart(form_);
     curl_mime_name(part, name.c_str());
     curl_mime_data(part, value.c_str(), CURL_ZERO_TERMINATED);
 }
 
 void CurlRequest::addFormFile(const std::string& name, const std::string& path, const std::string& remoteName,
-                              const std::string& contentType)
-{
+                              const std::string& contentType) {
     curl_mimepart* part = curl_mime_addpart(form_);
     curl_mime_name(part, name.c_str());
     if (const CURLcode code = curl_mime_filedata(part, path.c_str()); code != CURLE_OK) {
@@ -125,14 +114,13 @@ void CurlRequest::addFormFile(const std::string& name, const std::string& path, 
     }
 }
 
-void CurlRequest::collectBody()
-{
+void CurlRequest::collectBody() {
     set(CURLOPT_WRITEFUNCTION, &appendToText);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&collected_));
 }
 
-void CurlRequest::streamBody(domain::connection::ReceiveCallback* onData, domain::connection::ReceiveCallback* onHeader)
-{
+void CurlRequest::streamBody(domain::connection::ReceiveCallback* onData,
+                             domain::connection::ReceiveCallback* onHeader) {
     set(CURLOPT_WRITEFUNCTION, &forwardToCallback);
     set(CURLOPT_WRITEDATA, static_cast<void*>(onData));
     if (onHeader != nullptr && *onHeader) {
@@ -141,8 +129,7 @@ void CurlRequest::streamBody(domain::connection::ReceiveCallback* onData, domain
     }
 }
 
-CurlRequest::Result CurlRequest::perform()
-{
+CurlRequest::Result CurlRequest::perform() {
     if (headers_ != nullptr) {
         set(CURLOPT_HTTPHEADER, headers_);
     }
@@ -157,4 +144,4 @@ CurlRequest::Result CurlRequest::perform()
     return {code, status, std::move(collected_)};
 }
 
-} // namespace kestrane::cdsa::data::connection
+}  // namespace kestrane::cdsa::data::connection

@@ -22,26 +22,23 @@ constexpr std::size_t kFirstReservation = 1U << 20;
 constexpr std::string_view kDigestMarker = "digest: sha-256=";
 
 template <typename Failure>
-[[noreturn]] void fail(const std::string& message)
-{
+[[noreturn]] void fail(const std::string& message) {
     spdlog::error("{} {}", kTag, message);
     sendExceptionReport(kTag, message);
     throw Failure(message);
 }
 
-} // namespace
+}  // namespace
 
 RESTAssetDatasource::RESTAssetDatasource(AgentConfig config, domain::connection::CDSConnection* connection,
                                          const domain::auth::ITokenAuthorizer* authorizer)
-    : config_(std::move(config)), connection_(connection), authorizer_(authorizer)
-{
+    : config_(std::move(config)), connection_(connection), authorizer_(authorizer) {
     if (connection_ == nullptr) {
         throw std::runtime_error("RESTAssetDatasource::RESTAssetDatasource() - CDSConnection is not set");
     }
 }
 
-std::vector<std::string> RESTAssetDatasource::splitUrl(const std::string& url)
-{
+std::vector<std::string> RESTAssetDatasource::splitUrl(const std::string& url) {
     static const std::regex pattern("^(https?://[^:^/]*)(.*)$", std::regex::ECMAScript);
     std::smatch parts;
     if (!std::regex_match(url, parts, pattern) || parts.size() != 3) {
@@ -50,8 +47,7 @@ std::vector<std::string> RESTAssetDatasource::splitUrl(const std::string& url)
     return {parts[1].str(), parts[2].str()};
 }
 
-bool RESTAssetDatasource::verifyAssetHash(const domain::Asset& asset, const std::string& expected)
-{
+bool RESTAssetDatasource::verifyAssetHash(const domain::Asset& asset, const std::string& expected) {
     std::uint8_t digest[SHA256_DIGEST_LENGTH];
     SHA256(asset.payload.data(), asset.payload.size(), digest);
     const std::string calculated = agents::bus::toHexString(digest, sizeof digest);
@@ -63,8 +59,7 @@ bool RESTAssetDatasource::verifyAssetHash(const domain::Asset& asset, const std:
     return true;
 }
 
-domain::Asset RESTAssetDatasource::getAsset(const domain::AssetManifest& manifest) const
-{
+domain::Asset RESTAssetDatasource::getAsset(const domain::AssetManifest& manifest) const {
     spdlog::debug("{} {}", kTag, manifest.id.toString());
     domain::connection::Headers headers;
     try {
@@ -113,14 +108,14 @@ domain::Asset RESTAssetDatasource::getAsset(const domain::AssetManifest& manifes
         throw assets::CannotQueryAPIException(fmt::format("{} {}", kTag, message));
     }
     result.payload.shrink_to_fit();
-    const std::string outcome = fmt::format("Request to uri: {} is failed with status: {}, response body: [{}]", manifest.url,
-                                            response.statusCode, response.body);
+    const std::string outcome = fmt::format("Request to uri: {} is failed with status: {}, response body: [{}]",
+                                            manifest.url, response.statusCode, response.body);
     switch (response.statusCode) {
-    case 200: break;
-    case 401: fail<assets::UnauthorizedPartnerException>(fmt::format("Unauthorized. {}", outcome));
-    case 403: fail<assets::ForbiddenException>(fmt::format("Access to specified asset is forbidden. {}", outcome));
-    case 404: fail<assets::CannotFindException>(fmt::format("Specified asset was not found. {}", outcome));
-    default: fail<assets::CannotGetAssetException>(outcome);
+        case 200: break;
+        case 401: fail<assets::UnauthorizedPartnerException>(fmt::format("Unauthorized. {}", outcome));
+        case 403: fail<assets::ForbiddenException>(fmt::format("Access to specified asset is forbidden. {}", outcome));
+        case 404: fail<assets::CannotFindException>(fmt::format("Specified asset was not found. {}", outcome));
+        default: fail<assets::CannotGetAssetException>(outcome);
     }
     if (!verifyAssetHash(result, expectedHash)) {
         fail<assets::CannotGetAssetException>(fmt::format("Asset's hash is broken {}", outcome));
@@ -128,4 +123,4 @@ domain::Asset RESTAssetDatasource::getAsset(const domain::AssetManifest& manifes
     return result;
 }
 
-} // namespace kestrane::cdsa::data::datasources
+}  // namespace kestrane::cdsa::data::datasources

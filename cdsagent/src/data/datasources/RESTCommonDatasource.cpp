@@ -7,8 +7,8 @@
 
 namespace kestrane::cdsa::data::datasources {
 
-domain::connection::Headers RESTCommonDatasource::getCommonHeaders(const domain::auth::ITokenAuthorizer* authorizer, bool authorize)
-{
+domain::connection::Headers RESTCommonDatasource::getCommonHeaders(const domain::auth::ITokenAuthorizer* authorizer,
+                                                                   bool authorize) {
     static constexpr std::string_view kTag = "RESTCommonDatasource [getCommonHeaders]";
     if (!authorize) {
         return {};
@@ -16,10 +16,11 @@ domain::connection::Headers RESTCommonDatasource::getCommonHeaders(const domain:
     std::string token = authorizer != nullptr ? authorizer->token() : std::string();
     if (token.empty() || token == "INVALID") {
         spdlog::warn("{} NO access token: `Authorization` header will not be added.", kTag);
-        throw domain::datasources::CredentialsAreMissingException(fmt::format("{} Missing login credentials for request", kTag));
+        throw domain::datasources::CredentialsAreMissingException(
+            fmt::format("{} Missing login credentials for request", kTag));
     }
     spdlog::info("{} token has been added to the header.", kTag);
     return {{"authorization", std::move(token)}};
 }
 
-} // namespace kestrane::cdsa::data::datasources
+}  // namespace kestrane::cdsa::data::datasources

@@ -31,10 +31,7 @@ constexpr std::string_view kResourceTag = "RESTResourceDatasource [getResource]"
 constexpr std::string_view kResourcesPath = "/v2/solvane/content/resources";
 constexpr std::size_t kIdsPerRequest = 10;
 
-Parameters sdkVersionQuery()
-{
-    return {{"sdkVersion", getCurrentSdkVersion().toString()}};
-}
+Parameters sdkVersionQuery() { return {{"sdkVersion", getCurrentSdkVersion().toString()}}; }
 
 struct ErrorDetail {
     std::string text;
@@ -42,68 +39,78 @@ struct ErrorDetail {
 };
 
 // The service's own "description" when it gives one; the whole body when that is no JSON.
-ErrorDetail errorDetail(const std::string& body)
-{
+ErrorDetail errorDetail(const std::string& body) {
     const auto parsed = nlohmann::json::parse(body, nullptr, false, false);
-    if (parsed.is_discarded()) return {body, false};
-    if (!parsed.is_object() || !parsed.contains("description")) return {};
+    if (parsed.is_discarded())
+        return {body, false};
+    if (!parsed.is_object() || !parsed.contains("description"))
+        return {};
     const auto& description = parsed["description"];
-    if (!description.is_string()) return {body, false};
+    if (!description.is_string())
+        return {body, false};
     const auto& text = description.get_ref<const std::string&>();
-    if (text.empty()) return {};
+    if (text.empty())
+        return {};
     return {text, true};
 }
 
-} // namespace
+}  // namespace
 
 RESTResourceDatasource::RESTResourceDatasource(AgentConfig config, domain::connection::CDSConnection* connection,
                                                const domain::auth::ITokenAuthorizer* authorizer, TaskExecutor* executor,
                                                LocalFileFolders localFiles)
-    : config_(std::move(config)), connection_(connection), authorizer_(authorizer), executor_(executor), localFiles_(std::move(localFiles))
-{
-    if (connection_ == nullptr) throw std::runtime_error("RESTResourceDatasource::RESTResourceDatasource() - CDSConnection is not set");
-    if (executor_ == nullptr) throw std::runtime_error("RESTResourceDatasource::RESTResourceDatasource() - the task executor is not set");
+    : config_(std::move(config)),
+      connection_(connection),
+      authorizer_(authorizer),
+      executor_(executor),
+      localFiles_(std::move(localFiles)) {
+    if (connection_ == nullptr)
+        throw std::runtime_error("RESTResourceDatasource::RESTResourceDatasource() - CDSConnection is not set");
+    if (executor_ == nullptr)
+        throw std::runtime_error("RESTResourceDatasource::RESTResourceDatasource() - the task executor is not set");
 }
 
-Headers RESTResourceDatasource::buildHeaders(std::string_view tag) const
-{
+Headers RESTResourceDatasource::buildHeaders(std::string_view tag) const {
     auto headers = RESTCommonDatasource::getCommonHeaders(authorizer_, true);
     for (const auto& [name, value] : headers) {
-        spdlog::debug("{} header: name[{}] value[{}]", tag, name, name == "authorization" ? connection::kMaskedSecret : value);
+        spdlog::debug("{} header: name[{}] value[{}]", tag, name,
+                      name == "authorization" ? connection::kMaskedSecret : value);
     }
     return headers;
 }
 
-void RESTResourceDatasource::handleErrorResponse(std::string_view tag, std::string_view path, const CDSResponse& response)
-{
+void RESTResourceDatasource::handleErrorResponse(std::string_view tag, std::string_view path,
+                                                 const CDSResponse& response) {
     if (!response.isTransportOk()) {
         const auto message = fmt::format("http client error {}: {}", response.curlCode, response.message);
         sendExceptionReport(tag, message);
         throw resources::CannotQueryAPIException(fmt::format("{} -> {}", tag, message));
     }
-    if (response.isSuccessStatus()) return;
+    if (response.isSuccessStatus())
+        return;
 
     const auto detail = errorDetail(response.body);
-    const auto message = fmt::format("Server side error {}: get path: [{}], response body: [{}]", response.statusCode, path, detail.text);
+    const auto message = fmt::format("Server side error {}: get path: [{}], response body: [{}]", response.statusCode,
+                                     path, detail.text);
     spdlog::error("{} -> {}", tag, message);
     sendExceptionReport(tag, message);
     switch (response.statusCode) {
-    case 400: throw resources::BadRequestException("Incorrect request");
-    case 401: throw resources::UnauthorizedPartnerException("Partner is not authorized");
-    case 403: throw resources::ForbiddenException("The given resource does not belong to given user");
-    case 404: throw resources::CannotFindResourceException("Requested resource not found");
-    case 422:
-        throw resources::UnprocessableEntityException(
-            detail.isDescription ? detail.text
-                                 : "The given parent resource does not exist or type is not compatible with requested operation");
-    case 500: throw resources::InternalServerErrorException("Unexpected error occurs on server side");
-    default: throw resources::UnknownException(fmt::format("Unexpected server return: {}", response.statusCode));
+        case 400: throw resources::BadRequestException("Incorrect request");
+        case 401: throw resources::UnauthorizedPartnerException("Partner is not authorized");
+        case 403: throw resources::ForbiddenException("The given resource does not belong to given user");
+        case 404: throw resources::CannotFindResourceException("Requested resource not found");
+        case 422:
+            throw resources::UnprocessableEntityException(
+                detail.isDescription
+                    ? detail.text
+                    : "The given parent resource does not exist or type is not compatible with requested operation");
+        case 500: throw resources::InternalServerErrorException("Unexpected error occurs on server side");
+        default: throw resources::UnknownException(fmt::format("Unexpected server return: {}", response.statusCode));
     }
 }
 
 std::vector<ResourceManifest> RESTResourceDatasource::queryResources(std::string_view tag, const Parameters& query,
-                                                                     const Headers& headers) const
-{
+                                                                     const Headers& headers) const {
     spdlog::debug("{} path: [{}]", tag, kResourcesPath);
     const auto response = connection_->Get(kResourcesPath, query, headers);
     spdlog::debug("{} response body [{}]", tag, response.body);
@@ -111,8 +118,7 @@ std::vector<ResourceManifest> RESTResourceDatasource::queryResources(std::string
     return parseGetResourcesResponse(response.body, tag);
 }
 
-std::vector<ResourceManifest> RESTResourceDatasource::listResources(Parameters query)
-{
+std::vector<ResourceManifest> RESTResourceDatasource::listResources(Parameters query) {
     const auto taskId = Guid::generate();
     const auto start = domain::logTaskStart(kAllResourcesTag, taskId, config_.cdsHost());
     Headers headers;
@@ -128,8 +134,7 @@ std::vector<ResourceManifest> RESTResourceDatasource::listResources(Parameters q
     return resources;
 }
 
-std::vector<ResourceManifest> RESTResourceDatasource::getAllResources(domain::ResourceType type)
-{
+std::vector<ResourceManifest> RESTResourceDatasource::getAllResources(domain::ResourceType type) {
     const auto typeName = domain::resourceTypeText(type);
     spdlog::debug("RESTResourceDatasource: Getting resources of type [{}]", typeName);
     auto query = sdkVersionQuery();
@@ -137,23 +142,22 @@ std::vector<ResourceManifest> RESTResourceDatasource::getAllResources(domain::Re
     return listResources(std::move(query));
 }
 
-std::vector<ResourceManifest> RESTResourceDatasource::getAllResources()
-{
+std::vector<ResourceManifest> RESTResourceDatasource::getAllResources() {
     spdlog::debug("RESTResourceDatasource: Getting all resources ...");
     return listResources(sdkVersionQuery());
 }
 
-ResourceManifest RESTResourceDatasource::getResource(const Guid& id, domain::ResourceType type)
-{
+ResourceManifest RESTResourceDatasource::getResource(const Guid& id, domain::ResourceType type) {
     const auto taskId = Guid::generate();
     const auto start = domain::logTaskStart(kResourceTag, taskId, "");
     const auto headers = buildHeaders(kResourceTag);
     std::string_view pathTemplate;
     switch (type) {
-    case domain::ResourceType::voice: pathTemplate = "/v1/content/voices/{}"; break;
-    case domain::ResourceType::sound: pathTemplate = "/v1/content/sounds/{}"; break;
-    case domain::ResourceType::collection: pathTemplate = "/v1/content/collections/{}"; break;
-    default: throw resources::FormatException(fmt::format("Unhandled resource type {}", domain::resourceTypeText(type)));
+        case domain::ResourceType::voice: pathTemplate = "/v1/content/voices/{}"; break;
+        case domain::ResourceType::sound: pathTemplate = "/v1/content/sounds/{}"; break;
+        case domain::ResourceType::collection: pathTemplate = "/v1/content/collections/{}"; break;
+        default:
+            throw resources::FormatException(fmt::format("Unhandled resource type {}", domain::resourceTypeText(type)));
     }
     const auto path = fmt::format(fmt::runtime(pathTemplate), id.toString());
     spdlog::debug("{} path: [{}]", kResourceTag, path);
@@ -165,8 +169,7 @@ ResourceManifest RESTResourceDatasource::getResource(const Guid& id, domain::Res
     return resource;
 }
 
-std::vector<ResourceManifest> RESTResourceDatasource::getResources(const std::vector<Guid>& ids)
-{
+std::vector<ResourceManifest> RESTResourceDatasource::getResources(const std::vector<Guid>& ids) {
     const auto taskId = Guid::generate();
     const auto start = domain::logTaskStart(kResourcesTag, taskId, "");
     const auto headers = buildHeaders(kResourcesTag);
@@ -178,8 +181,9 @@ std::vector<ResourceManifest> RESTResourceDatasource::getResources(const std::ve
         for (std::size_t index = 0; index < batches.size(); ++index) {
             batchTasks.spawn([&, index] {
                 try {
-                    spdlog::debug("{} async getting resource thread_id: {} parent_task_id: {} task_id: {}", kResourcesTag,
-                                  domain::currentThreadNumber(), taskId.toString(), Guid::generate().toString());
+                    spdlog::debug("{} async getting resource thread_id: {} parent_task_id: {} task_id: {}",
+                                  kResourcesTag, domain::currentThreadNumber(), taskId.toString(),
+                                  Guid::generate().toString());
                     auto query = sdkVersionQuery();
                     query.emplace("resources", domain::joinIds(batches[index], ""));
                     results[index] = queryResources(kResourcesTag, query, headers);
@@ -192,18 +196,20 @@ std::vector<ResourceManifest> RESTResourceDatasource::getResources(const std::ve
     const std::set<Guid> requested(ids.begin(), ids.end());
     std::vector<ResourceManifest> merged;
     for (std::size_t index = 0; index < batches.size(); ++index) {
-        if (failures[index]) std::rethrow_exception(failures[index]);
+        if (failures[index])
+            std::rethrow_exception(failures[index]);
         for (auto& resource : results[index]) {
-            if (requested.contains(resource.id)) merged.push_back(std::move(resource));
+            if (requested.contains(resource.id))
+                merged.push_back(std::move(resource));
         }
     }
     domain::logTaskStop(kResourcesTag, taskId, start);
     return merged;
 }
 
-std::filesystem::path RESTResourceDatasource::downloadFilePath(const std::string& fileName) const
-{
-    return config_.downloadPath() / std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(fileName.data()), fileName.size()));
+std::filesystem::path RESTResourceDatasource::downloadFilePath(const std::string& fileName) const {
+    return config_.downloadPath() / std::filesystem::path(std::u8string_view(
+                                        reinterpret_cast<const char8_t*>(fileName.data()), fileName.size()));
 }
 
-} // namespace kestrane::cdsa::data::datasources
+}  // namespace kestrane::cdsa::data::datasources

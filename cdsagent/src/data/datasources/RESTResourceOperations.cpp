@@ -23,13 +23,11 @@ using domain::connection::Headers;
 using domain::connection::Parameters;
 using nlohmann::json;
 
-std::filesystem::path fromUtf8(const std::string& text)
-{
+std::filesystem::path fromUtf8(const std::string& text) {
     return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
-std::string toUtf8(const std::filesystem::path& path)
-{
+std::string toUtf8(const std::filesystem::path& path) {
     const auto text = path.generic_u8string();
     std::string converted(text.begin(), text.end());
     std::replace(converted.begin(), converted.end(), '\\', '/');
@@ -37,22 +35,19 @@ std::string toUtf8(const std::filesystem::path& path)
 }
 
 // Ids that arrive as text reach a request path only as the GUID they spell.
-std::string guidText(std::string_view tag, const std::string& resourceId)
-{
+std::string guidText(std::string_view tag, const std::string& resourceId) {
     const auto id = Guid::fromText(resourceId);
-    if (id.isNil()) throw resources::FormatException(fmt::format("{} resource id is not a GUID: [{}]", tag, resourceId));
+    if (id.isNil())
+        throw resources::FormatException(fmt::format("{} resource id is not a GUID: [{}]", tag, resourceId));
     return id.toString();
 }
 
-std::string jsonText(const json& value)
-{
-    return value.dump();
-}
+std::string jsonText(const json& value) { return value.dump(); }
 
-} // namespace
+}  // namespace
 
-std::string RESTResourceDatasource::change(std::string_view tag, const std::function<std::string()>& makePath, const Send& send)
-{
+std::string RESTResourceDatasource::change(std::string_view tag, const std::function<std::string()>& makePath,
+                                           const Send& send) {
     const auto taskId = Guid::generate();
     const auto start = domain::logTaskStart(tag, taskId, config_.cdsHost());
     const auto path = makePath();
@@ -66,37 +61,39 @@ std::string RESTResourceDatasource::change(std::string_view tag, const std::func
 }
 
 std::filesystem::path RESTResourceDatasource::confinedLocalFile(std::string_view tag, const std::filesystem::path& path,
-                                                                bool mustBeRegularFile) const
-{
+                                                                bool mustBeRegularFile) const {
     const auto confined = localFiles_.confine(path);
     if (!confined) {
-        throw resources::FormatException(fmt::format("{} the local file [{}] is not inside the agent's folders", tag, toUtf8(path)));
+        throw resources::FormatException(
+            fmt::format("{} the local file [{}] is not inside the agent's folders", tag, toUtf8(path)));
     }
     std::error_code error;
     if (mustBeRegularFile && !std::filesystem::is_regular_file(*confined, error)) {
-        throw resources::FormatException(fmt::format("{} the local file [{}] is not a regular file", tag, toUtf8(path)));
+        throw resources::FormatException(
+            fmt::format("{} the local file [{}] is not a regular file", tag, toUtf8(path)));
     }
     return *confined;
 }
 
 std::vector<FormFile> RESTResourceDatasource::iconPart(std::string_view tag, const std::optional<std::string>& icon,
-                                                       const std::optional<std::string>& remoteStem) const
-{
-    if (!icon || icon->empty()) return {};
+                                                       const std::optional<std::string>& remoteStem) const {
+    if (!icon || icon->empty())
+        return {};
     const auto named = downloadFilePath(*icon);
     std::optional<std::string> remoteName;
-    if (remoteStem) remoteName = *remoteStem + toUtf8(named.extension());
+    if (remoteStem)
+        remoteName = *remoteStem + toUtf8(named.extension());
     return {FormFile{"icon", confinedLocalFile(tag, named, true), remoteName, std::nullopt}};
 }
 
-Guid RESTResourceDatasource::addCustomSound(const domain::CustomSoundRequest& request)
-{
+Guid RESTResourceDatasource::addCustomSound(const domain::CustomSoundRequest& request) {
     static constexpr std::string_view kTag = "RESTResourceDatasource [addCustomSound]";
     const auto body = change(
         kTag, [&] { return fmt::format("/v1/content/collections/custom/{}/sounds", request.collectionId.toString()); },
         [&](const std::string& path, const Headers& headers) {
             // The file is only named in the body, but a failed request removes it.
-            const auto audioFile = confinedLocalFile(kTag, fromUtf8(request.audio.path) / fromUtf8(request.audio.filename), false);
+            const auto audioFile =
+                confinedLocalFile(kTag, fromUtf8(request.audio.path) / fromUtf8(request.audio.filename), false);
             const auto content = jsonText({{"name", request.name},
                                            {"description", request.description},
                                            {"duration", request.audio.duration},
@@ -104,47 +101,52 @@ Guid RESTResourceDatasource::addCustomSound(const domain::CustomSoundRequest& re
                                            {"filename", request.audio.filename},
                                            {"hash", request.audio.hash}});
             auto response = connection_->Post(path, {}, headers, content);
-            if (!response.isSuccessStatus()) std::filesystem::remove(audioFile);
+            if (!response.isSuccessStatus())
+                std::filesystem::remove(audioFile);
             return response;
         });
     return parseIdResponse(body, kTag);
 }
 
-void RESTResourceDatasource::uploadCustomSoundFile(const std::string& resourceId, const std::string& fileName)
-{
+void RESTResourceDatasource::uploadCustomSoundFile(const std::string& resourceId, const std::string& fileName) {
     static constexpr std::string_view kTag = "RESTResourceDatasource [uploadCustomSoundFile]";
     change(
         kTag, [&] { return fmt::format("/v1/content/sounds/custom/{}/audio", guidText(kTag, resourceId)); },
         [&](const std::string& path, const Headers& headers) {
-            const FormFile audio{"file", confinedLocalFile(kTag, downloadFilePath(fileName), true), std::nullopt, std::nullopt};
+            const FormFile audio{"file", confinedLocalFile(kTag, downloadFilePath(fileName), true), std::nullopt,
+                                 std::nullopt};
             return connection_->postForm(path, {}, headers, {}, {audio});
         });
 }
 
-void RESTResourceDatasource::removeResource(const Guid& resourceId, const Guid& collectionId)
-{
+void RESTResourceDatasource::removeResource(const Guid& resourceId, const Guid& collectionId) {
     static constexpr std::string_view kTag = "RESTResourceDatasource [removeResource]";
     change(
         kTag,
-        [&] { return fmt::format("/v1/content/collections/custom/{}/resources/{}", collectionId.toString(), resourceId.toString()); },
+        [&] {
+            return fmt::format("/v1/content/collections/custom/{}/resources/{}", collectionId.toString(),
+                               resourceId.toString());
+        },
         [&](const std::string& path, const Headers& headers) { return connection_->Delete(path, {}, headers); });
 }
 
-void RESTResourceDatasource::removeResource(const Guid& resourceId, domain::ResourceType type)
-{
+void RESTResourceDatasource::removeResource(const Guid& resourceId, domain::ResourceType type) {
     static constexpr std::string_view kTag = "RESTResourceDatasource [removeResource]";
     const auto makePath = [&] {
         switch (type) {
-        case domain::ResourceType::voice: return fmt::format("/v1/content/voices/custom/{}", resourceId.toString());
-        case domain::ResourceType::collection: return fmt::format("/v1/content/collections/custom/{}", resourceId.toString());
-        default: throw resources::FormatException(fmt::format("Unhandled resource type {}", domain::resourceTypeText(type)));
+            case domain::ResourceType::voice: return fmt::format("/v1/content/voices/custom/{}", resourceId.toString());
+            case domain::ResourceType::collection:
+                return fmt::format("/v1/content/collections/custom/{}", resourceId.toString());
+            default:
+                throw resources::FormatException(
+                    fmt::format("Unhandled resource type {}", domain::resourceTypeText(type)));
         }
     };
-    change(kTag, makePath, [&](const std::string& path, const Headers& headers) { return connection_->Delete(path, {}, headers); });
+    change(kTag, makePath,
+           [&](const std::string& path, const Headers& headers) { return connection_->Delete(path, {}, headers); });
 }
 
-void RESTResourceDatasource::updateCustomSound(const domain::CustomSoundUpdate& update)
-{
+void RESTResourceDatasource::updateCustomSound(const domain::CustomSoundUpdate& update) {
     static constexpr std::string_view kTag = "RESTResourceDatasource [updateCustomSound]";
     change(
         kTag, [&] { return fmt::format("/v1/content/sounds/custom/{}", update.resourceId.toString()); },
@@ -154,34 +156,34 @@ void RESTResourceDatasource::updateCustomSound(const domain::CustomSoundUpdate& 
         });
 }
 
-Guid RESTResourceDatasource::createCustomVoice(const domain::CustomVoiceRequest& request)
-{
+Guid RESTResourceDatasource::createCustomVoice(const domain::CustomVoiceRequest& request) {
     static constexpr std::string_view kTag = "RESTResourceDatasource [createCustomVoice]";
     const auto body = change(
         kTag, [] { return std::string("/v1/content/voices/custom"); },
         [&](const std::string& path, const Headers& headers) {
             Parameters form{{"name", request.name}, {"voiceParentId", request.voiceParentId.toString()}};
-            if (request.parameters) form.emplace("parameters", jsonText(domain::customVoiceParametersToJson(*request.parameters)));
+            if (request.parameters)
+                form.emplace("parameters", jsonText(domain::customVoiceParametersToJson(*request.parameters)));
             return connection_->postForm(path, {}, headers, form, iconPart(kTag, request.icon, request.name));
         });
     return parseIdResponse(body, kTag);
 }
 
-void RESTResourceDatasource::updateCustomVoice(const domain::CustomVoiceUpdate& update)
-{
+void RESTResourceDatasource::updateCustomVoice(const domain::CustomVoiceUpdate& update) {
     static constexpr std::string_view kTag = "RESTResourceDatasource [updateCustomVoice]";
     change(
         kTag, [&] { return fmt::format("/v1/content/voices/custom/{}", update.resourceId.toString()); },
         [&](const std::string& path, const Headers& headers) {
             Parameters form;
-            if (update.name) form.emplace("name", *update.name);
-            if (update.parameters) form.emplace("parameters", jsonText(domain::customVoiceParametersToJson(*update.parameters)));
+            if (update.name)
+                form.emplace("name", *update.name);
+            if (update.parameters)
+                form.emplace("parameters", jsonText(domain::customVoiceParametersToJson(*update.parameters)));
             return connection_->postForm(path, {}, headers, form, iconPart(kTag, update.icon, update.name));
         });
 }
 
-void RESTResourceDatasource::modifyVoiceParameters(const domain::VoiceParametersChange& change)
-{
+void RESTResourceDatasource::modifyVoiceParameters(const domain::VoiceParametersChange& change) {
     static constexpr std::string_view kTag = "RESTResourceDatasource [modifyVoiceParameters]";
     this->change(
         kTag, [&] { return fmt::format("/v1/content/voices/{}/parameters", change.resourceId.toString()); },
@@ -191,35 +193,32 @@ void RESTResourceDatasource::modifyVoiceParameters(const domain::VoiceParameters
         });
 }
 
-void RESTResourceDatasource::saveFavorite(const std::string& resourceId)
-{
+void RESTResourceDatasource::saveFavorite(const std::string& resourceId) {
     static constexpr std::string_view kTag = "RESTResourceDatasource [saveFavorite]";
     change(
         kTag, [&] { return fmt::format("/v1/content/favorites/resources/{}", guidText(kTag, resourceId)); },
         [&](const std::string& path, const Headers& headers) { return connection_->Put(path, {}, headers, ""); });
 }
 
-void RESTResourceDatasource::deleteFavorite(const std::string& resourceId)
-{
+void RESTResourceDatasource::deleteFavorite(const std::string& resourceId) {
     static constexpr std::string_view kTag = "RESTResourceDatasource [deleteFavorite]";
     change(
         kTag, [&] { return fmt::format("/v1/content/favorites/resources/{}", guidText(kTag, resourceId)); },
         [&](const std::string& path, const Headers& headers) { return connection_->Delete(path, {}, headers); });
 }
 
-Guid RESTResourceDatasource::addCommunitySoundToCollection(const domain::CommunitySoundToCollectionRequest& request)
-{
+Guid RESTResourceDatasource::addCommunitySoundToCollection(const domain::CommunitySoundToCollectionRequest& request) {
     static constexpr std::string_view kTag = "RESTResourceDatasource [addCommunitySoundToCollection]";
     const auto body = change(
-        kTag, [&] { return fmt::format("/v2/solvane/content/community/sounds/{}/import", request.resourceId.toString()); },
+        kTag,
+        [&] { return fmt::format("/v2/solvane/content/community/sounds/{}/import", request.resourceId.toString()); },
         [&](const std::string& path, const Headers& headers) {
             return connection_->Post(path, {}, headers, jsonText({{"collectionId", request.collectionId.toString()}}));
         });
     return parseIdResponse(body, kTag);
 }
 
-Guid RESTResourceDatasource::importCommunitySound(const Guid& soundId)
-{
+Guid RESTResourceDatasource::importCommunitySound(const Guid& soundId) {
     static constexpr std::string_view kTag = "RESTResourceDatasource [importCommunitySound]";
     const auto body = change(
         kTag, [&] { return fmt::format("/v2/content/community/sounds/{}/favorite", soundId.toString()); },
@@ -227,8 +226,7 @@ Guid RESTResourceDatasource::importCommunitySound(const Guid& soundId)
     return parseIdResponse(body, kTag);
 }
 
-Guid RESTResourceDatasource::importCustomVoice(std::string_view snapshotId)
-{
+Guid RESTResourceDatasource::importCustomVoice(std::string_view snapshotId) {
     static constexpr std::string_view kTag = "RESTResourceDatasource [importCustomVoice]";
     const auto body = change(
         kTag, [] { return std::string("/v1/content/voices/custom/load"); },
@@ -238,11 +236,11 @@ Guid RESTResourceDatasource::importCustomVoice(std::string_view snapshotId)
     return parseIdResponse(body, kTag);
 }
 
-Guid RESTResourceDatasource::addCustomCollectionImage(const Guid& collectionId, const std::filesystem::path& image)
-{
+Guid RESTResourceDatasource::addCustomCollectionImage(const Guid& collectionId, const std::filesystem::path& image) {
     static constexpr std::string_view kTag = "RESTResourceDatasource [addCustomCollectionImage]";
     change(
-        kTag, [&] { return fmt::format("/v1/content/collections/custom/{}/assets/thumbnail", collectionId.toString()); },
+        kTag,
+        [&] { return fmt::format("/v1/content/collections/custom/{}/assets/thumbnail", collectionId.toString()); },
         [&](const std::string& path, const Headers& headers) {
             const FormFile cover{"file", confinedLocalFile(kTag, image, true), std::nullopt, std::nullopt};
             return connection_->postForm(path, {}, headers, {}, {cover});
@@ -250,4 +248,4 @@ Guid RESTResourceDatasource::addCustomCollectionImage(const Guid& collectionId, 
     return collectionId;
 }
 
-} // namespace kestrane::cdsa::data::datasources
+}  // namespace kestrane::cdsa::data::datasources

@@ -22,20 +22,14 @@ using nlohmann::json;
 
 constexpr std::string_view kListOrigin = "RESTResourceDatasource parseGetResourcesResponse()";
 
-json parseStrictly(const std::string& body)
-{
-    return json::parse(body, nullptr, true, false);
-}
+json parseStrictly(const std::string& body) { return json::parse(body, nullptr, true, false); }
 
 // A text as it is; any other value in its JSON form.
-std::string textOf(const json& value)
-{
-    return value.is_string() ? value.get<std::string>() : value.dump();
-}
+std::string textOf(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
 
-void logMissing(const json& root)
-{
-    if (!root.contains("missing")) return;
+void logMissing(const json& root) {
+    if (!root.contains("missing"))
+        return;
     const json& missing = root["missing"];
     if (!missing.is_array()) {
         spdlog::error("field '{}' is not an array", "missing");
@@ -43,20 +37,24 @@ void logMissing(const json& root)
     }
     for (const json& entry : missing) {
         // An entry that is no object fails here with the JSON library's type error; an absent member reads as null.
-        const auto member = [&entry](const char* key) { return entry.is_object() && !entry.contains(key) ? json() : entry[key]; };
+        const auto member = [&entry](const char* key) {
+            return entry.is_object() && !entry.contains(key) ? json() : entry[key];
+        };
         spdlog::error("Resource '{}' is missing -> reason: {}", textOf(member("resourceId")), textOf(member("reason")));
     }
 }
 
-} // namespace
+}  // namespace
 
-std::vector<domain::ResourceManifest> RESTResourceDatasource::parseGetResourcesResponse(const std::string& body, std::string_view tag)
-{
+std::vector<domain::ResourceManifest> RESTResourceDatasource::parseGetResourcesResponse(const std::string& body,
+                                                                                        std::string_view tag) {
     try {
         const json root = parseStrictly(body);
-        if (!root.is_object() || !root.contains("resources")) throw InvalidFormatException("cannot find field 'resources'");
+        if (!root.is_object() || !root.contains("resources"))
+            throw InvalidFormatException("cannot find field 'resources'");
         const json& list = root["resources"];
-        if (!list.is_array()) throw InvalidFormatException("field 'resources' is not an array");
+        if (!list.is_array())
+            throw InvalidFormatException("field 'resources' is not an array");
         std::vector<domain::ResourceManifest> resources;
         for (const json& element : list) {
             try {
@@ -76,8 +74,8 @@ std::vector<domain::ResourceManifest> RESTResourceDatasource::parseGetResourcesR
     }
 }
 
-domain::ResourceManifest RESTResourceDatasource::parseGetResourceResponse(const std::string& body, std::string_view tag)
-{
+domain::ResourceManifest RESTResourceDatasource::parseGetResourceResponse(const std::string& body,
+                                                                          std::string_view tag) {
     try {
         return domain::ResourceJsonAdapter::resourceManifestFromJson(parseStrictly(body));
     } catch (const json::parse_error& error) {
@@ -88,8 +86,7 @@ domain::ResourceManifest RESTResourceDatasource::parseGetResourceResponse(const 
     }
 }
 
-domain::Guid RESTResourceDatasource::parseIdResponse(const std::string& body, std::string_view tag)
-{
+domain::Guid RESTResourceDatasource::parseIdResponse(const std::string& body, std::string_view tag) {
     json root;
     try {
         root = parseStrictly(body);
@@ -98,8 +95,9 @@ domain::Guid RESTResourceDatasource::parseIdResponse(const std::string& body, st
         sendExceptionReport(tag, "parse error: {}", error.what());
         throw resources::JsonIncorrectFormat(error.what());
     }
-    if (!root.is_object() || !root.contains("id")) throw InvalidFormatException("cannot find field 'id'");
+    if (!root.is_object() || !root.contains("id"))
+        throw InvalidFormatException("cannot find field 'id'");
     return domain::Guid::fromText(root["id"].get<std::string>());
 }
 
-} // namespace kestrane::cdsa::data::datasources
+}  // namespace kestrane::cdsa::data::datasources

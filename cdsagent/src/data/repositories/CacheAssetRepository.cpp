@@ -4,10 +4,10 @@
 
 namespace kestrane::cdsa::data::repositories {
 
-domain::Asset CacheAssetRepository::getAsset(const domain::AssetManifest& manifest)
-{
+domain::Asset CacheAssetRepository::getAsset(const domain::AssetManifest& manifest) {
     spdlog::debug("CacheAssetRepository::getAsset {}", manifest.id.toString());
-    if (auto cached = assetsCache_.get(manifest.key())) return std::move(*cached);
+    if (auto cached = assetsCache_.get(manifest.key()))
+        return std::move(*cached);
     auto asset = datasource_.getAsset(manifest);
     asset.manifest.cacheStatus = domain::CacheItemStatus::Ready;
     assetsCache_.put(asset);
@@ -16,4 +16,4 @@ domain::Asset CacheAssetRepository::getAsset(const domain::AssetManifest& manife
 
 void CacheAssetRepository::reset() { assetsCache_.reset(); }
 
-} // namespace kestrane::cdsa::data::repositories
+}  // namespace kestrane::cdsa::data::repositories

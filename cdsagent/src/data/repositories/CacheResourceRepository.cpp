@@ -12,13 +12,11 @@ using domain::ResourceManifest;
 using domain::ResourceType;
 
 CacheResourceRepository::CacheResourceRepository(domain::datasources::IResourceDatasource& datasource,
-                                                 domain::cache::IResourcesCache& resourcesCache, domain::cache::IAssetsCache& assetsCache)
-    : datasource_(datasource), resourcesCache_(resourcesCache), assetsCache_(assetsCache)
-{
-}
+                                                 domain::cache::IResourcesCache& resourcesCache,
+                                                 domain::cache::IAssetsCache& assetsCache)
+    : datasource_(datasource), resourcesCache_(resourcesCache), assetsCache_(assetsCache) {}
 
-void CacheResourceRepository::updateCacheStatus(ResourceManifest& manifest)
-{
+void CacheResourceRepository::updateCacheStatus(ResourceManifest& manifest) {
     bool known = false;
     if (const auto cached = resourcesCache_.get(manifest.id)) {
         manifest.cacheStatus = cached->cacheStatus;
@@ -27,89 +25,91 @@ void CacheResourceRepository::updateCacheStatus(ResourceManifest& manifest)
     bool assetChanged = false;
     for (auto& asset : manifest.assets) {
         const auto cached = assetsCache_.getManifest(asset.key());
-        if (!cached || (cached->cacheStatus == asset.cacheStatus && cached->size == asset.size)) continue;
+        if (!cached || (cached->cacheStatus == asset.cacheStatus && cached->size == asset.size))
+            continue;
         asset.cacheStatus = cached->cacheStatus;
         asset.size = cached->size;
         assetChanged = true;
     }
-    if (known && !assetChanged) return;
+    if (known && !assetChanged)
+        return;
     const auto isReady = [](const domain::AssetManifest& asset) { return asset.cacheStatus == CacheItemStatus::Ready; };
     const auto isShownInTheUi = [](const domain::AssetManifest& asset) {
         return asset.type == domain::AssetType::thumbnail || asset.type == domain::AssetType::icon;
     };
     if (std::all_of(manifest.assets.begin(), manifest.assets.end(), isReady)) {
         manifest.cacheStatus = CacheItemStatus::Ready;
-    } else if (std::none_of(manifest.assets.begin(), manifest.assets.end(),
-                            [&](const domain::AssetManifest& asset) { return !isReady(asset) && isShownInTheUi(asset); })) {
+    } else if (std::none_of(manifest.assets.begin(), manifest.assets.end(), [&](const domain::AssetManifest& asset) {
+                   return !isReady(asset) && isShownInTheUi(asset);
+               })) {
         manifest.cacheStatus = CacheItemStatus::UIAvailable;
     } else {
         manifest.cacheStatus = CacheItemStatus::Miss;
     }
 }
 
-ResourceManifest CacheResourceRepository::refreshAndStore(ResourceManifest manifest)
-{
+ResourceManifest CacheResourceRepository::refreshAndStore(ResourceManifest manifest) {
     updateCacheStatus(manifest);
     resourcesCache_.put(manifest.id, manifest);
     return manifest;
 }
 
-ResourceManifest CacheResourceRepository::fetchAndStore(const Guid& id, ResourceType type)
-{
+ResourceManifest CacheResourceRepository::fetchAndStore(const Guid& id, ResourceType type) {
     return refreshAndStore(datasource_.getResource(id, type));
 }
 
-ResourceManifest CacheResourceRepository::fetchAndStoreReady(const Guid& id, ResourceType type)
-{
+ResourceManifest CacheResourceRepository::fetchAndStoreReady(const Guid& id, ResourceType type) {
     auto manifest = fetchAndStore(id, type);
     manifest.cacheStatus = CacheItemStatus::Ready;
     resourcesCache_.setCacheStatus(manifest);
     return manifest;
 }
 
-void CacheResourceRepository::appendDependencies(std::vector<ResourceManifest>& manifests, std::set<Guid>& resolved)
-{
+void CacheResourceRepository::appendDependencies(std::vector<ResourceManifest>& manifests, std::set<Guid>& resolved) {
     // Ids resolved at an earlier level are left out, so a dependency cycle ends; repeats within one
     // level stay, as each parent lists its own.
     std::vector<Guid> dependencies;
     for (const auto& manifest : manifests) {
         for (const auto& dependency : manifest.dependencies) {
-            if (resolved.count(dependency) == 0) dependencies.push_back(dependency);
+            if (resolved.count(dependency) == 0)
+                dependencies.push_back(dependency);
         }
     }
-    if (dependencies.empty()) return;
+    if (dependencies.empty())
+        return;
     auto resolvedDependencies = getResources(dependencies, true, resolved);
-    manifests.insert(manifests.end(), std::make_move_iterator(resolvedDependencies.begin()), std::make_move_iterator(resolvedDependencies.end()));
+    manifests.insert(manifests.end(), std::make_move_iterator(resolvedDependencies.begin()),
+                     std::make_move_iterator(resolvedDependencies.end()));
 }
 
-std::vector<ResourceManifest> CacheResourceRepository::getAllResources(ResourceType type, bool includeDependencies)
-{
+std::vector<ResourceManifest> CacheResourceRepository::getAllResources(ResourceType type, bool includeDependencies) {
     std::vector<ResourceManifest> manifests;
     std::set<Guid> resolved;
     for (auto& manifest : datasource_.getAllResources(type)) {
         resolved.insert(manifest.id);
         manifests.push_back(refreshAndStore(std::move(manifest)));
     }
-    if (includeDependencies) appendDependencies(manifests, resolved);
+    if (includeDependencies)
+        appendDependencies(manifests, resolved);
     return manifests;
 }
 
-std::vector<ResourceManifest> CacheResourceRepository::getAllResources()
-{
+std::vector<ResourceManifest> CacheResourceRepository::getAllResources() {
     std::vector<ResourceManifest> manifests;
-    for (auto& manifest : datasource_.getAllResources()) manifests.push_back(refreshAndStore(std::move(manifest)));
+    for (auto& manifest : datasource_.getAllResources())
+        manifests.push_back(refreshAndStore(std::move(manifest)));
     return manifests;
 }
 
-std::vector<ResourceManifest> CacheResourceRepository::getResources(const std::vector<Guid>& ids, bool includeDependencies)
-{
+std::vector<ResourceManifest> CacheResourceRepository::getResources(const std::vector<Guid>& ids,
+                                                                    bool includeDependencies) {
     std::set<Guid> resolved;
     return getResources(ids, includeDependencies, resolved);
 }
 
-std::vector<ResourceManifest> CacheResourceRepository::getResources(const std::vector<Guid>& ids, bool includeDependencies,
-                                                                    std::set<Guid>& resolved)
-{
+std::vector<ResourceManifest> CacheResourceRepository::getResources(const std::vector<Guid>& ids,
+                                                                    bool includeDependencies,
+                                                                    std::set<Guid>& resolved) {
     resolved.insert(ids.begin(), ids.end());
     std::vector<ResourceManifest> manifests;
     std::vector<Guid> missing;
@@ -121,105 +121,100 @@ std::vector<ResourceManifest> CacheResourceRepository::getResources(const std::v
         }
     }
     if (!missing.empty()) {
-        for (auto& manifest : datasource_.getResources(missing)) manifests.push_back(refreshAndStore(std::move(manifest)));
+        for (auto& manifest : datasource_.getResources(missing))
+            manifests.push_back(refreshAndStore(std::move(manifest)));
     }
-    if (includeDependencies) appendDependencies(manifests, resolved);
+    if (includeDependencies)
+        appendDependencies(manifests, resolved);
     return manifests;
 }
 
-ResourceManifest CacheResourceRepository::getResource(const Guid& id, ResourceType type)
-{
-    if (auto cached = resourcesCache_.get(id)) return std::move(*cached);
+ResourceManifest CacheResourceRepository::getResource(const Guid& id, ResourceType type) {
+    if (auto cached = resourcesCache_.get(id))
+        return std::move(*cached);
     return fetchAndStore(id, type);
 }
 
-ResourceManifest CacheResourceRepository::addCustomSound(const domain::CustomSoundRequest& request)
-{
+ResourceManifest CacheResourceRepository::addCustomSound(const domain::CustomSoundRequest& request) {
     const Guid id = datasource_.addCustomSound(request);
     spdlog::debug("Created new sound with id '{}'", id.toString());
     return fetchAndStoreReady(id, ResourceType::sound);
 }
 
-ResourceManifest CacheResourceRepository::uploadCustomSoundFile(const Guid& soundId, const std::string& fileName)
-{
+ResourceManifest CacheResourceRepository::uploadCustomSoundFile(const Guid& soundId, const std::string& fileName) {
     datasource_.uploadCustomSoundFile(soundId.toString(), fileName);
     return fetchAndStore(soundId, ResourceType::sound);
 }
 
-bool CacheResourceRepository::removeResource(const Guid& resourceId, const Guid& collectionId)
-{
+bool CacheResourceRepository::removeResource(const Guid& resourceId, const Guid& collectionId) {
     datasource_.removeResource(resourceId, collectionId);
     return resourcesCache_.removeDependency(resourceId, collectionId);
 }
 
-bool CacheResourceRepository::removeResource(const Guid& id, ResourceType type)
-{
+bool CacheResourceRepository::removeResource(const Guid& id, ResourceType type) {
     datasource_.removeResource(id, type);
     return resourcesCache_.removeDependency(id, std::nullopt);
 }
 
-ResourceManifest CacheResourceRepository::updateCustomSound(const domain::CustomSoundUpdate& update)
-{
+ResourceManifest CacheResourceRepository::updateCustomSound(const domain::CustomSoundUpdate& update) {
     datasource_.updateCustomSound(update);
     return fetchAndStore(update.resourceId, ResourceType::sound);
 }
 
-ResourceManifest CacheResourceRepository::createCustomVoice(const domain::CustomVoiceRequest& request)
-{
+ResourceManifest CacheResourceRepository::createCustomVoice(const domain::CustomVoiceRequest& request) {
     const Guid id = datasource_.createCustomVoice(request);
     spdlog::debug("Created new voice with id '{}'", id.toString());
-    if (request.icon) assetsCache_.removeFile(*request.icon);
+    if (request.icon)
+        assetsCache_.removeFile(*request.icon);
     return fetchAndStore(id, ResourceType::voice);
 }
 
-ResourceManifest CacheResourceRepository::updateCustomVoice(const domain::CustomVoiceUpdate& update)
-{
+ResourceManifest CacheResourceRepository::updateCustomVoice(const domain::CustomVoiceUpdate& update) {
     datasource_.updateCustomVoice(update);
-    if (update.icon) assetsCache_.removeFile(*update.icon);
+    if (update.icon)
+        assetsCache_.removeFile(*update.icon);
     return fetchAndStore(update.resourceId, ResourceType::voice);
 }
 
-void CacheResourceRepository::cancelFilesUploading(const std::vector<std::string>& files)
-{
+void CacheResourceRepository::cancelFilesUploading(const std::vector<std::string>& files) {
     for (auto file = files.begin(); file != files.end(); ++file) {
         try {
             assetsCache_.removeFile(*file);
         } catch (const std::exception& error) {
-            throw domain::repositories::CancelFilesUploadingException(error.what(), std::vector<std::string>(file, files.end()));
+            throw domain::repositories::CancelFilesUploadingException(error.what(),
+                                                                      std::vector<std::string>(file, files.end()));
         }
     }
 }
 
-ResourceManifest CacheResourceRepository::addCommunitySoundToCollection(const domain::CommunitySoundToCollectionRequest& request)
-{
+ResourceManifest CacheResourceRepository::addCommunitySoundToCollection(
+    const domain::CommunitySoundToCollectionRequest& request) {
     const Guid id = datasource_.addCommunitySoundToCollection(request);
     spdlog::debug("Adding community sound with id '{}'", id.toString());
     return fetchAndStoreReady(id, ResourceType::sound);
 }
 
-ResourceManifest CacheResourceRepository::importCommunitySound(const Guid& soundId)
-{
+ResourceManifest CacheResourceRepository::importCommunitySound(const Guid& soundId) {
     const Guid id = datasource_.importCommunitySound(soundId);
     spdlog::debug("Importing community sound {} to favorite with id '{}'", soundId.toString(), id.toString());
     return fetchAndStoreReady(id, ResourceType::sound);
 }
 
-ResourceManifest CacheResourceRepository::importCustomVoice(std::string_view snapshotId)
-{
+ResourceManifest CacheResourceRepository::importCustomVoice(std::string_view snapshotId) {
     const Guid id = datasource_.importCustomVoice(snapshotId);
     spdlog::debug("Importing custom voice with snapshotId '{}'", snapshotId);
     return fetchAndStore(id, ResourceType::voice);
 }
 
-ResourceManifest CacheResourceRepository::addCustomCollectionImage(const Guid& collectionId, const std::string& imagePath)
-{
-    const Guid id = datasource_.addCustomCollectionImage(collectionId, std::filesystem::path(std::u8string(imagePath.begin(), imagePath.end())));
+ResourceManifest CacheResourceRepository::addCustomCollectionImage(const Guid& collectionId,
+                                                                   const std::string& imagePath) {
+    const Guid id = datasource_.addCustomCollectionImage(
+        collectionId, std::filesystem::path(std::u8string(imagePath.begin(), imagePath.end())));
     spdlog::debug("Add custom collection image for the collectionId [{}]", collectionId.toString());
     return fetchAndStore(id, ResourceType::collection);
 }
 
-bool CacheResourceRepository::deleteFavorite(const std::string& resourceId)
-{
+bool CacheResourceRepository::deleteFavorite(const std::string& resourceId) {
     datasource_.deleteFavorite(resourceId);
     return !resourcesCache_.parentsOf(Guid::fromText(resourceId));
 }
@@ -228,4 +223,4 @@ void CacheResourceRepository::cleanCache() { resourcesCache_.reset(); }
 
 void CacheResourceRepository::reset() { resourcesCache_.reset(); }
 
-} // namespace kestrane::cdsa::data::repositories
+}  // namespace kestrane::cdsa::data::repositories

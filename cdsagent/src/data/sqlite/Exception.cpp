@@ -9,25 +9,20 @@ Exception::Exception(const std::string& message, int extendedCode) : DatabaseExc
 Exception::Exception(sqlite3* handle) : Exception(handle, sqlite3_extended_errcode(handle)) {}
 
 Exception::Exception(sqlite3* handle, int resultCode)
-    : DatabaseException(resultCode, handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(resultCode))
-{
-}
+    : DatabaseException(resultCode, handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(resultCode)) {}
 
-bool Exception::isEnvironmentFailure() const
-{
+bool Exception::isEnvironmentFailure() const {
     switch (getErrorCode()) {
-    case SQLITE_PERM:
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_NOMEM:
-    case SQLITE_READONLY:
-    case SQLITE_IOERR:
-    case SQLITE_FULL:
-    case SQLITE_CANTOPEN:
-        return true;
-    default:
-        return false;
+        case SQLITE_PERM:
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_NOMEM:
+        case SQLITE_READONLY:
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_CANTOPEN: return true;
+        default: return false;
     }
 }
 
-} // namespace SQLite
+}  // namespace SQLite

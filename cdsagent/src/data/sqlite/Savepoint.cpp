@@ -4,9 +4,9 @@ namespace SQLite {
 
 Savepoint::Savepoint(Database& database) : database_(database) { database_.exec("SAVEPOINT change"); }
 
-Savepoint::~Savepoint()
-{
-    if (released_) return;
+Savepoint::~Savepoint() {
+    if (released_)
+        return;
     try {
         database_.exec("ROLLBACK TO change; RELEASE change");
     } catch (...) {
@@ -14,10 +14,9 @@ Savepoint::~Savepoint()
     }
 }
 
-void Savepoint::release()
-{
+void Savepoint::release() {
     database_.exec("RELEASE change");
     released_ = true;
 }
 
-} // namespace SQLite
+}  // namespace SQLite

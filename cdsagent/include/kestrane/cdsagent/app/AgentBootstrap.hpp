@@ -24,7 +24,8 @@ struct ContentStore {
     std::unique_ptr<domain::cache::IResourcesCache> resourcesCache;
 };
 // Builds the store for a configuration and the download folder; may throw DatabaseException.
-using ContentStoreFactory = std::function<ContentStore(const AgentConfig&, const std::filesystem::path& downloadFolder)>;
+using ContentStoreFactory =
+    std::function<ContentStore(const AgentConfig&, const std::filesystem::path& downloadFolder)>;
 
 // The agent's own store: the encrypted caches in the download folder (assets first, then resources,
 // each migrated from older files), and the repositories over them and the installed datasources.
@@ -55,4 +56,4 @@ int initAgentFromConfigData(const std::optional<std::string>& configData, Enviro
 int initAgentFromConfigPath(const std::optional<std::string>& configPath, Environment environment,
                             const ContentStoreFactory& contentStore = {});
 
-} // namespace kestrane::cdsa
+}  // namespace kestrane::cdsa

@@ -25,9 +25,7 @@ class AgentConfig {
 public:
     AgentConfig() = default;
     AgentConfig(nlohmann::json configuration, Environment environment)
-        : configuration_(std::move(configuration)), environment_(environment)
-    {
-    }
+        : configuration_(std::move(configuration)), environment_(environment) {}
 
     // Merges the JSON text over the configuration as a JSON merge patch (RFC 7386). Strict parsing:
     // no comments, nothing after the value; the JSON library's exceptions on failure.
@@ -88,7 +86,7 @@ inline constexpr const char* kServiceCaFile = "KESTRANE_CDS_CA_FILE";
 inline constexpr const char* kServicePin = "KESTRANE_CDS_PIN";
 // A folder besides the download folder whose files may be uploaded (unset: none).
 inline constexpr const char* kUploadPath = "KESTRANE_CDS_UPLOAD_PATH";
-} // namespace settings
+}  // namespace settings
 
 // A new object with the sixteen keys and their defaults; secrets and the host come from the
 // environment (empty when unset), nothing secret is built into the program.
@@ -98,4 +96,4 @@ nlohmann::json buildDefaultConfig();
 // cache home (XDG_CACHE_HOME or ~/.cache)/KestraneV3/cache; UTF-8 with forward slashes.
 std::string defaultDownloadPath();
 
-} // namespace kestrane::cdsa
+}  // namespace kestrane::cdsa

@@ -19,4 +19,4 @@ inline constexpr std::chrono::seconds kTeardownDeadline{10};
 // the agent down. 0 after --help or an orderly shutdown, 1 otherwise.
 int runContentAgent(int argc, char** argv);
 
-} // namespace kestrane::cdsa
+}  // namespace kestrane::cdsa

@@ -46,6 +46,6 @@ void installAssetRepository(std::unique_ptr<domain::repositories::IAssetReposito
 void installResourcesCache(std::unique_ptr<domain::cache::IResourcesCache> cache);
 void installAssetsCache(std::unique_ptr<domain::cache::IAssetsCache> cache);
 void installAgentConfig(const AgentConfig& config);
-} // namespace registry
+}  // namespace registry
 
-} // namespace kestrane::cdsa
+}  // namespace kestrane::cdsa

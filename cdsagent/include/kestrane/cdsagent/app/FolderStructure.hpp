@@ -19,4 +19,4 @@ std::string toGenericUtf8Path(const std::filesystem::path& path);
 // upload setting names, when it is set.
 LocalFileFolders uploadFolders(const std::filesystem::path& downloadFolder);
 
-} // namespace kestrane::cdsa
+}  // namespace kestrane::cdsa

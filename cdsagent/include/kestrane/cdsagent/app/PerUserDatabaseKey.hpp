@@ -13,4 +13,4 @@ std::string loadOrCreateDatabaseKey(const std::filesystem::path& keyFile);
 // $XDG_DATA_HOME/kestrane/cdsagent/database.key, or ~/.local/share/... without XDG_DATA_HOME.
 std::filesystem::path defaultDatabaseKeyFile();
 
-} // namespace kestrane::cdsa
+}  // namespace kestrane::cdsa

@@ -15,4 +15,4 @@ inline constexpr std::uintmax_t kMaxCaFileSize = 1U << 20;
 // most kMaxCaFileSize bytes.
 data::connection::TlsTrust serviceTrustFromSettings();
 
-} // namespace kestrane::cdsa
+}  // namespace kestrane::cdsa

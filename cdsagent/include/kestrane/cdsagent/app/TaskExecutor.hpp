@@ -37,4 +37,4 @@ private:
     tbb::task_arena arena_;
 };
 
-} // namespace kestrane::cdsa
+}  // namespace kestrane::cdsa

@@ -82,4 +82,4 @@ private:
     std::atomic<bool> closing_{false};
 };
 
-} // namespace kestrane::cdsa::data::datasources
+}  // namespace kestrane::cdsa::data::datasources

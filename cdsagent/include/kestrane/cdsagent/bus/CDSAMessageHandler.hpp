@@ -21,7 +21,9 @@ struct TaskContext {
 // the token authorizer for a replay) or any other exception (-100), answered on Errors.
 class CDSAMessageHandler : public agents::bus::MessageHandlerBase {
 public:
-    std::optional<agents::bus::Message> handle(const agents::bus::Message& message) final { return handleMessage(message); }
+    std::optional<agents::bus::Message> handle(const agents::bus::Message& message) final {
+        return handleMessage(message);
+    }
     // The body's returned reply in bus form, or nothing. Without an executor (during teardown) the
     // message is dropped.
     std::optional<agents::bus::Message> handleMessage(const agents::bus::Message& message);
@@ -30,8 +32,9 @@ protected:
     virtual std::optional<CDSAMessage> handleMessageImpl(CDSAMessage request, TaskContext& context) = 0;
 
 private:
-    std::optional<agents::bus::Message> runTask(const CDSAMessage& request, const agents::bus::Uuid& taskId, Subflow& subflow);
+    std::optional<agents::bus::Message> runTask(const CDSAMessage& request, const agents::bus::Uuid& taskId,
+                                                Subflow& subflow);
     void answerFailure(const CDSAMessage& request, std::exception_ptr failure);
 };
 
-} // namespace kestrane::cdsa::domain::messages::handlers
+}  // namespace kestrane::cdsa::domain::messages::handlers

@@ -8,4 +8,4 @@ namespace kestrane::cdsa {
 agents::bus::SemanticVersion getCurrentSdkVersion();
 void setCurrentSdkVersion(const agents::bus::SemanticVersion& version);
 
-} // namespace kestrane::cdsa
+}  // namespace kestrane::cdsa

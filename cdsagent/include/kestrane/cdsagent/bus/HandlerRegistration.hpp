@@ -8,4 +8,4 @@ class BusDatasource;
 // bound to the bus (which asks for a token at once), then the Shutdown handler.
 void registerMessageHandlers(BusDatasource& datasource);
 
-} // namespace kestrane::cdsa::data::datasources
+}  // namespace kestrane::cdsa::data::datasources

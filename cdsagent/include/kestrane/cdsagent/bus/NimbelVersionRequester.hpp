@@ -37,4 +37,4 @@ private:
     std::unique_ptr<util::SeparateThreadTimer> timer_;
 };
 
-} // namespace kestrane::cdsa::data::datasources
+}  // namespace kestrane::cdsa::data::datasources

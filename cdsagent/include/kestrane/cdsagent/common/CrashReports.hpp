@@ -13,14 +13,14 @@ void sendExceptionReport(std::string_view type, std::string_view message);
 
 // The same, with the message made by filling the format's placeholders with the arguments.
 void sendExceptionReport(std::string_view type, std::string_view format, std::string_view argument);
-void sendExceptionReport(std::string_view type, std::string_view format, std::string_view first, std::string_view second);
+void sendExceptionReport(std::string_view type, std::string_view format, std::string_view first,
+                         std::string_view second);
 
 void addCrashBreadcrumb(std::string_view text);
 
 template <typename... Arguments>
-void addCrashBreadcrumb(fmt::format_string<Arguments...> format, Arguments&&... arguments)
-{
+void addCrashBreadcrumb(fmt::format_string<Arguments...> format, Arguments&&... arguments) {
     addCrashBreadcrumb(std::string_view(fmt::format(format, std::forward<Arguments>(arguments)...)));
 }
 
-} // namespace kestrane::cdsa
+}  // namespace kestrane::cdsa

@@ -10,4 +10,4 @@ namespace kestrane::cdsa::common {
 // inverted. The empty range gives 0.
 std::uint32_t crc32(std::span<const std::uint8_t> bytes);
 
-} // namespace kestrane::cdsa::common
+}  // namespace kestrane::cdsa::common

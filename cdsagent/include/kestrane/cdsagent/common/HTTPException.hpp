@@ -12,4 +12,4 @@ public:
     explicit HTTPException(std::string_view message) : Base(message) {}
 };
 
-} // namespace kestrane::cdsa::common
+}  // namespace kestrane::cdsa::common

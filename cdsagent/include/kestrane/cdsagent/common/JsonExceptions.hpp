@@ -22,4 +22,4 @@ public:
     explicit InvalidFormatException(const char* message) : JsonException(message) {}
 };
 
-} // namespace kestrane::cdsa::common
+}  // namespace kestrane::cdsa::common

@@ -34,11 +34,11 @@ agents::bus::SemanticVersion parseSemver(const nlohmann::json& object, const std
 // A GUID text; anything from the first "|" on is ignored; the nil GUID is refused.
 agents::bus::Uuid parseUuid(const nlohmann::json& object, const std::string& key);
 
-} // namespace kestrane::cdsa::common::JsonUtils
+}  // namespace kestrane::cdsa::common::JsonUtils
 
 namespace kestrane::cdsa::common {
 
 // A copy of the whole configuration for the path "$" or the empty path; null for any other path.
 nlohmann::json getConfigSection(const nlohmann::json& configuration, const std::string& path);
 
-} // namespace kestrane::cdsa::common
+}  // namespace kestrane::cdsa::common

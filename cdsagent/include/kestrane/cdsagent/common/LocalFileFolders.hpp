@@ -23,4 +23,4 @@ private:
     std::vector<std::filesystem::path> folders_;
 };
 
-} // namespace kestrane::cdsa
+}  // namespace kestrane::cdsa

@@ -79,4 +79,4 @@ nlohmann::json writeMessageEnvelope(const MessageEnvelope& envelope);
 CDSAMessage fromBusMessage(agents::bus::Message message);
 agents::bus::Message toBusMessage(const CDSAMessage& message);
 
-} // namespace kestrane::cdsa::domain
+}  // namespace kestrane::cdsa::domain

@@ -29,4 +29,4 @@ std::string joinIds(std::span<const Guid> ids, std::string start);
 // Consecutive batches of at most batchSize (at least 1) identifiers; none for an empty list.
 std::vector<std::vector<Guid>> splitIntoBatches(const std::vector<Guid>& ids, std::size_t batchSize);
 
-} // namespace kestrane::cdsa::domain
+}  // namespace kestrane::cdsa::domain

@@ -18,7 +18,15 @@ using Guid = agents::bus::Uuid;
 using SemanticVersion = agents::bus::SemanticVersion;
 
 enum class ResourceType : std::int32_t { voice = 0, sound = 1, collection = 2 };
-enum class AssetType : std::int32_t { thumbnail = 0, xml = 1, backgroundEffect = 2, audio = 3, preview = 4, icon = 5, ai = 6 };
+enum class AssetType : std::int32_t {
+    thumbnail = 0,
+    xml = 1,
+    backgroundEffect = 2,
+    audio = 3,
+    preview = 4,
+    icon = 5,
+    ai = 6
+};
 enum class CacheItemStatus : std::int32_t { Miss = 0, Downloading = 1, UIAvailable = 2, Ready = 3, Expired = 4 };
 
 // The names of an enumeration's values, in value order, and its qualified name for error texts.
@@ -33,7 +41,8 @@ struct EnumNames<ResourceType> {
 template <>
 struct EnumNames<AssetType> {
     static constexpr std::string_view qualifiedName = "kestrane::cdsa::domain::AssetType";
-    static constexpr std::array<std::string_view, 7> names{"thumbnail", "xml", "backgroundEffect", "audio", "preview", "icon", "ai"};
+    static constexpr std::array<std::string_view, 7> names{"thumbnail", "xml", "backgroundEffect", "audio", "preview",
+                                                           "icon",      "ai"};
 };
 template <>
 struct EnumNames<CacheItemStatus> {
@@ -43,10 +52,10 @@ struct EnumNames<CacheItemStatus> {
 
 // The value's name; nothing for a value outside the table.
 template <typename Enum>
-std::optional<std::string_view> enumName(Enum value)
-{
+std::optional<std::string_view> enumName(Enum value) {
     const auto index = static_cast<std::uint32_t>(value);
-    if (index >= EnumNames<Enum>::names.size()) return std::nullopt;
+    if (index >= EnumNames<Enum>::names.size())
+        return std::nullopt;
     return EnumNames<Enum>::names[index];
 }
 
@@ -109,4 +118,4 @@ struct ResourceManifest {
     friend bool operator==(const ResourceManifest&, const ResourceManifest&) = default;
 };
 
-} // namespace kestrane::cdsa::domain
+}  // namespace kestrane::cdsa::domain

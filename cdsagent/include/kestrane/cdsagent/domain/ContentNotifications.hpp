@@ -18,4 +18,4 @@ void publishResourceReady(const ResourceManifest& resource, const Guid& requestI
 void publishResourceUIAvailable(const ResourceManifest& resource, const Asset& asset, const Guid& requestId);
 void publishResourceRemoved(const Guid& resourceId, const Guid& requestId);
 
-} // namespace kestrane::cdsa::domain
+}  // namespace kestrane::cdsa::domain

@@ -23,7 +23,7 @@ struct CustomSoundUpdate {
     Guid resourceId;
     std::string name;
     std::string description;
-    std::string icon; // empty: no icon
+    std::string icon;  // empty: no icon
 };
 
 struct CustomVoiceRequest {
@@ -50,4 +50,4 @@ struct CommunitySoundToCollectionRequest {
     Guid collectionId;
 };
 
-} // namespace kestrane::cdsa::domain
+}  // namespace kestrane::cdsa::domain

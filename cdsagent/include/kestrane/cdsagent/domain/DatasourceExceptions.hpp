@@ -52,7 +52,7 @@ struct CannotQueryAPIException : AssetDatasourceException {
     using AssetDatasourceException::AssetDatasourceException;
 };
 
-} // namespace assets
+}  // namespace assets
 
 namespace resources {
 
@@ -99,6 +99,6 @@ struct UnknownException : ResourceDatasourceException {
     using ResourceDatasourceException::ResourceDatasourceException;
 };
 
-} // namespace resources
+}  // namespace resources
 
-} // namespace kestrane::cdsa::domain::datasources
+}  // namespace kestrane::cdsa::domain::datasources

@@ -17,4 +17,4 @@ public:
     virtual void setOnDestroyCallback(std::function<void()> callback) = 0;
 };
 
-} // namespace kestrane::cdsa::domain::datasources
+}  // namespace kestrane::cdsa::domain::datasources

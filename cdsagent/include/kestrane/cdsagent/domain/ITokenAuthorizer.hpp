@@ -29,4 +29,4 @@ public:
     virtual void onUnauthorized(const CDSAMessage& request) = 0;
 };
 
-} // namespace kestrane::cdsa::domain::auth
+}  // namespace kestrane::cdsa::domain::auth

@@ -21,4 +21,4 @@ private:
     std::string message_;
 };
 
-} // namespace kestrane::cdsa::domain::messages
+}  // namespace kestrane::cdsa::domain::messages

@@ -18,9 +18,10 @@ std::uint64_t attachRawDataIndexed(nlohmann::json& object, CDSAMessage& message,
 
 // A reply on Responses carrying the error {code, description}, sent through the bus datasource.
 void replyWithError(const CDSAMessage& request, std::int32_t code, std::string description);
-void replyWithErrorAndObject(const CDSAMessage& request, std::int32_t code, std::string description, nlohmann::json object);
+void replyWithErrorAndObject(const CDSAMessage& request, std::int32_t code, std::string description,
+                             nlohmann::json object);
 
 // Whether the content service's answer names its "limit_reached" case (exact, case-sensitive).
 bool isLimitReached(std::string_view text);
 
-} // namespace kestrane::cdsa::domain
+}  // namespace kestrane::cdsa::domain

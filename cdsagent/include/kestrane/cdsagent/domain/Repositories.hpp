@@ -57,7 +57,8 @@ public:
 
 class CancelFilesUploadingException : public std::exception {
 public:
-    CancelFilesUploadingException(std::string message, std::vector<std::string> files) : message_(std::move(message)), files_(std::move(files)) {}
+    CancelFilesUploadingException(std::string message, std::vector<std::string> files)
+        : message_(std::move(message)), files_(std::move(files)) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::vector<std::string>& files() const { return files_; }
 
@@ -66,4 +67,4 @@ private:
     std::vector<std::string> files_;
 };
 
-} // namespace kestrane::cdsa::domain::repositories
+}  // namespace kestrane::cdsa::domain::repositories

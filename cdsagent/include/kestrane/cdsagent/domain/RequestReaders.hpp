@@ -39,4 +39,4 @@ std::string requireIcon(const nlohmann::json& object);
 Guid readResourceId(const nlohmann::json& entry);
 CustomSoundAudio readCustomSoundAudio(const nlohmann::json& object);
 
-} // namespace kestrane::cdsa::domain
+}  // namespace kestrane::cdsa::domain

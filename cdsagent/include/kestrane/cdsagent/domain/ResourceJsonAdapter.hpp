@@ -14,9 +14,9 @@ namespace kestrane::cdsa::domain {
 namespace ResourceJsonAdapter {
 ResourceManifest resourceManifestFromJson(const nlohmann::json& object);
 nlohmann::json resourceManifestToJson(const ResourceManifest& manifest);
-} // namespace ResourceJsonAdapter
+}  // namespace ResourceJsonAdapter
 
-} // namespace kestrane::cdsa::domain
+}  // namespace kestrane::cdsa::domain
 
 namespace kestrane::cdsa::common::JsonUtils {
 domain::AssetManifest parseAssetManifest(const nlohmann::json& object);
@@ -24,4 +24,4 @@ nlohmann::json assetManifestToJson(const domain::AssetManifest& manifest);
 domain::AssetKey parseAssetKey(const nlohmann::json& object);
 nlohmann::json assetKeyToJson(const domain::AssetKey& key);
 domain::AssetType parseAssetType(std::string_view name);
-} // namespace kestrane::cdsa::common::JsonUtils
+}  // namespace kestrane::cdsa::common::JsonUtils

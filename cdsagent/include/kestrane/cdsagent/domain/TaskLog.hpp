@@ -11,7 +11,8 @@ namespace kestrane::cdsa::domain {
 // "<tag> start task_id: <id> thread_id: <number>"; returns the start time.
 std::chrono::steady_clock::time_point logTaskStart(std::string_view tag, const agents::bus::Uuid& taskId);
 // The same line followed by two blanks and the detail (the service host of a request, or nothing).
-std::chrono::steady_clock::time_point logTaskStart(std::string_view tag, const agents::bus::Uuid& taskId, std::string_view detail);
+std::chrono::steady_clock::time_point logTaskStart(std::string_view tag, const agents::bus::Uuid& taskId,
+                                                   std::string_view detail);
 // "<tag> stop task_id: <id> time: <whole milliseconds> ms".
 void logTaskStop(std::string_view tag, const agents::bus::Uuid& taskId, std::chrono::steady_clock::time_point start);
 
@@ -19,4 +20,4 @@ void logTaskStop(std::string_view tag, const agents::bus::Uuid& taskId, std::chr
 // number of the task logs.
 std::uint64_t currentThreadNumber();
 
-} // namespace kestrane::cdsa::domain
+}  // namespace kestrane::cdsa::domain

@@ -33,4 +33,4 @@ private:
     std::deque<std::string> pendingTokenRequests_;
 };
 
-} // namespace kestrane::cdsa::domain::auth
+}  // namespace kestrane::cdsa::domain::auth

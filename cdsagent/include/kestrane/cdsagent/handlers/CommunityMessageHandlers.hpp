@@ -33,4 +33,4 @@ protected:
     std::optional<CDSAMessage> handleMessageImpl(CDSAMessage request, TaskContext& context) override;
 };
 
-} // namespace kestrane::cdsa::domain::messages::handlers
+}  // namespace kestrane::cdsa::domain::messages::handlers

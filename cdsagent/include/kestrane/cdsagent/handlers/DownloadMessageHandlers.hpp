@@ -33,4 +33,4 @@ private:
     static std::atomic<std::int64_t> downloadCounter_;
 };
 
-} // namespace kestrane::cdsa::domain::messages::handlers
+}  // namespace kestrane::cdsa::domain::messages::handlers

@@ -21,4 +21,4 @@ private:
     static nlohmann::json generateResponse(const ResourceManifest& manifest, CDSAMessage& reply);
 };
 
-} // namespace kestrane::cdsa::domain::messages::handlers
+}  // namespace kestrane::cdsa::domain::messages::handlers

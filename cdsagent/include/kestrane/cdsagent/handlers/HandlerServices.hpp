@@ -16,4 +16,4 @@ datasources::IResourceDatasource& resourceDatasource();
 // Through the bus endpoint; nothing happens without one.
 void sendToBus(const CDSAMessage& message);
 
-} // namespace kestrane::cdsa::domain::messages::handlers
+}  // namespace kestrane::cdsa::domain::messages::handlers

@@ -24,8 +24,8 @@ nlohmann::json resourceEntryToJson(const ResourceManifest& resource);
 nlohmann::json assetEntryToJson(const AssetManifest& asset);
 // Appends the asset's entry to entry["assets"]. With attach, the payload travels as the reply's next raw
 // data part and the entry names its index and cache status; an asset without payload is then left out.
-void appendAssetEntry(const AssetManifest& asset, nlohmann::json& entry, const std::vector<std::uint8_t>& payload, CDSAMessage& reply,
-                      const agents::bus::Uuid& taskId, bool attach, std::string_view tag);
+void appendAssetEntry(const AssetManifest& asset, nlohmann::json& entry, const std::vector<std::uint8_t>& payload,
+                      CDSAMessage& reply, const agents::bus::Uuid& taskId, bool attach, std::string_view tag);
 // A listed resource below UIAvailable becomes UIAvailable, in the record and in the resources cache;
 // true when it changed.
 bool markUiAvailable(ResourceManifest& resource);
@@ -43,4 +43,4 @@ bool hasLocalCustomSoundFiles(const ResourceManifest& resource);
 nlohmann::json resourceEntryWithAssets(ResourceManifest resource);
 nlohmann::json collectionEntryWithResources(ResourceManifest collection, const std::vector<ResourceManifest>& members);
 
-} // namespace kestrane::cdsa::domain::messages::handlers
+}  // namespace kestrane::cdsa::domain::messages::handlers

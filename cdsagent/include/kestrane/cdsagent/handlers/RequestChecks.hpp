@@ -22,4 +22,4 @@ Guid requireGuidText(const nlohmann::json& object, const std::string& key);
 // not "." or "..". Anything else could name a file elsewhere.
 bool isPlainFileName(const std::string& name);
 
-} // namespace kestrane::cdsa::domain::messages::handlers
+}  // namespace kestrane::cdsa::domain::messages::handlers

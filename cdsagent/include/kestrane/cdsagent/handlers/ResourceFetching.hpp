@@ -22,13 +22,13 @@ using DataSlots = std::vector<std::vector<std::uint8_t>>;
 // Fetches what the mode asks for (never previews; icons only with withIcons), announces it, joins, and
 // rethrows the first failure in resource and asset order. In full mode every resource then becomes
 // Ready and is announced, unless some asset failed.
-void getResourcesAndNotify(std::vector<ResourceManifest>& resources, ResourceFetchMode mode, const Guid& requestId, TaskContext& context,
-                           bool withIcons);
+void getResourcesAndNotify(std::vector<ResourceManifest>& resources, ResourceFetchMode mode, const Guid& requestId,
+                           TaskContext& context, bool withIcons);
 
 // Spawns a task per thumbnail and icon of the resource (with download) that fills its data slot; the
 // caller joins the subflow before reading the slots.
-void fetchUiAssetsForReply(ResourceManifest& resource, DataSlots& data, FailureSlots& failures, TaskContext& context, bool download,
-                           std::string_view tag);
+void fetchUiAssetsForReply(ResourceManifest& resource, DataSlots& data, FailureSlots& failures, TaskContext& context,
+                           bool download, std::string_view tag);
 void rethrowFirstFailure(const FailureSlots& failures);
 
 inline constexpr std::int32_t kNotInCacheCode = -94;
@@ -37,4 +37,4 @@ inline constexpr std::int32_t kNotInCacheCode = -94;
 Asset getCachedAsset(const AssetManifest& manifest, std::string_view tag);
 ResourceManifest getCachedResource(const Guid& id, std::string_view tag);
 
-} // namespace kestrane::cdsa::domain::messages::handlers
+}  // namespace kestrane::cdsa::domain::messages::handlers

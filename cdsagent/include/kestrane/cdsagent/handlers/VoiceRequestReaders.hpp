@@ -24,4 +24,4 @@ CustomVoiceUpdate readCustomVoiceUpdate(const nlohmann::json& object);
 // "resourceId" (-95 "Request must have a 'resourceId'" when it is no GUID) and "parameters".
 VoiceParametersChange readVoiceParametersChange(const nlohmann::json& object);
 
-} // namespace kestrane::cdsa::domain::messages::handlers
+}  // namespace kestrane::cdsa::domain::messages::handlers

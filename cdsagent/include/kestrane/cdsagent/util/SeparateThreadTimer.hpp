@@ -47,4 +47,4 @@ private:
     std::condition_variable wake_;
 };
 
-} // namespace kestrane::cdsa::util
+}  // namespace kestrane::cdsa::util

@@ -11,4 +11,4 @@ public:
     virtual void restart() = 0;
 };
 
-} // namespace kestrane::cdsa::util
+}  // namespace kestrane::cdsa::util

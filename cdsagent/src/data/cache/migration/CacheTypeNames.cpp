@@ -5,15 +5,13 @@
 namespace kestrane::cdsa::data::cache::migration {
 
 template <>
-std::string_view cacheTypeName<SQLiteResourcesCache>()
-{
+std::string_view cacheTypeName<SQLiteResourcesCache>() {
     return "class kestrane::cdsa::data::cache::SQLiteResourcesCache";
 }
 
 template <>
-std::string_view cacheTypeName<SQLiteAssetsCache>()
-{
+std::string_view cacheTypeName<SQLiteAssetsCache>() {
     return "class kestrane::cdsa::data::cache::SQLiteAssetsCache";
 }
 
-} // namespace kestrane::cdsa::data::cache::migration
+}  // namespace kestrane::cdsa::data::cache::migration

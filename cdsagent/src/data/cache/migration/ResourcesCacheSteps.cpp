@@ -18,23 +18,27 @@ protected:
 namespace {
 
 // The six playback columns of the old layout folded into one JSON object; null when all are NULL.
-std::string optionsOf(const SQLite::Statement& row)
-{
+std::string optionsOf(const SQLite::Statement& row) {
     nlohmann::json options;
-    if (!row.getColumn("volume").isNull()) options["volume"] = row.getColumn("volume").getDouble();
-    if (!row.getColumn("reproductionMode").isNull()) options["reproductionMode"] = row.getColumn("reproductionMode").getText();
+    if (!row.getColumn("volume").isNull())
+        options["volume"] = row.getColumn("volume").getDouble();
+    if (!row.getColumn("reproductionMode").isNull())
+        options["reproductionMode"] = row.getColumn("reproductionMode").getText();
     for (const char* flag : {"muteOtherSounds", "muteVoice", "stopOtherSounds", "loop"}) {
-        if (!row.getColumn(flag).isNull()) options[flag] = row.getColumn(flag).getInt();
+        if (!row.getColumn(flag).isNull())
+            options[flag] = row.getColumn(flag).getInt();
     }
     return options.dump();
 }
 
-} // namespace
+}  // namespace
 
 template <>
 class MigrationStrategyImpl<8, Resources> : public ResourcesStep<8> {
 public:
-    bool validate(SQLite::Database& oldDatabase, SQLite::Database& newDatabase) override { return reachedNextVersion(oldDatabase, newDatabase); }
+    bool validate(SQLite::Database& oldDatabase, SQLite::Database& newDatabase) override {
+        return reachedNextVersion(oldDatabase, newDatabase);
+    }
 
 protected:
     void work(SQLite::Database&, SQLite::Database& newDatabase) override { dropTable(newDatabase, "assets"); }
@@ -43,19 +47,23 @@ protected:
 template <>
 class MigrationStrategyImpl<9, Resources> : public ResourcesStep<9> {
 public:
-    bool validate(SQLite::Database& oldDatabase, SQLite::Database& newDatabase) override { return reachedNextVersion(oldDatabase, newDatabase); }
+    bool validate(SQLite::Database& oldDatabase, SQLite::Database& newDatabase) override {
+        return reachedNextVersion(oldDatabase, newDatabase);
+    }
 
 protected:
-    void work(SQLite::Database& oldDatabase, SQLite::Database& newDatabase) override
-    {
+    void work(SQLite::Database& oldDatabase, SQLite::Database& newDatabase) override {
         dropTable(newDatabase, "resources");
         createTable(newDatabase, "resources",
-                    "id TEXT NOT NULL,manifestFormatVersion TEXT NOT NULL,type INTEGER NOT NULL,name TEXT NOT NULL,description TEXT NOT NULL,"
-                    "cacheStatus INTEGER NOT NULL,locked INTEGER NOT NULL,duration REAL,custom INTEGER NOT NULL,options TEXT,PRIMARY KEY (id)");
-        SQLite::Statement insert(newDatabase,
-                                 "INSERT OR REPLACE INTO resources(id, manifestFormatVersion, type, name, description, cacheStatus, locked, "
-                                 "duration, custom, options) VALUES(:id, :manifestFormatVersion, :type, :name, :description, :cacheStatus, "
-                                 ":locked, :duration, :custom, :options)");
+                    "id TEXT NOT NULL,manifestFormatVersion TEXT NOT NULL,type INTEGER NOT NULL,name TEXT NOT "
+                    "NULL,description TEXT NOT NULL,"
+                    "cacheStatus INTEGER NOT NULL,locked INTEGER NOT NULL,duration REAL,custom INTEGER NOT "
+                    "NULL,options TEXT,PRIMARY KEY (id)");
+        SQLite::Statement insert(
+            newDatabase,
+            "INSERT OR REPLACE INTO resources(id, manifestFormatVersion, type, name, description, cacheStatus, locked, "
+            "duration, custom, options) VALUES(:id, :manifestFormatVersion, :type, :name, :description, :cacheStatus, "
+            ":locked, :duration, :custom, :options)");
         copyRows(oldDatabase, "SELECT * FROM resources", [&](const SQLite::Statement& row) {
             insert.bind(":id", row.getColumn("id").getText());
             insert.bind(":manifestFormatVersion", row.getColumn("manifestFormatVersion").getText());
@@ -75,11 +83,12 @@ protected:
 template <>
 class MigrationStrategyImpl<10, Resources> : public ResourcesStep<10> {
 public:
-    bool validate(SQLite::Database& oldDatabase, SQLite::Database& newDatabase) override { return reachedNextVersion(oldDatabase, newDatabase); }
+    bool validate(SQLite::Database& oldDatabase, SQLite::Database& newDatabase) override {
+        return reachedNextVersion(oldDatabase, newDatabase);
+    }
 
 protected:
-    void work(SQLite::Database&, SQLite::Database& newDatabase) override
-    {
+    void work(SQLite::Database&, SQLite::Database& newDatabase) override {
         addColumn(newDatabase, "dependencies", fmt::format("{} INTEGER", "orderId"));
     }
 };
@@ -87,7 +96,9 @@ protected:
 template <>
 class MigrationStrategyImpl<11, Resources> : public ResourcesStep<11> {
 public:
-    bool validate(SQLite::Database& oldDatabase, SQLite::Database& newDatabase) override { return reachedNextVersion(oldDatabase, newDatabase); }
+    bool validate(SQLite::Database& oldDatabase, SQLite::Database& newDatabase) override {
+        return reachedNextVersion(oldDatabase, newDatabase);
+    }
 
 protected:
     void work(SQLite::Database&, SQLite::Database&) override {}
@@ -96,11 +107,12 @@ protected:
 template <>
 class MigrationStrategyImpl<12, Resources> : public ResourcesStep<12> {
 public:
-    bool validate(SQLite::Database& oldDatabase, SQLite::Database& newDatabase) override
-    {
-        if (!reachedNextVersion(oldDatabase, newDatabase)) return false;
+    bool validate(SQLite::Database& oldDatabase, SQLite::Database& newDatabase) override {
+        if (!reachedNextVersion(oldDatabase, newDatabase))
+            return false;
         auto resources = openResourcesDatabase(newDatabase);
-        if (!compareTables(oldDatabase, resources, "id", "id")) return false;
+        if (!compareTables(oldDatabase, resources, "id", "id"))
+            return false;
         try {
             SQLite::Statement favorites(resources, "SELECT favorite FROM resources");
             return favorites.executeStep();
@@ -110,16 +122,14 @@ public:
     }
 
 protected:
-    void work(SQLite::Database&, SQLite::Database& newDatabase) override
-    {
+    void work(SQLite::Database&, SQLite::Database& newDatabase) override {
         addColumn(newDatabase, "resources", "favorite BOOLEAN DEFAULT FALSE NOT NULL");
     }
 };
 
 template <>
-StrategySet builtInStrategies<Resources>()
-{
+StrategySet builtInStrategies<Resources>() {
     return chainOf<Resources, 8, 9, 10, 11, 12>();
 }
 
-} // namespace kestrane::cdsa::data::cache::migration
+}  // namespace kestrane::cdsa::data::cache::migration

@@ -24,7 +24,8 @@ void setHeavyAssetsVersion(const SQLite::Database& besides, int version);
 
 // Runs the select on the source and hands every row to `copyRow`, which binds and runs its inserts
 // through `insertOne`.
-void copyRows(SQLite::Database& source, const std::string& select, const std::function<void(const SQLite::Statement& row)>& copyRow);
+void copyRows(SQLite::Database& source, const std::string& select,
+              const std::function<void(const SQLite::Statement& row)>& copyRow);
 // Runs an insert of one copied row and makes it ready for the next; a result other than one changed
 // row is the step's failure.
 void insertOne(SQLite::Statement& insert, SQLite::Database& target, int fromVersion);
@@ -33,13 +34,13 @@ void insertOne(SQLite::Statement& insert, SQLite::Database& target, int fromVers
 template <int N, typename Cache>
 class StepFrame : public MigrationStrategyBase<N, Cache> {
 public:
-    bool migrate(SQLite::Database& oldDatabase, SQLite::Database& newDatabase) override
-    {
+    bool migrate(SQLite::Database& oldDatabase, SQLite::Database& newDatabase) override {
         const auto cache = cacheTypeName<Cache>();
         spdlog::info("Migrating {} from version {}", cache, N);
         const int found = getUserVersion(oldDatabase);
         if (found != N) {
-            spdlog::info("Skipping migration of {} from version: {} as current cache version is incompatible ({})", cache, N, found);
+            spdlog::info("Skipping migration of {} from version: {} as current cache version is incompatible ({})",
+                         cache, N, found);
             return false;
         }
         work(oldDatabase, newDatabase);
@@ -54,19 +55,17 @@ protected:
     // The assets cache keeps its heavy database at the same version.
     virtual void finish(SQLite::Database& newDatabase) = 0;
     // The new database reached N+1 and the table shared with the old one holds the same ids.
-    static bool reachedNextVersion(SQLite::Database& oldDatabase, SQLite::Database& newDatabase)
-    {
+    static bool reachedNextVersion(SQLite::Database& oldDatabase, SQLite::Database& newDatabase) {
         return getUserVersion(newDatabase) == N + 1 && compareTables(oldDatabase, newDatabase, "id", "id");
     }
 };
 
 // A new set with the steps of the cache class from each of the versions.
 template <typename Cache, int... FromVersions>
-StrategySet chainOf()
-{
+StrategySet chainOf() {
     StrategySet strategies;
     (strategies.insert(std::make_unique<MigrationStrategyImpl<FromVersions, Cache>>()), ...);
     return strategies;
 }
 
-} // namespace kestrane::cdsa::data::cache::migration
+}  // namespace kestrane::cdsa::data::cache::migration

@@ -23,7 +23,8 @@ inline constexpr int kOpenOrCreate = SQLite::OPEN_READWRITE | SQLite::OPEN_CREAT
 // recreation is asked for, the file is deleted and opened anew: everything it held is lost.
 // SQLite::Exception when the file cannot be opened or cannot be reached (busy, locked, I/O);
 // std::filesystem::filesystem_error "remove" when it cannot be deleted.
-SQLite::Database openEncryptedDatabase(const std::filesystem::path& path, int openFlags, const std::string& key, bool recreate);
+SQLite::Database openEncryptedDatabase(const std::filesystem::path& path, int openFlags, const std::string& key,
+                                       bool recreate);
 
 // True when the key opens the database; false (after one crash report) when the file is unreadable
 // with it or no database. Other failures (busy, locked, I/O) are thrown: they say nothing about the key.
@@ -46,7 +47,8 @@ ValueSet selectColumnValues(SQLite::Database& database, const std::string& table
 bool compareColumnValues(SQLite::Database& first, const std::string& firstTable, const std::string& firstColumn,
                          SQLite::Database& second, const std::string& secondTable, const std::string& secondColumn);
 // Every table both databases have holds the same value set in the two columns named.
-bool compareTables(SQLite::Database& first, SQLite::Database& second, const std::string& firstColumn, const std::string& secondColumn);
+bool compareTables(SQLite::Database& first, SQLite::Database& second, const std::string& firstColumn,
+                   const std::string& secondColumn);
 
 // Beside the database: its extension replaced by ".backup", the schema version appended when above 0.
 std::filesystem::path getBackupPath(SQLite::Database& database);
@@ -61,4 +63,4 @@ DatabaseCopier openBackupCopy(std::string key);
 std::string utf8Name(const std::filesystem::path& path);
 std::filesystem::path pathOfUtf8(const std::string& name);
 
-} // namespace kestrane::cdsa::data::cache
+}  // namespace kestrane::cdsa::data::cache

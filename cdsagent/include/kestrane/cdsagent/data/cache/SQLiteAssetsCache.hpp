@@ -62,4 +62,4 @@ private:
     SQLite::Database database_;
 };
 
-} // namespace kestrane::cdsa::data::cache
+}  // namespace kestrane::cdsa::data::cache

@@ -17,8 +17,8 @@ namespace kestrane::cdsa::data::cache {
 // cache's lock, and every change is one transaction: it is there complete or not at all.
 class SQLiteResourcesCache : public domain::cache::IResourcesCache, public CacheBase {
 public:
-    SQLiteResourcesCache(const AgentConfig& config, const std::filesystem::path& databasePath, SQLiteAssetsCache& assetsCache,
-                         bool migrate, migration::StrategySet strategies = {});
+    SQLiteResourcesCache(const AgentConfig& config, const std::filesystem::path& databasePath,
+                         SQLiteAssetsCache& assetsCache, bool migrate, migration::StrategySet strategies = {});
 
     bool exists(const domain::Guid& id) override;
     std::optional<domain::ResourceManifest> get(const domain::Guid& id) override;
@@ -43,4 +43,4 @@ private:
     std::recursive_mutex mutex_;
 };
 
-} // namespace kestrane::cdsa::data::cache
+}  // namespace kestrane::cdsa::data::cache

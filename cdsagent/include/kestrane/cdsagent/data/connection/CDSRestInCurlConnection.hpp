@@ -35,9 +35,12 @@ public:
     CDSResponse Get(std::string_view path, const Parameters& query, const Headers& headers) override;
     CDSResponse getFile(std::string_view url, const Headers& headers, ReceiveCallback onReceivedData,
                         ReceiveCallback onReceivedHeader, std::function<void()> onRestart = {}) override;
-    CDSResponse Post(std::string_view path, const Parameters& query, const Headers& headers, std::string_view body) override;
-    CDSResponse Patch(std::string_view path, const Parameters& query, const Headers& headers, std::string_view body) override;
-    CDSResponse Put(std::string_view path, const Parameters& query, const Headers& headers, std::string_view body) override;
+    CDSResponse Post(std::string_view path, const Parameters& query, const Headers& headers,
+                     std::string_view body) override;
+    CDSResponse Patch(std::string_view path, const Parameters& query, const Headers& headers,
+                      std::string_view body) override;
+    CDSResponse Put(std::string_view path, const Parameters& query, const Headers& headers,
+                    std::string_view body) override;
     CDSResponse postForm(std::string_view path, const Parameters& query, const Headers& headers,
                          const Parameters& formParameters, const std::vector<FormFile>& files) override;
     CDSResponse Delete(std::string_view path, const Parameters& query, const Headers& headers) override;
@@ -52,13 +55,14 @@ private:
     };
     using Customise = std::function<void(CurlRequest&)>;
 
-    CDSResponse run(const Operation& operation, const std::string& url, const Headers& headers, const Customise& customise,
-                    const std::function<void()>& onRestart = {});
-    CDSResponse attempt(const Operation& operation, const std::string& url, const Headers& headers, const Customise& customise);
+    CDSResponse run(const Operation& operation, const std::string& url, const Headers& headers,
+                    const Customise& customise, const std::function<void()>& onRestart = {});
+    CDSResponse attempt(const Operation& operation, const std::string& url, const Headers& headers,
+                        const Customise& customise);
 
     std::string host_;
     AgentConfig config_;
     TlsTrust serviceTrust_;
 };
 
-} // namespace kestrane::cdsa::data::connection
+}  // namespace kestrane::cdsa::data::connection

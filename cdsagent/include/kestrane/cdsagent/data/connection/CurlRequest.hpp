@@ -64,4 +64,4 @@ private:
     std::string collected_;
 };
 
-} // namespace kestrane::cdsa::data::connection
+}  // namespace kestrane::cdsa::data::connection

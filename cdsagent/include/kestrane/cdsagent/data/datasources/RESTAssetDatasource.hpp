@@ -31,4 +31,4 @@ private:
     const domain::auth::ITokenAuthorizer* authorizer_;
 };
 
-} // namespace kestrane::cdsa::data::datasources
+}  // namespace kestrane::cdsa::data::datasources

@@ -24,7 +24,8 @@ class RESTResourceDatasource final : public domain::datasources::IResourceDataso
 public:
     // std::runtime_error when there is no transport or no executor.
     RESTResourceDatasource(AgentConfig config, domain::connection::CDSConnection* connection,
-                           const domain::auth::ITokenAuthorizer* authorizer, TaskExecutor* executor, LocalFileFolders localFiles);
+                           const domain::auth::ITokenAuthorizer* authorizer, TaskExecutor* executor,
+                           LocalFileFolders localFiles);
 
     std::vector<domain::ResourceManifest> getAllResources(domain::ResourceType type) override;
     std::vector<domain::ResourceManifest> getAllResources() override;
@@ -44,11 +45,14 @@ public:
     domain::Guid addCommunitySoundToCollection(const domain::CommunitySoundToCollectionRequest& request) override;
     domain::Guid importCommunitySound(const domain::Guid& soundId) override;
     domain::Guid importCustomVoice(std::string_view snapshotId) override;
-    domain::Guid addCustomCollectionImage(const domain::Guid& collectionId, const std::filesystem::path& image) override;
+    domain::Guid addCustomCollectionImage(const domain::Guid& collectionId,
+                                          const std::filesystem::path& image) override;
 
     // Returns for a 2xx response; throws the exception of the status (or of the failed transfer).
-    static void handleErrorResponse(std::string_view tag, std::string_view path, const domain::connection::CDSResponse& response);
-    static std::vector<domain::ResourceManifest> parseGetResourcesResponse(const std::string& body, std::string_view tag);
+    static void handleErrorResponse(std::string_view tag, std::string_view path,
+                                    const domain::connection::CDSResponse& response);
+    static std::vector<domain::ResourceManifest> parseGetResourcesResponse(const std::string& body,
+                                                                           std::string_view tag);
     static domain::ResourceManifest parseGetResourceResponse(const std::string& body, std::string_view tag);
     // The GUID in the body's "id"; nil for an id text that is no GUID.
     static domain::Guid parseIdResponse(const std::string& body, std::string_view tag);
@@ -57,17 +61,20 @@ public:
     std::filesystem::path downloadFilePath(const std::string& fileName) const;
 
 private:
-    using Send = std::function<domain::connection::CDSResponse(const std::string& path, const domain::connection::Headers& headers)>;
+    using Send = std::function<domain::connection::CDSResponse(const std::string& path,
+                                                               const domain::connection::Headers& headers)>;
     // One content-changing request: the start log with the service host, the path (made after that
     // log, so a refused argument is logged too), the headers, send, the response log, the status check
     // and the stop log. Returns the body of the 2xx answer.
     std::string change(std::string_view tag, const std::function<std::string()>& makePath, const Send& send);
     domain::connection::Headers buildHeaders(std::string_view tag) const;
-    std::vector<domain::ResourceManifest> queryResources(std::string_view tag, const domain::connection::Parameters& query,
+    std::vector<domain::ResourceManifest> queryResources(std::string_view tag,
+                                                         const domain::connection::Parameters& query,
                                                          const domain::connection::Headers& headers) const;
     std::vector<domain::ResourceManifest> listResources(domain::connection::Parameters query);
     // The path of a local file for a request; FormatException when it lies outside the agent's folders.
-    std::filesystem::path confinedLocalFile(std::string_view tag, const std::filesystem::path& path, bool mustBeRegularFile) const;
+    std::filesystem::path confinedLocalFile(std::string_view tag, const std::filesystem::path& path,
+                                            bool mustBeRegularFile) const;
     std::vector<domain::connection::FormFile> iconPart(std::string_view tag, const std::optional<std::string>& icon,
                                                        const std::optional<std::string>& remoteStem) const;
 
@@ -78,4 +85,4 @@ private:
     LocalFileFolders localFiles_;
 };
 
-} // namespace kestrane::cdsa::data::datasources
+}  // namespace kestrane::cdsa::data::datasources

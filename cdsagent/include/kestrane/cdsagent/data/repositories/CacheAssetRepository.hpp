@@ -9,10 +9,9 @@ namespace kestrane::cdsa::data::repositories {
 // The assets cache in front of the content service's files. Owns neither.
 class CacheAssetRepository : public domain::repositories::IAssetRepository {
 public:
-    CacheAssetRepository(const domain::datasources::IAssetDatasource& datasource, domain::cache::IAssetsCache& assetsCache)
-        : datasource_(datasource), assetsCache_(assetsCache)
-    {
-    }
+    CacheAssetRepository(const domain::datasources::IAssetDatasource& datasource,
+                         domain::cache::IAssetsCache& assetsCache)
+        : datasource_(datasource), assetsCache_(assetsCache) {}
 
     domain::Asset getAsset(const domain::AssetManifest& manifest) override;
     void reset() override;
@@ -22,4 +21,4 @@ private:
     domain::cache::IAssetsCache& assetsCache_;
 };
 
-} // namespace kestrane::cdsa::data::repositories
+}  // namespace kestrane::cdsa::data::repositories

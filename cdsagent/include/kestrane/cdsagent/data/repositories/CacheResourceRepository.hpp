@@ -13,12 +13,13 @@ namespace kestrane::cdsa::data::repositories {
 // progress into every manifest the service returns and stores the result. Owns none of its parts.
 class CacheResourceRepository : public domain::repositories::IResourceRepository {
 public:
-    CacheResourceRepository(domain::datasources::IResourceDatasource& datasource, domain::cache::IResourcesCache& resourcesCache,
-                            domain::cache::IAssetsCache& assetsCache);
+    CacheResourceRepository(domain::datasources::IResourceDatasource& datasource,
+                            domain::cache::IResourcesCache& resourcesCache, domain::cache::IAssetsCache& assetsCache);
 
     std::vector<domain::ResourceManifest> getAllResources(domain::ResourceType type, bool includeDependencies) override;
     std::vector<domain::ResourceManifest> getAllResources() override;
-    std::vector<domain::ResourceManifest> getResources(const std::vector<domain::Guid>& ids, bool includeDependencies) override;
+    std::vector<domain::ResourceManifest> getResources(const std::vector<domain::Guid>& ids,
+                                                       bool includeDependencies) override;
     domain::ResourceManifest getResource(const domain::Guid& id, domain::ResourceType type) override;
     domain::ResourceManifest addCustomSound(const domain::CustomSoundRequest& request) override;
     domain::ResourceManifest uploadCustomSoundFile(const domain::Guid& soundId, const std::string& fileName) override;
@@ -28,10 +29,12 @@ public:
     domain::ResourceManifest createCustomVoice(const domain::CustomVoiceRequest& request) override;
     domain::ResourceManifest updateCustomVoice(const domain::CustomVoiceUpdate& update) override;
     void cancelFilesUploading(const std::vector<std::string>& files) override;
-    domain::ResourceManifest addCommunitySoundToCollection(const domain::CommunitySoundToCollectionRequest& request) override;
+    domain::ResourceManifest addCommunitySoundToCollection(
+        const domain::CommunitySoundToCollectionRequest& request) override;
     domain::ResourceManifest importCommunitySound(const domain::Guid& soundId) override;
     domain::ResourceManifest importCustomVoice(std::string_view snapshotId) override;
-    domain::ResourceManifest addCustomCollectionImage(const domain::Guid& collectionId, const std::string& imagePath) override;
+    domain::ResourceManifest addCustomCollectionImage(const domain::Guid& collectionId,
+                                                      const std::string& imagePath) override;
     bool deleteFavorite(const std::string& resourceId) override;
     void cleanCache() override;
     void reset() override;
@@ -53,4 +56,4 @@ private:
     domain::cache::IAssetsCache& assetsCache_;
 };
 
-} // namespace kestrane::cdsa::data::repositories
+}  // namespace kestrane::cdsa::data::repositories

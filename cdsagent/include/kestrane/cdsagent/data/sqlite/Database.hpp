@@ -42,4 +42,4 @@ private:
     std::string fileName_;
 };
 
-} // namespace SQLite
+}  // namespace SQLite

@@ -24,4 +24,4 @@ public:
     bool isEnvironmentFailure() const;
 };
 
-} // namespace SQLite
+}  // namespace SQLite

@@ -19,4 +19,4 @@ private:
     bool released_ = false;
 };
 
-} // namespace SQLite
+}  // namespace SQLite

@@ -73,4 +73,4 @@ private:
     bool done_ = false;
 };
 
-} // namespace SQLite
+}  // namespace SQLite

@@ -36,4 +36,4 @@ public:
     virtual bool removeFile(const std::string& name) = 0;
 };
 
-} // namespace kestrane::cdsa::domain::cache
+}  // namespace kestrane::cdsa::domain::cache

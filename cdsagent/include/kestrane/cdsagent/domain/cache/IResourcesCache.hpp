@@ -28,4 +28,4 @@ public:
     virtual bool parentsOf(const Guid& id) = 0;
 };
 
-} // namespace kestrane::cdsa::domain::cache
+}  // namespace kestrane::cdsa::domain::cache

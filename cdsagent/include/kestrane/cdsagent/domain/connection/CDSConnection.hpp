@@ -47,12 +47,15 @@ struct CDSConnection {
     // what the failed attempt delivered.
     virtual CDSResponse getFile(std::string_view url, const Headers& headers, ReceiveCallback onReceivedData,
                                 ReceiveCallback onReceivedHeader, std::function<void()> onRestart = {}) = 0;
-    virtual CDSResponse Post(std::string_view path, const Parameters& query, const Headers& headers, std::string_view body) = 0;
-    virtual CDSResponse Patch(std::string_view path, const Parameters& query, const Headers& headers, std::string_view body) = 0;
-    virtual CDSResponse Put(std::string_view path, const Parameters& query, const Headers& headers, std::string_view body) = 0;
+    virtual CDSResponse Post(std::string_view path, const Parameters& query, const Headers& headers,
+                             std::string_view body) = 0;
+    virtual CDSResponse Patch(std::string_view path, const Parameters& query, const Headers& headers,
+                              std::string_view body) = 0;
+    virtual CDSResponse Put(std::string_view path, const Parameters& query, const Headers& headers,
+                            std::string_view body) = 0;
     virtual CDSResponse postForm(std::string_view path, const Parameters& query, const Headers& headers,
                                  const Parameters& formParameters, const std::vector<FormFile>& files) = 0;
     virtual CDSResponse Delete(std::string_view path, const Parameters& query, const Headers& headers) = 0;
 };
 
-} // namespace kestrane::cdsa::domain::connection
+}  // namespace kestrane::cdsa::domain::connection

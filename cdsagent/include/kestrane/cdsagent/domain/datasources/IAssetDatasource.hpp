@@ -13,4 +13,4 @@ public:
     virtual Asset getAsset(const AssetManifest& manifest) const = 0;
 };
 
-} // namespace kestrane::cdsa::domain::datasources
+}  // namespace kestrane::cdsa::domain::datasources

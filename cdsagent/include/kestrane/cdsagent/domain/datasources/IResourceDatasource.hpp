@@ -39,4 +39,4 @@ public:
     virtual Guid addCustomCollectionImage(const Guid& collectionId, const std::filesystem::path& image) = 0;
 };
 
-} // namespace kestrane::cdsa::domain::datasources
+}  // namespace kestrane::cdsa::domain::datasources

@@ -23,7 +23,8 @@ public:
     void applyStrategy(const std::unique_ptr<MigrationStrategy>& strategy, const DatabaseCopier& copy);
 
 protected:
-    MigrationContext(SQLite::Database source, SQLite::Database& target, StrategySet strategies, std::string_view cacheTypeName);
+    MigrationContext(SQLite::Database source, SQLite::Database& target, StrategySet strategies,
+                     std::string_view cacheTypeName);
 
 private:
     SQLite::Database source_;
@@ -40,12 +41,12 @@ std::string_view cacheTypeName();
 template <typename Cache>
 StrategySet builtInStrategies();
 
-} // namespace kestrane::cdsa::data::cache::migration
+}  // namespace kestrane::cdsa::data::cache::migration
 
 namespace kestrane::cdsa::data::cache {
 class SQLiteResourcesCache;
 class SQLiteAssetsCache;
-} // namespace kestrane::cdsa::data::cache
+}  // namespace kestrane::cdsa::data::cache
 
 namespace kestrane::cdsa::data::cache::migration {
 
@@ -64,11 +65,11 @@ public:
     // Takes the working copy, and the strategies out of the given set (left empty); an empty set
     // selects the built-in chain.
     MigrationContextImpl(SQLite::Database source, SQLite::Database& target, StrategySet& strategies)
-        : MigrationContext(std::move(source), target, strategies.empty() ? builtInStrategies<Cache>() : std::move(strategies),
-                           cacheTypeName<Cache>())
-    {
+        : MigrationContext(std::move(source), target,
+                           strategies.empty() ? builtInStrategies<Cache>() : std::move(strategies),
+                           cacheTypeName<Cache>()) {
         strategies.clear();
     }
 };
 
-} // namespace kestrane::cdsa::data::cache::migration
+}  // namespace kestrane::cdsa::data::cache::migration

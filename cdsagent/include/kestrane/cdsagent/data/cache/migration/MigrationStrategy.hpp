@@ -22,12 +22,15 @@ public:
 // Orders strategies by their from-version and finds them by a plain version.
 struct ByFromVersion {
     using is_transparent = void;
-    bool operator()(const std::unique_ptr<MigrationStrategy>& a, const std::unique_ptr<MigrationStrategy>& b) const
-    {
+    bool operator()(const std::unique_ptr<MigrationStrategy>& a, const std::unique_ptr<MigrationStrategy>& b) const {
         return a->fromVersion() < b->fromVersion();
     }
-    bool operator()(const std::unique_ptr<MigrationStrategy>& a, int version) const { return a->fromVersion() < version; }
-    bool operator()(int version, const std::unique_ptr<MigrationStrategy>& b) const { return version < b->fromVersion(); }
+    bool operator()(const std::unique_ptr<MigrationStrategy>& a, int version) const {
+        return a->fromVersion() < version;
+    }
+    bool operator()(int version, const std::unique_ptr<MigrationStrategy>& b) const {
+        return version < b->fromVersion();
+    }
 };
 
 // At most one strategy per from-version: a second one offered for a version is discarded.
@@ -43,4 +46,4 @@ public:
 template <int N, typename Cache>
 class MigrationStrategyImpl;
 
-} // namespace kestrane::cdsa::data::cache::migration
+}  // namespace kestrane::cdsa::data::cache::migration
