@@ -7,7 +7,8 @@ namespace kestrane::core {
 
 std::string printFixedSix(double value) {
     std::array<char, 512> buffer{};
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 6);
+    const auto [end, error] =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 6);
     if (error != std::errc{}) {
         return {};
     }

@@ -34,7 +34,8 @@ std::vector<XrunRecord> ProcessingLoadMonitor::getXrunRecords() const {
         const std::uint32_t write = writeCounter_.load(std::memory_order_acquire);
         for (std::uint32_t position = read; position != write; ++position) {
             const Slot& slot = records_[position % recordCapacity];
-            copied.push_back({slot.kind.load(std::memory_order_relaxed), slot.timestamp.load(std::memory_order_relaxed)});
+            copied.push_back(
+                {slot.kind.load(std::memory_order_relaxed), slot.timestamp.load(std::memory_order_relaxed)});
         }
         // A reset during the copy frees slots the audio thread may have refilled: copy again.
         if (readCounter_.load(std::memory_order_acquire) == read) {

@@ -63,7 +63,8 @@ Descriptor openChecked(const std::filesystem::path& path, std::string_view what,
 
 class DescriptorStream : public std::istream {
 public:
-    explicit DescriptorStream(int descriptor) : std::istream(nullptr), buffer_(descriptor, std::ios::in | std::ios::binary) {
+    explicit DescriptorStream(int descriptor)
+        : std::istream(nullptr), buffer_(descriptor, std::ios::in | std::ios::binary) {
         rdbuf(&buffer_);
     }
 

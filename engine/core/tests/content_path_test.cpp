@@ -22,7 +22,8 @@ TEST(ContentPath, RelativeNamesResolveInsideTheContentFolder) {
 
 TEST(ContentPath, NamesThatLeaveTheFolderAreRefused) {
     using namespace std::string_literals;
-    for (const std::string& name : {""s, "..\0x"s, "a\0/../../x"s, "/etc/passwd"s, "\\share\\x"s, "C:\\x.wav"s, "c:x.wav"s, ".."s, "../x"s, "a/../../x"s, "a\\..\\x"s, "a/.."s}) {
+    for (const std::string& name : {""s, "..\0x"s, "a\0/../../x"s, "/etc/passwd"s, "\\share\\x"s, "C:\\x.wav"s,
+                                    "c:x.wav"s, ".."s, "../x"s, "a/../../x"s, "a\\..\\x"s, "a/.."s}) {
         try {
             resolveContentPath("/content", name);
             ADD_FAILURE() << name.c_str() << " accepted";

@@ -44,7 +44,8 @@ TEST(Exceptions, RaiseHelpersPrefixTheQualifiedClassName) {
         ex::raiseFileRead("Sound file ", "/a/b.wav", " cannot be opened", "", "");
         FAIL() << "raiseFileRead returned";
     } catch (const ex::FileReadException& caught) {
-        EXPECT_STREQ(caught.what(), "class kestrane::exceptions::FileReadException: Sound file /a/b.wav cannot be opened\n");
+        EXPECT_STREQ(caught.what(),
+                     "class kestrane::exceptions::FileReadException: Sound file /a/b.wav cannot be opened\n");
     }
 }
 

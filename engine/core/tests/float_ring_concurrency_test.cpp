@@ -1,7 +1,7 @@
 #include "kestrane/core/FloatRing.hpp"
 
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <numeric>
 #include <thread>
 #include <vector>

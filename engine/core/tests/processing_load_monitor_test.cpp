@@ -9,8 +9,10 @@ using kestrane::core::XrunRecord;
 
 TEST(ProcessingLoadMonitor, AddsTotalsAndKeepsRecordsInReportOrder) {
     ProcessingLoadMonitor monitor;
-    const std::vector<XrunRecord> first{{XrunRecord::dropout, 10}, {XrunRecord::overrun, 11}, {XrunRecord::dropout, 12}};
-    const std::vector<XrunRecord> second{{XrunRecord::dropout, 20}, {XrunRecord::dropout, 21}, {XrunRecord::overrun, 22}};
+    const std::vector<XrunRecord> first{
+        {XrunRecord::dropout, 10}, {XrunRecord::overrun, 11}, {XrunRecord::dropout, 12}};
+    const std::vector<XrunRecord> second{
+        {XrunRecord::dropout, 20}, {XrunRecord::dropout, 21}, {XrunRecord::overrun, 22}};
     monitor.addReport(2, 1, first);
     monitor.addReport(2, 1, second);
     EXPECT_EQ(monitor.getDropoutCount(), 4);

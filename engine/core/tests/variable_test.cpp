@@ -170,9 +170,7 @@ struct ConversionCase {
 
 class StringToFloatAccepts : public ::testing::TestWithParam<ConversionCase> {};
 
-TEST_P(StringToFloatAccepts, TheLongestLeadingNumber) {
-    EXPECT_EQ(stringToFloat(GetParam().text), GetParam().number);
-}
+TEST_P(StringToFloatAccepts, TheLongestLeadingNumber) { EXPECT_EQ(stringToFloat(GetParam().text), GetParam().number); }
 
 INSTANTIATE_TEST_SUITE_P(Variable, StringToFloatAccepts,
                          ::testing::Values(ConversionCase{"250", 250}, ConversionCase{"1e3", 1000},

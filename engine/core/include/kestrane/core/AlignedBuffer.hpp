@@ -39,7 +39,7 @@ public:
         if (count <= capacity_) {
             return;
         }
-        T* grown = static_cast<T*>(::operator new(count * sizeof(T), std::align_val_t{alignment}));
+        T* grown = static_cast<T*>(::operator new (count * sizeof(T), std::align_val_t{alignment}));
         std::fill_n(grown, count, T{});
         std::copy_n(data_, size_, grown);
         release();
@@ -63,7 +63,7 @@ public:
 private:
     void release() noexcept {
         if (data_ != nullptr) {
-            ::operator delete(data_, std::align_val_t{alignment});
+            ::operator delete (data_, std::align_val_t{alignment});
         }
         data_ = nullptr;
         size_ = 0;

@@ -19,10 +19,10 @@ enum EventType : std::int32_t {
 };
 
 struct AiNodeHealthRecord {
-    double throughput = 0.0;         // samples processed per second
-    float processingTime = 0.0f;     // seconds
-    float bufferDuration = 0.0f;     // seconds
-    std::int64_t blockCount = 0;     // blocks and dropouts since the previous report
+    double throughput = 0.0;      // samples processed per second
+    float processingTime = 0.0f;  // seconds
+    float bufferDuration = 0.0f;  // seconds
+    std::int64_t blockCount = 0;  // blocks and dropouts since the previous report
     std::int64_t dropoutCount = 0;
     std::int64_t overrunCount = 0;
     std::vector<XrunRecord> xruns;

@@ -32,7 +32,8 @@ public:
     // Installs `next` once nobody holds the current object and returns the previous one to the caller.
     std::unique_ptr<T> replace(std::unique_ptr<T> next) {
         T* expected = owned_.get();
-        while (!inUse_.compare_exchange_weak(expected, next.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
+        while (
+            !inUse_.compare_exchange_weak(expected, next.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
             expected = owned_.get();
             std::this_thread::yield();
         }
