@@ -6,4 +6,4 @@ void BiquadCascade::clear() { sections_.fill(SectionCoefficients{}); }
 
 void BiquadCascade::setSection(std::size_t index, const SectionCoefficients& section) { sections_[index] = section; }
 
-} // namespace kestrane::dsp
+}  // namespace kestrane::dsp

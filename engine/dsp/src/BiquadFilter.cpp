@@ -8,119 +8,121 @@ namespace kestrane::dsp {
 
 BiquadFilter::BiquadFilter(float frequency, float gainDb, float q, std::int32_t type, float sampleRate)
     : frequency_(frequency), gain_(gainDb), q_(q), type_(type), sampleRate_(sampleRate) {
-  computeCoefficients();
+    computeCoefficients();
 }
 
 void BiquadFilter::setFrequency(float frequency) {
-  frequency_ = frequency;
-  computeCoefficients();
+    frequency_ = frequency;
+    computeCoefficients();
 }
 
 void BiquadFilter::setGain(float gainDb) {
-  gain_ = gainDb;
-  computeCoefficients();
+    gain_ = gainDb;
+    computeCoefficients();
 }
 
 void BiquadFilter::setQ(float q) {
-  q_ = q;
-  computeCoefficients();
+    q_ = q;
+    computeCoefficients();
 }
 
 void BiquadFilter::computeCoefficients() {
-  const double A = std::pow(10.0, static_cast<double>(gain_ * 0.025f));
-  // A centre at or above half the rate puts the poles outside the unit circle: the design holds it just
-  // below Nyquist (and at 1 Hz or above, not a number included); the setting keeps its value.
-  const double nyquistBound = 0.49 * static_cast<double>(sampleRate_);
-  const double centre = frequency_ >= 1.0f ? std::min(static_cast<double>(frequency_), nyquistBound) : 1.0;
-  const double w0 = centre * 2.0 * std::numbers::pi / static_cast<double>(sampleRate_);
-  const double s = std::sin(w0);
-  const double c = std::cos(w0);
-  const double alpha = s / static_cast<double>(q_ + q_);
-  const double twoRootAAlpha = 2.0 * std::sqrt(A) * alpha;
+    const double A = std::pow(10.0, static_cast<double>(gain_ * 0.025f));
+    // A centre at or above half the rate puts the poles outside the unit circle: the design holds it just
+    // below Nyquist (and at 1 Hz or above, not a number included); the setting keeps its value.
+    const double nyquistBound = 0.49 * static_cast<double>(sampleRate_);
+    const double centre = frequency_ >= 1.0f ? std::min(static_cast<double>(frequency_), nyquistBound) : 1.0;
+    const double w0 = centre * 2.0 * std::numbers::pi / static_cast<double>(sampleRate_);
+    const double s = std::sin(w0);
+    const double c = std::cos(w0);
+    const double alpha = s / static_cast<double>(q_ + q_);
+    const double twoRootAAlpha = 2.0 * std::sqrt(A) * alpha;
 
-  double b0, b1, b2, a0, a1, a2;
-  switch (type_) {
-  case LowPass:
-    b0 = (1.0 - c) / 2.0, b1 = 1.0 - c, b2 = (1.0 - c) / 2.0;
-    a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
-    break;
-  case HighPass:
-    b0 = (1.0 + c) / 2.0, b1 = -(1.0 + c), b2 = (1.0 + c) / 2.0;
-    a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
-    break;
-  case BandPass:
-    b0 = alpha, b1 = 0.0, b2 = -alpha;
-    a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
-    break;
-  case Notch:
-    b0 = 1.0, b1 = -2.0 * c, b2 = 1.0;
-    a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
-    break;
-  case Peaking:
-    b0 = 1.0 + alpha * A, b1 = -2.0 * c, b2 = 1.0 - alpha * A;
-    a0 = 1.0 + alpha / A, a1 = -2.0 * c, a2 = 1.0 - alpha / A;
-    break;
-  case LowShelf:
-    b0 = A * ((A + 1.0) - (A - 1.0) * c + twoRootAAlpha);
-    b1 = 2.0 * A * ((A - 1.0) - (A + 1.0) * c);
-    b2 = A * ((A + 1.0) - (A - 1.0) * c - twoRootAAlpha);
-    a0 = (A + 1.0) + (A - 1.0) * c + twoRootAAlpha;
-    a1 = -2.0 * ((A - 1.0) + (A + 1.0) * c);
-    a2 = (A + 1.0) + (A - 1.0) * c - twoRootAAlpha;
-    break;
-  case HighShelf:
-    b0 = A * ((A + 1.0) + (A - 1.0) * c + twoRootAAlpha);
-    b1 = -2.0 * A * ((A - 1.0) + (A + 1.0) * c);
-    b2 = A * ((A + 1.0) + (A - 1.0) * c - twoRootAAlpha);
-    a0 = (A + 1.0) - (A - 1.0) * c + twoRootAAlpha;
-    a1 = 2.0 * ((A - 1.0) - (A + 1.0) * c);
-    a2 = (A + 1.0) - (A - 1.0) * c - twoRootAAlpha;
-    break;
-  default:
-    return;
-  }
-  const double inverseA0 = 1.0 / a0;
-  b0_ = b0 * inverseA0;
-  b1_ = b1 * inverseA0;
-  b2_ = b2 * inverseA0;
-  a1_ = a1 * inverseA0;
-  a2_ = a2 * inverseA0;
+    double b0, b1, b2, a0, a1, a2;
+    switch (type_) {
+        case LowPass:
+            b0 = (1.0 - c) / 2.0, b1 = 1.0 - c, b2 = (1.0 - c) / 2.0;
+            a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
+            break;
+        case HighPass:
+            b0 = (1.0 + c) / 2.0, b1 = -(1.0 + c), b2 = (1.0 + c) / 2.0;
+            a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
+            break;
+        case BandPass:
+            b0 = alpha, b1 = 0.0, b2 = -alpha;
+            a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
+            break;
+        case Notch:
+            b0 = 1.0, b1 = -2.0 * c, b2 = 1.0;
+            a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
+            break;
+        case Peaking:
+            b0 = 1.0 + alpha * A, b1 = -2.0 * c, b2 = 1.0 - alpha * A;
+            a0 = 1.0 + alpha / A, a1 = -2.0 * c, a2 = 1.0 - alpha / A;
+            break;
+        case LowShelf:
+            b0 = A * ((A + 1.0) - (A - 1.0) * c + twoRootAAlpha);
+            b1 = 2.0 * A * ((A - 1.0) - (A + 1.0) * c);
+            b2 = A * ((A + 1.0) - (A - 1.0) * c - twoRootAAlpha);
+            a0 = (A + 1.0) + (A - 1.0) * c + twoRootAAlpha;
+            a1 = -2.0 * ((A - 1.0) + (A + 1.0) * c);
+            a2 = (A + 1.0) + (A - 1.0) * c - twoRootAAlpha;
+            break;
+        case HighShelf:
+            b0 = A * ((A + 1.0) + (A - 1.0) * c + twoRootAAlpha);
+            b1 = -2.0 * A * ((A - 1.0) + (A + 1.0) * c);
+            b2 = A * ((A + 1.0) + (A - 1.0) * c - twoRootAAlpha);
+            a0 = (A + 1.0) - (A - 1.0) * c + twoRootAAlpha;
+            a1 = 2.0 * ((A - 1.0) - (A + 1.0) * c);
+            a2 = (A + 1.0) - (A - 1.0) * c - twoRootAAlpha;
+            break;
+        default: return;
+    }
+    const double inverseA0 = 1.0 / a0;
+    b0_ = b0 * inverseA0;
+    b1_ = b1 * inverseA0;
+    b2_ = b2 * inverseA0;
+    a1_ = a1 * inverseA0;
+    a2_ = a2 * inverseA0;
 }
 
 inline float BiquadFilter::step(ChannelState& state, float input) const {
-  const double x = input;
-  double y = x * b0_;
-  y = std::fma(state.x1, b1_, y);
-  y = std::fma(state.x2, b2_, y);
-  y = std::fma(-state.y1, a1_, y);
-  y = std::fma(-state.y2, a2_, y);
-  if (!std::isfinite(y)) {
-    // One bad sample must not pin the filter at full scale until the voice is reloaded: drop the
-    // poisoned memory and go on from silence.
-    state = ChannelState{};
-    return 0.0f;
-  }
-  state.x2 = state.x1;
-  state.x1 = x;
-  state.y2 = state.y1;
-  state.y1 = y;
-  const float narrowed = static_cast<float>(y);
-  if (narrowed < -1.0f) return -1.0f;
-  if (narrowed >= 1.0f) return 1.0f;
-  return narrowed;
+    const double x = input;
+    double y = x * b0_;
+    y = std::fma(state.x1, b1_, y);
+    y = std::fma(state.x2, b2_, y);
+    y = std::fma(-state.y1, a1_, y);
+    y = std::fma(-state.y2, a2_, y);
+    if (!std::isfinite(y)) {
+        // One bad sample must not pin the filter at full scale until the voice is reloaded: drop the
+        // poisoned memory and go on from silence.
+        state = ChannelState{};
+        return 0.0f;
+    }
+    state.x2 = state.x1;
+    state.x1 = x;
+    state.y2 = state.y1;
+    state.y1 = y;
+    const float narrowed = static_cast<float>(y);
+    if (narrowed < -1.0f)
+        return -1.0f;
+    if (narrowed >= 1.0f)
+        return 1.0f;
+    return narrowed;
 }
 
 void BiquadFilter::processChannel(ChannelState& state, float* samples, std::uint64_t count) const {
-  ChannelState local = state;
-  for (std::uint64_t i = 0; i < count; ++i) samples[i] = step(local, samples[i]);
-  state = local;
+    ChannelState local = state;
+    for (std::uint64_t i = 0; i < count; ++i)
+        samples[i] = step(local, samples[i]);
+    state = local;
 }
 
 void BiquadFilter::process(float* samples, std::uint64_t count) { processChannel(channels_[0], samples, count); }
 
 void BiquadFilter::processStereo(float* first, float* second, std::uint64_t count) {
-  processChannel(channels_[0], first, count);
-  processChannel(channels_[1], second, count);
+    processChannel(channels_[0], first, count);
+    processChannel(channels_[1], second, count);
 }
 
-} // namespace kestrane::dsp
+}  // namespace kestrane::dsp

@@ -29,8 +29,8 @@ RealFftPlans makeRealPlans(int length) {
     RealFftPlans plans{};
     plans.forward = fftwf_plan_dft_r2c_1d(length, samples.data(), asFftw(bins.data()), planningFlags);
     requirePlan(plans.forward, length);
-    plans.backward = fftwf_plan_dft_c2r_1d(length, asFftw(bins.data()), samples.data(),
-                                           planningFlags | FFTW_PRESERVE_INPUT);
+    plans.backward =
+        fftwf_plan_dft_c2r_1d(length, asFftw(bins.data()), samples.data(), planningFlags | FFTW_PRESERVE_INPUT);
     requirePlan(plans.backward, length);
     return plans;
 }

@@ -8,13 +8,14 @@ namespace kestrane::dsp {
 namespace {
 
 void silence(float* line, int length) {
-  if (length > 0) std::fill(line, line + length, 0.0f);
+    if (length > 0)
+        std::fill(line, line + length, 0.0f);
 }
 
-} // namespace
+}  // namespace
 
 void ReverbComb::clear() { silence(line_, length_); }
 
 void ReverbAllpass::clear() { silence(line_, length_); }
 
-} // namespace kestrane::dsp
+}  // namespace kestrane::dsp

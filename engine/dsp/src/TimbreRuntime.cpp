@@ -21,7 +21,8 @@ constexpr int curvePointRoom = 16;  // the curve's two ends and its seven points
 
 const TimbreSetup& checked(const TimbreSetup& setup) {
     if (!(setup.sampleRate >= lowestRate && setup.sampleRate <= highestRate)) {
-        throw std::invalid_argument("timbre engine: sample rate " + std::to_string(setup.sampleRate) + " outside 8000 .. 192000 Hz");
+        throw std::invalid_argument("timbre engine: sample rate " + std::to_string(setup.sampleRate) +
+                                    " outside 8000 .. 192000 Hz");
     }
     if (setup.channels != 1 && setup.channels != 2) {
         throw std::invalid_argument("timbre engine: " + std::to_string(setup.channels) + " channels, only 1 or 2");
@@ -43,7 +44,8 @@ void writeKeepingNewest(core::FloatRing& ring, const float* data, std::size_t co
         count = capacity;
     }
     const std::size_t room = capacity - ring.size();
-    if (room < count) ring.skip(count - room);
+    if (room < count)
+        ring.skip(count - room);
     ring.write(data, count);
 }
 
@@ -58,8 +60,10 @@ TimbreRuntime::TimbreRuntime(const TimbreSetup& setup)
       interleavedOutput_(static_cast<std::size_t>(frameSize_) * setup.channels),
       inputRing_(internalBuffering_ ? ringLength(5.0f, setup.sampleRate) : 0),
       outputRing_(internalBuffering_ ? ringLength(10.0f, setup.sampleRate) : 0) {
-    signal::applyTimbreEffectSettings(transformer_, setup.sampleRate, setup.fineAnalysis, setup.alternativeVoicing, setup.quality);
-    state_ = std::make_unique<signal::TransformerState>(setup.sampleRate, transformer_, sharedFrames_, voiceCount, setup.quality);
+    signal::applyTimbreEffectSettings(transformer_, setup.sampleRate, setup.fineAnalysis, setup.alternativeVoicing,
+                                      setup.quality);
+    state_ = std::make_unique<signal::TransformerState>(setup.sampleRate, transformer_, sharedFrames_, voiceCount,
+                                                        setup.quality);
     for (int voice = 0; voice < voiceCount; ++voice) {
         signal::VoiceControls& controls = state_->controls(voice);
         // One voice sounds; a level below -100 dB switches the others off.
@@ -77,7 +81,8 @@ void TimbreRuntime::appendInput(const float* samples, int count) {
 
 void TimbreRuntime::takeInputFrame() {
     inputRing_.read(inputFrame_.data(), static_cast<std::size_t>(frameSize_));
-    for (int j = 0; j < frameSize_; ++j) inputFrame_[j] *= sixteenBitScale;
+    for (int j = 0; j < frameSize_; ++j)
+        inputFrame_[j] *= sixteenBitScale;
 }
 
 void TimbreRuntime::processFrame() {

@@ -18,7 +18,10 @@ std::size_t partitionsFor(std::size_t taps, std::size_t block) { return (taps + 
 }  // namespace
 
 TwoStageConvolver::Stage::Stage(std::size_t block)
-    : block_(block), bins_(block + 1), stride_((bins_ + 7) / 8 * 8), plans_(&core::realFftPlans(static_cast<int>(2 * block))) {
+    : block_(block),
+      bins_(block + 1),
+      stride_((bins_ + 7) / 8 * 8),
+      plans_(&core::realFftPlans(static_cast<int>(2 * block))) {
     sum_.assignZeros(bins_);
     window_.assignZeros(2 * block_);
     time_.assignZeros(2 * block_);
@@ -48,12 +51,14 @@ void TwoStageConvolver::Stage::setTaps(std::span<const float> taps) {
 }
 
 void TwoStageConvolver::Stage::process(const float* input, float* output, std::size_t frames) {
-    if (partitions_ == 0) return;
+    if (partitions_ == 0)
+        return;
     std::size_t done = 0;
     while (done < frames) {
         const std::size_t take = std::min(frames - done, block_ - position_);
         const float* ready = ready_.data() + position_;
-        for (std::size_t i = 0; i < take; ++i) output[done + i] += ready[i];
+        for (std::size_t i = 0; i < take; ++i)
+            output[done + i] += ready[i];
         std::copy_n(input + done, take, window_.data() + block_ + position_);
         position_ += take;
         done += take;
@@ -75,12 +80,14 @@ void TwoStageConvolver::Stage::transformBlock() {
     for (std::size_t p = 0; p < partitions_; ++p) {
         const std::complex<float>* h = filter_.data() + p * stride_;
         const std::complex<float>* x = delayLine_.data() + ((newest_ + p) % partitions_) * stride_;
-        for (std::size_t k = 0; k < bins_; ++k) sum[k] += h[k] * x[k];
+        for (std::size_t k = 0; k < bins_; ++k)
+            sum[k] += h[k] * x[k];
     }
     fftwf_execute_dft_c2r(plans_->backward, asFftw(sum), time_.data());
     // Overlap-save: the second half is the linear convolution of the newest block.
     const float scale = 1.0f / static_cast<float>(2 * block_);
-    for (std::size_t i = 0; i < block_; ++i) ready_.data()[i] = time_.data()[block_ + i] * scale;
+    for (std::size_t i = 0; i < block_; ++i)
+        ready_.data()[i] = time_.data()[block_ + i] * scale;
     std::copy_n(window_.data() + block_, block_, window_.data());
 }
 
@@ -101,7 +108,8 @@ void TwoStageConvolver::setImpulse(std::span<const float> impulse) {
     const std::span<const float> taps = impulse.first(std::min(impulse.size(), reserved_));
     headTaps_ = std::min(taps.size(), headBlock);
     std::fill_n(head_.data(), headBlock, 0.0f);
-    std::reverse_copy(taps.begin(), taps.begin() + static_cast<std::ptrdiff_t>(headTaps_), head_.data() + (headBlock - headTaps_));
+    std::reverse_copy(taps.begin(), taps.begin() + static_cast<std::ptrdiff_t>(headTaps_),
+                      head_.data() + (headBlock - headTaps_));
     std::fill_n(history_.data(), history_.size(), 0.0f);
     early_.setTaps(taps.size() > headBlock ? taps.subspan(headBlock, std::min(taps.size(), tailBlock) - headBlock)
                                            : std::span<const float>{});
@@ -114,7 +122,8 @@ void TwoStageConvolver::directHead(const float* input, float* output, std::size_
     for (std::size_t i = 0; i < frames; ++i) {
         const float* window = input + i - (headBlock - 1);
         float sum = 0.0f;
-        for (std::size_t k = 0; k < headBlock; ++k) sum += taps[k] * window[k];
+        for (std::size_t k = 0; k < headBlock; ++k)
+            sum += taps[k] * window[k];
         output[i] = sum;
     }
 }

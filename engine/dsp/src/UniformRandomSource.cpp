@@ -5,4 +5,4 @@ namespace kestrane::dsp {
 UniformRandomSource::UniformRandomSource(float minimum, float maximum)
     : minimum_(minimum), maximum_(maximum), engine_(std::random_device{}()) {}
 
-} // namespace kestrane::dsp
+}  // namespace kestrane::dsp

@@ -27,33 +27,27 @@ float fastLog2(float v) {
 float VCurveHelper::getValue(std::int32_t type, float from, float to, float x, float length, float coefficient,
                              float previous) const {
     switch (type) {
-        case 1:
-            return std::fabs(to - from) / length * x;
-        case 2:
-            return interpolate(to, previous, coefficient);
+        case 1: return std::fabs(to - from) / length * x;
+        case 2: return interpolate(to, previous, coefficient);
         case 3:
             if (x == 0.0f) {
                 return from;
             }
             return interpolate(from, to, fastLog2(std::fabs(x)) / fastLog2(std::fabs(length)));
-        case 4:
-            return interpolate(from, to, std::sqrt((x + 1.0f) * (x + 1.0f) - 1.0f) * (1.0f / length));
+        case 4: return interpolate(from, to, std::sqrt((x + 1.0f) * (x + 1.0f) - 1.0f) * (1.0f / length));
         case 5: {
             const float e = x - length * 0.5f;
             const float half = std::fabs(e) * coefficient - 1.0f;
             const float f = 0.5f * half * half;
             return e > 0.0f ? interpolate(to, from, f) : interpolate(from, to, f);
         }
-        default:
-            break;
+        default: break;
     }
     switch (policy_) {
         case OnUnknownCurve::Throw:
             throw std::runtime_error("VCurveHelper => ERROR no curve for index " + std::to_string(type));
-        case OnUnknownCurve::KeepPrevious:
-            return previous;
-        case OnUnknownCurve::AnswerOne:
-            return 1.0f;
+        case OnUnknownCurve::KeepPrevious: return previous;
+        case OnUnknownCurve::AnswerOne: return 1.0f;
     }
     throw std::runtime_error("Unknown OnUnknownCurve value " + std::to_string(static_cast<std::int32_t>(policy_)));
 }

@@ -23,61 +23,66 @@ constexpr std::size_t kBlock = 256;
 
 template <typename Control>
 void whileProcessing(Control&& control, const std::function<void()>& processBlock) {
-  std::atomic<bool> done{false};
-  std::thread controller([&] {
-    while (!done.load()) control();
-  });
-  for (int i = 0; i < kBlocks; ++i) processBlock();
-  done.store(true);
-  controller.join();
+    std::atomic<bool> done{false};
+    std::thread controller([&] {
+        while (!done.load())
+            control();
+    });
+    for (int i = 0; i < kBlocks; ++i)
+        processBlock();
+    done.store(true);
+    controller.join();
 }
 
 TEST(ControlThreadConcurrency, CompressorAcceptsResetsAndTimeChanges) {
-  EnvelopeGainComputer compressor(0.0f, 4.0f, -20.0f, 5.0f, 50.0f, 0.0f, 48000.0f);
-  std::vector<float> block(kBlock);
-  bool finite = true;
-  int toggle = 0;
-  whileProcessing(
-      [&] {
-        compressor.resetEnvelope();
-        compressor.setAttack(++toggle % 2 ? 5.0f : 10.0f);
-        compressor.setRelease(toggle % 2 ? 50.0f : 80.0f);
-      },
-      [&] {
-        std::fill(block.begin(), block.end(), 0.9f);
-        compressor.processStereo(block.data(), block.data(), kBlock);
-        for (float v : block) finite = finite && std::isfinite(v) && v <= 0.9f;
-      });
-  EXPECT_TRUE(finite);
+    EnvelopeGainComputer compressor(0.0f, 4.0f, -20.0f, 5.0f, 50.0f, 0.0f, 48000.0f);
+    std::vector<float> block(kBlock);
+    bool finite = true;
+    int toggle = 0;
+    whileProcessing(
+        [&] {
+            compressor.resetEnvelope();
+            compressor.setAttack(++toggle % 2 ? 5.0f : 10.0f);
+            compressor.setRelease(toggle % 2 ? 50.0f : 80.0f);
+        },
+        [&] {
+            std::fill(block.begin(), block.end(), 0.9f);
+            compressor.processStereo(block.data(), block.data(), kBlock);
+            for (float v : block)
+                finite = finite && std::isfinite(v) && v <= 0.9f;
+        });
+    EXPECT_TRUE(finite);
 }
 
 TEST(ControlThreadConcurrency, TalkingFlagsAreReadAndClearedElsewhere) {
-  LevelFollower follower(44100.0f);
-  const std::vector<float> loud(kBlock, 0.3f), quiet(kBlock, 0.0005f);
-  int blocks = 0;
-  whileProcessing(
-      [&] {
-        if (follower.isTalking()) follower.resetTalking();
-      },
-      [&] {
-        const auto& block = (++blocks / 50) % 2 ? loud : quiet;
-        follower.processMono(block.data(), kBlock, false);
-      });
-  follower.resetTalking();
-  EXPECT_FALSE(follower.isTalking());
+    LevelFollower follower(44100.0f);
+    const std::vector<float> loud(kBlock, 0.3f), quiet(kBlock, 0.0005f);
+    int blocks = 0;
+    whileProcessing(
+        [&] {
+            if (follower.isTalking())
+                follower.resetTalking();
+        },
+        [&] {
+            const auto& block = (++blocks / 50) % 2 ? loud : quiet;
+            follower.processMono(block.data(), kBlock, false);
+        });
+    follower.resetTalking();
+    EXPECT_FALSE(follower.isTalking());
 }
 
 TEST(ControlThreadConcurrency, ReverbInputSummingSwitchesWhileRendering) {
-  auto reverb = std::make_unique<ReverbModel>();
-  std::vector<float> left(kBlock, 0.1f), right(kBlock, 0.0f), outLeft(kBlock), outRight(kBlock);
-  bool sum = false;
-  bool finite = true;
-  whileProcessing([&] { reverb->setSumInputs(sum = !sum); },
-                  [&] {
-                    reverb->processReplace(left.data(), right.data(), outLeft.data(), outRight.data(), kBlock, 1);
-                    for (float v : outRight) finite = finite && std::isfinite(v);
-                  });
-  EXPECT_TRUE(finite);
+    auto reverb = std::make_unique<ReverbModel>();
+    std::vector<float> left(kBlock, 0.1f), right(kBlock, 0.0f), outLeft(kBlock), outRight(kBlock);
+    bool sum = false;
+    bool finite = true;
+    whileProcessing([&] { reverb->setSumInputs(sum = !sum); },
+                    [&] {
+                        reverb->processReplace(left.data(), right.data(), outLeft.data(), outRight.data(), kBlock, 1);
+                        for (float v : outRight)
+                            finite = finite && std::isfinite(v);
+                    });
+    EXPECT_TRUE(finite);
 }
 
-} // namespace
+}  // namespace

@@ -6,8 +6,8 @@
 
 namespace {
 
-using kestrane::dsp::VCurveHelper;
 using kestrane::dsp::fastLog2;
+using kestrane::dsp::VCurveHelper;
 using Policy = VCurveHelper::OnUnknownCurve;
 
 constexpr float rate = 1000.0f;
@@ -41,7 +41,8 @@ TEST(Curves, TheExponentialApproachCoversAllButAThousandthOverItsDuration) {
     const float duration = 0.2f;
     const float coefficient = VCurveHelper::getCoefficient(2, duration, rate);
     float value = 1.0f;
-    for (int frame = 0; frame <= static_cast<int>(duration * rate); ++frame) value = curves.getValue(2, 1, 0, 0, 0, coefficient, value);
+    for (int frame = 0; frame <= static_cast<int>(duration * rate); ++frame)
+        value = curves.getValue(2, 1, 0, 0, 0, coefficient, value);
     EXPECT_NEAR(value, 0.001f, 1e-4f);
 }
 
@@ -57,7 +58,8 @@ TEST(Curves, UnknownTypesFollowThePolicy) {
 }
 
 TEST(Curves, FastLog2StaysNearTheExactLogarithm) {
-    for (float v = 0.01f; v < 100000.0f; v *= 1.37f) ASSERT_NEAR(fastLog2(v), std::log2(v), 0.01f) << v;
+    for (float v = 0.01f; v < 100000.0f; v *= 1.37f)
+        ASSERT_NEAR(fastLog2(v), std::log2(v), 0.01f) << v;
     EXPECT_NEAR(VCurveHelper::getCoefficient(5, 0.1f, rate), 2.0f / 100.0f, 0.001f);
     EXPECT_EQ(VCurveHelper::getCoefficient(3, 0.7f, rate), 0.7f);
 }

@@ -46,10 +46,10 @@ TEST(FftLengths, FollowTheFactorRules) {
         bool real;
         bool complex;
     };
-    for (const Case& c : {Case{0, false, false}, Case{-32, false, false}, Case{8, false, false},
-                          Case{16, false, true}, Case{32, true, true}, Case{48, false, true},
-                          Case{96, true, true}, Case{160, true, true}, Case{224, false, false},
-                          Case{1000, false, false}, Case{2048, true, true}, Case{6144, true, true}}) {
+    for (const Case& c :
+         {Case{0, false, false}, Case{-32, false, false}, Case{8, false, false}, Case{16, false, true},
+          Case{32, true, true}, Case{48, false, true}, Case{96, true, true}, Case{160, true, true},
+          Case{224, false, false}, Case{1000, false, false}, Case{2048, true, true}, Case{6144, true, true}}) {
         EXPECT_EQ(isAcceptedRealFftLength(c.length), c.real) << c.length;
         EXPECT_EQ(isAcceptedComplexFftLength(c.length), c.complex) << c.length;
     }

@@ -75,9 +75,9 @@ TEST(NearestPowerOfTwo, RoundsOnTheLogScaleAndLimits) {
         float value;
         int expected;
     };
-    for (const Case& c : {Case{1000.0f, 1024}, Case{700.0f, 512}, Case{724.0f, 512}, Case{725.0f, 1024},
-                          Case{3.0f, 8}, Case{4096.0f, 2048}, Case{16.0f, 16}, Case{0.0f, 8}, Case{-5.0f, 8},
-                          Case{0.3f, 8}, Case{std::numeric_limits<float>::quiet_NaN(), 8},
+    for (const Case& c : {Case{1000.0f, 1024}, Case{700.0f, 512}, Case{724.0f, 512}, Case{725.0f, 1024}, Case{3.0f, 8},
+                          Case{4096.0f, 2048}, Case{16.0f, 16}, Case{0.0f, 8}, Case{-5.0f, 8}, Case{0.3f, 8},
+                          Case{std::numeric_limits<float>::quiet_NaN(), 8},
                           Case{std::numeric_limits<float>::infinity(), 2048}, Case{1e30f, 2048}}) {
         EXPECT_EQ(nearestPowerOfTwo(c.value, 8, 2048), c.expected) << c.value;
     }

@@ -21,7 +21,8 @@ namespace {
 constexpr int rate = 44100;
 constexpr int frame = 256;
 
-constexpr const char* text = "We were away on a long holiday by the sea, where the evenings were warm and the days were long.";
+constexpr const char* text =
+    "We were away on a long holiday by the sea, where the evenings were warm and the days were long.";
 
 // A male voice about 100 Hz; a female one about twice as high, which stays above the lowest pitch the
 // engine follows (60 Hz) an octave down.
@@ -41,7 +42,8 @@ std::vector<float> transform(const std::vector<float>& input, float ratio, int* 
     engine.configure(1, rate, -1, true, false, 1, 2);
     engine.pitchRatio = ratio;
     const auto latency = static_cast<std::size_t>(std::lround(engine.runtime()->state().latencySeconds() * rate));
-    if (latencySamples != nullptr) *latencySamples = static_cast<int>(latency);
+    if (latencySamples != nullptr)
+        *latencySamples = static_cast<int>(latency);
     std::vector<float> block(frame);
     std::vector<float> output;
     for (std::size_t offset = 0; offset + frame <= input.size(); offset += frame) {
@@ -94,11 +96,13 @@ double logSpectralDistance(const std::vector<float>& reference, const std::vecto
         frames.push_back({energy, std::sqrt(sum / (high - low + 1))});
     }
     double loudest = 0.0;
-    for (const Frame& f : frames) loudest = std::max(loudest, f.energy);
+    for (const Frame& f : frames)
+        loudest = std::max(loudest, f.energy);
     double total = 0.0;
     int counted = 0;
     for (const Frame& f : frames) {
-        if (f.energy < loudest * 1e-4) continue;
+        if (f.energy < loudest * 1e-4)
+            continue;
         total += f.distance;
         ++counted;
     }
@@ -117,7 +121,8 @@ class TimbreEngineOnSpeech : public testing::TestWithParam<RatioCase> {};
 
 TEST_P(TimbreEngineOnSpeech, MovesTheSpokenPitchByTheRatio) {
     const std::vector<float>& speech = femalePhrase();
-    if (speech.empty()) GTEST_SKIP() << "espeak-ng or sox is missing";
+    if (speech.empty())
+        GTEST_SKIP() << "espeak-ng or sox is missing";
     const RatioCase& ratioCase = GetParam();
     const auto output = transform(speech, static_cast<float>(std::exp2(ratioCase.semitones / 12.0)));
     const double moved = medianCents(output, rate) - medianCents(speech, rate);
@@ -134,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Ratios, TimbreEngineOnSpeech,
 
 TEST(TimbreEngineOnSpeechAtRatioOne, TheSpectrumStaysWithin3DecibelsOfTheInputOnceAligned) {
     const std::vector<float>& speech = malePhrase();
-    if (speech.empty()) GTEST_SKIP() << "espeak-ng or sox is missing";
+    if (speech.empty())
+        GTEST_SKIP() << "espeak-ng or sox is missing";
     int latency = 0;
     const auto output = transform(speech, 1.0f, &latency);
     // The mixer starts with the first block that ends past the latency, reading its ring from the start: the

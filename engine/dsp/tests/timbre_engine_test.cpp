@@ -17,7 +17,8 @@ constexpr int frame = 256;
 
 std::vector<float> tone(int count, float amplitude = 0.5f) {
     std::vector<float> out(count);
-    for (int i = 0; i < count; ++i) out[i] = amplitude * std::sin(0.03f * static_cast<float>(i));
+    for (int i = 0; i < count; ++i)
+        out[i] = amplitude * std::sin(0.03f * static_cast<float>(i));
     return out;
 }
 
@@ -28,8 +29,10 @@ TimbreEngine configuredEngine() {
 }
 
 double spread(double v) {
-    if (v <= 0.05) return v;
-    if (v < 0.7) return 0.05 + (v - 0.05) * 0.23076923076923075;
+    if (v <= 0.05)
+        return v;
+    if (v < 0.7)
+        return 0.05 + (v - 0.05) * 0.23076923076923075;
     return 0.2 + (v - 0.7) * 2.666666666666667;
 }
 
@@ -80,7 +83,8 @@ TEST(TimbreEngine, OutputStaysWithinPoint99WhateverTheGain) {
     for (int offset = 0; offset + frame <= rate; offset += frame) {
         ASSERT_EQ(engine.pushInput(input.data() + offset, frame), frame);
         ASSERT_EQ(engine.readOutput(out.data(), frame), frame);
-        for (float v : out) loudest = std::max(loudest, std::fabs(v));
+        for (float v : out)
+            loudest = std::max(loudest, std::fabs(v));
     }
     EXPECT_FLOAT_EQ(loudest, 0.99f);
 }
@@ -109,13 +113,15 @@ TEST(TimbreEngine, NeutralControlsMarkTheTransformerAndLeavingThemDipsTheLevel) 
         levels.push_back(level);
     }
     // Level held for the first half, down by up to 35 dB in the middle of the second, back at the end.
-    for (int f = 0; f < dipFrames / 2 - 1; ++f) EXPECT_EQ(levels[f], 0.0f) << f;
+    for (int f = 0; f < dipFrames / 2 - 1; ++f)
+        EXPECT_EQ(levels[f], 0.0f) << f;
     const float deepest = *std::min_element(levels.begin(), levels.end());
     EXPECT_LT(deepest, -30.0f);
     EXPECT_GE(deepest, -35.0f);
     const auto deepestAt = std::min_element(levels.begin(), levels.end()) - levels.begin();
     EXPECT_NEAR(static_cast<double>(deepestAt), 0.75 * dipFrames, 2.0);
-    for (int f = dipFrames; f < dipFrames + 5; ++f) EXPECT_EQ(levels[f], 0.0f) << f;
+    for (int f = dipFrames; f < dipFrames + 5; ++f)
+        EXPECT_EQ(levels[f], 0.0f) << f;
 }
 
 TEST(TimbreEngine, AControlOfZeroLeavesItsPointOnTheSpreadDiagonal) {
@@ -130,7 +136,8 @@ TEST(TimbreEngine, AControlOfZeroLeavesItsPointOnTheSpreadDiagonal) {
     auto& curve = engine.runtime()->state().controls(0).frequencyWarp;
     engine.setControlPoint(2, 0.8f);
     EXPECT_LT(engine.curveY(3), engine.curveX(3));
-    for (int k = 0; k < TimbreEngine::curvePointCount; ++k) EXPECT_NEAR(curve.evaluate(engine.curveX(k)), engine.curveY(k), 1e-5) << k;
+    for (int k = 0; k < TimbreEngine::curvePointCount; ++k)
+        EXPECT_NEAR(curve.evaluate(engine.curveX(k)), engine.curveY(k), 1e-5) << k;
     engine.setControlPoint(2, -0.8f);
     EXPECT_GT(engine.curveY(3), engine.curveX(3));
 }
@@ -141,7 +148,8 @@ TEST(TimbreEngine, TrackingSteersTheMeasuredPitchToTheTarget) {
     engine.targetCents = -1200.0f;  // 220 Hz
     // A 110 Hz pulse train: the ratio settles near 2.
     std::vector<float> input(3 * rate);
-    for (int i = 0; i < 3 * rate; ++i) input[i] = (i % (rate / 110) == 0) ? 0.8f : 0.0f;
+    for (int i = 0; i < 3 * rate; ++i)
+        input[i] = (i % (rate / 110) == 0) ? 0.8f : 0.0f;
     std::vector<float> out(frame);
     for (int offset = 0; offset + frame <= static_cast<int>(input.size()); offset += frame) {
         engine.pushInput(input.data() + offset, frame);
@@ -165,7 +173,7 @@ double centroidWithSecondPointAt(float bend) {
     const double a1 = 2.0 * radius * std::cos(2.0 * M_PI * 2500.0 / rate), a2 = -radius * radius;
     double y1 = 0.0, y2 = 0.0;
     std::vector<float> block(frame), output;
-    for (int i = 0; output.size() < static_cast<std::size_t>(rate + n); ) {
+    for (int i = 0; output.size() < static_cast<std::size_t>(rate + n);) {
         for (float& v : block) {
             const double y = (i++ % 320 == 0 ? 0.05 : 0.0) + a1 * y1 + a2 * y2;
             y2 = y1;

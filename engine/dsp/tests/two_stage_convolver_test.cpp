@@ -19,7 +19,8 @@ std::vector<float> noise(std::size_t count, unsigned seed, float amplitude) {
     std::mt19937 generator(seed);
     std::uniform_real_distribution<float> uniform(-amplitude, amplitude);
     std::vector<float> values(count);
-    for (float& v : values) v = uniform(generator);
+    for (float& v : values)
+        v = uniform(generator);
     return values;
 }
 
@@ -31,7 +32,8 @@ std::vector<float> impulseOf(std::size_t length, unsigned seed) {
         impulse[i] *= std::exp(-3.0f * static_cast<float>(i) / static_cast<float>(length));
         energy += impulse[i] * impulse[i];
     }
-    for (float& v : impulse) v = static_cast<float>(v / std::sqrt(energy));
+    for (float& v : impulse)
+        v = static_cast<float>(v / std::sqrt(energy));
     return impulse;
 }
 
@@ -39,7 +41,8 @@ std::vector<double> directConvolution(const std::vector<float>& input, const std
     std::vector<double> out(input.size(), 0.0);
     for (std::size_t n = 0; n < input.size(); ++n) {
         const std::size_t taps = std::min(impulse.size(), n + 1);
-        for (std::size_t k = 0; k < taps; ++k) out[n] += static_cast<double>(impulse[k]) * input[n - k];
+        for (std::size_t k = 0; k < taps; ++k)
+            out[n] += static_cast<double>(impulse[k]) * input[n - k];
     }
     return out;
 }
@@ -62,7 +65,8 @@ TEST(TwoStageConvolver, EqualsDirectConvolutionAcrossTheStageBoundaries) {
             offset += n;
         }
         double worst = 0.0;
-        for (std::size_t i = 0; i < input.size(); ++i) worst = std::max(worst, std::abs(output[i] - expected[i]));
+        for (std::size_t i = 0; i < input.size(); ++i)
+            worst = std::max(worst, std::abs(output[i] - expected[i]));
         EXPECT_LT(worst, 1e-5) << "impulse of " << length;
     }
 }
@@ -81,12 +85,14 @@ TEST(TwoStageConvolver, WorksInPlaceAndRestartsOnANewImpulseWithoutAllocating) {
     const std::size_t allocations = kestrane::testing::allocationsDuring([&] {
         convolver.setImpulse(second);
         for (std::size_t offset = 0; offset < output.size(); offset += 256) {
-            convolver.process(output.data() + offset, output.data() + offset, std::min<std::size_t>(256, output.size() - offset));
+            convolver.process(output.data() + offset, output.data() + offset,
+                              std::min<std::size_t>(256, output.size() - offset));
         }
     });
     EXPECT_EQ(allocations, 0u);
     const std::vector<double> expected = directConvolution(input, second);
-    for (std::size_t i = 0; i < output.size(); ++i) ASSERT_NEAR(output[i], expected[i], 1e-5) << i;
+    for (std::size_t i = 0; i < output.size(); ++i)
+        ASSERT_NEAR(output[i], expected[i], 1e-5) << i;
 }
 
 TEST(TwoStageConvolver, CutsAResponseLongerThanReservedAndSilencesAnEmptyOne) {
@@ -97,8 +103,10 @@ TEST(TwoStageConvolver, CutsAResponseLongerThanReservedAndSilencesAnEmptyOne) {
     convolver.setImpulse(impulse);
     std::vector<float> output(input.size());
     convolver.process(input.data(), output.data(), input.size());
-    const std::vector<double> expected = directConvolution(input, std::vector<float>(impulse.begin(), impulse.begin() + 1100));
-    for (std::size_t i = 0; i < output.size(); ++i) ASSERT_NEAR(output[i], expected[i], 1e-5) << i;
+    const std::vector<double> expected =
+        directConvolution(input, std::vector<float>(impulse.begin(), impulse.begin() + 1100));
+    for (std::size_t i = 0; i < output.size(); ++i)
+        ASSERT_NEAR(output[i], expected[i], 1e-5) << i;
 
     convolver.setImpulse({});
     convolver.process(input.data(), output.data(), input.size());

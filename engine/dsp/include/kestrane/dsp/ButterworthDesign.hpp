@@ -14,8 +14,8 @@ enum class ButterworthArithmetic { Crossover, BassEnhancer };
 
 // Section k (0 .. order/2 - 1) of a Butterworth filter of the given order, bilinear with prewarping;
 // unity gain at 0 Hz for low-pass, at half the sample rate for high-pass.
-SectionCoefficients butterworthSecondOrderSection(FilterResponse response, int order, int k, float frequency, float sampleRate,
-                                                  ButterworthArithmetic arithmetic);
+SectionCoefficients butterworthSecondOrderSection(FilterResponse response, int order, int k, float frequency,
+                                                  float sampleRate, ButterworthArithmetic arithmetic);
 
 // The real-pole section of an odd-order Butterworth filter.
 SectionCoefficients butterworthFirstOrderSection(FilterResponse response, int order, float frequency, float sampleRate,
@@ -33,4 +33,4 @@ void designLinkwitzRiley(BiquadCascade& cascade, FilterResponse response, int or
 // Plain Butterworth filter of order 1 to 8 over the whole cascade, with the bass enhancer's arithmetic.
 void designButterworth(BiquadCascade& cascade, FilterResponse response, int order, float frequency, float sampleRate);
 
-} // namespace kestrane::dsp
+}  // namespace kestrane::dsp

@@ -9,26 +9,26 @@ namespace kestrane::dsp {
 // data[length + 1], data[length + 2] mirror data[1], data[2].
 class GrainHistoryBuffer {
 public:
-  GrainHistoryBuffer(float sampleRate, int blockSize);
+    GrainHistoryBuffer(float sampleRate, int blockSize);
 
-  void write(float x);
-  void markBlockStart() { blockStart_ = writeIndex_; }
+    void write(float x);
+    void markBlockStart() { blockStart_ = writeIndex_; }
 
-  int length() const { return length_; }
-  int blockSize() const { return blockSize_; }
-  int blockStart() const { return blockStart_; }
-  const float* data() const { return data_.data(); }
+    int length() const { return length_; }
+    int blockSize() const { return blockSize_; }
+    int blockStart() const { return blockStart_; }
+    const float* data() const { return data_.data(); }
 
 private:
-  static constexpr int kSeconds = 5;
-  static constexpr int kFirst = 1;
+    static constexpr int kSeconds = 5;
+    static constexpr int kFirst = 1;
 
-  int blockSize_;
-  int length_;
-  int last_;
-  int writeIndex_ = kFirst;
-  int blockStart_ = 0;
-  std::vector<float> data_;
+    int blockSize_;
+    int length_;
+    int last_;
+    int writeIndex_ = kFirst;
+    int blockStart_ = 0;
+    std::vector<float> data_;
 };
 
-} // namespace kestrane::dsp
+}  // namespace kestrane::dsp

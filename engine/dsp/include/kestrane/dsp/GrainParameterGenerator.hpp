@@ -14,23 +14,23 @@ namespace kestrane::dsp {
 // randomising is off). Its own twister, so grain streams repeat for equal seeds.
 class GrainParameterGenerator {
 public:
-  GrainParameterGenerator(float sampleRate, const GrainHistoryBuffer& history, std::uint32_t seed);
+    GrainParameterGenerator(float sampleRate, const GrainHistoryBuffer& history, std::uint32_t seed);
 
-  const GrainParameters& next(const GrainParameters& settings);
+    const GrainParameters& next(const GrainParameters& settings);
 
 private:
-  struct Range {
-    float low, high;
-  };
+    struct Range {
+        float low, high;
+    };
 
-  float uniform();
-  void computeRanges(const GrainParameters& settings);
+    float uniform();
+    void computeRanges(const GrainParameters& settings);
 
-  GrainParameters record_;
-  std::mt19937 random_;
-  float sampleRate_;
-  std::array<Range, 5> ranges_{};  // amplitude, delay, size, pitch, pan
-  const GrainHistoryBuffer& history_;
+    GrainParameters record_;
+    std::mt19937 random_;
+    float sampleRate_;
+    std::array<Range, 5> ranges_{};  // amplitude, delay, size, pitch, pan
+    const GrainHistoryBuffer& history_;
 };
 
-} // namespace kestrane::dsp
+}  // namespace kestrane::dsp

@@ -12,40 +12,40 @@ namespace kestrane::dsp {
 // another thread; everything else belongs to the processing thread.
 class LevelFollower {
 public:
-  explicit LevelFollower(float sampleRate);
-  LevelFollower(float sampleRate, float fastTime, float slowTime, float threshold, float minimumLevelDb);
+    explicit LevelFollower(float sampleRate);
+    LevelFollower(float sampleRate, float fastTime, float slowTime, float threshold, float minimumLevelDb);
 
-  // Updates one channel from a block (levels held while `freeze` is set) and tells whether that
-  // channel's talking flag changed.
-  bool process(const float* samples, std::size_t count, std::size_t channel, bool freeze);
-  bool processMono(const float* samples, std::size_t count, bool freeze);
+    // Updates one channel from a block (levels held while `freeze` is set) and tells whether that
+    // channel's talking flag changed.
+    bool process(const float* samples, std::size_t count, std::size_t channel, bool freeze);
+    bool processMono(const float* samples, std::size_t count, bool freeze);
 
-  bool isTalking() const;
-  void resetTalking();
-  void reset();
+    bool isTalking() const;
+    void resetTalking();
+    void reset();
 
-  void setSlowTime(float seconds);
-  void setFastTime(float seconds);
-  void setSampleRate(float sampleRate);
-  void setThreshold(float threshold);
-  void setMinimumLevel(float db);
-  float getSampleRate() const { return sampleRate_; }
+    void setSlowTime(float seconds);
+    void setFastTime(float seconds);
+    void setSampleRate(float sampleRate);
+    void setThreshold(float threshold);
+    void setMinimumLevel(float db);
+    float getSampleRate() const { return sampleRate_; }
 
 private:
-  void computeCoefficients();
+    void computeCoefficients();
 
-  std::vector<float> slowLevel_;
-  std::vector<float> fastLevel_;
-  float slowCoef_ = 0.0f;
-  float slowGain_ = 0.0f;
-  float fastCoef_ = 0.0f;
-  float fastGain_ = 0.0f;
-  float fastTime_;
-  float slowTime_;
-  float threshold_;
-  float minimumLevelDb_;
-  float sampleRate_;
-  std::atomic<bool> talking_[2] = {false, false};
+    std::vector<float> slowLevel_;
+    std::vector<float> fastLevel_;
+    float slowCoef_ = 0.0f;
+    float slowGain_ = 0.0f;
+    float fastCoef_ = 0.0f;
+    float fastGain_ = 0.0f;
+    float fastTime_;
+    float slowTime_;
+    float threshold_;
+    float minimumLevelDb_;
+    float sampleRate_;
+    std::atomic<bool> talking_[2] = {false, false};
 };
 
-} // namespace kestrane::dsp
+}  // namespace kestrane::dsp

@@ -8,25 +8,26 @@ namespace kestrane::dsp {
 // order of use as the comb). Its output takes the input with weight -1, not -feedback.
 class ReverbAllpass {
 public:
-  void setBuffer(float* line, int length) {
-    line_ = line;
-    length_ = length;
-  }
-  void clear();
-  void setFeedback(float feedback) { feedback_ = feedback; }
+    void setBuffer(float* line, int length) {
+        line_ = line;
+        length_ = length;
+    }
+    void clear();
+    void setFeedback(float feedback) { feedback_ = feedback; }
 
-  float process(float x) {
-    const float b = flushZeroExponent(line_[position_]);
-    line_[position_] = x + b * feedback_;
-    if (++position_ >= length_) position_ = 0;
-    return b - x;
-  }
+    float process(float x) {
+        const float b = flushZeroExponent(line_[position_]);
+        line_[position_] = x + b * feedback_;
+        if (++position_ >= length_)
+            position_ = 0;
+        return b - x;
+    }
 
 private:
-  float feedback_ = 0.0f;
-  float* line_ = nullptr;
-  int length_ = 0;
-  int position_ = 0;
+    float feedback_ = 0.0f;
+    float* line_ = nullptr;
+    int length_ = 0;
+    int position_ = 0;
 };
 
-} // namespace kestrane::dsp
+}  // namespace kestrane::dsp

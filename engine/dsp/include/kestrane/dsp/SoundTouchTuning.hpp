@@ -15,4 +15,4 @@ constexpr int voiceSeekWindowMs = 16;
 // 8 ms overlap, a full 16 ms seek, no anti-alias filter (length 32). Rate, tempo and pitch stay as they were.
 void tuneSoundTouchForVoice(soundtouch::SoundTouch& processor, float sampleRate);
 
-} // namespace kestrane::dsp
+}  // namespace kestrane::dsp

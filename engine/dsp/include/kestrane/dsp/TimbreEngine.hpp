@@ -25,7 +25,8 @@ public:
 
     // Rebuilds transformer, state, frames and rings (buffered audio is dropped). Throws
     // std::invalid_argument for settings out of range; the engine is then unchanged.
-    void configure(int channels, float sampleRate, int blockSize, bool fineAnalysis, bool alternativeVoicing, int mode, int quality);
+    void configure(int channels, float sampleRate, int blockSize, bool fineAnalysis, bool alternativeVoicing, int mode,
+                   int quality);
     // Makes `runtime` the engine's and returns the one it replaces (null before the first), without
     // allocating or freeing.
     std::unique_ptr<TimbreRuntime> install(std::unique_ptr<TimbreRuntime> runtime);

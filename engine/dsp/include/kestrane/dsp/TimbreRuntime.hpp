@@ -14,13 +14,13 @@ namespace kestrane::dsp {
 
 // The structural settings of a timbre engine: what a rebuild of its runtime depends on.
 struct TimbreSetup {
-    int channels = 1;           // 1, or 2 for interleaved stereo in and out
+    int channels = 1;  // 1, or 2 for interleaved stereo in and out
     float sampleRate = 44100.0f;
-    int blockSize = -1;         // below 1: internal buffering in frames of 256 samples
-    bool fineAnalysis = true;   // analysis hop of 256 samples, else 512
+    int blockSize = -1;        // below 1: internal buffering in frames of 256 samples
+    bool fineAnalysis = true;  // analysis hop of 256 samples, else 512
     bool alternativeVoicing = false;
-    int mode = 1;               // 1: neutral marking and the level dip
-    int quality = 2;            // 0 .. 2: lowest pitch and the transformer state's variant
+    int mode = 1;     // 1: neutral marking and the level dip
+    int quality = 2;  // 0 .. 2: lowest pitch and the transformer state's variant
 
     bool operator==(const TimbreSetup&) const = default;
 };

@@ -53,25 +53,25 @@ private:
 
         std::size_t block_;
         std::size_t bins_;
-        std::size_t stride_;  // spectra start on 64-byte boundaries, as FFTW's plans expect
+        std::size_t stride_;               // spectra start on 64-byte boundaries, as FFTW's plans expect
         const core::RealFftPlans* plans_;  // fetched at construction: fetching takes the planner lock
         std::size_t partitions_ = 0;
-        std::size_t newest_ = 0;     // slot of the newest input spectrum in the delay line
-        std::size_t position_ = 0;   // samples of the current block taken so far
-        core::AlignedBuffer<std::complex<float>> filter_;      // partition spectra
-        core::AlignedBuffer<std::complex<float>> delayLine_;   // input spectra, newest at newest_
+        std::size_t newest_ = 0;                              // slot of the newest input spectrum in the delay line
+        std::size_t position_ = 0;                            // samples of the current block taken so far
+        core::AlignedBuffer<std::complex<float>> filter_;     // partition spectra
+        core::AlignedBuffer<std::complex<float>> delayLine_;  // input spectra, newest at newest_
         core::AlignedBuffer<std::complex<float>> sum_;
-        core::AlignedBuffer<float> window_;   // previous and current input block
-        core::AlignedBuffer<float> time_;     // transform scratch
-        core::AlignedBuffer<float> ready_;    // output for the block being taken
+        core::AlignedBuffer<float> window_;  // previous and current input block
+        core::AlignedBuffer<float> time_;    // transform scratch
+        core::AlignedBuffer<float> ready_;   // output for the block being taken
     };
 
     void directHead(const float* input, float* output, std::size_t frames);
 
     std::size_t reserved_ = 0;
     std::size_t headTaps_ = 0;
-    core::AlignedBuffer<float> head_;      // the first taps, reversed for the direct sums
-    core::AlignedBuffer<float> history_;   // the last headBlock - 1 inputs followed by the current slice
+    core::AlignedBuffer<float> head_;     // the first taps, reversed for the direct sums
+    core::AlignedBuffer<float> history_;  // the last headBlock - 1 inputs followed by the current slice
     Stage early_;
     Stage late_;
 };

@@ -10,20 +10,20 @@ namespace kestrane::dsp {
 // no process-wide state, and a repeatable sequence once the owner reseeds it.
 class UniformRandomSource {
 public:
-  // Seeded from the system's non-deterministic device, so every instance draws its own sequence.
-  UniformRandomSource(float minimum, float maximum);
+    // Seeded from the system's non-deterministic device, so every instance draws its own sequence.
+    UniformRandomSource(float minimum, float maximum);
 
-  void reseed(std::uint32_t seed) { engine_.seed(seed); }
+    void reseed(std::uint32_t seed) { engine_.seed(seed); }
 
-  float operator()() {
-    const float u = std::generate_canonical<float, 24>(engine_);
-    return std::fma(u, maximum_ - minimum_, minimum_);
-  }
+    float operator()() {
+        const float u = std::generate_canonical<float, 24>(engine_);
+        return std::fma(u, maximum_ - minimum_, minimum_);
+    }
 
 private:
-  float minimum_;
-  float maximum_;
-  std::mt19937 engine_;
+    float minimum_;
+    float maximum_;
+    std::mt19937 engine_;
 };
 
-} // namespace kestrane::dsp
+}  // namespace kestrane::dsp

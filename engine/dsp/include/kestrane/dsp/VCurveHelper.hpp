@@ -17,7 +17,8 @@ public:
     // The curve's value at x of a segment of `length` running from `from` to `to` (x and length in
     // frames). `coefficient` comes from getCoefficient; `previous` is the value at the frame before,
     // which type 2 steps from. Throws std::runtime_error for an unknown type under the Throw policy.
-    float getValue(std::int32_t type, float from, float to, float x, float length, float coefficient, float previous) const;
+    float getValue(std::int32_t type, float from, float to, float x, float length, float coefficient,
+                   float previous) const;
 
     // The per-frame coefficient of a curve lasting `duration` seconds: the pole of type 2, the slope
     // scale of type 5 (about 2 / frames); other types take the duration itself.

@@ -15,24 +15,24 @@ enum class Waveform : int { Square = 0, Triangle, Sine, Sawtooth, WhiteNoise, Pi
 // moves the noise on as well.
 class WaveformSource {
 public:
-  // The three noise generators start from the system's random device.
-  WaveformSource();
+    // The three noise generators start from the system's random device.
+    WaveformSource();
 
-  // All three noise generators restart from the same seed (Mersenne-twister seeding).
-  void reseed(std::uint32_t seed);
+    // All three noise generators restart from the same seed (Mersenne-twister seeding).
+    void reseed(std::uint32_t seed);
 
-  // Waveform numbers outside 0..6 give 0. `phase` is in radians, `time` in seconds.
-  float waveSample(double amplitude, double frequency, double phase, int waveform, double time);
+    // Waveform numbers outside 0..6 give 0. `phase` is in radians, `time` in seconds.
+    float waveSample(double amplitude, double frequency, double phase, int waveform, double time);
 
 private:
-  float pinkNoise(float amplitude);
-  float brownNoise(float amplitude);
+    float pinkNoise(float amplitude);
+    float brownNoise(float amplitude);
 
-  UniformRandomSource white_;
-  UniformRandomSource pink_;
-  UniformRandomSource brown_;
-  float pinkState_[7] = {};
-  float brownState_ = 0.0f;
+    UniformRandomSource white_;
+    UniformRandomSource pink_;
+    UniformRandomSource brown_;
+    float pinkState_[7] = {};
+    float brownState_ = 0.0f;
 };
 
-} // namespace kestrane::dsp
+}  // namespace kestrane::dsp
