@@ -39,7 +39,8 @@ AcousticFeedbackDetector::AcousticFeedbackDetector(std::int32_t sampleRate)
 
 void AcousticFeedbackDetector::setHistoryLength(std::size_t frameSize) {
     frameSize = std::max(frameSize, minFrameSize);  // shorter blocks would outgrow the reserved history
-    historyLength_ = static_cast<std::int32_t>((2.0f * static_cast<float>(sampleRate_)) / static_cast<float>(frameSize));
+    historyLength_ =
+        static_cast<std::int32_t>((2.0f * static_cast<float>(sampleRate_)) / static_cast<float>(frameSize));
     historyCapacity_ = std::max(historyCapacity_, static_cast<std::size_t>(std::max(historyLength_, 0)));
 }
 
@@ -204,8 +205,8 @@ void AcousticFeedbackDetector::decide() {
     std::sort(paprCandidates_.begin(), paprCandidates_.end());
     std::sort(phprCandidates_.begin(), phprCandidates_.end());
     common_.clear();
-    std::set_intersection(paprCandidates_.begin(), paprCandidates_.end(), phprCandidates_.begin(), phprCandidates_.end(),
-                          std::back_inserter(common_));
+    std::set_intersection(paprCandidates_.begin(), paprCandidates_.end(), phprCandidates_.begin(),
+                          phprCandidates_.end(), std::back_inserter(common_));
     std::erase(common_, 0);
     if (common_.empty()) {
         return;
@@ -265,7 +266,8 @@ void AcousticFeedbackDetector::fillMetrics() {
     metrics_.feedbackFrequency = feedbackFrequency_;
     const std::int32_t binWidth = sampleRate_ / fftSize;
     const std::int32_t declaredBin = binWidth > 0 ? static_cast<std::int32_t>(feedbackFrequency_) / binWidth : -1;
-    auto find = [declaredBin](const std::vector<std::int32_t>& bins, const std::vector<float>& values, bool& has, float& value) {
+    auto find = [declaredBin](const std::vector<std::int32_t>& bins, const std::vector<float>& values, bool& has,
+                              float& value) {
         const auto found = std::find(bins.begin(), bins.end(), declaredBin);
         has = found != bins.end();
         value = has ? values[static_cast<std::size_t>(found - bins.begin())] : 0.0f;

@@ -69,8 +69,9 @@ void AudioEngine::setSampleRate(float sampleRate) {
     } catch (const std::exception& error) {
         // Streaming goes on at the new rate either way: the voice that cannot be built again (a related
         // voice gone from the content folder, say) keeps playing as it was built.
-        EngineLog::error(std::string("The voice could not be built again at the new sample rate and keeps its old one: ") +
-                         error.what());
+        EngineLog::error(
+            std::string("The voice could not be built again at the new sample rate and keeps its old one: ") +
+            error.what());
     }
 }
 

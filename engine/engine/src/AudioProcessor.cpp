@@ -62,15 +62,13 @@ bool AudioProcessor::enterBlock() {
                     return true;
                 }
                 break;
-            case Running:
-                return true;
+            case Running: return true;
             case StopRequested:
                 if (runState_.compare_exchange_weak(state, Stopped)) {
                     return false;
                 }
                 break;
-            default:
-                return false;
+            default: return false;
         }
     }
 }
@@ -185,8 +183,7 @@ void AudioProcessor::applyPendingBlockSize(AudioEngine& engine, AudioGraph* grap
 
 void AudioProcessor::stop() {
     std::int32_t state = runState_.load();
-    while (state == Running && !runState_.compare_exchange_weak(state, StopRequested)) {
-    }
+    while (state == Running && !runState_.compare_exchange_weak(state, StopRequested)) {}
     if (state == Idle || state == Running || state == StopRequested) {
         // Nothing may start after this: an idle processor stops as well, so a late first block finds it over.
         runState_.store(Stopped);

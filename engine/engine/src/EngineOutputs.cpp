@@ -34,7 +34,8 @@ void copyChannels(AudioEngine& engine, EngineOutput output, const float* const* 
             std::copy_n(sources[channel] + done, piece, out[channel]);
         }
         if (mix && channels == 1) {
-            output == EngineOutput::monitor ? soundboard.mixIntoMonitor(out[0], piece) : soundboard.mixIntoStream(out[0], piece);
+            output == EngineOutput::monitor ? soundboard.mixIntoMonitor(out[0], piece)
+                                            : soundboard.mixIntoStream(out[0], piece);
         } else if (mix) {
             output == EngineOutput::monitor ? soundboard.mixIntoMonitorStereo(out[0], out[1], piece)
                                             : soundboard.mixIntoStreamStereo(out[0], out[1], piece);
@@ -55,7 +56,8 @@ void copyChannels(AudioEngine& engine, EngineOutput output, const float* const* 
 
 }  // namespace
 
-void copyEngineOutput(AudioEngine& engine, EngineOutput output, const float* source, float* destination, std::size_t frames) {
+void copyEngineOutput(AudioEngine& engine, EngineOutput output, const float* source, float* destination,
+                      std::size_t frames) {
     copyChannels(engine, output, &source, &destination, 1, frames);
 }
 

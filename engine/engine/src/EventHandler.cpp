@@ -119,8 +119,7 @@ void EventHandler::handle(const EventRecord& event, const EventCallback& callbac
             call.kind = CallbackKind::feedback;
             call.feedback = std::get<FeedbackEvent>(event.payload);
             break;
-        default:
-            return;
+        default: return;
     }
     if (callback.kind != call.kind) {
         throw std::bad_variant_access();
@@ -163,8 +162,7 @@ void EventHandler::run(const DeferredCall& call) {
                 reinterpret_cast<FeedbackCallback>(call.function)(call.feedback);
             }
             break;
-        case CallbackKind::none:
-            break;
+        case CallbackKind::none: break;
     }
 }
 

@@ -104,7 +104,8 @@ void AudioEngine::rebuildLoadedVoice() {
         }
     }
     const std::int32_t level = voiceLibrary_.getCurrentLevel();
-    loadVoicePackageLocked(loadedVoice_->voiceName, loadedVoice_->pathText, loadedVoice_->package, loadedVoice_->base64);
+    loadVoicePackageLocked(loadedVoice_->voiceName, loadedVoice_->pathText, loadedVoice_->package,
+                           loadedVoice_->base64);
     if (level != voiceLibrary_.getCurrentLevel()) {
         voiceLibrary_.switchToLevel(loader_, level);
     }
@@ -126,7 +127,8 @@ void AudioEngine::loadVoicePackageLocked(const std::string& voiceName, const std
     // Levels, lowest first: the up voices, the main voice, the down voices; of each direction the entries
     // are taken in reverse document order.
     VoicePackageList packageList;
-    std::unique_ptr<AudioGraph> main = loadVoiceGraph(loader_, environment, packageList, pathText, document, documentIsBase64, "");
+    std::unique_ptr<AudioGraph> main =
+        loadVoiceGraph(loader_, environment, packageList, pathText, document, documentIsBase64, "");
     const auto ups = entriesOf(packageList, VoicePackageEntry::up);
     const auto downs = entriesOf(packageList, VoicePackageEntry::down);
     std::vector<std::unique_ptr<AudioGraph>> levels;
@@ -151,7 +153,8 @@ void AudioEngine::loadVoicePackageLocked(const std::string& voiceName, const std
     }
     loader_.setCurrentVoiceName(voiceName);
     packageGeneration_.fetch_add(1);
-    std::unique_ptr<AudioGraph> previous = loader_.replaceGraph(voiceLibrary_.takeGraph(static_cast<std::size_t>(mainLevel)));
+    std::unique_ptr<AudioGraph> previous =
+        loader_.replaceGraph(voiceLibrary_.takeGraph(static_cast<std::size_t>(mainLevel)));
     voiceLibrary_.setCurrentLevel(mainLevel);
     loadMonitor_.reset();
     previous.reset();

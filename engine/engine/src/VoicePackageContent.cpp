@@ -32,7 +32,8 @@ std::string_view VoicePackageContent::readEntry(std::string_view name, std::uint
     }
     // Packages whose entries lie flat still serve voices that name their files inside folders.
     const std::size_t separator = name.find_last_of("/\\");
-    return separator == std::string_view::npos ? std::string_view() : archive_.readEntry(name.substr(separator + 1), sizeLimit);
+    return separator == std::string_view::npos ? std::string_view()
+                                               : archive_.readEntry(name.substr(separator + 1), sizeLimit);
 }
 
 }  // namespace kestrane::core

@@ -56,8 +56,8 @@ TEST(AudioProcessor, ASmallerBlockSizeTakesEffectOnlyBetweenGraphCycles) {
     EXPECT_EQ(engine.processor().getBlockSize(), 256u);  // the cycle that asked ran to its end at the old size
     processBlock(engine, block);
     EXPECT_EQ(engine.processor().getBlockSize(), 64u);
-    EXPECT_EQ(node->events, (std::vector<std::string>{"process 256", "size 64", "process 64", "process 64", "process 64",
-                                                      "process 64"}));
+    EXPECT_EQ(node->events, (std::vector<std::string>{"process 256", "size 64", "process 64", "process 64",
+                                                      "process 64", "process 64"}));
 }
 
 TEST(AudioProcessor, BlockSizeRequestsAreClamped) {

@@ -22,8 +22,9 @@ TEST(EngineOutputs, EachCopyMetersWhatItHandsOutOverAllItsPieces) {
         Meter meter;
         Meter other;
     };
-    for (const Case c : {Case{EngineOutput::monitor, AudioEngine::Gain::monitor, Meter::monitorOutput, Meter::streamingOutput},
-                         Case{EngineOutput::streaming, AudioEngine::Gain::streaming, Meter::streamingOutput, Meter::monitorOutput}}) {
+    for (const Case c :
+         {Case{EngineOutput::monitor, AudioEngine::Gain::monitor, Meter::monitorOutput, Meter::streamingOutput},
+          Case{EngineOutput::streaming, AudioEngine::Gain::streaming, Meter::streamingOutput, Meter::monitorOutput}}) {
         AudioEngine engine;
         engine.gain(c.gain).enabled = true;
         engine.gain(c.gain).setGain(0.5f);

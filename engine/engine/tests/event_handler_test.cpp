@@ -91,7 +91,8 @@ TEST_F(EventHandlerTest, LevelSwitchesRunOnTheDeferredCallAndReportTheChange) {
 }
 
 TEST_F(EventHandlerTest, HealthReportsGoStraightToTheLoadMonitor) {
-    handler.postEvent(3, AiNodeHealthRecord{0.0, 0.0f, 0.0f, 1, 2, 3, {{XrunRecord::overrun, 5}, {XrunRecord::dropout, 6}}});
+    handler.postEvent(
+        3, AiNodeHealthRecord{0.0, 0.0f, 0.0f, 1, 2, 3, {{XrunRecord::overrun, 5}, {XrunRecord::dropout, 6}}});
     handler.dispatchAudioEvents(switcher, monitor);
     EXPECT_EQ(monitor.getDropoutCount(), 2);
     EXPECT_EQ(monitor.getOverrunCount(), 3);

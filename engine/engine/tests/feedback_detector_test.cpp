@@ -16,7 +16,9 @@ using kestrane::core::FeedbackEvent;
 std::vector<float> sine(double frequency, int sampleRate, std::size_t frames, float amplitude) {
     std::vector<float> samples(frames);
     for (std::size_t i = 0; i < frames; ++i) {
-        samples[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / sampleRate));
+        samples[i] =
+            amplitude *
+            static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / sampleRate));
     }
     return samples;
 }

@@ -3,8 +3,8 @@
 
 #include <atomic>
 #include <cmath>
-#include <map>
 #include <gtest/gtest.h>
+#include <map>
 #include <numbers>
 #include <vector>
 

@@ -59,10 +59,13 @@ TEST_P(LiveEditAllocation, TheBlockThatLinksASoundNodeInAllocatesAndReadsNothing
     std::vector<float> block(256);
     EXPECT_EQ(kestrane::testing::allocationsDuring([&] { processSilentBlock(engine, block); }), 0u);
     ASSERT_NE(engine.loader().findNode("live"), nullptr);
-    EXPECT_NEAR(kestrane::dsp::testing::dominantFrequency(renderSilence(engine, 20), rate, 500.0, 2000.0), 1000.0, 10.0);
+    EXPECT_NEAR(kestrane::dsp::testing::dominantFrequency(renderSilence(engine, 20), rate, 500.0, 2000.0), 1000.0,
+                10.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Nodes, LiveEditAllocation, testing::ValuesIn(soundNodes),
-                         [](const testing::TestParamInfo<LiveSoundNode>& info) { return std::string(info.param.what); });
+                         [](const testing::TestParamInfo<LiveSoundNode>& info) {
+                             return std::string(info.param.what);
+                         });
 
 }  // namespace

@@ -55,7 +55,8 @@ protected:
         for (int attempt = 0; attempt < 500; ++attempt) {
             const std::vector<float> output = renderSilence(engine, 20);
             const double level = kestrane::dsp::testing::rms(output.data(), output.size());
-            const bool toneHeard = level > 0.1 &&
+            const bool toneHeard =
+                level > 0.1 &&
                 std::abs(kestrane::dsp::testing::dominantFrequency(output, rate, 500.0, 2000.0) - 1000.0) < 10.0;
             if (toneHeard == tone && (tone || level < 1e-6)) {
                 return true;
@@ -89,7 +90,8 @@ TEST_F(SubVoiceSwitch, TheNewestNameWins) {
     for (int check = 0; check < 10; ++check) {
         std::this_thread::sleep_for(20ms);
         const std::vector<float> output = renderSilence(engine, 20);
-        ASSERT_GT(kestrane::dsp::testing::rms(output.data(), output.size()), 0.1) << "an older load replaced the newest";
+        ASSERT_GT(kestrane::dsp::testing::rms(output.data(), output.size()), 0.1)
+            << "an older load replaced the newest";
     }
 }
 

@@ -52,7 +52,8 @@ TEST(VoicePackageSounds, NodesPlayTheFilesTheirPackageCarries) {
         engine.setContentPath(folder.path());
         engine.setSampleRate(rate);
         engine.loadVoicePackage("packaged", "packaged.json", packageOf(voiceOf(c.node), toneFile(1000.0)), false);
-        EXPECT_NEAR(kestrane::dsp::testing::dominantFrequency(renderSilence(engine, 20), rate, 500.0, 2000.0), 1000.0, 10.0);
+        EXPECT_NEAR(kestrane::dsp::testing::dominantFrequency(renderSilence(engine, 20), rate, 500.0, 2000.0), 1000.0,
+                    10.0);
     }
 }
 
@@ -70,9 +71,11 @@ TEST(VoicePackageSounds, SoundsAndSubVoicesAreFoundByOneRule) {
     const std::string subVoice = voiceOf(soundNode);
     const Case cases[] = {
         {"sound in a folder", {{"packaged.xml", voiceOf(soundNode)}, {"sounds/tone.wav", high}}},
-        {"sound in a folder before a flat one", {{"packaged.xml", voiceOf(soundNode)}, {"tone.wav", low}, {"sounds/tone.wav", high}}},
+        {"sound in a folder before a flat one",
+         {{"packaged.xml", voiceOf(soundNode)}, {"tone.wav", low}, {"sounds/tone.wav", high}}},
         {"flat sound", {{"packaged.xml", voiceOf(soundNode)}, {"tone.wav", high}}},
-        {"sub-voice in a folder", {{"packaged.xml", voiceOf(subVoiceNode)}, {"parts/tone.json", subVoice}, {"sounds/tone.wav", high}}},
+        {"sub-voice in a folder",
+         {{"packaged.xml", voiceOf(subVoiceNode)}, {"parts/tone.json", subVoice}, {"sounds/tone.wav", high}}},
         {"flat sub-voice", {{"packaged.xml", voiceOf(subVoiceNode)}, {"tone.json", subVoice}, {"tone.wav", high}}},
     };
     for (const Case& c : cases) {
@@ -82,7 +85,8 @@ TEST(VoicePackageSounds, SoundsAndSubVoicesAreFoundByOneRule) {
         engine.setContentPath(folder.path());
         engine.setSampleRate(rate);
         engine.loadVoicePackage("packaged", "packaged.json", makeZip(c.entries), false);
-        EXPECT_NEAR(kestrane::dsp::testing::dominantFrequency(renderSilence(engine, 20), rate, 200.0, 2000.0), 1000.0, 10.0);
+        EXPECT_NEAR(kestrane::dsp::testing::dominantFrequency(renderSilence(engine, 20), rate, 200.0, 2000.0), 1000.0,
+                    10.0);
     }
 }
 
@@ -107,8 +111,8 @@ TEST(VoicePackageSounds, ContentFolderFilesAndRefusedNames) {
     AudioEngine engine;
     engine.setContentPath(folder.path());
     engine.setSampleRate(rate);
-    engine.loadVoicePackage("disk", "disk.json", voiceOf(R"({"type": "FAudioNodeOgg", "attributes": {"file": "sounds/low.wav"}})"),
-                            false);
+    engine.loadVoicePackage("disk", "disk.json",
+                            voiceOf(R"({"type": "FAudioNodeOgg", "attributes": {"file": "sounds/low.wav"}})"), false);
     EXPECT_NEAR(kestrane::dsp::testing::dominantFrequency(renderSilence(engine, 20), rate, 100.0, 1000.0), 300.0, 10.0);
 
     for (const char* name : {"/etc/hostname", "../low.wav", "sounds/../../low.wav"}) {

@@ -69,7 +69,8 @@ TEST(VoiceRateChange, AVoiceThatCannotBeBuiltAgainKeepsPlaying) {
     const ScratchFolder content;
     const std::string related = R"(<?xml version="1.0"?><Voice><Graph><FAudioNodeTube ID="up"/></Graph></Voice>)";
     std::ofstream(content.path() / "up.xml") << base64(related);
-    const std::string voice = R"(<?xml version="1.0"?><VoicePackage><Header><RelatedVoice direction="up" file="up.xml"/></Header>
+    const std::string voice =
+        R"(<?xml version="1.0"?><VoicePackage><Header><RelatedVoice direction="up" file="up.xml"/></Header>
         <Voice><Graph><FAudioNodeTube ID="main"/></Graph></Voice></VoicePackage>)";
     AudioEngine engine;
     engine.setContentPath(content.path());
@@ -84,7 +85,10 @@ TEST(VoiceRateChange, AVoiceThatCannotBeBuiltAgainKeepsPlaying) {
     EXPECT_EQ(engine.loader().getCurrentGraph(), graph);
     EXPECT_EQ(engine.getCurrentVoiceName(), "leveled");
     const std::vector<std::string> lines = log.lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.find("keeps its old one") != std::string::npos; }), 1);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) { return line.find("keeps its old one") != std::string::npos; }),
+        1);
 }
 
 }  // namespace

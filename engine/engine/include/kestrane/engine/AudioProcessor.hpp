@@ -13,8 +13,8 @@ namespace kestrane::core {
 class AudioEngine;
 class AudioGraph;
 
-// The engine's per-block driver on the audio thread: makes the input safe, records it, applies the input gain, feeds the
-// feedback monitor, runs the current voice graph over the block, mutes, renders and mixes the soundboard,
+// The engine's per-block driver on the audio thread: makes the input safe, records it, applies the input gain, feeds
+// the feedback monitor, runs the current voice graph over the block, mutes, renders and mixes the soundboard,
 // dispatches the engine events and records the processed voice, in place on the caller's buffer. It also
 // holds the settings other threads change while audio runs.
 class AudioProcessor {
