@@ -14,9 +14,8 @@ namespace {
 
 template <class Pointer>
 bool eraseFirst(std::vector<Pointer>& list, const parameters::FAudioParam* parameter) {
-    const auto found = std::find_if(list.begin(), list.end(), [parameter](const Pointer& entry) {
-        return &*entry == parameter;
-    });
+    const auto found =
+        std::find_if(list.begin(), list.end(), [parameter](const Pointer& entry) { return &*entry == parameter; });
     if (found == list.end()) {
         return false;
     }
@@ -29,9 +28,9 @@ bool eraseFirst(std::vector<Pointer>& list, const parameters::FAudioParam* param
 void reportFailure(std::string_view step, const nodes::FAudioNode& node, std::string_view reason) noexcept {
     std::array<char, EngineLog::queuedLineLength> line{};
     std::size_t length = 0;
-    for (const std::string_view piece : {std::string_view("AudioGraph => "), step, std::string_view(" of parameter ["),
-                                         std::string_view(node.getName()), std::string_view("] failed and was dropped: "),
-                                         reason}) {
+    for (const std::string_view piece :
+         {std::string_view("AudioGraph => "), step, std::string_view(" of parameter ["),
+          std::string_view(node.getName()), std::string_view("] failed and was dropped: "), reason}) {
         const std::size_t copied = std::min(piece.size(), line.size() - length);
         std::copy_n(piece.data(), copied, line.data() + length);
         length += copied;
@@ -96,9 +95,7 @@ void AudioGraph::queueParameterValue(std::string_view name, float value) {
 
 bool AudioGraph::pushParameterCommand(const ParameterCommand& command) { return parameterCommands_.push(command); }
 
-void AudioGraph::pushParameterOperation(const ParameterOperation& operation) {
-    parameterOperations_.push(operation);
-}
+void AudioGraph::pushParameterOperation(const ParameterOperation& operation) { parameterOperations_.push(operation); }
 
 bool AudioGraph::pushNodeOperation(NodeOperation&& operation) {
     return nodeOperations_.pushWith([&operation](NodeOperation& slot) { std::swap(slot, operation); });
@@ -109,24 +106,21 @@ bool AudioGraph::retireNode(std::shared_ptr<nodes::FAudioNode>& node) {
 }
 
 void AudioGraph::releaseRemovedNodes() {
-    while (removedNodes_.tryPopWith([](std::shared_ptr<nodes::FAudioNode>& slot) { slot.reset(); })) {
-    }
+    while (removedNodes_.tryPopWith([](std::shared_ptr<nodes::FAudioNode>& slot) { slot.reset(); })) {}
 }
 
 NodeOperation* AudioGraph::popNodeOperation() {
-    const bool popped = nodeOperations_.tryPopWith([this](NodeOperation& slot) { std::swap(slot, poppedNodeOperation_); });
+    const bool popped =
+        nodeOperations_.tryPopWith([this](NodeOperation& slot) { std::swap(slot, poppedNodeOperation_); });
     return popped ? &poppedNodeOperation_ : nullptr;
 }
 
-bool AudioGraph::popParameterOperation(ParameterOperation& operation) {
-    return parameterOperations_.tryPop(operation);
-}
+bool AudioGraph::popParameterOperation(ParameterOperation& operation) { return parameterOperations_.tryPop(operation); }
 
 bool AudioGraph::popSwapOperation(SwapOperation& operation) { return swapOperations_.tryPop(operation); }
 
 void AudioGraph::drainParameterCommands() {
-    while (parameterCommands_.tryPop(poppedCommand_)) {
-    }
+    while (parameterCommands_.tryPop(poppedCommand_)) {}
 }
 
 void AudioGraph::applyParameterCommands() {

@@ -1,6 +1,6 @@
+#include "kestrane/core/TextPieces.hpp"
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/graph/VoiceFormatNames.hpp"
-#include "kestrane/core/TextPieces.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -26,12 +26,8 @@ int truncateToInt(float number) {
 }
 
 nlohmann::json describe(const parameters::FAudioParam& parameter) {
-    const auto valueOf = [&](std::string_view name) {
-        return parameter.getValueById(parameter.getParameterId(name));
-    };
-    const auto textOf = [&](std::string_view name) {
-        return parameter.getStringValue(parameter.getParameterId(name));
-    };
+    const auto valueOf = [&](std::string_view name) { return parameter.getValueById(parameter.getParameterId(name)); };
+    const auto textOf = [&](std::string_view name) { return parameter.getStringValue(parameter.getParameterId(name)); };
     const int displayType = truncateToInt(valueOf(keys::displayType));
 
     nlohmann::json entry = nlohmann::json::object();

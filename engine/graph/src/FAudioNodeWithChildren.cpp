@@ -1,7 +1,7 @@
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
 
-#include "kestrane/graph/ContainerMessages.hpp"
 #include "kestrane/core/Exceptions.hpp"
+#include "kestrane/graph/ContainerMessages.hpp"
 
 #include <algorithm>
 #include <iterator>

@@ -1,7 +1,7 @@
 #include "kestrane/graph/FAudioNodeWithChildrenNodeFFT.hpp"
 
-#include "kestrane/graph/ContainerMessages.hpp"
 #include "kestrane/core/Exceptions.hpp"
+#include "kestrane/graph/ContainerMessages.hpp"
 #include "kestrane/graph/FAudioNodeFFT.hpp"
 
 #include <utility>

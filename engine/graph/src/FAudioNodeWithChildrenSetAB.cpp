@@ -1,7 +1,7 @@
 #include "kestrane/graph/FAudioNodeWithChildrenSetAB.hpp"
 
-#include "kestrane/graph/ContainerMessages.hpp"
 #include "kestrane/core/Exceptions.hpp"
+#include "kestrane/graph/ContainerMessages.hpp"
 
 namespace kestrane::core::nodes {
 

@@ -1,8 +1,8 @@
 #include "kestrane/graph/FAudioParam.hpp"
 
+#include "kestrane/core/TextPieces.hpp"
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/graph/ValueSettingIds.hpp"
-#include "kestrane/core/TextPieces.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -19,10 +19,8 @@ constexpr float largest = std::numeric_limits<float>::max();
 
 // The plain parameter's settings beside the value settings.
 constexpr NamedId plainIdsByName[] = {
-    {attributes::keep, baseids::keep},
-    {attributes::numericItems, baseids::numericItems},
-    {attributes::showValue, baseids::showValue},
-    {attributes::showName, baseids::showName},
+    {attributes::keep, baseids::keep},           {attributes::numericItems, baseids::numericItems},
+    {attributes::showValue, baseids::showValue}, {attributes::showName, baseids::showName},
     {attributes::text, baseids::text},
 };
 
@@ -102,17 +100,13 @@ std::string_view FAudioParam::getVersion() const { return "1.0.0"; }
 
 int FAudioParam::setParameter(int id, float x) {
     switch (id) {
-        case baseids::value:
-            value_.setValueClamped(x);
-            break;
+        case baseids::value: value_.setValueClamped(x); break;
         case baseids::defaultValue:
             default_.value = x;
             value_.set(VariableField::Default, default_.value);
             value_.setValueClamped(value_.getDefault<float>());
             break;
-        case baseids::exposed:
-            setExposed(x != 0.0f);
-            break;
+        case baseids::exposed: setExposed(x != 0.0f); break;
         case baseids::minimum:
             minimum_.value = x;
             value_.set(VariableField::Minimum, x);
@@ -123,26 +117,13 @@ int FAudioParam::setParameter(int id, float x) {
             value_.set(VariableField::Maximum, x);
             value_.setValueClamped(value_.value);
             break;
-        case baseids::outputMode:
-            outputMode_ = outputModeVariable_.setValueClamped(x);
-            break;
-        case baseids::displayType:
-            displayType_.setValueClamped(x);
-            break;
-        case baseids::keep:
-            keep_.value = x != 0.0f;
-            break;
-        case baseids::numericItems:
-            numericItems_.value = x != 0.0f;
-            break;
-        case baseids::showValue:
-            showValue_.value = x != 0.0f;
-            break;
-        case baseids::showName:
-            showName_.value = x != 0.0f;
-            break;
-        default:
-            return -1;
+        case baseids::outputMode: outputMode_ = outputModeVariable_.setValueClamped(x); break;
+        case baseids::displayType: displayType_.setValueClamped(x); break;
+        case baseids::keep: keep_.value = x != 0.0f; break;
+        case baseids::numericItems: numericItems_.value = x != 0.0f; break;
+        case baseids::showValue: showValue_.value = x != 0.0f; break;
+        case baseids::showName: showName_.value = x != 0.0f; break;
+        default: return -1;
     }
     markChanged();
     return id;
@@ -167,9 +148,7 @@ int FAudioParam::setParameterString(int id, std::string_view text) {
     return id;
 }
 
-int FAudioParam::getParameterId(std::string_view name) const {
-    return findValueSettingOrOwnId(plainIdsByName, name);
-}
+int FAudioParam::getParameterId(std::string_view name) const { return findValueSettingOrOwnId(plainIdsByName, name); }
 
 void FAudioParam::unlinkParameter(FAudioNode* peer) {
     FAudioNode::unlinkParameter(peer);
@@ -225,28 +204,17 @@ void FAudioParam::addElementTarget(FAudioNode* node, int id, int elementIndex) {
 
 float FAudioParam::getValueById(int id) const {
     switch (id) {
-        case baseids::value:
-            return value_.value;
-        case baseids::defaultValue:
-            return value_.getDefault<float>();
-        case baseids::exposed:
-            return asNumber(exposed_.value);
-        case baseids::minimum:
-            return value_.getMin<float>();
-        case baseids::maximum:
-            return value_.getMax<float>();
-        case baseids::outputMode:
-            return static_cast<float>(outputModeVariable_.value);
-        case baseids::displayType:
-            return static_cast<float>(displayType_.value);
-        case baseids::numericItems:
-            return asNumber(numericItems_.value);
-        case baseids::showValue:
-            return asNumber(showValue_.value);
-        case baseids::showName:
-            return asNumber(showName_.value);
-        default:
-            return 0.0f;
+        case baseids::value: return value_.value;
+        case baseids::defaultValue: return value_.getDefault<float>();
+        case baseids::exposed: return asNumber(exposed_.value);
+        case baseids::minimum: return value_.getMin<float>();
+        case baseids::maximum: return value_.getMax<float>();
+        case baseids::outputMode: return static_cast<float>(outputModeVariable_.value);
+        case baseids::displayType: return static_cast<float>(displayType_.value);
+        case baseids::numericItems: return asNumber(numericItems_.value);
+        case baseids::showValue: return asNumber(showValue_.value);
+        case baseids::showName: return asNumber(showName_.value);
+        default: return 0.0f;
     }
 }
 

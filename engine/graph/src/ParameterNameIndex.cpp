@@ -2,7 +2,9 @@
 
 namespace kestrane::core {
 
-void ParameterNameIndex::added(parameters::FAudioParam* parameter) { first_.try_emplace(parameter->getName(), parameter); }
+void ParameterNameIndex::added(parameters::FAudioParam* parameter) {
+    first_.try_emplace(parameter->getName(), parameter);
+}
 
 void ParameterNameIndex::rebuild(const ParameterList& parameters) {
     first_.clear();

@@ -1,7 +1,7 @@
 #include "kestrane/testing/RecordingNode.hpp"
 
-#include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/core/Exceptions.hpp"
+#include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/graph/VoiceFormatNames.hpp"
 
 #include <gtest/gtest.h>
@@ -270,7 +270,7 @@ TEST(AudioGraph, DescriptionListsEveryExposedParameterInOrder) {
     public:
         int getParameterId(std::string_view name) const override {
             return name == kestrane::core::graphnames::exposed::choices ? ids::itemList
-                                                                         : FAudioParam::getParameterId(name);
+                                                                        : FAudioParam::getParameterId(name);
         }
         std::string_view getStringValue(int id) const override { return id == ids::itemList ? "|a||b|" : ""; }
     };
@@ -284,11 +284,12 @@ TEST(AudioGraph, DescriptionListsEveryExposedParameterInOrder) {
     choice->setParameter(ids::displayType, 2.0f);
     graph.exposeParameter(level);
     graph.exposeParameter(choice);
-    EXPECT_EQ(graph.describeExposedParameters(),
-              R"([{"level":{"default":0.5,"displayType":0,"max":2.0,"min":-1.0,"showName":1.0,"showValue":1.0,)"
-              R"("text":"Level","value":0.5,"valueText":""}},)"
-              R"({"style":{"choices":["","a","","b"],"default":0.0,"displayType":2,"max":3.4028234663852886e+38,)"
-              R"("min":-3.4028234663852886e+38,"showName":1.0,"showValue":0.0,"text":"-","value":0.0,"valueText":""}}])");
+    EXPECT_EQ(
+        graph.describeExposedParameters(),
+        R"([{"level":{"default":0.5,"displayType":0,"max":2.0,"min":-1.0,"showName":1.0,"showValue":1.0,)"
+        R"("text":"Level","value":0.5,"valueText":""}},)"
+        R"({"style":{"choices":["","a","","b"],"default":0.0,"displayType":2,"max":3.4028234663852886e+38,)"
+        R"("min":-3.4028234663852886e+38,"showName":1.0,"showValue":0.0,"text":"-","value":0.0,"valueText":""}}])");
 }
 
 TEST(AudioGraph, DescriptionRefusesTextThatIsNotUtf8) {

@@ -1,7 +1,7 @@
 #include "ContainerTestNodes.hpp"
 
-#include "kestrane/graph/ContainerMessages.hpp"
 #include "kestrane/core/Exceptions.hpp"
+#include "kestrane/graph/ContainerMessages.hpp"
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
 #include "kestrane/graph/FAudioNodeWithChildrenNodeFFT.hpp"
 #include "kestrane/graph/FAudioNodeWithChildrenSetAB.hpp"
@@ -271,15 +271,20 @@ void runAddSteps(const std::vector<AddStep>& steps) {
 TEST(DesignatedChildren, SetABFillsAThenBAndRefusesTheRest) {
     runAddSteps<FAudioNodeWithChildrenSetAB>({{-1, nullptr}, {-1, nullptr}, {-1, messages::noFreeDesignatedPlace}});
     runAddSteps<FAudioNodeWithChildrenSetAB>({{1, messages::designatedPositionMismatch}, {0, nullptr}, {1, nullptr}});
-    runAddSteps<FAudioNodeWithChildrenSetAB>({{2, messages::designatedPositionTooLarge}, {0, nullptr},
-                                              {0, messages::designatedPositionMismatch}, {2, messages::designatedPositionTooLarge}});
+    runAddSteps<FAudioNodeWithChildrenSetAB>({{2, messages::designatedPositionTooLarge},
+                                              {0, nullptr},
+                                              {0, messages::designatedPositionMismatch},
+                                              {2, messages::designatedPositionTooLarge}});
 }
 
 TEST(DesignatedChildren, SetABCFillsAThenBThenC) {
     runAddSteps<FAudioNodeWithChildrenSetABC>(
         {{-1, nullptr}, {-1, nullptr}, {-1, nullptr}, {-1, messages::noFreeDesignatedPlace}});
-    runAddSteps<FAudioNodeWithChildrenSetABC>({{0, nullptr}, {1, nullptr}, {1, messages::designatedPositionMismatch},
-                                               {2, nullptr}, {3, messages::designatedPositionTooLarge}});
+    runAddSteps<FAudioNodeWithChildrenSetABC>({{0, nullptr},
+                                               {1, nullptr},
+                                               {1, messages::designatedPositionMismatch},
+                                               {2, nullptr},
+                                               {3, messages::designatedPositionTooLarge}});
     runAddSteps<FAudioNodeWithChildrenSetABC>({{2, messages::designatedPositionMismatch}});
 }
 

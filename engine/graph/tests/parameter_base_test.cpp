@@ -31,7 +31,8 @@ NodeConstructorContext contextFor(AudioGraph* graph) {
 // A parameter that offers an item list for the text-list output mode.
 class ItemListParameter : public FAudioParam {
 public:
-    explicit ItemListParameter(std::string list) : FAudioParam(NodeConstructorContext{}, true), items(std::move(list)) {}
+    explicit ItemListParameter(std::string list)
+        : FAudioParam(NodeConstructorContext{}, true), items(std::move(list)) {}
     std::string_view getStringValue(int id) const override {
         return id == ids::itemList ? std::string_view(items) : std::string_view();
     }
@@ -51,12 +52,21 @@ public:
 
 TEST(ParameterBase, AttributeNamesMapToIds) {
     const FAudioParam parameter;
-    const std::pair<std::string_view, int> table[] = {
-        {attributes::name, 0},          {attributes::value, 1},        {attributes::defaultValue, 100},
-        {attributes::exposed, 101},     {attributes::minimum, 102},    {attributes::maximum, 103},
-        {attributes::outputMode, 104},  {attributes::displayType, 105}, {attributes::keep, 108},
-        {attributes::numericItems, 109}, {attributes::showValue, 110}, {attributes::showName, 111},
-        {attributes::text, 112},        {"mono", -1},                  {"", -1}};
+    const std::pair<std::string_view, int> table[] = {{attributes::name, 0},
+                                                      {attributes::value, 1},
+                                                      {attributes::defaultValue, 100},
+                                                      {attributes::exposed, 101},
+                                                      {attributes::minimum, 102},
+                                                      {attributes::maximum, 103},
+                                                      {attributes::outputMode, 104},
+                                                      {attributes::displayType, 105},
+                                                      {attributes::keep, 108},
+                                                      {attributes::numericItems, 109},
+                                                      {attributes::showValue, 110},
+                                                      {attributes::showName, 111},
+                                                      {attributes::text, 112},
+                                                      {"mono", -1},
+                                                      {"", -1}};
     for (const auto& [name, id] : table) {
         EXPECT_EQ(parameter.getParameterId(name), id) << name;
     }
@@ -170,9 +180,12 @@ TEST(ParameterBase, TextListModePushesTheItemAtTheTruncatedOutput) {
         float output;
         const char* sent;  // null: nothing sent
     };
-    const Case cases[] = {{"low|mid|high", 1.9f, "mid"}, {"low|mid|high", -0.5f, "low"},
-                          {"low|mid|high", -1.0f, nullptr}, {"low|mid|high", 3.0f, nullptr},
-                          {"low||high", 1.0f, nullptr},   {"", 0.0f, nullptr},
+    const Case cases[] = {{"low|mid|high", 1.9f, "mid"},
+                          {"low|mid|high", -0.5f, "low"},
+                          {"low|mid|high", -1.0f, nullptr},
+                          {"low|mid|high", 3.0f, nullptr},
+                          {"low||high", 1.0f, nullptr},
+                          {"", 0.0f, nullptr},
                           {"low|mid|high", std::numeric_limits<float>::quiet_NaN(), nullptr}};
     for (const Case& c : cases) {
         RecordingNode node;

@@ -1,5 +1,5 @@
-#include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/core/BoundedMpscQueue.hpp"
+#include "kestrane/graph/AudioGraph.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Once a graph is warmed up, a whole block (queued values, apply, tick, commit, process) must not allocate.
+#include "kestrane/testing/AllocationCounter.hpp"
 #include "kestrane/testing/GraphCycleRig.hpp"
 #include "kestrane/testing/RecordingNode.hpp"
-#include "kestrane/testing/AllocationCounter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "kestrane/graph/AudioBuffer.hpp"
 #include "kestrane/core/BoundedMpscQueue.hpp"
+#include "kestrane/graph/AudioBuffer.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
+#include "kestrane/graph/FAudioParam.hpp"
 #include "kestrane/graph/GraphCommands.hpp"
 #include "kestrane/graph/ParameterNameIndex.hpp"
-#include "kestrane/graph/FAudioParam.hpp"
 
 #include <atomic>
 #include <cstdint>
