@@ -18,7 +18,8 @@ std::size_t ChunkedPitchShifter::shiftWaiting(float semitones) {
     const std::size_t waiting = input_.readSome(chunkIn_.data(), chunkIn_.size());
     const auto shifted = static_cast<std::size_t>(
         shifter_.process(chunkIn_.data(), chunkOut_.data(), semitones, static_cast<std::uint32_t>(waiting)));
-    for (std::size_t i = 0; i < shifted; ++i) chunkOut_.data()[i] = clampSample(chunkOut_.data()[i]);
+    for (std::size_t i = 0; i < shifted; ++i)
+        chunkOut_.data()[i] = clampSample(chunkOut_.data()[i]);
     output_.writeSome(chunkOut_.data(), shifted);
     return shifted;
 }

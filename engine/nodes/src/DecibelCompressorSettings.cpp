@@ -42,7 +42,8 @@ void DecibelCompressorSettings::changed(int id) {
 }
 
 float DecibelCompressorSettings::gainFor(float detectorSample, float& envelopeDb) const {
-    const float reduction = dsp::gainReductionDb(dsp::levelDb(detectorSample), threshold.value, ratio.value, kneeWidthDb);
+    const float reduction =
+        dsp::gainReductionDb(dsp::levelDb(detectorSample), threshold.value, ratio.value, kneeWidthDb);
     envelopeDb = dsp::smoothEnvelope(envelopeDb, reduction, attackCoef, releaseCoef);
     return dsp::decibelsToGain(-envelopeDb) * makeupLinear;
 }

@@ -61,7 +61,8 @@ void FAudioNodeBiquad::design() {
     }
     const float octaves = std::log2((f + halfBandwidth) / (f - halfBandwidth));
     const float A = static_cast<float>(std::pow(10.0, static_cast<double>(gain_.value * 0.025f)));
-    const float w0 = static_cast<float>(static_cast<double>(f) * 2.0 * std::numbers::pi / static_cast<double>(sampleRate_));
+    const float w0 =
+        static_cast<float>(static_cast<double>(f) * 2.0 * std::numbers::pi / static_cast<double>(sampleRate_));
     const float s = std::sin(w0);
     const float c = std::cos(w0);
     const float alpha = static_cast<float>(s * std::sinh(octaves * 0.34657359027997264 * w0 / s));

@@ -35,12 +35,11 @@ FAudioNodeBiquadNew::FAudioNodeBiquadNew(const NodeConstructorContext& context)
       frequency_(settings[0]),
       q_(settings[1]),
       gain_(settings[2]),
-      selectors_{
-          VariableBoolean(settings[3]), VariableBoolean(settings[4]), VariableBoolean(settings[5]),
-          VariableBoolean(settings[6]), VariableBoolean(settings[7]), VariableBoolean(settings[8]),
-          VariableBoolean(settings[9])} {
-    registerSettings(settings, {&frequency_, &q_, &gain_, &selectors_[0], &selectors_[1], &selectors_[2], &selectors_[3],
-                                &selectors_[4], &selectors_[5], &selectors_[6]});
+      selectors_{VariableBoolean(settings[3]), VariableBoolean(settings[4]), VariableBoolean(settings[5]),
+                 VariableBoolean(settings[6]), VariableBoolean(settings[7]), VariableBoolean(settings[8]),
+                 VariableBoolean(settings[9])} {
+    registerSettings(settings, {&frequency_, &q_, &gain_, &selectors_[0], &selectors_[1], &selectors_[2],
+                                &selectors_[3], &selectors_[4], &selectors_[5], &selectors_[6]});
     design();
 }
 
@@ -74,7 +73,8 @@ int FAudioNodeBiquadNew::setParameter(int id, float value) {
 }
 
 void FAudioNodeBiquadNew::design() {
-    const double K = std::tan(std::numbers::pi * designFrequency(frequency_.value, sampleRate_, lowestFrequency) / sampleRate_);
+    const double K =
+        std::tan(std::numbers::pi * designFrequency(frequency_.value, sampleRate_, lowestFrequency) / sampleRate_);
     const double KK = K * K;
     const double V = std::pow(10.0, std::fabs(gain_.value) * 0.05);
     const double Q = q_.value;
@@ -93,10 +93,34 @@ void FAudioNodeBiquadNew::design() {
         b2_ = denominator[2] * n;
     };
     switch (response_) {
-        case 0: a0_ = KK * plain; a1_ = 2.0 * a0_; a2_ = a0_; b1_ = 2.0 * (KK - 1.0) * plain; b2_ = lower * plain; break;
-        case 1: a0_ = plain; a1_ = -2.0 * plain; a2_ = plain; b1_ = 2.0 * (KK - 1.0) * plain; b2_ = lower * plain; break;
-        case 2: a0_ = K / Q * plain; a1_ = 0.0; a2_ = -a0_; b1_ = 2.0 * (KK - 1.0) * plain; b2_ = lower * plain; break;
-        case 3: a0_ = (1.0 + KK) * plain; a1_ = 2.0 * (KK - 1.0) * plain; a2_ = a0_; b1_ = a1_; b2_ = lower * plain; break;
+        case 0:
+            a0_ = KK * plain;
+            a1_ = 2.0 * a0_;
+            a2_ = a0_;
+            b1_ = 2.0 * (KK - 1.0) * plain;
+            b2_ = lower * plain;
+            break;
+        case 1:
+            a0_ = plain;
+            a1_ = -2.0 * plain;
+            a2_ = plain;
+            b1_ = 2.0 * (KK - 1.0) * plain;
+            b2_ = lower * plain;
+            break;
+        case 2:
+            a0_ = K / Q * plain;
+            a1_ = 0.0;
+            a2_ = -a0_;
+            b1_ = 2.0 * (KK - 1.0) * plain;
+            b2_ = lower * plain;
+            break;
+        case 3:
+            a0_ = (1.0 + KK) * plain;
+            a1_ = 2.0 * (KK - 1.0) * plain;
+            a2_ = a0_;
+            b1_ = a1_;
+            b2_ = lower * plain;
+            break;
         case 4: {
             const double n = cut ? 1.0 / (1.0 + V * K / Q + KK) : plain;
             a0_ = (cut ? 1.0 + K / Q + KK : 1.0 + V * K / Q + KK) * n;

@@ -41,8 +41,14 @@ int FAudioNodeCompressor::setParameter(int id, float value) {
     const auto factorFor = [this](float milliseconds) { return 1.0f / (1.0f + milliseconds * 0.001f * sampleRate_); };
     switch (id) {
         case ratioId: inverseRatio_ = 1.0f / ratio_.setValueClamped(value); break;
-        case thresholdId: threshold_.setValueClamped(value); kneeLow_ = threshold_.value - knee_.value / 2.0f; break;
-        case kneeId: knee_.setValueClamped(value); kneeLow_ = threshold_.value - knee_.value / 2.0f; break;
+        case thresholdId:
+            threshold_.setValueClamped(value);
+            kneeLow_ = threshold_.value - knee_.value / 2.0f;
+            break;
+        case kneeId:
+            knee_.setValueClamped(value);
+            kneeLow_ = threshold_.value - knee_.value / 2.0f;
+            break;
         case outputGainId: outputGain_.setValueClamped(value); break;
         case attackId: attackFactor_ = factorFor(attack_.setValueClamped(value)); break;
         case releaseId: releaseFactor_ = factorFor(release_.setValueClamped(value)); break;

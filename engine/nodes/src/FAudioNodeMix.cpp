@@ -50,7 +50,8 @@ void FAudioNodeMix::setBlockSize(std::size_t maxFrames) {
 }
 
 void FAudioNodeMix::processMono(float* samples, std::size_t frames) noexcept {
-    inSlices(frames, scratch_[0].size(), [&](std::size_t offset, std::size_t n) { mixSlice(samples + offset, nullptr, n); });
+    inSlices(frames, scratch_[0].size(),
+             [&](std::size_t offset, std::size_t n) { mixSlice(samples + offset, nullptr, n); });
 }
 
 void FAudioNodeMix::processStereo(float* left, float* right, std::size_t frames) noexcept {
@@ -143,7 +144,8 @@ void FAudioNodeMixN::processMono(float* samples, std::size_t frames) noexcept {
 }
 
 void FAudioNodeMixN::processStereo(float* left, float* right, std::size_t frames) noexcept {
-    inSlices(frames, sliceFrames, [&](std::size_t offset, std::size_t n) { mixSlice(left + offset, right + offset, n); });
+    inSlices(frames, sliceFrames,
+             [&](std::size_t offset, std::size_t n) { mixSlice(left + offset, right + offset, n); });
 }
 
 // The weight of the child at this list position for the next frame.
@@ -173,7 +175,8 @@ void FAudioNodeMixN::mixSlice(float* left, float* right, std::size_t frames) {
             continue;
         }
         for (int c = 0; c < channels; ++c) {
-            std::copy(input_[c].begin(), input_[c].begin() + static_cast<std::ptrdiff_t>(frames), childOutput_[c].begin());
+            std::copy(input_[c].begin(), input_[c].begin() + static_cast<std::ptrdiff_t>(frames),
+                      childOutput_[c].begin());
         }
         if (channels == 1) {
             child.processMono(childOutput_[0].data(), frames);
@@ -220,8 +223,7 @@ int FAudioNodeMixN::setParameter(int id, float value) {
         case smoothingTimeId:
             coefficient_ = smoothingCoefficient(smoothingTime_.setValueClamped(value), sampleRate_);
             return id;
-        default:
-            return -1;
+        default: return -1;
     }
 }
 

@@ -103,7 +103,8 @@ void FAudioNodeMixFFT::runFrame(int size, int hop) {
     for (int k = 0; k <= half; ++k) {
         const float re = work_[2 * k];
         const float im = work_[2 * k + 1];
-        magnitude_[k] = static_cast<float>(2.0 * std::sqrt(static_cast<double>(re) * re + static_cast<double>(im) * im));
+        magnitude_[k] =
+            static_cast<float>(2.0 * std::sqrt(static_cast<double>(re) * re + static_cast<double>(im) * im));
         const float phase = dsp::fastAtan2(im, re);
         double advance = phase - lastPhase_[k];
         lastPhase_[k] = phase;

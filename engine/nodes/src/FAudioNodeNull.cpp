@@ -7,10 +7,7 @@
 #include <string>
 
 namespace kestrane::core::nodes {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 FAudioNodeNull::FAudioNodeNull() : FAudioNodeNull(NodeConstructorContext{}) {}
 

@@ -54,7 +54,9 @@ void FAudioNodePitchN::processMono(float* samples, std::size_t frames) noexcept 
     }
     const std::size_t n = buffer_.size();
     const float span = static_cast<float>(n) * s;
-    const auto wrap = [n](int index) { return static_cast<std::size_t>(index < 0 ? index + static_cast<int>(n) : index); };
+    const auto wrap = [n](int index) {
+        return static_cast<std::size_t>(index < 0 ? index + static_cast<int>(n) : index);
+    };
     for (std::size_t i = 0; i < frames; ++i) {
         buffer_[write_] = samples[i];
         const float drift = s * static_cast<float>(write_);
@@ -78,14 +80,13 @@ int FAudioNodePitchN::setParameter(int id, float value) {
             const float exponent = std::trunc(std::log(value) * 1.442695f + 0.5f);
             const float power = std::exp2(exponent);
             const int length = (power >= shortestWindow && power <= longestWindow) ? static_cast<int>(power)
-                               : power > longestWindow                         ? longestWindow
-                                                                               : shortestWindow;
+                               : power > longestWindow                             ? longestWindow
+                                                                                   : shortestWindow;
             window_.value = length;
             setWindow(static_cast<std::size_t>(length));
             return id;
         }
-        default:
-            return -1;
+        default: return -1;
     }
 }
 

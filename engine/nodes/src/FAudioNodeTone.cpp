@@ -9,10 +9,7 @@
 #include <string>
 
 namespace kestrane::core::nodes {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 constexpr Setting FAudioNodeTone::settings[] = {
     numberSetting(names::amplitude, amplitudeId, 0.0f, 1.0f, 1.0f),
@@ -49,11 +46,8 @@ int FAudioNodeTone::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case frequencyId:
-            increment_ = frequency_.setValueClamped(value) * twoPi / sampleRate_;
-            return id;
-        default:
-            return -1;
+        case frequencyId: increment_ = frequency_.setValueClamped(value) * twoPi / sampleRate_; return id;
+        default: return -1;
     }
 }
 

@@ -1,8 +1,8 @@
 #include "kestrane/nodes/FAudioNodeTubeFFT.hpp"
 
 #include "SpectralChannel.hpp"
-#include "kestrane/nodes/NodeParameterNames.hpp"
 #include "kestrane/dsp/Radix2Fft.hpp"
+#include "kestrane/nodes/NodeParameterNames.hpp"
 
 #include <algorithm>
 #include <string>

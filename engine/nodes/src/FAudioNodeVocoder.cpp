@@ -19,7 +19,8 @@ constexpr float productScale = 1073676288.0f;
 
 }  // namespace
 
-FAudioNodePairCombiner::FAudioNodePairCombiner(const NodeConstructorContext& context) : FAudioNodeWithChildrenSetAB(context) {
+FAudioNodePairCombiner::FAudioNodePairCombiner(const NodeConstructorContext& context)
+    : FAudioNodeWithChildrenSetAB(context) {
     for (std::vector<float>& copy : copies_) {
         copy.assign(context.maxBlockSize, 0.0f);
     }

@@ -62,11 +62,11 @@ int FAudioNodeVocoderFFT::setParameter(int id, float value) {
     }
     switch (id) {
         case fftSizeId:
-            fftSize_.value = nearestPowerOfTwo(value, SpectralCrossSynthesis::smallestFrame, SpectralCrossSynthesis::largestFrame);
+            fftSize_.value =
+                nearestPowerOfTwo(value, SpectralCrossSynthesis::smallestFrame, SpectralCrossSynthesis::largestFrame);
             synthesis_.setFrameLength(fftSize_.value);
             return id;
-        default:
-            return -1;
+        default: return -1;
     }
 }
 

@@ -5,10 +5,7 @@
 #include "support/FollowerSettings.hpp"
 
 namespace kestrane::core::nodes {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 constexpr Setting FAudioNodeVoiceDetect::settings[] = {
     numberSetting(names::followerBackgroundTime, backgroundTimeId, 0.01f, 20.0f, 4.0f, "s").appliedByNode(),

@@ -36,7 +36,9 @@ int FAudioNodeVolume::setParameter(int id, float value) {
     }
     switch (id) {
         case volumeId: volume_.setValueClamped(decibels_.value ? std::pow(10.0f, 0.05f * value) : value); return id;
-        case smoothingId: smoothingCoef_ = dsp::smoothingCoefficient(smoothing_.setValueClamped(value), sampleRate_); return id;
+        case smoothingId:
+            smoothingCoef_ = dsp::smoothingCoefficient(smoothing_.setValueClamped(value), sampleRate_);
+            return id;
         default: return -1;
     }
 }

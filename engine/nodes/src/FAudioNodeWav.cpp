@@ -63,19 +63,23 @@ std::string_view FAudioNodeOgg::getVersion() const { return "2.0.0"; }
 // A stereo file must start on a left sample, or its channels would swap for the whole pass.
 std::int64_t FAudioNodeWav::startPosition() const {
     const auto channels = static_cast<std::uint64_t>(std::max(sound_.getChannelCount(), 1));
-    const auto sample = static_cast<std::uint64_t>(static_cast<double>(sampleCount_) * static_cast<double>(start_.value));
+    const auto sample =
+        static_cast<std::uint64_t>(static_cast<double>(sampleCount_) * static_cast<double>(start_.value));
     return static_cast<std::int64_t>(sample / channels * channels);
 }
 
 void FAudioNodeWav::updateFadeInCoefficient() {
     fadeInSeconds_ = fadeInTime_.getNormalized();
-    fadeInCoefficient_ = fadeInSeconds_ > 0.0f ? dsp::VCurveHelper::getCoefficient(fadeInCurve_.value, fadeInSeconds_, sampleRate_) : 0.0f;
+    fadeInCoefficient_ = fadeInSeconds_ > 0.0f
+                             ? dsp::VCurveHelper::getCoefficient(fadeInCurve_.value, fadeInSeconds_, sampleRate_)
+                             : 0.0f;
 }
 
 void FAudioNodeWav::updateFadeOutCoefficient() {
     fadeOutSeconds_ = fadeOutTime_.getNormalized();
-    fadeOutCoefficient_ =
-        fadeOutSeconds_ > 0.0f ? dsp::VCurveHelper::getCoefficient(fadeOutCurve_.value, fadeOutSeconds_, sampleRate_) : 0.0f;
+    fadeOutCoefficient_ = fadeOutSeconds_ > 0.0f
+                              ? dsp::VCurveHelper::getCoefficient(fadeOutCurve_.value, fadeOutSeconds_, sampleRate_)
+                              : 0.0f;
 }
 
 int FAudioNodeWav::setParameter(int id, float value) {
@@ -88,11 +92,25 @@ int FAudioNodeWav::setParameter(int id, float value) {
             start_.setValueClamped(value);
             position_ = startPosition();
             return id;
-        case smoothingId: smoothing_ = smoothingCoefficient(smoothingTime_.setValueClamped(value), sampleRate_); return id;
-        case fadeInTimeId: fadeInTime_.setValueClamped(value); updateFadeInCoefficient(); return id;
-        case fadeInCurveId: fadeInCurve_.setValueClamped(value); updateFadeInCoefficient(); return id;
-        case fadeOutTimeId: fadeOutTime_.setValueClamped(value); updateFadeOutCoefficient(); return id;
-        case fadeOutCurveId: fadeOutCurve_.setValueClamped(value); updateFadeOutCoefficient(); return id;
+        case smoothingId:
+            smoothing_ = smoothingCoefficient(smoothingTime_.setValueClamped(value), sampleRate_);
+            return id;
+        case fadeInTimeId:
+            fadeInTime_.setValueClamped(value);
+            updateFadeInCoefficient();
+            return id;
+        case fadeInCurveId:
+            fadeInCurve_.setValueClamped(value);
+            updateFadeInCoefficient();
+            return id;
+        case fadeOutTimeId:
+            fadeOutTime_.setValueClamped(value);
+            updateFadeOutCoefficient();
+            return id;
+        case fadeOutCurveId:
+            fadeOutCurve_.setValueClamped(value);
+            updateFadeOutCoefficient();
+            return id;
         default: return -1;
     }
 }
@@ -169,14 +187,14 @@ void FAudioNodeWav::render(float* left, float* right, std::size_t frames) {
         if (fading) {
             const float frame = static_cast<float>(position_ / channels);
             if (frame < startFrame + fadeInFrames) {
-                fade = fadeInSeconds_ > 0.0f ? curves_.getValue(fadeInCurve_.value, 0.0f, 1.0f, frame - startFrame, fadeInFrames,
-                                                                fadeInCoefficient_, fadeInValue_)
+                fade = fadeInSeconds_ > 0.0f ? curves_.getValue(fadeInCurve_.value, 0.0f, 1.0f, frame - startFrame,
+                                                                fadeInFrames, fadeInCoefficient_, fadeInValue_)
                                              : 1.0f;
                 fadeInValue_ = fade;
             } else if (frame > fadeOutStart) {
                 if (fadeOutSeconds_ > 0.0f) {
-                    fade = curves_.getValue(fadeOutCurve_.value, 1.0f, 0.0f, frame - fadeOutStart, fadeOutFrames, fadeOutCoefficient_,
-                                            fadeOutValue_);
+                    fade = curves_.getValue(fadeOutCurve_.value, 1.0f, 0.0f, frame - fadeOutStart, fadeOutFrames,
+                                            fadeOutCoefficient_, fadeOutValue_);
                     // The linear curve rises whatever the direction asked for.
                     if (fadeOutCurve_.value == 1) {
                         fade = 1.0f - fade;
@@ -193,7 +211,8 @@ void FAudioNodeWav::render(float* left, float* right, std::size_t frames) {
         left[i] = clampSample(sample * smoothedGain_);
         if constexpr (Stereo) {
             if (channels == 2) {
-                const float second = position_ + 1 < count ? sound_.getSample(static_cast<std::uint64_t>(position_ + 1)) : 0.0f;
+                const float second =
+                    position_ + 1 < count ? sound_.getSample(static_cast<std::uint64_t>(position_ + 1)) : 0.0f;
                 right[i] = clampSample(second * smoothedGain_);
             } else {
                 right[i] = left[i];

@@ -29,7 +29,8 @@ inline float smoothingCoefficient(float milliseconds, float sampleRate) {
 // Per-sample step of a crossfade gain that runs from 1 to 0 in `milliseconds` (rounded to whole samples);
 // 2 for a time of 0, so that the crossfade is over after one sample.
 inline float crossfadeStep(float milliseconds, float sampleRate) {
-    return milliseconds > 0.0f ? 1.0f / static_cast<float>(static_cast<int>(milliseconds * sampleRate * 0.001f + 0.5f)) : 2.0f;
+    return milliseconds > 0.0f ? 1.0f / static_cast<float>(static_cast<int>(milliseconds * sampleRate * 0.001f + 0.5f))
+                               : 2.0f;
 }
 
 // Runs `process(offset, count)` over consecutive slices of at most `capacity` frames, so that a node with

@@ -38,7 +38,8 @@ void PeakEnvelope::build(std::span<const float> magnitudes, int points) {
             break;
         }
         points_[count++] = peak;
-        std::fill(scratch_.begin() + std::max(0, peak - reach), scratch_.begin() + std::min(bins, peak + reach + 1), 0.0);
+        std::fill(scratch_.begin() + std::max(0, peak - reach), scratch_.begin() + std::min(bins, peak + reach + 1),
+                  0.0);
     }
     std::sort(points_.begin(), points_.begin() + count);
     for (int p = 0; p + 1 < count; ++p) {

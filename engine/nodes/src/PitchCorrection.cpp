@@ -16,7 +16,8 @@ double RetuneTimer::step(double ratio, float blockFrames, float sampleRate, floa
 bool outsideTolerance(float sung, double target, float toleranceCents) {
     // Octaves per cent, as the band has always been computed.
     constexpr float octavesPerCent = 0.00083333335f;
-    const auto below = static_cast<float>(target * std::pow(2.0, static_cast<double>(toleranceCents * -octavesPerCent)));
+    const auto below =
+        static_cast<float>(target * std::pow(2.0, static_cast<double>(toleranceCents * -octavesPerCent)));
     const auto above = static_cast<float>(target * std::pow(2.0, static_cast<double>(toleranceCents * octavesPerCent)));
     return (sung > target && sung > above) || (sung < target && sung < below);
 }

@@ -19,7 +19,8 @@ std::array<double, N> scaleRow(int key, const std::array<int, Steps>& steps) {
         const int pitchClass = note % 12;
         const bool inScale =
             std::any_of(steps.begin(), steps.end(), [&](int step) { return (key + step) % 12 == pitchClass; });
-        if (inScale) row[next++] = ScaleTables::noteFrequency(note);
+        if (inScale)
+            row[next++] = ScaleTables::noteFrequency(note);
     }
     return row;
 }
@@ -27,13 +28,15 @@ std::array<double, N> scaleRow(int key, const std::array<int, Steps>& steps) {
 template <std::size_t N, std::size_t Steps>
 std::array<std::array<double, N>, ScaleTables::keyRows> scaleRows(const std::array<int, Steps>& steps) {
     std::array<std::array<double, N>, ScaleTables::keyRows> rows{};
-    for (int key = 0; key < ScaleTables::keyRows; ++key) rows[key] = scaleRow<N>(key % 12, steps);
+    for (int key = 0; key < ScaleTables::keyRows; ++key)
+        rows[key] = scaleRow<N>(key % 12, steps);
     return rows;
 }
 
 std::array<double, ScaleTables::chromaticEntries> chromaticRow() {
     std::array<double, ScaleTables::chromaticEntries> row{};
-    for (std::size_t i = 0; i < row.size(); ++i) row[i] = ScaleTables::noteFrequency(ScaleTables::lowestNote + int(i));
+    for (std::size_t i = 0; i < row.size(); ++i)
+        row[i] = ScaleTables::noteFrequency(ScaleTables::lowestNote + int(i));
     row[40 - ScaleTables::lowestNote] = 82.4;     // E2
     row[51 - ScaleTables::lowestNote] = 155.564;  // D#3
     row[77 - ScaleTables::lowestNote] = 698.457;  // F5

@@ -1,7 +1,7 @@
 #include "SpectralChannel.hpp"
 
-#include "kestrane/graph/FAudioNodeFFT.hpp"
 #include "kestrane/dsp/Radix2Fft.hpp"
+#include "kestrane/graph/FAudioNodeFFT.hpp"
 
 #include <algorithm>
 
@@ -16,7 +16,7 @@ void passSpectrumThrough(const FAudioNodeWithChildren::ChildList& children, floa
     for (const std::shared_ptr<FAudioNode>& child : children) {
         if (child->isEnabled()) {
             static_cast<FAudioNodeFFT&>(*child).processSpectrum(spectrum, blockFrames, frameLength, overlap,
-                                                                 fullSpectrum);
+                                                                fullSpectrum);
         }
     }
 }

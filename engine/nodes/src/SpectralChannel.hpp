@@ -1,8 +1,8 @@
 #pragma once
 
-#include "kestrane/graph/FAudioNodeWithChildren.hpp"
 #include "kestrane/dsp/FFTAlgo.hpp"
 #include "kestrane/dsp/OverlapAddWindow.hpp"
+#include "kestrane/graph/FAudioNodeWithChildren.hpp"
 
 #include <array>
 #include <complex>

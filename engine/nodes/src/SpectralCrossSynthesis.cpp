@@ -9,10 +9,7 @@
 #include <numbers>
 
 namespace kestrane::core::nodes {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 SpectralCrossSynthesis::SpectralCrossSynthesis() {
     for (int length = smallestFrame; length <= largestFrame; length *= 2) {
@@ -94,7 +91,8 @@ void SpectralCrossSynthesis::runFrame(int overlap, float sampleRate, bool withDe
     std::fill(magnitudes + 2 * (half + 1), magnitudes + 2 * length, 0.0f);
     const float* const resynthesised = magnitudeFft_.inverse(magnitudes);
     for (int k = 0; k < length; ++k) {
-        accumulator_[k] = static_cast<float>(accumulator_[k] + resynthesised[2 * k] * 2.0 * window_[k] / (half * overlap));
+        accumulator_[k] =
+            static_cast<float>(accumulator_[k] + resynthesised[2 * k] * 2.0 * window_[k] / (half * overlap));
     }
     std::copy_n(accumulator_.begin(), hop, outputQueue_.begin());
     std::copy_n(accumulator_.begin() + hop, length, accumulator_.begin());

@@ -36,7 +36,8 @@ void SpectralPitchShifter::analyse(const SpectralFrame& frame, float sampleRate,
         const double magnitude = std::sqrt(static_cast<double>(im) * im + static_cast<double>(re) * re);
         const float phase = measure == PhaseMeasure::fast ? dsp::fastAtan2(im, re)
                                                           : static_cast<float>(std::atan2(static_cast<double>(im), re));
-        const double advance = principalPhaseDeviation(static_cast<double>(phase) - lastPhase_[k] - k * expectedAdvance_);
+        const double advance =
+            principalPhaseDeviation(static_cast<double>(phase) - lastPhase_[k] - k * expectedAdvance_);
         lastPhase_[k] = phase;
         analysisMagnitude_[k] = static_cast<float>(magnitude);
         analysisFrequency_[k] = static_cast<float>((k + advance * overlap_ * std::numbers::inv_pi * 0.5) * binHz_);
@@ -76,7 +77,9 @@ void SpectralPitchShifter::mapBins(double ratio, TargetPrecision precision, cons
     const int last = bins_ - 1;
     const float singleRatio = static_cast<float>(ratio);
     const double noiseFloor =
-        formants != nullptr ? noiseFloorBelowPeak * *std::max_element(analysisMagnitude_.begin(), analysisMagnitude_.begin() + bins_) : 0.0;
+        formants != nullptr
+            ? noiseFloorBelowPeak * *std::max_element(analysisMagnitude_.begin(), analysisMagnitude_.begin() + bins_)
+            : 0.0;
     for (int k = 0; k < bins_; ++k) {
         const double position = precision == TargetPrecision::singlePrecision
                                     ? static_cast<double>(static_cast<float>(k) * singleRatio)

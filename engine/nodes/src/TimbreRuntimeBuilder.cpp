@@ -36,9 +36,11 @@ void TimbreRuntimeBuilder::request(bool fineAnalysis, bool alternativeVoicing, i
 }
 
 bool TimbreRuntimeBuilder::installFinished(dsp::TimbreEngine& engine) noexcept {
-    if (retired_.load(std::memory_order_acquire) != nullptr) return false;
+    if (retired_.load(std::memory_order_acquire) != nullptr)
+        return false;
     dsp::TimbreRuntime* finished = finished_.exchange(nullptr, std::memory_order_acq_rel);
-    if (finished == nullptr) return false;
+    if (finished == nullptr)
+        return false;
     retired_.store(engine.install(std::unique_ptr<dsp::TimbreRuntime>(finished)).release(), std::memory_order_release);
     return true;
 }
@@ -54,7 +56,8 @@ void TimbreRuntimeBuilder::run() {
 
 void TimbreRuntimeBuilder::serve() {
     delete retired_.exchange(nullptr, std::memory_order_acq_rel);
-    if (!buildWanted_.exchange(false, std::memory_order_acq_rel)) return;
+    if (!buildWanted_.exchange(false, std::memory_order_acq_rel))
+        return;
     const int wanted = wanted_.load(std::memory_order_acquire);
     dsp::TimbreSetup setup = base_;
     setup.fineAnalysis = (wanted & 1) != 0;

@@ -84,7 +84,8 @@ float VAudioNodeADSR::nextValue() {
     float value;
     if (position_ < a) {
         const int curve = attackCurve_.value;
-        value = curves_.getValue(curve, 0.0f, 1.0f, position_, curve == linearCurve ? a + 1.0f : a, attackCoef_, attackValue_);
+        value = curves_.getValue(curve, 0.0f, 1.0f, position_, curve == linearCurve ? a + 1.0f : a, attackCoef_,
+                                 attackValue_);
         attackValue_ = value;
     } else if (position_ < ad) {
         const int curve = decayCurve_.value;

@@ -95,8 +95,7 @@ int VAudioNodeAutoTuneFFT::setParameter(int id, float value) {
             interval_.setValueClamped(value);
             intervalSet_ = true;
             return id;
-        default:
-            return -1;
+        default: return -1;
     }
 }
 
@@ -127,7 +126,8 @@ double VAudioNodeAutoTuneFFT::findScaleNote(std::span<const double> row, float f
     // Below the first or from the last note on, the missing neighbour counts as infinitely far.
     constexpr float far = std::numeric_limits<float>::infinity();
     const float belowDistance = low >= 0 ? frequency - static_cast<float>(row[static_cast<std::size_t>(low)]) : far;
-    const float aboveDistance = high < count ? static_cast<float>(row[static_cast<std::size_t>(high)]) - frequency : far;
+    const float aboveDistance =
+        high < count ? static_cast<float>(row[static_cast<std::size_t>(high)]) - frequency : far;
     int index = 0;
     if (belowDistance >= aboveDistance) {
         index = direction == downward ? std::max(high - steps, 0) : std::min(high + steps, count - 1);

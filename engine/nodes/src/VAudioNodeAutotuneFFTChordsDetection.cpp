@@ -41,7 +41,9 @@ VAudioNodeAutotuneFFTChordsDetection::VAudioNodeAutotuneFFTChordsDetection(const
     registerSettings(settings, {&sungFrequency_, &chord_, &formants_, &direction_, &tolerance_, &retuneTime_});
 }
 
-std::string_view VAudioNodeAutotuneFFTChordsDetection::getTypeName() const { return "VAudioNodeAutotuneFFTChordsDetection"; }
+std::string_view VAudioNodeAutotuneFFTChordsDetection::getTypeName() const {
+    return "VAudioNodeAutotuneFFTChordsDetection";
+}
 
 std::string_view VAudioNodeAutotuneFFTChordsDetection::getVersion() const { return "1.0.0"; }
 
@@ -57,7 +59,8 @@ double VAudioNodeAutotuneFFTChordsDetection::findChordTone(float frequency) cons
     float bestDistance = 999999.0f;
     for (const int pitchClass : pitchClasses) {
         for (const double tone : ChordTables::tones[static_cast<std::size_t>(pitchClass)]) {
-            if ((direction_.value == upward && !(tone > frequency)) || (direction_.value == downward && !(tone < frequency))) {
+            if ((direction_.value == upward && !(tone > frequency)) ||
+                (direction_.value == downward && !(tone < frequency))) {
                 continue;
             }
             const auto distance = static_cast<float>(std::abs(tone - frequency));

@@ -130,7 +130,8 @@ void VAudioNodeBassEnhancer::design() {
         cascade->clear();
     }
     dsp::designButterworth(lowPass_, FilterResponse::LowPass, crossoverOrder_.value + 1, crossover_.value, sampleRate_);
-    dsp::designButterworth(highPass_, FilterResponse::HighPass, crossoverOrder_.value + 1, crossover_.value, sampleRate_);
+    dsp::designButterworth(highPass_, FilterResponse::HighPass, crossoverOrder_.value + 1, crossover_.value,
+                           sampleRate_);
     dsp::designButterworth(harmonicsLowPass_, FilterResponse::LowPass, harmonicsLowPassOrder_.value + 1,
                            harmonicsLowPassHz_.value, sampleRate_);
     dsp::designButterworth(harmonicsHighPass_, FilterResponse::HighPass, harmonicsHighPassOrder_.value + 1,
@@ -143,9 +144,11 @@ float VAudioNodeBassEnhancer::harmonicsOf(float low, bool blockStart, float smoo
     const bool upwardCrossing = !(low <= 0.0f) && previousLow_ <= 0.0f;
     ramp_ = !blockStart && upwardCrossing ? 0.0f : ramp_ + std::fabs(previousLow_);
     previousLow_ = low;
-    float h = harmonicsHighPass_.process(harmonicsLowPass_.process(ramp_, harmonicsLowPassMemory_), harmonicsHighPassMemory_);
+    float h =
+        harmonicsHighPass_.process(harmonicsLowPass_.process(ramp_, harmonicsLowPassMemory_), harmonicsHighPassMemory_);
     const float levelDb = dsp::levelDb(h);
-    smoothedGainDb_ = smoothedGainDb_ * smoothing + (1.0f - smoothing) * (compressedLevelDb(levelDb, ratio_.value) - levelDb);
+    smoothedGainDb_ =
+        smoothedGainDb_ * smoothing + (1.0f - smoothing) * (compressedLevelDb(levelDb, ratio_.value) - levelDb);
     h *= dsp::decibelsToGain(smoothedGainDb_);
     return h;
 }

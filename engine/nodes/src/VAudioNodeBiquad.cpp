@@ -10,10 +10,7 @@
 #include <string>
 
 namespace kestrane::core::nodes {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 constexpr Setting VAudioNodeBiquad::settings[] = {
     numberSetting(names::frequency, frequencyId, 20.0f, 20000.0f, 500.0f, "Frequency (Hz)").appliedByNode(),
@@ -57,7 +54,8 @@ int VAudioNodeBiquad::setParameter(int id, float value) {
 
 void VAudioNodeBiquad::design() {
     const double A = std::pow(10.0, static_cast<double>(gain_.value * 0.025f));
-    const double w0 = static_cast<double>(designFrequency(frequency_.value, sampleRate_)) * 2.0 * std::numbers::pi / sampleRate_;
+    const double w0 =
+        static_cast<double>(designFrequency(frequency_.value, sampleRate_)) * 2.0 * std::numbers::pi / sampleRate_;
     const double alpha = std::sin(w0) * (0.5 / q_.value);
     if (const auto designed = designCookbook<double>(cachedType_, A, alpha, std::cos(w0), 2.0 * std::sqrt(A) * alpha)) {
         b0_ = designed->b0;
@@ -71,7 +69,8 @@ void VAudioNodeBiquad::design() {
 void VAudioNodeBiquad::filter(Memory& memory, float* samples, std::size_t frames) const {
     for (std::size_t i = 0; i < frames; ++i) {
         const double x = samples[i];
-        const double y = std::fma(-a2_, memory.y2, std::fma(-a1_, memory.y1, std::fma(b2_, memory.x2, std::fma(b1_, memory.x1, x * b0_))));
+        const double y = std::fma(
+            -a2_, memory.y2, std::fma(-a1_, memory.y1, std::fma(b2_, memory.x2, std::fma(b1_, memory.x1, x * b0_))));
         memory.x2 = memory.x1;
         memory.x1 = x;
         memory.y2 = memory.y1;

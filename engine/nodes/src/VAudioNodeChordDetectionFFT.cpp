@@ -12,10 +12,9 @@ namespace {
 
 // Note frequencies (Hz) of octaves 3, 4 and 5, by pitch class C to B.
 constexpr float noteTable[12][3] = {
-    {130.81f, 261.63f, 523.25f}, {138.59f, 277.18f, 554.37f}, {146.83f, 293.66f, 587.33f},
-    {155.56f, 311.13f, 622.25f}, {164.81f, 329.63f, 659.25f}, {174.61f, 349.23f, 698.46f},
-    {185.0f, 369.99f, 739.99f},  {196.0f, 392.0f, 783.99f},   {207.65f, 415.3f, 830.61f},
-    {220.0f, 440.0f, 880.0f},    {233.08f, 466.16f, 932.33f}, {246.94f, 493.88f, 987.77f},
+    {130.81f, 261.63f, 523.25f}, {138.59f, 277.18f, 554.37f}, {146.83f, 293.66f, 587.33f}, {155.56f, 311.13f, 622.25f},
+    {164.81f, 329.63f, 659.25f}, {174.61f, 349.23f, 698.46f}, {185.0f, 369.99f, 739.99f},  {196.0f, 392.0f, 783.99f},
+    {207.65f, 415.3f, 830.61f},  {220.0f, 440.0f, 880.0f},    {233.08f, 466.16f, 932.33f}, {246.94f, 493.88f, 987.77f},
 };
 
 constexpr int templateCount = 36;
@@ -71,8 +70,7 @@ int VAudioNodeChordDetectionFFT::setParameter(int id, float value) {
             fftSize_.value = snapFftSize(value);
             frame_ = fft_.init(fftSize_.value);
             return id;
-        default:
-            return -1;
+        default: return -1;
     }
 }
 

@@ -20,8 +20,7 @@ constexpr Setting VAudioNodeCompressorExpander::settings[] = {
     numberSetting(names::expanderMakeup, makeupId, -10.0f, 24.0f, 0.0f, "dB").appliedByNode(),
 };
 
-VAudioNodeCompressorExpander::VAudioNodeCompressorExpander()
-    : VAudioNodeCompressorExpander(NodeConstructorContext{}) {}
+VAudioNodeCompressorExpander::VAudioNodeCompressorExpander() : VAudioNodeCompressorExpander(NodeConstructorContext{}) {}
 
 VAudioNodeCompressorExpander::VAudioNodeCompressorExpander(const NodeConstructorContext& context)
     : FAudioNode(context),
@@ -70,14 +69,11 @@ int VAudioNodeCompressorExpander::setParameter(int id, float value) {
             makeup_.setValueClamped(value);
             updateRatio();
             return id;
-        case attackId:
-            attackCoef_ = dsp::smoothingCoefficient(attack_.setValueClamped(value), sampleRate_);
-            return id;
+        case attackId: attackCoef_ = dsp::smoothingCoefficient(attack_.setValueClamped(value), sampleRate_); return id;
         case releaseId:
             releaseCoef_ = dsp::smoothingCoefficient(release_.setValueClamped(value), sampleRate_);
             return id;
-        default:
-            return -1;
+        default: return -1;
     }
 }
 
@@ -129,15 +125,9 @@ float VAudioNodeCompressorExpander::staticCurveDb(float level) const {
 
 float VAudioNodeCompressorExpander::nextGain(float x) {
     switch (detector_.value) {
-        case peakDetector:
-            detectorState_ = std::fmax(std::fabs(x), 1.0e-6f);
-            break;
-        case meanSquareDetector:
-            detectorState_ = 0.99f * detectorState_ + 0.01f * x * x;
-            break;
-        default:
-            detectorState_ = x;
-            break;
+        case peakDetector: detectorState_ = std::fmax(std::fabs(x), 1.0e-6f); break;
+        case meanSquareDetector: detectorState_ = 0.99f * detectorState_ + 0.01f * x * x; break;
+        default: detectorState_ = x; break;
     }
     const float level = dsp::fastAmplitudeToDb(std::fabs(detectorState_));
     const float change = staticCurveDb(level) - level;

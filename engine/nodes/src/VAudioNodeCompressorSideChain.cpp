@@ -8,9 +8,7 @@
 #include <string>
 
 namespace kestrane::core::nodes {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 constexpr Setting VAudioNodeCompressorSideChain::settings[] = {
     numberSetting(names::compressedLevel, compressedLevelId, 0.0f, 1.0f, 0.5f, "Level of the compressed child"),
@@ -53,7 +51,8 @@ bool VAudioNodeCompressorSideChain::childrenReady() const {
     return getChildA() != nullptr && getChildB() != nullptr && getChildA()->isEnabled() && getChildB()->isEnabled();
 }
 
-void VAudioNodeCompressorSideChain::duck(float* samples, const float* key, std::size_t frames, float& envelopeDb) const {
+void VAudioNodeCompressorSideChain::duck(float* samples, const float* key, std::size_t frames,
+                                         float& envelopeDb) const {
     float envelope = envelopeDb;
     const float compressedLevel = compressedLevel_.value;
     const float keyLevel = keyLevel_.value;

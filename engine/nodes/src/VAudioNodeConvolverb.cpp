@@ -30,13 +30,15 @@ std::string withoutLegacyPrefix(std::string_view text) {
 
 // a, then evenly to b over n values (b last); one value gives a alone.
 void ramp(float* out, float a, float b, int n) {
-    if (n <= 0) return;
+    if (n <= 0)
+        return;
     if (n == 1) {
         out[0] = a;
         return;
     }
     const float step = (b - a) / static_cast<float>(n - 1);
-    for (int k = 0; k < n - 1; ++k) out[k] = a + step * static_cast<float>(k);
+    for (int k = 0; k < n - 1; ++k)
+        out[k] = a + step * static_cast<float>(k);
     out[n - 1] = b;
 }
 
@@ -93,8 +95,10 @@ std::string_view VAudioNodeConvolverb::getTypeName() const { return "VAudioNodeC
 std::string_view VAudioNodeConvolverb::getVersion() const { return "1.0.1"; }
 
 void VAudioNodeConvolverb::setBlockSize(std::size_t maxFrames) {
-    if (maxFrames == dryLeft_.size() || maxFrames == 0) return;
-    for (auto* buffer : {&dryLeft_, &dryRight_, &wetLeft_, &wetRight_}) buffer->assign(maxFrames, 0.0f);
+    if (maxFrames == dryLeft_.size() || maxFrames == 0)
+        return;
+    for (auto* buffer : {&dryLeft_, &dryRight_, &wetLeft_, &wetRight_})
+        buffer->assign(maxFrames, 0.0f);
 }
 
 float VAudioNodeConvolverb::approximateLevelDb(float value) {
@@ -105,11 +109,13 @@ float VAudioNodeConvolverb::approximateLevelDb(float value) {
 }
 
 int VAudioNodeConvolverb::setParameterEx(int id, std::string_view text, std::string_view contentFolder) {
-    if (id != impulseId) return FAudioNode::setParameterEx(id, text, contentFolder);
+    if (id != impulseId)
+        return FAudioNode::setParameterEx(id, text, contentFolder);
     const std::string name = withoutLegacyPrefix(text);
     path_.value = std::filesystem::path(std::u8string(name.begin(), name.end())).wstring();
     std::filesystem::path folder(std::u8string(contentFolder.begin(), contentFolder.end()));
-    if (folder.empty() && engine_ != nullptr) folder = engine_->getContentPath();
+    if (folder.empty() && engine_ != nullptr)
+        folder = engine_->getContentPath();
     loaded_ = false;
     loadImpulseResponse(resolveVoiceFile(folder, name));
     fullLength_ = static_cast<int>(sound_.samples.size() / static_cast<std::size_t>(channelCount_));
@@ -163,7 +169,8 @@ void VAudioNodeConvolverb::gateAndReverse() {
     if (gate_.value) {
         for (auto* impulse : {&impulseLeft_, &impulseRight_}) {
             for (float& v : *impulse) {
-                if (threshold_.value > approximateLevelDb(v)) v = 0.0f;
+                if (threshold_.value > approximateLevelDb(v))
+                    v = 0.0f;
             }
         }
     }
@@ -179,7 +186,8 @@ void VAudioNodeConvolverb::initialiseConvolvers() {
 }
 
 void VAudioNodeConvolverb::rebuild() {
-    if (!loaded_) return;
+    if (!loaded_)
+        return;
     copyWithEnvelope();
     gateAndReverse();
     initialiseConvolvers();
@@ -197,12 +205,14 @@ void VAudioNodeConvolverb::computeEnvelope() {
 void VAudioNodeConvolverb::derivePredelayReadPosition() {
     const auto lineLength = static_cast<int>(predelayLeft_.size());
     readPosition_ = static_cast<int>(static_cast<float>(writePosition_) - sampleRate_ * predelay_.value * 0.001f);
-    if (readPosition_ < 0) readPosition_ += lineLength;
+    if (readPosition_ < 0)
+        readPosition_ += lineLength;
 }
 
 int VAudioNodeConvolverb::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);
-    if (handled != -1) return handled;
+    if (handled != -1)
+        return handled;
     switch (id) {
         case inputGainId:
             inputGainTarget_ = decibelsToLinear(inputGainDb_.setValueClamped(value));
@@ -213,10 +223,12 @@ int VAudioNodeConvolverb::setParameter(int id, float value) {
             stepGains();
             return id;
         case startTrimId:
-            start_ = static_cast<int>(std::round(static_cast<float>(fullLength_ / 2) * startTrim_.setValueClamped(value) * 0.01f));
+            start_ = static_cast<int>(
+                std::round(static_cast<float>(fullLength_ / 2) * startTrim_.setValueClamped(value) * 0.01f));
             break;
         case endTrimId:
-            end_ = fullLength_ - static_cast<int>(std::round(static_cast<float>(fullLength_ / 2) * endTrim_.setValueClamped(value) * 0.01f));
+            end_ = fullLength_ - static_cast<int>(std::round(static_cast<float>(fullLength_ / 2) *
+                                                             endTrim_.setValueClamped(value) * 0.01f));
             break;
         case fadeInId: fadeIn_.setValueClamped(value); break;
         case fadeOutId: fadeOut_.setValueClamped(value); break;
@@ -230,7 +242,8 @@ int VAudioNodeConvolverb::setParameter(int id, float value) {
         default: return -1;
     }
     // The edits of the response: fades and trims reshape the envelope, then the convolution is rebuilt.
-    if (id == startTrimId || id == endTrimId || id == fadeInId || id == fadeOutId) computeEnvelope();
+    if (id == startTrimId || id == endTrimId || id == fadeInId || id == fadeOutId)
+        computeEnvelope();
     rebuild();
     return id;
 }
@@ -245,9 +258,11 @@ float VAudioNodeConvolverb::predelayed(float wet, std::vector<float>& line) cons
     float result = wet;
     if (delay != 0.0f) {
         const float fraction = delay - std::trunc(delay);
-        const float current = (readPosition_ == writePosition_ && delay < 1.0f) ? wet : line[static_cast<std::size_t>(readPosition_)];
+        const float current =
+            (readPosition_ == writePosition_ && delay < 1.0f) ? wet : line[static_cast<std::size_t>(readPosition_)];
         const std::size_t before = readPosition_ == 0 ? line.size() - 1 : static_cast<std::size_t>(readPosition_ - 1);
-        result = static_cast<float>(static_cast<double>(current) * (1.0 - fraction) + static_cast<double>(line[before]) * fraction);
+        result = static_cast<float>(static_cast<double>(current) * (1.0 - fraction) +
+                                    static_cast<double>(line[before]) * fraction);
     }
     line[static_cast<std::size_t>(writePosition_)] = wet + result * feedback_.value * 0.01f;
     return result;
@@ -255,8 +270,10 @@ float VAudioNodeConvolverb::predelayed(float wet, std::vector<float>& line) cons
 
 void VAudioNodeConvolverb::advancePositions() {
     const auto lineLength = static_cast<int>(predelayLeft_.size());
-    if (++writePosition_ == lineLength) writePosition_ = 0;
-    if (++readPosition_ == lineLength) readPosition_ = 0;
+    if (++writePosition_ == lineLength)
+        writePosition_ = 0;
+    if (++readPosition_ == lineLength)
+        readPosition_ = 0;
 }
 
 void VAudioNodeConvolverb::mixInto(float* samples, const float* dry, const float* wet, std::size_t frames,
@@ -264,16 +281,19 @@ void VAudioNodeConvolverb::mixInto(float* samples, const float* dry, const float
     const float m = mix_.value * 0.01f;
     for (std::size_t i = 0; i < frames; ++i) {
         samples[i] = clampSample(dry[i] * (1.0f - m) + m * predelayed(wet[i], line) * wetGain_);
-        if (advance) advancePositions();
+        if (advance)
+            advancePositions();
     }
 }
 
 void VAudioNodeConvolverb::processMono(float* samples, std::size_t frames) noexcept {
-    if (!loaded_) return;
+    if (!loaded_)
+        return;
     stepGains();
     inSlices(frames, dryLeft_.size(), [&](std::size_t offset, std::size_t n) {
         float* block = samples + offset;
-        for (std::size_t i = 0; i < n; ++i) dryLeft_[i] = block[i] * inputGain_;
+        for (std::size_t i = 0; i < n; ++i)
+            dryLeft_[i] = block[i] * inputGain_;
         convolverLeft_.process(dryLeft_.data(), wetLeft_.data(), n);
         mixInto(block, dryLeft_.data(), wetLeft_.data(), n, predelayLeft_, true);
     });
@@ -284,7 +304,8 @@ void VAudioNodeConvolverb::processStereo(float* left, float* right, std::size_t 
         processStereoAsMono(left, right, frames);
         return;
     }
-    if (!loaded_) return;
+    if (!loaded_)
+        return;
     stepGains();
     inSlices(frames, dryLeft_.size(), [&](std::size_t offset, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {

@@ -101,8 +101,7 @@ int VAudioNodeDataAnalysis::setParameter(int id, float value) {
         case peakReleaseId:
             state_->releaseCoefficient = releaseCoefficient(peakRelease_.setValueClamped(value));
             return id;
-        default:
-            return -1;
+        default: return -1;
     }
 }
 
@@ -171,7 +170,8 @@ void VAudioNodeDataAnalysis::post() {
         graph_->applyParameterCommands();
     };
     if (levelOn_.value) {
-        s.peakHold = s.blockPeak > s.peakHold ? s.blockPeak : s.blockPeak + s.releaseCoefficient * (s.peakHold - s.blockPeak);
+        s.peakHold =
+            s.blockPeak > s.peakHold ? s.blockPeak : s.blockPeak + s.releaseCoefficient * (s.peakHold - s.blockPeak);
         s.level.value = std::max(s.level.value, levelFloor);
         s.peakHold = std::max(s.peakHold, levelFloor);
         graph_->queueParameterValue(names::analysisLevelOutput, toDb(s.level.value));

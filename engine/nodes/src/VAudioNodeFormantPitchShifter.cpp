@@ -29,12 +29,14 @@ std::string_view VAudioNodeFormantPitchShifter::getTypeName() const { return "VA
 std::string_view VAudioNodeFormantPitchShifter::getVersion() const { return "2.0.0"; }
 
 void VAudioNodeFormantPitchShifter::shiftWhenReady(ChunkedPitchShifter& channel, std::size_t frames) {
-    if (channel.shiftWaiting(semitones_.value) == 0) channel.queueSilence(frames);
+    if (channel.shiftWaiting(semitones_.value) == 0)
+        channel.queueSilence(frames);
 }
 
 bool VAudioNodeFormantPitchShifter::canRelease(std::size_t available, std::size_t frames) {
     if (priming_) {
-        if (available < primingSamples) return false;
+        if (available < primingSamples)
+            return false;
         priming_ = false;
     }
     return available >= frames;
@@ -42,7 +44,8 @@ bool VAudioNodeFormantPitchShifter::canRelease(std::size_t available, std::size_
 
 void VAudioNodeFormantPitchShifter::processMono(float* samples, std::size_t frames) noexcept {
     left_.push(samples, frames);
-    if (left_.chunkReady()) shiftWhenReady(left_, frames);
+    if (left_.chunkReady())
+        shiftWhenReady(left_, frames);
     if (canRelease(left_.available(), frames)) {
         left_.take(samples, frames);
     } else {
@@ -74,8 +77,10 @@ void VAudioNodeFormantPitchShifter::processStereo(float* left, float* right, std
 
 int VAudioNodeFormantPitchShifter::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);
-    if (handled != -1) return handled;
-    if (id != semitonesId) return -1;
+    if (handled != -1)
+        return handled;
+    if (id != semitonesId)
+        return -1;
     semitones_.setValueClamped(value);
     return id;
 }

@@ -68,8 +68,7 @@ int VAudioNodeFundamentalFrequency::setParameter(int id, float value) {
             publication_->publishAs(publishedRecordName(getTypeName(), index));
             return id;
         }
-        default:
-            return -1;
+        default: return -1;
     }
 }
 

@@ -55,12 +55,9 @@ int VAudioNodeIfElse::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case rightId:
-            storeOperand(right_, value);
-            return id;
+        case rightId: storeOperand(right_, value); return id;
         case leftId: storeOperand(left_, value); return id;
-        default:
-            return -1;
+        default: return -1;
     }
 }
 
@@ -81,18 +78,12 @@ bool VAudioNodeIfElse::conditionHolds() const {
         return comparison_.value != NotEqual;
     }
     switch (comparison_.value) {
-        case Equal:
-            return a == b;
-        case NotEqual:
-            return a != b;
-        case Less:
-            return a < b;
-        case Greater:
-            return a > b;
-        case LessOrEqual:
-            return a <= b;
-        default:
-            return a >= b;
+        case Equal: return a == b;
+        case NotEqual: return a != b;
+        case Less: return a < b;
+        case Greater: return a > b;
+        case LessOrEqual: return a <= b;
+        default: return a >= b;
     }
 }
 

@@ -50,7 +50,9 @@ int VAudioNodeNoiseGate::setParameter(int id, float value) {
         case thresholdId: thresholdLinear_ = std::pow(10.0f, threshold_.setValueClamped(value) / 20.0f); return id;
         case rangeId: rangeFraction_ = range_.setValueClamped(value) * 0.01f; return id;
         case attackId: attackCoef_ = dsp::smoothingCoefficient(attack_.setValueClamped(value), sampleRate_); return id;
-        case releaseId: releaseCoef_ = dsp::smoothingCoefficient(release_.setValueClamped(value), sampleRate_); return id;
+        case releaseId:
+            releaseCoef_ = dsp::smoothingCoefficient(release_.setValueClamped(value), sampleRate_);
+            return id;
         case holdId: holdRemainingMs_ = hold_.setValueClamped(value); return id;
         default: return -1;
     }

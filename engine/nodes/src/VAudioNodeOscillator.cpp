@@ -166,26 +166,17 @@ int VAudioNodeOscillator::setParameter(int id, float value) {
         return handled;
     }
     switch (id) {
-        case amplitudeId:
-            requestChange(AmplitudeKind, amplitude_.setValueClamped(value));
-            return id;
-        case frequencyId:
-            requestChange(FrequencyKind, frequency_.setValueClamped(value));
-            return id;
-        case phaseId:
-            requestChange(PhaseKind, phase_.setValueClamped(value));
-            return id;
-        case waveformId:
-            requestChange(WaveformKind, static_cast<float>(waveform_.setValueClamped(value)));
-            return id;
+        case amplitudeId: requestChange(AmplitudeKind, amplitude_.setValueClamped(value)); return id;
+        case frequencyId: requestChange(FrequencyKind, frequency_.setValueClamped(value)); return id;
+        case phaseId: requestChange(PhaseKind, phase_.setValueClamped(value)); return id;
+        case waveformId: requestChange(WaveformKind, static_cast<float>(waveform_.setValueClamped(value))); return id;
         case crossfadeTimeId: gainStep_ = crossfadeStep(crossfadeTime_.setValueClamped(value), sampleRate_); return id;
         case seedId: {
             const float seed = static_cast<float>(seed_.setValueClamped(value));
             source_.reseed(static_cast<std::uint32_t>(static_cast<std::int64_t>(seed)));
             return id;
         }
-        default:
-            return -1;
+        default: return -1;
     }
 }
 

@@ -113,24 +113,27 @@ VAudioNodeParametricEQ::VAudioNodeParametricEQ(const NodeConstructorContext& con
                                 &outputGain_});
 
     chain_.reserve(2 * maxGroupSections + peakBandCount);
-    chain_.push_back(makeSection(dsp::BiquadFilterEQ::SecondOrderHighPass, HighPassRole, highPassFrequency_.value, butterworthQ));
+    chain_.push_back(
+        makeSection(dsp::BiquadFilterEQ::SecondOrderHighPass, HighPassRole, highPassFrequency_.value, butterworthQ));
     for (int band = 0; band < peakBandCount; ++band) {
         const PeakBandSettings& settings = peakBands_[band];
-        Section section = makeSection(dsp::BiquadFilterEQ::PeakingBell, band + 1, settings.frequency.value, settings.q.value);
+        Section section =
+            makeSection(dsp::BiquadFilterEQ::PeakingBell, band + 1, settings.frequency.value, settings.q.value);
         section.filter.setGain(settings.gain.value);
         redesign(section);
         section.bypassed = true;
         chain_.push_back(section);
     }
-    chain_.push_back(makeSection(dsp::BiquadFilterEQ::SecondOrderLowPass, LowPassRole, lowPassFrequency_.value, butterworthQ));
+    chain_.push_back(
+        makeSection(dsp::BiquadFilterEQ::SecondOrderLowPass, LowPassRole, lowPassFrequency_.value, butterworthQ));
 }
 
 std::string_view VAudioNodeParametricEQ::getTypeName() const { return "VAudioNodeParametricEQ"; }
 
 std::string_view VAudioNodeParametricEQ::getVersion() const { return "1.0.1"; }
 
-VAudioNodeParametricEQ::Section VAudioNodeParametricEQ::makeSection(std::int32_t type, std::int32_t role, float frequency,
-                                                                    float q) const {
+VAudioNodeParametricEQ::Section VAudioNodeParametricEQ::makeSection(std::int32_t type, std::int32_t role,
+                                                                    float frequency, float q) const {
     Section section{dsp::BiquadFilterEQ(sampleRate_, type)};
     section.filter.setRole(role);
     section.filter.setFrequency(frequency);
@@ -199,7 +202,8 @@ int VAudioNodeParametricEQ::setPeakBand(int id, float value) {
         setGroupBypassed(role, !settings.on.value);
         return id;
     }
-    const auto found = std::find_if(chain_.begin(), chain_.end(), [role](const Section& s) { return s.filter.role() == role; });
+    const auto found =
+        std::find_if(chain_.begin(), chain_.end(), [role](const Section& s) { return s.filter.role() == role; });
     switch (setting) {
         case PeakFrequency: found->filter.setFrequency(settings.frequency.setValueClamped(value)); break;
         case PeakGain: found->filter.setGain(settings.gain.setValueClamped(value)); break;
@@ -281,7 +285,8 @@ void VAudioNodeParametricEQ::processStereo(float* left, float* right, std::size_
         float r = right[i] * inputGainNow_;
         for (Section& section : chain_) {
             if (!section.bypassed) {
-                std::tie(l, r) = section.filter.processStereo(section.coefficients.data(), section.coefficientCount, l, r);
+                std::tie(l, r) =
+                    section.filter.processStereo(section.coefficients.data(), section.coefficientCount, l, r);
             }
         }
         left[i] = limitSample(outputGainNow_ * l);

@@ -57,8 +57,7 @@ int VAudioNodePitchFFT::setParameter(int id, float value) {
             ratio_.value = std::clamp(ratio, smallestRatio, largestRatio);
             return id;
         }
-        default:
-            return -1;
+        default: return -1;
     }
 }
 

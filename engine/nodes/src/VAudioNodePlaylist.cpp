@@ -67,8 +67,9 @@ void VAudioNodePlaylist::addChild(FAudioNode* child, int) {
     } else if (child->getTypeName() == "VAudioNodePlaylist") {
         addSoundlessItem(child);
     } else {
-        throw exceptions::AudioGraphException("VAudioNodePlaylist takes only FilePlayer and VAudioNodePlaylist nodes as items, not " +
-                                              std::string(child->getTypeName()));
+        throw exceptions::AudioGraphException(
+            "VAudioNodePlaylist takes only FilePlayer and VAudioNodePlaylist nodes as items, not " +
+            std::string(child->getTypeName()));
     }
 }
 
@@ -111,8 +112,14 @@ int VAudioNodePlaylist::setParameter(int id, float value) {
                 playing_.value = false;
             }
             return id;
-        case restartId: restart_.value = value != 0.0f; restartPending_ = restartPending_ || restart_.value; return id;
-        case nextId: next_.value = value != 0.0f; nextPending_ = nextPending_ || next_.value; return id;
+        case restartId:
+            restart_.value = value != 0.0f;
+            restartPending_ = restartPending_ || restart_.value;
+            return id;
+        case nextId:
+            next_.value = value != 0.0f;
+            nextPending_ = nextPending_ || next_.value;
+            return id;
         case stopId:
             stop_.value = value != 0.0f;
             stopPending_ = stopPending_ || stop_.value;
@@ -125,8 +132,9 @@ VAudioNodePlaylist* VAudioNodePlaylist::nestedAtSelection() const {
     if (!hasValidSelection()) {
         return nullptr;
     }
-    return handleAt(static_cast<std::size_t>(selection_)) == noSound ? static_cast<VAudioNodePlaylist*>(itemAt(static_cast<std::size_t>(selection_)))
-                                                                     : nullptr;
+    return handleAt(static_cast<std::size_t>(selection_)) == noSound
+               ? static_cast<VAudioNodePlaylist*>(itemAt(static_cast<std::size_t>(selection_)))
+               : nullptr;
 }
 
 template <class Block, class Nested>
@@ -213,14 +221,19 @@ void VAudioNodePlaylist::drainReports() {
         }
     }
     applyPendingAction(itemEnded);
-    if (const VAudioNodePlaylist* nested = nestedAtSelection(); !finished_ && nested != nullptr && nested->isFinished()) {
+    if (const VAudioNodePlaylist* nested = nestedAtSelection();
+        !finished_ && nested != nullptr && nested->isFinished()) {
         advance();
     }
 }
 
 bool VAudioNodePlaylist::conditionHolds(Action action, bool itemEnded) const {
-    const VariableInteger& condition = action == Action::stop ? stopCondition_ : action == Action::restart ? restartCondition_ : nextCondition_;
-    const VariableBoolean& flag = action == Action::stop ? stopFlag_ : action == Action::restart ? restartFlag_ : nextFlag_;
+    const VariableInteger& condition = action == Action::stop      ? stopCondition_
+                                       : action == Action::restart ? restartCondition_
+                                                                   : nextCondition_;
+    const VariableBoolean& flag = action == Action::stop      ? stopFlag_
+                                  : action == Action::restart ? restartFlag_
+                                                              : nextFlag_;
     switch (condition.value) {
         case now: return true;
         case atItemEnd: return itemEnded;
@@ -243,7 +256,10 @@ bool VAudioNodePlaylist::conditionHolds(Action action, bool itemEnded) const {
 
 void VAudioNodePlaylist::applyPendingAction(bool itemEnded) {
     restartDone_ = nextDone_ = stopDone_ = false;
-    const Action action = stopPending_ ? Action::stop : restartPending_ ? Action::restart : nextPending_ ? Action::next : Action::none;
+    const Action action = stopPending_      ? Action::stop
+                          : restartPending_ ? Action::restart
+                          : nextPending_    ? Action::next
+                                            : Action::none;
     if (action != Action::none && conditionHolds(action, itemEnded)) {
         runAction(action);
     }

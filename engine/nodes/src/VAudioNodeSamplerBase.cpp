@@ -170,7 +170,8 @@ void VAudioNodeSamplerBase::makeSoundOptions(SoundHandle handle, soundboard::Sou
     options.fadeIn = {true, item->isSet(FilePlayer::fadeInCurveId) ? item->fadeInCurve() : fadeInCurve_.value,
                       item->isSet(FilePlayer::fadeInSecondsId) ? item->fadeInSeconds() : fadeInSeconds_.value, 0.0f};
     options.fadeOut = {true, item->isSet(FilePlayer::fadeOutCurveId) ? item->fadeOutCurve() : fadeOutCurve_.value,
-                       item->isSet(FilePlayer::fadeOutSecondsId) ? item->fadeOutSeconds() : fadeOutSeconds_.value, 1.0f};
+                       item->isSet(FilePlayer::fadeOutSecondsId) ? item->fadeOutSeconds() : fadeOutSeconds_.value,
+                       1.0f};
 }
 
 void VAudioNodeSamplerBase::processMonoBlock(float* samples, std::size_t frames, bool mixOver) {
@@ -227,7 +228,8 @@ void VAudioNodeSamplerBase::addFileItem(FilePlayer* item) {
 
 void VAudioNodeSamplerBase::addSoundlessItem(FAudioNode* child) { addItem(child, noSound, nullptr); }
 
-void VAudioNodeSamplerBase::addItem(FAudioNode* item, SoundHandle handle, std::shared_ptr<soundboard::VSoundEntry> entry) {
+void VAudioNodeSamplerBase::addItem(FAudioNode* item, SoundHandle handle,
+                                    std::shared_ptr<soundboard::VSoundEntry> entry) {
     handles_.reserve(handles_.size() + 1);
     entries_.reserve(entries_.size() + 1);
     items_.reserve(items_.size() + 1);
@@ -236,7 +238,9 @@ void VAudioNodeSamplerBase::addItem(FAudioNode* item, SoundHandle handle, std::s
     items_.emplace_back(item);
 }
 
-FilePlayer* VAudioNodeSamplerBase::fileItemAt(std::size_t index) const { return dynamic_cast<FilePlayer*>(items_[index].get()); }
+FilePlayer* VAudioNodeSamplerBase::fileItemAt(std::size_t index) const {
+    return dynamic_cast<FilePlayer*>(items_[index].get());
+}
 
 void VAudioNodeSamplerBase::notifyGraph(const std::string& parameterName) {
     if (!parameterName.empty() && graph_ != nullptr) {
@@ -248,7 +252,8 @@ void VAudioNodeSamplerBase::logInvalidSelection() const {
     std::array<char, 64> line{};
     constexpr std::string_view prefix = "Invalid sound index: ";
     std::copy(prefix.begin(), prefix.end(), line.begin());
-    const auto written = std::to_chars(line.data() + prefix.size(), line.data() + line.size(), static_cast<std::uint64_t>(selection_));
+    const auto written =
+        std::to_chars(line.data() + prefix.size(), line.data() + line.size(), static_cast<std::uint64_t>(selection_));
     EngineLog::queueError(std::string_view(line.data(), static_cast<std::size_t>(written.ptr - line.data())));
 }
 

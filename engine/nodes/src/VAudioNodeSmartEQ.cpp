@@ -68,11 +68,8 @@ int VAudioNodeSmartEQ::setParameter(int id, float value) {
             rebuildFilters();
             return id;
         }
-        case maxCorrectionId:
-            lowestCorrection_ = -maxCorrection_.setValueClamped(value);
-            return id;
-        default:
-            return -1;
+        case maxCorrectionId: lowestCorrection_ = -maxCorrection_.setValueClamped(value); return id;
+        default: return -1;
     }
 }
 
@@ -98,7 +95,8 @@ void VAudioNodeSmartEQ::rebuildFilters() {
     filters_.clear();
     for (std::size_t k = 0; k < count; ++k) {
         const float q = record->q[k] > 0.0f ? record->q[k] : widestQ;
-        filters_.emplace_back(designFrequency(record->centreFrequency[k], sampleRate_), 0.0f, q, dsp::Peaking, sampleRate_);
+        filters_.emplace_back(designFrequency(record->centreFrequency[k], sampleRate_), 0.0f, q, dsp::Peaking,
+                              sampleRate_);
     }
 }
 

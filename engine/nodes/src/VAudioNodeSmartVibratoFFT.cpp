@@ -58,8 +58,7 @@ int VAudioNodeSmartVibratoFFT::setParameter(int id, float value) {
     }
     switch (id) {
         case trackerIndexId: follow(trackerIndex_.setValueClamped(value)); return id;
-        default:
-            return -1;
+        default: return -1;
     }
 }
 
@@ -90,8 +89,8 @@ void VAudioNodeSmartVibratoFFT::updateTarget() {
         lastPitch_ = current;
         return;
     }
-    const bool moved = std::abs(current - static_cast<float>(lastPitch_)) >
-                       static_cast<float>(lastPitch_) / sensitivity_.value * 0.5f;
+    const bool moved =
+        std::abs(current - static_cast<float>(lastPitch_)) > static_cast<float>(lastPitch_) / sensitivity_.value * 0.5f;
     // Without a spread of the voice there is no scale to map onto: the previous target stands.
     if (moved && target_.value.size() == 2 && pitch->deviation != 0.0f) {
         lastPitch_ = current;

@@ -87,8 +87,7 @@ int VAudioNodeSpectrumAnalyzer::setParameter(int id, float value) {
             analysisOn_.value = value > 0.5f;
             record_.enabled = analysisOn_.value;
             return id;
-        default:
-            return -1;
+        default: return -1;
     }
 }
 
@@ -119,8 +118,9 @@ void VAudioNodeSpectrumAnalyzer::addBand(float low, float high) {
     // they stay stable at every sample rate.
     const float highestDesign = 0.5f * sampleRate_ - 20.0f;
     const auto k = bands_.size();
-    bands_.push_back(Band{dsp::BiquadFilter(std::min(low, highestDesign), 0.0f, butterworthQ, dsp::HighPass, sampleRate_),
-                          dsp::BiquadFilter(std::min(high, highestDesign), 0.0f, butterworthQ, dsp::LowPass, sampleRate_)});
+    bands_.push_back(
+        Band{dsp::BiquadFilter(std::min(low, highestDesign), 0.0f, butterworthQ, dsp::HighPass, sampleRate_),
+             dsp::BiquadFilter(std::min(high, highestDesign), 0.0f, butterworthQ, dsp::LowPass, sampleRate_)});
     record_.centreFrequency[k] = std::sqrt(high * low);
     record_.q[k] = record_.centreFrequency[k] / (high - low);
 }
@@ -131,12 +131,9 @@ void VAudioNodeSpectrumAnalyzer::layOutPreset() {
     for (int i = 0; i < bandCount_.value; ++i) {
         const auto edge = [&](int n) {
             switch (spacing_.value) {
-                case Octaves:
-                    return base * std::pow(2.0f, static_cast<float>(n));
-                case ThirdOctaves:
-                    return base * std::pow(2.0f, static_cast<float>(n) * 0.33333334f);
-                default:
-                    return base * std::pow(10.0f, static_cast<float>(n));
+                case Octaves: return base * std::pow(2.0f, static_cast<float>(n));
+                case ThirdOctaves: return base * std::pow(2.0f, static_cast<float>(n) * 0.33333334f);
+                default: return base * std::pow(10.0f, static_cast<float>(n));
             }
         };
         addBand(edge(i), edge(i + 1));
@@ -148,7 +145,8 @@ void VAudioNodeSpectrumAnalyzer::layOutCustom() {
     bandCount_.value = static_cast<std::int32_t>(count);
     startLayout();
     for (std::size_t i = 0; i < count; ++i) {
-        addBand(std::max(edges_.value[2 * i], lowestEdge), std::min(edges_.value[2 * i + 1], 0.5f * sampleRate_ - 20.0f));
+        addBand(std::max(edges_.value[2 * i], lowestEdge),
+                std::min(edges_.value[2 * i + 1], 0.5f * sampleRate_ - 20.0f));
     }
 }
 

@@ -65,7 +65,8 @@ VAudioNodeTimbre::VAudioNodeTimbre(const NodeConstructorContext& context)
       builder_(wantedSetup()) {
     registerVariables({&gain_, &semitones_, &macroPitch_, &follow_, &targetCents_, &macroTimbre_, &macroX_, &macroY_,
                        &alternativeVoicing_, &quality_, &fineAnalysis_});
-    for (VariableFloat& point : points_) registerVariables({&point});
+    for (VariableFloat& point : points_)
+        registerVariables({&point});
     copyBandValues();
     engine_.install(std::make_unique<dsp::TimbreRuntime>(wantedSetup()));
 }
@@ -91,11 +92,13 @@ float VAudioNodeTimbre::pitchRatio() const {
 }
 
 void VAudioNodeTimbre::copyBandValues() {
-    for (std::size_t k = 0; k < points_.size(); ++k) bandValues_[k] = points_[k].value;
+    for (std::size_t k = 0; k < points_.size(); ++k)
+        bandValues_[k] = points_[k].value;
 }
 
 void VAudioNodeTimbre::setControlPoints() {
-    for (int k = 0; k < dsp::TimbreEngine::controlCount; ++k) engine_.setControlPoint(k, bandValues_[k]);
+    for (int k = 0; k < dsp::TimbreEngine::controlCount; ++k)
+        engine_.setControlPoint(k, bandValues_[k]);
 }
 
 void VAudioNodeTimbre::reconfigure() {
@@ -109,29 +112,35 @@ void VAudioNodeTimbre::reconfigure() {
 
 void VAudioNodeTimbre::processMono(float* samples, std::size_t frames) noexcept {
     running_ = true;
-    if (builder_.installFinished(engine_)) setControlPoints();
-    inSlices(frames, sliceFrames, [&](std::size_t offset, std::size_t count) { processSlice(samples + offset, count); });
+    if (builder_.installFinished(engine_))
+        setControlPoints();
+    inSlices(frames, sliceFrames,
+             [&](std::size_t offset, std::size_t count) { processSlice(samples + offset, count); });
 }
 
 void VAudioNodeTimbre::processSlice(float* samples, std::size_t frames) {
     input_.writeSome(samples, frames);
     const bool ready = input_.size() >= startThreshold;
     std::fill_n(samples, frames, 0.0f);
-    if (!ready) return;
+    if (!ready)
+        return;
     while (input_.size() >= engineFrame && output_.size() < frames) {
         frame_.fill(0.0f);
         input_.readSome(frame_.data(), engineFrame);
         const int produced = engine_.pushInput(frame_.data(), static_cast<int>(engineFrame));
-        while (engine_.availableOutput() >= static_cast<int>(engineFrame)) engine_.readOutput(frame_.data(), static_cast<int>(engineFrame));
+        while (engine_.availableOutput() >= static_cast<int>(engineFrame))
+            engine_.readOutput(frame_.data(), static_cast<int>(engineFrame));
         const auto keep = std::min(static_cast<std::size_t>(std::max(produced, 0)), frame_.size());
         output_.writeSome(frame_.data(), keep);
     }
-    if (output_.size() >= frames) output_.readSome(samples, frames);
+    if (output_.size() >= frames)
+        output_.readSome(samples, frames);
 }
 
 int VAudioNodeTimbre::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);
-    if (handled != -1) return handled;
+    if (handled != -1)
+        return handled;
     if (id >= firstPointId && id < firstPointId + dsp::TimbreEngine::controlCount) {
         const auto k = static_cast<std::size_t>(id - firstPointId);
         bandValues_[k] = points_[k].setValueClamped(value);
@@ -149,15 +158,15 @@ int VAudioNodeTimbre::setParameter(int id, float value) {
             return id;
         case macroPitchId:
             engine_.targetFromControls = macroPitch_.setValueClamped(value) != 0;
-            if (truncatesToZero(value)) engine_.targetCents = std::trunc(targetCents_.value);
+            if (truncatesToZero(value))
+                engine_.targetCents = std::trunc(targetCents_.value);
             return id;
         case followId:
             engine_.pitchTracking = follow_.setValueClamped(value) != 0;
-            if (truncatesToZero(value)) engine_.pitchRatio = pitchRatio();
+            if (truncatesToZero(value))
+                engine_.pitchRatio = pitchRatio();
             return id;
-        case targetCentsId:
-            engine_.targetCents = std::trunc(targetCents_.setValueClamped(value));
-            return id;
+        case targetCentsId: engine_.targetCents = std::trunc(targetCents_.setValueClamped(value)); return id;
         case macroTimbreId:
             engine_.controlMode = macroTimbre_.setValueClamped(value);
             if (engine_.controlMode == 0) {
@@ -176,10 +185,12 @@ int VAudioNodeTimbre::setParameter(int id, float value) {
         case fineAnalysisId:
         case qualityId:
         case alternativeVoicingId: {
-            VariableInteger& setting = id == fineAnalysisId ? fineAnalysis_ : (id == qualityId ? quality_ : alternativeVoicing_);
+            VariableInteger& setting =
+                id == fineAnalysisId ? fineAnalysis_ : (id == qualityId ? quality_ : alternativeVoicing_);
             const int before = setting.value;
             // A value that clamps to the current one changes nothing: a rebuild would only drop buffered voice.
-            if (setting.setValueClamped(value) != before) reconfigure();
+            if (setting.setValueClamped(value) != before)
+                reconfigure();
             return id;
         }
         default: return -1;

@@ -61,15 +61,14 @@ int VAudioNodeVariablePitchFFT::setParameter(int id, float value) {
                 outputLow_.value = outputHigh_.value;
             }
             return id;
-        default:
-            return -1;
+        default: return -1;
     }
 }
 
 void VAudioNodeVariablePitchFFT::followInput() {
     const float input = inputFrequency_.value;
-    const bool moved = std::abs(input - static_cast<float>(lastInput_)) >
-                       static_cast<float>(lastInput_) / sensitivity_.value * 0.5f;
+    const bool moved =
+        std::abs(input - static_cast<float>(lastInput_)) > static_cast<float>(lastInput_) / sensitivity_.value * 0.5f;
     if (lastInput_ < 0.0 || moved) {
         lastInput_ = input;
         const double low = outputLow_.value;

@@ -90,7 +90,8 @@ void VAudioNodeVocoderFFT::blendDry(float* samples, std::size_t frames) const {
     const int half = static_cast<int>(frames / 2);
     const float largest = dryWeight_.value;
     for (int i = 0; i + 1 < half; ++i) {
-        const float weight = std::min(static_cast<float>(i) * (1.0f / static_cast<float>(half)) * (largest * 3.0f), largest);
+        const float weight =
+            std::min(static_cast<float>(i) * (1.0f / static_cast<float>(half)) * (largest * 3.0f), largest);
         for (const int at : {i, half + i}) {
             samples[at] = samples[at] - weight * samples[at] + weight * dryOutput_[static_cast<std::size_t>(at)];
         }
@@ -104,11 +105,11 @@ int VAudioNodeVocoderFFT::setParameter(int id, float value) {
     }
     switch (id) {
         case fftSizeId:
-            fftSize_.value = nearestPowerOfTwo(value, SpectralCrossSynthesis::smallestFrame, SpectralCrossSynthesis::largestFrame);
+            fftSize_.value =
+                nearestPowerOfTwo(value, SpectralCrossSynthesis::smallestFrame, SpectralCrossSynthesis::largestFrame);
             synthesis_.setFrameLength(fftSize_.value);
             return id;
-        default:
-            return -1;
+        default: return -1;
     }
 }
 

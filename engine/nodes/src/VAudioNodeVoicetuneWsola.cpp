@@ -62,12 +62,14 @@ std::string_view VAudioNodeVoicetuneWsola::getTypeName() const { return "VAudioN
 std::string_view VAudioNodeVoicetuneWsola::getVersion() const { return "1.0.1"; }
 
 float VAudioNodeVoicetuneWsola::ratioToSemitones(float ratio) {
-    if (ratio == 0.0f || std::isnan(ratio)) return 0.0f;
+    if (ratio == 0.0f || std::isnan(ratio))
+        return 0.0f;
     return 12.0f * std::log2(std::abs(ratio));
 }
 
 double VAudioNodeVoicetuneWsola::fixedTarget(std::span<const double> row) const {
-    if (!intervalChosen_) return std::abs(fixedFrequency_.value);
+    if (!intervalChosen_)
+        return std::abs(fixedFrequency_.value);
     return intervalNote(row, fixedFrequency_.value, interval_.value, direction_.value);
 }
 
@@ -106,7 +108,8 @@ void VAudioNodeVoicetuneWsola::updateTarget() {
 }
 
 void VAudioNodeVoicetuneWsola::publish(float target) {
-    if (graph_ == nullptr || !publish_.value) return;
+    if (graph_ == nullptr || !publish_.value)
+        return;
     graph_->queueParameterValue(outputName_.empty() ? names::tunedOutput : std::string_view(outputName_), target);
     graph_->applyParameterCommands();
 }
@@ -124,7 +127,8 @@ void VAudioNodeVoicetuneWsola::processMono(float* samples, std::size_t frames) n
     updateTarget();
     const float semitones = advanceHold(frames);
     left_.push(samples, frames);
-    if (left_.chunkReady()) left_.shiftWaiting(semitones);
+    if (left_.chunkReady())
+        left_.shiftWaiting(semitones);
     if (left_.available() < frames) {
         std::fill_n(samples, frames, 0.0f);
     } else {
@@ -158,7 +162,8 @@ void VAudioNodeVoicetuneWsola::processStereo(float* left, float* right, std::siz
 
 int VAudioNodeVoicetuneWsola::setParameter(int id, float value) {
     const int handled = FAudioNode::setParameter(id, value);
-    if (handled != -1) return handled;
+    if (handled != -1)
+        return handled;
     switch (id) {
         case intervalId:
             interval_.setValueClamped(value);
@@ -169,7 +174,8 @@ int VAudioNodeVoicetuneWsola::setParameter(int id, float value) {
 }
 
 int VAudioNodeVoicetuneWsola::setParameterString(int id, std::string_view text) {
-    if (id != outputNameId) return FAudioNode::setParameterString(id, text);
+    if (id != outputNameId)
+        return FAudioNode::setParameterString(id, text);
     outputName_.assign(text);
     return id;
 }

@@ -10,9 +10,7 @@
 #include <string>
 
 namespace kestrane::core::nodes {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 constexpr Setting VAudioNodeXover::settings[] = {
     numberSetting(names::inputGain, inputGainId, -18.0f, 18.0f, 0.0f, "Input gain (dB)").appliedByNode(),
@@ -124,7 +122,8 @@ float VAudioNodeXover::processSample(float x, int channel) {
         }
         default: {
             const float v = run(HighPassMid, x, channel);
-            y = sign_ * run(HighPassHigh, sign_ * (run(LowPassLow, v, channel) + run(HighPassLow, v, channel)), channel);
+            y = sign_ *
+                run(HighPassHigh, sign_ * (run(LowPassLow, v, channel) + run(HighPassLow, v, channel)), channel);
             break;
         }
     }

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -35,7 +35,8 @@ inline std::vector<float> harmonicTone(double fundamental, float sampleRate, std
     for (std::size_t i = 0; i < frames; ++i) {
         double value = 0.0;
         for (int n = 1; n <= harmonics; ++n) {
-            value += 0.25 / n * std::sin(2.0 * std::numbers::pi * fundamental * n * static_cast<double>(i) / sampleRate);
+            value +=
+                0.25 / n * std::sin(2.0 * std::numbers::pi * fundamental * n * static_cast<double>(i) / sampleRate);
         }
         samples[i] = static_cast<float>(value);
     }
@@ -53,11 +54,13 @@ inline std::vector<float> runMono(kestrane::core::nodes::FAudioNode& node, std::
 
 // How long after it enters a tone comes out of a node that has run a second on silence (so any priming is
 // over), in milliseconds: the first output sample above 0.05 after the tone starts. -1 when none comes.
-inline double toneOnsetDelayMs(kestrane::core::nodes::FAudioNode& node, float rate, float toneHz, std::size_t blockFrames = 256) {
+inline double toneOnsetDelayMs(kestrane::core::nodes::FAudioNode& node, float rate, float toneHz,
+                               std::size_t blockFrames = 256) {
     const auto lead = static_cast<std::size_t>(rate);
     std::vector<float> input(lead, 0.0f);
     for (std::size_t n = 0; n < lead / 2; ++n) {
-        input.push_back(0.5f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * toneHz * static_cast<double>(n) / rate)));
+        input.push_back(0.5f *
+                        static_cast<float>(std::sin(2.0 * 3.14159265358979 * toneHz * static_cast<double>(n) / rate)));
     }
     const std::vector<float> out = runMono(node, input, blockFrames);
     for (std::size_t n = lead; n < out.size(); ++n) {

@@ -39,7 +39,9 @@ struct SoundNodeRig {
 
     // A mono sine of `seconds`.
     void writeTone(const std::string& name, double frequency, double seconds) {
-        write(name, 1, sine(static_cast<float>(frequency), 0.5f, static_cast<float>(rate), static_cast<std::size_t>(seconds * rate)));
+        write(name, 1,
+              sine(static_cast<float>(frequency), 0.5f, static_cast<float>(rate),
+                   static_cast<std::size_t>(seconds * rate)));
     }
 
     std::string contentFolderUtf8() const { return folder.path().string(); }

@@ -48,8 +48,8 @@ double amplitudeAt(const std::vector<float>& samples, double hz) {
 struct ModeCase {
     const char* what;
     std::optional<float> mode;
-    double gainAt60Db;   // of the 60 Hz tone
-    double gainAt2kDb;   // of the 2 kHz tone
+    double gainAt60Db;  // of the 60 Hz tone
+    double gainAt2kDb;  // of the 2 kHz tone
 };
 
 // The crossover is a 4th-order Butterworth pair at 120 Hz: 60 Hz is an octave below it.
@@ -63,7 +63,8 @@ TEST(BassEnhancer, EachModeMixesItsBands) {
     for (const ModeCase& c : cases) {
         for (const double hz : {60.0, 2000.0}) {
             const auto node = makeNode({{Node::lowGainId, -6.0f}});
-            if (c.mode) node->setParameter(Node::modeId, *c.mode);
+            if (c.mode)
+                node->setParameter(Node::modeId, *c.mode);
             const auto out = runMono(*node, sine(hz, rate, 48000, 0.3f));
             const double gainDb = toDb(amplitudeAt(out, hz) / 0.3);
             const double expected = hz < 100 ? c.gainAt60Db : c.gainAt2kDb;
@@ -88,7 +89,9 @@ TEST(BassEnhancer, MakesHarmonicsOfALowTone) {
     EXPECT_GT(amplitudeAt(out, 180), 0.01);
     // A high tone has no low band, so no harmonics.
     const auto quietForHigh = makeNode({{Node::modeId, 2}, {Node::harmonicsGainId, -60}});
-    EXPECT_LT(kestrane::dsp::testing::rms(runMono(*quietForHigh, sine(2000, rate, 48000, 0.3f)).data() + settle, settle), 1e-4);
+    EXPECT_LT(
+        kestrane::dsp::testing::rms(runMono(*quietForHigh, sine(2000, rate, 48000, 0.3f)).data() + settle, settle),
+        1e-4);
 
     // Mode 1 adds them to the tone, which passes through the low band.
     const auto all = makeNode({{Node::modeId, 1}, {Node::harmonicsGainId, -60}});
@@ -147,7 +150,8 @@ TEST(BassEnhancer, StereoMakesHarmonicsOfBothChannelsTogether) {
     std::vector<float> left = sine(70, rate, 9600, 0.2f);
     std::vector<float> right = left;
     std::vector<float> doubled = left;
-    for (float& s : doubled) s *= 2.0f;
+    for (float& s : doubled)
+        s *= 2.0f;
     for (std::size_t start = 0; start < left.size(); start += 480) {
         stereo->processStereo(left.data() + start, right.data() + start, 480);
         mono->processMono(doubled.data() + start, 480);

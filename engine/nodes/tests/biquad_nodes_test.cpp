@@ -81,7 +81,8 @@ TEST_P(BiquadNodeResponse, MatchesTheAnalyticResponse) {
     for (const auto& [id, value] : c.settings) {
         ASSERT_EQ(node->setParameter(id, value), id) << c.what;
     }
-    const double gain = measuredMagnitude([&](std::vector<float>& v) { node->processMono(v.data(), v.size()); }, c.frequency, rate);
+    const double gain =
+        measuredMagnitude([&](std::vector<float>& v) { node->processMono(v.data(), v.size()); }, c.frequency, rate);
     EXPECT_NEAR(toDb(gain), c.expectedDb, c.toleranceDb) << c.what;
 }
 
@@ -124,7 +125,8 @@ TEST(BiquadNodes, AnySelectorSwitchesTheResponseEvenWhenSetFalse) {
     EXPECT_EQ(node.setParameter(10, 0.0f), 10);
     EXPECT_EQ(node.getResponse(), 5);
     for (const char* selector : {"lowpass", "highpass", "bandpass", "notch", "peak", "lowshelf", "highshelf"}) {
-        EXPECT_FALSE(static_cast<kestrane::core::VariableBoolean*>(node.getVariables().at(selector))->value) << selector;
+        EXPECT_FALSE(static_cast<kestrane::core::VariableBoolean*>(node.getVariables().at(selector))->value)
+            << selector;
     }
     EXPECT_EQ(node.setParameter(12, 1.0f), -1);
 }

@@ -40,9 +40,11 @@ TEST(IfElse, ComparisonsHoldAsTabled) {
         bool holds;
     };
     const Case cases[] = {
-        {0, 0, 0, true},   {1, 0, 0, false},   {1, 0, 1, true},   {1, 1, 1, false}, {1, 2, 2, true},
-        {2, 1, 2, false},  {2, 1, 3, true},    {1, 1, 4, true},   {2, 1, 4, false}, {1, 1, 5, true},
-        {0, 1, 5, false},  {notANumber, 2, 2, true},  {notANumber, 2, 0, true}, {1, notANumber, 5, true}, {notANumber, 2, 1, false},
+        {0, 0, 0, true},          {1, 0, 0, false},         {1, 0, 1, true},
+        {1, 1, 1, false},         {1, 2, 2, true},          {2, 1, 2, false},
+        {2, 1, 3, true},          {1, 1, 4, true},          {2, 1, 4, false},
+        {1, 1, 5, true},          {0, 1, 5, false},         {notANumber, 2, 2, true},
+        {notANumber, 2, 0, true}, {1, notANumber, 5, true}, {notANumber, 2, 1, false},
         {1, 2, 9, false},  // code limited to 5: 1 >= 2 does not hold
     };
     VAudioNodeIfElse node;

@@ -44,7 +44,8 @@ std::vector<float> decayingNoise(std::size_t frames, unsigned seed, float amplit
 std::vector<double> directConvolution(const std::vector<float>& input, const std::vector<float>& impulse) {
     std::vector<double> out(input.size(), 0.0);
     for (std::size_t n = 0; n < input.size(); ++n) {
-        for (std::size_t k = 0; k < std::min(impulse.size(), n + 1); ++k) out[n] += double(impulse[k]) * input[n - k];
+        for (std::size_t k = 0; k < std::min(impulse.size(), n + 1); ++k)
+            out[n] += double(impulse[k]) * input[n - k];
     }
     return out;
 }
@@ -58,7 +59,8 @@ protected:
         return c;
     }
     // Writes the response under the content folder and loads it into `node`.
-    void load(VAudioNodeConvolverb& node, const std::vector<float>& samples, int channels = 1, std::string name = "ir.wav") {
+    void load(VAudioNodeConvolverb& node, const std::vector<float>& samples, int channels = 1,
+              std::string name = "ir.wav") {
         writeFloatWav(content.path() / name, channels, static_cast<int>(rate), samples);
         ASSERT_EQ(node.setParameterEx(VAudioNodeConvolverb::impulseId, name, content.path().string()), 14);
         ASSERT_TRUE(node.isLoaded());
@@ -87,14 +89,16 @@ TEST_F(ConvolutionReverb, FullyWetEqualsTheDirectConvolution) {
     const std::vector<float> input = decayingNoise(9000, 2, 0.5f);
     const std::vector<float> output = runMono(node, input, 256);
     const std::vector<double> expected = directConvolution(input, impulse);
-    for (std::size_t i = 0; i < input.size(); ++i) ASSERT_NEAR(output[i], expected[i], 1e-5) << i;
+    for (std::size_t i = 0; i < input.size(); ++i)
+        ASSERT_NEAR(output[i], expected[i], 1e-5) << i;
 }
 
 TEST_F(ConvolutionReverb, StereoResponsesConvolveEachChannelAndMonoFeedsBoth) {
     const std::vector<float> left = decayingNoise(1500, 3, 0.05f);
     const std::vector<float> right = decayingNoise(1500, 4, 0.05f);
     std::vector<float> interleaved;
-    for (std::size_t i = 0; i < left.size(); ++i) interleaved.insert(interleaved.end(), {left[i], right[i]});
+    for (std::size_t i = 0; i < left.size(); ++i)
+        interleaved.insert(interleaved.end(), {left[i], right[i]});
     const std::vector<float> inL = decayingNoise(3000, 5, 0.5f);
     const std::vector<float> inR = decayingNoise(3000, 6, 0.5f);
 
@@ -111,7 +115,8 @@ TEST_F(ConvolutionReverb, StereoResponsesConvolveEachChannelAndMonoFeedsBoth) {
         std::vector<float> outL = inL;
         std::vector<float> outR = inR;
         for (std::size_t start = 0; start < outL.size(); start += 200) {
-            node.processStereo(outL.data() + start, outR.data() + start, std::min<std::size_t>(200, outL.size() - start));
+            node.processStereo(outL.data() + start, outR.data() + start,
+                               std::min<std::size_t>(200, outL.size() - start));
         }
         const std::vector<double> wantL = directConvolution(inL, c.expectLeft);
         const std::vector<double> wantR = directConvolution(inR, c.expectRight);
@@ -227,7 +232,8 @@ TEST_F(ConvolutionReverb, PredelaySetBeforeALoadAppliesAfterIt) {
 TEST_F(ConvolutionReverb, ResponseNamesStayInsideTheContentFolder) {
     VAudioNodeConvolverb node(context());
     writeFloatWav(content.path() / "hall.wav", 1, static_cast<int>(rate), unitImpulse());
-    EXPECT_EQ(node.setParameterEx(14, "../VoiceData/IR/hall.wav", content.path().string()), 14) << "the old prefix is dropped";
+    EXPECT_EQ(node.setParameterEx(14, "../VoiceData/IR/hall.wav", content.path().string()), 14)
+        << "the old prefix is dropped";
     EXPECT_TRUE(node.isLoaded());
 
     struct Case {
@@ -237,9 +243,11 @@ TEST_F(ConvolutionReverb, ResponseNamesStayInsideTheContentFolder) {
     for (const Case& c : {Case{(content.path() / "hall.wav").string(), false}, Case{"../hall.wav", false},
                           Case{"sub/../../hall.wav", false}, Case{"missing.wav", true}}) {
         if (c.notFound) {
-            EXPECT_THROW(node.setParameterEx(14, c.name, content.path().string()), kestrane::exceptions::FileNotFoundException);
+            EXPECT_THROW(node.setParameterEx(14, c.name, content.path().string()),
+                         kestrane::exceptions::FileNotFoundException);
         } else {
-            EXPECT_THROW(node.setParameterEx(14, c.name, content.path().string()), kestrane::exceptions::IncorrectFormatException)
+            EXPECT_THROW(node.setParameterEx(14, c.name, content.path().string()),
+                         kestrane::exceptions::IncorrectFormatException)
                 << c.name;
         }
         EXPECT_FALSE(node.isLoaded()) << "a failed load leaves the node passing audio";
@@ -255,9 +263,12 @@ TEST_F(ConvolutionReverb, EditsRebuildWithoutAllocating) {
     std::vector<float> right(256);
     const std::size_t allocations = kestrane::testing::allocationsDuring([&] {
         const std::pair<std::string_view, float> edits[] = {
-            {names::startTrim, 30.0f}, {names::endTrim, 20.0f}, {names::fadeIn, 40.0f},      {names::fadeOut, 60.0f},
-            {names::reverse, 1.0f},    {names::gate, 1.0f},     {names::gateThreshold, -30.0f}, {names::startTrim, 0.0f},
-            {names::predelay, 250.0f}, {names::mix, 80.0f},     {names::inputGain, 3.0f},
+            {names::startTrim, 30.0f},      {names::endTrim, 20.0f},
+            {names::fadeIn, 40.0f},         {names::fadeOut, 60.0f},
+            {names::reverse, 1.0f},         {names::gate, 1.0f},
+            {names::gateThreshold, -30.0f}, {names::startTrim, 0.0f},
+            {names::predelay, 250.0f},      {names::mix, 80.0f},
+            {names::inputGain, 3.0f},
         };
         for (const auto& [name, value] : edits) {
             setByName(node, name, value);
@@ -274,12 +285,13 @@ TEST_F(ConvolutionReverb, EditsRebuildWithoutAllocating) {
 TEST_F(ConvolutionReverb, SettingsAnswerTheirIds) {
     VAudioNodeConvolverb node(context());
     const std::pair<std::string_view, int> ids[] = {
-        {names::inputGain, 2},  {names::wetGain, 3}, {names::startTrim, 4},         {names::endTrim, 5},
-        {names::fadeIn, 6},     {names::fadeOut, 7}, {names::predelay, 8},          {names::predelayFeedback, 9},
-        {names::reverse, 10},   {names::gate, 11},   {names::gateThreshold, 12},    {names::mix, 13},
+        {names::inputGain, 2},        {names::wetGain, 3}, {names::startTrim, 4},      {names::endTrim, 5},
+        {names::fadeIn, 6},           {names::fadeOut, 7}, {names::predelay, 8},       {names::predelayFeedback, 9},
+        {names::reverse, 10},         {names::gate, 11},   {names::gateThreshold, 12}, {names::mix, 13},
         {names::impulseResponse, 14},
     };
-    for (const auto& [name, id] : ids) EXPECT_EQ(node.getParameterId(name), id) << name;
+    for (const auto& [name, id] : ids)
+        EXPECT_EQ(node.getParameterId(name), id) << name;
     EXPECT_EQ(node.setParameter(15, 1.0f), -1);
     EXPECT_EQ(node.setParameterEx(3, "x", ""), -1);
 }

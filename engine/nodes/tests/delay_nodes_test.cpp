@@ -43,7 +43,8 @@ std::vector<float> impulse(std::size_t length) {
 
 std::vector<float> ramp(std::size_t length) {
     std::vector<float> x(length);
-    for (std::size_t i = 0; i < length; ++i) x[i] = static_cast<float>(i % 1000) / 1000.0f;
+    for (std::size_t i = 0; i < length; ++i)
+        x[i] = static_cast<float>(i % 1000) / 1000.0f;
     return x;
 }
 
@@ -60,7 +61,8 @@ TEST(PlainDelay, DelaysByWholeSamplesAcrossBlockBoundaries) {
     delay.setParameter(FAudioNodeDelay::delayTimeId, 0.1f);
     const std::vector<float> in = ramp(3000);
     const std::vector<float> out = run(delay, in, 256);
-    for (std::size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], i < 100 ? 0.0f : in[i - 100]) << i;
+    for (std::size_t i = 0; i < in.size(); ++i)
+        ASSERT_EQ(out[i], i < 100 ? 0.0f : in[i - 100]) << i;
 }
 
 TEST(PlainDelay, NoDelayAndTheFullRingBothPassTheBlock) {
@@ -125,8 +127,8 @@ TEST(EchoDelay, IsMonoByDefaultAndTrueStereoWhenMonoIsOff) {
 TEST(CrossfadingEcho, FeedbackAndRepeatsFollowEachOther) {
     VAudioNodeRDelay echo(at1k());
     EXPECT_EQ(integerOf(echo, "repeats"), 7);
-    for (const auto& [feedback, repeats] : {std::pair{0.5f, 7}, std::pair{0.9f, 20}, std::pair{0.01f, 1}, std::pair{0.0f, 1},
-                                            std::pair{1.0f, 20}}) {
+    for (const auto& [feedback, repeats] :
+         {std::pair{0.5f, 7}, std::pair{0.9f, 20}, std::pair{0.01f, 1}, std::pair{0.0f, 1}, std::pair{1.0f, 20}}) {
         echo.setParameter(VAudioNodeRDelay::feedbackId, feedback);
         EXPECT_EQ(integerOf(echo, "repeats"), repeats) << feedback;
     }
@@ -158,27 +160,34 @@ float largestStepOnDelayChange(FAudioNode& delay, int delayId, float crossfadeMs
     delay.setParameter(crossfadeId, crossfadeMs);
     delay.setParameter(delayId, 0.05f);
     std::vector<float> sine(4000);
-    for (std::size_t i = 0; i < sine.size(); ++i) sine[i] = 0.5f * std::sin(0.05f * i);
+    for (std::size_t i = 0; i < sine.size(); ++i)
+        sine[i] = 0.5f * std::sin(0.05f * i);
     std::vector<float> first(sine.begin(), sine.begin() + 2000), second(sine.begin() + 2000, sine.end());
     std::vector<float> out = run(delay, first);
     delay.setParameter(delayId, 0.08f);
     const std::vector<float> after = run(delay, second);
     out.insert(out.end(), after.begin(), after.end());
     float largest = 0.0f;
-    for (std::size_t i = 1000; i < out.size(); ++i) largest = std::max(largest, std::abs(out[i] - out[i - 1]));
+    for (std::size_t i = 1000; i < out.size(); ++i)
+        largest = std::max(largest, std::abs(out[i] - out[i - 1]));
     return largest;
 }
 
 TEST(CrossfadingDelays, DelayChangesCrossfadeWithoutClicks) {
     const float sineSlope = 0.5f * 0.05f;
     VAudioNodeDelay plain(at1k()), plainHard(at1k());
-    EXPECT_LE(largestStepOnDelayChange(plain, VAudioNodeDelay::delayTimeId, 200.0f, VAudioNodeDelay::crossfadeTimeId), sineSlope * 1.5f);
-    EXPECT_GT(largestStepOnDelayChange(plainHard, VAudioNodeDelay::delayTimeId, 0.0f, VAudioNodeDelay::crossfadeTimeId), sineSlope * 4.0f);
+    EXPECT_LE(largestStepOnDelayChange(plain, VAudioNodeDelay::delayTimeId, 200.0f, VAudioNodeDelay::crossfadeTimeId),
+              sineSlope * 1.5f);
+    EXPECT_GT(largestStepOnDelayChange(plainHard, VAudioNodeDelay::delayTimeId, 0.0f, VAudioNodeDelay::crossfadeTimeId),
+              sineSlope * 4.0f);
     VAudioNodeRDelay echo(at1k()), echoHard(at1k());
     echo.setParameter(VAudioNodeRDelay::feedbackId, 0.0f);
     echoHard.setParameter(VAudioNodeRDelay::feedbackId, 0.0f);
-    EXPECT_LE(largestStepOnDelayChange(echo, VAudioNodeRDelay::delayTimeId, 200.0f, VAudioNodeRDelay::crossfadeTimeId), sineSlope * 2.5f);
-    EXPECT_GT(largestStepOnDelayChange(echoHard, VAudioNodeRDelay::delayTimeId, 0.0f, VAudioNodeRDelay::crossfadeTimeId), sineSlope * 4.0f);
+    EXPECT_LE(largestStepOnDelayChange(echo, VAudioNodeRDelay::delayTimeId, 200.0f, VAudioNodeRDelay::crossfadeTimeId),
+              sineSlope * 2.5f);
+    EXPECT_GT(
+        largestStepOnDelayChange(echoHard, VAudioNodeRDelay::delayTimeId, 0.0f, VAudioNodeRDelay::crossfadeTimeId),
+        sineSlope * 4.0f);
 }
 
 TEST(CrossfadingDelays, FractionalDelayInterpolatesBetweenNeighbours) {
@@ -186,9 +195,11 @@ TEST(CrossfadingDelays, FractionalDelayInterpolatesBetweenNeighbours) {
     delay.setParameter(VAudioNodeDelay::crossfadeTimeId, 0.0f);
     delay.setParameter(VAudioNodeDelay::delayTimeId, 0.01025f);  // 10.25 samples
     std::vector<float> in(600);
-    for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.001f * static_cast<float>(i);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = 0.001f * static_cast<float>(i);
     const std::vector<float> out = run(delay, in, 100);
-    for (std::size_t i = 20; i < in.size(); ++i) ASSERT_NEAR(out[i], 0.001f * (i - 10.25f), 1e-5) << i;
+    for (std::size_t i = 20; i < in.size(); ++i)
+        ASSERT_NEAR(out[i], 0.001f * (i - 10.25f), 1e-5) << i;
 }
 
 TEST(CrossfadingDelays, ASecondChangeWaitsForTheRunningCrossfade) {
@@ -197,7 +208,7 @@ TEST(CrossfadingDelays, ASecondChangeWaitsForTheRunningCrossfade) {
     delay.setParameter(VAudioNodeDelay::delayTimeId, 0.01f);
     run(delay, std::vector<float>(300, 0.0f));
     delay.setParameter(VAudioNodeDelay::delayTimeId, 0.02f);
-    delay.setParameter(VAudioNodeDelay::delayTimeId, 0.2f);  // waits...
+    delay.setParameter(VAudioNodeDelay::delayTimeId, 0.2f);   // waits...
     delay.setParameter(VAudioNodeDelay::delayTimeId, 0.03f);  // ...and is replaced by this one
     std::vector<float> in = impulse(400);
     const std::vector<float> out = run(delay, in);

@@ -114,8 +114,10 @@ TEST(DenoiserNode, ModelChoicesKeepTheirNamesAndEverySetAnswersZero) {
 // stretch, before and after the node.
 TEST(DenoiserNode, ImprovesTheSignalToNoiseRatioOfNoisySpeech) {
     constexpr int rate = 48000;
-    const std::vector<float> speech = kestrane::testing::spokenPhrase("The quick brown fox jumps over the lazy dog", rate, 1.5, 0.0);
-    const std::vector<float> noise = kestrane::testing::pinkNoise(static_cast<double>(speech.size()) / rate, rate, 0.05);
+    const std::vector<float> speech =
+        kestrane::testing::spokenPhrase("The quick brown fox jumps over the lazy dog", rate, 1.5, 0.0);
+    const std::vector<float> noise =
+        kestrane::testing::pinkNoise(static_cast<double>(speech.size()) / rate, rate, 0.05);
     ASSERT_GT(speech.size(), static_cast<std::size_t>(2 * rate)) << "espeak-ng and sox are needed";
     ASSERT_GE(noise.size(), speech.size());
     std::vector<float> noisy(speech.size());
@@ -132,7 +134,8 @@ TEST(DenoiserNode, ImprovesTheSignalToNoiseRatioOfNoisySpeech) {
     const std::size_t speechFrom = rate * 3 / 2 + 512;
     const std::size_t speechLength = out.size() - speechFrom - 256;
     const auto ratioDb = [&](const std::vector<float>& signal) {
-        return 20.0 * std::log10(rms(signal.data() + speechFrom, speechLength) / rms(signal.data() + noiseFrom, noiseLength));
+        return 20.0 *
+               std::log10(rms(signal.data() + speechFrom, speechLength) / rms(signal.data() + noiseFrom, noiseLength));
     };
     const double before = ratioDb(noisy);
     const double after = ratioDb(out);

@@ -55,7 +55,8 @@ std::function<float(std::size_t)> constant(float value) {
 }
 
 std::function<float(std::size_t)> sine(float amplitude, float hz) {
-    return [=](std::size_t n) { return amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * n / rate)); };
+    return
+        [=](std::size_t n) { return amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * n / rate)); };
 }
 
 // Largest magnitude of the last 1024 samples.
@@ -78,36 +79,94 @@ struct SteadyCase {
 };
 
 const SteadyCase steadyCases[] = {
-    {"linear compressor defaults are silent", [] { return make<FAudioNodeCompressor>({}); }, constant(0.5f), 0.0f, 0.0f},
-    {"linear compressor 2:1 above 0.5", [] { return make<FAudioNodeCompressor>({{5, 1}, {3, 0.5f}, {2, 2}, {6, 0}, {7, 0}}); },
+    {"linear compressor defaults are silent", [] { return make<FAudioNodeCompressor>({}); }, constant(0.5f), 0.0f,
+     0.0f},
+    {"linear compressor 2:1 above 0.5",
+     [] {
+         return make<FAudioNodeCompressor>({{5, 1}, {3, 0.5f}, {2, 2}, {6, 0}, {7, 0}});
+     },
      constant(0.9f), 0.7f, 1e-5f},
-    {"linear compressor ratio 1 passes", [] { return make<FAudioNodeCompressor>({{5, 1}}); }, constant(0.9f), 0.9f, 1e-6f},
-    {"dB compressor -20 dB 4:1 on full scale", [] { return make<VAudioNodeCompressor>({{3, -20}, {2, 4}, {4, 0}}); },
+    {"linear compressor ratio 1 passes",
+     [] {
+         return make<FAudioNodeCompressor>({{5, 1}});
+     },
+     constant(0.9f), 0.9f, 1e-6f},
+    {"dB compressor -20 dB 4:1 on full scale",
+     [] {
+         return make<VAudioNodeCompressor>({{3, -20}, {2, 4}, {4, 0}});
+     },
      constant(1.0f), dbToGain(-15.0f), 0.002f},
-    {"dB compressor inside a 10 dB knee", [] { return make<VAudioNodeCompressor>({{3, -20}, {2, 4}, {6, 50}, {4, 0}}); },
+    {"dB compressor inside a 10 dB knee",
+     [] {
+         return make<VAudioNodeCompressor>({{3, -20}, {2, 4}, {6, 50}, {4, 0}});
+     },
      constant(0.1f), 0.1f * dbToGain(-0.9375f), 0.0005f},
-    {"dB compressor makeup", [] { return make<VAudioNodeCompressor>({{7, 6}}); }, constant(0.25f), 0.25f * dbToGain(6.0f), 1e-4f},
-    {"level gate at threshold 0 never gates", [] { return make<FAudioNodeNoiseGateLevel>({{2, 0}}); }, constant(0.05f), 0.05f, 0.0f},
-    {"level gate closes below its range", [] { return make<FAudioNodeNoiseGateLevel>({{2, 0.2f}, {3, 0.05f}}); },
+    {"dB compressor makeup",
+     [] {
+         return make<VAudioNodeCompressor>({{7, 6}});
+     },
+     constant(0.25f), 0.25f * dbToGain(6.0f), 1e-4f},
+    {"level gate at threshold 0 never gates",
+     [] {
+         return make<FAudioNodeNoiseGateLevel>({{2, 0}});
+     },
+     constant(0.05f), 0.05f, 0.0f},
+    {"level gate closes below its range",
+     [] {
+         return make<FAudioNodeNoiseGateLevel>({{2, 0.2f}, {3, 0.05f}});
+     },
      constant(0.1f), 0.0f, 0.0f},
-    {"level gate fades within its range", [] { return make<FAudioNodeNoiseGateLevel>({{2, 0.2f}, {3, 0.2f}}); },
+    {"level gate fades within its range",
+     [] {
+         return make<FAudioNodeNoiseGateLevel>({{2, 0.2f}, {3, 0.2f}});
+     },
      constant(0.1f), 0.05f, 1e-4f},
-    {"dB gate with range 0 closes fully", [] { return make<VAudioNodeNoiseGate>({{3, 0}, {4, 0}, {5, 0}}); }, constant(0.01f),
-     0.01f * 1e-6f, 1e-8f},
-    {"dB gate fades linearly over 100 %", [] { return make<VAudioNodeNoiseGate>({{2, -20}, {4, 0}, {5, 0}}); },
+    {"dB gate with range 0 closes fully",
+     [] {
+         return make<VAudioNodeNoiseGate>({{3, 0}, {4, 0}, {5, 0}});
+     },
+     constant(0.01f), 0.01f * 1e-6f, 1e-8f},
+    {"dB gate fades linearly over 100 %",
+     [] {
+         return make<VAudioNodeNoiseGate>({{2, -20}, {4, 0}, {5, 0}});
+     },
      constant(0.05f), 0.025f, 1e-4f},
     {"dB gate passes above threshold", [] { return make<VAudioNodeNoiseGate>({}); }, constant(0.5f), 0.5f, 1e-6f},
-    {"AGC lifts 0.1 to the -15 dB target", [] { return make<VAudioNodeAGC>({{3, -40}}); }, constant(0.1f), dbToGain(-15.0f), 1e-3f},
+    {"AGC lifts 0.1 to the -15 dB target",
+     [] {
+         return make<VAudioNodeAGC>({{3, -40}});
+     },
+     constant(0.1f), dbToGain(-15.0f), 1e-3f},
     {"AGC leaves 0.1 under its default threshold", [] { return make<VAudioNodeAGC>({}); }, constant(0.1f), 0.1f, 1e-6f},
-    {"AGC2 lifts 0.1 to the -15 dB target", [] { return make<VAudioNodeAGC2>({{3, -40}}); }, constant(0.1f), dbToGain(-15.0f), 1e-3f},
-    {"AGC soft clip", [] { return make<VAudioNodeAGC>({{3, -40}, {2, 0}, {6, 1}, {4, 0}}); }, constant(0.5f), std::tanh(1.0f), 1e-4f},
-    {"volume in decibels", [] { return make<FAudioNodeVolume>({{2, 1}, {3, -6}}); }, constant(0.5f), 0.5f * dbToGain(-6.0f), 1e-5f},
-    {"volume inverts", [] { return make<FAudioNodeVolume>({{3, -0.5f}}); }, constant(0.5f), 0.25f, 1e-6f},
+    {"AGC2 lifts 0.1 to the -15 dB target",
+     [] {
+         return make<VAudioNodeAGC2>({{3, -40}});
+     },
+     constant(0.1f), dbToGain(-15.0f), 1e-3f},
+    {"AGC soft clip",
+     [] {
+         return make<VAudioNodeAGC>({{3, -40}, {2, 0}, {6, 1}, {4, 0}});
+     },
+     constant(0.5f), std::tanh(1.0f), 1e-4f},
+    {"volume in decibels",
+     [] {
+         return make<FAudioNodeVolume>({{2, 1}, {3, -6}});
+     },
+     constant(0.5f), 0.5f * dbToGain(-6.0f), 1e-5f},
+    {"volume inverts",
+     [] {
+         return make<FAudioNodeVolume>({{3, -0.5f}});
+     },
+     constant(0.5f), 0.25f, 1e-6f},
     {"mute", [] { return make<FAudioNodeMute>({}); }, constant(0.5f), 0.0f, 0.0f},
-    {"de-esser lowers sibilance by its makeup", [] { return make<VAudioNodeDeEsser>({}); }, sine(0.5f, 7500), 0.5f * dbToGain(-2), 2e-3f},
+    {"de-esser lowers sibilance by its makeup", [] { return make<VAudioNodeDeEsser>({}); }, sine(0.5f, 7500),
+     0.5f * dbToGain(-2), 2e-3f},
     {"de-esser passes a vowel", [] { return make<VAudioNodeDeEsser>({}); }, sine(0.5f, 300), 0.5f, 1e-4f},
-    {"de-esser compresses sibilance", [] { return make<VAudioNodeDeEsser>({{8, 4}, {6, 0}, {9, 0}}); }, sine(1.0f, 7500),
-     dbToGain(-15.0f), 0.01f},
+    {"de-esser compresses sibilance",
+     [] {
+         return make<VAudioNodeDeEsser>({{8, 4}, {6, 0}, {9, 0}});
+     },
+     sine(1.0f, 7500), dbToGain(-15.0f), 0.01f},
 };
 
 class DynamicsSteadyState : public testing::TestWithParam<SteadyCase> {};
@@ -146,8 +205,8 @@ TEST(DynamicsTiming, CompressorChannelsAreApartUnlessMono) {
 TEST(DynamicsTiming, GateHoldsThenClosesWithItsRelease) {
     const auto node = make<VAudioNodeNoiseGate>({{6, 100}, {5, 20}, {4, 0}});
     const auto out = run(*node, 48000, [](std::size_t n) { return n < 4800 ? 0.5f : 0.001f; });
-    EXPECT_FLOAT_EQ(out[4800 + 4700], 0.001f);                   // 98 ms into the hold
-    EXPECT_LT(out[4800 + 4800 + 2400], 0.001f * 0.2f);           // 50 ms of release later
+    EXPECT_FLOAT_EQ(out[4800 + 4700], 0.001f);          // 98 ms into the hold
+    EXPECT_LT(out[4800 + 4800 + 2400], 0.001f * 0.2f);  // 50 ms of release later
 }
 
 TEST(DynamicsTiming, LevelGateStartsClosedAndOpensWithItsEnvelope) {
@@ -165,7 +224,7 @@ TEST(DynamicsTiming, AgcDropsAtOnceRisesWithAttackAndHoldsAfterTheVoice) {
     const auto node2 = make<VAudioNodeAGC>({{3, -40}, {8, 500}, {5, 50}});
     const auto out = run(*node2, 4 * 48000, [](std::size_t n) { return n < 48000 ? 0.1f : 0.001f; });
     EXPECT_NEAR(out[48000 + 19200] / 0.001f, dbToGain(5.0f), 1e-3f);  // 400 ms: still held
-    EXPECT_NEAR(out.back() / 0.001f, 1.0f, 1e-3f);                     // released to 0 dB
+    EXPECT_NEAR(out.back() / 0.001f, 1.0f, 1e-3f);                    // released to 0 dB
 }
 
 TEST(DynamicsTiming, VolumeMovesWithItsSmoothingTime) {

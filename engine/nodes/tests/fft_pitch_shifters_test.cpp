@@ -107,7 +107,8 @@ TEST(FftPitchShifters, ShiftAHarmonicToneInASpectralChain) {
         EXPECT_NEAR(dominantFrequency(window, rate, 80.0, 1000.0), c.expectedHz, 2.0);
         if (c.expectedHz > 300.0) {
             // Nothing is left at the original pitch.
-            EXPECT_LT(std::abs(spectrumAt(window, 220.0, rate)), 0.05 * std::abs(spectrumAt(window, c.expectedHz, rate)));
+            EXPECT_LT(std::abs(spectrumAt(window, 220.0, rate)),
+                      0.05 * std::abs(spectrumAt(window, c.expectedHz, rate)));
         }
     }
 }
@@ -135,7 +136,9 @@ std::vector<float> unitFrame(int fftSize) {
     return spectrum;
 }
 
-float binMagnitude(const std::vector<float>& spectrum, int k) { return std::hypot(spectrum[2 * k], spectrum[2 * k + 1]); }
+float binMagnitude(const std::vector<float>& spectrum, int k) {
+    return std::hypot(spectrum[2 * k], spectrum[2 * k + 1]);
+}
 
 TEST(FftPitchShifters, RatioTwoMovesEachBinToTwiceItsIndex) {
     FAudioNodePitchFFT node;
@@ -161,7 +164,8 @@ TEST(FftPitchShifters, RatioZeroFoldsTheFrameOntoBinZero) {
 TEST(FftPitchShifters, AFullSpectrumStaysConjugateSymmetric) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-    std::vector<FAudioNodeFFT*> nodes = {new FAudioNodePitchFFT(), new VAudioNodePitchFFT(), new VAudioNodeVariablePitchFFT()};
+    std::vector<FAudioNodeFFT*> nodes = {new FAudioNodePitchFFT(), new VAudioNodePitchFFT(),
+                                         new VAudioNodeVariablePitchFFT()};
     nodes[0]->setParameter(FAudioNodePitchFFT::ratioId, 1.5f);
     nodes[1]->setParameter(VAudioNodePitchFFT::ratioId, 0.75f);
     for (FAudioNodeFFT* node : nodes) {
@@ -294,7 +298,8 @@ std::vector<double> bandLevels(const std::vector<float>& samples) {
         }
     }
     std::vector<double> levels(bands.size());
-    std::transform(bands.begin(), bands.end(), levels.begin(), [](double power) { return 10.0 * std::log10(power + 1e-12); });
+    std::transform(bands.begin(), bands.end(), levels.begin(),
+                   [](double power) { return 10.0 * std::log10(power + 1e-12); });
     const double mean = std::accumulate(levels.begin(), levels.end(), 0.0) / static_cast<double>(levels.size());
     for (double& level : levels) {
         level -= mean;
@@ -319,8 +324,9 @@ double medianPitch(const std::vector<float>& samples) {
             continue;
         }
         std::vector<std::int16_t> frame(2048);
-        std::transform(samples.begin() + static_cast<std::ptrdiff_t>(start), samples.begin() + static_cast<std::ptrdiff_t>(start + 2048),
-                       frame.begin(), [](float v) { return static_cast<std::int16_t>(std::clamp(v, -1.0f, 1.0f) * 32767.0f); });
+        std::transform(samples.begin() + static_cast<std::ptrdiff_t>(start),
+                       samples.begin() + static_cast<std::ptrdiff_t>(start + 2048), frame.begin(),
+                       [](float v) { return static_cast<std::int16_t>(std::clamp(v, -1.0f, 1.0f) * 32767.0f); });
         const int pitch = yin.estimate(frame, rate);
         if (pitch > 0) {
             pitches.push_back(pitch);
@@ -356,7 +362,8 @@ TEST(FftPitchShifters, KeepingFormantsHoldsAVowelsEnvelopeWhileThePitchMoves) {
     EXPECT_LT(keptDifference, 3.5);
     EXPECT_LT(keptDifference, 0.6 * movedDifference);
     const double pitchRatio = medianPitch(kept) / medianPitch(vowel);
-    EXPECT_NEAR(pitchRatio, std::pow(2.0, 4.0 / 12.0), 0.05) << medianPitch(vowel) << " Hz before, " << medianPitch(kept) << " Hz after";
+    EXPECT_NEAR(pitchRatio, std::pow(2.0, 4.0 / 12.0), 0.05)
+        << medianPitch(vowel) << " Hz before, " << medianPitch(kept) << " Hz after";
 }
 
 // How an octave down with formants kept compares with the plain octave down, on a loud female voice with
@@ -371,8 +378,9 @@ struct OctaveDownMeasures {
 
 bool hasPitch(kestrane::dsp::YinPitchEstimator& yin, const std::vector<float>& samples, std::size_t start) {
     std::vector<std::int16_t> frame(2048);
-    std::transform(samples.begin() + static_cast<std::ptrdiff_t>(start), samples.begin() + static_cast<std::ptrdiff_t>(start + 2048),
-                   frame.begin(), [](float v) { return static_cast<std::int16_t>(std::clamp(v, -1.0f, 1.0f) * 32767.0f); });
+    std::transform(samples.begin() + static_cast<std::ptrdiff_t>(start),
+                   samples.begin() + static_cast<std::ptrdiff_t>(start + 2048), frame.begin(),
+                   [](float v) { return static_cast<std::int16_t>(std::clamp(v, -1.0f, 1.0f) * 32767.0f); });
     const int pitch = yin.estimate(frame, rate);
     return pitch >= 40 && pitch <= 600;
 }
@@ -390,12 +398,15 @@ OctaveDownMeasures octaveDown(const std::vector<float>& speech, bool keepFormant
     OctaveDownMeasures measures{};
     std::vector<float> high = out;
     for (int section = 0; section < 4; ++section) {
-        kestrane::dsp::BiquadFilter(4500.0f, 0.0f, 0.7071f, kestrane::dsp::HighPass, rate).process(high.data(), high.size());
+        kestrane::dsp::BiquadFilter(4500.0f, 0.0f, 0.7071f, kestrane::dsp::HighPass, rate)
+            .process(high.data(), high.size());
     }
     const double total = kestrane::dsp::testing::rms(out.data(), out.size());
-    measures.highBandDb = 20.0 * std::log10((kestrane::dsp::testing::rms(high.data(), high.size()) + 1e-9) / (total + 1e-9));
+    measures.highBandDb =
+        20.0 * std::log10((kestrane::dsp::testing::rms(high.data(), high.size()) + 1e-9) / (total + 1e-9));
     measures.levelDb = 20.0 * std::log10(total + 1e-9);
-    measures.clipped = static_cast<std::size_t>(std::count_if(out.begin(), out.end(), [](float v) { return std::fabs(v) >= 0.999f; }));
+    measures.clipped =
+        static_cast<std::size_t>(std::count_if(out.begin(), out.end(), [](float v) { return std::fabs(v) >= 0.999f; }));
     kestrane::dsp::YinPitchEstimator yin(2048);
     std::size_t voiced = 0;
     std::size_t kept = 0;
@@ -421,11 +432,14 @@ TEST(FftPitchShifters, KeepingFormantsAnOctaveDownLiftsNoNoiseFloorAndDoesNotCli
         "Hello there, how are you doing today? I am fine, thank you.", static_cast<int>(rate), 0.2, 0.2, "en+f3");
     ASSERT_GT(speech.size(), 44100u) << "espeak-ng and sox are needed";
     for (int section = 0; section < 8; ++section) {
-        kestrane::dsp::BiquadFilter(3500.0f, 0.0f, 0.7071f, kestrane::dsp::LowPass, rate).process(speech.data(), speech.size());
+        kestrane::dsp::BiquadFilter(3500.0f, 0.0f, 0.7071f, kestrane::dsp::LowPass, rate)
+            .process(speech.data(), speech.size());
     }
     float peak = 0.0f;
-    for (const float v : speech) peak = std::max(peak, std::fabs(v));
-    for (float& v : speech) v *= 0.9f / peak;  // a loud speaker: full scale is near
+    for (const float v : speech)
+        peak = std::max(peak, std::fabs(v));
+    for (float& v : speech)
+        v *= 0.9f / peak;  // a loud speaker: full scale is near
 
     const OctaveDownMeasures plain = octaveDown(speech, false);
     const OctaveDownMeasures kept = octaveDown(speech, true);
@@ -442,7 +456,8 @@ std::vector<float> vibratoVowel(std::size_t frames) {
     std::vector<float> samples(frames);
     double phase = 0.0;
     for (std::size_t i = 0; i < frames; ++i) {
-        const double frequency = 200.0 * (1.0 + 0.1 * std::sin(2.0 * std::numbers::pi * 3.0 * static_cast<double>(i) / rate));
+        const double frequency =
+            200.0 * (1.0 + 0.1 * std::sin(2.0 * std::numbers::pi * 3.0 * static_cast<double>(i) / rate));
         phase += frequency / rate;
         double value = 0.0;
         for (int n = 1; n * frequency < 20000.0; ++n) {
@@ -451,11 +466,14 @@ std::vector<float> vibratoVowel(std::size_t frames) {
         samples[i] = static_cast<float>(value);
     }
     for (const float centre : {700.0f, 2200.0f}) {
-        kestrane::dsp::BiquadFilter(centre, 12.0f, 2.0f, kestrane::dsp::Peaking, rate).process(samples.data(), samples.size());
+        kestrane::dsp::BiquadFilter(centre, 12.0f, 2.0f, kestrane::dsp::Peaking, rate)
+            .process(samples.data(), samples.size());
     }
     float peak = 0.0f;
-    for (const float v : samples) peak = std::max(peak, std::fabs(v));
-    for (float& v : samples) v *= 0.3f / peak;
+    for (const float v : samples)
+        peak = std::max(peak, std::fabs(v));
+    for (float& v : samples)
+        v *= 0.3f / peak;
     return samples;
 }
 

@@ -82,9 +82,11 @@ std::unique_ptr<VAudioNodeVocoderFFT> threeChildVocoder(int fftSize, int overlap
 
 TEST(FftVocoders, IdenticalChildrenGiveTheInputOneAndAHalfTimesAFrameLater) {
     const VocoderCase cases[] = {
-        {"two children, 1024 / 4", [] { return twoChildVocoder(1024, 4, new FAudioNode(), new FAudioNode()); }, 1024, 4},
+        {"two children, 1024 / 4", [] { return twoChildVocoder(1024, 4, new FAudioNode(), new FAudioNode()); }, 1024,
+         4},
         {"two children, 512 / 8", [] { return twoChildVocoder(512, 8, new FAudioNode(), new FAudioNode()); }, 512, 8},
-        {"two children, 2048 / 4", [] { return twoChildVocoder(2048, 4, new FAudioNode(), new FAudioNode()); }, 2048, 4},
+        {"two children, 2048 / 4", [] { return twoChildVocoder(2048, 4, new FAudioNode(), new FAudioNode()); }, 2048,
+         4},
         {"three children, 1024 / 4",
          [] { return threeChildVocoder(1024, 4, new FAudioNode(), new FAudioNode(), new FAudioNode()); }, 1024, 4},
     };
@@ -155,7 +157,8 @@ TEST(FftVocoders, AMissingOrDisabledChildLeavesTheBlockAlone) {
     auto* disabledC = new AffineNode(0.5f, 0.0f);
     auto threeWithDisabled = threeChildVocoder(1024, 4, new FAudioNode(), new FAudioNode(), disabledC);
     disabledC->setParameter(0, 0.0f);
-    for (FAudioNode* node : std::initializer_list<FAudioNode*>{onlyA.get(), withDisabled.get(), threeWithDisabled.get()}) {
+    for (FAudioNode* node :
+         std::initializer_list<FAudioNode*>{onlyA.get(), withDisabled.get(), threeWithDisabled.get()}) {
         SCOPED_TRACE(node->getTypeName());
         EXPECT_EQ(runMono(*node, input), input);
     }
@@ -166,7 +169,8 @@ TEST(FftVocoders, FrameLengthIsTakenToTheNearestPowerOfTwo) {
         float value;
         int size;
     };
-    for (const Case c : {Case{1000.0f, 1024}, Case{3000.0f, 2048}, Case{10.0f, 16}, Case{700.0f, 512}, Case{0.0f, 16}}) {
+    for (const Case c :
+         {Case{1000.0f, 1024}, Case{3000.0f, 2048}, Case{10.0f, 16}, Case{700.0f, 512}, Case{0.0f, 16}}) {
         FAudioNodeVocoderFFT two;
         VAudioNodeVocoderFFT three;
         two.setParameter(FAudioNodeVocoderFFT::fftSizeId, c.value);

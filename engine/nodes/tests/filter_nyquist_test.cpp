@@ -4,8 +4,8 @@
 #include "kestrane/graph/PublishedRecord.hpp"
 #include "kestrane/nodes/FAudioNodeBiquad.hpp"
 #include "kestrane/nodes/FAudioNodeBiquadNew.hpp"
-#include "kestrane/nodes/VAudioNodeBiquad.hpp"
 #include "kestrane/nodes/VAudioNodeBassEnhancer.hpp"
+#include "kestrane/nodes/VAudioNodeBiquad.hpp"
 #include "kestrane/nodes/VAudioNodeDeEsser.hpp"
 #include "kestrane/nodes/VAudioNodeParametricEQ.hpp"
 #include "kestrane/nodes/VAudioNodeSmartEQ.hpp"
@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -80,17 +80,32 @@ std::vector<ExtremeCase> extremeCases() {
             cases.push_back({"F biquad wide", build<FAudioNodeBiquad>, {{5, t}, {3, -40}, {4, 20000}, {2, 19000}}});
             cases.push_back({"F biquad bottom", build<FAudioNodeBiquad>, {{5, t}, {3, 10}, {4, 20}, {2, 20}}});
             const int selector = 4 + type;
-            cases.push_back({"New biquad top", build<FAudioNodeBiquadNew>, {{selector, 1}, {2, 20000}, {3, 10}, {4, 30}}});
-            cases.push_back({"New biquad wide", build<FAudioNodeBiquadNew>, {{selector, 1}, {2, 20000}, {3, 0.1f}, {4, -30}}});
-            cases.push_back({"New biquad bottom", build<FAudioNodeBiquadNew>, {{selector, 1}, {2, 20}, {3, 10}, {4, 30}}});
+            cases.push_back(
+                {"New biquad top", build<FAudioNodeBiquadNew>, {{selector, 1}, {2, 20000}, {3, 10}, {4, 30}}});
+            cases.push_back(
+                {"New biquad wide", build<FAudioNodeBiquadNew>, {{selector, 1}, {2, 20000}, {3, 0.1f}, {4, -30}}});
+            cases.push_back(
+                {"New biquad bottom", build<FAudioNodeBiquadNew>, {{selector, 1}, {2, 20}, {3, 10}, {4, 30}}});
         }
     }
     for (int slope = 0; slope <= 3; ++slope) {
         for (int band = 0; band <= 3; ++band) {
-            cases.push_back({"crossover top", build<VAudioNodeXover>,
-                             {{4, static_cast<float>(slope)}, {3, static_cast<float>(band)}, {5, 20000}, {6, 20000}, {7, 20000}, {8, 18}}});
-            cases.push_back({"crossover spread", build<VAudioNodeXover>,
-                             {{4, static_cast<float>(slope)}, {3, static_cast<float>(band)}, {5, 20}, {6, 20000}, {7, 20}, {2, 18}}});
+            cases.push_back({"crossover top",
+                             build<VAudioNodeXover>,
+                             {{4, static_cast<float>(slope)},
+                              {3, static_cast<float>(band)},
+                              {5, 20000},
+                              {6, 20000},
+                              {7, 20000},
+                              {8, 18}}});
+            cases.push_back({"crossover spread",
+                             build<VAudioNodeXover>,
+                             {{4, static_cast<float>(slope)},
+                              {3, static_cast<float>(band)},
+                              {5, 20},
+                              {6, 20000},
+                              {7, 20},
+                              {2, 18}}});
         }
     }
     for (int slope = 0; slope <= 3; ++slope) {
@@ -106,9 +121,12 @@ std::vector<ExtremeCase> extremeCases() {
         cases.push_back({"parametric EQ bottom", build<VAudioNodeParametricEQ>, bottom});
     }
     cases.push_back({"smart EQ on extreme bands", smartEqOnExtremeBands, {}});
-    cases.push_back({"bass enhancer top", build<VAudioNodeBassEnhancer>,
-                     {{13, 1}, {2, 12}, {3, 12}, {4, 12}, {5, 256}, {6, 260}, {7, 1200}, {8, 7}, {9, 7}, {10, 7}, {11, 4}}});
-    cases.push_back({"bass enhancer bottom", build<VAudioNodeBassEnhancer>,
+    cases.push_back(
+        {"bass enhancer top",
+         build<VAudioNodeBassEnhancer>,
+         {{13, 1}, {2, 12}, {3, 12}, {4, 12}, {5, 256}, {6, 260}, {7, 1200}, {8, 7}, {9, 7}, {10, 7}, {11, 4}}});
+    cases.push_back({"bass enhancer bottom",
+                     build<VAudioNodeBassEnhancer>,
                      {{13, 1}, {4, 12}, {5, 32}, {6, 16}, {7, 32}, {8, 0}, {9, 0}, {10, 0}, {11, 4}, {12, 10}}});
     cases.push_back({"de-esser above Nyquist", build<VAudioNodeDeEsser>, {{2, 19000}, {3, 40000}}});
     cases.push_back({"de-esser reversed edges", build<VAudioNodeDeEsser>, {{2, 9000}, {3, 3000}}});
@@ -138,7 +156,8 @@ TEST_P(FilterAtEveryRate, ExtremeSettingsStayFiniteAndBounded) {
             }
             node->processStereo(left.data(), right.data(), left.size());
             for (std::size_t i = 0; i < left.size(); ++i) {
-                ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << c.what << " at " << GetParam() << " Hz";
+                ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i]))
+                    << c.what << " at " << GetParam() << " Hz";
                 peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
             }
         }
@@ -154,7 +173,8 @@ TEST_P(FilterAtEveryRate, ExtremeSettingsStayFiniteAndBounded) {
             }
         }
         const float lastRing = std::fabs(left.back()) + std::fabs(right.back());
-        EXPECT_TRUE(lastRing < 1e-3f || lastRing < 0.5f * firstRing) << c.what << " at " << GetParam() << " Hz: " << lastRing;
+        EXPECT_TRUE(lastRing < 1e-3f || lastRing < 0.5f * firstRing)
+            << c.what << " at " << GetParam() << " Hz: " << lastRing;
     }
 }
 

@@ -32,7 +32,8 @@ NodeConstructorContext at48k() {
 std::size_t leadingSilentBlocks(const std::vector<float>& out) {
     std::size_t blocks = 0;
     while ((blocks + 1) * block <= out.size() &&
-           std::all_of(out.begin() + blocks * block, out.begin() + (blocks + 1) * block, [](float s) { return s == 0.0f; })) {
+           std::all_of(out.begin() + blocks * block, out.begin() + (blocks + 1) * block,
+                       [](float s) { return s == 0.0f; })) {
         ++blocks;
     }
     return blocks;
@@ -69,7 +70,8 @@ TEST(FormantPitchShifter, ShiftsByTheSemitonesItIsSetTo) {
     for (const Case c : {Case{0.0f, 330.0f}, Case{-12.0f, 440.0f}, Case{5.0f, 220.0f}, Case{-7.0f, 300.0f}}) {
         VAudioNodeFormantPitchShifter node(at48k());
         setByName(node, names::semitones, c.semitones);
-        const std::vector<float> out = runMono(node, sine(c.input, 0.5f, rate, static_cast<std::size_t>(1.2 * rate)), block);
+        const std::vector<float> out =
+            runMono(node, sine(c.input, 0.5f, rate, static_cast<std::size_t>(1.2 * rate)), block);
         const double expected = c.input * std::pow(2.0, c.semitones / 12.0);
         EXPECT_NEAR(dominantFrequency(steadyPart(out), rate, 100.0, 700.0), expected, 3.0) << c.semitones;
     }
@@ -104,7 +106,8 @@ TEST(FormantPitchShifter, ShiftsEachStereoChannelOnItsOwnUnlessMono) {
     mono.setParameter(100, 1.0f);
     std::vector<float> a = sine(200.0f, 0.5f, rate, 32 * block);
     std::vector<float> b = sine(300.0f, 0.5f, rate, a.size());
-    for (std::size_t start = 0; start < a.size(); start += block) mono.processStereo(a.data() + start, b.data() + start, block);
+    for (std::size_t start = 0; start < a.size(); start += block)
+        mono.processStereo(a.data() + start, b.data() + start, block);
     EXPECT_EQ(a, b);
     EXPECT_GT(rms(a.data() + 24 * block, 8 * block), 0.05);
 }
@@ -114,7 +117,9 @@ TEST(FormantPitchShifter, SettingsAnswerTheirIdsAndClamp) {
     EXPECT_EQ(node.getParameterId(names::semitones), 3);
     EXPECT_EQ(node.getParameterId("nothing"), -1);
     EXPECT_EQ(node.setParameter(3, 200.0f), 3);
-    EXPECT_EQ(static_cast<const kestrane::core::VariableFloat*>(node.getVariables().find(names::semitones)->second)->value, 60.0f);
+    EXPECT_EQ(
+        static_cast<const kestrane::core::VariableFloat*>(node.getVariables().find(names::semitones)->second)->value,
+        60.0f);
     EXPECT_EQ(node.setParameter(100, 0.0f), 100);
     EXPECT_EQ(node.setParameter(4, 1.0f), -1);
     EXPECT_EQ(node.getTypeName(), "VAudioNodeFormantPitchShifter");

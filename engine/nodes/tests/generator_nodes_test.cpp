@@ -33,7 +33,8 @@ std::vector<float> generate(Node& node, std::size_t frames) {
     std::vector<float> out(frames);
     for (std::size_t start = 0; start < frames; start += 256) {
         const std::size_t n = std::min<std::size_t>(256, frames - start);
-        for (std::size_t i = 0; i < n; ++i) out[start + i] = (i % 2 == 0) ? 0.9f : -0.9f;
+        for (std::size_t i = 0; i < n; ++i)
+            out[start + i] = (i % 2 == 0) ? 0.9f : -0.9f;
         node.processMono(out.data() + start, n);
     }
     return out;
@@ -41,7 +42,8 @@ std::vector<float> generate(Node& node, std::size_t frames) {
 
 float largestStep(const std::vector<float>& samples) {
     float largest = 0.0f;
-    for (std::size_t i = 1; i < samples.size(); ++i) largest = std::max(largest, std::abs(samples[i] - samples[i - 1]));
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        largest = std::max(largest, std::abs(samples[i] - samples[i - 1]));
     return largest;
 }
 
@@ -73,7 +75,8 @@ TEST(ToneNode, FrequencyChangesMidStreamWithoutAPhaseJump) {
 TEST(ToneNode, KeepsOscillatingAfterHoursWorthOfSamples) {
     FAudioNodeTone tone(at48k());
     std::vector<float> block(4096);
-    for (int i = 0; i < (1 << 24) / 4096 + 16; ++i) tone.processMono(block.data(), block.size());
+    for (int i = 0; i < (1 << 24) / 4096 + 16; ++i)
+        tone.processMono(block.data(), block.size());
     const std::vector<float> late = generate(tone, 4800);
     EXPECT_NEAR(magnitudeAt(late, 440.0), 1.0, 0.02);
 }
@@ -89,7 +92,7 @@ TEST(ToneNode, StereoCarriesTheSameToneOnBothChannels) {
 
 struct SpectrumCase {
     int waveform;
-    double harmonic;  // multiple of the fundamental
+    double harmonic;       // multiple of the fundamental
     double relativeLevel;  // of that harmonic, to the fundamental
 };
 
@@ -109,9 +112,9 @@ TEST_P(OscillatorSpectrum, HarmonicsOfEachPeriodicWaveform) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OscillatorSpectrum,
-                         testing::Values(SpectrumCase{2, 2.0, 0.0}, SpectrumCase{2, 3.0, 0.0},       // sine
-                                         SpectrumCase{0, 2.0, 0.0}, SpectrumCase{0, 3.0, 1.0 / 3},   // square
-                                         SpectrumCase{1, 2.0, 0.0}, SpectrumCase{1, 3.0, 1.0 / 9},   // triangle
+                         testing::Values(SpectrumCase{2, 2.0, 0.0}, SpectrumCase{2, 3.0, 0.0},        // sine
+                                         SpectrumCase{0, 2.0, 0.0}, SpectrumCase{0, 3.0, 1.0 / 3},    // square
+                                         SpectrumCase{1, 2.0, 0.0}, SpectrumCase{1, 3.0, 1.0 / 9},    // triangle
                                          SpectrumCase{3, 2.0, 0.5}, SpectrumCase{3, 3.0, 1.0 / 3}));  // sawtooth
 
 TEST(OscillatorNode, DefaultIsA440HertzSineOfAmplitudeOneTenth) {

@@ -70,8 +70,9 @@ TEST(OrderedTube, OrderIsTruncatedLimitedAndRaisesTheFlagOnlyWhenItChanges) {
         int order;
         bool raises;
     };
-    for (const Case& c : {Case{5.9f, 5, true}, Case{5.0f, 5, false}, Case{5.4f, 5, false}, Case{2000.0f, 1024, true},
-                          Case{3000.0f, 1024, false}, Case{-7.0f, -1, true}, Case{NAN, -1, false}, Case{0.0f, 0, true}}) {
+    for (const Case& c :
+         {Case{5.9f, 5, true}, Case{5.0f, 5, false}, Case{5.4f, 5, false}, Case{2000.0f, 1024, true},
+          Case{3000.0f, 1024, false}, Case{-7.0f, -1, true}, Case{NAN, -1, false}, Case{0.0f, 0, true}}) {
         graph.setOrderChanged(false);
         EXPECT_EQ(tube.setParameter(FAudioNodeOrderedTube::orderId, c.value), FAudioNodeOrderedTube::orderId);
         EXPECT_EQ(tube.getOrder(), c.order) << c.value;

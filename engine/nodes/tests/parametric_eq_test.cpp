@@ -31,7 +31,9 @@ NodeConstructorContext contextAtRate() {
 // Small, so that no boost reaches the output limit.
 constexpr float impulse = 1e-3f;
 
-double prewarped(double hz, double centre) { return std::tan(std::numbers::pi * hz / rate) / std::tan(std::numbers::pi * centre / rate); }
+double prewarped(double hz, double centre) {
+    return std::tan(std::numbers::pi * hz / rate) / std::tan(std::numbers::pi * centre / rate);
+}
 
 // Butterworth filters of an even order, as products of sections with the right Qs.
 double butterworthHighPass(double hz, double corner, int order) {
@@ -80,13 +82,28 @@ std::vector<ResponseCase> responseCases() {
          {{hpOn, 0}, {lpOn, 0}, {band1, 1}, {band1 + 1, 1000}, {band1 + 2, 12}, {band1 + 3, 2}},
          [](double f) { return bell(f, 1000, 12, 2); }},
         {"a band tuned while off answers at once when switched on, beside a cutting band",
-         {{hpOn, 0}, {lpOn, 0}, {band2 + 1, 3000}, {band2 + 2, -18}, {band2 + 3, 0.7f}, {band2, 1},
-          {band3, 1}, {band3 + 1, 300}, {band3 + 2, 6}, {band3 + 3, 1}},
+         {{hpOn, 0},
+          {lpOn, 0},
+          {band2 + 1, 3000},
+          {band2 + 2, -18},
+          {band2 + 3, 0.7f},
+          {band2, 1},
+          {band3, 1},
+          {band3 + 1, 300},
+          {band3 + 2, 6},
+          {band3 + 3, 1}},
          [](double f) { return bell(f, 3000, -18, 0.7) * bell(f, 300, 6, 1); }},
         {"all groups together",
-         {{Node::highPassSlopeId, 1}, {Node::lowPassSlopeId, 3}, {lpOn, 1}, {Node::lowPassFrequencyId, 8000},
-          {band1, 1}, {band1 + 2, -6}, {band1 + 3, 4}},
-         [](double f) { return butterworthHighPass(f, 150, 4) * butterworthLowPass(f, 8000, 8) * bell(f, 1000, -6, 4); }},
+         {{Node::highPassSlopeId, 1},
+          {Node::lowPassSlopeId, 3},
+          {lpOn, 1},
+          {Node::lowPassFrequencyId, 8000},
+          {band1, 1},
+          {band1 + 2, -6},
+          {band1 + 3, 4}},
+         [](double f) {
+             return butterworthHighPass(f, 150, 4) * butterworthLowPass(f, 8000, 8) * bell(f, 1000, -6, 4);
+         }},
     };
 }
 
@@ -99,7 +116,8 @@ TEST(ParametricEqResponse, MatchesTheAnalogPrototypes) {
         std::vector<float> response(65536, 0.0f);
         response[0] = impulse;
         node.processMono(response.data(), response.size());
-        for (const double hz : {40.0, 100.0, 150.0, 300.0, 600.0, 1000.0, 2000.0, 3000.0, 5000.0, 8000.0, 12000.0, 15000.0, 19000.0}) {
+        for (const double hz :
+             {40.0, 100.0, 150.0, 300.0, 600.0, 1000.0, 2000.0, 3000.0, 5000.0, 8000.0, 12000.0, 15000.0, 19000.0}) {
             const double measured = toDb(std::abs(spectrumAt(response, hz, rate)) / impulse);
             const double expected = toDb(c.expected(hz));
             if (expected > -70.0) {

@@ -108,7 +108,8 @@ TEST(AutoTune, FindsScaleNotes) {
         {"no degree note above", 2400.0f, 0, VAudioNodeAutoTuneFFT::upward, 1, 0.0},
     };
     for (const Case& c : cases) {
-        EXPECT_NEAR(VAudioNodeAutoTuneFFT::findScaleNote(cMajor, c.frequency, c.steps, c.direction, c.degree), c.note, 1e-9)
+        EXPECT_NEAR(VAudioNodeAutoTuneFFT::findScaleNote(cMajor, c.frequency, c.steps, c.direction, c.degree), c.note,
+                    1e-9)
             << c.name;
     }
 }
@@ -121,8 +122,11 @@ TEST(AutoTune, ManualModeTakesIntervalsFromTheGivenNote) {
         int direction;
         double note;
     };
-    const Case cases[] = {{440.0f, 3, 0, 523.251}, {440.0f, 3, 1, 349.228}, {1975.533f, 2, 0, 1046.502},
-                          {65.406f, 3, 1, 110.0}, {445.0f, 3, 0, 0.0}};
+    const Case cases[] = {{440.0f, 3, 0, 523.251},
+                          {440.0f, 3, 1, 349.228},
+                          {1975.533f, 2, 0, 1046.502},
+                          {65.406f, 3, 1, 110.0},
+                          {445.0f, 3, 0, 0.0}};
     for (const Case& c : cases) {
         VAudioNodeAutoTuneFFT node;
         node.setParameter(VAudioNodeAutoTuneFFT::manualFrequencyId, c.manual);

@@ -74,7 +74,8 @@ TEST(Playlist, PlaysItsItemsForTheRoundsThenNotifiesOnce) {
         RecordingParameter& itemEnded = addRecorder(rig.graph, "itemEnded");
         rig.addItems(2);
         rig.playlist.setParameter(VAudioNodePlaylist::roundsId, c.rounds);
-        EXPECT_EQ(rig.playlist.setParameterEx(VAudioNodePlaylist::endParameterId, "finished", ""), VAudioNodePlaylist::endParameterId);
+        EXPECT_EQ(rig.playlist.setParameterEx(VAudioNodePlaylist::endParameterId, "finished", ""),
+                  VAudioNodePlaylist::endParameterId);
         rig.playlist.setParameterEx(VAudioNodePlaylist::itemEndParameterId, "itemEnded", "");
 
         const std::vector<int> heard = rig.heard(60);

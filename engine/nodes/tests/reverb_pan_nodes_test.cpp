@@ -20,13 +20,15 @@ namespace {
 template <class AfterBurst>
 std::vector<double> tailLevels(FAudioNodeReverb& reverb, int windows, AfterBurst&& afterBurst) {
     std::vector<float> block(4410, 0.0f);
-    for (std::size_t i = 0; i < 441; ++i) block[i] = (i % 7 < 3) ? 0.5f : -0.5f;
+    for (std::size_t i = 0; i < 441; ++i)
+        block[i] = (i % 7 < 3) ? 0.5f : -0.5f;
     std::vector<double> levels;
     for (int w = 0; w < windows; ++w) {
         reverb.processMono(block.data(), block.size());
         levels.push_back(rms(block.data(), block.size()));
         std::fill(block.begin(), block.end(), 0.0f);
-        if (w == 0) afterBurst();
+        if (w == 0)
+            afterBurst();
     }
     return levels;
 }
@@ -39,7 +41,8 @@ TEST(ReverbNode, TailDecays) {
     FAudioNodeReverb reverb;
     const std::vector<double> levels = tailLevels(reverb, 40);
     EXPECT_GT(levels[1], 1e-3);  // a tail after the burst
-    for (int w = 2; w < 40; w += 4) EXPECT_LT(levels[w + 4], levels[w]) << w;
+    for (int w = 2; w < 40; w += 4)
+        EXPECT_LT(levels[w + 4], levels[w]) << w;
     EXPECT_LT(levels[39], levels[1] * 1e-3);
 }
 
@@ -63,10 +66,12 @@ TEST(ReverbNode, MonoWithOnlyDryPassesTheInput) {
     reverb.setParameter(FAudioNodeReverb::wetId, 0.0f);
     reverb.setParameter(FAudioNodeReverb::dryId, 0.5f);
     std::vector<float> block(512);
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = 0.4f * std::sin(0.01f * i);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = 0.4f * std::sin(0.01f * i);
     const std::vector<float> input = block;
     reverb.processMono(block.data(), block.size());
-    for (std::size_t i = 0; i < block.size(); ++i) ASSERT_NEAR(block[i], input[i], 1e-6) << i;
+    for (std::size_t i = 0; i < block.size(); ++i)
+        ASSERT_NEAR(block[i], input[i], 1e-6) << i;
 }
 
 TEST(ReverbNode, MonoAttributeAboveHalfDownmixesStereo) {

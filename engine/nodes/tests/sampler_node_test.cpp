@@ -92,7 +92,8 @@ TEST(Sampler, SelectionOutsideTheItemsCancelsAPendingPlay) {
         rig.sampler.setParameter(VAudioNodeSampler::playId, 1.0f);
         rig.sampler.setParameter(VAudioNodeSampler::selectionId, c.selection);
         rig.run(2);
-        EXPECT_EQ(rig.sampler.player().getActiveCount(false), c.plays ? 1u : 0u) << c.items << " items, selection " << c.selection;
+        EXPECT_EQ(rig.sampler.player().getActiveCount(false), c.plays ? 1u : 0u)
+            << c.items << " items, selection " << c.selection;
     }
 }
 
@@ -270,5 +271,6 @@ TEST(FilePlayerItem, OnlyItsOwnSettingsAndOnceSetFlags) {
     item.setParameter(FilePlayer::playsId, 5000.0f);
     EXPECT_EQ(item.plays(), 4096);
     EXPECT_FALSE(item.isSet(FilePlayer::playsId));
-    EXPECT_THROW(item.setParameterEx(FilePlayer::fileId, "/etc/hostname", "/content"), exceptions::IncorrectFormatException);
+    EXPECT_THROW(item.setParameterEx(FilePlayer::fileId, "/etc/hostname", "/content"),
+                 exceptions::IncorrectFormatException);
 }

@@ -18,7 +18,8 @@ int noteOf(double frequency) { return static_cast<int>(std::lround(69.0 + 12.0 *
 
 std::set<int> pitchClasses(std::span<const double> row) {
     std::set<int> classes;
-    for (double f : row) classes.insert(noteOf(f) % 12);
+    for (double f : row)
+        classes.insert(noteOf(f) % 12);
     return classes;
 }
 
@@ -42,15 +43,15 @@ TEST(ScaleTables, EveryKeyRowHoldsFiveOctavesOfItsScaleInAscendingOrder) {
             EXPECT_TRUE(std::is_sorted(row.begin(), row.end()));
             EXPECT_EQ(std::adjacent_find(row.begin(), row.end()), row.end());
             std::set<int> expected;
-            for (int step : c.steps) expected.insert((key % 12 + step) % 12);
+            for (int step : c.steps)
+                expected.insert((key % 12 + step) % 12);
             EXPECT_EQ(pitchClasses(row), expected);
             EXPECT_GE(noteOf(row.front()), 36);
             EXPECT_LE(noteOf(row.back()), 95);
             // Each octave (C to B) holds the scale once.
             for (int octave = 0; octave < 5; ++octave) {
-                const auto inOctave = std::count_if(row.begin(), row.end(), [&](double f) {
-                    return (noteOf(f) - 36) / 12 == octave;
-                });
+                const auto inOctave =
+                    std::count_if(row.begin(), row.end(), [&](double f) { return (noteOf(f) - 36) / 12 == octave; });
                 EXPECT_EQ(static_cast<std::size_t>(inOctave), c.steps.size());
             }
         }
@@ -77,17 +78,18 @@ TEST(ScaleTables, EntriesAreEqualTemperedFrequenciesToThreeDecimals) {
         double value;
     };
     const std::vector<Entry> entries{
-        {ScaleTables::chromatic, 0, 65.406},        // C2
-        {ScaleTables::chromatic, 33, 440.0},        // A4
-        {ScaleTables::chromatic, 59, 1975.533},     // B6
-        {ScaleTables::major[0], 19, 440.0},         // A4 in C major
-        {ScaleTables::major[0], 20, 493.883},       // B4
-        {ScaleTables::major[0], 21, 523.251},       // C5
-        {ScaleTables::major[0], 18, 391.995},       // G4
-        {ScaleTables::major[0], 17, 349.228},       // F4
+        {ScaleTables::chromatic, 0, 65.406},            // C2
+        {ScaleTables::chromatic, 33, 440.0},            // A4
+        {ScaleTables::chromatic, 59, 1975.533},         // B6
+        {ScaleTables::major[0], 19, 440.0},             // A4 in C major
+        {ScaleTables::major[0], 20, 493.883},           // B4
+        {ScaleTables::major[0], 21, 523.251},           // C5
+        {ScaleTables::major[0], 18, 391.995},           // G4
+        {ScaleTables::major[0], 17, 349.228},           // F4
         {ScaleTables::majorPentatonic[0], 24, 1760.0},  // A6
     };
-    for (const Entry& e : entries) EXPECT_EQ(e.row[e.index], e.value) << "index " << e.index;
+    for (const Entry& e : entries)
+        EXPECT_EQ(e.row[e.index], e.value) << "index " << e.index;
     for (std::size_t i = 0; i < ScaleTables::chromatic.size(); ++i) {
         const double exact = 440.0 * std::pow(2.0, (static_cast<double>(i) + 36.0 - 69.0) / 12.0);
         EXPECT_NEAR(ScaleTables::chromatic[i], exact, 0.0075) << "note " << i + 36;
@@ -98,13 +100,14 @@ TEST(ScaleTables, ChromaticRowKeepsItsThreeOddEntriesWhileTheScalesHoldTheRounde
     EXPECT_EQ(ScaleTables::chromatic[40 - 36], 82.4);
     EXPECT_EQ(ScaleTables::chromatic[51 - 36], 155.564);
     EXPECT_EQ(ScaleTables::chromatic[77 - 36], 698.457);
-    EXPECT_EQ(ScaleTables::major[0][2], 82.407);       // E2 in C major
+    EXPECT_EQ(ScaleTables::major[0][2], 82.407);           // E2 in C major
     EXPECT_EQ(ScaleTables::major[0][3 * 7 + 3], 698.456);  // F5 in C major
-    EXPECT_EQ(ScaleTables::major[3][7 + 2], 155.563);  // D#3 in E-flat major
+    EXPECT_EQ(ScaleTables::major[3][7 + 2], 155.563);      // D#3 in E-flat major
     // Every other chromatic entry follows the rounding rule.
     int odd = 0;
     for (std::size_t i = 0; i < ScaleTables::chromatic.size(); ++i) {
-        if (ScaleTables::chromatic[i] != ScaleTables::noteFrequency(36 + static_cast<int>(i))) ++odd;
+        if (ScaleTables::chromatic[i] != ScaleTables::noteFrequency(36 + static_cast<int>(i)))
+            ++odd;
     }
     EXPECT_EQ(odd, 3);
 }

@@ -34,7 +34,8 @@ namespace {
 constexpr double rate = 44100.0;
 
 std::vector<float> processed(FAudioNode& node, std::vector<float> x, std::size_t block = 256) {
-    for (std::size_t start = 0; start < x.size(); start += block) node.processMono(x.data() + start, std::min(block, x.size() - start));
+    for (std::size_t start = 0; start < x.size(); start += block)
+        node.processMono(x.data() + start, std::min(block, x.size() - start));
     return x;
 }
 
@@ -54,7 +55,8 @@ TEST(Overdrive, NeutralCurvesAreTheIdentity) {
     cubic.setParameter(VAudioNodeOverdrive::amountId, 0.0f);
     VAudioNodeDistortion distortion;  // threshold 0 dB
     for (const auto* table : {&rational.getTable(), &cubic.getTable(), &distortion.getTable()}) {
-        for (const float x : {-1.0f, -0.3f, 0.0f, 0.55f, 1.0f}) EXPECT_NEAR(table->lookup(x, 1.0f), x, 1e-6) << x;
+        for (const float x : {-1.0f, -0.3f, 0.0f, 0.55f, 1.0f})
+            EXPECT_NEAR(table->lookup(x, 1.0f), x, 1e-6) << x;
     }
 }
 
@@ -191,7 +193,8 @@ TEST(Granulator, DryPathIsTheInputTimesTheGainForAnyBlockLength) {
     const std::vector<float> in = sine(440.0, rate, 3000);
     for (const std::size_t block : {256u, 250u, 7u, 1000u}) {
         const std::vector<float> out = processed(granulator, in, block);
-        for (std::size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(out[i], 0.5f * in[i], 1e-6) << block << " at " << i;
+        for (std::size_t i = 0; i < in.size(); ++i)
+            ASSERT_NEAR(out[i], 0.5f * in[i], 1e-6) << block << " at " << i;
     }
 }
 

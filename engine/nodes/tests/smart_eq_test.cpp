@@ -47,7 +47,8 @@ double levelDb(double amplitude) { return 20.0 * std::log10(amplitude); }
 
 // A band record published by the test itself, under the name analyzer `index` would use.
 struct PublishedBands {
-    PublishedBands(AudioGraph& graph, int index) : graph(graph), name("VAudioNodeSpectrumAnalyzer_" + std::to_string(index)) {
+    PublishedBands(AudioGraph& graph, int index)
+        : graph(graph), name("VAudioNodeSpectrumAnalyzer_" + std::to_string(index)) {
         graph.publishSharedData(name, &published);
     }
     ~PublishedBands() { graph.withdrawSharedData(name); }
@@ -81,7 +82,8 @@ void expectResponse(VAudioNodeSmartEQ& eq, const std::function<double(double)>& 
     response[0] = impulse;
     eq.processMono(response.data(), response.size());
     for (const double hz : {60.0, 200.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0, 14000.0}) {
-        EXPECT_NEAR(toDb(std::abs(spectrumAt(response, hz, rate)) / impulse), toDb(expected(hz)), 0.05) << what << " at " << hz << " Hz";
+        EXPECT_NEAR(toDb(std::abs(spectrumAt(response, hz, rate)) / impulse), toDb(expected(hz)), 0.05)
+            << what << " at " << hz << " Hz";
     }
 }
 
@@ -93,11 +95,13 @@ TEST(SmartEq, CorrectsEachBandTowardsItsTarget) {
     auto eq = makeEq(graph);
     ASSERT_EQ(eq->setParameterList(VAudioNodeSmartEQ::targetsId, "-30,-40,-10"), VAudioNodeSmartEQ::targetsId);
     ASSERT_EQ(eq->setParameter(VAudioNodeSmartEQ::analyzerId, 2), VAudioNodeSmartEQ::analyzerId);
-    const double low = -30.0 - levelDb(0.01f);   // +10 dB
-    expectResponse(*eq, [&](double f) { return cookbookBell(f, 200, low, 2) * cookbookBell(f, 2000, -24, 2); }, "default limit");
+    const double low = -30.0 - levelDb(0.01f);  // +10 dB
+    expectResponse(
+        *eq, [&](double f) { return cookbookBell(f, 200, low, 2) * cookbookBell(f, 2000, -24, 2); }, "default limit");
 
     eq->setParameter(VAudioNodeSmartEQ::maxCorrectionId, 6);
-    expectResponse(*eq, [](double f) { return cookbookBell(f, 200, 6, 2) * cookbookBell(f, 2000, -6, 2); }, "6 dB limit");
+    expectResponse(
+        *eq, [](double f) { return cookbookBell(f, 200, 6, 2) * cookbookBell(f, 2000, -6, 2); }, "6 dB limit");
 }
 
 // The levels are read every block: a new measurement changes the correction of the next block.
@@ -108,13 +112,16 @@ TEST(SmartEq, FollowsTheRecordFromBlockToBlock) {
     auto eq = makeEq(graph);
     eq->setParameter(VAudioNodeSmartEQ::analyzerId, 0);
     eq->setParameterList(VAudioNodeSmartEQ::targetsId, "-20,-20,-20");
-    expectResponse(*eq, [](double) { return 1.0; }, "on target");
+    expectResponse(
+        *eq, [](double) { return 1.0; }, "on target");
 
     analyzer.bands.slowRms[1] = 0.025f;  // 12 dB too quiet
-    expectResponse(*eq, [](double f) { return cookbookBell(f, 2000, 12.0412, 2); }, "band 1 drops");
+    expectResponse(
+        *eq, [](double f) { return cookbookBell(f, 2000, 12.0412, 2); }, "band 1 drops");
 
     analyzer.bands.enabled = false;
-    expectResponse(*eq, [](double) { return 1.0; }, "analysis switched off");
+    expectResponse(
+        *eq, [](double) { return 1.0; }, "analysis switched off");
 }
 
 // Filters are made only for a target list as long as the analyzer's band list; otherwise the ones there
@@ -126,16 +133,20 @@ TEST(SmartEq, KeepsItsFiltersWhenTheTargetsDoNotMatchTheBands) {
     auto eq = makeEq(graph);
     eq->setParameter(VAudioNodeSmartEQ::analyzerId, 1);
     eq->setParameterList(VAudioNodeSmartEQ::targetsId, "-20,-20");
-    expectResponse(*eq, [](double) { return 1.0; }, "no filters for two targets");
+    expectResponse(
+        *eq, [](double) { return 1.0; }, "no filters for two targets");
 
     eq->setParameterList(VAudioNodeSmartEQ::targetsId, "-8");  // now three: -20, -20, -8
-    expectResponse(*eq, [](double f) { return cookbookBell(f, 8000, 12, 2); }, "three targets");
+    expectResponse(
+        *eq, [](double f) { return cookbookBell(f, 8000, 12, 2); }, "three targets");
 
     eq->setParameterList(VAudioNodeSmartEQ::targetsId, "0,0,0");  // six targets: the filters stay
-    expectResponse(*eq, [](double f) { return cookbookBell(f, 8000, 12, 2); }, "six targets");
+    expectResponse(
+        *eq, [](double f) { return cookbookBell(f, 8000, 12, 2); }, "six targets");
 
     EXPECT_THROW(eq->setParameterList(VAudioNodeSmartEQ::targetsId, "1,x"), std::runtime_error);
-    expectResponse(*eq, [](double f) { return cookbookBell(f, 8000, 12, 2); }, "after a bad list");
+    expectResponse(
+        *eq, [](double f) { return cookbookBell(f, 8000, 12, 2); }, "after a bad list");
     EXPECT_EQ(eq->setParameterList(7, "1"), -1);
 }
 
@@ -148,7 +159,8 @@ TEST(SmartEq, AnUnknownIndexKeepsThePreviousAnalyzer) {
     eq->setParameterList(VAudioNodeSmartEQ::targetsId, "-14,-20,-20");
     eq->setParameter(VAudioNodeSmartEQ::analyzerId, 5);
     eq->setParameter(VAudioNodeSmartEQ::analyzerId, 6);
-    expectResponse(*eq, [](double f) { return cookbookBell(f, 200, 6, 2); }, "index 6 unknown");
+    expectResponse(
+        *eq, [](double f) { return cookbookBell(f, 200, 6, 2); }, "index 6 unknown");
 }
 
 // A real analyzer that is destroyed or renamed while the equaliser follows it: the equaliser goes flat
@@ -181,7 +193,8 @@ TEST(SmartEq, GoesFlatWhenItsAnalyzerLeaves) {
             const std::vector<float> input = block;
             eq->processMono(block.data(), block.size());
             change = 0.0;
-            for (std::size_t n = 0; n < block.size(); ++n) change = std::max(change, std::fabs(double(block[n]) - input[n]));
+            for (std::size_t n = 0; n < block.size(); ++n)
+                change = std::max(change, std::fabs(double(block[n]) - input[n]));
         }
         EXPECT_GT(change, 0.01) << "the quiet noise is lifted while the analyzer is there";
 
@@ -195,7 +208,8 @@ TEST(SmartEq, GoesFlatWhenItsAnalyzerLeaves) {
             const std::vector<float> input = block;
             eq->processMono(block.data(), block.size());
             change = 0.0;
-            for (std::size_t n = 0; n < block.size(); ++n) change = std::max(change, std::fabs(double(block[n]) - input[n]));
+            for (std::size_t n = 0; n < block.size(); ++n)
+                change = std::max(change, std::fabs(double(block[n]) - input[n]));
         }
         EXPECT_LT(change, 1e-5) << (destroy ? "destroyed" : "renamed");
     }

@@ -56,7 +56,8 @@ public:
 std::vector<float> tone(double frequency, std::size_t frames) {
     std::vector<float> samples(frames);
     for (std::size_t i = 0; i < frames; ++i) {
-        samples[i] = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+        samples[i] =
+            static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
     }
     return samples;
 }

@@ -130,14 +130,18 @@ TEST(SoundFileNode, CurveTypesAreTruncatedAndClamped) {
         node.setParameter(FAudioNodeWav::fadeInCurveId, c.value);
         node.setParameter(FAudioNodeWav::fadeOutCurveId, c.value);
         for (const std::string_view name : {names::soundFadeInCurve, names::soundFadeOutCurve}) {
-            EXPECT_EQ(static_cast<const kestrane::core::VariableInteger*>(node.getVariables().at(std::string(name)))->value, c.stored) << c.value;
+            EXPECT_EQ(
+                static_cast<const kestrane::core::VariableInteger*>(node.getVariables().at(std::string(name)))->value,
+                c.stored)
+                << c.value;
         }
     }
 }
 
 TEST(SoundFileNode, OggFileNodeDecodesAToneMadeBySox) {
     SoundNodeRig rig;
-    const std::string command = "sox -q -n -r 48000 -c 1 '" + (rig.folder.path() / "tone.ogg").string() + "' synth 0.5 sine 440";
+    const std::string command =
+        "sox -q -n -r 48000 -c 1 '" + (rig.folder.path() / "tone.ogg").string() + "' synth 0.5 sine 440";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     FAudioNodeOgg node(rig.context());
     EXPECT_EQ(node.getTypeName(), "FAudioNodeOgg");
@@ -150,7 +154,8 @@ TEST(SoundFileNode, OggFileNodeDecodesAToneMadeBySox) {
 TEST(SoundFileNode, FilesResolveInsideTheContentFolderOrPackage) {
     SoundNodeRig rig;
     rig.writeLevel("sounds/level.wav", 0.5f, 0.1);
-    rig.engine.packageFiles["anywhere/packaged.wav"] = makeFloatWav(1, SoundNodeRig::rate, std::vector<float>(480, 0.25f));
+    rig.engine.packageFiles["anywhere/packaged.wav"] =
+        makeFloatWav(1, SoundNodeRig::rate, std::vector<float>(480, 0.25f));
 
     struct Case {
         const char* name;
@@ -197,7 +202,8 @@ TEST(SoundFileNode, AFailedLoadLeavesTheNodeWithoutASound) {
     FAudioNodeWav node(rig.context());
     node.setParameterEx(FAudioNodeWav::fileId, "level.wav", rig.contentFolderUtf8());
     ASSERT_TRUE(node.isLoaded());
-    EXPECT_THROW(node.setParameterEx(FAudioNodeWav::fileId, "noise.wav", rig.contentFolderUtf8()), exceptions::BaseException);
+    EXPECT_THROW(node.setParameterEx(FAudioNodeWav::fileId, "noise.wav", rig.contentFolderUtf8()),
+                 exceptions::BaseException);
     EXPECT_FALSE(node.isLoaded());
     EXPECT_EQ(runMono(node, 1, 4, 0.3f), std::vector<float>(4, 0.3f));
 }

@@ -32,7 +32,8 @@ void expectNoAllocation(FAudioNode& node, std::string_view setting, const std::v
     const auto runBlocks = [&](int blocks) {
         for (int block = 0; block < blocks; ++block, ++call) {
             const std::size_t n = sizes[call % std::size(sizes)];
-            for (std::size_t i = 0; i < n; ++i) left[i] = right[i] = 0.4f * std::sin(0.03f * static_cast<float>(call * 7 + i));
+            for (std::size_t i = 0; i < n; ++i)
+                left[i] = right[i] = 0.4f * std::sin(0.03f * static_cast<float>(call * 7 + i));
             if (block % 2 == 0) {
                 node.processMono(left.data(), n);
             } else {
@@ -103,7 +104,8 @@ TEST(SoundTouchNodesAllocation, FormantShifterWithAShiftMovingEveryBlock) {
     const auto run = [&](int firstBlock, int blocks) {
         for (int block = firstBlock; block < firstBlock + blocks; ++block) {
             setByName(node, names::semitones, 12.0f * std::sin(0.05f * static_cast<float>(block)));
-            for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.4f * std::sin(0.03f * static_cast<float>(block * 256 + i));
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] = 0.4f * std::sin(0.03f * static_cast<float>(block * 256 + i));
             node.processMono(samples.data(), samples.size());
         }
     };

@@ -21,7 +21,8 @@ namespace {
 std::vector<float> tone(std::size_t frames, float amplitude, double step) {
     std::vector<float> samples(frames);
     for (std::size_t i = 0; i < frames; ++i) {
-        samples[i] = amplitude * static_cast<float>(std::sin(step * static_cast<double>(i)) + 0.3 * std::sin(0.011 * i));
+        samples[i] =
+            amplitude * static_cast<float>(std::sin(step * static_cast<double>(i)) + 0.3 * std::sin(0.011 * i));
     }
     return samples;
 }
@@ -34,8 +35,8 @@ std::vector<float> runMono(FAudioNodeTubeFFT& tube, std::vector<float> samples, 
     return samples;
 }
 
-void expectDelayedGain(const std::vector<float>& input, const std::vector<float>& output, std::size_t delay,
-                       float gain, float tolerance) {
+void expectDelayedGain(const std::vector<float>& input, const std::vector<float>& output, std::size_t delay, float gain,
+                       float tolerance) {
     ASSERT_EQ(input.size(), output.size());
     for (std::size_t i = 0; i < output.size(); ++i) {
         const float expected = i < delay ? 0.0f : std::clamp(gain * input[i - delay], -1.0f, 1.0f);
@@ -100,7 +101,8 @@ TEST(SpectralTube, EmptyChainPassesTheDelayedInput) {
         int fftSize;
         int overlap;
     };
-    for (const Case& c : {Case{1024, 4}, Case{2048, 8}, Case{1024, 16}, Case{512, 32}, Case{64, 4}, Case{16, 4}, Case{8, 4}}) {
+    for (const Case& c :
+         {Case{1024, 4}, Case{2048, 8}, Case{1024, 16}, Case{512, 32}, Case{64, 4}, Case{16, 4}, Case{8, 4}}) {
         FAudioNodeTubeFFT tube;
         tube.setParameter(FAudioNodeTubeFFT::fftSizeId, static_cast<float>(c.fftSize));
         tube.setParameter(FAudioNodeTubeFFT::overlapId, static_cast<float>(c.overlap));

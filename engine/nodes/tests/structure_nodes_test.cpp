@@ -90,7 +90,8 @@ TEST(MixNode, TakesBlocksLongerThanItsBlockSize) {
 TEST(MixNNode, WeightsChildrenByTheVolumeList) {
     EngineLogCapture log;
     FAudioNodeMixN mix;
-    for (float scale : {1.0f, -1.0f, 0.5f}) mix.addChild(scaleBy(scale), -1);
+    for (float scale : {1.0f, -1.0f, 0.5f})
+        mix.addChild(scaleBy(scale), -1);
     EXPECT_EQ(mix.setParameterList(FAudioNodeMixN::volumesId, "0.5, 0.25"), FAudioNodeMixN::volumesId);
     EXPECT_EQ(mix.getVolumes(), (std::vector<float>{0.5f, 0.25f}));
     EXPECT_TRUE(log.contains("FAudioNodeMixN: number of volume values (2) does not match number of child nodes (3)"));
@@ -106,7 +107,8 @@ TEST(MixNNode, WeightsChildrenByTheVolumeList) {
 TEST(MixNNode, ElementsChangeOnlyExistingVolumes) {
     FAudioNodeMixN mix;
     mix.setParameterList(FAudioNodeMixN::volumesId, "0.5,0.5");
-    for (const int index : {5, -1, 2}) EXPECT_EQ(mix.setParameterElement(FAudioNodeMixN::volumesId, index, 0.3f), 2);
+    for (const int index : {5, -1, 2})
+        EXPECT_EQ(mix.setParameterElement(FAudioNodeMixN::volumesId, index, 0.3f), 2);
     EXPECT_EQ(mix.getVolumes(), (std::vector<float>{0.5f, 0.5f}));
     mix.setParameterElement(FAudioNodeMixN::volumesId, 1, 3.0f);
     EXPECT_EQ(mix.getVolumes(), (std::vector<float>{0.5f, 1.0f}));
@@ -166,7 +168,8 @@ TEST_P(SwitchSelection, RunsOnlyTheSelectedChild) {
     select.processMono(block.data(), block.size());
     EXPECT_EQ(block[0], GetParam().expected);
     int calls = 0;
-    for (const AffineNode* child : children) calls += child->calls;
+    for (const AffineNode* child : children)
+        calls += child->calls;
     EXPECT_EQ(calls, 1);
 }
 
@@ -203,7 +206,8 @@ TEST(ExternNode, HandsTheAveragedBlockAndItsIndexToTheHostCallback) {
     engine.externalProcessor = [&](float* samples, std::size_t frames, int index) {
         seenIndex = index;
         seenFrames = frames;
-        for (std::size_t i = 0; i < frames; ++i) samples[i] *= -1.0f;
+        for (std::size_t i = 0; i < frames; ++i)
+            samples[i] *= -1.0f;
     };
     NodeConstructorContext context;
     context.engine = &engine;
@@ -265,7 +269,8 @@ TEST(MixFFTNode, OutputLagsByTheFrameLessOneHop) {
     mix.processMono(x.data() + 256, 256);
     mix.processMono(x.data() + 512, 256);
     // The first frame completes after 256 samples, but its output is the faded-in start of the window.
-    for (std::size_t i = 0; i < 256; ++i) ASSERT_EQ(x[i], 0.0f) << i;
+    for (std::size_t i = 0; i < 256; ++i)
+        ASSERT_EQ(x[i], 0.0f) << i;
     EXPECT_LT(kestrane::dsp::testing::rms(x.data(), 640), 0.02);
     EXPECT_GT(kestrane::dsp::testing::rms(x.data() + 768, 768 - 512 + 0), 0.3);
 }

@@ -128,7 +128,8 @@ TEST(TalkBack, PlaysTheUtteranceWithItsPreRollOnceTheSpeakerStops) {
         }
         talkedWhilePlaying |= wasPlaying && node.isTalking();
         if (!node.isPlaying()) {
-            ASSERT_TRUE(std::all_of(output.begin() + start, output.begin() + start + block, [](float v) { return v == 0.0f; }))
+            ASSERT_TRUE(
+                std::all_of(output.begin() + start, output.begin() + start + block, [](float v) { return v == 0.0f; }))
                 << "sound outside the playback at " << start;
         }
     }

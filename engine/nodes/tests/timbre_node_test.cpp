@@ -39,7 +39,8 @@ private:
 
 double rms(const std::vector<float>& x) {
     double sum = 0.0;
-    for (float v : x) sum += static_cast<double>(v) * v;
+    for (float v : x)
+        sum += static_cast<double>(v) * v;
     return std::sqrt(sum / static_cast<double>(x.size()));
 }
 

@@ -21,7 +21,8 @@ constexpr std::size_t block = 256;
 
 double rms(const std::vector<float>& x) {
     double sum = 0.0;
-    for (float v : x) sum += static_cast<double>(v) * v;
+    for (float v : x)
+        sum += static_cast<double>(v) * v;
     return std::sqrt(sum / static_cast<double>(x.size()));
 }
 
@@ -69,7 +70,9 @@ TEST(TimbreNodeRebuild, WhileBlocksRunARebuildIsMadeElsewhereAndTheVoiceGoesOn) 
         buzz.fill(samples);
         node.processMono(samples.data(), block);
     }
-    EXPECT_EQ(kestrane::testing::memoryCallsOnThisThreadDuring([&] { node.setParameter(VAudioNodeTimbre::qualityId, 1.0f); }), 0u);
+    EXPECT_EQ(
+        kestrane::testing::memoryCallsOnThisThreadDuring([&] { node.setParameter(VAudioNodeTimbre::qualityId, 1.0f); }),
+        0u);
     EXPECT_FALSE(node.engineUpToDate());
 
     const std::size_t allocations = runUntilUpToDate(node, buzz);
@@ -81,7 +84,8 @@ TEST(TimbreNodeRebuild, WhileBlocksRunARebuildIsMadeElsewhereAndTheVoiceGoesOn) 
     for (int b = 0; b < 300; ++b) {
         buzz.fill(samples);
         node.processMono(samples.data(), block);
-        if (b >= 200) heard.insert(heard.end(), samples.begin(), samples.end());
+        if (b >= 200)
+            heard.insert(heard.end(), samples.begin(), samples.end());
     }
     EXPECT_GT(rms(heard), 0.01);  // the buzz is about 0.05 RMS; the node gives it back 3 dB down
 }

@@ -13,12 +13,12 @@
 
 using kestrane::core::AudioBuffer;
 using kestrane::core::AudioGraph;
-using kestrane::core::nodes::FAudioNodeOrderedTube;
-using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::core::nodes::FAudioNode;
 using kestrane::core::nodes::FAudioNodeFFT;
+using kestrane::core::nodes::FAudioNodeOrderedTube;
 using kestrane::core::nodes::FAudioNodeTube;
 using kestrane::core::nodes::FAudioNodeTubeFFT;
+using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::testing::allocationsDuring;
 
 namespace {
@@ -79,7 +79,8 @@ TEST(TubeAllocation, OrderedChainAllocatesNothingWhenItSorts) {
     buffer.channels[0] = samples.data();
     EXPECT_EQ(allocationsDuring([&] {
                   for (int block = 0; block < 50; ++block) {
-                      tubes[block % tubes.size()]->setParameter(FAudioNodeOrderedTube::orderId, static_cast<float>(50 - block));
+                      tubes[block % tubes.size()]->setParameter(FAudioNodeOrderedTube::orderId,
+                                                                static_cast<float>(50 - block));
                       root.process(buffer);
                   }
               }),

@@ -20,11 +20,46 @@ template <class Real>
 std::optional<NormalisedBiquad<Real>> designCookbook(int type, Real A, Real alpha, Real c, Real shelfTerm) {
     Real b0, b1, b2, a0, a1, a2;
     switch (type) {
-        case 1: b0 = (1 - c) / 2; b1 = 1 - c; b2 = (1 - c) / 2; a0 = 1 + alpha; a1 = -2 * c; a2 = 1 - alpha; break;
-        case 2: b0 = (1 + c) / 2; b1 = -(1 + c); b2 = (1 + c) / 2; a0 = 1 + alpha; a1 = -2 * c; a2 = 1 - alpha; break;
-        case 3: b0 = alpha; b1 = 0; b2 = -alpha; a0 = 1 + alpha; a1 = -2 * c; a2 = 1 - alpha; break;
-        case 4: b0 = 1; b1 = -2 * c; b2 = 1; a0 = 1 + alpha; a1 = -2 * c; a2 = 1 - alpha; break;
-        case 5: b0 = 1 + alpha * A; b1 = -2 * c; b2 = 1 - alpha * A; a0 = 1 + alpha / A; a1 = -2 * c; a2 = 1 - alpha / A; break;
+        case 1:
+            b0 = (1 - c) / 2;
+            b1 = 1 - c;
+            b2 = (1 - c) / 2;
+            a0 = 1 + alpha;
+            a1 = -2 * c;
+            a2 = 1 - alpha;
+            break;
+        case 2:
+            b0 = (1 + c) / 2;
+            b1 = -(1 + c);
+            b2 = (1 + c) / 2;
+            a0 = 1 + alpha;
+            a1 = -2 * c;
+            a2 = 1 - alpha;
+            break;
+        case 3:
+            b0 = alpha;
+            b1 = 0;
+            b2 = -alpha;
+            a0 = 1 + alpha;
+            a1 = -2 * c;
+            a2 = 1 - alpha;
+            break;
+        case 4:
+            b0 = 1;
+            b1 = -2 * c;
+            b2 = 1;
+            a0 = 1 + alpha;
+            a1 = -2 * c;
+            a2 = 1 - alpha;
+            break;
+        case 5:
+            b0 = 1 + alpha * A;
+            b1 = -2 * c;
+            b2 = 1 - alpha * A;
+            a0 = 1 + alpha / A;
+            a1 = -2 * c;
+            a2 = 1 - alpha / A;
+            break;
         case 6:
             b0 = A * ((A + 1) - (A - 1) * c + shelfTerm);
             b1 = 2 * A * ((A - 1) - (A + 1) * c);
@@ -41,7 +76,14 @@ std::optional<NormalisedBiquad<Real>> designCookbook(int type, Real A, Real alph
             a1 = 2 * ((A - 1) - (A + 1) * c);
             a2 = (A + 1) - (A - 1) * c - shelfTerm;
             break;
-        case 8: b0 = 1 - alpha; b1 = -2 * c; b2 = 1 + alpha; a0 = 1 + alpha; a1 = -2 * c; a2 = 1 - alpha; break;
+        case 8:
+            b0 = 1 - alpha;
+            b1 = -2 * c;
+            b2 = 1 + alpha;
+            a0 = 1 + alpha;
+            a1 = -2 * c;
+            a2 = 1 - alpha;
+            break;
         default: return std::nullopt;
     }
     const Real scale = 1 / a0;

@@ -1,6 +1,5 @@
 #pragma once
 
-
 namespace kestrane::core::nodes {
 
 // The blend of the crossfading delays from the read position in use to a new one, and the delay time that

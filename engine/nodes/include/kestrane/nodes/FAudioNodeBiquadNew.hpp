@@ -12,9 +12,9 @@ namespace kestrane::core::nodes {
 // false. Starts as a 0.5 Hz low-pass. Stereo is mixed down. Output limited to [-1, 1].
 class FAudioNodeBiquadNew : public FAudioNode {
 public:
-    static constexpr int frequencyId = 2;     // Hz, [0, 20000]
-    static constexpr int qId = 3;             // [0.1, 10]
-    static constexpr int gainId = 4;          // dB, [-30, 30]
+    static constexpr int frequencyId = 2;      // Hz, [0, 20000]
+    static constexpr int qId = 3;              // [0.1, 10]
+    static constexpr int gainId = 4;           // dB, [-30, 30]
     static constexpr int firstSelectorId = 5;  // 5 low-pass, 6 high-pass, 7 band-pass, 8 notch, 9 peaking,
                                                // 10 low shelf, 11 high shelf
     static constexpr int responseCount = 7;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kestrane/nodes/FAudioNodeTube.hpp"
 #include "kestrane/core/TypedVariables.hpp"
+#include "kestrane/nodes/FAudioNodeTube.hpp"
 
 namespace kestrane::core {
 class AudioGraph;

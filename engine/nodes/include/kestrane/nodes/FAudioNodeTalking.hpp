@@ -1,9 +1,9 @@
 #pragma once
 
-#include "kestrane/dsp/LevelFollower.hpp"
-#include "kestrane/graph/FAudioNode.hpp"
 #include "kestrane/core/FloatRing.hpp"
 #include "kestrane/core/TypedVariables.hpp"
+#include "kestrane/dsp/LevelFollower.hpp"
+#include "kestrane/graph/FAudioNode.hpp"
 
 #include <atomic>
 

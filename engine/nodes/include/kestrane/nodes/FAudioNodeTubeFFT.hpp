@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kestrane/graph/FAudioNodeWithChildrenNodeFFT.hpp"
 #include "kestrane/core/TypedVariables.hpp"
+#include "kestrane/graph/FAudioNodeWithChildrenNodeFFT.hpp"
 
 #include <memory>
 

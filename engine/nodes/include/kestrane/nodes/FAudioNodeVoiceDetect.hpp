@@ -1,8 +1,8 @@
 #pragma once
 
+#include "kestrane/core/TypedVariables.hpp"
 #include "kestrane/dsp/LevelFollower.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
-#include "kestrane/core/TypedVariables.hpp"
 
 #include <string>
 

@@ -14,17 +14,17 @@ class FilePlayer final : public FAudioNode {
 public:
     static constexpr int textId = 2;
     static constexpr int fileId = 3;
-    static constexpr int volumeId = 4;     // once set
-    static constexpr int pitchId = 5;      // stored only
-    static constexpr int panId = 6;        // once set
+    static constexpr int volumeId = 4;  // once set
+    static constexpr int pitchId = 5;   // stored only
+    static constexpr int panId = 6;     // once set
     static constexpr int playsId = 7;
     static constexpr int startId = 8;
     static constexpr int endId = 9;
-    static constexpr int fadeInCurveId = 10;    // once set
-    static constexpr int fadeInSecondsId = 11;  // once set
-    static constexpr int fadeOutCurveId = 12;   // once set
-    static constexpr int fadeOutSecondsId = 13; // once set
-    static constexpr int markersId = 14;        // for any playlist action without a list of its own
+    static constexpr int fadeInCurveId = 10;     // once set
+    static constexpr int fadeInSecondsId = 11;   // once set
+    static constexpr int fadeOutCurveId = 12;    // once set
+    static constexpr int fadeOutSecondsId = 13;  // once set
+    static constexpr int markersId = 14;         // for any playlist action without a list of its own
     static constexpr int nextMarkersId = 15;
     static constexpr int stopMarkersId = 16;
     static constexpr int restartMarkersId = 17;

@@ -33,7 +33,7 @@ private:
     void serve();
 
     dsp::TimbreSetup base_;
-    std::atomic<int> wanted_{0};        // the requested settings, packed
+    std::atomic<int> wanted_{0};  // the requested settings, packed
     std::atomic<bool> buildWanted_{false};
     std::atomic<dsp::TimbreRuntime*> finished_{nullptr};
     std::atomic<dsp::TimbreRuntime*> retired_{nullptr};

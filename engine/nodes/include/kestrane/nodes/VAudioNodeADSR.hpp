@@ -11,9 +11,9 @@ namespace kestrane::core::nodes {
 // root, 5 S-curve. In stereo one envelope value scales both channels. Output limited to [-1, 1].
 class VAudioNodeADSR : public FAudioNode {
 public:
-    static constexpr int attackId = 2;        // ms, [0, 5000]
-    static constexpr int attackCurveId = 3;   // [1, 5]
-    static constexpr int decayId = 4;         // ms
+    static constexpr int attackId = 2;       // ms, [0, 5000]
+    static constexpr int attackCurveId = 3;  // [1, 5]
+    static constexpr int decayId = 4;        // ms
     static constexpr int decayCurveId = 5;
     static constexpr int sustainId = 6;       // ms
     static constexpr int sustainLevelId = 7;  // [0, 1]

@@ -15,18 +15,18 @@ namespace kestrane::core::nodes {
 // any length are fine. Output limited to [-1, 1].
 class VAudioNodeBassEnhancer : public FAudioNode {
 public:
-    static constexpr int inputGainId = 2;              // dB, [-100, 12]
-    static constexpr int lowGainId = 3;                // dB, [-100, 12]
-    static constexpr int harmonicsGainId = 4;          // dB, [-100, 12]; exactly -100 mutes
-    static constexpr int crossoverId = 5;              // Hz, [32, 256]
-    static constexpr int harmonicsHighPassId = 6;      // Hz, [16, 260]
-    static constexpr int harmonicsLowPassId = 7;       // Hz, [32, 1200]
-    static constexpr int crossoverOrderId = 8;         // order - 1, [0, 7]
-    static constexpr int harmonicsLowPassOrderId = 9;  // order - 1, [0, 7]
+    static constexpr int inputGainId = 2;                // dB, [-100, 12]
+    static constexpr int lowGainId = 3;                  // dB, [-100, 12]
+    static constexpr int harmonicsGainId = 4;            // dB, [-100, 12]; exactly -100 mutes
+    static constexpr int crossoverId = 5;                // Hz, [32, 256]
+    static constexpr int harmonicsHighPassId = 6;        // Hz, [16, 260]
+    static constexpr int harmonicsLowPassId = 7;         // Hz, [32, 1200]
+    static constexpr int crossoverOrderId = 8;           // order - 1, [0, 7]
+    static constexpr int harmonicsLowPassOrderId = 9;    // order - 1, [0, 7]
     static constexpr int harmonicsHighPassOrderId = 10;  // order - 1, [0, 7]
-    static constexpr int ratioId = 11;                 // upward compression of the harmonics, [1, 4]
-    static constexpr int smoothingTimeId = 12;         // ms, [10, 30]
-    static constexpr int modeId = 13;                  // 0 low band, 1 all three, 2 harmonics
+    static constexpr int ratioId = 11;                   // upward compression of the harmonics, [1, 4]
+    static constexpr int smoothingTimeId = 12;           // ms, [10, 30]
+    static constexpr int modeId = 13;                    // 0 low band, 1 all three, 2 harmonics
 
     explicit VAudioNodeBassEnhancer(const NodeConstructorContext& context);
 
@@ -63,8 +63,8 @@ private:
     int highWeight_ = 1;
     int harmonicsWeight_ = 0;
 
-    dsp::BiquadCascade lowPass_;            // the crossover's low band
-    dsp::BiquadCascade highPass_;           // the crossover's high band
+    dsp::BiquadCascade lowPass_;   // the crossover's low band
+    dsp::BiquadCascade highPass_;  // the crossover's high band
     dsp::BiquadCascade harmonicsLowPass_;
     dsp::BiquadCascade harmonicsHighPass_;
     std::array<dsp::BiquadCascadeMemory, 2> lowMemory_{};

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kestrane/graph/FAudioNode.hpp"
 #include "kestrane/core/TypedVariables.hpp"
+#include "kestrane/graph/FAudioNode.hpp"
 
 #include <memory>
 

@@ -15,16 +15,16 @@ namespace kestrane::core::nodes {
 // in either channel processes both. The output is not limited.
 class VAudioNodeDeEsser : public FAudioNode {
 public:
-    static constexpr int lowerEdgeId = 2;  // Hz
-    static constexpr int upperEdgeId = 3;  // Hz
-    static constexpr int bandQId = 4;      // Q of the band-pass, set directly (no setting of its own)
-    static constexpr int bandCentreId = 5; // Hz, set directly (no setting of its own)
-    static constexpr int makeupId = 6;     // dB
-    static constexpr int thresholdId = 7;  // dB
+    static constexpr int lowerEdgeId = 2;   // Hz
+    static constexpr int upperEdgeId = 3;   // Hz
+    static constexpr int bandQId = 4;       // Q of the band-pass, set directly (no setting of its own)
+    static constexpr int bandCentreId = 5;  // Hz, set directly (no setting of its own)
+    static constexpr int makeupId = 6;      // dB
+    static constexpr int thresholdId = 7;   // dB
     static constexpr int ratioId = 8;
-    static constexpr int attackId = 9;     // ms
-    static constexpr int releaseId = 10;   // ms
-    static constexpr int kneeId = 11;      // fraction of |threshold| (no setting of its own)
+    static constexpr int attackId = 9;    // ms
+    static constexpr int releaseId = 10;  // ms
+    static constexpr int kneeId = 11;     // fraction of |threshold| (no setting of its own)
 
     explicit VAudioNodeDeEsser(const NodeConstructorContext& context);
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "kestrane/core/TypedVariables.hpp"
 #include "kestrane/dsp/YinPitchEstimator.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
 #include "kestrane/graph/PublishedRecord.hpp"
-#include "kestrane/core/TypedVariables.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kestrane/graph/FAudioNodeWithChildren.hpp"
 #include "kestrane/core/TypedVariables.hpp"
+#include "kestrane/graph/FAudioNodeWithChildren.hpp"
 
 #include <vector>
 

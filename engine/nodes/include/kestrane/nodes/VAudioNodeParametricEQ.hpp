@@ -16,16 +16,16 @@ namespace kestrane::core::nodes {
 // settings with a 1 ms time constant stepped once per block. Output limited to [-1, 1].
 class VAudioNodeParametricEQ : public FAudioNode {
 public:
-    static constexpr int inputGainId = 2;          // dB, [-18, 18]
+    static constexpr int inputGainId = 2;  // dB, [-18, 18]
     static constexpr int highPassOnId = 3;
     static constexpr int highPassFrequencyId = 4;  // Hz
     static constexpr int highPassSlopeId = 5;      // [0, 3]: slope + 1 sections
     static constexpr int lowPassOnId = 6;
-    static constexpr int lowPassFrequencyId = 7;   // Hz
-    static constexpr int lowPassSlopeId = 8;       // [0, 3]
+    static constexpr int lowPassFrequencyId = 7;  // Hz
+    static constexpr int lowPassSlopeId = 8;      // [0, 3]
     // Peaking band n (1 to 3): on, frequency, gain (dB, [-24, 24]) and Q at firstPeakBandId + 4 (n - 1).
     static constexpr int firstPeakBandId = 9;
-    static constexpr int outputGainId = 21;        // dB, [-18, 18]
+    static constexpr int outputGainId = 21;  // dB, [-18, 18]
 
     explicit VAudioNodeParametricEQ(const NodeConstructorContext& context);
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "kestrane/core/TypedVariables.hpp"
 #include "kestrane/dsp/BiquadFilter.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
 #include "kestrane/graph/PublishedRecord.hpp"
 #include "kestrane/nodes/RunningRms.hpp"
-#include "kestrane/core/TypedVariables.hpp"
 
 #include <array>
 #include <memory>

@@ -37,7 +37,9 @@ private:
     void design();
     void stepGains();
     float processSample(float x, int channel);
-    float run(Cascade cascade, float x, int channel) { return cascades_[cascade].process(x, memories_[cascade][channel]); }
+    float run(Cascade cascade, float x, int channel) {
+        return cascades_[cascade].process(x, memories_[cascade][channel]);
+    }
 
     VariableFloat inputGain_;
     VariableInteger band_;
