@@ -19,14 +19,20 @@ constexpr Input inputsInOrder[] = {Input::Lower,    Input::Upper, Input::Include
                                    Input::NoRepeat, Input::Bag,   Input::Seed};
 
 constexpr NamedId autoIds[] = {
-    {attributes::name, baseids::name}, {attributes::minimum, 2},   {attributes::maximum, 3},
+    {attributes::name, baseids::name}, {attributes::minimum, 2},    {attributes::maximum, 3},
     {attributes::rate, rateId},        {attributes::includeMax, 5}, {attributes::integerSteps, 6},
     {attributes::noRepeat, 7},         {attributes::bag, 8},        {attributes::seed, 9},
 };
 constexpr NamedId triggeredIds[] = {
-    {attributes::name, baseids::name}, {attributes::value, baseids::value}, {attributes::minimum, 2},
-    {attributes::maximum, 3},          {attributes::includeMax, 4},          {attributes::integerSteps, 5},
-    {attributes::noRepeat, 6},         {attributes::bag, 7},                 {attributes::seed, 8},
+    {attributes::name, baseids::name},
+    {attributes::value, baseids::value},
+    {attributes::minimum, 2},
+    {attributes::maximum, 3},
+    {attributes::includeMax, 4},
+    {attributes::integerSteps, 5},
+    {attributes::noRepeat, 6},
+    {attributes::bag, 7},
+    {attributes::seed, 8},
 };
 
 constexpr float lowestRate = 0.0001f;

@@ -34,7 +34,8 @@ FAudioParamButton::FAudioParamButton(const nodes::NodeConstructorContext& contex
       onValue_(std::string(attributes::onValue), 1.0f),
       offValue_(std::string(attributes::offValue), 0.0f) {
     output_ = offValue_.value;
-    registerVariables({&area_.x, &area_.xMinimum, &area_.xMaximum, &area_.y, &area_.yMinimum, &area_.yMaximum, &onValue_, &offValue_, &state_});
+    registerVariables({&area_.x, &area_.xMinimum, &area_.xMaximum, &area_.y, &area_.yMinimum, &area_.yMaximum,
+                       &onValue_, &offValue_, &state_});
 }
 
 std::string_view FAudioParamButton::getTypeName() const { return "FAudioParameterButton"; }
@@ -69,7 +70,9 @@ void FAudioParamButton::update() {
 }
 
 VAudioParamSettings::VAudioParamSettings(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, true), blockSize_(std::string(attributes::blockSize), 256, 32, 4096), engine_(context.engine) {
+    : FAudioParam(context, true),
+      blockSize_(std::string(attributes::blockSize), 256, 32, 4096),
+      engine_(context.engine) {
     registerVariables({&blockSize_});
 }
 
@@ -91,7 +94,9 @@ int VAudioParamSettings::getParameterId(std::string_view name) const {
 }
 
 VAudioParameterSetOnTrigger::VAudioParameterSetOnTrigger(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, true), input_(std::string(attributes::heldValue), 0.0f), trigger_(std::string(attributes::trigger), false) {
+    : FAudioParam(context, true),
+      input_(std::string(attributes::heldValue), 0.0f),
+      trigger_(std::string(attributes::trigger), false) {
     registerVariables({&input_, &trigger_});
 }
 

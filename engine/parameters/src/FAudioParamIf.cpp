@@ -42,16 +42,11 @@ Relation relationOf(std::string_view text) {
     if (text.size() == 2) {
         // The second character is never examined: "=<" compares for equality.
         switch (text[0]) {
-            case '!':
-                return Relation::NotEqual;
-            case '<':
-                return Relation::LessOrEqual;
-            case '=':
-                return Relation::Equal;
-            case '>':
-                return Relation::GreaterOrEqual;
-            default:
-                return Relation::None;
+            case '!': return Relation::NotEqual;
+            case '<': return Relation::LessOrEqual;
+            case '=': return Relation::Equal;
+            case '>': return Relation::GreaterOrEqual;
+            default: return Relation::None;
         }
     }
     for (const auto& [word, relation] : relationsByWord) {
@@ -73,20 +68,13 @@ bool comparisonHolds(std::string_view operatorText, float a, float b) {
         return relation != Relation::NotEqual;
     }
     switch (relation) {
-        case Relation::Less:
-            return a < b;
-        case Relation::LessOrEqual:
-            return a <= b;
-        case Relation::Equal:
-            return a == b;
-        case Relation::NotEqual:
-            return a != b;
-        case Relation::GreaterOrEqual:
-            return a >= b;
-        case Relation::Greater:
-            return a > b;
-        case Relation::None:
-            break;
+        case Relation::Less: return a < b;
+        case Relation::LessOrEqual: return a <= b;
+        case Relation::Equal: return a == b;
+        case Relation::NotEqual: return a != b;
+        case Relation::GreaterOrEqual: return a >= b;
+        case Relation::Greater: return a > b;
+        case Relation::None: break;
     }
     return false;
 }
@@ -107,14 +95,9 @@ int FAudioParamIf::setParameter(int id, float value) {
     switch (id) {
         case conditionOperandAId: operandA_.setValueClamped(value); break;
         case conditionOperandBId: operandB_.setValueClamped(value); break;
-        case thenId:
-            thenValue_.setValueClamped(value);
-            break;
-        case elseId:
-            elseValue_.setValueClamped(value);
-            break;
-        default:
-            return -1;
+        case thenId: thenValue_.setValueClamped(value); break;
+        case elseId: elseValue_.setValueClamped(value); break;
+        default: return -1;
     }
     markChanged();
     return id;

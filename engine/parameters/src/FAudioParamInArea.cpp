@@ -29,8 +29,8 @@ constexpr NamedId inAreaIds[] = {
 FAudioParamInArea::FAudioParamInArea(const nodes::NodeConstructorContext& context)
     : FAudioParam(context, true),
       switch_(attributes::sendMode, attributes::sendAlways, attributes::inNumber, attributes::outNumber) {
-    registerVariables({&area_.x, &area_.xMinimum, &area_.xMaximum, &area_.y, &area_.yMinimum, &area_.yMaximum, &switch_.sendMode,
-                       &switch_.sendAlways, &switch_.inNumber, &switch_.outNumber});
+    registerVariables({&area_.x, &area_.xMinimum, &area_.xMaximum, &area_.y, &area_.yMinimum, &area_.yMaximum,
+                       &switch_.sendMode, &switch_.sendAlways, &switch_.inNumber, &switch_.outNumber});
 }
 
 std::string_view FAudioParamInArea::getTypeName() const { return "FAudioParameterInArea"; }

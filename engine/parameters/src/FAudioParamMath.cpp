@@ -59,22 +59,15 @@ void FAudioParamMath::update() {
     const float a = operandA_.value;
     const float b = operandB_.value;
     switch (operator_.value.empty() ? '\0' : operator_.value.front()) {
-        case '+':
-            output_ = b + a;
-            break;
-        case '-':
-            output_ = a - b;
-            break;
-        case '*':
-            output_ = b * a;
-            break;
+        case '+': output_ = b + a; break;
+        case '-': output_ = a - b; break;
+        case '*': output_ = b * a; break;
         case '/':
             if (b != 0.0f && !std::isnan(b)) {
                 output_ = a / b;
             }
             break;
-        default:
-            break;
+        default: break;
     }
     propagate();
 }

@@ -20,12 +20,13 @@ constexpr int timeId = 3;
 constexpr std::int32_t frequencyFlag = 1;
 
 constexpr NamedId oscilatorIds[] = {
-    {attributes::name, baseids::name},         {attributes::value, baseids::value},
-    {attributes::frequency, frequencyId},      {attributes::amplitude, amplitudeId},
-    {attributes::counter, counterId},
+    {attributes::name, baseids::name},    {attributes::value, baseids::value}, {attributes::frequency, frequencyId},
+    {attributes::amplitude, amplitudeId}, {attributes::counter, counterId},
 };
 constexpr NamedId transitionIds[] = {
-    {attributes::name, baseids::name}, {attributes::value, baseids::value}, {attributes::target, targetId},
+    {attributes::name, baseids::name},
+    {attributes::value, baseids::value},
+    {attributes::target, targetId},
     {attributes::time, timeId},
 };
 
@@ -48,9 +49,7 @@ float FAudioParamOscilator::stepFor(float frequency) const {
 
 int FAudioParamOscilator::setParameter(int id, float value) {
     switch (id) {
-        case baseids::value:
-            value_.setValueClamped(value);
-            break;
+        case baseids::value: value_.setValueClamped(value); break;
         case frequencyId: {
             const float step = stepFor(frequency_.setValueClamped(value));
             // At frequency 0 there is no angle to keep: the counter stays, and the wave stands at 0.
@@ -60,14 +59,11 @@ int FAudioParamOscilator::setParameter(int id, float value) {
             step_ = step;
             break;
         }
-        case amplitudeId:
-            amplitude_.setValueClamped(value);
-            break;
+        case amplitudeId: amplitude_.setValueClamped(value); break;
         case counterId:
             counter_.value = static_cast<float>(static_cast<double>(value * 2.0f) * std::numbers::pi);
             break;
-        default:
-            return -1;
+        default: return -1;
     }
     markChanged();
     return id;
@@ -97,17 +93,10 @@ std::string_view FAudioParamTransition::getTypeName() const { return "FAudioPara
 
 int FAudioParamTransition::setParameter(int id, float value) {
     switch (id) {
-        case baseids::value:
-            output_ = value;
-            break;
-        case targetId:
-            target_.setValueClamped(value);
-            break;
-        case timeId:
-            time_.setValueClamped(value);
-            break;
-        default:
-            return -1;
+        case baseids::value: output_ = value; break;
+        case targetId: target_.setValueClamped(value); break;
+        case timeId: time_.setValueClamped(value); break;
+        default: return -1;
     }
     step_ = (target_.value - output_) / (time_.value * sampleRate_);
     markChanged();

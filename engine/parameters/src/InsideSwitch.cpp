@@ -33,20 +33,11 @@ void InsideSwitch::setOutNumber(float number) {
 
 bool InsideSwitch::set(int index, float value) {
     switch (index) {
-        case 0:
-            sendMode.setValueClamped(value);
-            return true;
-        case 1:
-            sendAlways.value = value > 0.0f;
-            return true;
-        case 2:
-            setInNumber(value);
-            return true;
-        case 3:
-            setOutNumber(value);
-            return true;
-        default:
-            return false;
+        case 0: sendMode.setValueClamped(value); return true;
+        case 1: sendAlways.value = value > 0.0f; return true;
+        case 2: setInNumber(value); return true;
+        case 3: setOutNumber(value); return true;
+        default: return false;
     }
 }
 
@@ -60,12 +51,9 @@ bool InsideSwitch::enter(bool nowInside) {
 
 bool InsideSwitch::sends(bool nowInside) const {
     switch (sendMode.value) {
-        case OnLeaving:
-            return !nowInside;
-        case OnEntering:
-            return nowInside;
-        default:
-            return true;
+        case OnLeaving: return !nowInside;
+        case OnEntering: return nowInside;
+        default: return true;
     }
 }
 

@@ -14,7 +14,8 @@ PointInArea::PointInArea()
       yMaximum(std::string(attributes::yMax), 1.0f) {}
 
 bool PointInArea::contains() const {
-    return withinWindow(x.value, xMinimum.value, xMaximum.value) && withinWindow(y.value, yMinimum.value, yMaximum.value);
+    return withinWindow(x.value, xMinimum.value, xMaximum.value) &&
+           withinWindow(y.value, yMinimum.value, yMaximum.value);
 }
 
 }  // namespace kestrane::core::parameters

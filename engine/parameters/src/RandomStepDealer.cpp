@@ -29,27 +29,13 @@ RandomStepDealer::RandomStepDealer()
 
 void RandomStepDealer::set(Input input, float value) {
     switch (input) {
-        case Lower:
-            lower.setValueClamped(value);
-            break;
-        case Upper:
-            upper.setValueClamped(value);
-            break;
-        case IncludeMax:
-            includeMax.value = value > 0.0f;
-            break;
-        case IntegerSteps:
-            integerSteps.value = value > 0.0f;
-            break;
-        case Bag:
-            bag.value = value > 0.0f;
-            break;
-        case NoRepeat:
-            noRepeat.setValueClamped(value);
-            break;
-        case Seed:
-            generator_.seed(static_cast<std::uint32_t>(seed.setValueClamped(value)));
-            break;
+        case Lower: lower.setValueClamped(value); break;
+        case Upper: upper.setValueClamped(value); break;
+        case IncludeMax: includeMax.value = value > 0.0f; break;
+        case IntegerSteps: integerSteps.value = value > 0.0f; break;
+        case Bag: bag.value = value > 0.0f; break;
+        case NoRepeat: noRepeat.setValueClamped(value); break;
+        case Seed: generator_.seed(static_cast<std::uint32_t>(seed.setValueClamped(value))); break;
     }
     rebuild();
 }
@@ -98,8 +84,8 @@ std::int32_t RandomStepDealer::take() {
             history_.clear();
             protected_ = window_;
         }
-        std::shuffle(bag_.begin() + std::min<std::int64_t>(protected_, static_cast<std::int64_t>(bag_.size())), bag_.end(),
-                     generator_);
+        std::shuffle(bag_.begin() + std::min<std::int64_t>(protected_, static_cast<std::int64_t>(bag_.size())),
+                     bag_.end(), generator_);
         const std::int32_t step = bag_.back();
         bag_.pop_back();
         history_.insert(history_.begin(), step);

@@ -32,20 +32,15 @@ const char* errorKind(mu::EErrorCodes code) {
     switch (code) {
         case mu::ecUNASSIGNABLE_TOKEN:
         case mu::ecINVALID_NAME:
-        case mu::ecNAME_CONFLICT:
-            return "Symbol Error";
+        case mu::ecNAME_CONFLICT: return "Symbol Error";
         case mu::ecINVALID_CHARACTERS_FOUND:
         case mu::ecIDENTIFIER_TOO_LONG:
-        case mu::ecEXPRESSION_TOO_LONG:
-            return "Lexer Error";
+        case mu::ecEXPRESSION_TOO_LONG: return "Lexer Error";
         case mu::ecDOMAIN_ERROR:
-        case mu::ecDIV_BY_ZERO:
-            return "Numeric Error";
+        case mu::ecDIV_BY_ZERO: return "Numeric Error";
         case mu::ecINTERNAL_ERROR:
-        case mu::ecGENERIC:
-            return "Parser Error";
-        default:
-            return "Syntax Error";
+        case mu::ecGENERIC: return "Parser Error";
+        default: return "Syntax Error";
     }
 }
 
@@ -53,8 +48,10 @@ const char* errorKind(mu::EErrorCodes code) {
 
 VAudioParamMathExpr::VAudioParamMathExpr(const nodes::NodeConstructorContext& context)
     : FAudioParam(context, true),
-      inputs_{VariableDouble(std::string(attributes::operandA), 0.0), VariableDouble(std::string(attributes::operandB), 0.0),
-              VariableDouble(std::string(attributes::operandC), 0.0), VariableDouble(std::string(attributes::operandD), 0.0)},
+      inputs_{VariableDouble(std::string(attributes::operandA), 0.0),
+              VariableDouble(std::string(attributes::operandB), 0.0),
+              VariableDouble(std::string(attributes::operandC), 0.0),
+              VariableDouble(std::string(attributes::operandD), 0.0)},
       expression_(std::string(attributes::expression), "a") {
     registerVariables({&inputs_[0], &inputs_[1], &inputs_[2], &inputs_[3], &expression_});
 }

@@ -71,30 +71,19 @@ std::string_view VAudioParamOscillator::getVersion() const { return "2.0.1"; }
 
 int VAudioParamOscillator::setParameter(int id, float value) {
     switch (id) {
-        case baseids::value:
-            value_.setValueClamped(value);
-            break;
+        case baseids::value: value_.setValueClamped(value); break;
         case waveAmplitudeId: request(Amplitude, value); break;
         case waveFrequencyId:
             request(Frequency, std::isnan(value) || value < lowestFrequency
                                    ? lowestFrequency
                                    : std::min(value, sampleRate_ * 0.5f - 200.0f));
             break;
-        case phaseId:
-            request(Phase, std::isnan(value) || value < 0.0f ? 0.0f : std::min(value, fullTurn));
-            break;
-        case waveformId:
-            request(Waveform, static_cast<float>(waveform_.setValueClamped(value)));
-            break;
-        case crossfadeId:
-            crossfade_.setValueClamped(value);
-            break;
-        case rectificationId:
-            currentRectification_ = rectification_.setValueClamped(value);
-            break;
+        case phaseId: request(Phase, std::isnan(value) || value < 0.0f ? 0.0f : std::min(value, fullTurn)); break;
+        case waveformId: request(Waveform, static_cast<float>(waveform_.setValueClamped(value))); break;
+        case crossfadeId: crossfade_.setValueClamped(value); break;
+        case rectificationId: currentRectification_ = rectification_.setValueClamped(value); break;
         case waveSeedId: source_.reseed(static_cast<std::uint32_t>(seed_.setValueClamped(value))); break;
-        default:
-            return -1;
+        default: return -1;
     }
     markChanged();
     return id;
@@ -138,16 +127,12 @@ float VAudioParamOscillator::pendingSample(float current, bool rising) {
     const float amplitude = amplitude_.value;
     const float frequency = frequency_.value;
     switch (pending_) {
-        case Amplitude:
-            return sample(pendingValues_[Amplitude], frequency, phase_.value, currentWaveform_, time_);
-        case Phase:
-            return sample(amplitude, frequency, pendingValues_[Phase], currentWaveform_, time_);
+        case Amplitude: return sample(pendingValues_[Amplitude], frequency, phase_.value, currentWaveform_, time_);
+        case Phase: return sample(amplitude, frequency, pendingValues_[Phase], currentWaveform_, time_);
         case Waveform:
             return sample(amplitude, frequency, phase_.value, static_cast<int>(pendingValues_[Waveform]), time_);
-        case Frequency:
-            break;
-        case None:
-            return current;
+        case Frequency: break;
+        case None: return current;
     }
     const float newFrequency = pendingValues_[Frequency];
     if (currentWaveform_ != sine) {
@@ -193,7 +178,8 @@ void VAudioParamOscillator::endTransition() {
 
 void VAudioParamOscillator::update() {
     const float current = sample(amplitude_.value, frequency_.value, phase_.value, currentWaveform_, time_);
-    const float ahead = sample(amplitude_.value, frequency_.value, phase_.value, currentWaveform_, time_ + framePeriod_);
+    const float ahead =
+        sample(amplitude_.value, frequency_.value, phase_.value, currentWaveform_, time_ + framePeriod_);
     output_ = current;
     if (active_) {
         const bool sineFrequencyChange = pending_ == Frequency && currentWaveform_ == sine;

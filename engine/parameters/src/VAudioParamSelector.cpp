@@ -17,7 +17,9 @@ constexpr NamedId ownIdsByName[] = {
 }  // namespace
 
 VAudioParamSelector::VAudioParamSelector(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, true), label_(std::string(attributes::label), ""), items_(std::string(attributes::choices), "") {
+    : FAudioParam(context, true),
+      label_(std::string(attributes::label), ""),
+      items_(std::string(attributes::choices), "") {
     outputModeVariable_.set(VariableField::Default, textListOutputMode);
     outputModeVariable_.value = textListOutputMode;
     FAudioParam::setParameter(baseids::outputMode, static_cast<float>(textListOutputMode));
@@ -28,25 +30,20 @@ std::string_view VAudioParamSelector::getTypeName() const { return "VAudioParame
 
 int VAudioParamSelector::setParameterString(int id, std::string_view text) {
     switch (id) {
-        case labelId:
-            label_.value.assign(text);
-            break;
-        case baseids::itemList:
-            items_.value.assign(text);
-            break;
-        case baseids::value:
-            break;
+        case labelId: label_.value.assign(text); break;
+        case baseids::itemList: items_.value.assign(text); break;
+        case baseids::value: break;
         case baseids::minimum:
-        case baseids::maximum:
-            return id;
-        default:
-            return -1;
+        case baseids::maximum: return id;
+        default: return -1;
     }
     markChanged();
     return id;
 }
 
-int VAudioParamSelector::getParameterId(std::string_view name) const { return findValueSettingOrOwnId(ownIdsByName, name); }
+int VAudioParamSelector::getParameterId(std::string_view name) const {
+    return findValueSettingOrOwnId(ownIdsByName, name);
+}
 
 std::string_view VAudioParamSelector::getStringValue(int id) const {
     if (id == labelId) {

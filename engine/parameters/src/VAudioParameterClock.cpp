@@ -157,25 +157,16 @@ void VAudioParameterClockRandomNormal::setStagedBound(float& staged, float value
 
 int VAudioParameterClockRandomNormal::setParameter(int id, float value) {
     switch (id) {
-        case minimumId:
-            setStagedBound(stagedMinimum_, value);
-            break;
-        case maximumId:
-            setStagedBound(stagedMaximum_, value);
-            break;
-        case meanId:
-            mean_.setValueClamped(value);
-            break;
-        case deviationId:
-            deviation_.setValueClamped(value);
-            break;
+        case minimumId: setStagedBound(stagedMinimum_, value); break;
+        case maximumId: setStagedBound(stagedMaximum_, value); break;
+        case meanId: mean_.setValueClamped(value); break;
+        case deviationId: deviation_.setValueClamped(value); break;
         case clockSeedId:
             reseedFrom(seed_, value, generator_);
             period_ = nextPeriod();
             seeded_ = true;
             return id;
-        default:
-            return VAudioParameterClockBase::setParameter(id, value);
+        default: return VAudioParameterClockBase::setParameter(id, value);
     }
     bool& configured = configured_[id - minimumId];
     if (configured) {

@@ -36,9 +36,7 @@ int VAudioParameterClockBase::setParameter(int id, float value) {
         return id;
     }
     switch (id) {
-        case modeId:
-            changeMode_.setValueClamped(value);
-            return id;
+        case modeId: changeMode_.setValueClamped(value); return id;
         case fireNowId:
             fireNow_.value = value != 0.0f;
             if (value == 1.0f) {
@@ -57,8 +55,7 @@ int VAudioParameterClockBase::setParameter(int id, float value) {
                 stopped_ = false;
             }
             return id;
-        default:
-            return -1;
+        default: return -1;
     }
 }
 
@@ -78,9 +75,7 @@ void VAudioParameterClockBase::applySettingChange() {
                 elapsed_ = period_;
             }
             break;
-        default:
-            pending_ = true;
-            break;
+        default: pending_ = true; break;
     }
 }
 

@@ -106,8 +106,8 @@ int VAudioParameterRandomNormal::setParameter(int id, float value) {
     float deviation = distribution_.stddev();
     if (id == deviationId && !(value > 0.0f)) {
         // A normal distribution needs a positive deviation; the draws would otherwise be undefined.
-        EngineLog::queueError("VAudioParameterRandomNormal::setParameter => the deviation must be above 0; " + getName() +
-                              " keeps " + shortest(deviation));
+        EngineLog::queueError("VAudioParameterRandomNormal::setParameter => the deviation must be above 0; " +
+                              getName() + " keeps " + shortest(deviation));
         return id;
     }
     (id == meanId ? mean : deviation) = value;

@@ -76,14 +76,12 @@ int VAudioParameterRandomSequence::setParameter(int id, float value) {
             }
             return id;
         case randomValuesId:
-        case weightsId:
-            return setParameterEx(id, printFixedSix(value), {});
+        case weightsId: return setParameterEx(id, printFixedSix(value), {});
         case sequenceSeedId:
             seed_.setValueClamped(value);
             generator_.seed(static_cast<std::uint32_t>(truncateSaturating(value)));
             return id;
-        default:
-            return -1;
+        default: return -1;
     }
 }
 
@@ -117,15 +115,17 @@ void VAudioParameterRandomSequence::install() {
     std::vector<float> values = pipeNumbers(valuesText_);
     std::vector<float> weights = pipeNumbers(weightsText_);
     if (!usableWeights(weights)) {
-        EngineLog::queueError("VAudioParameterRandomSequence::setParameterEx => " + getName() + " refuses the weights [" +
-                              weightsText_ + "]: each must be 0 or more and their sum above 0");
+        EngineLog::queueError("VAudioParameterRandomSequence::setParameterEx => " + getName() +
+                              " refuses the weights [" + weightsText_ +
+                              "]: each must be 0 or more and their sum above 0");
         valuesReceived_ = false;
         return;
     }
     values_.value = std::move(values);
     weights_.value = std::move(weights);
-    distribution_ = weights_.value.empty() ? std::discrete_distribution<std::size_t>()
-                                           : std::discrete_distribution<std::size_t>(weights_.value.begin(), weights_.value.end());
+    distribution_ = weights_.value.empty()
+                        ? std::discrete_distribution<std::size_t>()
+                        : std::discrete_distribution<std::size_t>(weights_.value.begin(), weights_.value.end());
     valuesReceived_ = false;
 }
 

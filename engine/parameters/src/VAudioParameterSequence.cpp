@@ -40,16 +40,10 @@ int VAudioParameterSequence::setParameter(int id, float value) {
                 step();
             }
             return id;
-        case valuesId:
-            return setParameterEx(id, printFixedSix(value), {});
-        case loopId:
-            loop_.value = value == 1.0f;
-            return id;
-        case resetId:
-            next_ = 0;
-            return id;
-        default:
-            return -1;
+        case valuesId: return setParameterEx(id, printFixedSix(value), {});
+        case loopId: loop_.value = value == 1.0f; return id;
+        case resetId: next_ = 0; return id;
+        default: return -1;
     }
 }
 

@@ -20,16 +20,14 @@ constexpr NamedId mixIds[] = {
     {attributes::name, baseids::name}, {attributes::input1, 3}, {attributes::input2, 4},
     {attributes::input3, 5},           {attributes::input4, 6},
 };
-constexpr NamedId edgeIds[] = {{attributes::name, baseids::name}, {attributes::flag, flagId}, {attributes::edge, edgeId}};
+constexpr NamedId edgeIds[] = {
+    {attributes::name, baseids::name}, {attributes::flag, flagId}, {attributes::edge, edgeId}};
 
 bool edgeQualifies(std::int32_t mode, bool previous, bool now) {
     switch (mode) {
-        case Rising:
-            return now && !previous;
-        case Falling:
-            return !now && previous;
-        default:
-            return now != previous;
+        case Rising: return now && !previous;
+        case Falling: return !now && previous;
+        default: return now != previous;
     }
 }
 
@@ -76,8 +74,10 @@ void VAudioParameterTrigger::endPulse() {
 
 VAudioParameterTriggerMix::VAudioParameterTriggerMix(const nodes::NodeConstructorContext& context)
     : VAudioParameterTrigger(context),
-      inputs_{VariableBoolean(std::string(attributes::input1), false), VariableBoolean(std::string(attributes::input2), false),
-              VariableBoolean(std::string(attributes::input3), false), VariableBoolean(std::string(attributes::input4), false)} {
+      inputs_{VariableBoolean(std::string(attributes::input1), false),
+              VariableBoolean(std::string(attributes::input2), false),
+              VariableBoolean(std::string(attributes::input3), false),
+              VariableBoolean(std::string(attributes::input4), false)} {
     fired_ = true;
     autoFire_.value = true;
     registerVariables({&inputs_[0], &inputs_[1], &inputs_[2], &inputs_[3]});

@@ -50,12 +50,9 @@ int VAudioParameterTriggerDelay::setParameter(int id, float value) {
                 fired_ = false;
             }
             return id;
-        case delayId:
-            changeDelay(value);
-            return id;
+        case delayId: changeDelay(value); return id;
         case delayModeId: changeMode_.setValueClamped(value); return id;
-        default:
-            return -1;
+        default: return -1;
     }
 }
 
@@ -104,7 +101,9 @@ void VAudioParameterTriggerDelay::tick(std::uint32_t frames) {
 }
 
 VAudioParameterTriggerCounter::VAudioParameterTriggerCounter(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, true), count_(std::string(attributes::count), false), reset_(std::string(attributes::reset), false) {
+    : FAudioParam(context, true),
+      count_(std::string(attributes::count), false),
+      reset_(std::string(attributes::reset), false) {
     registerVariables({&count_, &reset_});
 }
 

@@ -12,8 +12,7 @@
 inline constexpr std::uint32_t subBlockFrames = 256;
 
 struct DrivenParameter {
-    explicit DrivenParameter(kestrane::core::parameters::FAudioParam& driven, int targetId = 7)
-        : parameter(driven) {
+    explicit DrivenParameter(kestrane::core::parameters::FAudioParam& driven, int targetId = 7) : parameter(driven) {
         parameter.addTarget(&target, targetId);
     }
 

@@ -30,8 +30,7 @@ TEST_P(ClockBeats, BeatWhenTheElapsedTimeReachesThePeriod) {
 // 0.5 s is 93.75 sub-blocks at 48 kHz and 86.13 at 44.1 kHz; the remainder carries over.
 INSTANTIATE_TEST_SUITE_P(
     Rates, ClockBeats,
-    ::testing::Values(BeatCase{48000.0f, 0.5f, 300, {94, 188, 282}},
-                      BeatCase{44100.0f, 0.5f, 350, {87, 173, 259, 345}},
+    ::testing::Values(BeatCase{48000.0f, 0.5f, 300, {94, 188, 282}}, BeatCase{44100.0f, 0.5f, 350, {87, 173, 259, 345}},
                       BeatCase{44100.0f, -1.0f, 400, {1, 173, 345}},  // never given a period: 1 s after a first beat
                       BeatCase{48000.0f, 0.0f, 4, {1, 2, 3, 4}}));
 
@@ -73,12 +72,12 @@ TEST_P(PeriodChange, FollowsTheMode) {
     EXPECT_EQ(driven.cyclesPushing(1.0f, 200), GetParam().beats);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, PeriodChange,
-    ::testing::Values(ModeCase{0, 1.0f, {40, 168}},  // the old period first, then the new one
-                      ModeCase{1, 1.0f, {128}},      // the count restarts at the change
-                      ModeCase{2, 1.0f, {80}},       // 0.8125 s counted from the last beat
-                      ModeCase{2, 0.125f, {1, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192}}));
+INSTANTIATE_TEST_SUITE_P(Modes, PeriodChange,
+                         ::testing::Values(ModeCase{0, 1.0f, {40, 168}},  // the old period first, then the new one
+                                           ModeCase{1, 1.0f, {128}},      // the count restarts at the change
+                                           ModeCase{2, 1.0f, {80}},       // 0.8125 s counted from the last beat
+                                           ModeCase{
+                                               2, 0.125f, {1, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192}}));
 
 TEST(UniformClock, EqualBoundsGiveThatPeriodAndAnInvertedMinimumIsLowered) {
     VAudioParameterClockRandomUniform clock(contextAt(binaryRate));
@@ -102,8 +101,10 @@ Cycles beatsAfterSeed(int seed) {
 }
 
 TEST(RandomClocks, TheSameSeedGivesTheSameBeats) {
-    EXPECT_EQ(beatsAfterSeed<VAudioParameterClockRandomUniform>(7), beatsAfterSeed<VAudioParameterClockRandomUniform>(7));
-    EXPECT_NE(beatsAfterSeed<VAudioParameterClockRandomUniform>(7), beatsAfterSeed<VAudioParameterClockRandomUniform>(8));
+    EXPECT_EQ(beatsAfterSeed<VAudioParameterClockRandomUniform>(7),
+              beatsAfterSeed<VAudioParameterClockRandomUniform>(7));
+    EXPECT_NE(beatsAfterSeed<VAudioParameterClockRandomUniform>(7),
+              beatsAfterSeed<VAudioParameterClockRandomUniform>(8));
     EXPECT_EQ(beatsAfterSeed<VAudioParameterClockRandomNormal>(7), beatsAfterSeed<VAudioParameterClockRandomNormal>(7));
 }
 
@@ -141,8 +142,9 @@ TEST(NormalClock, RefusesAMinimumAboveTheMaximumWhenItIsSet) {
         clock.setParameter(6, 10.0f);
         FAIL() << "expected the range to be refused";
     } catch (const std::invalid_argument& error) {
-        EXPECT_EQ(std::string(error.what()), "class std::invalid_argument: VAudioParameterRandom::setValue => min value "
-                                             "(10) can't be higher than max (5)\n");
+        EXPECT_EQ(std::string(error.what()),
+                  "class std::invalid_argument: VAudioParameterRandom::setValue => min value "
+                  "(10) can't be higher than max (5)\n");
     }
     // In the mode that defers changes to the next beat the refusal still comes at set time, and the
     // beats go on with the last accepted range.

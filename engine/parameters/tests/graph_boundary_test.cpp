@@ -61,6 +61,7 @@ TEST(GraphBoundary, ARefusedCommandIsLoggedAndDropped) {
     EXPECT_NO_THROW(graph.applyParameterCommands());
     EXPECT_NO_THROW(graph.tickParameters(256));
     EngineLog::flushQueued();
-    EXPECT_TRUE(log.anyContains("AudioGraph => a command of parameter [Pulse] failed and was dropped: class "
-                                "std::invalid_argument: VAudioParameterRandom::setValue => min value (10)"));
+    EXPECT_TRUE(
+        log.anyContains("AudioGraph => a command of parameter [Pulse] failed and was dropped: class "
+                        "std::invalid_argument: VAudioParameterRandom::setValue => min value (10)"));
 }

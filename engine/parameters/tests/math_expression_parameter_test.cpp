@@ -59,13 +59,12 @@ TEST_P(MathExpressionValues, AreLimitedToTheValueRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Constants, MathExpressionValues,
-                         ::testing::Values(ConstantCase{"pi", static_cast<float>(M_PI)},
-                                           ConstantCase{"e", 2.7182817f}, ConstantCase{"epsilon", 1e-10f},
-                                           ConstantCase{"1/a", largest},       // a is 0: +inf
-                                           ConstantCase{"-1/a", -largest},     // -inf
-                                           ConstantCase{"a/a", -largest},      // NaN
-                                           ConstantCase{"-inf", -largest},
-                                           ConstantCase{"d < 1 ? 4 : 5", 4.0f}));
+                         ::testing::Values(ConstantCase{"pi", static_cast<float>(M_PI)}, ConstantCase{"e", 2.7182817f},
+                                           ConstantCase{"epsilon", 1e-10f},
+                                           ConstantCase{"1/a", largest},    // a is 0: +inf
+                                           ConstantCase{"-1/a", -largest},  // -inf
+                                           ConstantCase{"a/a", -largest},   // NaN
+                                           ConstantCase{"-inf", -largest}, ConstantCase{"d < 1 ? 4 : 5", 4.0f}));
 
 TEST(MathExpression, RefusesUnknownSymbolsWithTheErrorLines) {
     const std::string error = compileError("a*z+1");

@@ -93,9 +93,10 @@ TEST(RandomNormal, NarrowBoundsAreWidenedDownwardWithAWarning) {
     random.setParameter(3, 0.0f);
     random.setParameter(4, 0.05f);
     EngineLog::flushQueued();
-    EXPECT_TRUE(log.contains("VAudioParameterRandomNormal::updateRandomGeneratorRange => Due the way normal distributions "
-                             "are truncated to fit limits, it's not safe to set min and max values that are apart by "
-                             "less than 0.1. Wobble parametermin value has been set to -0.05"));
+    EXPECT_TRUE(
+        log.contains("VAudioParameterRandomNormal::updateRandomGeneratorRange => Due the way normal distributions "
+                     "are truncated to fit limits, it's not safe to set min and max values that are apart by "
+                     "less than 0.1. Wobble parametermin value has been set to -0.05"));
     for (float value : draws(random, 200)) {
         EXPECT_GE(value, -0.05f);
         EXPECT_LE(value, 0.05f);

@@ -84,9 +84,9 @@ TEST_P(NoRepeatWindow, HoldsAcrossCycles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, NoRepeatWindow,
-                         ::testing::Values(WindowCase{{0, 3, true, 2, true}, 3},    // bag, window 2
-                                           WindowCase{{0, 3, true, 2, false}, 3},   // no bag
-                                           WindowCase{{0, 2, true, 5, false}, 3})); // clamped to 2 of 3 steps
+                         ::testing::Values(WindowCase{{0, 3, true, 2, true}, 3},     // bag, window 2
+                                           WindowCase{{0, 3, true, 2, false}, 3},    // no bag
+                                           WindowCase{{0, 2, true, 5, false}, 3}));  // clamped to 2 of 3 steps
 
 TEST(RandomParameter, AHugeSpanDrawsUniformlyWithoutABag) {
     const std::vector<float> drawn = draws({0, 1e9f, true, 3, true}, 100);

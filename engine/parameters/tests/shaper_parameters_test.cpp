@@ -34,7 +34,8 @@ TEST_P(FrameOscillator, OutputsTheSineOfTheElapsedFrames) {
     DrivenParameter driven(oscillator);
     oscillator.setParameter(2, GetParam().frequency);
     for (int tick = 1; tick <= 20; ++tick) {
-        const double expected = std::sin(2.0 * std::numbers::pi * GetParam().frequency * tick * 256 / GetParam().sampleRate);
+        const double expected =
+            std::sin(2.0 * std::numbers::pi * GetParam().frequency * tick * 256 / GetParam().sampleRate);
         EXPECT_NEAR(last(driven.cycle()), expected, 2e-3) << "tick " << tick;
     }
 }

@@ -123,10 +123,10 @@ TEST_P(DelayChange, FollowsTheChangeMode) {
 
 // 40 sub-blocks at 48 kHz are 0.213 s.
 INSTANTIATE_TEST_SUITE_P(Modes, DelayChange,
-                         ::testing::Values(DelayChangeCase{0, 40, 0.1f, {54}},   // the running count keeps 0.5 s
-                                           DelayChangeCase{1, 40, 0.1f, {19}},   // restarts: 0.1 s from the change
-                                           DelayChangeCase{2, 40, 0.1f, {1}},    // already passed: next tick
-                                           DelayChangeCase{2, 40, 1.0f, {148}})); // longer: counts on to 1 s
+                         ::testing::Values(DelayChangeCase{0, 40, 0.1f, {54}},     // the running count keeps 0.5 s
+                                           DelayChangeCase{1, 40, 0.1f, {19}},     // restarts: 0.1 s from the change
+                                           DelayChangeCase{2, 40, 0.1f, {1}},      // already passed: next tick
+                                           DelayChangeCase{2, 40, 1.0f, {148}}));  // longer: counts on to 1 s
 
 TEST(TriggerDelay, ADeferredDelayAppliesToTheNextStart) {
     VAudioParameterTriggerDelay delay(contextAt(48000.0f));

@@ -1,10 +1,10 @@
 #include "kestrane/testing/RecordingNode.hpp"
 
+#include "kestrane/graph/ParameterAttributeNames.hpp"
 #include "kestrane/parameters/FAudioParamAny.hpp"
 #include "kestrane/parameters/FAudioParamIf.hpp"
 #include "kestrane/parameters/FAudioParamMath.hpp"
 #include "kestrane/parameters/FAudioParamSet.hpp"
-#include "kestrane/graph/ParameterAttributeNames.hpp"
 #include "kestrane/parameters/VAudioParameterString.hpp"
 
 #include <gtest/gtest.h>
@@ -78,16 +78,16 @@ TEST_P(Comparison, FollowsTheOperatorTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     IfParameter, Comparison,
-    ::testing::Values(ComparisonCase{"", 1, 1, false}, ComparisonCase{"<", 1, 2, true}, ComparisonCase{"<", 2, 2, false},
-                      ComparisonCase{">", 3, 2, true}, ComparisonCase{"=", 2, 2, false},
-                      ComparisonCase{"<=", 2, 2, true}, ComparisonCase{">=", 1, 2, false},
-                      ComparisonCase{"==", 2, 2, true}, ComparisonCase{"=>", 2, 2, true},
-                      ComparisonCase{"!=", 1, 2, true}, ComparisonCase{"!!", 2, 2, false},
-                      ComparisonCase{"<>", 3, 2, false}, ComparisonCase{"??", 1, 1, false},
-                      ComparisonCase{"equal", 1, 1, true}, ComparisonCase{"less", 1, 2, true},
-                      ComparisonCase{"lessOrEqual", 3, 2, false}, ComparisonCase{"greater", 3, 2, true},
-                      ComparisonCase{"greaterOrEqual", 2, 2, true}, ComparisonCase{"notEqual", 2, 2, false},
-                      ComparisonCase{"Equal", 1, 1, false},
+    ::testing::Values(ComparisonCase{"", 1, 1, false}, ComparisonCase{"<", 1, 2, true},
+                      ComparisonCase{"<", 2, 2, false}, ComparisonCase{">", 3, 2, true},
+                      ComparisonCase{"=", 2, 2, false}, ComparisonCase{"<=", 2, 2, true},
+                      ComparisonCase{">=", 1, 2, false}, ComparisonCase{"==", 2, 2, true},
+                      ComparisonCase{"=>", 2, 2, true}, ComparisonCase{"!=", 1, 2, true},
+                      ComparisonCase{"!!", 2, 2, false}, ComparisonCase{"<>", 3, 2, false},
+                      ComparisonCase{"??", 1, 1, false}, ComparisonCase{"equal", 1, 1, true},
+                      ComparisonCase{"less", 1, 2, true}, ComparisonCase{"lessOrEqual", 3, 2, false},
+                      ComparisonCase{"greater", 3, 2, true}, ComparisonCase{"greaterOrEqual", 2, 2, true},
+                      ComparisonCase{"notEqual", 2, 2, false}, ComparisonCase{"Equal", 1, 1, false},
                       // NaN: every relation holds except not-equal; unknown operators still never hold.
                       ComparisonCase{"<", notANumber, 1, true}, ComparisonCase{"==", 1, notANumber, true},
                       ComparisonCase{"!=", notANumber, notANumber, false},

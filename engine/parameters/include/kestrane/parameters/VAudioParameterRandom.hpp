@@ -73,7 +73,8 @@ public:
         if (stagedMinimum_ > stagedMaximum_) {
             stagedMinimum_ = stagedMaximum_;
         }
-        if (stagedMinimum_ == static_cast<float>(minimum_.value) && stagedMaximum_ == static_cast<float>(maximum_.value)) {
+        if (stagedMinimum_ == static_cast<float>(minimum_.value) &&
+            stagedMaximum_ == static_cast<float>(maximum_.value)) {
             return;
         }
         const T lower = asBound(stagedMinimum_);
@@ -92,8 +93,8 @@ public:
 
 protected:
     static constexpr NamedId ids[] = {
-        {attributes::name, baseids::name},       {attributes::trigger, triggerId}, {attributes::minimum, minimumId},
-        {attributes::maximum, maximumId},        {attributes::seed, seedId},
+        {attributes::name, baseids::name}, {attributes::trigger, triggerId}, {attributes::minimum, minimumId},
+        {attributes::maximum, maximumId},  {attributes::seed, seedId},
     };
 
     static T asBound(float staged) {
@@ -166,7 +167,8 @@ public:
 
 // Floats from a normal distribution (mean id 7, deviation id 8) within the bounds. Bounds closer than 0.1
 // are widened downward (logged). A deviation of 0 or below, or not a number, is refused (logged).
-class VAudioParameterRandomNormal : public VAudioParameterRandom<float, VariableFloat, std::normal_distribution<float>> {
+class VAudioParameterRandomNormal
+    : public VAudioParameterRandom<float, VariableFloat, std::normal_distribution<float>> {
 public:
     static constexpr int meanId = 7;
     static constexpr int deviationId = 8;
