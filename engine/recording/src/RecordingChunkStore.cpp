@@ -31,7 +31,8 @@ bool RecordingChunkStore::startChunk(std::vector<Chunk>& list) {
     return true;
 }
 
-void RecordingChunkStore::storeValues(const float* left, const float* right, std::size_t firstValue, std::size_t count) {
+void RecordingChunkStore::storeValues(const float* left, const float* right, std::size_t firstValue,
+                                      std::size_t count) {
     float* destination = currentChunk_ + fill_;
     if (recordingChannels_ == 1) {
         if (!right) {
@@ -96,7 +97,8 @@ std::uint64_t RecordingChunkStore::takeWriterList(bool reset) {
         const std::uint32_t writerList = state & listIndexBit;
         // With nothing written since the last take, the writer keeps its (empty) list.
         // A reset the writer has not seen yet stays pending.
-        const std::uint32_t next = ((state & writtenBit) ? writerList ^ listIndexBit : writerList) | extra | (state & resetBit);
+        const std::uint32_t next =
+            ((state & writtenBit) ? writerList ^ listIndexBit : writerList) | extra | (state & resetBit);
         if (state_.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_acquire)) {
             std::vector<Chunk>& taken = lists_[(state & writtenBit) ? writerList : writerList ^ listIndexBit];
             std::move(taken.begin(), taken.end(), std::back_inserter(recorded_));

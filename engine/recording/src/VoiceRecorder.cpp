@@ -44,6 +44,8 @@ void VoiceRecorder::record(const float* left, const float* right, std::size_t fr
 
 void VoiceRecorder::recordMono(const float* samples, std::size_t frames) { record(samples, nullptr, frames); }
 
-void VoiceRecorder::recordStereo(const float* left, const float* right, std::size_t frames) { record(left, right, frames); }
+void VoiceRecorder::recordStereo(const float* left, const float* right, std::size_t frames) {
+    record(left, right, frames);
+}
 
 }  // namespace kestrane::core

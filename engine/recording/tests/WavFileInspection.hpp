@@ -19,10 +19,15 @@ struct WavFileBytes {
     }
 
     std::uint32_t u32(std::size_t offset) const {
-        return bytes[offset] | (bytes[offset + 1] << 8) | (bytes[offset + 2] << 16) | (std::uint32_t{bytes[offset + 3]} << 24);
+        return bytes[offset] | (bytes[offset + 1] << 8) | (bytes[offset + 2] << 16) |
+               (std::uint32_t{bytes[offset + 3]} << 24);
     }
-    std::uint16_t u16(std::size_t offset) const { return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8)); }
-    std::string text(std::size_t offset) const { return std::string(bytes.begin() + offset, bytes.begin() + offset + 4); }
+    std::uint16_t u16(std::size_t offset) const {
+        return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+    }
+    std::string text(std::size_t offset) const {
+        return std::string(bytes.begin() + offset, bytes.begin() + offset + 4);
+    }
 
     std::vector<float> samples() const {
         constexpr std::size_t header = kestrane::core::floatWavHeaderSize;

@@ -1,7 +1,7 @@
-#include "kestrane/testing/ScratchFolder.hpp"
 #include "WavFileInspection.hpp"
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/recording/FloatWavWriter.hpp"
+#include "kestrane/testing/ScratchFolder.hpp"
 
 #include <csignal>
 #include <filesystem>
@@ -42,7 +42,7 @@ TEST(FloatWavWriter, InvalidFormatsAreRefusedAndTheOldFileKept) {
         {-44100.0f, 2},
         {std::numeric_limits<float>::infinity(), 1},
         {1.0e12f, 1},
-        {4.0e9f, 1},   // fits the rate field, not the byte rate
+        {4.0e9f, 1},  // fits the rate field, not the byte rate
         {6.0e8f, 2},
     };
     ScratchFolder folder;

@@ -23,13 +23,13 @@ std::size_t allocationsWhileRecording(kestrane::core::VoiceRecorder& recorder, i
 
 TEST(RecorderAllocation, OnlyNewChunksAllocate) {
     kestrane::core::VoiceRecorder recorder;
-    recorder.createNode(1000.0f);  // chunks of 10000 samples
+    recorder.createNode(1000.0f);                                   // chunks of 10000 samples
     EXPECT_EQ(allocationsWhileRecording(recorder, 50, false), 0u);  // not started: nothing stored
     recorder.start();
     EXPECT_EQ(allocationsWhileRecording(recorder, 1, false), 1u);   // the first chunk
     EXPECT_EQ(allocationsWhileRecording(recorder, 38, false), 0u);  // 9984 samples: still the first chunk
     EXPECT_EQ(allocationsWhileRecording(recorder, 1, false), 1u);   // crosses into the second chunk
-    recorder.clear();  // a stereo recording from here on
+    recorder.clear();                                               // a stereo recording from here on
     EXPECT_EQ(allocationsWhileRecording(recorder, 1, true), 1u);
     EXPECT_EQ(allocationsWhileRecording(recorder, 18, true), 0u);  // 9728 stereo values: within the first
     EXPECT_EQ(allocationsWhileRecording(recorder, 1, true), 1u);

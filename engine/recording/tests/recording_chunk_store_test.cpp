@@ -1,8 +1,8 @@
-#include "kestrane/testing/EngineLogCapture.hpp"
-#include "kestrane/testing/ScratchFolder.hpp"
 #include "WavFileInspection.hpp"
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/recording/RecordingChunkStore.hpp"
+#include "kestrane/testing/EngineLogCapture.hpp"
+#include "kestrane/testing/ScratchFolder.hpp"
 
 #include <array>
 #include <cstdio>
@@ -202,7 +202,7 @@ TEST(RecordingChunkStore, OneChannelCountPerRecording) {
         std::vector<float> samples;
     };
     const Case cases[] = {
-        {false, 1, {1.0f, 2.0f, 2.0f, 4.0f}},                          // mono, then stereo averaged
+        {false, 1, {1.0f, 2.0f, 2.0f, 4.0f}},                         // mono, then stereo averaged
         {true, 2, {1.0f, 3.0f, 2.0f, 6.0f, 1.0f, 1.0f, 2.0f, 2.0f}},  // stereo, then mono on both sides
     };
     for (const Case& test : cases) {

@@ -1,6 +1,6 @@
-#include "kestrane/testing/ScratchFolder.hpp"
 #include "WavFileInspection.hpp"
 #include "kestrane/recording/RecordingChunkStore.hpp"
+#include "kestrane/testing/ScratchFolder.hpp"
 
 #include <atomic>
 #include <gtest/gtest.h>

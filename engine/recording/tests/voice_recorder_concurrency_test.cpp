@@ -1,6 +1,6 @@
-#include "kestrane/testing/ScratchFolder.hpp"
 #include "WavFileInspection.hpp"
 #include "kestrane/recording/VoiceRecorder.hpp"
+#include "kestrane/testing/ScratchFolder.hpp"
 
 #include <atomic>
 #include <chrono>

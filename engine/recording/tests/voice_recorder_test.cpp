@@ -1,7 +1,7 @@
-#include "kestrane/testing/ScratchFolder.hpp"
 #include "WavFileInspection.hpp"
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/recording/VoiceRecorder.hpp"
+#include "kestrane/testing/ScratchFolder.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -36,8 +36,9 @@ TEST(VoiceRecorder, WithoutANodeNothingRecordsAndOperationsThrow) {
     const std::vector<float> samples = block(0.0f);
     recorder.recordMono(samples.data(), samples.size());
     recorder.recordStereo(samples.data(), samples.data(), samples.size());
-    const std::vector<std::function<void()>> operations = {
-        [&] { recorder.start(); }, [&] { recorder.stop(); }, [&] { recorder.clear(); }, [&] { recorder.save("/tmp/x.wav"); }};
+    const std::vector<std::function<void()>> operations = {[&] { recorder.start(); }, [&] { recorder.stop(); },
+                                                           [&] { recorder.clear(); },
+                                                           [&] { recorder.save("/tmp/x.wav"); }};
     for (const auto& operation : operations) {
         EXPECT_THROW(operation(), AudioGraphException);
     }

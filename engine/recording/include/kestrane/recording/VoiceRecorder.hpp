@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kestrane/recording/FAudioNodeSave.hpp"
 #include "kestrane/core/HandOverSlot.hpp"
+#include "kestrane/recording/FAudioNodeSave.hpp"
 
 #include <string>
 
