@@ -1,5 +1,5 @@
-#include "kestrane/core/EngineLog.hpp"
 #include "KstrCalls.hpp"
+#include "kestrane/core/EngineLog.hpp"
 #include "kestrane/engine/EngineOutputs.hpp"
 #include "kestrane/sdk/Kstr.hpp"
 

@@ -18,8 +18,7 @@ int callEngine(int failureCode, Work&& work) noexcept {
     } catch (const std::exception& error) {
         try {
             KstrLogger::instance().logError(std::string("Exception: ") + error.what());
-        } catch (...) {
-        }
+        } catch (...) {}
     } catch (...) {
         KstrLogger::instance().logError("Exception: unknown");
     }

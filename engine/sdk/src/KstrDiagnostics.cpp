@@ -56,7 +56,8 @@ int kstrGetAiNodeDropouts(std::int64_t* count) {
     return readInto(count, [](AudioEngine& engine) { return engine.loadMonitor().getDropoutCount(); });
 }
 
-int kstrGetAiNodeXrunTimestamps(std::uint64_t* overruns, int overrunCapacity, std::uint64_t* dropouts, int dropoutCapacity) {
+int kstrGetAiNodeXrunTimestamps(std::uint64_t* overruns, int overrunCapacity, std::uint64_t* dropouts,
+                                int dropoutCapacity) {
     if ((overrunCapacity > 0 && overruns == nullptr) || (dropoutCapacity > 0 && dropouts == nullptr)) {
         return KSTR_NULL_POINTER;
     }

@@ -31,7 +31,8 @@ KstrLogger::KstrLogger() {
     pool_ = std::make_shared<spdlog::details::thread_pool>(queueLength, 1);
     auto console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
     // A full queue drops its oldest line rather than making a caller wait.
-    logger_ = std::make_shared<spdlog::async_logger>("kstr", console, pool_, spdlog::async_overflow_policy::overrun_oldest);
+    logger_ =
+        std::make_shared<spdlog::async_logger>("kstr", console, pool_, spdlog::async_overflow_policy::overrun_oldest);
     logger_->set_level(spdlog::level::trace);
 }
 
@@ -49,8 +50,7 @@ void KstrLogger::log(int level, std::string_view text) noexcept {
 void KstrLogger::flush() noexcept {
     try {
         logger_->flush();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void KstrLogger::addSink(std::shared_ptr<spdlog::sinks::sink> sink) { logger_->sinks().push_back(std::move(sink)); }

@@ -25,7 +25,8 @@ int onSound(const char* soundId, Request&& request) {
     if (soundId == nullptr) {
         return KSTR_NULL_POINTER;
     }
-    return callEngine(KSTR_SOUNDBOARD_FAILED, [&](AudioEngine& engine) { return toCode(request(engine.soundboard())); });
+    return callEngine(KSTR_SOUNDBOARD_FAILED,
+                      [&](AudioEngine& engine) { return toCode(request(engine.soundboard())); });
 }
 
 // The engine speaks C++ records; the host's callback takes the C one, so the engine calls this forwarder.

@@ -31,8 +31,9 @@ int copyText(const std::string& text, char* buffer, int capacity) {
 
 // The description of the current voice's public parameters; an empty list without a voice.
 std::string describeParameters(AudioEngine& engine) {
-    return engine.loader().readCurrentGraph(
-        [](const AudioGraph* graph) { return graph == nullptr ? std::string("[]") : graph->describeExposedParameters(); });
+    return engine.loader().readCurrentGraph([](const AudioGraph* graph) {
+        return graph == nullptr ? std::string("[]") : graph->describeExposedParameters();
+    });
 }
 
 // Runs work(engine) for a parameter the current voice exposes, under the module mutex.
@@ -67,7 +68,8 @@ int kstrLoadVoice(const char* assetId, const char* description, const char* key)
         if (decoded && kestrane::soundboard::isZipData(*decoded)) {
             engine.loadVoicePackage(assetId, std::filesystem::path(voiceDocumentPath), *decoded, false);
         } else {
-            engine.loadVoicePackage(assetId, std::filesystem::path(voiceDocumentPath), description, decoded.has_value());
+            engine.loadVoicePackage(assetId, std::filesystem::path(voiceDocumentPath), description,
+                                    decoded.has_value());
         }
         return KSTR_OK;
     });
@@ -77,9 +79,8 @@ int kstrGetCurrentVoiceName(char* buffer, int capacity) {
     if (buffer == nullptr) {
         return KSTR_NULL_POINTER;
     }
-    return callEngine(KSTR_INTERNAL_ERROR, [&](AudioEngine& engine) {
-        return copyText(engine.getCurrentVoiceName(), buffer, capacity);
-    });
+    return callEngine(KSTR_INTERNAL_ERROR,
+                      [&](AudioEngine& engine) { return copyText(engine.getCurrentVoiceName(), buffer, capacity); });
 }
 
 int kstrGetVoiceParametersSize(int* size) {

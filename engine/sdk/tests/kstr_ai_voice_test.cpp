@@ -84,7 +84,8 @@ TEST_F(KstrAiVoice, ADtlnVoiceLoadsAndRunsThroughTheInterface) {
     for (std::size_t candidate = 0; candidate < 2048; ++candidate) {
         double worst = 0;
         for (std::size_t t = candidate + dtlnIdentityFrame; t < output.size(); ++t) {
-            worst = std::max(worst, std::abs(output[t] - speech[t - candidate] * overlapSum[(t - candidate) % dtlnIdentityHop]));
+            worst = std::max(
+                worst, std::abs(output[t] - speech[t - candidate] * overlapSum[(t - candidate) % dtlnIdentityHop]));
             if (worst >= best) {
                 break;
             }
@@ -112,8 +113,9 @@ TEST_F(KstrAiVoice, TheCountersAddUpTheHealthReportsOfTheAiNodes) {
     std::vector<float> block(480);
     {
         // Built once the engine runs, the node posts to the engine's events as a node of a voice does.
-        SlowToyNode node(48000, ToySettings{.engineRate = 48000, .modelRate = 48000, .window = 480, .hop = 480,
-                                            .ringCapacity = 4800});
+        SlowToyNode node(
+            48000,
+            ToySettings{.engineRate = 48000, .modelRate = 48000, .window = 480, .hop = 480, .ringCapacity = 4800});
         node.setParameter(SlowToyNode::healthCheckerIntervalId, 0.0f);  // a report every block
         // The audio comes ten times faster than real time: the model falls behind at once.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -121,7 +123,8 @@ TEST_F(KstrAiVoice, TheCountersAddUpTheHealthReportsOfTheAiNodes) {
         while ((counts.dropouts <= 0 || counts.overruns <= 0) && std::chrono::steady_clock::now() < deadline) {
             std::fill(block.begin(), block.end(), 0.25f);
             node.processMono(block.data(), block.size());
-            ASSERT_EQ(kstrProcessMonoBuffer(block.data(), static_cast<int>(block.size())), 0);  // dispatches the reports
+            ASSERT_EQ(kstrProcessMonoBuffer(block.data(), static_cast<int>(block.size())),
+                      0);  // dispatches the reports
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             counts = aiCounts();
         }

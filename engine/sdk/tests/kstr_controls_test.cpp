@@ -100,10 +100,12 @@ TEST_F(KstrControls, OutputsCarryTheProcessedBlockThroughTheirOwnGainInLongCalls
     ASSERT_EQ(kstrEnableStreamingVolumeGain(true), 0);
     std::vector<float> left(5000), right(5000);
     const std::vector<float> processedRight = scaled(processed, -1.0f);
-    ASSERT_EQ(kstrGetStreamingAudioStereoOutput(processed.data(), processedRight.data(), left.data(), right.data(), 5000), 0);
+    ASSERT_EQ(
+        kstrGetStreamingAudioStereoOutput(processed.data(), processedRight.data(), left.data(), right.data(), 5000), 0);
     EXPECT_EQ(left, scaled(processed, 0.25f));
     EXPECT_EQ(right, scaled(processed, -0.25f));
-    ASSERT_EQ(kstrGetMonitorAudioStereoOutput(processed.data(), processedRight.data(), left.data(), right.data(), 5000), 0);
+    ASSERT_EQ(kstrGetMonitorAudioStereoOutput(processed.data(), processedRight.data(), left.data(), right.data(), 5000),
+              0);
     EXPECT_EQ(right, scaled(processed, -0.5f));
 }
 

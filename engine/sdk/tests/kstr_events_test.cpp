@@ -30,9 +30,15 @@ std::string voiceWithRoot(const std::string& name) {
 // A package whose header lists up, down and up related voices, in that order.
 std::string packageDocument(const std::string& firstUp, const std::string& down, const std::string& secondUp) {
     return "<?xml version=\"1.0\"?>\n<VoicePackage><Header>"
-           "<RelatedVoice direction=\"up\" file=\"" + firstUp + "\"/>"
-           "<RelatedVoice direction=\"down\" file=\"" + down + "\"/>"
-           "<RelatedVoice direction=\"up\" file=\"" + secondUp + "\"/>"
+           "<RelatedVoice direction=\"up\" file=\"" +
+           firstUp +
+           "\"/>"
+           "<RelatedVoice direction=\"down\" file=\"" +
+           down +
+           "\"/>"
+           "<RelatedVoice direction=\"up\" file=\"" +
+           secondUp +
+           "\"/>"
            "</Header><Voice><Graph><FAudioNodeTube ID=\"main\"/></Graph></Voice></VoicePackage>";
 }
 
@@ -167,7 +173,8 @@ TEST_F(KstrEvents, PlayStateHealthAndFeedbackEventsReachTheirDestinations) {
         engine.events().postPlayState("bell", 2, 2);  // unchanged: no call
     });
     auto* events = ServiceRegistry::lookup<IEventSystemService>();
-    events->postEvent(3, AiNodeHealthRecord{1.0, 0.0f, 0.0f, 4, 2, 3, {{XrunRecord::overrun, 11}, {XrunRecord::dropout, 12}}});
+    events->postEvent(
+        3, AiNodeHealthRecord{1.0, 0.0f, 0.0f, 4, 2, 3, {{XrunRecord::overrun, 11}, {XrunRecord::dropout, 12}}});
     events->postEvent(5, FeedbackEvent{true, {}});
     runBlock();
 

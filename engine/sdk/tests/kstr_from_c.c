@@ -8,19 +8,20 @@
 
 static int failures = 0;
 
-#define CHECK(condition)                                                        \
-    do {                                                                        \
-        if (!(condition)) {                                                     \
+#define CHECK(condition)                                                            \
+    do {                                                                            \
+        if (!(condition)) {                                                         \
             fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                         \
-        }                                                                       \
+            ++failures;                                                             \
+        }                                                                           \
     } while (0)
 
 static const char* const voice =
     "{\"voice\": {"
     "\"parameters\": {\"items\": [{\"type\": \"FAudioParameter\", \"attributes\": "
     "{\"ID\": \"Size\", \"input\": 512, \"min\": 8, \"max\": 2048, \"exposed\": 1}}]},"
-    "\"graph\": {\"items\": [{\"type\": \"FAudioNodeTubeFFT\", \"attributes\": {\"ID\": \"spectral\", \"fftSize\": \"@Size\"}}]}"
+    "\"graph\": {\"items\": [{\"type\": \"FAudioNodeTubeFFT\", \"attributes\": {\"ID\": \"spectral\", \"fftSize\": "
+    "\"@Size\"}}]}"
     "}}";
 
 static void onPlayState(const KstrSoundStatus* status) { (void)status; }

@@ -88,8 +88,8 @@ struct HostRun {
 };
 
 std::string describe(const testing::TestParamInfo<HostRun>& info) {
-    return std::string(info.param.referenceVoice ? "Reference" : "Tubes") + (info.param.channels == 1 ? "Mono" : "Stereo") +
-           std::to_string(info.param.hostFrames);
+    return std::string(info.param.referenceVoice ? "Reference" : "Tubes") +
+           (info.param.channels == 1 ? "Mono" : "Stereo") + std::to_string(info.param.hostFrames);
 }
 
 class KstrProcessing : public KstrSession, public testing::WithParamInterface<HostRun> {};
@@ -103,7 +103,8 @@ TEST_P(KstrProcessing, HostBuffersOfAnySizeGiveTheOutputOfTheGraphRunDirectly) {
     std::vector<float> right(left.size());
     std::transform(left.begin(), left.end(), right.begin(), [](float s) { return -0.5f * s; });
     for (std::size_t done = 0; done < left.size(); done += static_cast<std::size_t>(hostFrames)) {
-        const int frames = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(hostFrames), left.size() - done));
+        const int frames =
+            static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(hostFrames), left.size() - done));
         const int result = channels == 1 ? kstrProcessMonoBuffer(left.data() + done, frames)
                                          : kstrProcessStereoBuffer(left.data() + done, right.data() + done, frames);
         ASSERT_EQ(result, 0);

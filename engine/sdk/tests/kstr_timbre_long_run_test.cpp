@@ -1,13 +1,13 @@
-// The example timbre voice (voices/giant.json) through the engine interface for a long stretch of speech and silence, fed faster than real
-// time: its frame stores stay within their trimming rule and, once warm, the processing thread allocates
-// nothing, so memory stays bounded. The test runs 30 s of audio; KESTRANE_TIMBRE_RUN_SECONDS asks for more
+// The example timbre voice (voices/giant.json) through the engine interface for a long stretch of speech and silence,
+// fed faster than real time: its frame stores stay within their trimming rule and, once warm, the processing thread
+// allocates nothing, so memory stays bounded. The test runs 30 s of audio; KESTRANE_TIMBRE_RUN_SECONDS asks for more
 // (600 for the ten-minute run).
 #include "KstrSession.hpp"
 #include "SpeechFixture.hpp"
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
 #include "kestrane/nodes/VAudioNodeTimbre.hpp"
-#include "kestrane/testing/CheckoutPaths.hpp"
 #include "kestrane/testing/AllocationCounter.hpp"
+#include "kestrane/testing/CheckoutPaths.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -45,11 +45,14 @@ int runSeconds() {
 int largestFrameStore(AudioEngine& engine) {
     return engine.loader().readCurrentGraph([](const AudioGraph* graph) {
         const auto* root = dynamic_cast<const FAudioNodeWithChildren*>(graph->getRoot());
-        const auto* node = root != nullptr ? dynamic_cast<const VAudioNodeTimbre*>(root->findChild("timbre", true)) : nullptr;
-        if (node == nullptr) return -1;
+        const auto* node =
+            root != nullptr ? dynamic_cast<const VAudioNodeTimbre*>(root->findChild("timbre", true)) : nullptr;
+        if (node == nullptr)
+            return -1;
         auto& state = const_cast<TransformerState&>(node->engine().runtime()->state());
         int largest = std::max(state.analysisFrames().count(), state.synthesisFrames().count());
-        for (int v = 0; v < state.voiceCount(); ++v) largest = std::max(largest, state.track(v).outputFrames->count());
+        for (int v = 0; v < state.voiceCount(); ++v)
+            largest = std::max(largest, state.track(v).outputFrames->count());
         return largest;
     });
 }
@@ -71,7 +74,8 @@ TEST_F(KstrTimbreLongRun, SpeechAndSilenceKeepTheFrameStoresTrimmedAndAllocateNo
     int largestStore = 0;
     double heard = 0.0;
     for (std::size_t played = 0; played + blockFrames <= total; played += blockFrames) {
-        for (int i = 0; i < blockFrames; ++i) block[i] = speech[(played + i) % speech.size()];
+        for (int i = 0; i < blockFrames; ++i)
+            block[i] = speech[(played + i) % speech.size()];
         const auto run = [&] {
             kstrProcessMonoBuffer(block.data(), blockFrames);
             kstrUpdateAudioEngine();
@@ -81,8 +85,10 @@ TEST_F(KstrTimbreLongRun, SpeechAndSilenceKeepTheFrameStoresTrimmedAndAllocateNo
         } else {
             memoryCalls += kestrane::testing::memoryCallsOnThisThreadDuring(run);
         }
-        for (float v : block) heard += static_cast<double>(v) * v;
-        if (played / blockFrames % 100 == 0) withEngine([&](AudioEngine& engine) { largestStore = std::max(largestStore, largestFrameStore(engine)); });
+        for (float v : block)
+            heard += static_cast<double>(v) * v;
+        if (played / blockFrames % 100 == 0)
+            withEngine([&](AudioEngine& engine) { largestStore = std::max(largestStore, largestFrameStore(engine)); });
     }
     RecordProperty("seconds_of_audio", std::to_string(seconds));
     RecordProperty("largest_frame_store", std::to_string(largestStore));

@@ -18,8 +18,9 @@ using kestrane::testing::makeZip;
 using kestrane::testing::ZipEntry;
 
 std::string gainVoice(const std::string& gain, const std::string& header = "") {
-    return "<?xml version=\"1.0\"?><VoicePackage><Header>" + header + "</Header><Voice><Graph><FAudioNodeVolume ID=\"gain\" volume=\"" +
-           gain + "\"/></Graph></Voice></VoicePackage>";
+    return "<?xml version=\"1.0\"?><VoicePackage><Header>" + header +
+           "</Header><Voice><Graph><FAudioNodeVolume ID=\"gain\" volume=\"" + gain +
+           "\"/></Graph></Voice></VoicePackage>";
 }
 
 // A voice whose whole graph is a sub-voice of the package, driven through an exposed parameter.
@@ -50,7 +51,8 @@ std::string packageText(const std::vector<ZipEntry>& entries) { return base64(ma
 double measuredGain() {
     std::vector<float> samples(8192);
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / 44100.0));
+        samples[i] =
+            0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / 44100.0));
     }
     const std::vector<float> input = samples;
     EXPECT_EQ(kstrProcessMonoBuffer(samples.data(), static_cast<int>(samples.size())), 0);
@@ -76,8 +78,8 @@ protected:
     static std::size_t loggedLinesWith(const std::string& text) {
         kestrane::sdk::KstrLogger::instance().flush();
         const std::vector<std::string> lines = sink()->last_formatted();
-        return static_cast<std::size_t>(
-            std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+        return static_cast<std::size_t>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
     }
 
     static std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt>& sink() {
@@ -142,9 +144,11 @@ TEST_F(KstrVoicePackage, BadPackagesAreRefusedAndTheVoiceBeforeKeepsPlaying) {
         {"cut-off container", truncatedZip(), "not a readable zip container"},
         {"entry outside the package", packageText({{"bad.xml", gainVoice("0.5")}, {"../escape.wav", toneWav()}}), ".."},
         {"missing related voice",
-         packageText({{"bad.xml", gainVoice("0.5", R"(<RelatedVoice direction="down" file="gone.xml"/>)")}}), "gone.xml"},
+         packageText({{"bad.xml", gainVoice("0.5", R"(<RelatedVoice direction="down" file="gone.xml"/>)")}}),
+         "gone.xml"},
         {"related voice outside the content folder",
-         packageText({{"bad.xml", gainVoice("0.5", R"(<RelatedVoice direction="down" file="../../etc/passwd"/>)")}}), ".."},
+         packageText({{"bad.xml", gainVoice("0.5", R"(<RelatedVoice direction="down" file="../../etc/passwd"/>)")}}),
+         ".."},
     };
     ASSERT_EQ(kstrLoadVoice("steady", base64(gainVoice("0.3")).c_str(), ""), 0);
     for (const BadPackage& bad : cases) {
