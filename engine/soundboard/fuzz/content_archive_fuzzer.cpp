@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         try {
             archive.readEntry(name);
-        } catch (const kestrane::exceptions::IncorrectFormatException&) {
-        }
+        } catch (const kestrane::exceptions::IncorrectFormatException&) {}
     }
     if (!archive.removeContainer(id) || !archive.entryNames().empty()) {
         std::abort();

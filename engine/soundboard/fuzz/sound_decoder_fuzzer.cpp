@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::invalid_argument&) {
         return 0;  // an empty block
     }
-    if (!record.isValid() || record.sampleRate != 48000 || record.samples.size() % static_cast<std::size_t>(record.channelCount) != 0) {
+    if (!record.isValid() || record.sampleRate != 48000 ||
+        record.samples.size() % static_cast<std::size_t>(record.channelCount) != 0) {
         std::abort();
     }
     return 0;

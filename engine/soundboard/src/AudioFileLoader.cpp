@@ -61,7 +61,8 @@ void AudioFileLoader::loadInto(AudioFileRecord& record, const std::filesystem::p
     decodePlainOrObfuscated(record, *file, resample, "Sound file " + pathToUtf8(path));
 }
 
-void AudioFileLoader::loadMemoryInto(AudioFileRecord& record, const void* begin, std::size_t size, bool resample) const {
+void AudioFileLoader::loadMemoryInto(AudioFileRecord& record, const void* begin, std::size_t size,
+                                     bool resample) const {
     const std::unique_ptr<std::istream> stream = makeMemoryStream(begin, size);
     decodePlainOrObfuscated(record, *stream, resample, "Sound data");
 }

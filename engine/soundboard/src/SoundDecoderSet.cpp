@@ -23,11 +23,15 @@ SoundDecoderSet::SoundDecoderSet() {
     // "RIFF", four bytes of length, "WAVE"
     decoders_.push_back(std::make_unique<SndfileDecoder>(
         "WavDecoder", std::vector<Signature>{{0x52, 0x49, 0x46, 0x46, -1, -1, -1, -1, 0x57, 0x41, 0x56, 0x45}}, 0));
-    decoders_.push_back(std::make_unique<SndfileDecoder>("OpusDecoder", std::vector<Signature>{oggSignature}, SF_FORMAT_OPUS));
-    decoders_.push_back(std::make_unique<SndfileDecoder>("VorbisDecoder", std::vector<Signature>{oggSignature}, SF_FORMAT_VORBIS));
+    decoders_.push_back(
+        std::make_unique<SndfileDecoder>("OpusDecoder", std::vector<Signature>{oggSignature}, SF_FORMAT_OPUS));
+    decoders_.push_back(
+        std::make_unique<SndfileDecoder>("VorbisDecoder", std::vector<Signature>{oggSignature}, SF_FORMAT_VORBIS));
     // An MPEG-1 layer III frame sync, or an ID3v2 tag in front of the frames.
-    decoders_.push_back(std::make_unique<SndfileDecoder>("Mp3Decoder", std::vector<Signature>{{0xFF, 0xFB}, {0x49, 0x44, 0x33}}, 0));
-    decoders_.push_back(std::make_unique<SndfileDecoder>("FlacDecoder", std::vector<Signature>{{0x66, 0x4C, 0x61, 0x43}}, 0));
+    decoders_.push_back(
+        std::make_unique<SndfileDecoder>("Mp3Decoder", std::vector<Signature>{{0xFF, 0xFB}, {0x49, 0x44, 0x33}}, 0));
+    decoders_.push_back(
+        std::make_unique<SndfileDecoder>("FlacDecoder", std::vector<Signature>{{0x66, 0x4C, 0x61, 0x43}}, 0));
     decoders_.push_back(std::make_unique<decoders::WavPackDecoder>());
     decoders_.push_back(std::make_unique<decoders::MusepackDecoder>());
 }

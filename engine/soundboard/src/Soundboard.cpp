@@ -11,12 +11,18 @@ constexpr float limiterThresholdDb = -7.9314713f;
 constexpr float initialSampleRate = 44100.0f;
 constexpr float fadeSeconds = 0.002f;
 
-dsp::EnvelopeGainComputer makeLimiter() { return {0.0f, 20.0f, limiterThresholdDb, 20.0f, 500.0f, 0.0f, initialSampleRate}; }
+dsp::EnvelopeGainComputer makeLimiter() {
+    return {0.0f, 20.0f, limiterThresholdDb, 20.0f, 500.0f, 0.0f, initialSampleRate};
+}
 
 }  // namespace
 
 Soundboard::MixStage::MixStage(Read readMix)
-    : read(readMix), left(maxMixFrames), right(maxMixFrames), targetLimiter(makeLimiter()), soundsLimiter(makeLimiter()) {}
+    : read(readMix),
+      left(maxMixFrames),
+      right(maxMixFrames),
+      targetLimiter(makeLimiter()),
+      soundsLimiter(makeLimiter()) {}
 
 Soundboard::Soundboard(AudioFileContext& files, IPlayStateCommander* commander, const SoundClock& clock)
     : loader_(files),
@@ -39,8 +45,9 @@ void Soundboard::pullSamples(float* left, float* right, std::size_t frames) {
     }
 }
 
-SoundHandle Soundboard::playSound(std::string_view id, const std::filesystem::path& path, bool loop, bool muteOtherSounds,
-                                  bool muteVoice, float volume, bool sendToVAD, bool fade, float sampleRate) {
+SoundHandle Soundboard::playSound(std::string_view id, const std::filesystem::path& path, bool loop,
+                                  bool muteOtherSounds, bool muteVoice, float volume, bool sendToVAD, bool fade,
+                                  float sampleRate) {
     SoundOptions options;
     options.soundId = id;
     options.loop = loop;
@@ -121,9 +128,13 @@ void Soundboard::addMix(MixStage& stage, float* left, float* right, std::size_t 
     }
 }
 
-void Soundboard::addVoiceMixStereo(float* left, float* right, std::size_t frames) { addMix(voice_, left, right, frames); }
+void Soundboard::addVoiceMixStereo(float* left, float* right, std::size_t frames) {
+    addMix(voice_, left, right, frames);
+}
 void Soundboard::addVoiceMix(float* samples, std::size_t frames) { addMix(voice_, samples, nullptr, frames); }
-void Soundboard::addMonitorMixStereo(float* left, float* right, std::size_t frames) { addMix(monitor_, left, right, frames); }
+void Soundboard::addMonitorMixStereo(float* left, float* right, std::size_t frames) {
+    addMix(monitor_, left, right, frames);
+}
 void Soundboard::addMonitorMix(float* samples, std::size_t frames) { addMix(monitor_, samples, nullptr, frames); }
 
 }  // namespace kestrane::soundboard

@@ -30,7 +30,8 @@ std::uint64_t VSoundFileWrapper::getFrameCount() const {
 }
 
 float VSoundFileWrapper::fadeOutGain(SoundFade& fade, float x, float length) const {
-    const float coefficient = dsp::VCurveHelper::getCoefficient(fade.curveType, fade.duration, static_cast<float>(record_.sampleRate));
+    const float coefficient =
+        dsp::VCurveHelper::getCoefficient(fade.curveType, fade.duration, static_cast<float>(record_.sampleRate));
     float gain = curves_.getValue(fade.curveType, 1.0f, 0.0f, x, length, coefficient, fade.value);
     if (fade.curveType == 1) {
         gain = 1.0f - gain;  // the linear curve measures the distance covered
@@ -40,33 +41,35 @@ float VSoundFileWrapper::fadeOutGain(SoundFade& fade, float x, float length) con
 }
 
 float VSoundFileWrapper::fadeInGain(SoundFade& fade, float x, float length) const {
-    const float coefficient = dsp::VCurveHelper::getCoefficient(fade.curveType, fade.duration, static_cast<float>(record_.sampleRate));
+    const float coefficient =
+        dsp::VCurveHelper::getCoefficient(fade.curveType, fade.duration, static_cast<float>(record_.sampleRate));
     fade.value = curves_.getValue(fade.curveType, 0.0f, 1.0f, x, length, coefficient, fade.value);
     return fade.value;
 }
 
 int VSoundFileWrapper::render(float* left, float* right, std::uint64_t frameCount, std::uint64_t& position,
-                              std::int32_t& loopsRemaining, bool loopForever, float gainLeft, float gainRight, SoundFade& fadeIn,
-                              SoundFade& fadeOut, float startFraction, float endFraction, std::uint64_t& framesRendered) {
-    return renderSamples(left, right, frameCount, record_.samples.size(), position, loopsRemaining, loopForever, gainLeft,
-                         gainRight, fadeIn, fadeOut, startFraction, endFraction, framesRendered);
+                              std::int32_t& loopsRemaining, bool loopForever, float gainLeft, float gainRight,
+                              SoundFade& fadeIn, SoundFade& fadeOut, float startFraction, float endFraction,
+                              std::uint64_t& framesRendered) {
+    return renderSamples(left, right, frameCount, record_.samples.size(), position, loopsRemaining, loopForever,
+                         gainLeft, gainRight, fadeIn, fadeOut, startFraction, endFraction, framesRendered);
 }
 
 int VSoundFileWrapper::renderFrames(float* left, float* right, std::uint64_t frameCount, std::uint64_t frameLimit,
-                                    std::uint64_t& position, std::int32_t& loopsRemaining, float gainLeft, float gainRight,
-                                    SoundFade& fadeIn, SoundFade& fadeOut, float startFraction, float endFraction,
-                                    std::uint64_t& framesRendered) {
+                                    std::uint64_t& position, std::int32_t& loopsRemaining, float gainLeft,
+                                    float gainRight, SoundFade& fadeIn, SoundFade& fadeOut, float startFraction,
+                                    float endFraction, std::uint64_t& framesRendered) {
     // A limit beyond the data would read past it.
-    const std::uint64_t total = std::min<std::uint64_t>(frameLimit * static_cast<std::uint64_t>(std::max(record_.channelCount, 0)),
-                                                        record_.samples.size());
-    return renderSamples(left, right, frameCount, total, position, loopsRemaining, false, gainLeft, gainRight, fadeIn, fadeOut,
-                         startFraction, endFraction, framesRendered);
+    const std::uint64_t total = std::min<std::uint64_t>(
+        frameLimit * static_cast<std::uint64_t>(std::max(record_.channelCount, 0)), record_.samples.size());
+    return renderSamples(left, right, frameCount, total, position, loopsRemaining, false, gainLeft, gainRight, fadeIn,
+                         fadeOut, startFraction, endFraction, framesRendered);
 }
 
 int VSoundFileWrapper::renderSamples(float* left, float* right, std::uint64_t frameCount, std::uint64_t total,
-                                     std::uint64_t& position, std::int32_t& loopsRemaining, bool loopForever, float gainLeft,
-                                     float gainRight, SoundFade& fadeIn, SoundFade& fadeOut, float startFraction,
-                                     float endFraction, std::uint64_t& framesRendered) const {
+                                     std::uint64_t& position, std::int32_t& loopsRemaining, bool loopForever,
+                                     float gainLeft, float gainRight, SoundFade& fadeIn, SoundFade& fadeOut,
+                                     float startFraction, float endFraction, std::uint64_t& framesRendered) const {
     if (!record_.isValid()) {
         std::fill_n(left, frameCount, 0.0f);
         std::fill_n(right, frameCount, 0.0f);
@@ -102,7 +105,8 @@ int VSoundFileWrapper::renderSamples(float* left, float* right, std::uint64_t fr
         float l = samples[position];
         float r = channels >= 2 ? samples[position + 1] : l;
 
-        const auto rel = static_cast<std::uint64_t>(static_cast<float>(position / channels - static_cast<std::uint64_t>(start)));
+        const auto rel =
+            static_cast<std::uint64_t>(static_cast<float>(position / channels - static_cast<std::uint64_t>(start)));
         float gain = 1.0f;
         // A fade-out longer than the window wraps its start past every frame: it never starts.
         if (fadeOut.enabled && rel >= window - outFrames) {
@@ -146,7 +150,8 @@ int VSoundFileWrapper::skip(std::uint64_t frameCount, bool loopForever, float st
 float VSoundFileWrapper::fadeGainAt(std::uint64_t frame, std::uint64_t fadeInLength, std::uint64_t fadeOutStart,
                                     std::uint64_t fadeOutEnd, SoundFade& fadeIn, SoundFade& fadeOut) const {
     if (fadeOut.enabled && frame >= fadeOutStart) {
-        return fadeOutGain(fadeOut, static_cast<float>(frame - fadeOutStart), static_cast<float>(fadeOutEnd - fadeOutStart));
+        return fadeOutGain(fadeOut, static_cast<float>(frame - fadeOutStart),
+                           static_cast<float>(fadeOutEnd - fadeOutStart));
     }
     if (fadeIn.enabled && frame <= fadeInLength) {
         return fadeInGain(fadeIn, static_cast<float>(frame), static_cast<float>(fadeInLength));
@@ -154,11 +159,13 @@ float VSoundFileWrapper::fadeGainAt(std::uint64_t frame, std::uint64_t fadeInLen
     return 1.0f;
 }
 
-std::uint64_t VSoundFileWrapper::advancePosition(std::uint64_t samplePosition, float seconds, std::uint64_t limit) const {
+std::uint64_t VSoundFileWrapper::advancePosition(std::uint64_t samplePosition, float seconds,
+                                                 std::uint64_t limit) const {
     if (record_.channelCount < 1) {
         return 0;
     }
-    const auto frame = static_cast<std::uint64_t>(static_cast<float>(samplePosition) / static_cast<float>(record_.channelCount));
+    const auto frame =
+        static_cast<std::uint64_t>(static_cast<float>(samplePosition) / static_cast<float>(record_.channelCount));
     const auto advance = static_cast<std::uint64_t>(static_cast<float>(record_.sampleRate) * seconds);
     return std::min(limit, frame + advance);
 }

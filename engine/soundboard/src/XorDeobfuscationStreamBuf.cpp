@@ -12,7 +12,8 @@ XorDeobfuscationStreamBuf::XorDeobfuscationStreamBuf(std::streambuf* source, std
     dropPending();
 }
 
-XorDeobfuscationStreamBuf::char_type XorDeobfuscationStreamBuf::deobfuscate(char_type byte, std::streamoff sourcePosition) const {
+XorDeobfuscationStreamBuf::char_type XorDeobfuscationStreamBuf::deobfuscate(char_type byte,
+                                                                            std::streamoff sourcePosition) const {
     return static_cast<char_type>(byte ^ key_[static_cast<std::size_t>(sourcePosition) % key_.size()]);
 }
 

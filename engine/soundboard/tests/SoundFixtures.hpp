@@ -6,16 +6,15 @@
 #include "kestrane/soundboard/AudioFileLoader.hpp"
 #include "kestrane/testing/FloatWav.hpp"
 
-
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <algorithm>
 #include <map>
-#include <vector>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace kestrane::soundboard::testing {
 
@@ -27,7 +26,8 @@ inline std::filesystem::path soundFixtureFolder() { return KESTRANE_SOUND_FIXTUR
 // A folder of this test program's own, removed at its end.
 class ScratchFolder {
 public:
-    ScratchFolder() : path_(std::filesystem::temp_directory_path() / ("kestrane-sound-test-" + std::to_string(::getpid()))) {
+    ScratchFolder()
+        : path_(std::filesystem::temp_directory_path() / ("kestrane-sound-test-" + std::to_string(::getpid()))) {
         std::filesystem::create_directories(path_);
     }
     ~ScratchFolder() { std::filesystem::remove_all(path_); }
@@ -52,7 +52,8 @@ inline void writeBytes(const std::filesystem::path& path, std::string_view bytes
 
 // Byte i XOR key[i mod key length], as the content service obfuscates files.
 inline std::string obfuscate(std::string bytes, std::string_view key) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ key[i % key.size()]);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(bytes[i] ^ key[i % key.size()]);
     return bytes;
 }
 

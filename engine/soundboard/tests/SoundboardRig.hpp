@@ -30,8 +30,10 @@ inline void writeSineWav(const std::filesystem::path& path, double frequency, do
     std::vector<float> samples(frames * static_cast<std::size_t>(channels));
     for (std::size_t f = 0; f < frames; ++f) {
         const float value =
-            amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(f) / sampleRate));
-        for (int c = 0; c < channels; ++c) samples[f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = value;
+            amplitude *
+            static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(f) / sampleRate));
+        for (int c = 0; c < channels; ++c)
+            samples[f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = value;
     }
     writeBytes(path, makeFloatWav(channels, sampleRate, samples));
 }
@@ -57,7 +59,8 @@ public:
     std::vector<RecordedChange> changesOf(const std::string& id) const {
         std::vector<RecordedChange> result;
         for (const RecordedChange& change : changes()) {
-            if (change.soundId == id) result.push_back(change);
+            if (change.soundId == id)
+                result.push_back(change);
         }
         return result;
     }
@@ -88,14 +91,15 @@ public:
 inline double toneProminenceDb(const std::vector<float>& mix, double frequency, double spacing) {
     using kestrane::dsp::testing::spectrumAt;
     const double at = std::abs(spectrumAt(mix, frequency, rigSampleRate));
-    const double beside =
-        std::max(std::abs(spectrumAt(mix, frequency - spacing / 2, rigSampleRate)), std::abs(spectrumAt(mix, frequency + spacing / 2, rigSampleRate)));
+    const double beside = std::max(std::abs(spectrumAt(mix, frequency - spacing / 2, rigSampleRate)),
+                                   std::abs(spectrumAt(mix, frequency + spacing / 2, rigSampleRate)));
     return 20.0 * std::log10(at / std::max(beside, 1e-12));
 }
 
 inline double peak(const std::vector<float>& samples) {
     double result = 0.0;
-    for (float s : samples) result = std::max(result, static_cast<double>(std::fabs(s)));
+    for (float s : samples)
+        result = std::max(result, static_cast<double>(std::fabs(s)));
     return result;
 }
 
@@ -123,11 +127,16 @@ struct BasicPlayerRig {
     static SoundHandle handleOf(const std::string& id) { return makeSoundHandle(id); }
 
     // Runs `blocks` blocks and collects their mixes (left channel).
-    std::vector<float> runMonitor(int blocks, std::size_t frames = 256) { return run(blocks, frames, &VSoundboardPlayer::readMonitorMix); }
-    std::vector<float> runVoice(int blocks, std::size_t frames = 256) { return run(blocks, frames, &VSoundboardPlayer::readVoiceMix); }
+    std::vector<float> runMonitor(int blocks, std::size_t frames = 256) {
+        return run(blocks, frames, &VSoundboardPlayer::readMonitorMix);
+    }
+    std::vector<float> runVoice(int blocks, std::size_t frames = 256) {
+        return run(blocks, frames, &VSoundboardPlayer::readVoiceMix);
+    }
 
 private:
-    std::vector<float> run(int blocks, std::size_t frames, void (VSoundboardPlayer::*read)(float*, float*, std::size_t)) {
+    std::vector<float> run(int blocks, std::size_t frames,
+                           void (VSoundboardPlayer::*read)(float*, float*, std::size_t)) {
         std::vector<float> out;
         for (int b = 0; b < blocks; ++b) {
             player.process(frames);
@@ -155,13 +164,15 @@ struct SoundboardRig {
     RecordingCommander commander;
     Soundboard soundboard{context, &commander, clock};
 
-    std::filesystem::path sine(const std::string& name, double frequency, double seconds = 1.0, float amplitude = 0.5f) {
+    std::filesystem::path sine(const std::string& name, double frequency, double seconds = 1.0,
+                               float amplitude = 0.5f) {
         const std::filesystem::path path = folder.path() / name;
         std::filesystem::create_directories(path.parent_path());
         writeSineWav(path, frequency, seconds, amplitude);
         return path;
     }
-    SoundHandle play(const std::string& id, const std::filesystem::path& path, bool sendToVAD = true, float volume = 1.0f) {
+    SoundHandle play(const std::string& id, const std::filesystem::path& path, bool sendToVAD = true,
+                     float volume = 1.0f) {
         return soundboard.playSound(id, path, false, false, false, volume, sendToVAD, true, rigSampleRate);
     }
 

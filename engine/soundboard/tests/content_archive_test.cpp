@@ -1,5 +1,5 @@
-#include "kestrane/soundboard/ProtectedContentArchive.hpp"
 #include "kestrane/core/Exceptions.hpp"
+#include "kestrane/soundboard/ProtectedContentArchive.hpp"
 
 #include "kestrane/testing/ZipWriter.hpp"
 
@@ -24,7 +24,8 @@ TEST(ContentArchive, IndexesAndReadsAPackagesEntries) {
                                   {"greeting.b64.txt", helloBase64},
                                   {"sounds\\windows.wav", "from a Windows tool"}}));
 
-    EXPECT_EQ(archive.entryNames(), (std::vector<std::string>{"greeting.txt", "sound.wav", "sounds/windows.wav", "voice.json"}));
+    EXPECT_EQ(archive.entryNames(),
+              (std::vector<std::string>{"greeting.txt", "sound.wav", "sounds/windows.wav", "voice.json"}));
     EXPECT_EQ(archive.readEntry("voice.json"), "{\"voice\": 1}");
     EXPECT_EQ(archive.readEntry("sound.wav"), sound);
     EXPECT_TRUE(archive.contains("greeting.txt"));
@@ -86,7 +87,8 @@ TEST(ContentArchive, RefusesWhatIsNoReadableZipAndKeepsItsContainers) {
     const std::int32_t kept = archive.addContainer(makeZip({{"kept.wav", "k"}}));
     std::string cutOff = makeZip({{"a.wav", std::string(5000, 'a')}});
     cutOff.resize(cutOff.size() / 2);
-    for (const std::string& bad : {std::string("not a zip at all"), std::string("PK\x03\x04garbage", 11), cutOff, std::string()}) {
+    for (const std::string& bad :
+         {std::string("not a zip at all"), std::string("PK\x03\x04garbage", 11), cutOff, std::string()}) {
         EXPECT_THROW(archive.addContainer(bad), IncorrectFormatException);
     }
     EXPECT_EQ(archive.containerCount(), 1u);
@@ -95,8 +97,8 @@ TEST(ContentArchive, RefusesWhatIsNoReadableZipAndKeepsItsContainers) {
 }
 
 TEST(ContentArchive, RefusesAPackageNamingEntriesOutsideItself) {
-    for (const char* name : {"../escape.wav", "sounds/../../escape.wav", "/etc/passwd", "\\absolute.wav", "C:\\drive.wav",
-                             "..\\escape.wav"}) {
+    for (const char* name : {"../escape.wav", "sounds/../../escape.wav", "/etc/passwd", "\\absolute.wav",
+                             "C:\\drive.wav", "..\\escape.wav"}) {
         SCOPED_TRACE(name);
         ProtectedContentArchive archive;
         EXPECT_THROW(archive.addContainer(makeZip({{"fine.wav", "f"}, {name, "x"}})), IncorrectFormatException);
@@ -148,13 +150,15 @@ TEST(ContentArchive, EntriesAreBoundedByTheirDeclaredSizeAndNeverInflatedBeyondI
         setUncompressedSize(zip, 1u << 30);
         ProtectedContentArchive archive;
         archive.addContainer(zip);
-        EXPECT_NE(refusalOf(archive, "voice.xml", 16 * 1024 * 1024).find("too large: 1073741824 bytes, more than the limit of 16777216"),
+        EXPECT_NE(refusalOf(archive, "voice.xml", 16 * 1024 * 1024)
+                      .find("too large: 1073741824 bytes, more than the limit of 16777216"),
                   std::string::npos);
     }
     {
         ProtectedContentArchive archive;
         archive.addContainer(makeZip({{"voice.b64.xml", std::string(4000, 'A')}}));
-        EXPECT_NE(refusalOf(archive, "voice.xml", 2999).find("too large: 3000 bytes"), std::string::npos) << "counted decoded";
+        EXPECT_NE(refusalOf(archive, "voice.xml", 2999).find("too large: 3000 bytes"), std::string::npos)
+            << "counted decoded";
         EXPECT_EQ(refusalOf(archive, "voice.xml", 3000), "");
         EXPECT_NE(refusalOf(archive, "voice.xml", 100).find("too large"), std::string::npos) << "also when cached";
     }
@@ -163,7 +167,8 @@ TEST(ContentArchive, EntriesAreBoundedByTheirDeclaredSizeAndNeverInflatedBeyondI
         setUncompressedSize(zip, 1000);
         ProtectedContentArchive archive;
         archive.addContainer(zip);
-        EXPECT_NE(refusalOf(archive, "long.wav", ProtectedContentArchive::noSizeLimit).find("CRC error"), std::string::npos);
+        EXPECT_NE(refusalOf(archive, "long.wav", ProtectedContentArchive::noSizeLimit).find("CRC error"),
+                  std::string::npos);
     }
 }
 
@@ -171,9 +176,11 @@ TEST(ContentArchive, EntriesAreBoundedByTheirDeclaredSizeAndNeverInflatedBeyondI
 TEST(ContentArchive, WhatAPackageInflatesToInAllIsBounded) {
     const std::size_t large = 100u * 1024 * 1024;
     ProtectedContentArchive archive;
-    archive.addContainer(makeZip({{"first.wav", std::string(large, '\0')}, {"second.wav", std::string(40u * 1024 * 1024, '\0')}}));
+    archive.addContainer(
+        makeZip({{"first.wav", std::string(large, '\0')}, {"second.wav", std::string(40u * 1024 * 1024, '\0')}}));
     EXPECT_EQ(archive.readEntry("first.wav").size(), large);
-    EXPECT_NE(refusalOf(archive, "second.wav", ProtectedContentArchive::noSizeLimit).find("beyond the limit of 128 MB inflated"),
+    EXPECT_NE(refusalOf(archive, "second.wav", ProtectedContentArchive::noSizeLimit)
+                  .find("beyond the limit of 128 MB inflated"),
               std::string::npos);
     archive.clearCache();
     EXPECT_EQ(refusalOf(archive, "second.wav", ProtectedContentArchive::noSizeLimit), "");
@@ -183,8 +190,9 @@ TEST(ContentArchive, ZipResultsAreNamed) {
     const struct {
         int code;
         const char* name;
-    } codes[] = {{-1, "errno"},          {-100, "end of list of file"}, {-102, "parameter error"}, {-103, "bad zip file"},
-                 {-104, "internal error"}, {-105, "CRC error"},          {-106, "bad password"},    {-101, "unknown error"}};
+    } codes[] = {{-1, "errno"},          {-100, "end of list of file"}, {-102, "parameter error"},
+                 {-103, "bad zip file"}, {-104, "internal error"},      {-105, "CRC error"},
+                 {-106, "bad password"}, {-101, "unknown error"}};
     EXPECT_NO_THROW(checkZipResult(0, "context: "));
     for (const auto& [code, name] : codes) {
         try {

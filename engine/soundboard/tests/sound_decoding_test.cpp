@@ -1,6 +1,6 @@
+#include "kestrane/core/Exceptions.hpp"
 #include "kestrane/soundboard/AudioFileLoader.hpp"
 #include "kestrane/soundboard/StreamTools.hpp"
-#include "kestrane/core/Exceptions.hpp"
 
 #include "SoundFixtures.hpp"
 
@@ -30,10 +30,10 @@ struct FormatCase {
 
 // Lossless codecs reproduce the source exactly; the lossy ones at their encoders' default settings.
 const FormatCase formats[] = {
-    {"source.wav", "WavDecoder", 150, false},        {"source.flac", "FlacDecoder", 150, true},
-    {"source.ogg", "VorbisDecoder", 24, true},       {"source.opus", "OpusDecoder", 30, true},
-    {"source.mp3", "Mp3Decoder", 20, true},          {"source-id3.mp3", "Mp3Decoder", 20, true},
-    {"source.wv", "WavPackDecoder", 150, true},      {"source.mpc", "MusepackDecoder", 35, true},
+    {"source.wav", "WavDecoder", 150, false},   {"source.flac", "FlacDecoder", 150, true},
+    {"source.ogg", "VorbisDecoder", 24, true},  {"source.opus", "OpusDecoder", 30, true},
+    {"source.mp3", "Mp3Decoder", 20, true},     {"source-id3.mp3", "Mp3Decoder", 20, true},
+    {"source.wv", "WavPackDecoder", 150, true}, {"source.mpc", "MusepackDecoder", 35, true},
 };
 
 struct DecodeCase {
@@ -44,7 +44,8 @@ struct DecodeCase {
 std::vector<DecodeCase> decodeCases() {
     std::vector<DecodeCase> cases;
     for (const float rate : {44100.0f, 48000.0f}) {
-        for (const FormatCase& format : formats) cases.push_back({format, rate});
+        for (const FormatCase& format : formats)
+            cases.push_back({format, rate});
     }
     return cases;
 }
@@ -114,8 +115,7 @@ TEST_P(Decoding, ACutOffCopyFailsOrGivesTheSourcesBeginning) {
                 loader.loadMemoryInto(record, cut.data(), cut.size(), true);
                 ADD_FAILURE() << format.file << " cut to " << kept << " decoded";
             } catch (const ex::FileReadException&) {
-            } catch (const ex::IncorrectFormatException&) {
-            }
+            } catch (const ex::IncorrectFormatException&) {}
         } else {
             loader.loadMemoryInto(record, cut.data(), cut.size(), true);
             AudioFileRecord whole;
@@ -129,8 +129,10 @@ TEST_P(Decoding, ACutOffCopyFailsOrGivesTheSourcesBeginning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FormatsAndRates, Decoding, ::testing::ValuesIn(decodeCases()), [](const auto& info) {
-    std::string name = std::string(info.param.format.file) + "_" + std::to_string(static_cast<int>(info.param.engineRate));
-    for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    std::string name =
+        std::string(info.param.format.file) + "_" + std::to_string(static_cast<int>(info.param.engineRate));
+    for (char& c : name)
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
 });
 
@@ -139,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(FormatsAndRates, Decoding, ::testing::ValuesIn(decodeCa
 std::string randomBytes(std::size_t count) {
     std::mt19937 generator(7);
     std::string bytes(count, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(generator());
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator());
     return bytes;
 }
 
@@ -156,7 +159,9 @@ TEST_F(BadData, FilesThatAreNoSoundAreIncorrectFormat) {
     const struct {
         const char* name;
         std::string bytes;
-    } cases[] = {{"empty.wav", ""}, {"random.wav", randomBytes(4096)}, {"short.wav", wav.substr(0, 63)},
+    } cases[] = {{"empty.wav", ""},
+                 {"random.wav", randomBytes(4096)},
+                 {"short.wav", wav.substr(0, 63)},
                  {"obfuscated-short.dat", obfuscate(wav.substr(0, 63), testKey)}};
     for (const auto& bad : cases) {
         SCOPED_TRACE(bad.name);
@@ -201,8 +206,14 @@ TEST_F(BadData, AMissingFileIsNotFoundAndNamedInTheMessage) {
 // The header of a 16-bit PCM WAV whose data chunk declares `dataBytes`.
 std::string pcmWavHeader(int channels, int rate, std::uint32_t dataBytes) {
     std::string header;
-    const auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) header += static_cast<char>((v >> (8 * i)) & 0xFF); };
-    const auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) header += static_cast<char>((v >> (8 * i)) & 0xFF); };
+    const auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            header += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    const auto u16 = [&](std::uint16_t v) {
+        for (int i = 0; i < 2; ++i)
+            header += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
     header += "RIFF";
     u32(dataBytes + 36);
     header += "WAVEfmt ";
@@ -234,7 +245,8 @@ TEST_F(BadData, AbsurdSampleRatesAreRefusedBeforeResampling) {
     for (const int rate : {1, 4, 999, 768001, 2000000}) {
         SCOPED_TRACE(rate);
         writeBytes(scratch.path() / "rate.wav", makeFloatWav(1, rate, std::vector<float>(4800, 0.1f)));
-        EXPECT_NE(refusalOf(loader, scratch.path() / "rate.wav").find("lies outside 1000 to 768000 Hz"), std::string::npos);
+        EXPECT_NE(refusalOf(loader, scratch.path() / "rate.wav").find("lies outside 1000 to 768000 Hz"),
+                  std::string::npos);
     }
     for (const int rate : {1000, 768000}) {
         writeBytes(scratch.path() / "rate.wav", makeFloatWav(1, rate, std::vector<float>(4800, 0.1f)));

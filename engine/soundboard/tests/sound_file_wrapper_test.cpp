@@ -17,7 +17,8 @@ constexpr int rate = 1000;
 std::vector<float> ramp(int channels, int frames) {
     std::vector<float> samples;
     for (int f = 0; f < frames; ++f) {
-        for (int c = 0; c < channels; ++c) samples.push_back(static_cast<float>(f + 1) / 10000.0f + static_cast<float>(c) / 10.0f);
+        for (int c = 0; c < channels; ++c)
+            samples.push_back(static_cast<float>(f + 1) / 10000.0f + static_cast<float>(c) / 10.0f);
     }
     return samples;
 }
@@ -38,10 +39,13 @@ protected:
         while (left.size() < limit) {
             std::fill(blockLeft.begin(), blockLeft.end(), 99.0f);
             const std::uint64_t before = framesRendered;
-            const int result = wrapper.render(blockLeft.data(), blockRight.data(), 64, position, loops, loopForever, gainLeft, gainRight,
-                                              fadeIn, fadeOut, startFraction, endFraction, framesRendered);
-            left.insert(left.end(), blockLeft.begin(), blockLeft.begin() + static_cast<std::ptrdiff_t>(framesRendered - before));
-            lastRight.assign(blockRight.begin(), blockRight.begin() + static_cast<std::ptrdiff_t>(framesRendered - before));
+            const int result =
+                wrapper.render(blockLeft.data(), blockRight.data(), 64, position, loops, loopForever, gainLeft,
+                               gainRight, fadeIn, fadeOut, startFraction, endFraction, framesRendered);
+            left.insert(left.end(), blockLeft.begin(),
+                        blockLeft.begin() + static_cast<std::ptrdiff_t>(framesRendered - before));
+            lastRight.assign(blockRight.begin(),
+                             blockRight.begin() + static_cast<std::ptrdiff_t>(framesRendered - before));
             if (result != VSoundFileWrapper::moreToCome) {
                 lastResult = result;
                 break;
@@ -123,7 +127,8 @@ TEST_F(Wrapper, AFadeOutLongerThanTheWindowNeverStartsAndAZeroFadeInKeepsFullGai
     load(1, std::vector<float>(1000, 0.5f));
     fadeOut = {true, 1, 2.0f, 0.0f};
     fadeIn = {true, 1, 0.0f, 0.0f};  // touches frame 0 only, with 0 / 0
-    for (const float sample : renderAll()) ASSERT_FLOAT_EQ(sample, 0.5f);
+    for (const float sample : renderAll())
+        ASSERT_FLOAT_EQ(sample, 0.5f);
 }
 
 TEST_F(Wrapper, MonoFeedsBothOutputsAndWiderFilesGiveTheirFirstTwoChannels) {
@@ -160,7 +165,8 @@ TEST_F(Wrapper, WithoutDataItRendersSilence) {
     std::fill_n(left, 8, 5.0f);
     EXPECT_EQ(wrapper.render(left, right, 8, position, loops, false, 1, 1, fadeIn, fadeOut, 0, 1, framesRendered),
               VSoundFileWrapper::noData);
-    for (const float sample : left) EXPECT_EQ(sample, 0.0f);
+    for (const float sample : left)
+        EXPECT_EQ(sample, 0.0f);
     EXPECT_EQ(wrapper.skip(8, false, 0, 1, position, loops), VSoundFileWrapper::finished);
     EXPECT_EQ(wrapper.getFrameCount(), 0u);
 }
@@ -168,8 +174,9 @@ TEST_F(Wrapper, WithoutDataItRendersSilence) {
 TEST_F(Wrapper, LimitsAndFractionsBeyondTheDataNeverReadPastIt) {
     load(1, ramp(1, 100));
     float left[300], right[300];
-    EXPECT_EQ(wrapper.renderFrames(left, right, 300, 1000, position, loops, 1, 1, fadeIn, fadeOut, 0, 1, framesRendered),
-              VSoundFileWrapper::finished);
+    EXPECT_EQ(
+        wrapper.renderFrames(left, right, 300, 1000, position, loops, 1, 1, fadeIn, fadeOut, 0, 1, framesRendered),
+        VSoundFileWrapper::finished);
     EXPECT_EQ(framesRendered, 100u);
     position = 0;
     loops = 1;

@@ -62,7 +62,8 @@ TEST(SoundInstance, AFadeOutEndsTheFadesLengthAfterTheCurrentFrameOrAtTheEnd) {
     SoundInstance nearEnd(2, rig.library.getSound(options.fileHandle), nullptr, options);
     ASSERT_TRUE(nearEnd.start());
     std::fill(left.begin(), left.end(), 0.0f);
-    for (int i = 0; i < 4; ++i) nearEnd.render(left.data(), right.data(), 0.0f, 1000);
+    for (int i = 0; i < 4; ++i)
+        nearEnd.render(left.data(), right.data(), 0.0f, 1000);
     std::vector<float> rest(780), restRight(780);
     nearEnd.render(rest.data(), restRight.data(), 0.0f, 780);
     nearEnd.beginFadeOut();

@@ -14,7 +14,8 @@ TEST(SoundHandle, IsTheFnv1aHashOfTheText) {
         std::string_view text;
         SoundHandle expected;
     };
-    for (const Case& c : {Case{"", 0xcbf29ce484222325ULL}, Case{"a", 0xaf63dc4c8601ec8cULL}, Case{"foobar", 0x85944171f73967e8ULL}}) {
+    for (const Case& c :
+         {Case{"", 0xcbf29ce484222325ULL}, Case{"a", 0xaf63dc4c8601ec8cULL}, Case{"foobar", 0x85944171f73967e8ULL}}) {
         EXPECT_EQ(makeSoundHandle(c.text), c.expected) << c.text;
     }
     EXPECT_NE(makeSoundHandle("Sound"), makeSoundHandle("sound"));
@@ -29,7 +30,8 @@ TEST(SoundLibrary, DecodesAFileOnceForRepeatedAdds) {
     writeSineWav(path, 440.0, 0.25);
     EXPECT_EQ(rig.library.addSound("tone", path, rigSampleRate), first);
     EXPECT_EQ(rig.library.size(), 1u);
-    EXPECT_EQ(rig.library.getSound(first)->getSoundFile().getFrameCount(), static_cast<std::uint64_t>(rigSampleRate / 2));
+    EXPECT_EQ(rig.library.getSound(first)->getSoundFile().getFrameCount(),
+              static_cast<std::uint64_t>(rigSampleRate / 2));
 }
 
 TEST(SoundLibrary, ChangedPathOrRateIsLoggedAndTakenWithoutReloading) {

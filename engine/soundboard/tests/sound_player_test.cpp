@@ -11,7 +11,8 @@ namespace {
 
 std::vector<RecordedChange> reports(const std::string& id, std::initializer_list<std::pair<State, State>> steps) {
     std::vector<RecordedChange> result;
-    for (const auto& [from, to] : steps) result.push_back({id, from, to});
+    for (const auto& [from, to] : steps)
+        result.push_back({id, from, to});
     return result;
 }
 
@@ -53,7 +54,8 @@ TEST(SoundPlayer, RefusesCommandsForSoundsNotPlaying) {
 TEST(SoundPlayer, AFullCommandQueueIsReportedAsAFailure) {
     PlayerRig rig;
     const SoundOptions options = rig.sound("tone", 440.0);
-    for (int i = 0; i < 64; ++i) EXPECT_TRUE(rig.player.stopAll()) << i;
+    for (int i = 0; i < 64; ++i)
+        EXPECT_TRUE(rig.player.stopAll()) << i;
     EXPECT_FALSE(rig.player.stopAll());
     EXPECT_FALSE(rig.player.play(PlayerRig::handleOf("tone"), options));
     rig.runMonitor(1);
@@ -78,7 +80,8 @@ TEST(SoundPlayer, PlaysLoopsAndPassesAsAsked) {
         int stoppedAfter = -1;
         for (int block = 1; block <= 40 && stoppedAfter < 0; ++block) {
             rig.runMonitor(1);
-            if (!rig.commander.changes().empty() && rig.commander.changes().back().current == State::Stopped) stoppedAfter = block;
+            if (!rig.commander.changes().empty() && rig.commander.changes().back().current == State::Stopped)
+                stoppedAfter = block;
         }
         EXPECT_EQ(stoppedAfter, c.blocksUntilStopped) << c.name;
     }
@@ -207,7 +210,8 @@ TEST(SoundPlayer, StretchChangesPitchWithRateAndLengthWithTempo) {
         rig.player.play(PlayerRig::handleOf("tone"), options);
         const std::vector<float> out = rig.runMonitor(40);
         const std::vector<float> settled(out.begin() + 4096, out.end());
-        EXPECT_NEAR(kestrane::dsp::testing::dominantFrequency(settled, rigSampleRate, 300.0, 900.0), c.expectedFrequency, 3.0)
+        EXPECT_NEAR(kestrane::dsp::testing::dominantFrequency(settled, rigSampleRate, 300.0, 900.0),
+                    c.expectedFrequency, 3.0)
             << c.rate << " " << c.tempo;
     }
 }
@@ -225,7 +229,8 @@ TEST(SoundPlayer, AnInstanceThatCannotStartIsReportedFailedAndTheBlockGoesOn) {
     ASSERT_TRUE(rig.player.play(PlayerRig::handleOf("broken"), broken));
     const std::vector<float> out = rig.runMonitor(16);
     EXPECT_GT(toneProminenceDb(out, 440.0, 400.0), 30.0);
-    EXPECT_EQ(rig.commander.changesOf("broken"), reports("broken", {{State::None, State::Created}, {State::Created, State::Failed}}));
+    EXPECT_EQ(rig.commander.changesOf("broken"),
+              reports("broken", {{State::None, State::Created}, {State::Created, State::Failed}}));
     EXPECT_EQ(rig.player.getActiveCount(true), 1u);
 }
 

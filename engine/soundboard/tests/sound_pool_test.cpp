@@ -66,7 +66,8 @@ TEST(SoundPool, PlaysItCannotStartAreRefusedWithoutAReport) {
         std::function<void(PlayerRig&, SoundOptions&, std::shared_ptr<VSoundEntry>&)> change;
     };
     const Case cases[] = {
-        {"needs a stretch stage", [](PlayerRig&, SoundOptions& options, std::shared_ptr<VSoundEntry>&) { options.tempo = 1.5f; }},
+        {"needs a stretch stage",
+         [](PlayerRig&, SoundOptions& options, std::shared_ptr<VSoundEntry>&) { options.tempo = 1.5f; }},
         {"a tempo beyond the stages' range",
          [](PlayerRig& rig, SoundOptions& options, std::shared_ptr<VSoundEntry>&) {
              rig.player.reserveStretchPool(1, rigSampleRate);
@@ -78,7 +79,8 @@ TEST(SoundPool, PlaysItCannotStartAreRefusedWithoutAReport) {
              options.rate = 0.5f;
          }},
         {"no entry", [](PlayerRig&, SoundOptions&, std::shared_ptr<VSoundEntry>& entry) { entry.reset(); }},
-        {"player shut down", [](PlayerRig& rig, SoundOptions&, std::shared_ptr<VSoundEntry>&) { rig.player.shutdown(); }},
+        {"player shut down",
+         [](PlayerRig& rig, SoundOptions&, std::shared_ptr<VSoundEntry>&) { rig.player.shutdown(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,12 +132,13 @@ TEST(SoundPool, StretchedPlaysChangePitchWithRateAndLengthWithBoth) {
     };
     // A one-second 440 Hz tone.
     const Case cases[] = {
-        {2.0f, 1.0f, 256, 880.0, 0.5},  {1.0f, 2.0f, 256, 440.0, 0.5}, {0.5f, 1.0f, 256, 220.0, 2.0},
-        {1.0f, 0.5f, 256, 440.0, 2.0},  {2.0f, 0.5f, 256, 880.0, 1.0}, {0.5f, 2.0f, 4096, 220.0, 1.0},
+        {2.0f, 1.0f, 256, 880.0, 0.5},    {1.0f, 2.0f, 256, 440.0, 0.5}, {0.5f, 1.0f, 256, 220.0, 2.0},
+        {1.0f, 0.5f, 256, 440.0, 2.0},    {2.0f, 0.5f, 256, 880.0, 1.0}, {0.5f, 2.0f, 4096, 220.0, 1.0},
         {4.0f, 0.25f, 4096, 1760.0, 1.0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "rate " << c.rate << " tempo " << c.tempo << " blocks of " << c.blockFrames);
+        SCOPED_TRACE(::testing::Message()
+                     << "rate " << c.rate << " tempo " << c.tempo << " blocks of " << c.blockFrames);
         PlayerRig rig;
         rig.player.reserveStretchPool(1, rigSampleRate);
         SoundOptions options = rig.sound("tone", 440.0, 1.0);
@@ -145,13 +148,15 @@ TEST(SoundPool, StretchedPlaysChangePitchWithRateAndLengthWithBoth) {
         const auto blocks = static_cast<int>(3.0 * rigSampleRate / static_cast<double>(c.blockFrames));
         const std::vector<float> out = rig.runMonitor(blocks, c.blockFrames);
         EXPECT_EQ(rig.player.getActiveCount(true), 0u) << "the sound never ended";
-        const auto last = std::find_if(out.rbegin(), out.rend(), [](float sample) { return std::fabs(sample) > 0.01f; });
+        const auto last =
+            std::find_if(out.rbegin(), out.rend(), [](float sample) { return std::fabs(sample) > 0.01f; });
         const double seconds = static_cast<double>(out.rend() - last) / rigSampleRate;
         EXPECT_NEAR(seconds, c.seconds, 0.03 * c.seconds + 0.03);
         const auto middle = out.begin() + static_cast<std::ptrdiff_t>(seconds * rigSampleRate / 2);
         const std::vector<float> window(middle - 2048, middle + 2048);
-        EXPECT_NEAR(kestrane::dsp::testing::dominantFrequency(window, rigSampleRate, 0.7 * c.frequency, 1.4 * c.frequency), c.frequency,
-                    0.01 * c.frequency);
+        EXPECT_NEAR(
+            kestrane::dsp::testing::dominantFrequency(window, rigSampleRate, 0.7 * c.frequency, 1.4 * c.frequency),
+            c.frequency, 0.01 * c.frequency);
     }
 }
 
@@ -185,8 +190,8 @@ TEST(SoundPool, StretchedPlaysAllocateNothingAtAnyRateTempoAndBlockSize) {
     struct Setting {
         float rate, tempo;
     };
-    const Setting settings[] = {{0.1f, 0.1f}, {10.0f, 10.0f}, {0.1f, 10.0f}, {10.0f, 0.1f}, {1.0f, 1.0f},
-                                {0.37f, 2.9f}, {6.5f, 0.45f}, {1.0f, 7.0f}, {0.2f, 1.0f}};
+    const Setting settings[] = {{0.1f, 0.1f},  {10.0f, 10.0f}, {0.1f, 10.0f}, {10.0f, 0.1f}, {1.0f, 1.0f},
+                                {0.37f, 2.9f}, {6.5f, 0.45f},  {1.0f, 7.0f},  {0.2f, 1.0f}};
     float loudest = 0.0f;
     // A play every block, stretched one way or another or not at all, in blocks of several sizes; every
     // seventh block all are stopped, so that the stages are retuned while others play.
@@ -222,8 +227,7 @@ TEST(SoundPool, TheOwnersStopsAndFadeOutsApplyAtOnceAfterWhatWasQueuedEvenWithTh
     const SoundHandle a = PlayerRig::handleOf("a");
     const SoundHandle b = PlayerRig::handleOf("b");
     ASSERT_TRUE(rig.player.pause(b));
-    while (rig.player.setVolume(a, 0.5f)) {
-    }
+    while (rig.player.setVolume(a, 0.5f)) {}
     EXPECT_FALSE(rig.player.stopAll());  // the queue is full
 
     EXPECT_FALSE(rig.player.fadeOutNow(PlayerRig::handleOf("nothing")));
@@ -233,7 +237,8 @@ TEST(SoundPool, TheOwnersStopsAndFadeOutsApplyAtOnceAfterWhatWasQueuedEvenWithTh
     EXPECT_EQ(rig.commander.changesOf("a").back(), (RecordedChange{"a", State::Playing, State::Stopping}));
     SoundPlayStateSnapshot snapshot;
     rig.player.readPlayState(snapshot);
-    const std::pair<SoundHandle, State> expected[] = {{0, State::Stopped}, {b, State::Paused}, {PlayerRig::handleOf("c"), State::Playing}};
+    const std::pair<SoundHandle, State> expected[] = {
+        {0, State::Stopped}, {b, State::Paused}, {PlayerRig::handleOf("c"), State::Playing}};
     for (std::size_t i = 0; i < std::size(expected); ++i) {  // a, fading out, is not listed
         EXPECT_EQ(std::make_pair(snapshot[i].handle, snapshot[i].state), expected[i]) << i;
     }

@@ -37,7 +37,8 @@ TEST(SoundboardAllocation, TheAudioPathAllocatesNothingWhileSoundsPlayAndChange)
     std::vector<float> left(256), right(256);
     for (int i = 0; i < 8; ++i) {
         const std::string id = "sound" + std::to_string(i);
-        rig.soundboard.playSound(id, rig.sine(id + ".wav", 300.0 + 100.0 * i, 0.5), true, i == 0, i == 1, 1.0f, true, true, rigSampleRate);
+        rig.soundboard.playSound(id, rig.sine(id + ".wav", 300.0 + 100.0 * i, 0.5), true, i == 0, i == 1, 1.0f, true,
+                                 true, rigSampleRate);
     }
     // Stretched sounds, through the player.
     for (int i = 0; i < 4; ++i) {
@@ -60,8 +61,10 @@ TEST(SoundboardAllocation, TheAudioPathAllocatesNothingWhileSoundsPlayAndChange)
     EXPECT_NE(rig.soundboard.pauseSound("sound2"), 0u);
     EXPECT_NE(rig.soundboard.setSoundVolume("sound3", 0.5f), 0u);
     EXPECT_NE(rig.soundboard.stopSound("sound4"), 0u);
-    rig.soundboard.playSound("sound5", rig.folder.path() / "sound5.wav", true, false, false, 1.0f, true, true, rigSampleRate);
-    rig.soundboard.playSound("late", rig.sine("late.wav", 2500.0, 0.5), true, false, false, 1.0f, true, true, rigSampleRate);
+    rig.soundboard.playSound("sound5", rig.folder.path() / "sound5.wav", true, false, false, 1.0f, true, true,
+                             rigSampleRate);
+    rig.soundboard.playSound("late", rig.sine("late.wav", 2500.0, 0.5), true, false, false, 1.0f, true, true,
+                             rigSampleRate);
     EXPECT_EQ(allocationsDuring([&] { runBlocks(rig.soundboard, left, right, 4); }), 0u);
     EXPECT_NE(rig.soundboard.resumeSound("sound2"), 0u);
     EXPECT_TRUE(rig.soundboard.stopAllSounds());

@@ -17,21 +17,24 @@ namespace {
 // over a silent voice. On request it keeps the next `capture.size()` samples of the voice output.
 class AudioThread {
 public:
-    explicit AudioThread(Soundboard& soundboard, std::size_t captureFrames = 0) : soundboard_(soundboard), capture_(captureFrames) {
+    explicit AudioThread(Soundboard& soundboard, std::size_t captureFrames = 0)
+        : soundboard_(soundboard), capture_(captureFrames) {
         thread_ = std::thread([this] { run(); });
     }
     ~AudioThread() { stop(); }
 
     void stop() {
         running_.store(false);
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable())
+            thread_.join();
     }
     std::size_t blocks() const { return blocks_.load(); }
     // Waits for a fresh capture and returns it.
     std::vector<float> captureVoice() {
         captured_.store(false);
         capturing_.store(true);
-        while (!captured_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!captured_.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return capture_;
     }
 
@@ -68,13 +71,14 @@ private:
 
 std::size_t playingInSnapshot(VSoundboardPlayer& player) {
     const SoundPlayStateSnapshot snapshot = player.getPlayState();
-    return static_cast<std::size_t>(
-        std::count_if(snapshot.begin(), snapshot.end(), [](const auto& entry) { return entry.state == State::Playing; }));
+    return static_cast<std::size_t>(std::count_if(snapshot.begin(), snapshot.end(),
+                                                  [](const auto& entry) { return entry.state == State::Playing; }));
 }
 
 void waitFor(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!condition() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(condition());
 }
 
@@ -85,7 +89,8 @@ TEST_P(SoundsFromControlThreads, EachIsFoundByFrequencyInTheMix) {
     SoundboardRig rig;
     std::vector<std::filesystem::path> files;
     const auto frequency = [](int i) { return 300.0 + 150.0 * i; };
-    for (int i = 0; i < count; ++i) files.push_back(rig.sine("sound" + std::to_string(i) + ".wav", frequency(i), 1.0));
+    for (int i = 0; i < count; ++i)
+        files.push_back(rig.sine("sound" + std::to_string(i) + ".wav", frequency(i), 1.0));
 
     AudioThread audio(rig.soundboard, 16384);
     std::vector<std::thread> controls;
@@ -94,17 +99,19 @@ TEST_P(SoundsFromControlThreads, EachIsFoundByFrequencyInTheMix) {
         controls.emplace_back([&, t] {
             for (int i = t; i < count; i += threads) {
                 const SoundHandle handle =
-                    rig.soundboard.playSound("sound" + std::to_string(i), files[static_cast<std::size_t>(i)], true, false, false, 1.0f,
-                                             true, true, rigSampleRate);
+                    rig.soundboard.playSound("sound" + std::to_string(i), files[static_cast<std::size_t>(i)], true,
+                                             false, false, 1.0f, true, true, rigSampleRate);
                 EXPECT_NE(handle, 0u);
             }
         });
     }
-    for (std::thread& control : controls) control.join();
+    for (std::thread& control : controls)
+        control.join();
     waitFor([&] { return playingInSnapshot(rig.soundboard.player()) == static_cast<std::size_t>(count); });
 
     const std::vector<float> mix = audio.captureVoice();
-    for (int i = 0; i < count; ++i) EXPECT_GT(toneProminenceDb(mix, frequency(i), 150.0), 15.0) << frequency(i) << " Hz";
+    for (int i = 0; i < count; ++i)
+        EXPECT_GT(toneProminenceDb(mix, frequency(i), 150.0), 15.0) << frequency(i) << " Hz";
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, SoundsFromControlThreads, ::testing::Values(1, 8, 32));
@@ -125,7 +132,8 @@ bool isLegal(const RecordedChange& change) {
 TEST(SoundboardConcurrency, ControlThreadsChangeSoundsWhileTheAudioThreadPlaysThem) {
     SoundboardRig rig;
     std::vector<std::filesystem::path> files;
-    for (int i = 0; i < 8; ++i) files.push_back(rig.sine("sound" + std::to_string(i) + ".wav", 300.0 + 100.0 * i, 0.3));
+    for (int i = 0; i < 8; ++i)
+        files.push_back(rig.sine("sound" + std::to_string(i) + ".wav", 300.0 + 100.0 * i, 0.3));
 
     AudioThread audio(rig.soundboard);
     std::vector<std::thread> controls;
@@ -138,8 +146,8 @@ TEST(SoundboardConcurrency, ControlThreadsChangeSoundsWhileTheAudioThreadPlaysTh
                 switch (random() % 7) {
                     case 0:
                     case 1:
-                        rig.soundboard.playSound(id, files[static_cast<std::size_t>(sound)], random() % 2 == 0, false, random() % 2 == 0,
-                                                 1.0f, true, true, rigSampleRate);
+                        rig.soundboard.playSound(id, files[static_cast<std::size_t>(sound)], random() % 2 == 0, false,
+                                                 random() % 2 == 0, 1.0f, true, true, rigSampleRate);
                         break;
                     case 2: rig.soundboard.pauseSound(id); break;
                     case 3: rig.soundboard.resumeSound(id); break;
@@ -147,13 +155,16 @@ TEST(SoundboardConcurrency, ControlThreadsChangeSoundsWhileTheAudioThreadPlaysTh
                     case 5: rig.soundboard.setSoundVolume(id, 0.5f); break;
                     default: rig.soundboard.purgeExpiredSounds(); break;
                 }
-                if (step % 100 == 99) rig.soundboard.stopAllSounds();
+                if (step % 100 == 99)
+                    rig.soundboard.stopAllSounds();
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
     }
-    for (std::thread& control : controls) control.join();
-    while (!rig.soundboard.stopAllSounds()) std::this_thread::yield();
+    for (std::thread& control : controls)
+        control.join();
+    while (!rig.soundboard.stopAllSounds())
+        std::this_thread::yield();
     waitFor([&] { return rig.soundboard.player().getActiveCount(true) == 0; });
     audio.stop();
 
@@ -168,7 +179,8 @@ TEST(SoundboardConcurrency, ShutdownWaitsForTheAudioThreadAndStopsEverySound) {
     SoundboardRig rig;
     for (int i = 0; i < 8; ++i) {
         const std::string id = "sound" + std::to_string(i);
-        rig.soundboard.playSound(id, rig.sine(id + ".wav", 300.0 + 100.0 * i, 0.5), true, false, false, 1.0f, true, true, rigSampleRate);
+        rig.soundboard.playSound(id, rig.sine(id + ".wav", 300.0 + 100.0 * i, 0.5), true, false, false, 1.0f, true,
+                                 true, rigSampleRate);
     }
     AudioThread audio(rig.soundboard);
     waitFor([&] { return rig.soundboard.player().getActiveCount(false) == 8; });
@@ -190,7 +202,8 @@ public:
     std::string_view readContent(std::string_view path) override {
         if (path.find("slow") != std::string_view::npos) {
             stalled.store(true);
-            while (!released.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!released.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return {};
     }

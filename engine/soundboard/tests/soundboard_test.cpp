@@ -23,9 +23,10 @@ TEST(Soundboard, ControlsSoundsByIdAndReportsInOrder) {
     EXPECT_EQ(rig.soundboard.stopSound("tone"), handle);
     rig.runVoice(1);
     EXPECT_EQ(rig.soundboard.stopSound("tone"), 0u);
-    const std::vector<RecordedChange> expected{{"tone", State::None, State::Created},   {"tone", State::Created, State::Ready},
-                                               {"tone", State::Ready, State::Playing},   {"tone", State::Playing, State::Paused},
-                                               {"tone", State::Paused, State::Playing}, {"tone", State::Playing, State::Stopped}};
+    const std::vector<RecordedChange> expected{
+        {"tone", State::None, State::Created},   {"tone", State::Created, State::Ready},
+        {"tone", State::Ready, State::Playing},  {"tone", State::Playing, State::Paused},
+        {"tone", State::Paused, State::Playing}, {"tone", State::Playing, State::Stopped}};
     EXPECT_EQ(rig.commander.changes(), expected);
 }
 
@@ -56,7 +57,8 @@ TEST(Soundboard, FilesOfOneNameInDifferentFoldersAreDifferentSounds) {
 TEST(Soundboard, DecodesAFileOnceForEveryIdThatPlaysIt) {
     SoundboardRig rig;
     const auto path = rig.sine("shared.wav", 440.0);
-    for (const char* id : {"one", "two", "three"}) EXPECT_NE(rig.play(id, path), 0u);
+    for (const char* id : {"one", "two", "three"})
+        EXPECT_NE(rig.play(id, path), 0u);
     rig.runVoice(1);
     EXPECT_EQ(rig.soundboard.library().size(), 1u);
     EXPECT_EQ(rig.soundboard.player().getActiveCount(false), 3u);
@@ -108,7 +110,8 @@ TEST(Soundboard, AfterTheLastSoundTheVoicePassesUnchanged) {
     rig.play("short", rig.sine("short.wav", 440.0, 0.02));
     rig.runVoice(8, 0.9f);
     const std::vector<float> after = rig.runVoice(4, 0.9f);
-    for (float sample : after) ASSERT_EQ(sample, 0.9f);
+    for (float sample : after)
+        ASSERT_EQ(sample, 0.9f);
 }
 
 TEST(Soundboard, FadeFlagSwitchesBothFades) {

@@ -15,13 +15,15 @@ constexpr std::string_view key = "0123456789abcdefghijklmno";
 
 std::string plainBytes() {
     std::string bytes(1000, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + 3);
     return bytes;
 }
 
 std::string obfuscated(const std::string& plain) {
     std::string bytes = plain;
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ key[i % key.size()]);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(bytes[i] ^ key[i % key.size()]);
     return bytes;
 }
 
@@ -41,7 +43,8 @@ TEST_F(XorStream, ABulkReadGivesThePlainBytes) {
 
 TEST_F(XorStream, SingleCharactersGiveThePlainBytes) {
     std::string read;
-    for (char c; stream.get(c);) read += c;
+    for (char c; stream.get(c);)
+        read += c;
     EXPECT_EQ(read, plain);
 }
 

@@ -48,8 +48,9 @@ struct MemoryZipHooks {
 };
 
 MemoryZipReader::MemoryZipReader(std::string bytes) : bytes_(std::move(bytes)) {
-    zlib_filefunc64_def hooks{&MemoryZipHooks::open, &MemoryZipHooks::read, &MemoryZipHooks::write, &MemoryZipHooks::tell,
-                              &MemoryZipHooks::seek, &MemoryZipHooks::close, &MemoryZipHooks::error, nullptr};
+    zlib_filefunc64_def hooks{
+        &MemoryZipHooks::open, &MemoryZipHooks::read,  &MemoryZipHooks::write, &MemoryZipHooks::tell,
+        &MemoryZipHooks::seek, &MemoryZipHooks::close, &MemoryZipHooks::error, nullptr};
     zip_ = unzOpen2_64(this, &hooks);
 }
 

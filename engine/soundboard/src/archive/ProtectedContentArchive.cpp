@@ -88,7 +88,8 @@ public:
         // Closing after the whole entry was read compares its CRC.
         const int closed = unzCloseCurrentFile(zip);
         if (got < 0 || content.size() != location.uncompressedSize) {
-            throw IncorrectFormatException("Voice package entry " + name + " is damaged: its data is shorter than its size");
+            throw IncorrectFormatException("Voice package entry " + name +
+                                           " is damaged: its data is shorter than its size");
         }
         checkZipResult(closed, "Voice package entry " + name + " is damaged: ");
         return content;
@@ -134,8 +135,8 @@ ProtectedContentArchive::~ProtectedContentArchive() = default;
 
 std::int32_t ProtectedContentArchive::addContainer(std::string bytes) {
     auto added = std::make_unique<ContentContainer>(static_cast<std::int32_t>(nextContainerId_), std::move(bytes));
-    const auto copy = std::find_if(containers_.begin(), containers_.end(),
-                                   [&](const auto& held) { return held->isCopyOf(*added); });
+    const auto copy =
+        std::find_if(containers_.begin(), containers_.end(), [&](const auto& held) { return held->isCopyOf(*added); });
     if (copy != containers_.end()) {
         std::rotate(copy, copy + 1, containers_.end());
         rebuildEntryIndex();
@@ -148,7 +149,8 @@ std::int32_t ProtectedContentArchive::addContainer(std::string bytes) {
 }
 
 bool ProtectedContentArchive::removeContainer(std::int32_t id) {
-    const auto found = std::find_if(containers_.begin(), containers_.end(), [&](const auto& held) { return held->id() == id; });
+    const auto found =
+        std::find_if(containers_.begin(), containers_.end(), [&](const auto& held) { return held->id() == id; });
     if (found == containers_.end()) {
         return false;
     }
@@ -210,7 +212,8 @@ bool ProtectedContentArchive::contains(std::string_view name) const {
 std::vector<std::string> ProtectedContentArchive::entryNames() const {
     std::vector<std::string> names;
     names.reserve(entryIndex_.size());
-    for (const auto& entry : entryIndex_) names.push_back(entry.first);
+    for (const auto& entry : entryIndex_)
+        names.push_back(entry.first);
     std::sort(names.begin(), names.end());
     return names;
 }

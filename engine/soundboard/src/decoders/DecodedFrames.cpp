@@ -32,25 +32,28 @@ void beginRecord(AudioFileRecord& record, std::string_view codec, int channels, 
     }
     if (declaredFrames && *declaredFrames > maxDecodedSamples / static_cast<std::uint64_t>(channels)) {
         fail(codec, "the header gives " + std::to_string(*declaredFrames) + " frames of " + std::to_string(channels) +
-                        " channels, more than the limit of " + std::to_string(maxDecodedSamples) + " samples for one sound");
+                        " channels, more than the limit of " + std::to_string(maxDecodedSamples) +
+                        " samples for one sound");
     }
     record.channelCount = channels;
     record.sampleRate = sampleRate;
     record.samples.clear();
     if (declaredFrames && streamLength > 0 &&
-        *declaredFrames <= static_cast<std::uint64_t>(streamLength) * maxSamplesPerByte / static_cast<std::uint64_t>(channels)) {
+        *declaredFrames <=
+            static_cast<std::uint64_t>(streamLength) * maxSamplesPerByte / static_cast<std::uint64_t>(channels)) {
         record.samples.reserve(*declaredFrames * static_cast<std::uint64_t>(channels));
     }
 }
 
 void checkRoomFor(const AudioFileRecord& record, std::string_view codec, std::size_t more) {
     if (more > maxDecodedSamples - record.samples.size()) {
-        fail(codec, "the sound decodes to more than the limit of " + std::to_string(maxDecodedSamples) + " samples for one sound");
+        fail(codec, "the sound decodes to more than the limit of " + std::to_string(maxDecodedSamples) +
+                        " samples for one sound");
     }
 }
 
-void checkDecodedFrames(const AudioFileRecord& record, std::string_view codec, std::optional<std::uint64_t> declaredFrames,
-                        bool streamFailed) {
+void checkDecodedFrames(const AudioFileRecord& record, std::string_view codec,
+                        std::optional<std::uint64_t> declaredFrames, bool streamFailed) {
     if (streamFailed) {
         fail(codec, "reading the stream failed");
     }

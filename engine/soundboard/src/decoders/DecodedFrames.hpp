@@ -22,7 +22,7 @@ void checkRoomFor(const AudioFileRecord& record, std::string_view codec, std::si
 // Throws std::runtime_error when the codec decoded nothing, when its header promised more frames than
 // the data held (a cut-off file), or when the stream failed while the codec read it. A cut-off file
 // whose header the codec adjusts to the data (WAV) decodes to what it holds.
-void checkDecodedFrames(const AudioFileRecord& record, std::string_view codec, std::optional<std::uint64_t> declaredFrames,
-                        bool streamFailed);
+void checkDecodedFrames(const AudioFileRecord& record, std::string_view codec,
+                        std::optional<std::uint64_t> declaredFrames, bool streamFailed);
 
 }  // namespace kestrane::soundboard::decoders

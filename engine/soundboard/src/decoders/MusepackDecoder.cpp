@@ -21,7 +21,9 @@ mpc_int32_t readBytes(mpc_reader* reader, void* destination, mpc_int32_t count) 
     return static_cast<mpc_int32_t>(musepackReader(reader).read(destination, count));
 }
 
-mpc_bool_t seekTo(mpc_reader* reader, mpc_int32_t offset) { return musepackReader(reader).seek(offset, std::ios::beg) ? MPC_TRUE : MPC_FALSE; }
+mpc_bool_t seekTo(mpc_reader* reader, mpc_int32_t offset) {
+    return musepackReader(reader).seek(offset, std::ios::beg) ? MPC_TRUE : MPC_FALSE;
+}
 
 mpc_int32_t position(mpc_reader* reader) { return static_cast<mpc_int32_t>(musepackReader(reader).tell()); }
 
@@ -58,7 +60,8 @@ void MusepackDecoder::load(AudioFileRecord& record, std::istream& stream) const 
     }
     const std::optional<std::uint64_t> declaredFrames =
         info.samples > info.beg_silence ? std::optional<std::uint64_t>(info.samples - info.beg_silence) : std::nullopt;
-    beginRecord(record, musepackCodec, static_cast<int>(info.channels), static_cast<int>(info.sample_freq), declaredFrames, reader.length());
+    beginRecord(record, musepackCodec, static_cast<int>(info.channels), static_cast<int>(info.sample_freq),
+                declaredFrames, reader.length());
 
     MPC_SAMPLE_FORMAT buffer[MPC_DECODER_BUFFER_LENGTH];
     mpc_frame_info frame{};

@@ -17,14 +17,18 @@ namespace {
 sf_count_t streamLength(void* user) { return readerOf(user).length(); }
 
 sf_count_t streamSeek(sf_count_t offset, int whence, void* user) {
-    const std::ios::seekdir direction = whence == SEEK_SET ? std::ios::beg : whence == SEEK_CUR ? std::ios::cur : std::ios::end;
+    const std::ios::seekdir direction = whence == SEEK_SET   ? std::ios::beg
+                                        : whence == SEEK_CUR ? std::ios::cur
+                                                             : std::ios::end;
     if (!readerOf(user).seek(offset, direction)) {
         return -1;
     }
     return readerOf(user).tell();
 }
 
-sf_count_t streamRead(void* destination, sf_count_t count, void* user) { return readerOf(user).read(destination, count); }
+sf_count_t streamRead(void* destination, sf_count_t count, void* user) {
+    return readerOf(user).read(destination, count);
+}
 
 sf_count_t streamWrite(const void*, sf_count_t, void*) { return 0; }
 
@@ -82,7 +86,8 @@ void SndfileDecoder::load(AudioFileRecord& record, std::istream& stream) const {
     sf_count_t got;
     while ((got = sf_readf_float(file.get(), chunk.data(), framesPerRead)) > 0) {
         checkRoomFor(record, name_, static_cast<std::size_t>(got) * channels);
-        record.samples.insert(record.samples.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got * info.channels));
+        record.samples.insert(record.samples.end(), chunk.begin(),
+                              chunk.begin() + static_cast<std::ptrdiff_t>(got * info.channels));
     }
     checkDecodedFrames(record, name_, declaredFrames, reader.failed());
 }

@@ -25,7 +25,9 @@ int64_t position(void* id) { return readerOf(id).tell(); }
 int seekAbsolute(void* id, int64_t offset) { return readerOf(id).seek(offset, std::ios::beg) ? 0 : -1; }
 
 int seekRelative(void* id, int64_t delta, int mode) {
-    const std::ios::seekdir direction = mode == SEEK_SET ? std::ios::beg : mode == SEEK_CUR ? std::ios::cur : std::ios::end;
+    const std::ios::seekdir direction = mode == SEEK_SET   ? std::ios::beg
+                                        : mode == SEEK_CUR ? std::ios::cur
+                                                           : std::ios::end;
     return readerOf(id).seek(delta, direction) ? 0 : -1;
 }
 
@@ -35,8 +37,8 @@ int64_t length(void* id) { return readerOf(id).length(); }
 
 int canSeek(void*) { return 1; }
 
-WavpackStreamReader64 streamReader{&readBytes, &writeBytes, &position, &seekAbsolute, &seekRelative,
-                                   &pushBackByte, &length, &canSeek, nullptr, nullptr};
+WavpackStreamReader64 streamReader{&readBytes,    &writeBytes, &position, &seekAbsolute, &seekRelative,
+                                   &pushBackByte, &length,     &canSeek,  nullptr,       nullptr};
 
 struct WavpackCloser {
     void operator()(WavpackContext* context) const { WavpackCloseFile(context); }
@@ -60,7 +62,8 @@ void WavPackDecoder::load(AudioFileRecord& record, std::istream& stream) const {
     const int channels = WavpackGetNumChannels(context.get());
     const int64_t total = WavpackGetNumSamples64(context.get());
     const std::optional<std::uint64_t> declaredFrames = total >= 0 ? std::optional<std::uint64_t>(total) : std::nullopt;
-    beginRecord(record, wavPackCodec, channels, static_cast<int>(WavpackGetSampleRate(context.get())), declaredFrames, reader.length());
+    beginRecord(record, wavPackCodec, channels, static_cast<int>(WavpackGetSampleRate(context.get())), declaredFrames,
+                reader.length());
 
     const bool isFloat = (WavpackGetMode(context.get()) & MODE_FLOAT) != 0;
     // Integer samples come right-justified in the width of their stored bytes.

@@ -9,7 +9,8 @@ namespace {
 class SystemSoundClock final : public SoundClock {
 public:
     std::int64_t nowSeconds() const override {
-        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     }
 };
 

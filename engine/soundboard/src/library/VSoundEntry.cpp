@@ -4,13 +4,9 @@
 
 namespace kestrane::soundboard {
 
-VSoundEntry::VSoundEntry(std::filesystem::path path, const AudioFileLoader* loader, std::string id, std::int32_t sampleRate,
-                         const SoundClock& clock)
-    : path_(std::move(path)),
-      loader_(loader),
-      id_(std::move(id)),
-      sampleRate_(sampleRate),
-      clock_(clock) {}
+VSoundEntry::VSoundEntry(std::filesystem::path path, const AudioFileLoader* loader, std::string id,
+                         std::int32_t sampleRate, const SoundClock& clock)
+    : path_(std::move(path)), loader_(loader), id_(std::move(id)), sampleRate_(sampleRate), clock_(clock) {}
 
 VSoundEntry::~VSoundEntry() { state_.store(SoundLoadState::Released, std::memory_order_release); }
 

@@ -13,7 +13,8 @@ VSoundboardLibraryImpl::VSoundboardLibraryImpl(const AudioFileLoader* loader, co
 bool VSoundboardLibraryImpl::canLoadSoundFile(const std::filesystem::path& path) const {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (error && status.type() != std::filesystem::file_type::not_found && status.type() != std::filesystem::file_type::unknown) {
+    if (error && status.type() != std::filesystem::file_type::not_found &&
+        status.type() != std::filesystem::file_type::unknown) {
         throw std::filesystem::filesystem_error("status", path, error);
     }
     if (std::filesystem::is_regular_file(status) && path.extension() == ".dat") {
@@ -40,12 +41,14 @@ SoundHandle VSoundboardLibraryImpl::addSound(std::string_view id, std::filesyste
     return handle;
 }
 
-std::shared_ptr<VSoundEntry> VSoundboardLibraryImpl::enterSound(SoundHandle handle, std::string_view id, std::filesystem::path path,
-                                                                int sampleRate) {
+std::shared_ptr<VSoundEntry> VSoundboardLibraryImpl::enterSound(SoundHandle handle, std::string_view id,
+                                                                std::filesystem::path path, int sampleRate) {
     std::lock_guard lock(mutex_);
     auto found = entries_.find(handle);
     if (found == entries_.end()) {
-        found = entries_.emplace(handle, std::make_shared<VSoundEntry>(path, loader_, std::string(id), sampleRate, clock_)).first;
+        found =
+            entries_.emplace(handle, std::make_shared<VSoundEntry>(path, loader_, std::string(id), sampleRate, clock_))
+                .first;
     } else {
         VSoundEntry& entry = *found->second;
         entry.touch();
@@ -54,7 +57,8 @@ std::shared_ptr<VSoundEntry> VSoundboardLibraryImpl::enterSound(SoundHandle hand
                                                              " share the handle ", handle);
         }
         if (entry.getPath() != path) {
-            core::EngineLog::warning("WARNING: Soundboard entry " + std::string(id) + " had a different path. It'll get overwritten");
+            core::EngineLog::warning("WARNING: Soundboard entry " + std::string(id) +
+                                     " had a different path. It'll get overwritten");
             entry.setPath(std::move(path));
         }
         if (entry.getSampleRate() != sampleRate) {

@@ -53,8 +53,8 @@ bool SoundInstance::start() {
     limiter_.resetEnvelope();
     position_.store(0, std::memory_order_relaxed);
     if (!entry_->isLoaded()) {
-        raiseSoundboard<exceptions::SoundboardFileException>("The file ", entry_->getPath(), " of the sound ", entry_->getId(),
-                                                             " is not loaded: code ", 0);
+        raiseSoundboard<exceptions::SoundboardFileException>("The file ", entry_->getPath(), " of the sound ",
+                                                             entry_->getId(), " is not loaded: code ", 0);
     }
     if (getState() != SoundPlayState::Ready) {
         changeState(SoundPlayState::Ready);
@@ -76,7 +76,8 @@ void SoundInstance::beginFadeOut() {
     changeState(SoundPlayState::Stopping);
     const VSoundFileWrapper& file = entry_->getSoundFile();
     const auto channels = static_cast<std::uint64_t>(std::max(file.getChannelCount(), 1));
-    const auto fadeFrames = static_cast<std::uint64_t>(static_cast<float>(file.getSampleRate()) * options_.fadeOut.duration);
+    const auto fadeFrames =
+        static_cast<std::uint64_t>(static_cast<float>(file.getSampleRate()) * options_.fadeOut.duration);
     const std::uint64_t frame = getPosition() / channels;
     if (!stretching_) {
         fadeEnd_.store(std::min(file.getFrameCount(), frame + fadeFrames), std::memory_order_relaxed);
@@ -86,7 +87,8 @@ void SoundInstance::beginFadeOut() {
     // at most the fade's length.
     const auto left = static_cast<std::int64_t>(file.getFrameCount() + stage_->getPending()) -
                       static_cast<std::int64_t>(stage_->lookAhead() + frame);
-    fadeEnd_.store(std::min(static_cast<std::uint64_t>(std::max<std::int64_t>(left, 0)), fadeFrames), std::memory_order_relaxed);
+    fadeEnd_.store(std::min(static_cast<std::uint64_t>(std::max<std::int64_t>(left, 0)), fadeFrames),
+                   std::memory_order_relaxed);
 }
 
 void SoundInstance::stop() {
@@ -173,12 +175,13 @@ void SoundInstance::render(float* left, float* right, float reductionDb, std::ui
     bool ended = false;
     if (mutedByOther_) {
         // Silent but advancing, so that it goes on from where it would be when the muting sound ends.
-        ended = passEnded(entry_->getSoundFile().skip(frames, options_.loop, options_.startFraction, options_.endFraction,
-                                                      position, options_.loopCount));
+        ended = passEnded(entry_->getSoundFile().skip(frames, options_.loop, options_.startFraction,
+                                                      options_.endFraction, position, options_.loopCount));
         std::fill_n(left, frames, 0.0f);
         std::fill_n(right, frames, 0.0f);
     } else {
-        ended = stretching_ ? renderStretched(left, right, frames, position) : renderPlain(left, right, frames, position);
+        ended =
+            stretching_ ? renderStretched(left, right, frames, position) : renderPlain(left, right, frames, position);
         applyVolumeAndLimiter(left, right, reductionDb, frames);
     }
     position_.store(position, std::memory_order_relaxed);
@@ -194,8 +197,8 @@ bool SoundInstance::renderPlain(float* left, float* right, std::uint64_t frames,
         // One last pass up to the fade's end, whatever passes the loop count still holds.
         std::int32_t lastPass = 1;
         return passEnded(file.renderFrames(left, right, frames, getFadeEnd(), position, lastPass, options_.leftGain,
-                                           options_.rightGain, options_.fadeIn, options_.fadeOut, options_.startFraction,
-                                           options_.endFraction, rendered));
+                                           options_.rightGain, options_.fadeIn, options_.fadeOut,
+                                           options_.startFraction, options_.endFraction, rendered));
     }
     return passEnded(file.render(left, right, frames, position, options_.loopCount, options_.loop, options_.leftGain,
                                  options_.rightGain, options_.fadeIn, options_.fadeOut, options_.startFraction,
@@ -222,10 +225,9 @@ bool SoundInstance::renderStretchedPiece(float* left, float* right, std::uint64_
     std::uint64_t fed = 0;
     while (fed < target) {
         std::uint64_t rendered = 0;
-        const bool sourceEnded =
-            passEnded(file.render(left, right, chunk, position, options_.loopCount, options_.loop, options_.leftGain,
-                                  options_.rightGain, options_.fadeIn, options_.fadeOut, options_.startFraction,
-                                  options_.endFraction, rendered));
+        const bool sourceEnded = passEnded(file.render(
+            left, right, chunk, position, options_.loopCount, options_.loop, options_.leftGain, options_.rightGain,
+            options_.fadeIn, options_.fadeOut, options_.startFraction, options_.endFraction, rendered));
         stage_->put(left, right, rendered);
         fed += rendered;
         if (sourceEnded) {

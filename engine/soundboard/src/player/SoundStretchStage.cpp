@@ -75,7 +75,8 @@ void SoundStretchStage::preallocate() {
         retune(cornerRate, cornerTempo);
         // Long enough for several of SoundTouch's output sequences, after which its queues stop growing,
         // then the end of a sound.
-        const auto outputSequence = static_cast<std::uint64_t>(left_.stretcher->getSetting(SETTING_NOMINAL_OUTPUT_SEQUENCE));
+        const auto outputSequence =
+            static_cast<std::uint64_t>(left_.stretcher->getSetting(SETTING_NOMINAL_OUTPUT_SEQUENCE));
         const std::uint64_t pieces = 2 * outputSequence / maxPieceFrames + 4;
         bool ended = false;
         for (std::uint64_t piece = 0; !ended; ++piece) {

@@ -75,7 +75,8 @@ bool VSoundboardPlayerImpl::queue(SoundboardCommand command) {
 
 bool VSoundboardPlayerImpl::isInSnapshot(SoundHandle handle) {
     const SoundPlayStateSnapshot snapshot = getPlayState();
-    return std::any_of(snapshot.begin(), snapshot.end(), [handle](const auto& entry) { return entry.handle == handle; });
+    return std::any_of(snapshot.begin(), snapshot.end(),
+                       [handle](const auto& entry) { return entry.handle == handle; });
 }
 
 bool VSoundboardPlayerImpl::queueForListedSound(SoundboardCommandType type, SoundHandle handle, float volume) {
@@ -95,10 +96,18 @@ bool VSoundboardPlayerImpl::play(SoundHandle handle, const SoundOptions& options
                   std::make_unique<SoundInstance>(handle, std::move(entry), commander_, options)});
 }
 
-bool VSoundboardPlayerImpl::stop(SoundHandle handle) { return queueForListedSound(SoundboardCommandType::Stop, handle); }
-bool VSoundboardPlayerImpl::fadeOut(SoundHandle handle) { return queueForListedSound(SoundboardCommandType::FadeOut, handle); }
-bool VSoundboardPlayerImpl::pause(SoundHandle handle) { return queueForListedSound(SoundboardCommandType::Pause, handle); }
-bool VSoundboardPlayerImpl::resume(SoundHandle handle) { return queueForListedSound(SoundboardCommandType::Resume, handle); }
+bool VSoundboardPlayerImpl::stop(SoundHandle handle) {
+    return queueForListedSound(SoundboardCommandType::Stop, handle);
+}
+bool VSoundboardPlayerImpl::fadeOut(SoundHandle handle) {
+    return queueForListedSound(SoundboardCommandType::FadeOut, handle);
+}
+bool VSoundboardPlayerImpl::pause(SoundHandle handle) {
+    return queueForListedSound(SoundboardCommandType::Pause, handle);
+}
+bool VSoundboardPlayerImpl::resume(SoundHandle handle) {
+    return queueForListedSound(SoundboardCommandType::Resume, handle);
+}
 
 bool VSoundboardPlayerImpl::setVolume(SoundHandle handle, float volume) {
     return queueForListedSound(SoundboardCommandType::SetVolume, handle, volume);
@@ -122,8 +131,7 @@ void VSoundboardPlayerImpl::releaseFinished() {
 
 void VSoundboardPlayerImpl::shutdown() {
     std::int32_t state = runState_.load();
-    while (state != Stopped && !runState_.compare_exchange_weak(state, Stopping)) {
-    }
+    while (state != Stopped && !runState_.compare_exchange_weak(state, Stopping)) {}
     // The audio thread turns Stopping into Stopped on its next block; when it is not inside process, it
     // cannot enter it again without seeing Stopping, so the state can be forced.
     while (runState_.load() != Stopped) {
@@ -226,7 +234,8 @@ bool VSoundboardPlayerImpl::fadeOutNow(SoundHandle handle) {
     return handle != 0 && enterBetweenBlocks() && applyToSounds(SoundboardCommandType::FadeOut, handle, 1.0f) > 0;
 }
 
-bool VSoundboardPlayerImpl::playFromPool(SoundHandle handle, const std::shared_ptr<VSoundEntry>& entry, SoundOptions& options) {
+bool VSoundboardPlayerImpl::playFromPool(SoundHandle handle, const std::shared_ptr<VSoundEntry>& entry,
+                                         SoundOptions& options) {
     const InsidePlayer inside(inProcess_);
     if (!entry || !enterBetweenBlocks()) {
         return false;
@@ -257,7 +266,8 @@ bool VSoundboardPlayerImpl::process(std::size_t frames) {
     publishSnapshot();
     bool voiceMuted = false;
     for (SoundInstance* instance = first_; instance != nullptr; instance = instance->next) {
-        voiceMuted = voiceMuted || (instance->getState() == SoundPlayState::Playing && instance->getOptions().muteVoice);
+        voiceMuted =
+            voiceMuted || (instance->getState() == SoundPlayState::Playing && instance->getOptions().muteVoice);
     }
     voiceMuted_.store(voiceMuted, std::memory_order_relaxed);
     return audible;
@@ -306,7 +316,8 @@ std::size_t VSoundboardPlayerImpl::applyToSounds(SoundboardCommandType type, Sou
 
 void VSoundboardPlayerImpl::startSound(SoundInstance* fresh) {
     SoundInstance* match = first_;
-    while (match != nullptr && !(match->getHandle() == fresh->getHandle() && match->getOptions() == fresh->getOptions())) {
+    while (match != nullptr &&
+           !(match->getHandle() == fresh->getHandle() && match->getOptions() == fresh->getOptions())) {
         match = match->next;
     }
     if (match == nullptr) {
@@ -469,7 +480,8 @@ const SoundOptions& VSoundboardPlayerImpl::getSoundOptions(SoundHandle handle) c
 }
 
 std::size_t VSoundboardPlayerImpl::getActiveCount(bool includePaused) const {
-    const std::int64_t count = playingCount_.load(std::memory_order_relaxed) + (includePaused ? pausedCount_.load(std::memory_order_relaxed) : 0);
+    const std::int64_t count = playingCount_.load(std::memory_order_relaxed) +
+                               (includePaused ? pausedCount_.load(std::memory_order_relaxed) : 0);
     return static_cast<std::size_t>(count);
 }
 
@@ -511,8 +523,8 @@ void VSoundboardPlayerImpl::retire(SoundInstance* instance) {
         return;
     }
     instance->next = retired_.load(std::memory_order_relaxed);
-    while (!retired_.compare_exchange_weak(instance->next, instance, std::memory_order_release, std::memory_order_relaxed)) {
-    }
+    while (!retired_.compare_exchange_weak(instance->next, instance, std::memory_order_release,
+                                           std::memory_order_relaxed)) {}
 }
 
 void VSoundboardPlayerImpl::release(SoundInstance* instance) {

@@ -51,7 +51,8 @@ private:
     // The same data seen through the de-obfuscating buffer, from the start of `plain`.
     std::unique_ptr<std::istream> deobfuscated(std::istream& plain) const;
     // Decodes `stream` or, failing the probe, its de-obfuscated view; `describe` names it for errors.
-    void decodePlainOrObfuscated(AudioFileRecord& record, std::istream& stream, bool resample, const std::string& describe) const;
+    void decodePlainOrObfuscated(AudioFileRecord& record, std::istream& stream, bool resample,
+                                 const std::string& describe) const;
 
     AudioFileContext& context_;
     SoundDecoderSet decoders_;

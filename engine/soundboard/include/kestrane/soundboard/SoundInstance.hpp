@@ -19,8 +19,8 @@ namespace kestrane::soundboard {
 // armed by the player when several sounds play at once.
 class SoundInstance {
 public:
-    SoundInstance(SoundHandle handle, std::shared_ptr<VSoundEntry> entry, IPlayStateCommander* commander, SoundOptions options,
-                  std::uint64_t initialPosition = 0);
+    SoundInstance(SoundHandle handle, std::shared_ptr<VSoundEntry> entry, IPlayStateCommander* commander,
+                  SoundOptions options, std::uint64_t initialPosition = 0);
     SoundInstance(const SoundInstance&) = delete;
     SoundInstance& operator=(const SoundInstance&) = delete;
 

@@ -38,8 +38,8 @@ public:
     // handle of `id`; it answers 0 when the file holds nothing to play or the command could not be
     // queued, and passes on the library's and the player's exceptions. The per-id calls answer the
     // sound's handle, or 0 when it is not playing or paused, or the command could not be queued.
-    SoundHandle playSound(std::string_view id, const std::filesystem::path& path, bool loop, bool muteOtherSounds, bool muteVoice,
-                          float volume, bool sendToVAD, bool fade, float sampleRate);
+    SoundHandle playSound(std::string_view id, const std::filesystem::path& path, bool loop, bool muteOtherSounds,
+                          bool muteVoice, float volume, bool sendToVAD, bool fade, float sampleRate);
     SoundHandle pauseSound(std::string_view id);
     SoundHandle resumeSound(std::string_view id);
     SoundHandle stopSound(std::string_view id);

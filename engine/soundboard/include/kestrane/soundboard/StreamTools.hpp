@@ -2,9 +2,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <ios>
 #include <istream>
 #include <memory>
-#include <ios>
 #include <streambuf>
 
 namespace kestrane::soundboard {

@@ -41,29 +41,31 @@ public:
     // the window). position, loopsRemaining, framesRendered and the fades are the caller's and are
     // updated. Answers moreToCome, finished (the outputs from the finishing frame on are left as they
     // were) or noData (silence written).
-    int render(float* left, float* right, std::uint64_t frameCount, std::uint64_t& position, std::int32_t& loopsRemaining,
-               bool loopForever, float gainLeft, float gainRight, SoundFade& fadeIn, SoundFade& fadeOut, float startFraction,
-               float endFraction, std::uint64_t& framesRendered);
+    int render(float* left, float* right, std::uint64_t frameCount, std::uint64_t& position,
+               std::int32_t& loopsRemaining, bool loopForever, float gainLeft, float gainRight, SoundFade& fadeIn,
+               SoundFade& fadeOut, float startFraction, float endFraction, std::uint64_t& framesRendered);
     // render over the first frameLimit frames of the file, without looping forever.
-    int renderFrames(float* left, float* right, std::uint64_t frameCount, std::uint64_t frameLimit, std::uint64_t& position,
-                     std::int32_t& loopsRemaining, float gainLeft, float gainRight, SoundFade& fadeIn, SoundFade& fadeOut,
-                     float startFraction, float endFraction, std::uint64_t& framesRendered);
+    int renderFrames(float* left, float* right, std::uint64_t frameCount, std::uint64_t frameLimit,
+                     std::uint64_t& position, std::int32_t& loopsRemaining, float gainLeft, float gainRight,
+                     SoundFade& fadeIn, SoundFade& fadeOut, float startFraction, float endFraction,
+                     std::uint64_t& framesRendered);
     // Advances as render would, without output. Answers finished without data.
-    int skip(std::uint64_t frameCount, bool loopForever, float startFraction, float endFraction, std::uint64_t& position,
-             std::int32_t& loopsRemaining) const;
+    int skip(std::uint64_t frameCount, bool loopForever, float startFraction, float endFraction,
+             std::uint64_t& position, std::int32_t& loopsRemaining) const;
 
     // The fade gain at a frame of a pass: the fade-out from fadeOutStart to fadeOutEnd, else the fade-in
     // over its first fadeInLength frames, else 1.
-    float fadeGainAt(std::uint64_t frame, std::uint64_t fadeInLength, std::uint64_t fadeOutStart, std::uint64_t fadeOutEnd,
-                     SoundFade& fadeIn, SoundFade& fadeOut) const;
+    float fadeGainAt(std::uint64_t frame, std::uint64_t fadeInLength, std::uint64_t fadeOutStart,
+                     std::uint64_t fadeOutEnd, SoundFade& fadeIn, SoundFade& fadeOut) const;
 
     // The frame `seconds` after the sample position, at most `limit`; 0 without data.
     std::uint64_t advancePosition(std::uint64_t samplePosition, float seconds, std::uint64_t limit) const;
 
 private:
     int renderSamples(float* left, float* right, std::uint64_t frameCount, std::uint64_t total, std::uint64_t& position,
-                      std::int32_t& loopsRemaining, bool loopForever, float gainLeft, float gainRight, SoundFade& fadeIn,
-                      SoundFade& fadeOut, float startFraction, float endFraction, std::uint64_t& framesRendered) const;
+                      std::int32_t& loopsRemaining, bool loopForever, float gainLeft, float gainRight,
+                      SoundFade& fadeIn, SoundFade& fadeOut, float startFraction, float endFraction,
+                      std::uint64_t& framesRendered) const;
     float fadeOutGain(SoundFade& fade, float x, float length) const;
     float fadeInGain(SoundFade& fade, float x, float length) const;
 

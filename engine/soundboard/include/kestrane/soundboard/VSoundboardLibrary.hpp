@@ -64,7 +64,8 @@ private:
     // Whether the loader could decode the file; obfuscated ".dat" files pass unprobed.
     bool canLoadSoundFile(const std::filesystem::path& path) const;
     // The entry of the handle, made or brought up to date under the library's lock; not yet decoded.
-    std::shared_ptr<VSoundEntry> enterSound(SoundHandle handle, std::string_view id, std::filesystem::path path, int sampleRate);
+    std::shared_ptr<VSoundEntry> enterSound(SoundHandle handle, std::string_view id, std::filesystem::path path,
+                                            int sampleRate);
 
     const AudioFileLoader* loader_;
     const SoundClock& clock_;
