@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kestrane/voices/AudioEffectLoader.hpp"
 #include "kestrane/graph/FAudioNodeWithChildrenSetABC.hpp"
+#include "kestrane/voices/AudioEffectLoader.hpp"
 
 #include <string>
 #include <vector>
@@ -112,10 +112,12 @@ public:
     }
 
 private:
-    using Creator = std::unique_ptr<kestrane::core::nodes::FAudioNode> (*)(kestrane::core::nodes::NodeConstructorContext);
+    using Creator =
+        std::unique_ptr<kestrane::core::nodes::FAudioNode> (*)(kestrane::core::nodes::NodeConstructorContext);
 
     template <class Node>
-    static std::unique_ptr<kestrane::core::nodes::FAudioNode> make(kestrane::core::nodes::NodeConstructorContext context) {
+    static std::unique_ptr<kestrane::core::nodes::FAudioNode> make(
+        kestrane::core::nodes::NodeConstructorContext context) {
         return std::make_unique<Node>(context);
     }
 
@@ -127,6 +129,6 @@ private:
 };
 
 inline std::unique_ptr<kestrane::core::AudioEffectLoader> makeProbeLoader() {
-    return std::make_unique<kestrane::core::AudioEffectLoader>(std::make_unique<ProbeNodeFactory>(),
-                                                               std::make_unique<kestrane::core::parameters::ParameterFactory>());
+    return std::make_unique<kestrane::core::AudioEffectLoader>(
+        std::make_unique<ProbeNodeFactory>(), std::make_unique<kestrane::core::parameters::ParameterFactory>());
 }

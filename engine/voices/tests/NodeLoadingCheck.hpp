@@ -26,8 +26,9 @@ inline void expectLoadsWithEveryAttribute(const char* text) {
     kestrane::core::AudioEffectLoader loader;
     kestrane::core::AudioGraph graph;
     const kestrane::core::EngineEnvironment environment{48000.0f, 256, nullptr, "/content"};
-    const auto node = loader.createAudioNode(&graph, description, kestrane::core::makeNodeConstructorContext(environment, &graph),
-                                             environment.contentFolder);
+    const auto node =
+        loader.createAudioNode(&graph, description, kestrane::core::makeNodeConstructorContext(environment, &graph),
+                               environment.contentFolder);
     ASSERT_NE(node, nullptr) << text;
     EXPECT_EQ(node->getTypeName(), description["type"].get<std::string>());
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();

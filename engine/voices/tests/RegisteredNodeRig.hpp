@@ -119,7 +119,9 @@ inline const std::map<std::string_view, Setup> setups = {
      }},
     // Its default is a low-pass at 0.5 Hz, which rings for seconds after any loud block.
     {"FAudioNodeBiquadNew",
-     [](FAudioNode& node, const NodeConstructorContext&) { node.setParameter(node.getParameterId(names::frequency), 500.0f); }},
+     [](FAudioNode& node, const NodeConstructorContext&) {
+         node.setParameter(node.getParameterId(names::frequency), 500.0f);
+     }},
     {"VAudioNodeBassEnhancer",
      [](FAudioNode& node, const NodeConstructorContext&) { node.setParameter(node.getParameterId("mode"), 1); }},
 };

@@ -1,7 +1,7 @@
-#include "kestrane/testing/AiFixtures.hpp"
-#include "kestrane/testing/EngineLogCapture.hpp"
 #include "kestrane/ai/VAudioNodeNoiseSuppressionDTLN.hpp"
 #include "kestrane/parameters/VAudioParameterString.hpp"
+#include "kestrane/testing/AiFixtures.hpp"
+#include "kestrane/testing/EngineLogCapture.hpp"
 #include "kestrane/voices/AiNodeFactory.hpp"
 #include "kestrane/voices/AudioEffectLoader.hpp"
 
@@ -84,12 +84,15 @@ TEST_F(AiNodeFactoryTest, TheDescriptorComesFromTheAttributeOrTheFamilysDefault)
         {{descriptorAttribute(0, AttributeValueVariant(std::string("")))}, ""},
         {{descriptorAttribute(1, AttributeValueVariant(std::string("voiceModel")))}, "from_parameter"},
         {{descriptorAttribute(0, AttributeValueVariant(2.0f))},
-         "failed: AiNodeFactory::parseModelDescriptor => 'model_descriptor' attribute found in AI node, but it is not a string (type 1)"},
+         "failed: AiNodeFactory::parseModelDescriptor => 'model_descriptor' attribute found in AI node, but it is not "
+         "a string (type 1)"},
         {{descriptorAttribute(1, AttributeValueVariant(std::string("plain")))},
-         "failed: 'model_descriptor' attribute found in AI node is a parameter reference, but the referenced parameter doesn't "
+         "failed: 'model_descriptor' attribute found in AI node is a parameter reference, but the referenced parameter "
+         "doesn't "
          "exist or is not a VAudioParameterString"},
         {{descriptorAttribute(1, AttributeValueVariant(std::string("nobody")))},
-         "failed: 'model_descriptor' attribute found in AI node is a parameter reference, but the referenced parameter doesn't "
+         "failed: 'model_descriptor' attribute found in AI node is a parameter reference, but the referenced parameter "
+         "doesn't "
          "exist or is not a VAudioParameterString"},
     };
     for (const Case& c : cases) {
@@ -98,8 +101,10 @@ TEST_F(AiNodeFactoryTest, TheDescriptorComesFromTheAttributeOrTheFamilysDefault)
 }
 
 TEST_F(AiNodeFactoryTest, BuildsTheNodeWithTheTruncatedRateAndTheDescriptor) {
-    const std::vector<AttributeEntry> attributes{descriptorAttribute(0, AttributeValueVariant(std::string("dtln_identity")))};
-    const auto node = factory.createNode("VAudioNodeNoiseSuppressionDTLN--suffix", 48000.9f, fixture("dtln"), parameters, attributes);
+    const std::vector<AttributeEntry> attributes{
+        descriptorAttribute(0, AttributeValueVariant(std::string("dtln_identity")))};
+    const auto node =
+        factory.createNode("VAudioNodeNoiseSuppressionDTLN--suffix", 48000.9f, fixture("dtln"), parameters, attributes);
     EXPECT_EQ(node->getTypeName(), "VAudioNodeNoiseSuppressionDTLN");
     EXPECT_EQ(node->getSampleRate(), 48000.0f);
     auto& dtln = dynamic_cast<kestrane::core::nodes::VAudioNodeNoiseSuppressionDTLN&>(*node);
@@ -115,15 +120,18 @@ TEST_F(AiNodeFactoryTest, TheEffectLoaderBuildsAiNodesAndReportsTheirFailures) {
     context.sampleRate = 48000.0f;
     context.graph = &graph;
     const auto node = loader.createAudioNode(&graph, nlohmann::json::parse(R"({"type": "VAudioNodeNoiseSuppressionDTLN",
-        "attributes": {"ID": "denoise", "model_descriptor": "dtln_identity"}})"), context, fixture("dtln"));
+        "attributes": {"ID": "denoise", "model_descriptor": "dtln_identity"}})"),
+                                             context, fixture("dtln"));
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->getName(), "denoise");
 
     EXPECT_ANY_THROW(loader.createAudioNode(&graph, nlohmann::json::parse(R"({"type": "VAudioNodeNoiseSuppressionDTLN",
-        "attributes": {"model_descriptor": "missing"}})"), context, fixture("dtln")));
-    EXPECT_TRUE(log.contains("AiNodeFactory => Exception while trying to create AI node VAudioNodeNoiseSuppressionDTLN: "
-                             "class kestrane::error::KsFileError: Onnx config file at " +
-                             (fixture("dtln") / "missing.dat").string() + " doesn't exist or can't be opened\n"));
+        "attributes": {"model_descriptor": "missing"}})"),
+                                            context, fixture("dtln")));
+    EXPECT_TRUE(
+        log.contains("AiNodeFactory => Exception while trying to create AI node VAudioNodeNoiseSuppressionDTLN: "
+                     "class kestrane::error::KsFileError: Onnx config file at " +
+                     (fixture("dtln") / "missing.dat").string() + " doesn't exist or can't be opened\n"));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The dynamics, control and analysis nodes load from JSON voices under their registered names, and
 // every attribute a voice gives them is known.
-#include "kestrane/testing/EngineLogCapture.hpp"
 #include "kestrane/graph/AudioGraph.hpp"
+#include "kestrane/testing/EngineLogCapture.hpp"
 #include "kestrane/voices/AudioEffectLoader.hpp"
 #include "kestrane/voices/VoiceDocument.hpp"
 
@@ -51,8 +51,8 @@ class AnalysisNodeLoading : public testing::TestWithParam<Case> {};
 
 TEST_P(AnalysisNodeLoading, LoadsFromAJsonVoiceWithEveryAttributeKnown) {
     const Case& c = GetParam();
-    const std::string voice = std::string(R"({"voice": {"parameters": {"items": []}, "graph": {"items": [{"type": ")") + c.type +
-                              R"(", "attributes": {"ID": "probe", )" + c.attributes + "}}]}}}";
+    const std::string voice = std::string(R"({"voice": {"parameters": {"items": []}, "graph": {"items": [{"type": ")") +
+                              c.type + R"(", "attributes": {"ID": "probe", )" + c.attributes + "}}]}}}";
     EngineLogCapture log;
     AudioEffectLoader loader;
     VoicePackageList packages;

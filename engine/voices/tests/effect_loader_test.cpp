@@ -1,7 +1,7 @@
-#include "kestrane/testing/EngineLogCapture.hpp"
 #include "LoaderTestNodes.hpp"
-#include "kestrane/voices/AudioEffectLoader.hpp"
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
+#include "kestrane/testing/EngineLogCapture.hpp"
+#include "kestrane/voices/AudioEffectLoader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,8 @@ using nlohmann::json;
 class EffectLoader : public testing::Test {
 protected:
     std::unique_ptr<FAudioNode> build(const json& description) {
-        return loader->createAudioNode(&graph, description, makeNodeConstructorContext(environment, &graph), environment.contentFolder);
+        return loader->createAudioNode(&graph, description, makeNodeConstructorContext(environment, &graph),
+                                       environment.contentFolder);
     }
 
     FAudioParam* addParameter(const json& description) {
@@ -43,7 +44,8 @@ protected:
 };
 
 TEST_F(EffectLoader, BuildsATubeOfNodesSkippingUnknownTypes) {
-    FAudioParam* level = addParameter(json::parse(R"({"type": "FAudioParameter", "attributes": {"ID": "level", "input": 0.25}})"));
+    FAudioParam* level =
+        addParameter(json::parse(R"({"type": "FAudioParameter", "attributes": {"ID": "level", "input": 0.25}})"));
     ASSERT_NE(level, nullptr);
     const auto root = build(json::parse(R"({"type": "FAudioNodeTube", "attributes": {"ID": "chain"}, "items": [
         {"type": "ProbeNode", "attributes": {"ID": "plain", "gain": 0.5}},
@@ -80,7 +82,8 @@ TEST_F(EffectLoader, BuildsATubeOfNodesSkippingUnknownTypes) {
 }
 
 TEST_F(EffectLoader, AppliesAttributesInByteOrderOfTheirNames) {
-    const auto node = build(json::parse(R"({"type": "ProbeNode", "attributes": {"gain": 0.75, "ID": "first", "enabled": 0}})"));
+    const auto node =
+        build(json::parse(R"({"type": "ProbeNode", "attributes": {"gain": 0.75, "ID": "first", "enabled": 0}})"));
     const auto& events = dynamic_cast<ProbeNode&>(*node).events;
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], "gain=0.750000 name=first");  // "ID" < "enabled" < "gain"
@@ -118,14 +121,16 @@ TEST_F(EffectLoader, AListOnASettingThatTakesNoneIsLogged) {
     for (const Case& c : {Case{"list", false}, Case{"gain", true}}) {
         const auto node = build(json{{"type", "ProbeNode"}, {"attributes", {{c.attribute, "1,2"}}}});
         ASSERT_NE(node, nullptr);
-        EXPECT_EQ(log.contains("XML: Attribute [" + std::string(c.attribute) + "] of node type [ProbeNode] takes no list"),
-                  c.logged)
+        EXPECT_EQ(
+            log.contains("XML: Attribute [" + std::string(c.attribute) + "] of node type [ProbeNode] takes no list"),
+            c.logged)
             << c.attribute;
     }
 }
 
 TEST_F(EffectLoader, UnknownAttributesAreLoggedAndTheOthersApply) {
-    const auto node = build(json::parse(R"({"type": "ProbeNode", "attributes": {"bogus": 1, "gain": 0.3, "odd": [1], "zz": null}})"));
+    const auto node =
+        build(json::parse(R"({"type": "ProbeNode", "attributes": {"bogus": 1, "gain": 0.3, "odd": [1], "zz": null}})"));
     EXPECT_FLOAT_EQ(dynamic_cast<ProbeNode&>(*node).gain, 0.3f);
     EXPECT_TRUE(log.anyContains("[bogus]"));
     EXPECT_TRUE(log.anyContains("ProbeNode"));
@@ -140,7 +145,8 @@ TEST_F(EffectLoader, ChildrenOfALeafAreIgnored) {
 }
 
 TEST_F(EffectLoader, DesignatedChildrenTakeTheirPlacesInOrder) {
-    const auto pair = build(json::parse(R"({"type": "FAudioNodeMix", "items": [{"type": "ProbeNode", "attributes": {"ID": "a"}}]})"));
+    const auto pair =
+        build(json::parse(R"({"type": "FAudioNodeMix", "items": [{"type": "ProbeNode", "attributes": {"ID": "a"}}]})"));
     auto& mix = dynamic_cast<kestrane::core::nodes::FAudioNodeWithChildrenSetAB&>(*pair);
     ASSERT_NE(mix.getChildA(), nullptr);
     EXPECT_EQ(mix.getChildA()->getName(), "a");
@@ -193,7 +199,8 @@ TEST_F(EffectLoader, ParametersOfUnknownTypeAreSkipped) {
 }
 
 TEST_F(EffectLoader, ParameterTextNamingALaterParameterCreatesAPlainOne) {
-    FAudioParam* driven = addParameter(json::parse(R"({"type": "FAudioParameterSet", "attributes": {"ID": "a", "input": "b", "min": "@c"}})"));
+    FAudioParam* driven = addParameter(
+        json::parse(R"({"type": "FAudioParameterSet", "attributes": {"ID": "a", "input": "b", "min": "@c"}})"));
     ASSERT_NE(driven, nullptr);
     FAudioParam* plain = graph.findParameter("b");
     ASSERT_NE(plain, nullptr);
@@ -206,7 +213,8 @@ TEST_F(EffectLoader, ParameterTextNamingALaterParameterCreatesAPlainOne) {
 }
 
 TEST_F(EffectLoader, ExposedParametersAreListed) {
-    FAudioParam* exposed = addParameter(json::parse(R"({"type": "FAudioParameter", "attributes": {"ID": "e", "exposed": 1}})"));
+    FAudioParam* exposed =
+        addParameter(json::parse(R"({"type": "FAudioParameter", "attributes": {"ID": "e", "exposed": 1}})"));
     addParameter(json::parse(R"({"type": "FAudioParameter", "attributes": {"ID": "h"}})"));
     EXPECT_EQ(graph.getExposedParameters(), std::vector<FAudioParam*>{exposed});
     EXPECT_TRUE(graph.isExposedParameter("e"));
@@ -218,8 +226,9 @@ TEST_F(EffectLoader, SeedsRandomNodesOnlyWhenSeedingIsOn) {
     loader->setSeeding(true, 1234);
     EXPECT_EQ(dynamic_cast<RandomProbe<true>&>(*build(description)).seed, 1234.0f);
     EXPECT_NE(build(json::parse(R"({"type": "RandomProbeWithoutSeed"})")), nullptr);
-    EXPECT_TRUE(log.contains("AudioEffectLoader::createAudioNode => RandomProbeWithoutSeed node has been marked as a random "
-                             "node, but doesn't have any 'seed' value"));
+    EXPECT_TRUE(
+        log.contains("AudioEffectLoader::createAudioNode => RandomProbeWithoutSeed node has been marked as a random "
+                     "node, but doesn't have any 'seed' value"));
 }
 
 TEST(AttributeValueVariant, FloatOnlyFromNumbers) {

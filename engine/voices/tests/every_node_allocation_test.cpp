@@ -22,7 +22,9 @@ constexpr std::size_t blockFrames = 256;
 // What a node is asked between blocks to keep its working path busy.
 using Drive = void (*)(FAudioNode&, int block);
 
-void setByName(FAudioNode& node, std::string_view name, float value) { node.setParameter(node.getParameterId(name), value); }
+void setByName(FAudioNode& node, std::string_view name, float value) {
+    node.setParameter(node.getParameterId(name), value);
+}
 
 const std::map<std::string_view, Drive> drives = {
     // A play every block over at most two sounds, so that the oldest fade out to make room, and now and
@@ -35,7 +37,8 @@ const std::map<std::string_view, Drive> drives = {
              node.setParameterString(node.getParameterId(names::samplerPolicy), names::samplerPolicyStopOldest);
              setByName(node, names::fadeOutSeconds, 0.02f);
          }
-         constexpr std::array<std::array<float, 2>, 5> rateAndTempo{{{1.0f, 1.0f}, {1.5f, 0.6f}, {0.1f, 10.0f}, {10.0f, 0.1f}, {1.0f, 2.5f}}};
+         constexpr std::array<std::array<float, 2>, 5> rateAndTempo{
+             {{1.0f, 1.0f}, {1.5f, 0.6f}, {0.1f, 10.0f}, {10.0f, 0.1f}, {1.0f, 2.5f}}};
          const auto& [rate, tempo] = rateAndTempo[static_cast<std::size_t>(block / 2) % rateAndTempo.size()];
          setByName(node, names::playbackRate, rate);
          setByName(node, names::playbackTempo, tempo);

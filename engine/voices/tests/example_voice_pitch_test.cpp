@@ -48,8 +48,9 @@ class ExampleVoicePitch : public testing::TestWithParam<ShiftCase> {};
 TEST_P(ExampleVoicePitch, VoicedFramesLandWithinFiftyCentsOfTheShift) {
     const ShiftCase& shiftCase = GetParam();
     const std::vector<float> speech = kestrane::testing::spokenPhrase(
-        "Hello there, how are you doing today? I am fine, thank you, and the weather is lovely. We were away on a long holiday by the sea, where the evenings were warm and the days were long.", sampleRate, 0.3, 0.3,
-        shiftCase.speaker);
+        "Hello there, how are you doing today? I am fine, thank you, and the weather is lovely. We were away on a long "
+        "holiday by the sea, where the evenings were warm and the days were long.",
+        sampleRate, 0.3, 0.3, shiftCase.speaker);
     if (speech.empty()) {
         GTEST_SKIP() << "espeak-ng or sox is missing";
     }
@@ -59,8 +60,8 @@ TEST_P(ExampleVoicePitch, VoicedFramesLandWithinFiftyCentsOfTheShift) {
     AudioEffectLoader loader;
     AudioGraph graph;
     VoicePackageList packages;
-    parseVoiceXml(makeVoiceLoadContext(packages, loader, environment), graph, shiftCase.voice, exampleVoice(shiftCase.voice),
-                   false, "");
+    parseVoiceXml(makeVoiceLoadContext(packages, loader, environment), graph, shiftCase.voice,
+                  exampleVoice(shiftCase.voice), false, "");
     ASSERT_NE(graph.getRoot(), nullptr);
     const double shift = graph.findParameter("Shift")->getValueById(baseids::value);
 
@@ -83,7 +84,6 @@ TEST_P(ExampleVoicePitch, VoicedFramesLandWithinFiftyCentsOfTheShift) {
     const std::vector<double> shifted = kestrane::testing::pitchTrack(output, sampleRate);
     ASSERT_EQ(input.size(), shifted.size());
 
-
     std::vector<double> errors;
     // The next frame of the output lines up with a frame of the input: the shifter delays by half a window.
     for (std::size_t k = 1; k + 2 < input.size(); ++k) {
@@ -92,7 +92,8 @@ TEST_P(ExampleVoicePitch, VoicedFramesLandWithinFiftyCentsOfTheShift) {
         }
     }
     ASSERT_GE(errors.size(), 30u) << "too few voiced frames";
-    const auto within = static_cast<double>(std::count_if(errors.begin(), errors.end(), [](double e) { return e <= toleranceCents; }));
+    const auto within =
+        static_cast<double>(std::count_if(errors.begin(), errors.end(), [](double e) { return e <= toleranceCents; }));
     std::nth_element(errors.begin(), errors.begin() + errors.size() / 2, errors.end());
     const double median = errors[errors.size() / 2];
     RecordProperty("medianCentsOff", std::to_string(median));
@@ -103,10 +104,11 @@ TEST_P(ExampleVoicePitch, VoicedFramesLandWithinFiftyCentsOfTheShift) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Voices, ExampleVoicePitch,
-                         testing::Values(ShiftCase{"deeper", "en"}, ShiftCase{"deeper", "en+f3"}, ShiftCase{"higher", "en"},
-                                         ShiftCase{"higher", "en+f3"}),
+                         testing::Values(ShiftCase{"deeper", "en"}, ShiftCase{"deeper", "en+f3"},
+                                         ShiftCase{"higher", "en"}, ShiftCase{"higher", "en+f3"}),
                          [](const testing::TestParamInfo<ShiftCase>& info) {
-                             return std::string(info.param.voice) + (std::string(info.param.speaker) == "en" ? "_male" : "_female");
+                             return std::string(info.param.voice) +
+                                    (std::string(info.param.speaker) == "en" ? "_male" : "_female");
                          });
 
 }  // namespace

@@ -137,15 +137,15 @@ TEST(LiveEditConcurrency, StructureEditsAreAppliedByWhicheverThreadHoldsTheGraph
         loader->returnHandOverGraph(held);
         try {
             loader->updateAudioEngine(environment);
-        } catch (const kestrane::exceptions::AudioGraphException&) {
-        }
+        } catch (const kestrane::exceptions::AudioGraphException&) {}
         std::this_thread::yield();
     }
     done = true;
     audio.join();
     loader->updateAudioEngine(environment);
     std::vector<std::string> names;
-    for (const auto& child : dynamic_cast<kestrane::core::nodes::FAudioNodeWithChildren&>(*graph->getRoot()).getChildren()) {
+    for (const auto& child :
+         dynamic_cast<kestrane::core::nodes::FAudioNodeWithChildren&>(*graph->getRoot()).getChildren()) {
         names.push_back(child->getName());
     }
     // Every even node was removed again; each swap moved "a" one odd node further along.
@@ -205,10 +205,11 @@ private:
 class DestructionProbeFactory : public ProbeNodeFactory {
 public:
     DestructionProbeFactory() {
-        registerType("DestructionProbe", [](kestrane::core::nodes::NodeConstructorContext context)
-                                             -> std::unique_ptr<kestrane::core::nodes::FAudioNode> {
-            return std::make_unique<DestructionProbe>(context);
-        });
+        registerType("DestructionProbe",
+                     [](kestrane::core::nodes::NodeConstructorContext context)
+                         -> std::unique_ptr<kestrane::core::nodes::FAudioNode> {
+                         return std::make_unique<DestructionProbe>(context);
+                     });
     }
 };
 
@@ -229,7 +230,8 @@ TEST(LiveEditConcurrency, RemovedNodesAreDestroyedByAControlThread) {
         {"type": "DestructionProbe", "attributes": {"ID": "b", "gain": "@OnlyB"}},
         {"type": "FAudioNodeTube", "attributes": {"ID": "c"}, "items": [
           {"type": "DestructionProbe", "attributes": {"ID": "c1"}},
-          {"type": "VAudioNodeFundamentalFrequency", "attributes": {"index": 1}}]}]}]}}})", false, "");
+          {"type": "VAudioNodeFundamentalFrequency", "attributes": {"index": 1}}]}]}]}}})",
+                  false, "");
     AudioGraph* graph = built.get();
     loader.replaceGraph(std::move(built));
     for (const char* name : {"b", "c"}) {

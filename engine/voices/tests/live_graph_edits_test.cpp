@@ -1,6 +1,6 @@
-#include "kestrane/testing/EngineLogCapture.hpp"
 #include "LoaderTestNodes.hpp"
 #include "kestrane/core/Exceptions.hpp"
+#include "kestrane/testing/EngineLogCapture.hpp"
 #include "kestrane/voices/DescriptionLimits.hpp"
 #include "kestrane/voices/VoiceDocument.hpp"
 
@@ -73,7 +73,8 @@ protected:
     std::size_t countLogged(const std::string& phase) {
         std::size_t count = 0;
         for (const std::string& line : log->lines()) {
-            count += line.starts_with("AudioEffectLoader::updateCommands => AudioGraphException caught on " + phase + " operation: ");
+            count += line.starts_with("AudioEffectLoader::updateCommands => AudioGraphException caught on " + phase +
+                                      " operation: ");
         }
         return count;
     }
@@ -102,7 +103,8 @@ TEST_F(LiveGraphEdits, InsertsAtEachPlacement) {
     insert("inner", NodeOperation::LastChild, "", "deep");
     insert("root", 99, "", "other");  // any other placement: first child
     loader->updateAudioEngine(environment);
-    EXPECT_EQ(childNames("root"), (std::vector<std::string>{"other", "first", "a", "afterA", "beforeB", "b", "inner", "last"}));
+    EXPECT_EQ(childNames("root"),
+              (std::vector<std::string>{"other", "first", "a", "afterA", "beforeB", "b", "inner", "last"}));
     EXPECT_EQ(childNames("inner"), (std::vector<std::string>{"c", "deep"}));
     EXPECT_EQ(countLogged("node"), 0u);
 }
@@ -146,8 +148,10 @@ TEST_F(LiveGraphEdits, ParameterOperations) {
     parameterOperation(ParameterOperation::Expose, "Hidden");
     parameterOperation(ParameterOperation::Hide, "Level");
     parameterOperation(ParameterOperation::Expose, "Ghost");
-    parameterOperation(ParameterOperation::Create, "", json::parse(R"({"type": "FAudioParameter", "attributes": {"ID": "New"}})"));
-    parameterOperation(ParameterOperation::Create, "", json::parse(R"({"type": "FAudioParameter", "attributes": {"ID": "Level", "exposed": 1}})"));
+    parameterOperation(ParameterOperation::Create, "",
+                       json::parse(R"({"type": "FAudioParameter", "attributes": {"ID": "New"}})"));
+    parameterOperation(ParameterOperation::Create, "",
+                       json::parse(R"({"type": "FAudioParameter", "attributes": {"ID": "Level", "exposed": 1}})"));
     parameterOperation(ParameterOperation::Create, "", json::parse(R"({"type": "Unknown"})"));
     parameterOperation(ParameterOperation::Remove, "Hidden");
     const std::size_t before = graph->getParameters().size();
@@ -157,7 +161,8 @@ TEST_F(LiveGraphEdits, ParameterOperations) {
     EXPECT_EQ(graph->findParameter("Hidden"), nullptr);
     // Level was hidden, then exposed again by the operation its refused namesake posted for itself; the
     // refused parameter itself left every list.
-    EXPECT_EQ(graph->getExposedParameters(), std::vector<kestrane::core::parameters::FAudioParam*>{graph->findParameter("Level")});
+    EXPECT_EQ(graph->getExposedParameters(),
+              std::vector<kestrane::core::parameters::FAudioParam*>{graph->findParameter("Level")});
     EXPECT_EQ(countLogged("parameter"), 3u);
 }
 
@@ -298,7 +303,8 @@ TEST_F(LiveGraphEdits, ContainersKeepTheirRulesForBuiltNodes) {
         operation.placement = placement;
         EXPECT_TRUE(loader->queueNodeOperation(std::move(operation), environment)) << description;
     };
-    queue("root", NodeOperation::LastChild, R"({"type": "FAudioNodeTubeFFT", "attributes": {"ID": "spectral"}, "items": [
+    queue("root", NodeOperation::LastChild,
+          R"({"type": "FAudioNodeTubeFFT", "attributes": {"ID": "spectral"}, "items": [
             {"type": "VAudioNodePitchFFT", "attributes": {"ID": "first"}}]})");
     queue("root", NodeOperation::LastChild, R"({"type": "FAudioNodeMix", "attributes": {"ID": "mix"}})");
     queue("root", NodeOperation::LastChild, R"({"type": "VAudioNodeSampler", "attributes": {"ID": "sampler"}})");

@@ -1,7 +1,7 @@
 // A voice document names the graph parameter a pitch corrector publishes its target note to, in XML and
 // in JSON, and that parameter receives the note while the voice runs.
-#include "kestrane/testing/EngineLogCapture.hpp"
 #include "kestrane/graph/AudioBuffer.hpp"
+#include "kestrane/testing/EngineLogCapture.hpp"
 #include "kestrane/voices/VoiceDocument.hpp"
 
 #include <gtest/gtest.h>
@@ -68,7 +68,8 @@ TEST_P(PitchCorrectionOutput, TheNamedParameterReceivesTheTargetNote) {
     std::size_t played = 0;
     for (int block = 0; block < 40; ++block) {
         for (float& sample : samples) {
-            sample = 0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 450.0 * static_cast<double>(played++) / 48000.0));
+            sample = 0.3f * static_cast<float>(
+                                std::sin(2.0 * std::numbers::pi * 450.0 * static_cast<double>(played++) / 48000.0));
         }
         AudioBuffer buffer;
         buffer.channelCount = 1;
@@ -88,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Voices, PitchCorrectionOutput, testing::ValuesIn(voices
                          [](const testing::TestParamInfo<PublishingVoice>& info) {
                              std::string name;
                              for (const char c : std::string(info.param.name)) {
-                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                                 if (std::isalnum(static_cast<unsigned char>(c)))
+                                     name += c;
                              }
                              return name;
                          });

@@ -1,5 +1,5 @@
-// Each spectral pitch, auto-tune, vibrato and vocoder node loads from a JSON voice under its registered name, and every attribute the
-// voice format documents for it reaches the setting of that name.
+// Each spectral pitch, auto-tune, vibrato and vocoder node loads from a JSON voice under its registered name, and every
+// attribute the voice format documents for it reaches the setting of that name.
 #include "NodeLoadingCheck.hpp"
 
 namespace {

@@ -70,7 +70,8 @@ protected:
         graph_ = std::make_unique<AudioGraph>();
         VoicePackageList packages;
         const EngineEnvironment environment{44100.0f, 256, &engine, folder.path()};
-        kestrane::core::parseVoiceXml(makeVoiceLoadContext(packages, loader_, environment), *graph_, "voice", voice, false, "");
+        kestrane::core::parseVoiceXml(makeVoiceLoadContext(packages, loader_, environment), *graph_, "voice", voice,
+                                      false, "");
         auto* node = dynamic_cast<VAudioNodeXMLLoader*>(graph_->getRoot());
         if (node == nullptr) {
             throw std::logic_error("the root is no loader node");
@@ -118,14 +119,16 @@ TEST_F(SubVoiceLoader, APackagedSubVoiceRunsInPlaceAndExposesItsParametersFrom20
 
 TEST_F(SubVoiceLoader, AttributeChildrenForwardValuesOnceAdopted) {
     engine.package["gain.json"] = gainPart;
-    VAudioNodeXMLLoader& node = build(loaderVoice(R"("file": "gain.json")",
-                                                  R"({"type": "XMLLoaderAttribute", "attributes": {"target": "Gain", "value": 0.6}},
+    VAudioNodeXMLLoader& node =
+        build(loaderVoice(R"("file": "gain.json")",
+                          R"({"type": "XMLLoaderAttribute", "attributes": {"target": "Gain", "value": 0.6}},
                                                      {"type": "FAudioNodeVolume", "attributes": {"volume": 0}},
                                                      {"type": "XMLLoaderAttribute", "attributes": {"target": "Nothing"}})"));
     ASSERT_EQ(node.getChildCount(), 2u) << "children of other types are dropped";
     auto& attribute = dynamic_cast<XMLLoaderAttribute&>(*node.getChildren()[0]);
     EXPECT_FLOAT_EQ(attribute.getValue(), 0.6f);
-    EXPECT_FLOAT_EQ(node.getSubGraph()->getExposedParameterValue("Gain"), 1.0f) << "stored before adoption, not forwarded";
+    EXPECT_FLOAT_EQ(node.getSubGraph()->getExposedParameterValue("Gain"), 1.0f)
+        << "stored before adoption, not forwarded";
 
     EXPECT_EQ(attribute.setParameter(XMLLoaderAttribute::valueId, 2.5f), XMLLoaderAttribute::valueId);
     EXPECT_FLOAT_EQ(node.getSubGraph()->getExposedParameterValue("Gain"), 2.5f);
@@ -179,7 +182,8 @@ TEST_F(SubVoiceLoader, ProtectedSubVoicesNeedTheirKeyPairAndTheKeysAreNeverLogge
     };
     for (const KeyCase& key : cases) {
         SCOPED_TRACE(key.name);
-        engine.package["secret.json"] = key.enciphered ? kestrane::core::decipherProtectedContent(uuid, id, gainPart) : gainPart;
+        engine.package["secret.json"] =
+            key.enciphered ? kestrane::core::decipherProtectedContent(uuid, id, gainPart) : gainPart;
         std::string attributes = std::string(R"("keyId": ")") + key.keyId + "\", \"file\": \"secret.json\"";
         if (*key.keyUuid != '\0') {
             attributes += std::string(R"(, "keyUuid": ")") + key.keyUuid + "\"";
@@ -244,7 +248,8 @@ TEST_F(SubVoiceLoader, SubVoiceLoadsAreBoundedPerVoiceWhateverTheDocumentsMultip
     const auto severalLoaders = [](const std::string& file, int count) {
         std::string items;
         for (int i = 0; i < count; ++i) {
-            items += std::string(i == 0 ? "" : ",") + R"({"type": "VAudioNodeXMLLoader", "attributes": {"file": ")" + file + "\"}}";
+            items += std::string(i == 0 ? "" : ",") + R"({"type": "VAudioNodeXMLLoader", "attributes": {"file": ")" +
+                     file + "\"}}";
         }
         return R"({"voice": {"graph": {"items": [{"type": "FAudioNodeTube", "items": [)" + items + "]}]}}}";
     };
@@ -256,11 +261,19 @@ TEST_F(SubVoiceLoader, SubVoiceLoadsAreBoundedPerVoiceWhateverTheDocumentsMultip
     };
     const Case cases[] = {
         {"itself three times", {{"self.json", severalLoaders("self.json", 3)}}, "loads itself", 1},
-        {"through another", {{"a.json", severalLoaders("b.json", 2)}, {"b.json", severalLoaders("a.json", 2)}}, "loads itself", 3},
+        {"through another",
+         {{"a.json", severalLoaders("b.json", 2)}, {"b.json", severalLoaders("a.json", 2)}},
+         "loads itself",
+         3},
         {"three of the next, five deep",
-         {{"l0.json", severalLoaders("l1.json", 3)}, {"l1.json", severalLoaders("l2.json", 3)}, {"l2.json", severalLoaders("l3.json", 3)},
-          {"l3.json", severalLoaders("l4.json", 3)}, {"l4.json", severalLoaders("l5.json", 3)}, {"l5.json", gainPart}},
-         "more than 32 sub-voices", VAudioNodeXMLLoader::maxLoadsPerVoice},
+         {{"l0.json", severalLoaders("l1.json", 3)},
+          {"l1.json", severalLoaders("l2.json", 3)},
+          {"l2.json", severalLoaders("l3.json", 3)},
+          {"l3.json", severalLoaders("l4.json", 3)},
+          {"l4.json", severalLoaders("l5.json", 3)},
+          {"l5.json", gainPart}},
+         "more than 32 sub-voices",
+         VAudioNodeXMLLoader::maxLoadsPerVoice},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

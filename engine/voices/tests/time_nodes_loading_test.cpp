@@ -54,9 +54,10 @@ TEST(TimeNodeLoadingLists, MixVolumesFromText) {
     AudioEffectLoader loader;
     AudioGraph graph;
     const EngineEnvironment environment{48000.0f, 256, nullptr, "/content"};
-    const auto node = loader.createAudioNode(&graph, json::parse(R"({"type": "FAudioNodeMixN", "attributes":
+    const auto node =
+        loader.createAudioNode(&graph, json::parse(R"({"type": "FAudioNodeMixN", "attributes":
         {"volumes": "0.5, 0.25"}, "items": [{"type": "FAudioNodeNull"}, {"type": "FAudioNodeNull"}]})"),
-        makeNodeConstructorContext(environment, &graph), environment.contentFolder);
+                               makeNodeConstructorContext(environment, &graph), environment.contentFolder);
     ASSERT_NE(node, nullptr);
     const auto* volumes = static_cast<const kestrane::core::VariableFloatList*>(node->getVariables().at("volumes"));
     EXPECT_EQ(volumes->value, (std::vector<float>{0.5f, 0.25f}));

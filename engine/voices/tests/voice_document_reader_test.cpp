@@ -1,11 +1,11 @@
+#include "kestrane/core/Exceptions.hpp"
+#include "kestrane/graph/VoiceFormatNames.hpp"
 #include "kestrane/testing/Base64Text.hpp"
 #include "kestrane/testing/EngineLogCapture.hpp"
-#include "kestrane/core/Exceptions.hpp"
 #include "kestrane/voices/VoiceDocumentReader.hpp"
-#include "kestrane/graph/VoiceFormatNames.hpp"
 
-#include <clocale>
 #include "kestrane/voices/DescriptionLimits.hpp"
+#include <clocale>
 
 #include <gtest/gtest.h>
 
@@ -36,18 +36,18 @@ TEST_P(PreprocessVoiceXml, RewritesOnlyInsideTags) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PreprocessVoiceXml,
-    testing::Values(
-        PreprocessCase{R"(<a b=1 c="2"/>)", "", R"(<a b="1" c="2"/>)"},
-        PreprocessCase{R"(<a b=  12>x=y</a>)", "", R"(<a b=  "12">x=y</a>)"},
-        PreprocessCase{R"(<a b=x>)", "", R"(<a b="x">)"},
-        PreprocessCase{R"(<a b="%?%-tail" c="%?%x"/>)", "", R"(<a b="tail" c="%?%x"/>)"},
-        PreprocessCase{R"(<a b="%?%-tail" c="%?%x"/>)", "v.xml", R"(<a b="v.xml-tail" c="v.xmlx"/>)"},
-        PreprocessCase{R"(<a b=%?%-x/>)", "v.xml", R"(<a b="%?%-x"/>)"},
-        PreprocessCase{"%?%- outside <a/>", "s", "%?%- outside <a/>"},
-        PreprocessCase{R"(<a b="open)", "", R"(<a b="open)"},
-        PreprocessCase{R"(<a b="1%?%)", "", R"(<a b="1%?%)"},
-        // The substitution is text of the value, never markup.
-        PreprocessCase{R"(<a file="%?%.wav"/>)", R"(x"/><Evil k="&<'>)", R"(<a file="x&quot;/&gt;&lt;Evil k=&quot;&amp;&lt;&apos;&gt;.wav"/>)"}));
+    testing::Values(PreprocessCase{R"(<a b=1 c="2"/>)", "", R"(<a b="1" c="2"/>)"},
+                    PreprocessCase{R"(<a b=  12>x=y</a>)", "", R"(<a b=  "12">x=y</a>)"},
+                    PreprocessCase{R"(<a b=x>)", "", R"(<a b="x">)"},
+                    PreprocessCase{R"(<a b="%?%-tail" c="%?%x"/>)", "", R"(<a b="tail" c="%?%x"/>)"},
+                    PreprocessCase{R"(<a b="%?%-tail" c="%?%x"/>)", "v.xml", R"(<a b="v.xml-tail" c="v.xmlx"/>)"},
+                    PreprocessCase{R"(<a b=%?%-x/>)", "v.xml", R"(<a b="%?%-x"/>)"},
+                    PreprocessCase{"%?%- outside <a/>", "s", "%?%- outside <a/>"},
+                    PreprocessCase{R"(<a b="open)", "", R"(<a b="open)"},
+                    PreprocessCase{R"(<a b="1%?%)", "", R"(<a b="1%?%)"},
+                    // The substitution is text of the value, never markup.
+                    PreprocessCase{R"(<a file="%?%.wav"/>)", R"(x"/><Evil k="&<'>)",
+                                   R"(<a file="x&quot;/&gt;&lt;Evil k=&quot;&amp;&lt;&apos;&gt;.wav"/>)"}));
 
 struct AttributeCase {
     const char* attribute;
@@ -82,7 +82,9 @@ TEST(ConvertVoiceXml, NumbersDoNotDependOnTheProcessLocale) {
     }
     const json converted = convertVoiceXml(R"(<?xml version="1.0"?><Voice><Graph><N g="0.25"/></Graph></Voice>)");
     std::setlocale(LC_NUMERIC, saved.c_str());
-    EXPECT_EQ(converted[names::documentKey][names::voiceKey][names::graphKey][names::listKey][0][names::attributesKey]["g"], 0.25);
+    EXPECT_EQ(
+        converted[names::documentKey][names::voiceKey][names::graphKey][names::listKey][0][names::attributesKey]["g"],
+        0.25);
 }
 
 TEST(ConvertVoiceXml, KeepsTreeOrderAndWritesTheJsonMembers) {
@@ -156,7 +158,8 @@ TEST(ReadVoiceDocument, JsonPlaceholderTakesTheSubstitution) {
 }
 
 TEST(ReadVoiceDocument, JsonSubstitutionStaysInsideItsString) {
-    for (const std::string substitution : {std::string("a\"b"), std::string("sub\\voice"), std::string("back\bspace"), std::string("new\nline")}) {
+    for (const std::string substitution :
+         {std::string("a\"b"), std::string("sub\\voice"), std::string("back\bspace"), std::string("new\nline")}) {
         VoicePackageList packages;
         const json voice = readVoiceDocument(packages, {}, jsonVoice, false, substitution);
         EXPECT_EQ(voice[names::graphKey][names::listKey][0][names::attributesKey]["file"], substitution + ".wav");
@@ -184,8 +187,9 @@ TEST(ReadVoiceDocument, UnreadableDocumentNamesItsPathQuoted) {
         readVoiceDocument(packages, "dir/a \"b\".xml", "[1]", false, "");
         FAIL() << "no exception";
     } catch (const IncorrectFormatException& error) {
-        EXPECT_TRUE(std::string(error.what()).ends_with(R"("dir/a \"b\".xml")"
-                                                        "\n"))
+        EXPECT_TRUE(std::string(error.what())
+                        .ends_with(R"("dir/a \"b\".xml")"
+                                   "\n"))
             << error.what();
     }
 }
@@ -198,12 +202,15 @@ TEST(ReadVoiceDocument, RefusedTexts) {
         {"", false},
         // Nested deeper than any voice needs: refused before anything walks the tree recursively.
         {std::string(20000, '[') + std::string(20000, ']'), false},
-        {R"({"voice": {"graph": {"items": [{"type": "X", "attributes": {"ignored": )" + std::string(1000000, '[') + "}}]}}}", false},
+        {R"({"voice": {"graph": {"items": [{"type": "X", "attributes": {"ignored": )" + std::string(1000000, '[') +
+             "}}]}}}",
+         false},
         {std::string(maxVoiceDocumentBytes + 1, ' ') + "{}", false},
     };
     for (const auto& [text, encoded] : refused) {
         VoicePackageList packages;
-        EXPECT_THROW(readVoiceDocument(packages, {}, text, encoded, ""), IncorrectFormatException) << text.substr(0, 80);
+        EXPECT_THROW(readVoiceDocument(packages, {}, text, encoded, ""), IncorrectFormatException)
+            << text.substr(0, 80);
     }
 }
 
@@ -213,7 +220,8 @@ TEST(ReadVoiceDocument, InvalidUtf8IsRefusedInBothSyntaxes) {
     for (const std::string& bad : badTexts) {
         const std::string xmlVoices[] = {
             R"(<?xml version="1.0"?><Voice><Graph><FAudioNodeTube ID=")" + bad + R"("/></Graph></Voice>)",
-            R"(<?xml version="1.0"?><Voice><Parameters><FAudioParameter ID="p" text=")" + bad + R"("/></Parameters></Voice>)",
+            R"(<?xml version="1.0"?><Voice><Parameters><FAudioParameter ID="p" text=")" + bad +
+                R"("/></Parameters></Voice>)",
             R"({"voice": {"graph": {"items": [{"type": "FAudioNodeTube", "attributes": {"ID": ")" + bad + R"("}}]}}})",
         };
         for (const std::string& text : xmlVoices) {
@@ -222,9 +230,11 @@ TEST(ReadVoiceDocument, InvalidUtf8IsRefusedInBothSyntaxes) {
         }
     }
     VoicePackageList packages;
-    const json voice = readVoiceDocument(
-        packages, {}, R"(<?xml version="1.0"?><Voice><Graph><FAudioNodeTube ID="caf)" "\xc3\xa9 \xf0\x9f\x8e\xa4" R"("/></Graph></Voice>)",
-        false, "");
+    const json voice = readVoiceDocument(packages, {},
+                                         R"(<?xml version="1.0"?><Voice><Graph><FAudioNodeTube ID="caf)"
+                                         "\xc3\xa9 \xf0\x9f\x8e\xa4"
+                                         R"("/></Graph></Voice>)",
+                                         false, "");
     EXPECT_EQ(voice.dump().find("caf\xc3\xa9 \xf0\x9f\x8e\xa4") != std::string::npos, true) << voice.dump();
 }
 
@@ -244,8 +254,10 @@ TEST(ReadVoiceDocument, NestingUpToTheLimitIsRead) {
 TEST(ReadVoiceDocument, XmlNestingUpToTheLimitIsReadAndBeyondItRefusedByName) {
     const auto nestedNodes = [](std::size_t count) {
         std::string xml = R"(<?xml version="1.0"?><Voice><Graph>)";
-        for (std::size_t i = 0; i < count; ++i) xml += "<FAudioNodeTube>";
-        for (std::size_t i = 0; i < count; ++i) xml += "</FAudioNodeTube>";
+        for (std::size_t i = 0; i < count; ++i)
+            xml += "<FAudioNodeTube>";
+        for (std::size_t i = 0; i < count; ++i)
+            xml += "</FAudioNodeTube>";
         return xml + "</Graph></Voice>";
     };
     const std::size_t deepestNodes = kestrane::core::maxXmlElementNesting - 2;  // below <Voice> and <Graph>
@@ -274,12 +286,12 @@ TEST_P(ReadJsonVoiceAsTheCompleteParserDoes, ForEveryKindOfValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ReadJsonVoiceAsTheCompleteParserDoes,
-    testing::Values(R"({"graph": {"items": [{"type": "FAudioNodeVolume", "attributes": {"ID": "v", "gain": 0.5}}]}})",
-                    R"({"b": 1, "a": -1, "c": 18446744073709551615, "d": -9223372036854775808, "e": 1e308, "f": 2.5e-3})",
-                    R"({"big": 123456789012345678901234567890, "tiny": 1e-400})",
-                    R"({"same": 1, "other": true, "same": 2})",
-                    R"({"escaped": "a\"b\\c\u00e9\ud83c\udfa4", "empty": "", "nothing": null, "list": [[], {}, [1, [2]]]})",
-                    "{\"with\": 1 /* a comment */, \"and\": 2 // another\n}"));
+    testing::Values(
+        R"({"graph": {"items": [{"type": "FAudioNodeVolume", "attributes": {"ID": "v", "gain": 0.5}}]}})",
+        R"({"b": 1, "a": -1, "c": 18446744073709551615, "d": -9223372036854775808, "e": 1e308, "f": 2.5e-3})",
+        R"({"big": 123456789012345678901234567890, "tiny": 1e-400})", R"({"same": 1, "other": true, "same": 2})",
+        R"({"escaped": "a\"b\\c\u00e9\ud83c\udfa4", "empty": "", "nothing": null, "list": [[], {}, [1, [2]]]})",
+        "{\"with\": 1 /* a comment */, \"and\": 2 // another\n}"));
 
 constexpr const char* packageXml = R"(<?xml version="1.0"?>
 <VoicePackage>

@@ -1,7 +1,7 @@
-#include "kestrane/testing/Base64Text.hpp"
-#include "kestrane/testing/EngineLogCapture.hpp"
 #include "LoaderTestNodes.hpp"
 #include "kestrane/core/Exceptions.hpp"
+#include "kestrane/testing/Base64Text.hpp"
+#include "kestrane/testing/EngineLogCapture.hpp"
 #include "kestrane/voices/VoiceDocument.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,8 @@ using kestrane::exceptions::IncorrectFormatException;
 class VoiceDocument : public testing::Test {
 protected:
     void load(std::string_view text, bool base64Flag = false, std::string_view substitution = "") {
-        parseVoiceXml(makeVoiceLoadContext(packages, *loader, environment), graph, "voice.xml", text, base64Flag, substitution);
+        parseVoiceXml(makeVoiceLoadContext(packages, *loader, environment), graph, "voice.xml", text, base64Flag,
+                      substitution);
     }
 
     ProbeNode& rootChild(std::size_t index) {
@@ -120,16 +121,25 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         StructureCase{R"({"voice": {"parameters": {}}})", false, false, {"\nXML: No FAudioGraph\n"}},
         // A voice needs a root node: an empty graph, one that is no list or whose root is unknown is refused.
-        StructureCase{R"({"voice": {"graph": {"items": []}}})", false, false, {"XML: No Parameters !!!\n", "XML: Empty graph\n"}},
-        StructureCase{R"({"voice": {"parameters": {}, "graph": {"items": [{"type": "Nope"}]}}})", false, false,
+        StructureCase{
+            R"({"voice": {"graph": {"items": []}}})", false, false, {"XML: No Parameters !!!\n", "XML: Empty graph\n"}},
+        StructureCase{R"({"voice": {"parameters": {}, "graph": {"items": [{"type": "Nope"}]}}})",
+                      false,
+                      false,
                       {"XML: Node not recognized [Nope]", "XML: Empty graph\n"}},
         StructureCase{R"({"voice": {"parameters": {}, "graph": {"items": {}}}})", false, false, {"XML: Empty graph\n"}},
-        StructureCase{R"({"voice": {"parameters": {"items": [{"type": "FAudioParameter"}]}, "graph": {}}})", false, false,
+        StructureCase{R"({"voice": {"parameters": {"items": [{"type": "FAudioParameter"}]}, "graph": {}}})",
+                      false,
+                      false,
                       {"XML: Empty graph\n"}},
         StructureCase{R"({"voice": []})", false, false, {"\nXML: No FAudio node\n"}},
-        StructureCase{R"(<?xml version="1.0"?><P><Voice><Graph><ProbeNode/></Graph></Voice></P>)", true, true,
+        StructureCase{R"(<?xml version="1.0"?><P><Voice><Graph><ProbeNode/></Graph></Voice></P>)",
+                      true,
+                      true,
                       {"XML: No Header\n", "XML: No Header !!!\n", "XML: No Parameters !!!\n"}},
-        StructureCase{R"(<?xml version="1.0"?><Voice><Parameters/></Voice>)", false, false,
+        StructureCase{R"(<?xml version="1.0"?><Voice><Parameters/></Voice>)",
+                      false,
+                      false,
                       {"XML: No Header !!!\n", "\nXML: No FAudioGraph\n"}}));
 
 TEST_F(VoiceDocument, BuildingErrorsPassThrough) {

@@ -1,6 +1,6 @@
-#include "kestrane/testing/EngineLogCapture.hpp"
-#include "kestrane/testing/CheckoutPaths.hpp"
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
+#include "kestrane/testing/CheckoutPaths.hpp"
+#include "kestrane/testing/EngineLogCapture.hpp"
 #include "kestrane/voices/AiNodeFactory.hpp"
 #include "kestrane/voices/NodeFactory.hpp"
 #include "kestrane/voices/ParameterFactory.hpp"
@@ -291,8 +291,8 @@ TEST(VoiceFormatReference, OrderedChainExampleRunsItsChainsByTheirOrder) {
 
 // The attributes the reference documents for each node type. A type is named by a `### `Type`` heading
 // or in bold (**`Type`**) in the paragraph before a table (a later paragraph that names types replaces
-// them); the first cell of each table row holds the attributes, in backticks, of every type named there. A row whose first cell is a
-// type names that type's attributes in its second cell, and so do the rows after it whose first cell is
+// them); the first cell of each table row holds the attributes, in backticks, of every type named there. A row whose
+// first cell is a type names that type's attributes in its second cell, and so do the rows after it whose first cell is
 // empty.
 std::map<std::string, std::set<std::string>> documentedNodeAttributes(const std::set<std::string>& types) {
     std::map<std::string, std::set<std::string>> attributes;

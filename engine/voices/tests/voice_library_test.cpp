@@ -1,5 +1,5 @@
-#include "kestrane/voices/AudioEffectLoader.hpp"
 #include "kestrane/core/Exceptions.hpp"
+#include "kestrane/voices/AudioEffectLoader.hpp"
 #include "kestrane/voices/VoiceLibrary.hpp"
 
 #include <gtest/gtest.h>

@@ -63,7 +63,8 @@ std::string replacePlaceholders(std::string_view text, std::string_view substitu
             break;
         }
         out.append(text.substr(position, found - position));
-        position = found + appendPlaceholderReplacement(text.substr(found), substitution, PlaceholderSyntax::jsonString, out);
+        position =
+            found + appendPlaceholderReplacement(text.substr(found), substitution, PlaceholderSyntax::jsonString, out);
     }
     return out;
 }

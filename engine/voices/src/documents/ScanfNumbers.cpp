@@ -7,9 +7,7 @@
 namespace kestrane::core::voice {
 namespace {
 
-bool isScanfSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isScanfSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 std::string_view skipSpaces(std::string_view text) {
     std::size_t start = 0;
@@ -46,7 +44,8 @@ std::optional<LeadingNumber> readLeadingNumber(std::string_view text) {
         // Still a number, as with "%lf": too large becomes infinity, too small zero.
         const std::string_view digits = unsignedPart.substr(0, length);
         const std::size_t exponent = digits.find_first_of("eE");
-        const bool tiny = exponent != std::string_view::npos && exponent + 1 < digits.size() && digits[exponent + 1] == '-';
+        const bool tiny =
+            exponent != std::string_view::npos && exponent + 1 < digits.size() && digits[exponent + 1] == '-';
         value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
     }
     return LeadingNumber{negative ? -value : value, signLength + length};

@@ -3,8 +3,8 @@
 #include "JsonMembers.hpp"
 #include "kestrane/core/EngineLog.hpp"
 #include "kestrane/core/Exceptions.hpp"
-#include "kestrane/voices/VoiceDocumentReader.hpp"
 #include "kestrane/graph/VoiceFormatNames.hpp"
+#include "kestrane/voices/VoiceDocumentReader.hpp"
 
 #include <set>
 #include <string>
@@ -33,14 +33,16 @@ void buildParameters(const VoiceLoadContext& context, AudioGraph& graph, const j
     // parameter, not a plain one created in its place.
     AudioEffectLoader::ParameterReferences references;
     for (const json& description : *list) {
-        auto parameter = context.loader->createParameter(&graph, description, makeNodeConstructorContext(context.environment, &graph),
+        auto parameter = context.loader->createParameter(&graph, description,
+                                                         makeNodeConstructorContext(context.environment, &graph),
                                                          context.environment.contentFolder, &references);
         if (!parameter) {
             continue;
         }
         if (!parameter->getName().empty() && !declared.insert(parameter->getName()).second) {
             EngineLog::error("XML: Parameter declared twice [" + parameter->getName() + "]");
-            throw exceptions::IncorrectFormatException("Voice document declares the parameter " + parameter->getName() + " twice");
+            throw exceptions::IncorrectFormatException("Voice document declares the parameter " + parameter->getName() +
+                                                       " twice");
         }
         graph.addParameter(std::move(parameter));
     }
@@ -59,8 +61,9 @@ void buildRoot(const VoiceLoadContext& context, AudioGraph& graph, const json& v
         EngineLog::error("XML: Empty graph\n");
         throw exceptions::IncorrectFormatException("Voice document's graph holds no node");
     }
-    auto root = context.loader->createAudioNode(&graph, list->front(), makeNodeConstructorContext(context.environment, &graph),
-                                                context.environment.contentFolder);
+    auto root =
+        context.loader->createAudioNode(&graph, list->front(), makeNodeConstructorContext(context.environment, &graph),
+                                        context.environment.contentFolder);
     if (!root) {
         EngineLog::error("XML: Empty graph\n");
         throw exceptions::IncorrectFormatException("Voice document's graph has no root node of a known type");

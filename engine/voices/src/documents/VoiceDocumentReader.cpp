@@ -1,9 +1,9 @@
 #include "kestrane/voices/VoiceDocumentReader.hpp"
 
-#include "kestrane/core/Base64.hpp"
-#include "Placeholder.hpp"
-#include "kestrane/core/ContentPath.hpp"
 #include "JsonMembers.hpp"
+#include "Placeholder.hpp"
+#include "kestrane/core/Base64.hpp"
+#include "kestrane/core/ContentPath.hpp"
 #include "kestrane/core/EngineLog.hpp"
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/core/FastJsonReader.hpp"
@@ -27,7 +27,8 @@ using voice::objectMember;
     }
     std::ostringstream quoted;
     quoted << std::quoted(path.string());
-    exceptions::raiseIncorrectFormat("Voice document is neither valid JSON nor well-formed XML voice: ", quoted.str(), "", "", "");
+    exceptions::raiseIncorrectFormat("Voice document is neither valid JSON nor well-formed XML voice: ", quoted.str(),
+                                     "", "", "");
 }
 
 [[noreturn]] void failWithLog(const char* logLine, const char* message) {
@@ -108,8 +109,8 @@ json readVoiceDocument(VoicePackageList& packageList, const std::filesystem::pat
                                                    std::to_string(maxVoiceDocumentBytes / (1024 * 1024)) + " MB");
     }
     const bool isXml = text.find(names::xmlMarker) != std::string_view::npos;
-    json document = isXml ? convertVoiceXml(preprocessVoiceXml(text, substitutionText))
-                                : parseJsonVoice(text, substitutionText);
+    json document =
+        isXml ? convertVoiceXml(preprocessVoiceXml(text, substitutionText)) : parseJsonVoice(text, substitutionText);
     if (!document.is_object()) {
         failUnreadable(path);
     }

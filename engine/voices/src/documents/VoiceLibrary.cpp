@@ -1,7 +1,7 @@
 #include "kestrane/voices/VoiceLibrary.hpp"
 
-#include "kestrane/voices/AudioEffectLoader.hpp"
 #include "kestrane/core/Exceptions.hpp"
+#include "kestrane/voices/AudioEffectLoader.hpp"
 
 namespace kestrane::core {
 

@@ -2,9 +2,9 @@
 #include "Utf8Text.hpp"
 #include "kestrane/core/EngineLog.hpp"
 #include "kestrane/core/Exceptions.hpp"
+#include "kestrane/graph/VoiceFormatNames.hpp"
 #include "kestrane/voices/DescriptionLimits.hpp"
 #include "kestrane/voices/VoiceDocumentReader.hpp"
-#include "kestrane/graph/VoiceFormatNames.hpp"
 
 #include <tinyxml2.h>
 
@@ -21,7 +21,8 @@ using tinyxml2::XMLElement;
 // before it can reach anything that prints or describes the voice.
 const char* checkedUtf8(const char* text, const char* elementName) {
     if (!voice::isValidUtf8(text)) {
-        EngineLog::error(std::string("XML: invalid UTF-8 in element ") + (voice::isValidUtf8(elementName) ? elementName : "?"));
+        EngineLog::error(std::string("XML: invalid UTF-8 in element ") +
+                         (voice::isValidUtf8(elementName) ? elementName : "?"));
         throw exceptions::IncorrectFormatException("Voice document has text that is not valid UTF-8");
     }
     return text;
@@ -32,9 +33,7 @@ void checkAttributeText(const XMLElement& element, const tinyxml2::XMLAttribute&
     checkedUtf8(attribute.Value(), element.Name());
 }
 
-bool isTextOnlyAttribute(std::string_view name) {
-    return name == names::nameAttribute || name == names::textAttribute;
-}
+bool isTextOnlyAttribute(std::string_view name) { return name == names::nameAttribute || name == names::textAttribute; }
 
 // A lone number becomes a JSON number; lists, numbers with a unit and the text-only attributes stay text.
 json convertAttributeValue(const char* name, const char* value) {
@@ -58,7 +57,9 @@ json convertElement(const XMLElement& element) {
     for (const XMLElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement()) {
         children.push_back(convertElement(*child));
     }
-    return json{{names::typeKey, element.Name()}, {names::attributesKey, std::move(attributes)}, {names::listKey, std::move(children)}};
+    return json{{names::typeKey, element.Name()},
+                {names::attributesKey, std::move(attributes)},
+                {names::listKey, std::move(children)}};
 }
 
 json convertHeaderEntry(const XMLElement& element) {

@@ -48,7 +48,7 @@ private:
         while (!atEnd()) {
             if (text_.substr(position_).starts_with(voice::placeholder)) {
                 position_ += voice::appendPlaceholderReplacement(text_.substr(position_), substitution_,
-                                                                  voice::PlaceholderSyntax::xmlAttribute, out_);
+                                                                 voice::PlaceholderSyntax::xmlAttribute, out_);
             } else if (take() == '"') {
                 return;
             }

@@ -11,7 +11,8 @@ namespace {
 std::string_view registeredNameOf(std::string_view typeName) { return typeName.substr(0, typeName.find("--")); }
 
 template <class Node>
-std::unique_ptr<FAudioNode> createAiNode(float sampleRate, const std::string& modelPath, const std::string& descriptor) {
+std::unique_ptr<FAudioNode> createAiNode(float sampleRate, const std::string& modelPath,
+                                         const std::string& descriptor) {
     return std::make_unique<Node>(sampleRate, modelPath, descriptor);
 }
 
@@ -35,16 +36,11 @@ std::pair<std::string, AiNodeType> AiNodeFactory::getNodeType(std::string_view t
 
 std::string AiNodeFactory::getDefaultModelDescriptor(AiNodeType type) {
     switch (type) {
-        case AiNodeType::DdspHarmonic:
-            return "ksai_cfg";
-        case AiNodeType::Lumbra:
-            return "lumbra_cfg";
-        case AiNodeType::Dtln:
-            return "dtln_cfg";
-        case AiNodeType::EndToEnd:
-            return "end_to_end_cfg";
-        case AiNodeType::DoZudu3:
-            return "dozudu3_cfg";
+        case AiNodeType::DdspHarmonic: return "ksai_cfg";
+        case AiNodeType::Lumbra: return "lumbra_cfg";
+        case AiNodeType::Dtln: return "dtln_cfg";
+        case AiNodeType::EndToEnd: return "end_to_end_cfg";
+        case AiNodeType::DoZudu3: return "dozudu3_cfg";
     }
     return {};
 }
@@ -52,14 +48,17 @@ std::string AiNodeFactory::getDefaultModelDescriptor(AiNodeType type) {
 std::string AiNodeFactory::parseModelDescriptor(AiNodeType type,
                                                 const std::vector<std::unique_ptr<parameters::FAudioParam>>& parameters,
                                                 const std::vector<AttributeEntry>& attributes) {
-    const auto attribute = std::find_if(attributes.begin(), attributes.end(),
-                                        [](const AttributeEntry& entry) { return entry.name == modelDescriptorAttribute; });
+    const auto attribute = std::find_if(attributes.begin(), attributes.end(), [](const AttributeEntry& entry) {
+        return entry.name == modelDescriptorAttribute;
+    });
     if (attribute == attributes.end()) {
         return getDefaultModelDescriptor(type);
     }
     if (attribute->value.getTag() != AttributeValueVariant::Text) {
-        throw std::runtime_error("AiNodeFactory::parseModelDescriptor => 'model_descriptor' attribute found in AI node, but it "
-                                 "is not a string (type " + std::to_string(attribute->value.getTag()) + ")");
+        throw std::runtime_error(
+            "AiNodeFactory::parseModelDescriptor => 'model_descriptor' attribute found in AI node, but it "
+            "is not a string (type " +
+            std::to_string(attribute->value.getTag()) + ")");
     }
     const std::string& text = attribute->value.getText();
     if (text.empty() || attribute->kind != AttributeEntry::Reference) {
@@ -68,8 +67,9 @@ std::string AiNodeFactory::parseModelDescriptor(AiNodeType type,
     const auto parameter = std::find_if(parameters.begin(), parameters.end(),
                                         [&text](const auto& candidate) { return candidate->getName() == text; });
     if (parameter == parameters.end() || (*parameter)->getTypeName() != "VAudioParameterString") {
-        throw std::runtime_error("'model_descriptor' attribute found in AI node is a parameter reference, but the referenced "
-                                 "parameter doesn't exist or is not a VAudioParameterString");
+        throw std::runtime_error(
+            "'model_descriptor' attribute found in AI node is a parameter reference, but the referenced "
+            "parameter doesn't exist or is not a VAudioParameterString");
     }
     return std::string((*parameter)->getStringValue(1));
 }
@@ -79,10 +79,10 @@ bool AiNodeFactory::isRegistered(std::string_view typeName) const {
     return typeTable_.find(name) != typeTable_.end() && TypeFactory::isRegistered(std::string(name));
 }
 
-std::unique_ptr<FAudioNode> AiNodeFactory::createNode(std::string_view typeName, float sampleRate,
-                                                      const std::filesystem::path& contentFolder,
-                                                      const std::vector<std::unique_ptr<parameters::FAudioParam>>& parameters,
-                                                      const std::vector<AttributeEntry>& attributes) const {
+std::unique_ptr<FAudioNode> AiNodeFactory::createNode(
+    std::string_view typeName, float sampleRate, const std::filesystem::path& contentFolder,
+    const std::vector<std::unique_ptr<parameters::FAudioParam>>& parameters,
+    const std::vector<AttributeEntry>& attributes) const {
     const auto [name, type] = getNodeType(typeName);
     const std::string descriptor = parseModelDescriptor(type, parameters, attributes);
     return create(name, sampleRate, contentFolder.string(), descriptor);

@@ -1,9 +1,9 @@
 #include "../documents/ScanfNumbers.hpp"
 #include "DescriptionFields.hpp"
 #include "TypeGroups.hpp"
-#include "kestrane/voices/AudioEffectLoader.hpp"
 #include "kestrane/core/EngineLog.hpp"
 #include "kestrane/graph/VoiceFormatNames.hpp"
+#include "kestrane/voices/AudioEffectLoader.hpp"
 
 #include <optional>
 
@@ -61,8 +61,8 @@ void AudioEffectLoader::linkParameter(AudioGraph& graph, const ParameterReferenc
         heldReferences->push_back(reference);
         return;
     }
-    FAudioParam* parameter = reference.createMissing ? getOrCreateParameter(graph, reference.name)
-                                                     : graph.findParameter(reference.name);
+    FAudioParam* parameter =
+        reference.createMissing ? getOrCreateParameter(graph, reference.name) : graph.findParameter(reference.name);
     if (!parameter) {
         EngineLog::error("XML: Referenced parameter not found [" + reference.name + "]");
         return;
@@ -77,7 +77,8 @@ void AudioEffectLoader::linkHeldReferences(AudioGraph& graph, const ParameterRef
     }
 }
 
-std::string AudioEffectLoader::resolveListAttribute(AudioGraph& graph, std::string_view list, FAudioNode& node, int id) {
+std::string AudioEffectLoader::resolveListAttribute(AudioGraph& graph, std::string_view list, FAudioNode& node,
+                                                    int id) {
     std::string result;
     int index = 0;
     loaderfields::forEachListItem(list, [&](std::string_view item) {
@@ -97,8 +98,9 @@ std::string AudioEffectLoader::resolveListAttribute(AudioGraph& graph, std::stri
     return result;
 }
 
-std::optional<int> AudioEffectLoader::applyNumberOrReference(AudioGraph& graph, const AttributeEntry& entry, FAudioNode& object,
-                                                             const char* objectKind, ParameterReferences* heldReferences) {
+std::optional<int> AudioEffectLoader::applyNumberOrReference(AudioGraph& graph, const AttributeEntry& entry,
+                                                             FAudioNode& object, const char* objectKind,
+                                                             ParameterReferences* heldReferences) {
     const int id = object.getParameterId(entry.name);
     if (id == notHandled) {
         EngineLog::error("XML: Attribute [" + entry.name + "] not recognized by " + objectKind + " type [" +
@@ -151,7 +153,8 @@ void AudioEffectLoader::applyNodeAttributes(AudioGraph& graph, const AttributeEn
 }
 
 void AudioEffectLoader::applyParameterAttributes(AudioGraph& graph, const AttributeEntry& entry, FAudioParam& parameter,
-                                                 std::string_view contentPathUtf8, ParameterReferences* heldReferences) {
+                                                 std::string_view contentPathUtf8,
+                                                 ParameterReferences* heldReferences) {
     const std::optional<int> textId = applyNumberOrReference(graph, entry, parameter, "parameter", heldReferences);
     if (!textId) {
         return;

@@ -73,9 +73,11 @@ std::unique_ptr<nodes::FAudioNode> AudioEffectLoader::createAiNode(AudioGraph& g
                                                                    const NodeConstructorContext& context,
                                                                    const std::filesystem::path& contentPath) {
     try {
-        return aiNodeFactory_.createNode(typeName, context.sampleRate, contentPath, graph.getParameters(), context.attributes);
+        return aiNodeFactory_.createNode(typeName, context.sampleRate, contentPath, graph.getParameters(),
+                                         context.attributes);
     } catch (const std::exception& failure) {
-        EngineLog::error("AiNodeFactory => Exception while trying to create AI node " + typeName + ": " + failure.what());
+        EngineLog::error("AiNodeFactory => Exception while trying to create AI node " + typeName + ": " +
+                         failure.what());
         throw;
     } catch (...) {
         EngineLog::error("AiNodeFactory => Exception while trying to create AI node " + typeName);
@@ -133,8 +135,10 @@ void AudioEffectLoader::addChildren(FAudioNode& container, const json& children,
 
 // The loader is built (and has loaded its sub-voice) before its children, so an attribute child learns
 // its owner only after its own attributes were applied: a number given there is stored, not forwarded.
-void AudioEffectLoader::adoptAttributeChildren(FAudioNode& loader, const json& children, const NodeConstructorContext& context,
-                                               const std::filesystem::path& contentPath, PendingGraphWork* pendingWork) {
+void AudioEffectLoader::adoptAttributeChildren(FAudioNode& loader, const json& children,
+                                               const NodeConstructorContext& context,
+                                               const std::filesystem::path& contentPath,
+                                               PendingGraphWork* pendingWork) {
     auto* owner = dynamic_cast<nodes::VAudioNodeXMLLoader*>(&loader);
     if (!owner) {
         return;
@@ -153,7 +157,8 @@ void AudioEffectLoader::adoptAttributeChildren(FAudioNode& loader, const json& c
 
 void AudioEffectLoader::createDesignatedChildren(FAudioNode& container, int count, const json& children,
                                                  const NodeConstructorContext& context,
-                                                 const std::filesystem::path& contentPath, PendingGraphWork* pendingWork) {
+                                                 const std::filesystem::path& contentPath,
+                                                 PendingGraphWork* pendingWork) {
     auto* parent = dynamic_cast<FAudioNodeWithChildrenSetAB*>(&container);
     if (!parent) {
         return;

@@ -1,4 +1,3 @@
-#include "kestrane/voices/AudioEffectLoader.hpp"
 #include "DescriptionFields.hpp"
 #include "TypeGroups.hpp"
 #include "kestrane/core/EngineLog.hpp"
@@ -6,6 +5,7 @@
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
 #include "kestrane/graph/VoiceFormatNames.hpp"
 #include "kestrane/nodes/VAudioNodeSamplerBase.hpp"
+#include "kestrane/voices/AudioEffectLoader.hpp"
 #include "kestrane/voices/DescriptionLimits.hpp"
 
 #include <algorithm>
@@ -62,8 +62,8 @@ bool loggingGraphErrors(const char* phase, Edit edit) {
         EngineLog::error(std::string("AudioEffectLoader::updateCommands => AudioGraphException caught on ") + phase +
                          " operation: " + error.what());
     } catch (const exceptions::IncorrectFormatException& error) {
-        EngineLog::error(std::string("AudioEffectLoader::updateCommands => IncorrectFormatException caught on ") + phase +
-                         " operation: " + error.what());
+        EngineLog::error(std::string("AudioEffectLoader::updateCommands => IncorrectFormatException caught on ") +
+                         phase + " operation: " + error.what());
     } catch (const nlohmann::json::exception& error) {
         EngineLog::error(std::string("AudioEffectLoader::updateCommands => malformed description on ") + phase +
                          " operation: " + error.what());
@@ -72,7 +72,8 @@ bool loggingGraphErrors(const char* phase, Edit edit) {
 }
 
 template <class Operation, class Apply>
-void drainLoggingGraphErrors(const char* phase, Operation& operation, const std::function<bool(Operation&)>& pop, Apply apply) {
+void drainLoggingGraphErrors(const char* phase, Operation& operation, const std::function<bool(Operation&)>& pop,
+                             Apply apply) {
     while (pop(operation)) {
         loggingGraphErrors(phase, [&] { apply(operation); });
     }
@@ -87,7 +88,8 @@ bool hasListNamingAParameter(const std::string& text) {
         return false;
     }
     bool named = false;
-    loaderfields::forEachListItem(text, [&named](std::string_view item) { named = named || loaderfields::namesAParameter(item); });
+    loaderfields::forEachListItem(
+        text, [&named](std::string_view item) { named = named || loaderfields::namesAParameter(item); });
     return named;
 }
 
@@ -116,7 +118,8 @@ bool buildsInItsGraph(const nlohmann::json& description) {
         }
     }
     const nlohmann::json& children = loaderfields::childList(description);
-    return std::any_of(children.begin(), children.end(), [](const nlohmann::json& child) { return buildsInItsGraph(child); });
+    return std::any_of(children.begin(), children.end(),
+                       [](const nlohmann::json& child) { return buildsInItsGraph(child); });
 }
 
 template <class Visit>
@@ -182,7 +185,8 @@ void AudioEffectLoader::setParameterValue(std::string_view name, float value) {
     }
     queueHeldValues(*graph);
     // A name with a value still held back keeps its order by replacing that value.
-    const auto held = std::find_if(heldValues_.begin(), heldValues_.end(), [name](const auto& entry) { return entry.first == name; });
+    const auto held =
+        std::find_if(heldValues_.begin(), heldValues_.end(), [name](const auto& entry) { return entry.first == name; });
     if (held != heldValues_.end()) {
         held->second = value;
     } else if (!queueValue(*graph, name, value)) {
@@ -251,7 +255,8 @@ bool AudioEffectLoader::queueNodeOperation(NodeOperation operation, const Engine
     return graph->pushNodeOperation(std::move(operation));
 }
 
-bool AudioEffectLoader::prepareNodeCreation(AudioGraph& graph, NodeOperation& operation, const EngineEnvironment& environment) {
+bool AudioEffectLoader::prepareNodeCreation(AudioGraph& graph, NodeOperation& operation,
+                                            const EngineEnvironment& environment) {
     return loggingGraphErrors("node", [&] {
         checkDescriptionNesting(operation.description);
         if (buildsInItsGraph(operation.description)) {
@@ -259,8 +264,9 @@ bool AudioEffectLoader::prepareNodeCreation(AudioGraph& graph, NodeOperation& op
         }
         // An unregistered type builds nothing: the operation then carries neither node nor description,
         // and applying it still checks the placement.
-        operation.builtNode = createAudioNode(&graph, operation.description, makeNodeConstructorContext(environment, &graph),
-                                              environment.contentFolder, &operation.pendingWork);
+        operation.builtNode =
+            createAudioNode(&graph, operation.description, makeNodeConstructorContext(environment, &graph),
+                            environment.contentFolder, &operation.pendingWork);
         operation.description = nullptr;
         operation.childListRoom.reserve(childListRoomOfLiveEdits);
     });
@@ -284,11 +290,13 @@ void AudioEffectLoader::updateCommands(AudioGraph* graph, const EngineEnvironmen
         "parameter", parameter, [graph](ParameterOperation& o) { return graph->popParameterOperation(o); },
         [&](const ParameterOperation& operation) { applyParameterOperation(*graph, operation, environment); });
     SwapOperation swap;
-    drainLoggingGraphErrors<SwapOperation>("swap nodes", swap, [graph](SwapOperation& o) { return graph->popSwapOperation(o); },
-                                           [&](const SwapOperation& operation) { applySwapOperation(*graph, operation); });
+    drainLoggingGraphErrors<SwapOperation>(
+        "swap nodes", swap, [graph](SwapOperation& o) { return graph->popSwapOperation(o); },
+        [&](const SwapOperation& operation) { applySwapOperation(*graph, operation); });
 }
 
-void AudioEffectLoader::applyNodeOperation(AudioGraph& graph, NodeOperation& operation, const EngineEnvironment& environment) {
+void AudioEffectLoader::applyNodeOperation(AudioGraph& graph, NodeOperation& operation,
+                                           const EngineEnvironment& environment) {
     std::unique_ptr<FAudioNode> described;
     if (!operation.builtNode) {
         checkDescriptionNesting(operation.description);
@@ -309,17 +317,10 @@ void AudioEffectLoader::applyNodeOperation(AudioGraph& graph, NodeOperation& ope
     }
     std::int64_t position = 0;
     switch (operation.placement) {
-        case NodeOperation::LastChild:
-            position = static_cast<std::int64_t>(parent->getChildCount());
-            break;
-        case NodeOperation::BeforeSibling:
-            position = indexOfChildByName(*parent, operation.referenceSibling);
-            break;
-        case NodeOperation::AfterSibling:
-            position = indexOfChildByName(*parent, operation.referenceSibling) + 1;
-            break;
-        default:
-            break;
+        case NodeOperation::LastChild: position = static_cast<std::int64_t>(parent->getChildCount()); break;
+        case NodeOperation::BeforeSibling: position = indexOfChildByName(*parent, operation.referenceSibling); break;
+        case NodeOperation::AfterSibling: position = indexOfChildByName(*parent, operation.referenceSibling) + 1; break;
+        default: break;
     }
     if (operation.builtNode) {
         // A refused node stays with the operation, and goes with its spent record off this thread.
@@ -373,9 +374,9 @@ void AudioEffectLoader::applyParameterOperation(AudioGraph& graph, const Paramet
     switch (operation.kind) {
         case ParameterOperation::Create: {
             checkDescriptionNesting(operation.description);
-            std::unique_ptr<FAudioParam> parameter = createParameter(&graph, operation.description,
-                                                                     makeNodeConstructorContext(environment, &graph),
-                                                                     environment.contentFolder);
+            std::unique_ptr<FAudioParam> parameter =
+                createParameter(&graph, operation.description, makeNodeConstructorContext(environment, &graph),
+                                environment.contentFolder);
             if (!parameter) {
                 throw AudioGraphException("The parameter description builds no parameter");
             }
@@ -403,8 +404,7 @@ void AudioEffectLoader::applyParameterOperation(AudioGraph& graph, const Paramet
                 graph.unexposeParameter(existing);
             }
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -413,11 +413,13 @@ void AudioEffectLoader::applySwapOperation(AudioGraph& graph, const SwapOperatio
     FAudioNode* first = findBelow(root, operation.first);
     FAudioNode* second = findBelow(root, operation.second);
     if (!first || !second) {
-        throw AudioGraphException("Cannot swap \"" + operation.first + "\" and \"" + operation.second + "\": node not found");
+        throw AudioGraphException("Cannot swap \"" + operation.first + "\" and \"" + operation.second +
+                                  "\": node not found");
     }
     FAudioNodeWithChildren* parent = findParentOf(root, first);
     if (!parent || parent != findParentOf(root, second)) {
-        throw AudioGraphException("Cannot swap \"" + operation.first + "\" and \"" + operation.second + "\": different parents");
+        throw AudioGraphException("Cannot swap \"" + operation.first + "\" and \"" + operation.second +
+                                  "\": different parents");
     }
     parent->swapChildren(first, second);
 }

@@ -9,11 +9,11 @@ namespace kestrane::core::typegroups {
 
 // Containers whose children are appended in order.
 inline constexpr std::array<std::string_view, 8> childListContainers = {
-    "FAudioNodeTube",    "FAudioNodeOrderedTube", "FAudioNodeMixN",    "FAudioNodeTubeFFT",
-    "VAudioNodeIfElse",  "FAudioNodeSwitch",      "VAudioNodeSampler", "VAudioNodePlaylist"};
+    "FAudioNodeTube",   "FAudioNodeOrderedTube", "FAudioNodeMixN",    "FAudioNodeTubeFFT",
+    "VAudioNodeIfElse", "FAudioNodeSwitch",      "VAudioNodeSampler", "VAudioNodePlaylist"};
 // Containers with designated children A and B.
 inline constexpr std::array<std::string_view, 6> childPairContainers = {
-    "FAudioNodeMix", "FAudioNodeMixFFT", "FAudioNodeVocoderFFT", "VAudioNodeCompressorSideChain",
+    "FAudioNodeMix",     "FAudioNodeMixFFT",        "FAudioNodeVocoderFFT", "VAudioNodeCompressorSideChain",
     "FAudioNodeVocoder", "VAudioNodeRingModulation"};
 // Containers with designated children A, B and C.
 inline constexpr std::array<std::string_view, 1> childTripleContainers = {"VAudioNodeVocoderFFT"};

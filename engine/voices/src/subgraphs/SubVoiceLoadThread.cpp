@@ -11,7 +11,9 @@ SubVoiceLoadThread& SubVoiceLoadThread::instance() {
     return *thread;
 }
 
-SubVoiceLoadThread::SubVoiceLoadThread() { std::thread([this] { run(); }).detach(); }
+SubVoiceLoadThread::SubVoiceLoadThread() {
+    std::thread([this] { run(); }).detach();
+}
 
 void SubVoiceLoadThread::add(std::shared_ptr<SubVoiceSource> source) {
     const std::lock_guard lock(mutex_);
@@ -20,7 +22,8 @@ void SubVoiceLoadThread::add(std::shared_ptr<SubVoiceSource> source) {
 
 void SubVoiceLoadThread::remove(const SubVoiceSource* source) {
     const std::lock_guard lock(mutex_);
-    std::erase_if(sources_, [source](const std::shared_ptr<SubVoiceSource>& candidate) { return candidate.get() == source; });
+    std::erase_if(sources_,
+                  [source](const std::shared_ptr<SubVoiceSource>& candidate) { return candidate.get() == source; });
 }
 
 void SubVoiceLoadThread::run() {

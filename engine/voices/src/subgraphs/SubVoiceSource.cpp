@@ -22,8 +22,8 @@ namespace {
 // The sub-voice loads of the voice the calling thread builds.
 struct SubVoiceLoads {
     int openBuilds = 0;
-    int count = 0;                               // loads begun in the outermost build
-    std::vector<std::filesystem::path> chain;    // the sub-voices being loaded, outermost first
+    int count = 0;                             // loads begun in the outermost build
+    std::vector<std::filesystem::path> chain;  // the sub-voices being loaded, outermost first
 };
 thread_local SubVoiceLoads loads;
 
@@ -39,8 +39,8 @@ public:
             throw std::runtime_error("the sub-voice loads itself (a cycle of sub-voices)");
         }
         if (++loads.count > VAudioNodeXMLLoader::maxLoadsPerVoice) {
-            throw std::runtime_error("the voice loads more than " + std::to_string(VAudioNodeXMLLoader::maxLoadsPerVoice) +
-                                     " sub-voices");
+            throw std::runtime_error("the voice loads more than " +
+                                     std::to_string(VAudioNodeXMLLoader::maxLoadsPerVoice) + " sub-voices");
         }
         loads.chain.push_back(path);
     }
@@ -49,7 +49,9 @@ public:
     LoadInChain& operator=(const LoadInChain&) = delete;
 };
 
-std::filesystem::path utf8Path(std::string_view text) { return std::filesystem::path(std::u8string(text.begin(), text.end())); }
+std::filesystem::path utf8Path(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
 
 }  // namespace
 
@@ -143,7 +145,8 @@ void SubVoiceSource::logLoadFailure(std::string_view relativeName, std::string_v
 std::string SubVoiceSource::readDocument(std::string_view relativeName, const std::filesystem::path& path,
                                          bool& fromFile) const {
     if (engine_ != nullptr) {
-        if (const std::string_view packaged = engine_->readPackageFile(relativeName, maxVoiceDocumentBytes); !packaged.empty()) {
+        if (const std::string_view packaged = engine_->readPackageFile(relativeName, maxVoiceDocumentBytes);
+            !packaged.empty()) {
             fromFile = false;
             return std::string(packaged);
         }

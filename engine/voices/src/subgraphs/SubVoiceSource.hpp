@@ -30,7 +30,8 @@ public:
     // Longer file names set while the voice plays are refused (logged from the audio thread's queue).
     static constexpr std::size_t maxRequestedNameBytes = 1024;
 
-    SubVoiceSource(EngineServices* engine, float sampleRate, std::size_t maxBlockSize, std::filesystem::path contentFolder);
+    SubVoiceSource(EngineServices* engine, float sampleRate, std::size_t maxBlockSize,
+                   std::filesystem::path contentFolder);
 
     void setKeyId(std::string_view keyId);
     void setKeyUuid(std::string_view keyUuid);

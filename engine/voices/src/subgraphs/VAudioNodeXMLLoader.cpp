@@ -48,19 +48,24 @@ void VAudioNodeXMLLoader::applyDescriptionAttribute(const NodeConstructorContext
         return;
     }
     const std::string& reference = entry->value.getText();
-    const parameters::FAudioParam* parameter = context.graph != nullptr ? context.graph->findParameter(reference) : nullptr;
+    const parameters::FAudioParam* parameter =
+        context.graph != nullptr ? context.graph->findParameter(reference) : nullptr;
     if (parameter == nullptr) {
-        throw std::runtime_error("XMLLoader: in parameter " + std::string(attribute) + ", parameter reference " + reference +
-                                 " doesn't exist");
+        throw std::runtime_error("XMLLoader: in parameter " + std::string(attribute) + ", parameter reference " +
+                                 reference + " doesn't exist");
     }
     setParameterString(id, parameter->getStringValue(parameters::baseids::value));
 }
 
 int VAudioNodeXMLLoader::getParameterId(std::string_view name) const {
-    if (name == fileNameAttribute) return fileNameId;
-    if (name == keyIdAttribute) return keyIdId;
-    if (name == keyUuidAttribute) return keyUuidId;
-    if (name == inputAttribute) return inputId;
+    if (name == fileNameAttribute)
+        return fileNameId;
+    if (name == keyIdAttribute)
+        return keyIdId;
+    if (name == keyUuidAttribute)
+        return keyUuidId;
+    if (name == inputAttribute)
+        return inputId;
     if (const int id = FAudioNode::getParameterId(name); id != -1) {
         return id;
     }

@@ -20,8 +20,10 @@ std::string_view XMLLoaderAttribute::getTypeName() const { return "XMLLoaderAttr
 std::string_view XMLLoaderAttribute::getVersion() const { return "1.0.0"; }
 
 int XMLLoaderAttribute::getParameterId(std::string_view name) const {
-    if (name == targetAttribute) return targetId;
-    if (name == valueAttribute) return valueId;
+    if (name == targetAttribute)
+        return targetId;
+    if (name == valueAttribute)
+        return valueId;
     return -1;
 }
 
@@ -46,10 +48,11 @@ int XMLLoaderAttribute::setParameter(int id, float value) {
     } else {
         // Values arrive on the audio thread while the voice plays: the line is queued, without allocating.
         std::array<char, EngineLog::queuedLineLength + 1> line{};
-        const int length = std::snprintf(line.data(), line.size(), "XMLLoaderAttribute: the sub-voice loader has no setting [%s]",
-                                         target_.value.c_str());
-        EngineLog::queueError(std::string_view(line.data(), std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)),
-                                                                                     line.size() - 1)));
+        const int length =
+            std::snprintf(line.data(), line.size(), "XMLLoaderAttribute: the sub-voice loader has no setting [%s]",
+                          target_.value.c_str());
+        EngineLog::queueError(std::string_view(
+            line.data(), std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)), line.size() - 1)));
     }
     return id;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "kestrane/core/HandOverSlot.hpp"
 #include "kestrane/graph/AttributeEntry.hpp"
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/voices/AiNodeFactory.hpp"
 #include "kestrane/voices/EngineEnvironment.hpp"
-#include "kestrane/core/HandOverSlot.hpp"
 #include "kestrane/voices/NodeFactory.hpp"
 #include "kestrane/voices/ParameterFactory.hpp"
 
@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -41,7 +41,8 @@ public:
 
     AudioEffectLoader();
     // For tests and tools that register further node or parameter types.
-    AudioEffectLoader(std::unique_ptr<nodes::NodeFactory> nodeFactory, std::unique_ptr<parameters::ParameterFactory> parameterFactory);
+    AudioEffectLoader(std::unique_ptr<nodes::NodeFactory> nodeFactory,
+                      std::unique_ptr<parameters::ParameterFactory> parameterFactory);
     ~AudioEffectLoader();
     AudioEffectLoader(const AudioEffectLoader&) = delete;
     AudioEffectLoader& operator=(const AudioEffectLoader&) = delete;
@@ -52,18 +53,20 @@ public:
     // Malformed descriptions throw the JSON library's type errors. With pendingWork the loader leaves the
     // graph alone (another thread may be running it) and adds what it would have done there instead.
     std::unique_ptr<FAudioNode> createAudioNode(AudioGraph* graph, const nlohmann::json& description,
-                                                NodeConstructorContext context, const std::filesystem::path& contentPath,
+                                                NodeConstructorContext context,
+                                                const std::filesystem::path& contentPath,
                                                 PendingGraphWork* pendingWork = nullptr);
     // A parameter for the caller to add to the graph, or null (not an object, unregistered type). With
     // heldReferences, its references to other parameters are added there instead of linked now; the
     // caller links them with linkHeldReferences once it has added every parameter.
     std::unique_ptr<FAudioParam> createParameter(AudioGraph* graph, const nlohmann::json& description,
-                                                 NodeConstructorContext context, const std::filesystem::path& contentPath,
+                                                 NodeConstructorContext context,
+                                                 const std::filesystem::path& contentPath,
                                                  ParameterReferences* heldReferences = nullptr);
     void linkHeldReferences(AudioGraph& graph, const ParameterReferences& references);
     void parseNodeAttributes(NodeConstructorContext& context, const nlohmann::json& attributes) const;
-    void applyNodeAttributes(AudioGraph& graph, const AttributeEntry& entry, FAudioNode& node, std::string_view contentPathUtf8,
-                             PendingGraphWork* pendingWork = nullptr);
+    void applyNodeAttributes(AudioGraph& graph, const AttributeEntry& entry, FAudioNode& node,
+                             std::string_view contentPathUtf8, PendingGraphWork* pendingWork = nullptr);
     void applyParameterAttributes(AudioGraph& graph, const AttributeEntry& entry, FAudioParam& parameter,
                                   std::string_view contentPathUtf8, ParameterReferences* heldReferences = nullptr);
     // The graph's parameter of that name, or a new plain parameter of that name added to the graph.
@@ -144,15 +147,17 @@ public:
     void setSeeding(bool enabled, std::uint32_t seed = defaultSeed);
 
 private:
-    std::unique_ptr<FAudioNode> createAiNode(AudioGraph& graph, const std::string& typeName, const NodeConstructorContext& context,
+    std::unique_ptr<FAudioNode> createAiNode(AudioGraph& graph, const std::string& typeName,
+                                             const NodeConstructorContext& context,
                                              const std::filesystem::path& contentPath);
     void wireChildren(FAudioNode& node, std::string_view typeName, const nlohmann::json& children,
                       const NodeConstructorContext& context, const std::filesystem::path& contentPath,
                       PendingGraphWork* pendingWork);
     void addChildren(FAudioNode& container, const nlohmann::json& children, const NodeConstructorContext& context,
                      const std::filesystem::path& contentPath, PendingGraphWork* pendingWork);
-    void adoptAttributeChildren(FAudioNode& loader, const nlohmann::json& children, const NodeConstructorContext& context,
-                                const std::filesystem::path& contentPath, PendingGraphWork* pendingWork);
+    void adoptAttributeChildren(FAudioNode& loader, const nlohmann::json& children,
+                                const NodeConstructorContext& context, const std::filesystem::path& contentPath,
+                                PendingGraphWork* pendingWork);
     void createDesignatedChildren(FAudioNode& container, int count, const nlohmann::json& children,
                                   const NodeConstructorContext& context, const std::filesystem::path& contentPath,
                                   PendingGraphWork* pendingWork);
@@ -169,7 +174,8 @@ private:
     bool prepareNodeCreation(AudioGraph& graph, NodeOperation& operation, const EngineEnvironment& environment);
     void linkPendingWork(AudioGraph& graph, const PendingGraphWork& work);
     void applyRemoveNodeOperation(AudioGraph& graph, const NodeOperation& operation);
-    void applyParameterOperation(AudioGraph& graph, const ParameterOperation& operation, const EngineEnvironment& environment);
+    void applyParameterOperation(AudioGraph& graph, const ParameterOperation& operation,
+                                 const EngineEnvironment& environment);
     void applySwapOperation(AudioGraph& graph, const SwapOperation& operation);
 
     // Caller holds valueMutex_.

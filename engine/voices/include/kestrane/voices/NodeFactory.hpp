@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kestrane/graph/FAudioNode.hpp"
 #include "kestrane/core/Factory.hpp"
+#include "kestrane/graph/FAudioNode.hpp"
 #include "kestrane/graph/NodeConstructorContext.hpp"
 
 #include <string>

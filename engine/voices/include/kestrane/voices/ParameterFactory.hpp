@@ -1,8 +1,8 @@
 #pragma once
 
 #include "kestrane/core/Factory.hpp"
-#include "kestrane/graph/NodeConstructorContext.hpp"
 #include "kestrane/graph/FAudioParam.hpp"
+#include "kestrane/graph/NodeConstructorContext.hpp"
 
 #include <string>
 

@@ -21,7 +21,7 @@ nlohmann::json convertVoiceXml(std::string_view text);
 // Related documents named by an XML header are appended to packageList. Throws
 // kestrane::exceptions::IncorrectFormatException when the document is not a voice; path (may be empty)
 // only names the document in that message.
-nlohmann::json readVoiceDocument(VoicePackageList& packageList, const std::filesystem::path& path, std::string_view text,
-                                 bool base64Flag, std::string_view substitutionText);
+nlohmann::json readVoiceDocument(VoicePackageList& packageList, const std::filesystem::path& path,
+                                 std::string_view text, bool base64Flag, std::string_view substitutionText);
 
 }  // namespace kestrane::core
