@@ -15,14 +15,13 @@ constexpr std::string_view kTerminateCommand = "TERMINATE";
 constexpr int kPublicLingerMs = 0;
 constexpr int kControlLingerMs = 10;
 constexpr auto kStopRetryDelay = std::chrono::milliseconds(5);
-} // namespace
+}  // namespace
 
 ProxyBroker::ProxyBroker(const std::string& publishAddress, const std::string& subscribeAddress)
     : controlEndpoint_(fmt::format(kControlEndpointTemplate, Uuid::generate().toString())),
       backend_(context_, ::zmq::socket_type::xpub),
       frontend_(context_, ::zmq::socket_type::xsub),
-      control_(context_, ::zmq::socket_type::pair)
-{
+      control_(context_, ::zmq::socket_type::pair) {
     backend_.set(::zmq::sockopt::linger, kPublicLingerMs);
     backend_.bind(publishAddress);
     frontend_.set(::zmq::sockopt::linger, kPublicLingerMs);
@@ -31,8 +30,7 @@ ProxyBroker::ProxyBroker(const std::string& publishAddress, const std::string& s
     control_.bind(controlEndpoint_);
 }
 
-ProxyBroker::~ProxyBroker()
-{
+ProxyBroker::~ProxyBroker() {
     if (proxyThread_.joinable()) {
         try {
             stop(controlEndpoint_);
@@ -49,13 +47,11 @@ ProxyBroker::~ProxyBroker()
     context_.close();
 }
 
-void ProxyBroker::start()
-{
+void ProxyBroker::start() {
     proxyThread_ = std::thread([this] { forward(); });
 }
 
-void ProxyBroker::forward()
-{
+void ProxyBroker::forward() {
     try {
         ::zmq::proxy_steerable(frontend_, backend_, ::zmq::socket_ref(), control_);
     } catch (const ::zmq::error_t& error) {
@@ -63,8 +59,7 @@ void ProxyBroker::forward()
     }
 }
 
-void ProxyBroker::stop(const std::string& endpoint)
-{
+void ProxyBroker::stop(const std::string& endpoint) {
     ::zmq::socket_t command(context_, ::zmq::socket_type::push);
     command.set(::zmq::sockopt::linger, kControlLingerMs);
     command.connect(endpoint);
@@ -73,4 +68,4 @@ void ProxyBroker::stop(const std::string& endpoint)
     }
 }
 
-} // namespace kestrane::agents::bus::zmq
+}  // namespace kestrane::agents::bus::zmq

@@ -23,28 +23,21 @@ constexpr const char* kSubAddressKey = "brokerSubAddress";
 constexpr const char* kBrokerVersion = "1.0.0";
 constexpr auto kPollTimeout = std::chrono::milliseconds(10);
 
-nlohmann::json builtInConfig()
-{
+nlohmann::json builtInConfig() {
     spdlog::debug("PublicBroker:: creating default config");
     return PublicBroker::defaultConfig();
 }
 
-} // namespace
+}  // namespace
 
-nlohmann::json PublicBroker::defaultConfig()
-{
-    return nlohmann::json::parse(kDefaultConfigText);
-}
+nlohmann::json PublicBroker::defaultConfig() { return nlohmann::json::parse(kDefaultConfigText); }
 
 PublicBroker::PublicBroker() : PublicBroker(builtInConfig()) {}
 
 PublicBroker::PublicBroker(const nlohmann::json& config)
-    : PublicBroker(config.at(kPubAddressKey).get<std::string>(), config.at(kSubAddressKey).get<std::string>())
-{
-}
+    : PublicBroker(config.at(kPubAddressKey).get<std::string>(), config.at(kSubAddressKey).get<std::string>()) {}
 
-PublicBroker::PublicBroker(const std::string& publishAddress, const std::string& subscribeAddress)
-{
+PublicBroker::PublicBroker(const std::string& publishAddress, const std::string& subscribeAddress) {
     self_.sourceId = kBrokerSourceId;
     self_.sourceUuid = bus::Uuid::generate();
     self_.sourceType = bus::SourceType::Broker;
@@ -64,16 +57,17 @@ PublicBroker::PublicBroker(const std::string& publishAddress, const std::string&
                                                          [reactor = reactor_.get()] { reactor->stop(); });
     // Any local process may publish on the hub: only the desktop, whose id this broker assigned in a handshake
     // it answered, may stop the bus.
-    shutdownHandler_ = std::make_unique<bus::ShutdownMessageHandler>(
-        [this](bus::ShutdownReason) { stop(); }, kBrokerSourceId, [this](std::uint32_t sender) { return isDesktop(sender); });
+    shutdownHandler_ =
+        std::make_unique<bus::ShutdownMessageHandler>([this](bus::ShutdownReason) { stop(); }, kBrokerSourceId,
+                                                      [this](std::uint32_t sender) { return isDesktop(sender); });
     registry_ = std::make_unique<Registry>();
 }
 
-PublicBroker::~PublicBroker()
-{
+PublicBroker::~PublicBroker() {
     stop();
     // The reactor thread is the registry's only user: it goes first.
-    if (reactorThread_) reactorThread_->stop();
+    if (reactorThread_)
+        reactorThread_->stop();
     reactorThread_.reset();
     registry_.reset();
     reactor_.reset();
@@ -81,9 +75,9 @@ PublicBroker::~PublicBroker()
     shutdownHandler_.reset();
 }
 
-void PublicBroker::run()
-{
-    if (running_.load() || !proxy_) return;
+void PublicBroker::run() {
+    if (running_.load() || !proxy_)
+        return;
     try {
         proxy_->start();
     } catch (const std::exception& exception) {
@@ -101,8 +95,7 @@ void PublicBroker::run()
     running_.store(false);
 }
 
-void PublicBroker::stop()
-{
+void PublicBroker::stop() {
     // Once only: a second Shutdown is no error, and a stop that arrives while run() is still starting
     // is not lost.
     if (!stopRequested_.exchange(true)) {
@@ -110,9 +103,9 @@ void PublicBroker::stop()
     }
 }
 
-void PublicBroker::registerAgent(bus::Message message)
-{
-    if (errorLog_.hasSuppressed()) errorLog_.flush();
+void PublicBroker::registerAgent(bus::Message message) {
+    if (errorLog_.hasSuppressed())
+        errorLog_.flush();
     const std::string type = bus::textMember(message.payload, names::kType);
     if (message.header.channel == bus::toNumber(bus::Channel::Init) && message.header.sourceId == 0 &&
         type == names::kInitComplete) {
@@ -120,13 +113,15 @@ void PublicBroker::registerAgent(bus::Message message)
         const bus::SourceType sourceType =
             bus::sourceTypeFromName(message.payload.at(names::kSourceType).get<std::string>()).value();
         if (uuid.isNil()) {
-            throw std::invalid_argument(fmt::format("InitComplete from a {} refused: its \"sourceUuid\" is no valid UUID",
-                                                    bus::sourceTypeName(sourceType)));
+            throw std::invalid_argument(
+                fmt::format("InitComplete from a {} refused: its \"sourceUuid\" is no valid UUID",
+                            bus::sourceTypeName(sourceType)));
         }
         const auto agents = registry_->find(sourceType);
         if (agents != registry_->end()) {
-            const auto registered = std::find_if(agents->second.begin(), agents->second.end(),
-                                                 [&](const RegisteredAgent& agent) { return agent.sourceUuid == uuid; });
+            const auto registered =
+                std::find_if(agents->second.begin(), agents->second.end(),
+                             [&](const RegisteredAgent& agent) { return agent.sourceUuid == uuid; });
             if (registered != agents->second.end()) {
                 // The participant repeats InitComplete only while it has no id: its InitAck was lost (a
                 // subscription that was not yet through the proxy). It gets the id it already has again.
@@ -141,8 +136,7 @@ void PublicBroker::registerAgent(bus::Message message)
     }
 }
 
-void PublicBroker::dispatch(const bus::Message& message)
-{
+void PublicBroker::dispatch(const bus::Message& message) {
     const std::string type = bus::textMember(message.payload, names::kType);
     if (type == names::kGetInitializedAgents) {
         onGetInitializedAgents(message);
@@ -151,33 +145,30 @@ void PublicBroker::dispatch(const bus::Message& message)
     }
 }
 
-bool PublicBroker::isDesktop(std::uint32_t sourceId) const
-{
+bool PublicBroker::isDesktop(std::uint32_t sourceId) const {
     const auto desktops = registry_->find(bus::SourceType::UI);
     return desktops != registry_->end() &&
            std::any_of(desktops->second.begin(), desktops->second.end(),
                        [&](const RegisteredAgent& agent) { return agent.sourceId == sourceId; });
 }
 
-void PublicBroker::onInitComplete(const bus::Message& request, bus::SourceType type, const bus::Uuid& uuid)
-{
+void PublicBroker::onInitComplete(const bus::Message& request, bus::SourceType type, const bus::Uuid& uuid) {
     const std::uint32_t assigned = lastAssignedId_.fetch_add(1) + 1;
     (*registry_)[type].push_back(RegisteredAgent{assigned, uuid});
-    spdlog::debug("Received InitComplete from {} : {} assignedId = {} ", bus::sourceTypeName(type), uuid.toString(), assigned);
+    spdlog::debug("Received InitComplete from {} : {} assignedId = {} ", bus::sourceTypeName(type), uuid.toString(),
+                  assigned);
 
     sendInitAck(request, assigned);
 }
 
-void PublicBroker::sendInitAck(const bus::Message& request, std::uint32_t assigned)
-{
+void PublicBroker::sendInitAck(const bus::Message& request, std::uint32_t assigned) {
     bus::Message reply = makeReply(request, bus::Channel::Init);
     reply.payload[names::kType] = names::kInitAck;
     reply.payload[names::kObject] = {{names::kSourceId, assigned}};
     reactor_->send(std::move(reply));
 }
 
-void PublicBroker::onGetInitializedAgents(const bus::Message& request)
-{
+void PublicBroker::onGetInitializedAgents(const bus::Message& request) {
     spdlog::debug("Received GetInitializedAgents coming from agent: {}", request.header.sourceId);
     nlohmann::json groups = nlohmann::json::array();
     for (const auto& [type, agents] : *registry_) {
@@ -193,8 +184,7 @@ void PublicBroker::onGetInitializedAgents(const bus::Message& request)
     reactor_->send(std::move(reply));
 }
 
-bus::Message PublicBroker::makeReply(const bus::Message& request, bus::Channel channel) const
-{
+bus::Message PublicBroker::makeReply(const bus::Message& request, bus::Channel channel) const {
     bus::Message reply;
     reply.header = {bus::toNumber(channel), kBrokerSourceId, request.header.version};
     reply.payload = nlohmann::json::object();
@@ -208,9 +198,6 @@ bus::Message PublicBroker::makeReply(const bus::Message& request, bus::Channel c
     return reply;
 }
 
-void PublicBroker::onReactorError(std::exception_ptr error)
-{
-    errorLog_.log(std::move(error));
-}
+void PublicBroker::onReactorError(std::exception_ptr error) { errorLog_.log(std::move(error)); }
 
-} // namespace kestrane::broker
+}  // namespace kestrane::broker

@@ -13,18 +13,15 @@ class BrokerThread {
 public:
     explicit BrokerThread(const BusAddresses& addresses)
         : broker_(std::make_unique<broker::PublicBroker>(addresses.publish, addresses.subscribe)),
-          thread_([this] { broker_->run(); })
-    {
-    }
-    ~BrokerThread()
-    {
+          thread_([this] { broker_->run(); }) {}
+    ~BrokerThread() {
         broker_->stop();
         join();
     }
 
-    void join()
-    {
-        if (thread_.joinable()) thread_.join();
+    void join() {
+        if (thread_.joinable())
+            thread_.join();
     }
 
 private:
@@ -32,4 +29,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace kestrane::bustest
+}  // namespace kestrane::bustest

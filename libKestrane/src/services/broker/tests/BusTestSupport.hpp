@@ -32,10 +32,10 @@ namespace bus = agents::bus;
 
 // Whether a listening socket could take the port on the loopback address now. Like ZeroMQ's listeners it
 // reuses addresses, so a port whose last connection is still closing counts as free.
-inline bool canListenOn(int port)
-{
+inline bool canListenOn(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     const int reuse = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
     sockaddr_in address{};
@@ -48,8 +48,7 @@ inline bool canListenOn(int port)
 }
 
 // The first port the kernel hands to outgoing connections.
-inline int firstEphemeralPort()
-{
+inline int firstEphemeralPort() {
     std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
     int first = 32768;
     range >> first;
@@ -60,8 +59,7 @@ inline int firstEphemeralPort()
 // range for outgoing connections: a port from that range can go to any test's connecting socket between
 // this check and the broker's bind, which then fails with "Address already in use". A random draw keeps
 // parallel test processes apart, and one process never gets the same port twice.
-inline int freeTcpPort()
-{
+inline int freeTcpPort() {
     static std::mutex mutex;
     static std::mt19937 random{std::random_device{}()};
     static std::set<int> handedOut;
@@ -79,21 +77,21 @@ inline int freeTcpPort()
 }
 
 struct BusAddresses {
-    std::string publish;   // the broker's XPUB side; SUB sockets connect here
-    std::string subscribe; // the broker's XSUB side; PUB sockets connect here
+    std::string publish;    // the broker's XPUB side; SUB sockets connect here
+    std::string subscribe;  // the broker's XSUB side; PUB sockets connect here
 
-    static BusAddresses onFreePorts()
-    {
+    static BusAddresses onFreePorts() {
         return {"tcp://127.0.0.1:" + std::to_string(freeTcpPort()), "tcp://127.0.0.1:" + std::to_string(freeTcpPort())};
     }
 };
 
 // Polls until the predicate holds or the time-out passes; the time-out only bounds a failing test.
-inline bool eventually(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
+inline bool eventually(const std::function<bool()>& predicate,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
@@ -102,27 +100,24 @@ inline bool eventually(const std::function<bool()>& predicate, std::chrono::mill
 // Messages collected from another thread.
 class Inbox {
 public:
-    void add(bus::Message message)
-    {
+    void add(bus::Message message) {
         std::lock_guard lock(mutex_);
         messages_.push_back(std::move(message));
     }
-    std::vector<bus::Message> matching(const std::function<bool(const bus::Message&)>& predicate) const
-    {
+    std::vector<bus::Message> matching(const std::function<bool(const bus::Message&)>& predicate) const {
         std::lock_guard lock(mutex_);
         std::vector<bus::Message> found;
         std::copy_if(messages_.begin(), messages_.end(), std::back_inserter(found), predicate);
         return found;
     }
-    std::vector<bus::Message> ofType(std::string_view type) const
-    {
+    std::vector<bus::Message> ofType(std::string_view type) const {
         return matching([type](const bus::Message& message) { return message.payload.value("type", "") == type; });
     }
     // Answers only: every reactor also hears its own requests, which carry the same type.
-    std::vector<bus::Message> responsesOfType(std::string_view type) const
-    {
+    std::vector<bus::Message> responsesOfType(std::string_view type) const {
         return matching([type](const bus::Message& message) {
-            return message.header.channel == bus::toNumber(bus::Channel::Responses) && message.payload.value("type", "") == type;
+            return message.header.channel == bus::toNumber(bus::Channel::Responses) &&
+                   message.payload.value("type", "") == type;
         });
     }
 
@@ -138,15 +133,13 @@ public:
         : reactor_(bus::ReactorConfig{[this](bus::Message message) { received.add(std::move(message)); },
                                       [this](std::exception_ptr error) { recordError(error); }, addresses.publish,
                                       addresses.subscribe, std::chrono::milliseconds(10)}),
-          thread_([this] { reactor_.run(); }, [this] { reactor_.stop(); })
-    {
+          thread_([this] { reactor_.run(); }, [this] { reactor_.stop(); }) {
         thread_.start();
     }
 
     void send(bus::Message message) { reactor_.send(std::move(message)); }
 
-    std::vector<std::string> errors() const
-    {
+    std::vector<std::string> errors() const {
         std::lock_guard lock(errorMutex_);
         return errors_;
     }
@@ -154,8 +147,7 @@ public:
     Inbox received;
 
 private:
-    void recordError(std::exception_ptr error)
-    {
+    void recordError(std::exception_ptr error) {
         std::lock_guard lock(errorMutex_);
         try {
             std::rethrow_exception(error);
@@ -173,25 +165,22 @@ private:
 // A bus participant as the agents run one: reactor thread plus controller thread.
 class Participant {
 public:
-    Participant(const BusAddresses& addresses, bus::MessagesControllerConfig config)
-    {
-        reactor_ = std::make_unique<bus::Reactor>(bus::ReactorConfig{
-            [this](bus::Message message) { controller_->onMessage(std::move(message)); }, nullptr, addresses.publish,
-            addresses.subscribe, std::chrono::milliseconds(10)});
+    Participant(const BusAddresses& addresses, bus::MessagesControllerConfig config) {
+        reactor_ = std::make_unique<bus::Reactor>(
+            bus::ReactorConfig{[this](bus::Message message) { controller_->onMessage(std::move(message)); }, nullptr,
+                               addresses.publish, addresses.subscribe, std::chrono::milliseconds(10)});
         controller_ = std::make_unique<bus::MessagesControllerImpl>(*reactor_, std::move(config));
         reactorThread_ = std::make_unique<bus::WorkerThread>([this] { reactor_->run(); }, [this] { reactor_->stop(); });
         controllerThread_ = std::make_unique<bus::WorkerThread>([this] { controller_->runLoop(); },
                                                                 [this] { controller_->scheduleStop(); });
     }
 
-    ~Participant()
-    {
+    ~Participant() {
         controllerThread_->stop();
         reactorThread_->stop();
     }
 
-    void start()
-    {
+    void start() {
         reactorThread_->start();
         controllerThread_->start();
     }
@@ -206,8 +195,8 @@ private:
     std::unique_ptr<bus::WorkerThread> controllerThread_;
 };
 
-inline bus::MessagesControllerConfig participantConfig(bus::SourceType type, std::function<void(std::uint32_t)> onHandshake = {})
-{
+inline bus::MessagesControllerConfig participantConfig(bus::SourceType type,
+                                                       std::function<void(std::uint32_t)> onHandshake = {}) {
     bus::MessagesControllerConfig config;
     config.source.sourceUuid = bus::Uuid::generate();
     config.source.sourceType = type;
@@ -219,8 +208,8 @@ inline bus::MessagesControllerConfig participantConfig(bus::SourceType type, std
 // Routes the default logger into memory for the life of the object.
 class LogCapture {
 public:
-    LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096)), previous_(spdlog::default_logger())
-    {
+    LogCapture()
+        : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096)), previous_(spdlog::default_logger()) {
         sink_->set_pattern("%l %v");
         auto logger = std::make_shared<spdlog::logger>("capture", sink_);
         logger->set_level(spdlog::level::trace);
@@ -229,11 +218,10 @@ public:
     ~LogCapture() { spdlog::set_default_logger(previous_); }
 
     std::vector<std::string> lines() const { return sink_->last_formatted(); }
-    std::size_t count(std::string_view text) const
-    {
+    std::size_t count(std::string_view text) const {
         const auto all = lines();
-        return static_cast<std::size_t>(
-            std::count_if(all.begin(), all.end(), [text](const std::string& line) { return line.find(text) != std::string::npos; }));
+        return static_cast<std::size_t>(std::count_if(
+            all.begin(), all.end(), [text](const std::string& line) { return line.find(text) != std::string::npos; }));
     }
 
 private:
@@ -241,14 +229,13 @@ private:
     std::shared_ptr<spdlog::logger> previous_;
 };
 
-inline bus::Message command(bus::Channel channel, std::uint32_t sourceId, nlohmann::json payload)
-{
+inline bus::Message command(bus::Channel channel, std::uint32_t sourceId, nlohmann::json payload) {
     return bus::Message{{bus::toNumber(channel), sourceId, bus::kProtocolVersion}, std::move(payload), {}};
 }
 
 // A command of the desktop's as an agent's controller receives it: a fresh id, the desktop's identity.
-inline bus::Message desktopCommand(const std::string& type, nlohmann::json object, std::vector<bus::RawDataPart> rawData = {})
-{
+inline bus::Message desktopCommand(const std::string& type, nlohmann::json object,
+                                   std::vector<bus::RawDataPart> rawData = {}) {
     return bus::Message{{bus::toNumber(bus::Channel::Commands), 7, bus::kProtocolVersion},
                         {{"type", type},
                          {"id", bus::Uuid::generate().toString()},
@@ -259,4 +246,4 @@ inline bus::Message desktopCommand(const std::string& type, nlohmann::json objec
                         std::move(rawData)};
 }
 
-} // namespace kestrane::bustest
+}  // namespace kestrane::bustest

@@ -15,8 +15,7 @@ struct BadWireCase {
     Frames frames;
 };
 
-std::string header(std::uint32_t channel)
-{
+std::string header(std::uint32_t channel) {
     const auto bytes = bus::encodeHeader({channel, 102, 1});
     return {bytes.begin(), bytes.end()};
 }
@@ -32,13 +31,13 @@ const std::vector<BadWireCase> kBadWireCases{
     {"InfoWithoutRawPart", {header(4), R"({"type":"t","rawDataInfo":[{"index":0,"size":3}]})"}},
     {"SizeMismatch", {header(4), R"({"type":"t","rawDataInfo":[{"index":0,"size":4}]})", "raw"}},
     // Copying or printing a value this deep overflows the stack of the thread that does it.
-    {"IdNestedAHundredThousandDeep", {header(4), R"({"type":"t","id":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}"}},
+    {"IdNestedAHundredThousandDeep",
+     {header(4), R"({"type":"t","id":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}"}},
 };
 
 // A raw publisher writes malformed frames into the hub; the participant's reactor must report each
 // through its error callback, drop it, and still deliver the good message that follows.
-TEST(BadInputOnTheWire, IsReportedDroppedAndTheReactorGoesOn)
-{
+TEST(BadInputOnTheWire, IsReportedDroppedAndTheReactorGoesOn) {
     const BusAddresses addresses = BusAddresses::onFreePorts();
     bus::zmq::ProxyBroker proxy(addresses.publish, addresses.subscribe);
     proxy.start();
@@ -49,7 +48,8 @@ TEST(BadInputOnTheWire, IsReportedDroppedAndTheReactorGoesOn)
 
     auto publish = [&](const Frames& frames) {
         for (std::size_t index = 0; index < frames.size(); ++index) {
-            publisher.send(::zmq::buffer(frames[index]), index + 1 < frames.size() ? ::zmq::send_flags::sndmore : ::zmq::send_flags::none);
+            publisher.send(::zmq::buffer(frames[index]),
+                           index + 1 < frames.size() ? ::zmq::send_flags::sndmore : ::zmq::send_flags::none);
         }
     };
     // Wait until the subscriptions have reached the publisher.
@@ -64,7 +64,9 @@ TEST(BadInputOnTheWire, IsReportedDroppedAndTheReactorGoesOn)
         publish(badCase.frames);
         publish({header(4), std::string(R"({"type":"after","case":")") + badCase.name + "\"}"});
         ASSERT_TRUE(eventually([&] {
-            return !receiver.received.matching([&](const bus::Message& m) { return m.payload.value("case", "") == badCase.name; }).empty();
+            return !receiver.received
+                        .matching([&](const bus::Message& m) { return m.payload.value("case", "") == badCase.name; })
+                        .empty();
         })) << badCase.name;
         EXPECT_EQ(receiver.errors().size(), errorsBefore + 1) << badCase.name;
     }
@@ -73,8 +75,7 @@ TEST(BadInputOnTheWire, IsReportedDroppedAndTheReactorGoesOn)
 
 // Without an error callback the reactor logs what it drops; a flood of one kind must not flood the
 // log, and must not hide an error of another kind.
-TEST(BadInputOnTheWire, AFloodOfOneKindLogsAFewLinesAndACount)
-{
+TEST(BadInputOnTheWire, AFloodOfOneKindLogsAFewLinesAndACount) {
     LogCapture log;
     const BusAddresses addresses = BusAddresses::onFreePorts();
     bus::zmq::ProxyBroker proxy(addresses.publish, addresses.subscribe);
@@ -98,7 +99,8 @@ TEST(BadInputOnTheWire, AFloodOfOneKindLogsAFewLinesAndACount)
     }));
 
     constexpr std::size_t kFlood = 500;
-    for (std::size_t index = 0; index < kFlood; ++index) publish(R"({"type":)");
+    for (std::size_t index = 0; index < kFlood; ++index)
+        publish(R"({"type":)");
     publish(R"({"type":4})");
     publish(R"({"type":"after"})");
     ASSERT_TRUE(eventually([&] { return !delivered.ofType("after").empty(); }));
@@ -106,15 +108,15 @@ TEST(BadInputOnTheWire, AFloodOfOneKindLogsAFewLinesAndACount)
     ASSERT_TRUE(eventually([&] { return log.count("more errors of kind 'invalid JSON'") == 1; }));
     thread.stop();
 
-    EXPECT_EQ(log.count("Bus reactor error: Bus message envelope is not valid JSON"), bus::ThrottledErrorLog::kLinesPerPeriod);
+    EXPECT_EQ(log.count("Bus reactor error: Bus message envelope is not valid JSON"),
+              bus::ThrottledErrorLog::kLinesPerPeriod);
     EXPECT_EQ(log.count("Bus reactor error: Bus message member \"type\" is a JSON number"), 1u);
     EXPECT_EQ(log.count(fmt::format("error {} more errors of kind 'invalid JSON' within a second were not logged",
                                     kFlood - bus::ThrottledErrorLog::kLinesPerPeriod)),
               1u);
 }
 
-TEST(BadInputOnTheWire, ReactorWithAnUnusableAddressThrowsTheTransportError)
-{
+TEST(BadInputOnTheWire, ReactorWithAnUnusableAddressThrowsTheTransportError) {
     EXPECT_THROW(bus::Reactor(bus::ReactorConfig{nullptr, nullptr, "tcp://127.0.0.1:1", "no-such-transport://x",
                                                  std::chrono::milliseconds(10)}),
                  ::zmq::error_t);
@@ -122,28 +124,27 @@ TEST(BadInputOnTheWire, ReactorWithAnUnusableAddressThrowsTheTransportError)
 
 // A failing message callback and an outgoing message whose raw parts do not match its "rawDataInfo"
 // are reported through the error callback; the reactor keeps publishing and delivering.
-TEST(BadInputOnTheWire, FailuresInsideTheReactorAreReportedAndTheLoopGoesOn)
-{
+TEST(BadInputOnTheWire, FailuresInsideTheReactorAreReportedAndTheLoopGoesOn) {
     const BusAddresses addresses = BusAddresses::onFreePorts();
     bus::zmq::ProxyBroker proxy(addresses.publish, addresses.subscribe);
     proxy.start();
     Inbox delivered;
     std::mutex errorMutex;
     std::vector<std::string> errors;
-    bus::Reactor reactor(bus::ReactorConfig{
-        [&](bus::Message message) {
-            if (message.payload.value("type", "") == "explode") throw std::runtime_error("callback failed");
-            delivered.add(std::move(message));
-        },
-        [&](std::exception_ptr error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& exception) {
-                std::lock_guard lock(errorMutex);
-                errors.push_back(exception.what());
-            }
-        },
-        addresses.publish, addresses.subscribe, std::chrono::milliseconds(10)});
+    bus::Reactor reactor(bus::ReactorConfig{[&](bus::Message message) {
+                                                if (message.payload.value("type", "") == "explode")
+                                                    throw std::runtime_error("callback failed");
+                                                delivered.add(std::move(message));
+                                            },
+                                            [&](std::exception_ptr error) {
+                                                try {
+                                                    std::rethrow_exception(error);
+                                                } catch (const std::exception& exception) {
+                                                    std::lock_guard lock(errorMutex);
+                                                    errors.push_back(exception.what());
+                                                }
+                                            },
+                                            addresses.publish, addresses.subscribe, std::chrono::milliseconds(10)});
     bus::WorkerThread thread([&] { reactor.run(); }, [&] { reactor.stop(); });
     thread.start();
     // The reactor hears its own messages back through the hub.
@@ -166,5 +167,5 @@ TEST(BadInputOnTheWire, FailuresInsideTheReactorAreReportedAndTheLoopGoesOn)
     EXPECT_EQ(std::count(errors.begin(), errors.end(), "callback failed"), 1);
 }
 
-} // namespace
-} // namespace kestrane::bustest
+}  // namespace
+}  // namespace kestrane::bustest

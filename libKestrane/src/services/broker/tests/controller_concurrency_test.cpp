@@ -21,11 +21,8 @@ public:
     using Reply = std::function<std::optional<bus::Message>(const bus::Message&)>;
 
     RecordingHandler(Channel channel, std::string type, Inbox& inbox, Reply reply = {})
-        : key_{bus::toNumber(channel), std::move(type)}, inbox_(inbox), reply_(std::move(reply))
-    {
-    }
-    std::optional<bus::Message> handle(const bus::Message& message) override
-    {
+        : key_{bus::toNumber(channel), std::move(type)}, inbox_(inbox), reply_(std::move(reply)) {}
+    std::optional<bus::Message> handle(const bus::Message& message) override {
         inbox_.add(message);
         return reply_ ? reply_(message) : std::nullopt;
     }
@@ -37,22 +34,21 @@ private:
     Reply reply_;
 };
 
-nlohmann::json payload(const std::string& type, const std::string& id, const std::string& sourceType = "UI")
-{
+nlohmann::json payload(const std::string& type, const std::string& id, const std::string& sourceType = "UI") {
     return {{"type", type}, {"id", id}, {"sourceType", sourceType}};
 }
 
-bus::Message initAck(const std::string& requestId, std::uint32_t assigned)
-{
-    return command(Channel::Init, 1, {{"type", "InitAck"}, {"id", requestId}, {"object", {{"sourceId", assigned}}}, {"sourceType", "Broker"}});
+bus::Message initAck(const std::string& requestId, std::uint32_t assigned) {
+    return command(
+        Channel::Init, 1,
+        {{"type", "InitAck"}, {"id", requestId}, {"object", {{"sourceId", assigned}}}, {"sourceType", "Broker"}});
 }
 
 // A controller whose messages are handed in directly; its reactor is never run, so nothing it sends
 // leaves the process, and its InitComplete always carries kHandshakeId.
 class ControllerWithoutBus : public testing::Test {
 protected:
-    ControllerWithoutBus()
-    {
+    ControllerWithoutBus() {
         auto config = participantConfig(SourceType::AudioAgent, [this](std::uint32_t id) {
             std::lock_guard lock(handshakeMutex);
             handshakeIds.push_back(id);
@@ -60,12 +56,12 @@ protected:
         config.messageIdGenerator = [] { return bus::Uuid::fromText(kHandshakeId); };
         config.tickPeriod = tickPeriod;
         controller = std::make_unique<bus::MessagesControllerImpl>(reactor, std::move(config));
-        thread = std::make_unique<bus::WorkerThread>([this] { controller->runLoop(); }, [this] { controller->scheduleStop(); });
+        thread = std::make_unique<bus::WorkerThread>([this] { controller->runLoop(); },
+                                                     [this] { controller->scheduleStop(); });
     }
     ~ControllerWithoutBus() override { thread->stop(); }
 
-    void completeHandshake()
-    {
+    void completeHandshake() {
         controller->onMessage(initAck(kHandshakeId, 104));
         ASSERT_TRUE(eventually([&] { return controller->isInitialized(); }));
     }
@@ -73,9 +69,9 @@ protected:
     std::chrono::milliseconds tickPeriod{10};
     LogCapture log;
     BusAddresses nowhere = BusAddresses::onFreePorts();
-    bus::Reactor reactor{bus::ReactorConfig{nullptr, nullptr, nowhere.publish, nowhere.subscribe, std::chrono::milliseconds(10)}};
-    std::vector<std::uint32_t> assignedIds()
-    {
+    bus::Reactor reactor{
+        bus::ReactorConfig{nullptr, nullptr, nowhere.publish, nowhere.subscribe, std::chrono::milliseconds(10)}};
+    std::vector<std::uint32_t> assignedIds() {
         std::lock_guard lock(handshakeMutex);
         return handshakeIds;
     }
@@ -88,9 +84,9 @@ protected:
     std::unique_ptr<bus::WorkerThread> thread;
 };
 
-TEST_F(ControllerWithoutBus, DropsEverythingButItsInitAckBeforeTheHandshake)
-{
-    ASSERT_TRUE(controller->registerHandler(std::make_unique<RecordingHandler>(Channel::Commands, "playSound", handled)));
+TEST_F(ControllerWithoutBus, DropsEverythingButItsInitAckBeforeTheHandshake) {
+    ASSERT_TRUE(
+        controller->registerHandler(std::make_unique<RecordingHandler>(Channel::Commands, "playSound", handled)));
     thread->start();
     controller->onMessage(command(Channel::Commands, 5, payload("playSound", "early")));
     controller->onMessage(initAck("someone-elses-request", 103));
@@ -102,7 +98,7 @@ TEST_F(ControllerWithoutBus, DropsEverythingButItsInitAckBeforeTheHandshake)
     EXPECT_EQ(assignedIds(), std::vector<std::uint32_t>{104});
     EXPECT_EQ(controller->source().sourceId, 104u);
 
-    controller->onMessage(initAck(kHandshakeId, 110)); // a late duplicate changes nothing
+    controller->onMessage(initAck(kHandshakeId, 110));  // a late duplicate changes nothing
     controller->onMessage(command(Channel::Commands, 5, payload("playSound", "late")));
     ASSERT_TRUE(eventually([&] { return handled.ofType("playSound").size() == 1; }));
     EXPECT_EQ(handled.ofType("playSound")[0].payload["id"], "late");
@@ -110,8 +106,7 @@ TEST_F(ControllerWithoutBus, DropsEverythingButItsInitAckBeforeTheHandshake)
     EXPECT_EQ(controller->source().sourceId, 104u);
 }
 
-TEST_F(ControllerWithoutBus, DispatchesByChannelAndType)
-{
+TEST_F(ControllerWithoutBus, DispatchesByChannelAndType) {
     controller->registerHandler(std::make_unique<RecordingHandler>(Channel::Commands, "ping", handled));
     Inbox& events = otherHandled;
     controller->registerHandler(std::make_unique<RecordingHandler>(Channel::Events, "ping", events));
@@ -131,7 +126,9 @@ TEST_F(ControllerWithoutBus, DispatchesByChannelAndType)
     EXPECT_EQ(commands[1].payload["id"], "marker");
     ASSERT_EQ(events.ofType("ping").size(), 1u);
     EXPECT_EQ(events.ofType("ping")[0].payload["id"], "as-event");
-    EXPECT_EQ(log.count("warning Can't find a handler for message, channel=Commands, sourceType=UI, messageType=unknownType"), 1u);
+    EXPECT_EQ(
+        log.count("warning Can't find a handler for message, channel=Commands, sourceType=UI, messageType=unknownType"),
+        1u);
 }
 
 // A controller whose tick period is far longer than any test: whatever it handles, it handled because
@@ -140,60 +137,63 @@ class ControllerThatRarelyTicks : public ControllerWithoutBus {
 protected:
     ControllerThatRarelyTicks() { remake({}); }
 
-    void remake(std::optional<std::size_t> maxQueuedMessages)
-    {
+    void remake(std::optional<std::size_t> maxQueuedMessages) {
         thread.reset();
         controller.reset();
         auto config = participantConfig(SourceType::AudioAgent);
         config.messageIdGenerator = [] { return bus::Uuid::fromText(kHandshakeId); };
         config.tickPeriod = std::chrono::hours(1);
-        if (maxQueuedMessages) config.maxQueuedMessages = *maxQueuedMessages;
+        if (maxQueuedMessages)
+            config.maxQueuedMessages = *maxQueuedMessages;
         controller = std::make_unique<bus::MessagesControllerImpl>(reactor, std::move(config));
-        thread = std::make_unique<bus::WorkerThread>([this] { controller->runLoop(); }, [this] { controller->scheduleStop(); });
+        thread = std::make_unique<bus::WorkerThread>([this] { controller->runLoop(); },
+                                                     [this] { controller->scheduleStop(); });
     }
 };
 
-TEST_F(ControllerThatRarelyTicks, HandlesEveryMessageAsItArrives)
-{
+TEST_F(ControllerThatRarelyTicks, HandlesEveryMessageAsItArrives) {
     controller->registerHandler(std::make_unique<RecordingHandler>(Channel::Commands, "ping", handled));
     thread->start();
     completeHandshake();
     for (int round = 0; round < 3; ++round) {
-        for (int index = 0; index < 100; ++index) controller->onMessage(command(Channel::Commands, 5, payload("ping", std::to_string(index))));
+        for (int index = 0; index < 100; ++index)
+            controller->onMessage(command(Channel::Commands, 5, payload("ping", std::to_string(index))));
         ASSERT_TRUE(eventually([&] { return handled.ofType("ping").size() == 100u * (round + 1); }));
     }
     const auto pings = handled.ofType("ping");
-    for (std::size_t index = 0; index < pings.size(); ++index) EXPECT_EQ(pings[index].payload["id"], std::to_string(index % 100));
+    for (std::size_t index = 0; index < pings.size(); ++index)
+        EXPECT_EQ(pings[index].payload["id"], std::to_string(index % 100));
 }
 
-TEST_F(ControllerThatRarelyTicks, DropsWhatABusyQueueCannotHoldAndLogsHowMany)
-{
+TEST_F(ControllerThatRarelyTicks, DropsWhatABusyQueueCannotHoldAndLogsHowMany) {
     remake(4);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    controller->registerHandler(std::make_unique<RecordingHandler>(Channel::Commands, "slow", handled, [released](const bus::Message&) {
-        released.wait();
-        return std::nullopt;
-    }));
+    controller->registerHandler(
+        std::make_unique<RecordingHandler>(Channel::Commands, "slow", handled, [released](const bus::Message&) {
+            released.wait();
+            return std::nullopt;
+        }));
     thread->start();
     completeHandshake();
     controller->onMessage(command(Channel::Commands, 5, payload("slow", "busy")));
     ASSERT_TRUE(eventually([&] { return handled.ofType("slow").size() == 1; }));
-    for (int index = 0; index < 10; ++index) controller->onMessage(command(Channel::Commands, 5, payload("slow", std::to_string(index))));
+    for (int index = 0; index < 10; ++index)
+        controller->onMessage(command(Channel::Commands, 5, payload("slow", std::to_string(index))));
     release.set_value();
 
     ASSERT_TRUE(eventually([&] { return handled.ofType("slow").size() == 5; }));
-    ASSERT_TRUE(eventually([&] { return log.count("error Dropped 6 bus messages: more than 4 were waiting to be handled") == 1; }));
+    ASSERT_TRUE(eventually(
+        [&] { return log.count("error Dropped 6 bus messages: more than 4 were waiting to be handled") == 1; }));
     controller->onMessage(command(Channel::Commands, 5, payload("slow", "after")));
     ASSERT_TRUE(eventually([&] { return handled.ofType("slow").size() == 6; }));
     EXPECT_EQ(handled.ofType("slow").back().payload["id"], "after");
 }
 
-TEST_F(ControllerWithoutBus, HandlerFailureIsLoggedAndTheLoopGoesOn)
-{
-    controller->registerHandler(std::make_unique<RecordingHandler>(Channel::Commands, "boom", handled, [](const bus::Message&) -> std::optional<bus::Message> {
-        throw std::runtime_error("handler failed");
-    }));
+TEST_F(ControllerWithoutBus, HandlerFailureIsLoggedAndTheLoopGoesOn) {
+    controller->registerHandler(std::make_unique<RecordingHandler>(
+        Channel::Commands, "boom", handled,
+        [](const bus::Message&) -> std::optional<bus::Message> { throw std::runtime_error("handler failed"); }));
     controller->registerHandler(std::make_unique<RecordingHandler>(Channel::Commands, "after", handled));
     thread->start();
     completeHandshake();
@@ -203,8 +203,7 @@ TEST_F(ControllerWithoutBus, HandlerFailureIsLoggedAndTheLoopGoesOn)
     EXPECT_EQ(log.count("handler failed"), 1u);
 }
 
-TEST_F(ControllerWithoutBus, RegistrationRefusesNullAndTakenKeys)
-{
+TEST_F(ControllerWithoutBus, RegistrationRefusesNullAndTakenKeys) {
     EXPECT_FALSE(controller->registerHandler(nullptr));
     EXPECT_EQ(log.count("warning Can't register a null handler!"), 1u);
     Inbox& second = otherHandled;
@@ -220,16 +219,14 @@ TEST_F(ControllerWithoutBus, RegistrationRefusesNullAndTakenKeys)
     EXPECT_TRUE(second.ofType("dup").empty());
 }
 
-TEST_F(ControllerWithoutBus, SecondStopOnlyLogs)
-{
+TEST_F(ControllerWithoutBus, SecondStopOnlyLogs) {
     thread->start();
     controller->scheduleStop();
     controller->scheduleStop();
     EXPECT_EQ(log.count("Can't stop controller - it is already scheduled for stop!"), 1u);
 }
 
-TEST(ControllerOnTheBus, ReplyIsPublishedStampedWithTheRepliersIdentity)
-{
+TEST(ControllerOnTheBus, ReplyIsPublishedStampedWithTheRepliersIdentity) {
     LogCapture log;
     const BusAddresses addresses = BusAddresses::onFreePorts();
     BrokerThread broker(addresses);
@@ -238,18 +235,30 @@ TEST(ControllerOnTheBus, ReplyIsPublishedStampedWithTheRepliersIdentity)
     const auto config = participantConfig(SourceType::AudioAgent, [&](std::uint32_t id) { assigned = id; });
     Inbox handled;
     Participant agent(addresses, config);
-    agent.controller().registerHandler(std::make_unique<RecordingHandler>(Channel::Commands, "echo", handled, [](const bus::Message& request) {
-        return std::optional<bus::Message>(command(Channel::Responses, 0, {{"type", "echo"}, {"id", request.payload["id"]}, {"object", request.payload["object"]}}));
-    }));
+    agent.controller().registerHandler(
+        std::make_unique<RecordingHandler>(Channel::Commands, "echo", handled, [](const bus::Message& request) {
+            return std::optional<bus::Message>(
+                command(Channel::Responses, 0,
+                        {{"type", "echo"}, {"id", request.payload["id"]}, {"object", request.payload["object"]}}));
+        }));
     agent.start();
     ASSERT_TRUE(eventually([&] { return assigned != 0; }));
 
     ASSERT_TRUE(eventually([&] {
-        probe.send(command(Channel::Commands, 5, {{"type", "echo"}, {"id", "e1"}, {"object", {{"n", 1}}}, {"sourceType", "UI"}}));
+        probe.send(command(Channel::Commands, 5,
+                           {{"type", "echo"}, {"id", "e1"}, {"object", {{"n", 1}}}, {"sourceType", "UI"}}));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return !probe.received.matching([](const bus::Message& m) { return m.header.channel == bus::toNumber(Channel::Responses) && m.payload.value("type", "") == "echo"; }).empty();
+        return !probe.received
+                    .matching([](const bus::Message& m) {
+                        return m.header.channel == bus::toNumber(Channel::Responses) &&
+                               m.payload.value("type", "") == "echo";
+                    })
+                    .empty();
     }));
-    const auto reply = probe.received.matching([](const bus::Message& m) { return m.header.channel == bus::toNumber(Channel::Responses); }).front();
+    const auto reply =
+        probe.received
+            .matching([](const bus::Message& m) { return m.header.channel == bus::toNumber(Channel::Responses); })
+            .front();
     EXPECT_EQ(reply.header.sourceId, assigned.load());
     EXPECT_EQ(reply.payload["id"], "e1");
     EXPECT_EQ(reply.payload["object"], (nlohmann::json{{"n", 1}}));
@@ -265,5 +274,5 @@ TEST(ControllerOnTheBus, ReplyIsPublishedStampedWithTheRepliersIdentity)
     EXPECT_EQ(initCompletes[0].payload["sourceUuid"], config.source.sourceUuid.toString());
 }
 
-} // namespace
-} // namespace kestrane::bustest
+}  // namespace
+}  // namespace kestrane::bustest

@@ -14,14 +14,14 @@ namespace {
 using bus::Channel;
 using bus::SourceType;
 
-nlohmann::json initComplete(const std::string& id, const std::string& uuid, const std::string& type)
-{
-    return {{"type", "InitComplete"}, {"id", id}, {"sourceUuid", uuid}, {"sourceType", type}, {"sourceVersion", "0.7.37"}};
+nlohmann::json initComplete(const std::string& id, const std::string& uuid, const std::string& type) {
+    return {
+        {"type", "InitComplete"}, {"id", id}, {"sourceUuid", uuid}, {"sourceType", type}, {"sourceVersion", "0.7.37"}};
 }
 
 class Handshake : public testing::Test {
 protected:
-    LogCapture log; // first in, last out: swaps the default logger only while no bus thread runs
+    LogCapture log;  // first in, last out: swaps the default logger only while no bus thread runs
     BusAddresses addresses = BusAddresses::onFreePorts();
     BrokerThread broker{addresses};
     BusProbe probe{addresses};
@@ -29,8 +29,7 @@ protected:
     // Until the probe's subscriptions reach the broker, replies can be lost: warm up with a request
     // whose answer changes nothing, until the broker's answer (not the probe's own request, which it
     // also hears) has arrived.
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(eventually([&] {
             probe.send(command(Channel::Commands, 0, {{"type", "GetInitializedAgents"}, {"id", "warm-up"}}));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -38,16 +37,14 @@ protected:
         }));
     }
 
-    std::vector<bus::Message> initAcksFor(const std::string& id)
-    {
+    std::vector<bus::Message> initAcksFor(const std::string& id) {
         return probe.received.matching([&](const bus::Message& message) {
             return message.payload.value("type", "") == "InitAck" && message.payload.value("id", "") == id;
         });
     }
 };
 
-TEST_F(Handshake, TwoParticipantsGetIdsFromOneHundredTwoAndSeeEachOther)
-{
+TEST_F(Handshake, TwoParticipantsGetIdsFromOneHundredTwoAndSeeEachOther) {
     std::atomic<std::uint32_t> audioId{0};
     std::atomic<std::uint32_t> contentId{0};
     std::mutex seenMutex;
@@ -101,8 +98,7 @@ TEST_F(Handshake, TwoParticipantsGetIdsFromOneHundredTwoAndSeeEachOther)
     EXPECT_EQ(types, (std::set<std::string>{"AudioAgent", "CDSAgent"}));
 }
 
-TEST_F(Handshake, InitAckRepeatsTheRequestIdAndAssignsTheNextId)
-{
+TEST_F(Handshake, InitAckRepeatsTheRequestIdAndAssignsTheNextId) {
     const std::string uuid = bus::Uuid::generate().toString();
     probe.send(command(Channel::Init, 0, initComplete("first", uuid, "AudioAgent")));
     ASSERT_TRUE(eventually([&] { return initAcksFor("first").size() == 1; }));
@@ -126,29 +122,30 @@ TEST_F(Handshake, InitAckRepeatsTheRequestIdAndAssignsTheNextId)
     EXPECT_EQ(initAcksFor("other-type")[0].payload["object"]["sourceId"], 104);
 }
 
-TEST_F(Handshake, BadInitCompleteGetsOneErrorLineAndNoReply)
-{
+TEST_F(Handshake, BadInitCompleteGetsOneErrorLineAndNoReply) {
     // The warm-up request came before any registration.
-    for (const auto& reply : probe.received.responsesOfType("GetInitializedAgents")) EXPECT_EQ(reply.payload["object"], nlohmann::json::array());
+    for (const auto& reply : probe.received.responsesOfType("GetInitializedAgents"))
+        EXPECT_EQ(reply.payload["object"], nlohmann::json::array());
 
     const std::string uuid = bus::Uuid::generate().toString();
     probe.send(command(Channel::Init, 0, initComplete("bad-1", uuid, "NoSuchAgent")));
     probe.send(command(Channel::Init, 0, initComplete("bad-2", uuid, "audioagent")));
-    probe.send(command(Channel::Init, 0, {{"type", "InitComplete"}, {"id", "bad-3"}, {"sourceUuid", 7}, {"sourceType", "UI"}}));
+    probe.send(command(Channel::Init, 0,
+                       {{"type", "InitComplete"}, {"id", "bad-3"}, {"sourceUuid", 7}, {"sourceType", "UI"}}));
     probe.send(command(Channel::Init, 102, initComplete("bad-4", uuid, "UI")));
     // A good one afterwards proves the broker read past the bad ones.
     probe.send(command(Channel::Init, 0, initComplete("good", uuid, "UI")));
     ASSERT_TRUE(eventually([&] { return initAcksFor("good").size() == 1; }));
 
-    for (const char* id : {"bad-1", "bad-2", "bad-3", "bad-4"}) EXPECT_TRUE(initAcksFor(id).empty()) << id;
+    for (const char* id : {"bad-1", "bad-2", "bad-3", "bad-4"})
+        EXPECT_TRUE(initAcksFor(id).empty()) << id;
     EXPECT_EQ(initAcksFor("good")[0].payload["object"]["sourceId"], 102);
     EXPECT_EQ(log.count("error PublicBroker found Exception"), 3u);
 }
 
 // Replying copies the request's "id": one nested 100,000 deep used to overflow the broker's stack
 // and take the whole bus down with it.
-TEST_F(Handshake, ADeeplyNestedIdIsDroppedAndTheBrokerGoesOn)
-{
+TEST_F(Handshake, ADeeplyNestedIdIsDroppedAndTheBrokerGoesOn) {
     ::zmq::socket_t publisher(bus::busContext(), ::zmq::socket_type::pub);
     publisher.set(::zmq::sockopt::linger, 0);
     publisher.connect(addresses.subscribe);
@@ -160,15 +157,18 @@ TEST_F(Handshake, ADeeplyNestedIdIsDroppedAndTheBrokerGoesOn)
     ASSERT_TRUE(eventually([&] {
         publish(Channel::Commands, R"({"type":"GetInitializedAgents","id":"raw-warm-up"})");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return !probe.received.matching([](const bus::Message& m) { return m.payload.value("id", "") == "raw-warm-up"; }).empty();
+        return !probe.received
+                    .matching([](const bus::Message& m) { return m.payload.value("id", "") == "raw-warm-up"; })
+                    .empty();
     }));
 
     constexpr std::size_t kDepth = 100'000;
     publish(Channel::Init, R"({"type":"InitComplete","id":)" + std::string(kDepth, '[') + std::string(kDepth, ']') +
                                R"(,"sourceUuid":")" + bus::Uuid::generate().toString() + R"(","sourceType":"UI"})");
     // The two travel from different publishers: either may arrive first.
-    ASSERT_TRUE(eventually(
-        [&] { return log.count("error PublicBroker found Exception 'Bus message envelope nests deeper than 64 levels'") == 1; }));
+    ASSERT_TRUE(eventually([&] {
+        return log.count("error PublicBroker found Exception 'Bus message envelope nests deeper than 64 levels'") == 1;
+    }));
     probe.send(command(Channel::Init, 0, initComplete("good", bus::Uuid::generate().toString(), "UI")));
     ASSERT_TRUE(eventually([&] { return initAcksFor("good").size() == 1; }));
     EXPECT_EQ(initAcksFor("good")[0].payload["object"]["sourceId"], 102);
@@ -176,21 +176,24 @@ TEST_F(Handshake, ADeeplyNestedIdIsDroppedAndTheBrokerGoesOn)
 
 // A text that is no UUID reads as the nil UUID; registering it would hand every such participant of
 // one type the id of the first.
-TEST_F(Handshake, InitCompleteWithoutAValidUuidIsRefused)
-{
-    const std::vector<std::string> badUuids{"not-a-uuid", "also-not-a-uuid", "", "00000000-0000-0000-0000-000000000000"};
-    for (const std::string& uuid : badUuids) probe.send(command(Channel::Init, 0, initComplete("bad " + uuid, uuid, "UI")));
+TEST_F(Handshake, InitCompleteWithoutAValidUuidIsRefused) {
+    const std::vector<std::string> badUuids{"not-a-uuid", "also-not-a-uuid", "",
+                                            "00000000-0000-0000-0000-000000000000"};
+    for (const std::string& uuid : badUuids)
+        probe.send(command(Channel::Init, 0, initComplete("bad " + uuid, uuid, "UI")));
     probe.send(command(Channel::Init, 0, initComplete("good", bus::Uuid::generate().toString(), "UI")));
     ASSERT_TRUE(eventually([&] { return initAcksFor("good").size() == 1; }));
 
-    for (const std::string& uuid : badUuids) EXPECT_TRUE(initAcksFor("bad " + uuid).empty()) << uuid;
+    for (const std::string& uuid : badUuids)
+        EXPECT_TRUE(initAcksFor("bad " + uuid).empty()) << uuid;
     EXPECT_EQ(initAcksFor("good")[0].payload["object"]["sourceId"], 102);
-    EXPECT_EQ(log.count("error PublicBroker found Exception 'InitComplete from a UI refused: its \"sourceUuid\" is no valid UUID'"),
-              badUuids.size());
+    EXPECT_EQ(
+        log.count(
+            "error PublicBroker found Exception 'InitComplete from a UI refused: its \"sourceUuid\" is no valid UUID'"),
+        badUuids.size());
 }
 
-TEST_F(Handshake, AFloodOfBadInitCompletesLogsAFewLinesAndACount)
-{
+TEST_F(Handshake, AFloodOfBadInitCompletesLogsAFewLinesAndACount) {
     constexpr std::size_t kFlood = 300;
     for (std::size_t index = 0; index < kFlood; ++index) {
         probe.send(command(Channel::Init, 0, initComplete("bad", bus::Uuid::generate().toString(), "NoSuchAgent")));
@@ -202,9 +205,10 @@ TEST_F(Handshake, AFloodOfBadInitCompletesLogsAFewLinesAndACount)
     probe.send(command(Channel::Init, 0, initComplete("later", bus::Uuid::generate().toString(), "UI")));
     ASSERT_TRUE(eventually([&] { return initAcksFor("later").size() == 1; }));
 
-    EXPECT_EQ(log.count("error PublicBroker found Exception 'bad optional access'"), bus::ThrottledErrorLog::kLinesPerPeriod);
+    EXPECT_EQ(log.count("error PublicBroker found Exception 'bad optional access'"),
+              bus::ThrottledErrorLog::kLinesPerPeriod);
     EXPECT_EQ(log.count(fmt::format("{} more errors of kind", kFlood - bus::ThrottledErrorLog::kLinesPerPeriod)), 1u);
 }
 
-} // namespace
-} // namespace kestrane::bustest
+}  // namespace
+}  // namespace kestrane::bustest

@@ -11,12 +11,12 @@ using bus::zmq::ProxyBroker;
 // A started proxy with a sender and a receiver on it.
 struct ProxyWithTwoProbes {
     explicit ProxyWithTwoProbes(const BusAddresses& addresses)
-        : proxy(addresses.publish, addresses.subscribe), started((proxy.start(), true)), sender(addresses), receiver(addresses)
-    {
-    }
+        : proxy(addresses.publish, addresses.subscribe),
+          started((proxy.start(), true)),
+          sender(addresses),
+          receiver(addresses) {}
     // Subscriptions travel asynchronously: sends until the receiver has seen one event.
-    bool receiverListens()
-    {
+    bool receiverListens() {
         return eventually([&] {
             sender.send(command(bus::Channel::Events, 102, {{"type", "soundStateChanged"}}));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -30,8 +30,7 @@ struct ProxyWithTwoProbes {
     BusProbe receiver;
 };
 
-TEST(ProxyBroker, EachProxyHasItsOwnControlEndpoint)
-{
+TEST(ProxyBroker, EachProxyHasItsOwnControlEndpoint) {
     const BusAddresses first = BusAddresses::onFreePorts();
     const BusAddresses second = BusAddresses::onFreePorts();
     ProxyBroker one(first.publish, first.subscribe);
@@ -41,8 +40,7 @@ TEST(ProxyBroker, EachProxyHasItsOwnControlEndpoint)
     EXPECT_EQ(one.controlEndpoint().size(), std::string("inproc://kstrControl-").size() + 36);
 }
 
-TEST(ProxyBroker, TakenPortFailsWithAddressInUseAndLeavesNothingBound)
-{
+TEST(ProxyBroker, TakenPortFailsWithAddressInUseAndLeavesNothingBound) {
     const BusAddresses taken = BusAddresses::onFreePorts();
     ProxyBroker holder(taken.publish, taken.subscribe);
     const std::string freePublish = "tcp://127.0.0.1:" + std::to_string(freeTcpPort());
@@ -56,8 +54,7 @@ TEST(ProxyBroker, TakenPortFailsWithAddressInUseAndLeavesNothingBound)
     EXPECT_NO_THROW(ProxyBroker(freePublish, "tcp://127.0.0.1:" + std::to_string(freeTcpPort())));
 }
 
-TEST(ProxyBroker, ForwardsUntilDestroyedThenFreesBothPorts)
-{
+TEST(ProxyBroker, ForwardsUntilDestroyedThenFreesBothPorts) {
     const BusAddresses addresses = BusAddresses::onFreePorts();
     {
         ProxyWithTwoProbes wire(addresses);
@@ -67,8 +64,7 @@ TEST(ProxyBroker, ForwardsUntilDestroyedThenFreesBothPorts)
 }
 
 // A reactor publishes the header, the envelope and each raw part as frames of one message.
-TEST(ProxyBroker, CarriesEveryFrameOfAMessageIntact)
-{
+TEST(ProxyBroker, CarriesEveryFrameOfAMessageIntact) {
     ProxyWithTwoProbes wire(BusAddresses::onFreePorts());
     ASSERT_TRUE(wire.receiverListens());
     const std::vector<std::vector<std::vector<std::uint8_t>>> rawPartLists = {
@@ -76,11 +72,13 @@ TEST(ProxyBroker, CarriesEveryFrameOfAMessageIntact)
     for (std::size_t row = 0; row < rawPartLists.size(); ++row) {
         const auto& parts = rawPartLists[row];
         nlohmann::json info = nlohmann::json::array();
-        for (std::size_t index = 0; index < parts.size(); ++index) info.push_back({{"index", index}, {"size", parts[index].size()}});
+        for (std::size_t index = 0; index < parts.size(); ++index)
+            info.push_back({{"index", index}, {"size", parts[index].size()}});
         // Large enough that a reused encoding buffer would be let go afterwards.
         const std::string text(row == 2 ? 100000 : 10, 'x');
         const std::string type = "frames" + std::to_string(row);
-        bus::Message message = command(bus::Channel::Events, 102, {{"type", type}, {"text", text}, {"rawDataInfo", info}});
+        bus::Message message =
+            command(bus::Channel::Events, 102, {{"type", type}, {"text", text}, {"rawDataInfo", info}});
         message.rawData = parts;
         wire.sender.send(message);
         ASSERT_TRUE(eventually([&] { return !wire.receiver.received.ofType(type).empty(); })) << row;
@@ -93,12 +91,11 @@ TEST(ProxyBroker, CarriesEveryFrameOfAMessageIntact)
     EXPECT_TRUE(wire.sender.errors().empty());
 }
 
-TEST(ProxyBroker, NeverStartedProxyIsDestroyedWithoutStopCommand)
-{
+TEST(ProxyBroker, NeverStartedProxyIsDestroyedWithoutStopCommand) {
     const BusAddresses addresses = BusAddresses::onFreePorts();
     { ProxyBroker proxy(addresses.publish, addresses.subscribe); }
     EXPECT_NO_THROW(ProxyBroker(addresses.publish, addresses.subscribe));
 }
 
-} // namespace
-} // namespace kestrane::bustest
+}  // namespace
+}  // namespace kestrane::bustest

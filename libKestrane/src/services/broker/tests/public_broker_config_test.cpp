@@ -6,11 +6,11 @@ namespace kestrane::broker {
 namespace {
 
 // The built-in addresses; tests never bind them, so the running program and test runs cannot collide.
-TEST(PublicBrokerConfig, DefaultsToTheFixedLocalPorts)
-{
+TEST(PublicBrokerConfig, DefaultsToTheFixedLocalPorts) {
     EXPECT_EQ(PublicBroker::defaultConfig(),
-              nlohmann::json::parse(R"({"brokerPubAddress":"tcp://127.0.0.1:6001","brokerSubAddress":"tcp://127.0.0.1:6000"})"));
+              nlohmann::json::parse(
+                  R"({"brokerPubAddress":"tcp://127.0.0.1:6001","brokerSubAddress":"tcp://127.0.0.1:6000"})"));
 }
 
-} // namespace
-} // namespace kestrane::broker
+}  // namespace
+}  // namespace kestrane::broker

@@ -8,28 +8,27 @@ namespace {
 
 using bus::Channel;
 
-bus::ReactorConfig configFor(const BusAddresses& addresses, std::vector<Channel> channels, Inbox* inbox = nullptr)
-{
+bus::ReactorConfig configFor(const BusAddresses& addresses, std::vector<Channel> channels, Inbox* inbox = nullptr) {
     bus::ReactorConfig config{[inbox](bus::Message message) {
-                                  if (inbox) inbox->add(std::move(message));
+                                  if (inbox)
+                                      inbox->add(std::move(message));
                               },
                               nullptr, addresses.publish, addresses.subscribe, std::chrono::milliseconds(10)};
     config.channels = std::move(channels);
     return config;
 }
 
-TEST(ReactorChannels, RefusesNoChannelTooManyOrOneTwice)
-{
+TEST(ReactorChannels, RefusesNoChannelTooManyOrOneTwice) {
     const BusAddresses nowhere = BusAddresses::onFreePorts();
     EXPECT_THROW(bus::Reactor(configFor(nowhere, {})), std::invalid_argument);
-    EXPECT_THROW(bus::Reactor(configFor(nowhere, {Channel::Init, Channel::Commands, Channel::Init})), std::invalid_argument);
+    EXPECT_THROW(bus::Reactor(configFor(nowhere, {Channel::Init, Channel::Commands, Channel::Init})),
+                 std::invalid_argument);
     EXPECT_THROW(bus::Reactor(configFor(nowhere, {Channel::Responses, Channel::Init, Channel::Commands, Channel::Errors,
                                                   Channel::Events, Channel::Stats})),
                  std::invalid_argument);
 }
 
-TEST(ReactorChannels, HearsOnlyTheChannelsItSubscribedTo)
-{
+TEST(ReactorChannels, HearsOnlyTheChannelsItSubscribedTo) {
     const BusAddresses addresses = BusAddresses::onFreePorts();
     bus::zmq::ProxyBroker proxy(addresses.publish, addresses.subscribe);
     proxy.start();
@@ -49,5 +48,5 @@ TEST(ReactorChannels, HearsOnlyTheChannelsItSubscribedTo)
     EXPECT_TRUE(heard.ofType("reply").empty());
 }
 
-} // namespace
-} // namespace kestrane::bustest
+}  // namespace
+}  // namespace kestrane::bustest

@@ -18,8 +18,7 @@ using bus::SourceType;
 // given, as the agents do, and a desktop that completed its handshake (only it may stop the broker).
 class ShutdownOnTheBus : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         agent.start();
         desktop.start();
         ASSERT_TRUE(eventually([&] { return agentId != 0 && desktopId != 0; }));
@@ -37,19 +36,18 @@ protected:
         }));
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         broker->stop();
-        if (brokerRun.valid()) brokerRun.wait();
+        if (brokerRun.valid())
+            brokerRun.wait();
     }
 
-    void sendShutdown(std::uint32_t senderId, nlohmann::json object)
-    {
-        probe.send(command(Channel::Commands, senderId, {{"type", "Shutdown"}, {"id", "s"}, {"object", std::move(object)}, {"sourceType", "UI"}}));
+    void sendShutdown(std::uint32_t senderId, nlohmann::json object) {
+        probe.send(command(Channel::Commands, senderId,
+                           {{"type", "Shutdown"}, {"id", "s"}, {"object", std::move(object)}, {"sourceType", "UI"}}));
     }
 
-    std::vector<bus::ShutdownReason> receivedReasons()
-    {
+    std::vector<bus::ShutdownReason> receivedReasons() {
         std::lock_guard lock(mutex);
         return reasons;
     }
@@ -58,7 +56,8 @@ protected:
 
     LogCapture log;
     BusAddresses addresses = BusAddresses::onFreePorts();
-    std::unique_ptr<broker::PublicBroker> broker = std::make_unique<broker::PublicBroker>(addresses.publish, addresses.subscribe);
+    std::unique_ptr<broker::PublicBroker> broker =
+        std::make_unique<broker::PublicBroker>(addresses.publish, addresses.subscribe);
     std::future<void> brokerRun = std::async(std::launch::async, [this] { broker->run(); });
     BusProbe probe{addresses};
     std::atomic<std::uint32_t> agentId{0};
@@ -69,8 +68,7 @@ protected:
     std::vector<bus::ShutdownReason> reasons;
 };
 
-TEST_F(ShutdownOnTheBus, AddressedToAnotherIdStopsNobody)
-{
+TEST_F(ShutdownOnTheBus, AddressedToAnotherIdStopsNobody) {
     sendShutdown(5, {{"reason", "not for you"}, {"sourceId", 150}});
     sendShutdown(5, {{"reason", "restart"}, {"sourceId", agentId.load()}});
     ASSERT_TRUE(eventually([&] { return receivedReasons().size() == 1; }));
@@ -78,8 +76,7 @@ TEST_F(ShutdownOnTheBus, AddressedToAnotherIdStopsNobody)
     EXPECT_FALSE(brokerStopped());
 }
 
-TEST_F(ShutdownOnTheBus, FromAnUninitialisedSenderIsSkippedByEveryone)
-{
+TEST_F(ShutdownOnTheBus, FromAnUninitialisedSenderIsSkippedByEveryone) {
     sendShutdown(0, {{"reason", "Application finished"}});
     sendShutdown(5, {{"reason", "restart"}, {"sourceId", agentId.load()}});
     ASSERT_TRUE(eventually([&] { return receivedReasons().size() == 1; }));
@@ -87,16 +84,14 @@ TEST_F(ShutdownOnTheBus, FromAnUninitialisedSenderIsSkippedByEveryone)
     EXPECT_FALSE(brokerStopped());
 }
 
-TEST_F(ShutdownOnTheBus, AddressedToTheBrokerStopsOnlyTheBroker)
-{
+TEST_F(ShutdownOnTheBus, AddressedToTheBrokerStopsOnlyTheBroker) {
     sendShutdown(desktopId, {{"reason", "Application finished"}, {"sourceId", 1}});
     ASSERT_TRUE(eventually([&] { return brokerStopped(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the agent had the same chance to see it
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the agent had the same chance to see it
     EXPECT_TRUE(receivedReasons().empty());
 }
 
-TEST_F(ShutdownOnTheBus, UnaddressedStopsEveryoneAndFreesBothPorts)
-{
+TEST_F(ShutdownOnTheBus, UnaddressedStopsEveryoneAndFreesBothPorts) {
     sendShutdown(desktopId, {{"reason", "Application finished"}});
     ASSERT_TRUE(eventually([&] { return brokerStopped(); }));
     ASSERT_TRUE(eventually([&] { return receivedReasons().size() == 1; }));
@@ -110,17 +105,19 @@ TEST_F(ShutdownOnTheBus, UnaddressedStopsEveryoneAndFreesBothPorts)
 
 // Any local process can publish on the hub with any source id: the broker stops only for the id it gave a
 // desktop, and names nothing of a refused command but the sender.
-TEST_F(ShutdownOnTheBus, TheBrokerRefusesSendersThatAreNoRegisteredDesktop)
-{
+TEST_F(ShutdownOnTheBus, TheBrokerRefusesSendersThatAreNoRegisteredDesktop) {
     for (const std::uint32_t sender : {5u, agentId.load()}) {
         sendShutdown(sender, {{"reason", "secret words"}, {"sourceId", 1}});
     }
     // Commands are handled in order: once the probe has its answer, both were seen.
     probe.send(command(Channel::Commands, 5, {{"type", "GetInitializedAgents"}, {"id", "after"}}));
     ASSERT_TRUE(eventually([&] {
-        return !probe.received.matching([](const bus::Message& message) {
-            return message.header.channel == bus::toNumber(Channel::Responses) && message.payload.value("id", "") == "after";
-        }).empty();
+        return !probe.received
+                    .matching([](const bus::Message& message) {
+                        return message.header.channel == bus::toNumber(Channel::Responses) &&
+                               message.payload.value("id", "") == "after";
+                    })
+                    .empty();
     }));
     EXPECT_EQ(log.count("refused"), 2u);
     EXPECT_FALSE(brokerStopped());
@@ -128,5 +125,5 @@ TEST_F(ShutdownOnTheBus, TheBrokerRefusesSendersThatAreNoRegisteredDesktop)
     EXPECT_EQ(log.count("secret words"), 0u);
 }
 
-} // namespace
-} // namespace kestrane::bustest
+}  // namespace
+}  // namespace kestrane::bustest

@@ -10,4 +10,4 @@ public:
     virtual void start() = 0;
 };
 
-} // namespace kestrane::agents::bus
+}  // namespace kestrane::agents::bus

@@ -40,4 +40,4 @@ private:
     ::zmq::socket_t control_;
 };
 
-} // namespace kestrane::agents::bus::zmq
+}  // namespace kestrane::agents::bus::zmq

@@ -57,7 +57,8 @@ private:
 
     void registerAgent(agents::bus::Message message);
     void dispatch(const agents::bus::Message& message);
-    void onInitComplete(const agents::bus::Message& request, agents::bus::SourceType type, const agents::bus::Uuid& uuid);
+    void onInitComplete(const agents::bus::Message& request, agents::bus::SourceType type,
+                        const agents::bus::Uuid& uuid);
     void sendInitAck(const agents::bus::Message& request, std::uint32_t assigned);
     void onGetInitializedAgents(const agents::bus::Message& request);
     // Reactor thread: whether a handshake this broker answered gave the id to a desktop.
@@ -79,4 +80,4 @@ private:
     agents::bus::ThrottledErrorLog errorLog_{"PublicBroker found Exception '{}'"};
 };
 
-} // namespace kestrane::broker
+}  // namespace kestrane::broker
