@@ -28,7 +28,8 @@ public:
     }
     std::vector<float> values(std::size_t count, float bound) {
         std::vector<float> out(count);
-        for (float& v : out) v = uniform(bound);
+        for (float& v : out)
+            v = uniform(bound);
         return out;
     }
 
@@ -42,15 +43,18 @@ void addDense(DnnF0LayerBlobWriter& writer, WeightSequence& sequence, const std:
               int outputs, bool withBias) {
     writer.addLayer(name, withBias ? 2 : 1);
     const float bound = 1.0f / std::sqrt(static_cast<float>(taps * inputs));
-    writer.addTensor({taps, inputs, outputs}, sequence.values(static_cast<std::size_t>(taps) * inputs * outputs, bound));
-    if (withBias) writer.addTensor({outputs}, sequence.values(outputs, biasBound));
+    writer.addTensor({taps, inputs, outputs},
+                     sequence.values(static_cast<std::size_t>(taps) * inputs * outputs, bound));
+    if (withBias)
+        writer.addTensor({outputs}, sequence.values(outputs, biasBound));
 }
 
 }  // namespace
 
 void DnnF0LayerBlobWriter::putInt(std::int32_t value) {
     const auto bits = static_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i) body_.push_back(static_cast<std::byte>((bits >> (8 * i)) & 0xff));
+    for (int i = 0; i < 4; ++i)
+        body_.push_back(static_cast<std::byte>((bits >> (8 * i)) & 0xff));
 }
 
 void DnnF0LayerBlobWriter::putFloat(float value) { putInt(std::bit_cast<std::int32_t>(value)); }
@@ -58,14 +62,17 @@ void DnnF0LayerBlobWriter::putFloat(float value) { putInt(std::bit_cast<std::int
 void DnnF0LayerBlobWriter::addLayer(const std::string& name, int tensorCount) {
     ++layerCount_;
     body_.push_back(static_cast<std::byte>(name.size()));
-    for (const char c : name) body_.push_back(static_cast<std::byte>(c));
+    for (const char c : name)
+        body_.push_back(static_cast<std::byte>(c));
     putInt(tensorCount);
 }
 
 void DnnF0LayerBlobWriter::addTensor(std::initializer_list<int> dims, const std::vector<float>& values) {
     putInt(static_cast<std::int32_t>(dims.size()));
-    for (const int d : dims) putInt(d);
-    for (const float v : values) putFloat(v);
+    for (const int d : dims)
+        putInt(d);
+    for (const float v : values)
+        putFloat(v);
 }
 
 std::vector<std::byte> DnnF0LayerBlobWriter::bytes() const {

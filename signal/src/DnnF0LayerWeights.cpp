@@ -31,24 +31,29 @@ public:
     explicit BlobReader(std::span<const std::byte> blob) : blob_(blob) {}
 
     std::optional<std::int32_t> int32() {
-        if (remaining() < 4) return std::nullopt;
+        if (remaining() < 4)
+            return std::nullopt;
         std::uint32_t value = 0;
-        for (int i = 3; i >= 0; --i) value = (value << 8) | std::to_integer<std::uint32_t>(blob_[offset_ + i]);
+        for (int i = 3; i >= 0; --i)
+            value = (value << 8) | std::to_integer<std::uint32_t>(blob_[offset_ + i]);
         offset_ += 4;
         return static_cast<std::int32_t>(value);
     }
     std::optional<std::uint8_t> byte() {
-        if (remaining() < 1) return std::nullopt;
+        if (remaining() < 1)
+            return std::nullopt;
         return std::to_integer<std::uint8_t>(blob_[offset_++]);
     }
     std::optional<std::string_view> text(std::size_t length) {
-        if (remaining() < length) return std::nullopt;
+        if (remaining() < length)
+            return std::nullopt;
         const std::string_view view(reinterpret_cast<const char*>(blob_.data()) + offset_, length);
         offset_ += length;
         return view;
     }
     bool skip(std::size_t bytes) {
-        if (remaining() < bytes) return false;
+        if (remaining() < bytes)
+            return false;
         offset_ += bytes;
         return true;
     }
@@ -64,48 +69,58 @@ private:
 std::optional<TensorRecord> parseTensor(BlobReader& reader) {
     TensorRecord tensor;
     const auto dimensionCount = reader.int32();
-    if (!dimensionCount || *dimensionCount < 1 || *dimensionCount > largestDimensionCount) return std::nullopt;
+    if (!dimensionCount || *dimensionCount < 1 || *dimensionCount > largestDimensionCount)
+        return std::nullopt;
     tensor.dimensionCount = *dimensionCount;
     tensor.elementCount = 1;
     for (int d = 0; d < tensor.dimensionCount; ++d) {
         const auto dim = reader.int32();
-        if (!dim || *dim < 1) return std::nullopt;
+        if (!dim || *dim < 1)
+            return std::nullopt;
         tensor.dims[d] = *dim;
         // The product is bounded by the blob's size, so it cannot overflow before it is refused.
         tensor.elementCount *= static_cast<std::size_t>(*dim);
-        if (tensor.elementCount > (std::size_t{1} << 40)) return std::nullopt;
+        if (tensor.elementCount > (std::size_t{1} << 40))
+            return std::nullopt;
     }
     tensor.valuesOffset = reader.offset();
-    if (!reader.skip(tensor.elementCount * sizeof(float))) return std::nullopt;
+    if (!reader.skip(tensor.elementCount * sizeof(float)))
+        return std::nullopt;
     return tensor;
 }
 
 std::optional<std::vector<LayerRecord>> parseBlob(std::span<const std::byte> blob, std::size_t* end = nullptr) {
     BlobReader reader(blob);
     const auto layerCount = reader.int32();
-    if (!layerCount || *layerCount < 0 || *layerCount > largestLayerCount) return std::nullopt;
+    if (!layerCount || *layerCount < 0 || *layerCount > largestLayerCount)
+        return std::nullopt;
     std::vector<LayerRecord> layers(static_cast<std::size_t>(*layerCount));
     for (LayerRecord& layer : layers) {
         const auto nameLength = reader.byte();
-        if (!nameLength || *nameLength == 0) return std::nullopt;
+        if (!nameLength || *nameLength == 0)
+            return std::nullopt;
         const auto name = reader.text(*nameLength);
         const auto tensorCount = reader.int32();
-        if (!name || !tensorCount || *tensorCount < 0) return std::nullopt;
+        if (!name || !tensorCount || *tensorCount < 0)
+            return std::nullopt;
         layer.name = *name;
         for (std::int32_t t = 0; t < *tensorCount; ++t) {
             auto tensor = parseTensor(reader);
-            if (!tensor) return std::nullopt;
+            if (!tensor)
+                return std::nullopt;
             layer.tensors.push_back(*tensor);
         }
     }
-    if (end != nullptr) *end = reader.offset();
+    if (end != nullptr)
+        *end = reader.offset();
     return layers;
 }
 
 float valueAt(std::span<const std::byte> blob, const TensorRecord& tensor, std::size_t index) {
     std::uint32_t bits = 0;
     const std::size_t at = tensor.valuesOffset + index * sizeof(float);
-    for (int i = 3; i >= 0; --i) bits = (bits << 8) | std::to_integer<std::uint32_t>(blob[at + i]);
+    for (int i = 3; i >= 0; --i)
+        bits = (bits << 8) | std::to_integer<std::uint32_t>(blob[at + i]);
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
@@ -129,7 +144,8 @@ void copyTransposed(std::span<const std::byte> blob, const TensorRecord& tensor,
     const std::size_t matrix = rows * columns;
     for (std::size_t base = 0; base < tensor.elementCount; base += matrix) {
         for (std::size_t i = 0; i < rows; ++i) {
-            for (std::size_t o = 0; o < columns; ++o) weights[base + o * rows + i] = valueAt(blob, tensor, base + i * columns + o);
+            for (std::size_t o = 0; o < columns; ++o)
+                weights[base + o * rows + i] = valueAt(blob, tensor, base + i * columns + o);
         }
     }
 }
@@ -150,7 +166,8 @@ void normaliseWeights(std::span<const std::byte> blob, const TensorRecord& weigh
             }
             const float scale = valueAt(blob, gain, o) / std::sqrt(std::max(squares, 1e-8f));
             for (int t = 0; t < taps; ++t) {
-                for (int i = 0; i < inputs; ++i) weights[(static_cast<std::size_t>(t) * outputs + o) * inputs + i] *= scale;
+                for (int i = 0; i < inputs; ++i)
+                    weights[(static_cast<std::size_t>(t) * outputs + o) * inputs + i] *= scale;
             }
         }
         return;
@@ -159,16 +176,20 @@ void normaliseWeights(std::span<const std::byte> blob, const TensorRecord& weigh
     const std::size_t rows = static_cast<std::size_t>(weightTensor.dims[r - 1]);
     for (std::size_t o = 0; o < rows; ++o) {
         float squares = 0.0f;
-        for (std::size_t i = 0; i < rowLength; ++i) squares += weights[o * rowLength + i] * weights[o * rowLength + i];
+        for (std::size_t i = 0; i < rowLength; ++i)
+            squares += weights[o * rowLength + i] * weights[o * rowLength + i];
         const float scale = valueAt(blob, gain, o) / std::sqrt(std::max(squares, 1e-8f));
-        for (std::size_t i = 0; i < rowLength; ++i) weights[o * rowLength + i] *= scale;
+        for (std::size_t i = 0; i < rowLength; ++i)
+            weights[o * rowLength + i] *= scale;
     }
 }
 
 bool isGainTensor(const TensorRecord& tensor) {
-    if (tensor.dimensionCount < 3) return false;
+    if (tensor.dimensionCount < 3)
+        return false;
     for (int d = 0; d + 1 < tensor.dimensionCount; ++d) {
-        if (tensor.dims[d] != 1) return false;
+        if (tensor.dims[d] != 1)
+            return false;
     }
     return true;
 }
@@ -177,7 +198,8 @@ DnnF0LayerLoad copyNamedLayer(std::span<const std::byte> blob, const std::string
                               const std::vector<LayerRecord>& layers, std::span<float> weights,
                               std::vector<float>& biases) {
     const auto layer = std::find_if(layers.begin(), layers.end(), [&](const LayerRecord& l) { return l.name == name; });
-    if (layer == layers.end()) return {DnnF0LayerLoad::notFound, "WARNING: " + name + " not loaded!"};
+    if (layer == layers.end())
+        return {DnnF0LayerLoad::notFound, "WARNING: " + name + " not loaded!"};
     const auto& tensors = layer->tensors;
     const bool hasWeights = !weights.empty();
     const int weightIndex = hasWeights ? 0 : -1;
@@ -187,31 +209,38 @@ DnnF0LayerLoad copyNamedLayer(std::span<const std::byte> blob, const std::string
         biasIndex = -1;
     }
     const int gainIndex = std::max(weightIndex, biasIndex) + 1;
-    const TensorRecord* gain =
-        gainIndex < static_cast<int>(tensors.size()) && isGainTensor(tensors[gainIndex]) ? &tensors[gainIndex] : nullptr;
+    const TensorRecord* gain = gainIndex < static_cast<int>(tensors.size()) && isGainTensor(tensors[gainIndex])
+                                   ? &tensors[gainIndex]
+                                   : nullptr;
 
     if (hasWeights) {
-        if (tensors.empty()) return refusal("ERROR: layer " + name + " has no weight tensor");
+        if (tensors.empty())
+            return refusal("ERROR: layer " + name + " has no weight tensor");
         const TensorRecord& stored = tensors[0];
-        if (stored.elementCount != weights.size()) return refusal(sizeMismatch(name, weights.size(), stored));
+        if (stored.elementCount != weights.size())
+            return refusal(sizeMismatch(name, weights.size(), stored));
         if (gain != nullptr && stored.dimensionCount >= 2) {
             const std::size_t outputs = static_cast<std::size_t>(stored.dims[stored.dimensionCount - 1]);
-            if (gain->elementCount < outputs) return refusal("ERROR: gain of layer " + name + " has fewer values than outputs");
+            if (gain->elementCount < outputs)
+                return refusal("ERROR: gain of layer " + name + " has fewer values than outputs");
         }
         if (biasIndex >= 0 && tensors[biasIndex].elementCount != biases.size()) {
             return refusal(sizeMismatch(name + " bias", biases.size(), tensors[biasIndex]));
         }
         if (stored.dimensionCount == 1) {
-            for (std::size_t i = 0; i < stored.elementCount; ++i) weights[i] = valueAt(blob, stored, i);
+            for (std::size_t i = 0; i < stored.elementCount; ++i)
+                weights[i] = valueAt(blob, stored, i);
         } else {
             copyTransposed(blob, stored, weights);
-            if (gain != nullptr) normaliseWeights(blob, stored, *gain, weights);
+            if (gain != nullptr)
+                normaliseWeights(blob, stored, *gain, weights);
         }
     } else if (biasIndex >= 0 && tensors[biasIndex].elementCount != biases.size()) {
         return refusal(sizeMismatch(name, biases.size(), tensors[biasIndex]));
     }
     if (biasIndex >= 0) {
-        for (std::size_t i = 0; i < biases.size(); ++i) biases[i] = valueAt(blob, tensors[biasIndex], i);
+        for (std::size_t i = 0; i < biases.size(); ++i)
+            biases[i] = valueAt(blob, tensors[biasIndex], i);
     }
     return {DnnF0LayerLoad::loaded, {}};
 }
@@ -220,14 +249,16 @@ DnnF0LayerLoad copyNamedLayer(std::span<const std::byte> blob, const std::string
 
 int flatIndex(int n, const int* dims, const int* index) {
     int offset = 0;
-    for (int j = 0; j < n; ++j) offset = offset * dims[j] + index[j];
+    for (int j = 0; j < n; ++j)
+        offset = offset * dims[j] + index[j];
     return offset;
 }
 
 DnnF0LayerLoad dnnf0ParseLayerBlob(std::span<const std::byte> blob, const std::string& name, std::span<float> weights,
                                    std::vector<float>& biases) {
     const auto layers = parseBlob(blob);
-    if (!layers) return {DnnF0LayerLoad::notFound, "WARNING: " + name + " not loaded! (malformed layer weights)"};
+    if (!layers)
+        return {DnnF0LayerLoad::notFound, "WARNING: " + name + " not loaded! (malformed layer weights)"};
     const DnnF0LayerLoad result = copyNamedLayer(blob, name, *layers, weights, biases);
     if (result.status == DnnF0LayerLoad::refused) {
         // Nothing of a refused layer is kept.
@@ -247,8 +278,10 @@ DnnF0LayerLoad dnnf0LoadLayer(std::span<const std::byte> blob, const std::string
 DnnF0BlobLayout dnnf0WalkLayerBlob(std::span<const std::byte> blob) {
     DnnF0BlobLayout layout;
     const auto layers = parseBlob(blob, &layout.endOffset);
-    if (!layers) return {};
-    for (const LayerRecord& layer : *layers) layout.names.emplace_back(layer.name);
+    if (!layers)
+        return {};
+    for (const LayerRecord& layer : *layers)
+        layout.names.emplace_back(layer.name);
     return layout;
 }
 

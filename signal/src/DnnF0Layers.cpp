@@ -26,7 +26,8 @@ int encodeDual8bit(const float* input, int inputCount, int mode, float* encoded)
     for (int k = 0; k < inputCount && block > 0; ++k) {
         float q = std::round((1.0f + input[k]) * 0.5f * 65535.0f);
         q = std::clamp(q, 0.0f, 65535.0f);  // NaN stays NaN and is caught below
-        if (std::isnan(q)) q = 0.0f;
+        if (std::isnan(q))
+            q = 0.0f;
         const int high = static_cast<int>(q * 0.00390625f);
         const int low = static_cast<int>(q - static_cast<float>(high * 256));
         float* values = encoded + k * block;
@@ -57,7 +58,8 @@ int encodeCoarse(const float* input, int inputCount, int bins, float* encoded) {
 int encodeHardOneHot(const float* input, int inputCount, int slots, float* encoded) {
     for (int k = 0; k < inputCount; ++k) {
         double position = std::round((input[k] + 1.0) * 0.5 * (slots - 1));
-        if (!(position >= 0.0)) position = 0.0;  // NaN and values below -1
+        if (!(position >= 0.0))
+            position = 0.0;  // NaN and values below -1
         const int m = static_cast<int>(std::min(position, static_cast<double>(slots - 1)));
         float* block = encoded + k * slots;
         std::fill(block, block + slots, 0.0f);
@@ -69,8 +71,10 @@ int encodeHardOneHot(const float* input, int inputCount, int slots, float* encod
 }
 
 void finishOutput(float* output, int o, float sum, const float* biases, bool accumulate) {
-    if (biases != nullptr) sum += biases[o];
-    if (accumulate) sum += output[o];
+    if (biases != nullptr)
+        sum += biases[o];
+    if (accumulate)
+        sum += output[o];
     output[o] = sum;
 }
 
@@ -91,7 +95,8 @@ void denseSoftOneHot(const float* input, float* output, const float* weights, co
             const float fraction = index == slots - 1 ? 0.0f : t - static_cast<float>(index);
             const float* slot = row + static_cast<std::size_t>(k) * slots + index;
             sum += (1.0f - fraction) * slot[0];
-            if (index < slots - 1) sum += fraction * slot[1];
+            if (index < slots - 1)
+                sum += fraction * slot[1];
         }
         finishOutput(output, o, sum, biases, accumulate);
     }
@@ -101,23 +106,28 @@ void denseSoftOneHot(const float* input, float* output, const float* weights, co
 
 bool dnnf0Dense(const float* input, float* output, const float* weights, const float* biases, int inputCount,
                 int outputCount, const DnnF0DenseOptions& options) {
-    if (options.oneHotNotImplemented) return false;
+    if (options.oneHotNotImplemented)
+        return false;
     const float* in = input;
     int n = inputCount;
     if (options.dual8bitMode >= 1) {
-        if (inputCount > dnnf0EncodedInputs || options.dual8bitMode > 2) return false;
+        if (inputCount > dnnf0EncodedInputs || options.dual8bitMode > 2)
+            return false;
         n = encodeDual8bit(input, inputCount, options.dual8bitMode, encodingScratch().data());
         in = encodingScratch().data();
     } else if (options.coarseBins >= 1) {
-        if (inputCount > dnnf0EncodedInputs || options.coarseBins < 2 || options.coarseBins > dnnf0CoarseBins) return false;
+        if (inputCount > dnnf0EncodedInputs || options.coarseBins < 2 || options.coarseBins > dnnf0CoarseBins)
+            return false;
         n = encodeCoarse(input, inputCount, options.coarseBins, encodingScratch().data());
         in = encodingScratch().data();
     } else if (options.oneHotSize > 0) {
-        denseSoftOneHot(input, output, weights, biases, inputCount, outputCount, options.oneHotSize, options.accumulate);
+        denseSoftOneHot(input, output, weights, biases, inputCount, outputCount, options.oneHotSize,
+                        options.accumulate);
         return true;
     } else if (options.oneHotSize < 0) {
         const int slots = -options.oneHotSize;
-        if (slots < 2 || static_cast<long long>(inputCount) * (slots + 1) > dnnf0OneHotValues) return false;
+        if (slots < 2 || static_cast<long long>(inputCount) * (slots + 1) > dnnf0OneHotValues)
+            return false;
         n = encodeHardOneHot(input, inputCount, slots, encodingScratch().data());
         in = encodingScratch().data();
     }
@@ -138,21 +148,24 @@ bool dnnf0Dense(const float* input, float* output, const float* weights, const f
         const int rows = std::min(chunk, outputCount - o);
         std::fill(sums, sums + rows, 0.0f);
         addRowProducts(weights + (rowStart + o) * n, static_cast<std::size_t>(n), rows, in, first, last, sums);
-        for (int r = 0; r < rows; ++r) finishOutput(output, o + r, sums[r], biases, options.accumulate);
+        for (int r = 0; r < rows; ++r)
+            finishOutput(output, o + r, sums[r], biases, options.accumulate);
     }
     return true;
 }
 
 void dnnf0LeakyRelu(float* values, int count) {
     for (int i = 0; i < count; ++i) {
-        if (values[i] < 0.0f) values[i] *= 0.2f;
+        if (values[i] < 0.0f)
+            values[i] *= 0.2f;
     }
 }
 
 void dnnf0SumVectors(const float* const* vectors, float* output, int vectorCount, int length) {
     for (int i = 0; i < length; ++i) {
         float sum = 0.0f;
-        for (int j = 0; j < vectorCount; ++j) sum += vectors[j][i];
+        for (int j = 0; j < vectorCount; ++j)
+            sum += vectors[j][i];
         output[i] = sum;
     }
 }

@@ -27,7 +27,8 @@ namespace {
 
 bool knownRate(int rate) {
     for (const int known : {11025, 16000, 22050, 24000, 32000, 44100, 48000}) {
-        if (rate == known) return true;
+        if (rate == known)
+            return true;
     }
     return false;
 }
@@ -69,7 +70,8 @@ int DnnF0Runtime::Configure(int sampleRate, int /*frameSize*/, int maxBlockSize,
         return outOfBounds;
     }
     auto network = std::make_unique<Network>();
-    network->mel.configure(modelSampleRate, 0.005f, frameLength, frameLength, -140.0f, 5.0f, 7000.0f, melBandCount, 0, 1, 1, 0);
+    network->mel.configure(modelSampleRate, 0.005f, frameLength, frameLength, -140.0f, 5.0f, 7000.0f, melBandCount, 0,
+                           1, 1, 0);
     float ratio = 1.0f;
     if (sampleRate != modelSampleRate) {
         network->resampler.configure(maxBlockSize, 1);
@@ -80,10 +82,13 @@ int DnnF0Runtime::Configure(int sampleRate, int /*frameSize*/, int maxBlockSize,
     DnnF0LoadReport report;
     network->encoder = dnnf0BuildWaveNetBlock(encoderConfig(), weights, report);
     const auto loadDense = [&](const char* name, std::vector<float>& w, std::vector<float>& b, int outputs) {
-        if (report.refused()) return;
+        if (report.refused())
+            return;
         const DnnF0LayerLoad result = dnnf0LoadLayer(weights, name, w, b, hiddenCount, outputs);
-        if (result.status == DnnF0LayerLoad::refused) report.refusal = result.message;
-        if (result.status == DnnF0LayerLoad::notFound) report.warnings.push_back(result.message);
+        if (result.status == DnnF0LayerLoad::refused)
+            report.refusal = result.message;
+        if (result.status == DnnF0LayerLoad::notFound)
+            report.warnings.push_back(result.message);
     };
     loadDense("enc_out1", network->out1Weights, network->out1Biases, hiddenCount);
     loadDense("enc_out2", network->out2Weights, network->out2Biases, 2);
@@ -117,8 +122,10 @@ void DnnF0Runtime::store(float sample, float& f0, float& confidence, int centsOu
     n.sampleRing[writeIndex_] = std::isfinite(sample) ? std::clamp(sample, -largestSample, largestSample) : 0.0f;
     writeIndex_ = (writeIndex_ + 1) % modelSampleRate;
     // Frames are taken as soon as they complete, so no block, however long, overruns the ring.
-    if (AvailableSamples() < frameLength) return;
-    for (int i = 0; i < frameLength; ++i) n.analysisFrame[i] = n.sampleRing[(readIndex_ + i) % modelSampleRate];
+    if (AvailableSamples() < frameLength)
+        return;
+    for (int i = 0; i < frameLength; ++i)
+        n.analysisFrame[i] = n.sampleRing[(readIndex_ + i) % modelSampleRate];
     readIndex_ = (readIndex_ + hopSamples_) % modelSampleRate;
     ProcessFrame(f0, confidence, centsOutput);
 }
@@ -126,9 +133,11 @@ void DnnF0Runtime::store(float sample, float& f0, float& confidence, int centsOu
 int DnnF0Runtime::Run(const float* samples, int count, float& f0, float& confidence, int centsOutput) {
     f0 = lastF0_;
     confidence = lastConfidence_;
-    if (network_ == nullptr || count <= 0) return 1;
+    if (network_ == nullptr || count <= 0)
+        return 1;
     if (inputSampleRate_ == modelSampleRate) {
-        for (int i = 0; i < count; ++i) store(samples[i], f0, confidence, centsOutput);
+        for (int i = 0; i < count; ++i)
+            store(samples[i], f0, confidence, centsOutput);
         return 1;
     }
     Network& n = *network_;
@@ -137,7 +146,8 @@ int DnnF0Runtime::Run(const float* samples, int count, float& f0, float& confide
         const int piece = std::min(count - offset, maxBlockSize_);
         const int converted = static_cast<int>(static_cast<float>(piece) / rateRatio_);
         n.resampler.process(samples + offset, n.resampledBlock.data(), rateRatio_, converted);
-        for (int i = 0; i < converted; ++i) store(n.resampledBlock[i], f0, confidence, centsOutput);
+        for (int i = 0; i < converted; ++i)
+            store(n.resampledBlock[i], f0, confidence, centsOutput);
     }
     return 1;
 }
@@ -145,7 +155,8 @@ int DnnF0Runtime::Run(const float* samples, int count, float& f0, float& confide
 int DnnF0Runtime::ProcessFrame(float& f0, float& confidence, int centsOutput) {
     Network& n = *network_;
     n.mel.computeMelSpectrum(n.analysisFrame.data(), n.melFrame.data());
-    for (float& level : n.melFrame) level = level / 140.0f * 2.0f + 1.0f;
+    for (float& level : n.melFrame)
+        level = level / 140.0f * 2.0f + 1.0f;
     dnnf0RunWaveNetBlock(n.melFrame.data(), *n.encoder);
     float* encoding = n.encoder->output.data();
     dnnf0LeakyRelu(encoding, hiddenCount);
@@ -164,8 +175,10 @@ float DnnF0Runtime::decodeCents(float pitchCode) {
 
 float DnnF0Runtime::decodeF0(float pitchCode, int centsOutput) {
     const float cents = decodeCents(pitchCode);
-    if (centsOutput != 0) return cents;
-    if (cents < -10000.0f) return 0.0f;
+    if (centsOutput != 0)
+        return cents;
+    if (cents < -10000.0f)
+        return 0.0f;
     const auto hz = static_cast<float>(std::exp2(cents / 1200.0f) * 440.0);
     return std::isfinite(hz) ? hz : 0.0f;  // a pitch code far out of range is no pitch
 }
@@ -179,7 +192,8 @@ int DnnF0Runtime::GetLatencySamples() const {
     const int hop = static_cast<int>(modelSampleRate / 200.0);
     const int multiplier = knownRate(inputSampleRate_) ? 7 : 8;
     int latency = static_cast<int>(static_cast<float>(hop * multiplier) + static_cast<float>(2 * hop));
-    if (inputSampleRate_ != modelSampleRate) latency = static_cast<int>(static_cast<float>(latency) * rateRatio_);
+    if (inputSampleRate_ != modelSampleRate)
+        latency = static_cast<int>(static_cast<float>(latency) * rateRatio_);
     return latency;
 }
 

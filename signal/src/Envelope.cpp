@@ -22,27 +22,29 @@ int BasicEnvelope<Traits>::configurePreset(std::uint8_t kind) {
     switch (kind) {
         case 0:
         case 6:
-            return configure(envelope::pointArray, envelope::realValues, envelope::linear, -200.0f, 200.0f, 0.0f, 1, false, false);
+            return configure(envelope::pointArray, envelope::realValues, envelope::linear, -200.0f, 200.0f, 0.0f, 1,
+                             false, false);
         case 3:
         case 7:
-            return configure(envelope::valueTable, envelope::realValues, envelope::linear, -200.0f, 200.0f, 0.0f, 1, false, false);
+            return configure(envelope::valueTable, envelope::realValues, envelope::linear, -200.0f, 200.0f, 0.0f, 1,
+                             false, false);
         case 8:
         case 9:
         case 10:
-            return configure(envelope::pointArray, envelope::realValues, envelope::linear, 0.0f, 100000.0f, 0.0f, 1, false, false);
+            return configure(envelope::pointArray, envelope::realValues, envelope::linear, 0.0f, 100000.0f, 0.0f, 1,
+                             false, false);
         case 1:
         case 2:
         case 4:
-        case 5:
-            return 0;
-        default:
-            return 2;
+        case 5: return 0;
+        default: return 2;
     }
 }
 
 template <class Traits>
-int BasicEnvelope<Traits>::configure(std::uint8_t form, std::uint8_t valueKind, std::uint8_t interpolation, float minimum,
-                                     float maximum, float defaultValue, int count, bool uniformSpacing, bool floorHold) {
+int BasicEnvelope<Traits>::configure(std::uint8_t form, std::uint8_t valueKind, std::uint8_t interpolation,
+                                     float minimum, float maximum, float defaultValue, int count, bool uniformSpacing,
+                                     bool floorHold) {
     // Storage of another form is no use to this one (and one capacity counts the points of either point
     // form): a change of form starts from nothing instead of writing into storage that is not there.
     if (form != form_) {
@@ -67,7 +69,8 @@ int BasicEnvelope<Traits>::configure(std::uint8_t form, std::uint8_t valueKind, 
         pointRef(0) = {0.0, default_};
         pointRef(1) = {1.0, default_};
         if (uniformSpacing) {
-            for (int i = 1; i < n; ++i) pointRef(i).x = double(i) / (n - 1);
+            for (int i = 1; i < n; ++i)
+                pointRef(i).x = double(i) / (n - 1);
         }
     }
     floorHold_ = floorHold;
@@ -78,21 +81,25 @@ int BasicEnvelope<Traits>::configure(std::uint8_t form, std::uint8_t valueKind, 
 
 template <class Traits>
 void BasicEnvelope<Traits>::setPoint(int index, double x, float y) {
-    if (!isPointForm() || index < 0 || index >= count_) return;
+    if (!isPointForm() || index < 0 || index >= count_)
+        return;
     pointRef(index) = {x, storedValue(y)};
 }
 
 template <class Traits>
 void BasicEnvelope<Traits>::reservePoints(int items, bool keepContents) {
-    if (capacity_ >= items) return;
+    if (capacity_ >= items)
+        return;
     const int capacity = roundedCapacity(items);
     if (form_ == envelope::pointList) {
         // Existing point objects stay; only the new slots get new ones.
         list_.reserve(capacity);
-        while (static_cast<int>(list_.size()) < capacity) list_.push_back(std::make_unique<EnvelopePoint>());
+        while (static_cast<int>(list_.size()) < capacity)
+            list_.push_back(std::make_unique<EnvelopePoint>());
     } else {
         auto grown = std::make_unique<EnvelopePoint[]>(capacity);
-        if (keepContents && array_) std::copy_n(array_.get(), count_, grown.get());
+        if (keepContents && array_)
+            std::copy_n(array_.get(), count_, grown.get());
         array_ = std::move(grown);
     }
     capacity_ = capacity;
@@ -108,10 +115,12 @@ void BasicEnvelope<Traits>::freePoints() {
 
 template <class Traits>
 void BasicEnvelope<Traits>::reserveTable(int items, bool keepContents) {
-    if (tableCapacity_ >= items) return;
+    if (tableCapacity_ >= items)
+        return;
     const int capacity = roundedCapacity(items);
     auto grown = std::make_unique<float[]>(capacity);
-    if (keepContents && table_) std::copy_n(table_.get(), tableCount_, grown.get());
+    if (keepContents && table_)
+        std::copy_n(table_.get(), tableCount_, grown.get());
     table_ = std::move(grown);
     tableCapacity_ = capacity;
 }
@@ -144,7 +153,8 @@ int BasicEnvelope<Traits>::reset() {
 
 template <class Traits>
 int BasicEnvelope<Traits>::clear(bool keepStorage) {
-    if (form_ == envelope::noStorage) return 0;
+    if (form_ == envelope::noStorage)
+        return 0;
     if (!keepStorage) {
         if (form_ == envelope::valueTable) {
             table_.reset();
@@ -163,10 +173,12 @@ int BasicEnvelope<Traits>::clear(bool keepStorage) {
 
 template <class Traits>
 int BasicEnvelope<Traits>::copyTo(BasicEnvelope& target) const {
-    if (&target == this) return 0;
+    if (&target == this)
+        return 0;
     if (target.form_ == form_) {
         target.count_ = 0;
-        if (form_ == envelope::valueTable) target.tableCount_ = 0;
+        if (form_ == envelope::valueTable)
+            target.tableCount_ = 0;
     } else {
         target.clear(false);
     }
@@ -176,7 +188,8 @@ int BasicEnvelope<Traits>::copyTo(BasicEnvelope& target) const {
     if (table) {
         std::copy_n(table_.get(), tableCount_, target.table_.get());
     } else if (isPointForm()) {
-        for (int i = 0; i < count_; ++i) target.pointRef(i) = pointRef(i);
+        for (int i = 0; i < count_; ++i)
+            target.pointRef(i) = pointRef(i);
         target.count_ = count_;
     }
     return 0;
@@ -196,38 +209,46 @@ int BasicEnvelope<Traits>::firstPointAbove(double x, bool inclusive) const {
         }
     }
     for (int k = low; k < count_; ++k) {
-        if (above(k)) return k;
+        if (above(k))
+            return k;
     }
     return count_;
 }
 
 template <class Traits>
 float BasicEnvelope<Traits>::evaluate(double x) const {
-    if (form_ == envelope::valueTable) return evaluateTable(x);
-    if (!isPointForm() || count_ < 1) return 0.0f;
+    if (form_ == envelope::valueTable)
+        return evaluateTable(x);
+    if (!isPointForm() || count_ < 1)
+        return 0.0f;
     return evaluatePoints(x);
 }
 
 template <class Traits>
 float BasicEnvelope<Traits>::evaluatePoints(double x) const {
-    if (x <= 0.0) return pointRef(0).y;
-    if (x >= 1.0) return pointRef(count_ - 1).y;
+    if (x <= 0.0)
+        return pointRef(0).y;
+    if (x >= 1.0)
+        return pointRef(count_ - 1).y;
     int left;
     double t;
     if (uniformSpacing_) {
         const double b = x / pointRef(1).x;
         left = static_cast<int>(std::floor(b));
-        if (left >= count_ - 1) return pointRef(count_ - 1).y;
+        if (left >= count_ - 1)
+            return pointRef(count_ - 1).y;
         t = b - left;
     } else {
         const int right = firstPointAbove(x, false);
-        if (right >= count_) return pointRef(count_ - 1).y;
+        if (right >= count_)
+            return pointRef(count_ - 1).y;
         left = right - 1;
         t = (x - pointRef(left).x) / (pointRef(right).x - pointRef(left).x);
     }
     const float l = pointRef(left).y;
     const float r = pointRef(left + 1).y;
-    if (interpolation_ == envelope::hold || x == pointRef(left).x) return l;
+    if (interpolation_ == envelope::hold || x == pointRef(left).x)
+        return l;
     const bool useCubic = interpolation_ == envelope::cubic && form_ == envelope::pointArray && count_ > 2;
     if (floorHold_) {
         bool atFloor = l <= minimum_ || r <= minimum_;
@@ -237,7 +258,8 @@ float BasicEnvelope<Traits>::evaluatePoints(double x) const {
                       (left + 2 < count_ && pointRef(left + 2).y <= minimum_);
         }
         if (atFloor) {
-            if (searched) return t >= 0.5 ? r : l;
+            if (searched)
+                return t >= 0.5 ? r : l;
             return l <= minimum_ ? r : l;
         }
     }
@@ -251,8 +273,10 @@ float BasicEnvelope<Traits>::evaluatePoints(double x) const {
 template <class Traits>
 float BasicEnvelope<Traits>::evaluateTable(double x) const {
     const int c = tableCount_;
-    if (c < 1) return 0.0f;
-    if (x <= 0.0) return table_[0];
+    if (c < 1)
+        return 0.0f;
+    if (x <= 0.0)
+        return table_[0];
     if (x >= c - 1) {
         return tableAutoExtend_ && std::floor(x + 0.5) > c - 1 ? default_ : table_[c - 1];
     }
@@ -260,23 +284,25 @@ float BasicEnvelope<Traits>::evaluateTable(double x) const {
     const double t = x - i;
     const auto entry = [&](int index) { return double(table_[std::clamp(index, 0, c - 1)]); };
     switch (interpolation_) {
-        case envelope::linear:
-            return static_cast<float>(entry(i) + t * (entry(i + 1) - entry(i)));
+        case envelope::linear: return static_cast<float>(entry(i) + t * (entry(i + 1) - entry(i)));
         case envelope::cubic:
             return static_cast<float>(lagrange(entry(i - 1), entry(i), entry(i + 1), entry(i + 2), t));
-        default:
-            return table_[static_cast<int>(std::floor(x + 0.5))];
+        default: return table_[static_cast<int>(std::floor(x + 0.5))];
     }
 }
 
 template <class Traits>
 int BasicEnvelope<Traits>::nearestPoint(double x) const {
-    if (!isPointForm() || count_ < 2) return 0;
+    if (!isPointForm() || count_ < 2)
+        return 0;
     x = std::clamp(x, 0.0, 1.0);
-    if (x < 0.5 * pointRef(1).x) return 0;
-    if (x > 0.5 * pointRef(count_ - 2).x + 0.5) return count_ - 1;
+    if (x < 0.5 * pointRef(1).x)
+        return 0;
+    if (x > 0.5 * pointRef(count_ - 2).x + 0.5)
+        return count_ - 1;
     const int k = firstPointAbove(x, true);
-    if (k >= count_) return 0;
+    if (k >= count_)
+        return 0;
     return x >= (pointRef(k - 1).x + pointRef(k).x) / 2.0 ? k : k - 1;
 }
 
@@ -291,23 +317,29 @@ int BasicEnvelope<Traits>::pointAt(double x, int* index, double* pointX, float* 
     } else if (form_ == envelope::valueTable && tableCount_ > 0) {
         foundY = table_[0];
     }
-    if (index != nullptr) *index = nearest;
-    if (pointX != nullptr) *pointX = foundX;
-    if (pointY != nullptr) *pointY = foundY;
+    if (index != nullptr)
+        *index = nearest;
+    if (pointX != nullptr)
+        *pointX = foundX;
+    if (pointY != nullptr)
+        *pointY = foundY;
     return 0;
 }
 
 template <class Traits>
 float BasicEnvelope<Traits>::storedValue(float y) const {
     const float clamped = std::clamp(y, minimum_, maximum_);
-    if (valueKind_ == envelope::realValues) return clamped;
-    if (valueKind_ == envelope::integerValues) return std::trunc(clamped);
+    if (valueKind_ == envelope::realValues)
+        return clamped;
+    if (valueKind_ == envelope::integerValues)
+        return std::trunc(clamped);
     return 0.0f;
 }
 
 template <class Traits>
 void BasicEnvelope<Traits>::insertPoint(int before, double x, float y) {
-    if (count_ == capacity_) reservePoints(count_ + 1, true);
+    if (count_ == capacity_)
+        reservePoints(count_ + 1, true);
     if (form_ == envelope::pointList) {
         // The spare point object at the end moves into the gap.
         std::rotate(list_.begin() + before, list_.begin() + count_, list_.begin() + count_ + 1);
@@ -323,7 +355,8 @@ void BasicEnvelope<Traits>::insertPoint(int before, double x, float y) {
 template <class Traits>
 void BasicEnvelope<Traits>::setTableEntry(double x, float y) {
     const int c = tableCount_;
-    if (c < 1) return;
+    if (c < 1)
+        return;
     if (x <= 0.0) {
         table_[0] = y;
     } else if (x < c - 1) {
@@ -331,7 +364,8 @@ void BasicEnvelope<Traits>::setTableEntry(double x, float y) {
     } else if (tableAutoExtend_ && x > c - 1) {
         // Bounded: a table never grows past the int range, whatever x a caller passes.
         const double wanted = std::floor(x + 0.5);
-        if (!(wanted < double(1 << 24))) return;
+        if (!(wanted < double(1 << 24)))
+            return;
         const int index = static_cast<int>(wanted);
         if (index >= c) {
             reserveTable(index + 1, true);
@@ -347,7 +381,8 @@ void BasicEnvelope<Traits>::setTableEntry(double x, float y) {
 template <class Traits>
 int BasicEnvelope<Traits>::addPoint(double x, float y) {
     untouched_ = false;
-    if (form_ == envelope::noStorage) return 0;
+    if (form_ == envelope::noStorage)
+        return 0;
     const float value = storedValue(y);
     if (x == envelope::everywhere) {
         if (form_ == envelope::valueTable) {
@@ -363,7 +398,8 @@ int BasicEnvelope<Traits>::addPoint(double x, float y) {
         setTableEntry(x, value);
         return 0;
     }
-    if (!isPointForm() || count_ < 2) return 0;
+    if (!isPointForm() || count_ < 2)
+        return 0;
     const bool array = form_ == envelope::pointArray;
     if (x <= (array ? pointTolerance : 0.0)) {
         pointRef(0).y = value;

@@ -20,7 +20,8 @@ float bump(float x, float mu, float width) {
 
 // The slope-change rate counts less when the high lags wobble (a noisy comb), down to nothing at 0.023.
 float discountedSlopeRate(float rate, float deviation) {
-    if (deviation > 0.015f) rate *= 1.0f - std::min(1.0f, (deviation - 0.015f) / 0.008f);
+    if (deviation > 0.015f)
+        rate *= 1.0f - std::min(1.0f, (deviation - 0.015f) / 0.008f);
     return rate;
 }
 
@@ -33,7 +34,8 @@ void BasicF0Tracker<Traits>::judgeVoicing(Frame& frame, Frame* previous, LagChoi
                                           float nyquist, float at) {
     const float* r = correlation_.data();
     if (frame.descriptor() == nullptr) {
-        if (frame.allocate(frameBits::descriptor, 0, false) != 0) return;
+        if (frame.allocate(frameBits::descriptor, 0, false) != 0)
+            return;
         *frame.descriptor() = FrameDescriptor{};
     }
     frame.flags |= frameBits::descriptor;
@@ -61,11 +63,14 @@ void BasicF0Tracker<Traits>::judgeVoicing(Frame& frame, Frame* previous, LagChoi
         }
     }
     float nextPeak = valley;
-    for (int j = valleyAt; j < std::min(static_cast<int>(2.3 * lag), last); ++j) nextPeak = std::max(nextPeak, r[j]);
+    for (int j = valleyAt; j < std::min(static_cast<int>(2.3 * lag), last); ++j)
+        nextPeak = std::max(nextPeak, r[j]);
     float valleyBefore = height;
-    for (int j = static_cast<int>(0.2 * lag); j <= lag; ++j) valleyBefore = std::min(valleyBefore, r[j]);
+    for (int j = static_cast<int>(0.2 * lag); j <= lag; ++j)
+        valleyBefore = std::min(valleyBefore, r[j]);
     float salience = height - valley;
-    if (static_cast<float>(limit) > 2.3f * lag) salience *= nextPeak - valley;
+    if (static_cast<float>(limit) > 2.3f * lag)
+        salience *= nextPeak - valley;
     const float p = oversampling_;
     if (lag >= 8.0f * p) {
         salience *= height - valleyBefore;
@@ -86,7 +91,8 @@ void BasicF0Tracker<Traits>::judgeVoicing(Frame& frame, Frame* previous, LagChoi
         }
         mean = sum != 0.0f ? squares / sum : 0.0f;
         float variance = 0.0f;
-        for (int j = from; j <= to; ++j) variance += (r[j] - mean) * (r[j] - mean);
+        for (int j = from; j <= to; ++j)
+            variance += (r[j] - mean) * (r[j] - mean);
         sigma = std::sqrt(variance / (to - from + 1));
     }
     measures.zeroCrossingNonUniformity = sigma * mean * std::min(salience, 0.3f) / 0.3f;
@@ -100,17 +106,21 @@ void BasicF0Tracker<Traits>::judgeVoicing(Frame& frame, Frame* previous, LagChoi
     if (!bestPeak_) {
         const float zLimit = alternativeVoicing_ ? 0.2f : 0.1f;
         const float slopeLimit = alternativeVoicing_ ? 0.4f : 0.2f;
-        if (z > zLimit) confidence *= bump(z, zLimit, alternativeVoicing_ ? 0.4f : 0.2f);
+        if (z > zLimit)
+            confidence *= bump(z, zLimit, alternativeVoicing_ ? 0.4f : 0.2f);
         float slope = measures.slopeChangeRate;
         if (slope > slopeLimit) {
             slope = discountedSlopeRate(slope, deviation);
-            if (slope > slopeLimit) confidence *= bump(slope, slopeLimit, alternativeVoicing_ ? 0.32f : 0.16f);
+            if (slope > slopeLimit)
+                confidence *= bump(slope, slopeLimit, alternativeVoicing_ ? 0.32f : 0.16f);
         }
-        if (energy < 2e-5f) confidence *= bump(energy, 2e-5f, 1e-5f);
+        if (energy < 2e-5f)
+            confidence *= bump(energy, 2e-5f, 1e-5f);
     } else if (energy < 1e-6f) {
         confidence *= bump(energy, 1e-6f, 5e-7f);
     }
-    if (ratioDefined && measures.highLagRatio < 0.52f) confidence *= bump(measures.highLagRatio, 0.52f, 0.04f);
+    if (ratioDefined && measures.highLagRatio < 0.52f)
+        confidence *= bump(measures.highLagRatio, 0.52f, 0.04f);
     measures.voicingConfidence = confidence;
 
     bool unvoiced = false;
@@ -120,16 +130,20 @@ void BasicF0Tracker<Traits>::judgeVoicing(Frame& frame, Frame* previous, LagChoi
     } else {
         float threshold = voicedConfidence;
         const float cents = pitchCents(frame);
-        if (cents < -3000.0f) threshold += 0.09f * std::min(1.0f, (-3000.0f - cents) / 1000.0f);
+        if (cents < -3000.0f)
+            threshold += 0.09f * std::min(1.0f, (-3000.0f - cents) / 1000.0f);
         unvoiced = confidence < threshold;
     }
-    if (parameters_.getParameter(64, at) != 0.0f) unvoiced = false;
+    if (parameters_.getParameter(64, at) != 0.0f)
+        unvoiced = false;
     if (parameters_.getParameter(66, at) != 0.0f) {
         const float starting = parameters_.getParameter(13, at);
         unvoiced = !(starting > 0.0f);
-        if (!unvoiced) frame.pitch = starting;
+        if (!unvoiced)
+            frame.pitch = starting;
     }
-    if (parameters_.getParameter(65, at) != 0.0f) unvoiced = true;
+    if (parameters_.getParameter(65, at) != 0.0f)
+        unvoiced = true;
 
     const bool holdOver = !bestPeak_ && voicedRun_ >= 5 && (frameIndex_ == 0 || previous->pitch > noPitch) &&
                           historyStable(5) && confidenceHistory_.back() >= voicedConfidence;
@@ -145,9 +159,11 @@ void BasicF0Tracker<Traits>::judgeVoicing(Frame& frame, Frame* previous, LagChoi
 template <class Traits>
 void BasicF0Tracker<Traits>::correctWindow(Frame* const* frames, bool force) {
     std::array<float, 5> hz{};
-    for (int k = 0; k < 5; ++k) hz[k] = frames[k + 1]->pitch;
+    for (int k = 0; k < 5; ++k)
+        hz[k] = frames[k + 1]->pitch;
     correctFiveFrames<Traits>(hz, force);
-    for (int k = 1; k <= 3; ++k) frames[k + 1]->pitch = hz[k];
+    for (int k = 1; k <= 3; ++k)
+        frames[k + 1]->pitch = hz[k];
 }
 
 template void BasicF0Tracker<TransRTTraits>::judgeVoicing(Frame&, Frame*, LagChoice, int, int, float, float);

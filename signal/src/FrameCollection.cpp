@@ -25,7 +25,8 @@ std::pair<int, int> BasicFrameCollection<Traits>::narrowSearch(double bound) con
 
 template <class Traits>
 int BasicFrameCollection<Traits>::addFrame(std::unique_ptr<Frame> frame) {
-    if (!frame) return 0;
+    if (!frame)
+        return 0;
     const double t = frame->time;
     const int n = count();
     if (n == 0) {
@@ -48,7 +49,8 @@ int BasicFrameCollection<Traits>::addFrame(std::unique_ptr<Frame> frame) {
         }
     }
     frames_.insert(frames_.begin() + position, std::move(frame));
-    if (t > latestTime_ + timeTolerance) latestTime_ = t;
+    if (t > latestTime_ + timeTolerance)
+        latestTime_ = t;
     return 0;
 }
 
@@ -56,7 +58,8 @@ template <class Traits>
 void BasicFrameCollection<Traits>::dropOldest(int count, BasicFramePool<Traits>* pool) {
     count = std::clamp(count, 0, this->count());
     if (pool != nullptr) {
-        for (int i = 0; i < count; ++i) pool->give(std::move(frames_[i]));
+        for (int i = 0; i < count; ++i)
+            pool->give(std::move(frames_[i]));
     }
     frames_.erase(frames_.begin(), frames_.begin() + count);
 }
@@ -92,8 +95,10 @@ int BasicFrameCollection<Traits>::locate(double t, int* index, float* fraction) 
             part = (t - timeOf(found)) / (timeOf(found + 1) - timeOf(found));
         }
     }
-    if (index != nullptr) *index = found;
-    if (fraction != nullptr) *fraction = static_cast<float>(std::clamp(part, 0.0, 1.0));
+    if (index != nullptr)
+        *index = found;
+    if (fraction != nullptr)
+        *fraction = static_cast<float>(std::clamp(part, 0.0, 1.0));
     return result;
 }
 

@@ -17,9 +17,7 @@ constexpr int kernelHalfWidth = 20;
 [[noreturn]] void refuse(const std::string& what) { throw std::invalid_argument("mel feature calculator: " + what); }
 
 // The window length below which the kernel bank does not shorten: 1024 samples at 44.1 kHz, scaled.
-int shortKernelLength(int sampleRate) {
-    return static_cast<int>(static_cast<float>(sampleRate * 1024) / 44100.0f);
-}
+int shortKernelLength(int sampleRate) { return static_cast<int>(static_cast<float>(sampleRate * 1024) / 44100.0f); }
 
 // Everything the stored data cannot serve is refused before anything changes.
 void checkConfiguration(int sampleRate, int fftSize, int windowLength, float minFrequency, float maxFrequency,
@@ -28,7 +26,8 @@ void checkConfiguration(int sampleRate, int fftSize, int windowLength, float min
         refuse("the FFT size must be a power of two from 4 to " + std::to_string(MelFeatureCalculator::largestFftSize) +
                " (was " + std::to_string(fftSize) + ")");
     }
-    if (windowLength < 2) refuse("the window length must be at least 2 (was " + std::to_string(windowLength) + ")");
+    if (windowLength < 2)
+        refuse("the window length must be at least 2 (was " + std::to_string(windowLength) + ")");
     if (bands < 1 || bands > MelFeatureCalculator::largestBandCount) {
         refuse("the band count must be from 1 to " + std::to_string(MelFeatureCalculator::largestBandCount) + " (was " +
                std::to_string(bands) + ")");
@@ -46,7 +45,8 @@ void checkConfiguration(int sampleRate, int fftSize, int windowLength, float min
     if (mode == 1) {
         const auto ranges = melBandRanges(sampleRate);
         // Every filterbank at these rates has at least as many bands as ranges are stored.
-        if (ranges.empty()) refuse("no stored level ranges at " + std::to_string(sampleRate) + " Hz");
+        if (ranges.empty())
+            refuse("no stored level ranges at " + std::to_string(sampleRate) + " Hz");
     }
     if (variableResolution != 0) {
         if (windowLength > fftSize) {
@@ -104,19 +104,22 @@ int MelFeatureCalculator::configure(int sampleRate, float hopSeconds, int fftSiz
     }
 
     filterbank_.assign(static_cast<std::size_t>(half + 1) * melBandCount, 0.0f);
-    writeMelFilterbank(*selectMelFilterbank(fftSize, sampleRate, minFrequency, maxFrequency, melBandCount),
-                       filterbank_, melBandCount);
+    writeMelFilterbank(*selectMelFilterbank(fftSize, sampleRate, minFrequency, maxFrequency, melBandCount), filterbank_,
+                       melBandCount);
 
     bandBins_.assign(melBandCount, {0, 0});
     for (int b = 0; b < melBandCount; ++b) {
         int first = -1, last = -1;
         for (int k = 0; k <= half && first < 0; ++k) {
-            if (filterbank(k, b) > 0.0f) first = k;
+            if (filterbank(k, b) > 0.0f)
+                first = k;
         }
         for (int k = half; k >= 0 && last < 0; --k) {
-            if (filterbank(k, b) > 0.0f) last = k;
+            if (filterbank(k, b) > 0.0f)
+                last = k;
         }
-        if (first >= 0) bandBins_[b] = {first, last};
+        if (first >= 0)
+            bandBins_[b] = {first, last};
     }
 
     window_.assign(std::min(fftSize, windowLength), 0.0f);
@@ -126,7 +129,8 @@ int MelFeatureCalculator::configure(int sampleRate, float hopSeconds, int fftSiz
         const float hannGain = makeHannWindow(window_.data(), static_cast<int>(window_.size()), normaliseWindow != 0);
         gain_ = normaliseWindow != 0 ? hannGain : 1.0f;
     }
-    if (perBinWeighting != 0) setBinWeights(normaliseWindow);
+    if (perBinWeighting != 0)
+        setBinWeights(normaliseWindow);
 
     // Cosines of the DCT-II in the rounding the coefficients were defined with: the angle in double from a
     // single-precision π/B, rounded to float, its cosine in single precision.
@@ -167,9 +171,10 @@ void MelFeatureCalculator::buildKernelBank(int normaliseWindow) {
         } else if (k <= highBin) {
             t = static_cast<float>(k - lowBin) * slope;
         }
-        int length = static_cast<int>(static_cast<float>(windowLength_) +
-                                      static_cast<float>(shortest - windowLength_) * t);
-        if (length % 2 == 0) ++length;
+        int length =
+            static_cast<int>(static_cast<float>(windowLength_) + static_cast<float>(shortest - windowLength_) * t);
+        if (length % 2 == 0)
+            ++length;
         if (length != previous) {
             ++index;
             previous = length;
@@ -214,9 +219,11 @@ void MelFeatureCalculator::setBinWeights(int normaliseWindow) {
     std::copy(table.begin(), table.end(), binWeights_.begin());
     if (normaliseWindow == 0) {
         float sum = 0.0f;
-        for (const float w : window_) sum += w;
+        for (const float w : window_)
+            sum += w;
         const float halfSum = 0.5f * sum;
-        for (float& weight : binWeights_) weight /= halfSum * halfSum;
+        for (float& weight : binWeights_)
+            weight /= halfSum * halfSum;
     }
 }
 
@@ -230,7 +237,8 @@ void MelFeatureCalculator::makeCosineSumWindow(float* values, int length, bool n
         sum += values[i];
     }
     if (normalise) {
-        for (int i = 0; i < length; ++i) values[i] /= sum * 0.5f;
+        for (int i = 0; i < length; ++i)
+            values[i] /= sum * 0.5f;
     }
 }
 
@@ -248,7 +256,8 @@ void MelFeatureCalculator::placeFrame(const float* frame) {
     const int used = std::min(windowLength_, n);
     float* a = fftBuffer_.data();
     if (variableResolution_ == 0) {
-        for (int k = 0; k < used; ++k) a[k] = window_[k] * frame[k];
+        for (int k = 0; k < used; ++k)
+            a[k] = window_[k] * frame[k];
         std::fill(a + used, a + n, 0.0f);
         return;
     }
@@ -271,7 +280,8 @@ void MelFeatureCalculator::smoothSpectrum() {
         float re = 0.0f, im = 0.0f;
         for (int j = 0; j < kernelTaps_; ++j) {
             int v = std::abs(k + j - kernelHalfTaps_);
-            if (v > half) v = n - v;
+            if (v > half)
+                v = n - v;
             if (v == 0) {
                 re += taps[j] * a[0];
             } else if (v == half) {
@@ -299,23 +309,29 @@ int MelFeatureCalculator::computeMelSpectrum(const float* frame, float* bands) {
     float* a = fftBuffer_.data();
     placeFrame(frame);
     fft_.rdft(n, 1, a);
-    for (int k = 1; k < half; ++k) a[2 * k + 1] = -a[2 * k + 1];
+    for (int k = 1; k < half; ++k)
+        a[2 * k + 1] = -a[2 * k + 1];
 
     const float scale = variableResolution_ == 0
                             ? static_cast<float>(windowLength_) * gain_ / static_cast<float>(n)
                             : static_cast<float>(windowLength_) / static_cast<float>(n) / static_cast<float>(n);
-    for (int j = 0; j < n; ++j) a[j] *= scale;
-    if (variableResolution_ != 0) smoothSpectrum();
+    for (int j = 0; j < n; ++j)
+        a[j] *= scale;
+    if (variableResolution_ != 0)
+        smoothSpectrum();
 
     magnitude_[0] = std::abs(a[0]);
     magnitude_[half] = std::abs(a[1]);
-    for (int k = 1; k < half; ++k) magnitude_[k] = std::sqrt(a[2 * k] * a[2 * k] + a[2 * k + 1] * a[2 * k + 1]);
+    for (int k = 1; k < half; ++k)
+        magnitude_[k] = std::sqrt(a[2 * k] * a[2 * k] + a[2 * k + 1] * a[2 * k + 1]);
 
-    if (bands == nullptr) return 0;
+    if (bands == nullptr)
+        return 0;
     for (int b = 0; b < melBandCount_; ++b) {
         const auto [first, last] = bandBins_[b];
         float sum = 0.0f;
-        for (int k = first; k <= last; ++k) sum += filterbank(k, b) * magnitude_[k];
+        for (int k = first; k <= last; ++k)
+            sum += filterbank(k, b) * magnitude_[k];
         bands[b] = 20.0f * std::log10(std::max(bandFloor, sum));
         if (mode_ == 1) {
             // Bands beyond the stored ranges (the 24 kHz vocoder's 100 bands over 93 stored) carry no
@@ -328,14 +344,17 @@ int MelFeatureCalculator::computeMelSpectrum(const float* frame, float* bands) {
 }
 
 float MelFeatureCalculator::computeLoudness() {
-    if (binWeights_.empty()) return -80.0f;
+    if (binWeights_.empty())
+        return -80.0f;
     const int bins = fftSize_ / 2 + 1;
-    for (int j = 0; j < bins; ++j) weightedPower_[j] = magnitude_[j] * magnitude_[j] * binWeights_[j];
+    for (int j = 0; j < bins; ++j)
+        weightedPower_[j] = magnitude_[j] * magnitude_[j] * binWeights_[j];
     float total = 0.0f;
     for (int b = 0; b < melBandCount_; ++b) {
         const auto [first, last] = bandBins_[b];
         float energy = 0.0f;
-        for (int k = first; k <= last; ++k) energy += filterbank(k, b) * weightedPower_[k];
+        for (int k = first; k <= last; ++k)
+            energy += filterbank(k, b) * weightedPower_[k];
         bandPower_[b] = energy;
         total += energy;
     }
@@ -355,7 +374,8 @@ void MelFeatureCalculator::computeMfcc(float* bands, float* coefficients) const 
     for (int k = 0; k < count; ++k) {
         const float* cosines = dctCosines_.data() + static_cast<std::size_t>(k) * count;
         double sum = 0.0;
-        for (int i = 0; i < count; ++i) sum += static_cast<double>(cosines[i] * bands[i]);
+        for (int i = 0; i < count; ++i)
+            sum += static_cast<double>(cosines[i] * bands[i]);
         coefficients[k] = static_cast<float>(sum) * scale;
     }
 }

@@ -20,9 +20,12 @@ struct Bin {
 
 // Bin m of a packed spectrum of `bins` bins; DC and Nyquist are real.
 Bin packedBin(const float* packed, int m, int bins) {
-    if (m == 0) return {packed[0], 0.0f};
-    if (m == bins) return {packed[1], 0.0f};
-    if (m < 0 || m > bins) return {0.0f, 0.0f};
+    if (m == 0)
+        return {packed[0], 0.0f};
+    if (m == bins)
+        return {packed[1], 0.0f};
+    if (m < 0 || m > bins)
+        return {0.0f, 0.0f};
     return {packed[2 * m], packed[2 * m + 1]};
 }
 
@@ -49,8 +52,8 @@ int BasicMultiResolutionSpectrum<Traits>::transformSize(int frameLength, float o
 }
 
 template <class Traits>
-void BasicMultiResolutionSpectrum<Traits>::placeZeroPhase(const float* samples, const float* window, int length, float* buffer,
-                                                          int size) {
+void BasicMultiResolutionSpectrum<Traits>::placeZeroPhase(const float* samples, const float* window, int length,
+                                                          float* buffer, int size) {
     const int half = std::min((length - 1) / 2, size / 2);
     std::fill_n(buffer, size, 0.0f);
     const auto value = [&](int i) { return window != nullptr ? samples[i] * window[i] : samples[i]; };
@@ -61,8 +64,8 @@ void BasicMultiResolutionSpectrum<Traits>::placeZeroPhase(const float* samples, 
 }
 
 template <class Traits>
-void BasicMultiResolutionSpectrum<Traits>::buildKernels(int frameLength, WindowType type, float oversampling, float sampleRate,
-                                                        int size, int bins) {
+void BasicMultiResolutionSpectrum<Traits>::buildKernels(int frameLength, WindowType type, float oversampling,
+                                                        float sampleRate, int size, int bins) {
     kernelLength_ = static_cast<int>(40.0f * oversampling + 1.0f);
     halfKernel_ = (kernelLength_ - 1) / 2;
     int shortLength;
@@ -85,8 +88,10 @@ void BasicMultiResolutionSpectrum<Traits>::buildKernels(int frameLength, WindowT
         } else if (j <= upper) {
             ramp = static_cast<float>(j - lower) / static_cast<float>(upper - lower);
         }
-        int length = static_cast<int>(static_cast<float>(frameLength) + ramp * static_cast<float>(shortLength - frameLength));
-        if (length % 2 == 0) ++length;
+        int length =
+            static_cast<int>(static_cast<float>(frameLength) + ramp * static_cast<float>(shortLength - frameLength));
+        if (length % 2 == 0)
+            ++length;
         length = std::clamp(length, 1, frameWindowCapacity);
         if (length != previousLength) {
             ++counter;
@@ -118,21 +123,25 @@ void BasicMultiResolutionSpectrum<Traits>::buildKernels(int frameLength, WindowT
 }
 
 template <class Traits>
-int BasicMultiResolutionSpectrum<Traits>::compute(const float* samples, int frameLength, WindowType type, std::vector<float>& power,
-                                                  int& bins, std::vector<float>* spectrum, float oversampling, float sampleRate) {
+int BasicMultiResolutionSpectrum<Traits>::compute(const float* samples, int frameLength, WindowType type,
+                                                  std::vector<float>& power, int& bins, std::vector<float>* spectrum,
+                                                  float oversampling, float sampleRate) {
     if (frameLength < 2 || frameLength > frameWindowCapacity || !(oversampling > 0.0f) || !(sampleRate > 0.0f)) {
         bins = 0;
         return 0;
     }
-    if (frameLength != cachedLength_) makeWindowWith<Traits>(frameLength, WindowType::Rectangle, frameWindow_.data());
+    if (frameLength != cachedLength_)
+        makeWindowWith<Traits>(frameLength, WindowType::Rectangle, frameWindow_.data());
     const int size = transformSize(frameLength, oversampling);
     const int binCount = size / 2;
     float* working = internalSpectrum_.data();
     if (spectrum != nullptr) {
-        if (spectrum->size() < static_cast<std::size_t>(size)) spectrum->resize(size);
+        if (spectrum->size() < static_cast<std::size_t>(size))
+            spectrum->resize(size);
         working = spectrum->data();
     }
-    if (power.size() < static_cast<std::size_t>(binCount + 1)) power.resize(binCount + 1);
+    if (power.size() < static_cast<std::size_t>(binCount + 1))
+        power.resize(binCount + 1);
 
     placeZeroPhase(samples, frameWindow_.data(), frameLength, working, size);
     fft_.forward(working, size);
@@ -153,7 +162,8 @@ int BasicMultiResolutionSpectrum<Traits>::compute(const float* samples, int fram
         float im = 0.0f;
         for (int k = 0; k < kernelLength_; ++k) {
             int m = std::abs(j - halfKernel_ + k);
-            if (m > binCount) m = size - m;  // reflected, without conjugation
+            if (m > binCount)
+                m = size - m;  // reflected, without conjugation
             const Bin x = packedBin(working, m, binCount);
             if (complexKernels) {
                 re += row[2 * k] * x.re - row[2 * k + 1] * x.im;

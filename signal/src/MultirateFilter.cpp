@@ -11,8 +11,8 @@ namespace kestrane::signal {
 namespace {
 
 // Halves the rate, flat to a quarter of the input rate.
-constexpr float halfBand12[12] = {0.00681792f, -0.0254786f, 0.0467538f, -0.0349876f, -0.0749392f, 0.58224f,
-                                  0.58224f,    -0.0749392f, -0.0349876f, 0.0467538f, -0.0254786f, 0.00681792f};
+constexpr float halfBand12[12] = {0.00681792f, -0.0254786f, 0.0467538f,  -0.0349876f, -0.0749392f, 0.58224f,
+                                  0.58224f,    -0.0749392f, -0.0349876f, 0.0467538f,  -0.0254786f, 0.00681792f};
 constexpr float passThrough[1] = {1.0f};
 
 struct FilterRow {
@@ -37,10 +37,12 @@ const FilterRow filterRows[] = {
 };
 
 const FilterRow* findRow(int factor, double inputRate) {
-    if (!(inputRate >= 0.0 && inputRate < 1e9)) return nullptr;
+    if (!(inputRate >= 0.0 && inputRate < 1e9))
+        return nullptr;
     const int rate = static_cast<int>(inputRate);
     for (const FilterRow& row : filterRows) {
-        if (row.factor == factor && rate > 0 && std::find(row.rates.begin(), row.rates.end(), rate) != row.rates.end()) return &row;
+        if (row.factor == factor && rate > 0 && std::find(row.rates.begin(), row.rates.end(), rate) != row.rates.end())
+            return &row;
     }
     return nullptr;
 }
@@ -54,16 +56,18 @@ std::span<const float> multirateCoefficients(int factor, double inputRate) {
 
 template <class Traits>
 std::unique_ptr<BasicMultirateFilter<Traits>> BasicMultirateFilter<Traits>::create(int factor, double inputRate) {
-    if (factor == 1) return std::unique_ptr<BasicMultirateFilter>(new BasicMultirateFilter(1, passThrough, 0, 0, 0.0f));
+    if (factor == 1)
+        return std::unique_ptr<BasicMultirateFilter>(new BasicMultirateFilter(1, passThrough, 0, 0, 0.0f));
     const FilterRow* row = findRow(factor, inputRate);
-    if (row == nullptr) return nullptr;
+    if (row == nullptr)
+        return nullptr;
     return std::unique_ptr<BasicMultirateFilter>(
         new BasicMultirateFilter(factor, row->coefficients, row->delay, row->groupDelay, row->passbandEdge));
 }
 
 template <class Traits>
-BasicMultirateFilter<Traits>::BasicMultirateFilter(int factor, std::span<const float> coefficients, int delay, int groupDelay,
-                                                   float passbandEdge)
+BasicMultirateFilter<Traits>::BasicMultirateFilter(int factor, std::span<const float> coefficients, int delay,
+                                                   int groupDelay, float passbandEdge)
     : delay_(delay),
       groupDelay_(groupDelay),
       passbandEdge_(passbandEdge),
@@ -78,12 +82,15 @@ int BasicMultirateFilter<Traits>::process(int count, const float* input, float* 
     int written = 0;
     for (int i = 0; i < count; ++i) {
         gather_[gatheredCount_++] = input[i];
-        if (gatheredCount_ < factor_) continue;
+        if (gatheredCount_ < factor_)
+            continue;
         gatheredCount_ = 0;
         // The oldest `factor` samples fall off the end; the newest lands at position 0.
         const int kept = std::max(taps - factor_, 0);
-        std::copy_backward(delayLine_.begin(), delayLine_.begin() + kept, delayLine_.begin() + kept + std::min(factor_, taps));
-        for (int g = 0; g < factor_ && factor_ - 1 - g < taps; ++g) delayLine_[factor_ - 1 - g] = gather_[g];
+        std::copy_backward(delayLine_.begin(), delayLine_.begin() + kept,
+                           delayLine_.begin() + kept + std::min(factor_, taps));
+        for (int g = 0; g < factor_ && factor_ - 1 - g < taps; ++g)
+            delayLine_[factor_ - 1 - g] = gather_[g];
         float sum = 0.0f;
         for (int j = 0; j < taps; ++j) {
             if constexpr (Traits::fusedFilterSum) {

@@ -6,12 +6,14 @@ namespace {
 
 // The engines' exponent is positive: the standard sign negates every imaginary slot.
 void negateImaginaryParts(float* a, int half) {
-    for (int k = 1; k < half; ++k) a[2 * k + 1] = -a[2 * k + 1];
+    for (int k = 1; k < half; ++k)
+        a[2 * k + 1] = -a[2 * k + 1];
 }
 
 void scaleInverse(float* a, int n) {
     const auto reciprocal = static_cast<float>(1.0 / n);
-    for (int i = 0; i < n; ++i) a[i] = a[i] * 2.0f * reciprocal;
+    for (int i = 0; i < n; ++i)
+        a[i] = a[i] * 2.0f * reciprocal;
 }
 
 }  // namespace
@@ -60,7 +62,8 @@ void Radix2PackedFft::inverse(float* a, int n) const {
 void packedPower(const float* packed, int bins, float* power) {
     power[0] = packed[0] * packed[0];
     power[bins] = packed[1] * packed[1];
-    for (int k = 1; k < bins; ++k) power[k] = packed[2 * k] * packed[2 * k] + packed[2 * k + 1] * packed[2 * k + 1];
+    for (int k = 1; k < bins; ++k)
+        power[k] = packed[2 * k] * packed[2 * k] + packed[2 * k + 1] * packed[2 * k + 1];
 }
 
 }  // namespace kestrane::signal

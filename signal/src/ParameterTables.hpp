@@ -21,13 +21,13 @@ struct EnvelopeDefaults {
 };
 
 enum class ScalarRule : std::uint8_t {
-    frameRate,         // clamped to [0.1, 12000], then a whole number of samples per frame at the sample rate
+    frameRate,  // clamped to [0.1, 12000], then a whole number of samples per frame at the sample rate
     clampedFloat,
-    clampedInteger,    // clamped, then truncated
-    unsignedInteger,   // truncated, no clamp, reported as an unsigned 32-bit number
+    clampedInteger,   // clamped, then truncated
+    unsignedInteger,  // truncated, no clamp, reported as an unsigned 32-bit number
     nonNegativeInteger,
-    boolean,           // true when above 0
-    byteWithCeiling,   // at or above `maximum` + 1 gives `maximum`, else max(v, 0) truncated
+    boolean,          // true when above 0
+    byteWithCeiling,  // at or above `maximum` + 1 gives `maximum`, else max(v, 0) truncated
 };
 
 struct ScalarDefaults {

@@ -15,7 +15,8 @@ struct PitchWindow {
     std::array<float, 5> cents{};
 
     explicit PitchWindow(std::array<float, 5>& values) : hz(values) {
-        for (int k = 0; k < 5; ++k) cents[k] = hzToCents<Traits>(hz[k]);
+        for (int k = 0; k < 5; ++k)
+            cents[k] = hzToCents<Traits>(hz[k]);
     }
     // Frames are numbered 1..5 as in the window's description; index 0 of the arrays is frame 1.
     float c(int frame) const { return cents[frame - 1]; }
@@ -36,7 +37,8 @@ struct PitchWindow {
     }
     bool allVoiced(int first, int last) const {
         for (int k = first; k <= last; ++k)
-            if (!voiced(k)) return false;
+            if (!voiced(k))
+                return false;
         return true;
     }
 };
@@ -92,7 +94,6 @@ void silenceOnsetAndOffset(PitchWindow<Traits>& w) {
     }
 }
 
-
 // Voiced islands too short to be speech; the first rule yields to the force flag.
 template <class Traits>
 void silenceVoicedIslands(std::array<float, 5>& hz, bool force) {
@@ -100,11 +101,13 @@ void silenceVoicedIslands(std::array<float, 5>& hz, bool force) {
     if (!force && !v(1) && v(2) && v(3) && !v(4) && !v(5)) {
         hz[1] = hz[2] = 0.0f;
     }
-    if (!v(1) && v(2) && v(3) && v(4) && !v(5)) hz[1] = hz[2] = hz[3] = 0.0f;
-    if (!v(1) && v(2) && v(3) && !v(4) && v(5)) hz[1] = hz[2] = 0.0f;
-    if (!v(1) && v(2) && !v(3)) hz[1] = 0.0f;
+    if (!v(1) && v(2) && v(3) && v(4) && !v(5))
+        hz[1] = hz[2] = hz[3] = 0.0f;
+    if (!v(1) && v(2) && v(3) && !v(4) && v(5))
+        hz[1] = hz[2] = 0.0f;
+    if (!v(1) && v(2) && !v(3))
+        hz[1] = 0.0f;
 }
-
 
 }  // namespace
 
@@ -117,12 +120,14 @@ void correctFiveFrames(std::array<float, 5>& hz, bool force) {
     // Leading outlier after silence.
     if (!force && !w.voiced(1) && w.allVoiced(2, 5)) {
         const float a = w.d(3, 2), b = w.d(4, 3), e = w.d(5, 4);
-        if ((a > 400 && b < 300 && e < 300) || (a > 300 && b < 100 && e < 100)) w.zero(2);
+        if ((a > 400 && b < 300 && e < 300) || (a > 300 && b < 100 && e < 100))
+            w.zero(2);
     }
 
     if (w.allVoiced(1, 5)) {
         // Frame 3 dips or peaks away from both neighbours.
-        if (w.c(3) < w.c(2) - 300 && w.c(4) > w.c(3) + 300) repairFrameThree(w, 150.0f, oneThird, twoThirds, force);
+        if (w.c(3) < w.c(2) - 300 && w.c(4) > w.c(3) + 300)
+            repairFrameThree(w, 150.0f, oneThird, twoThirds, force);
         if ((w.c(3) < w.c(2) - 300 && w.c(4) > w.c(3) + 300) || (w.c(3) > w.c(2) + 300 && w.c(4) < w.c(3) - 300)) {
             repairFrameThree(w, 100.0f, oneThird, twoThirds, force);
         }
@@ -154,8 +159,10 @@ void correctFiveFrames(std::array<float, 5>& hz, bool force) {
     }
 
     // Frame 4 far from a steady start.
-    if (w.allVoiced(1, 5) && w.d(2, 1) < 100 && w.d(3, 2) < 100 && w.d(4, 3) > 1800 && !force) w.zero(4);
-    if (!force) silenceOnsetAndOffset(w);
+    if (w.allVoiced(1, 5) && w.d(2, 1) < 100 && w.d(3, 2) < 100 && w.d(4, 3) > 1800 && !force)
+        w.zero(4);
+    if (!force)
+        silenceOnsetAndOffset(w);
     silenceVoicedIslands<Traits>(hz, force);
 }
 

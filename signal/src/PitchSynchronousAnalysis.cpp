@@ -28,8 +28,10 @@ namespace {
 // falling over the last, so the two overlapping halves of every slot sum to 1.
 float periodFoldWeight(int m, int transformLength, int ramp) {
     double w = 1.0;
-    if (m < ramp) w = (m + ramp) * 0.5 / ramp;
-    if (m > transformLength - ramp) w = 1.0 - static_cast<double>(m + ramp - transformLength) / (2.0 * ramp);
+    if (m < ramp)
+        w = (m + ramp) * 0.5 / ramp;
+    if (m > transformLength - ramp)
+        w = 1.0 - static_cast<double>(m + ramp - transformLength) / (2.0 * ramp);
     if (w < 1.0) {
         const double s = std::sin(w * std::numbers::pi / 2.0);
         w = s * s;
@@ -55,18 +57,21 @@ void TransformerState::resampleOnePeriod(double start, double step, int count) {
         const long long index = ((first + k) % length + length) % length;
         wrapScratch_[k] = ring[index];
     }
-    sharedInterpolator().interpolateFixed(wrapScratch_.data(), std::max(position - static_cast<double>(first), 0.0), step,
-                                          segment_.data(), count);
+    sharedInterpolator().interpolateFixed(wrapScratch_.data(), std::max(position - static_cast<double>(first), 0.0),
+                                          step, segment_.data(), count);
 }
 
 float TransformerState::transformFold(int length) {
     float mean = 0.0f;
-    for (int k = 0; k < length; ++k) mean += fold_[k];
+    for (int k = 0; k < length; ++k)
+        mean += fold_[k];
     mean /= static_cast<float>(length);
-    for (int k = 0; k < length; ++k) transform_[k] = fold_[k] - mean;
+    for (int k = 0; k < length; ++k)
+        transform_[k] = fold_[k] - mean;
     fft_.forward(transform_.data(), length);
     const float scale = 2.0f / static_cast<float>(length);
-    for (int k = 0; k < length; ++k) transform_[k] *= scale;
+    for (int k = 0; k < length; ++k)
+        transform_[k] *= scale;
     return mean;
 }
 
@@ -83,12 +88,14 @@ void TransformerState::analyseHarmonics(Frame& frame) {
     const int halfSpan = transformLength / 2 + ramp;
     const int count = width + 1 + transformLength;
     // Frames are marked unvoiced below the lowest pitch, so this only guards a pitch beyond the buffers.
-    if (transformLength > foldLength_ || 2 * count + 2 * interpolatorTaps > static_cast<int>(segment_.size())) return;
+    if (transformLength > foldLength_ || 2 * count + 2 * interpolatorTaps > static_cast<int>(segment_.size()))
+        return;
 
     const double step = static_cast<double>(period) / transformLength;
     double start = centre - halfSpan * step;
     const int ringLength = analysis_->ringLength();
-    if (start > ringLength) start -= std::floor(start / ringLength) * ringLength;
+    if (start > ringLength)
+        start -= std::floor(start / ringLength) * ringLength;
     resampleOnePeriod(start, step, count);
 
     std::fill_n(fold_.begin(), transformLength, 0.0f);
@@ -108,7 +115,8 @@ void TransformerState::analyseHarmonics(Frame& frame) {
             const float amplitude = std::sqrt(re * re + im * im);
             frame.frequencies()[h - 1] = frequency;
             frame.levels()[h - 1] = amplitude > 0.0f ? 20.0f * std::log10(amplitude * 0x1p-15f) : -FLT_MAX;
-            frame.phases()[h - 1] = static_cast<float>(wrapPhase(std::atan2(im, re) + 2.0 * std::numbers::pi * frequency * offset));
+            frame.phases()[h - 1] =
+                static_cast<float>(wrapPhase(std::atan2(im, re) + 2.0 * std::numbers::pi * frequency * offset));
         }
     }
     frame.flags |= frameBits::windowType | frameBits::windowLength;
@@ -117,7 +125,8 @@ void TransformerState::analyseHarmonics(Frame& frame) {
 
     lastPulsePhase_ = pulsePhase_.track(lastPulsePhase_, hz, frame, pitchHistory_, voicedFrames_);
     ++voicedFrames_;
-    if (frame.descriptor() != nullptr) frame.descriptor()->pulsePhase = lastPulsePhase_;
+    if (frame.descriptor() != nullptr)
+        frame.descriptor()->pulsePhase = lastPulsePhase_;
 }
 
 void TransformerState::smoothPulsePhases(int index) {
@@ -127,7 +136,8 @@ void TransformerState::smoothPulsePhases(int index) {
     Frame& third = frames.frame(std::max(index - 1, 0));
     Frame& newest = frames.frame(index);
     for (const Frame* f : {&first, &second, &third, &newest}) {
-        if (!voiced(*f) || f->descriptor() == nullptr) return;
+        if (!voiced(*f) || f->descriptor() == nullptr)
+            return;
     }
     const double a = first.descriptor()->pulsePhase;
     const double b = newest.descriptor()->pulsePhase;
@@ -135,8 +145,10 @@ void TransformerState::smoothPulsePhases(int index) {
     const double d = b > a + std::numbers::pi ? b - turn - a : b >= a - std::numbers::pi ? b - a : b + turn - a;
     const auto corrected = [&](double value) {
         auto phase = static_cast<float>(value);
-        if (phase >= turn) phase = static_cast<float>(phase - turn);
-        if (phase < 0.0f) phase = static_cast<float>(phase + turn);
+        if (phase >= turn)
+            phase = static_cast<float>(phase - turn);
+        if (phase < 0.0f)
+            phase = static_cast<float>(phase + turn);
         return phase;
     };
     second.descriptor()->pulsePhase = corrected(a + 0.333 * d);
@@ -147,12 +159,14 @@ void TransformerState::analyseNewFrames() {
     Collection& frames = analysisFrames();
     for (int i = progress.harmonicInput; i < frames.count(); ++i) {
         Frame& frame = frames.frame(i);
-        if (voiced(frame)) analyseHarmonics(frame);
+        if (voiced(frame))
+            analyseHarmonics(frame);
         std::rotate(pitchHistory_.begin(), pitchHistory_.begin() + 1, pitchHistory_.end());
         pitchHistory_.back() = voiced(frame) ? pitchHz(frame) : 0.0f;
         std::rotate(levelHistory_.begin(), levelHistory_.begin() + 1, levelHistory_.end());
         levelHistory_.back() = frame.descriptor() != nullptr ? frame.descriptor()->levelDb : 0.0f;
-        if (mode_ != 2) smoothPulsePhases(i);
+        if (mode_ != 2)
+            smoothPulsePhases(i);
         progress.harmonicInput = i + 1;
     }
 }

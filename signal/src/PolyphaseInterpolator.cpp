@@ -13,12 +13,14 @@ std::span<const double, 257> PolyphaseInterpolator::builtInPrototype() {
 
 void PolyphaseInterpolator::setTable(const double* prototype, int taps, int phases, bool reversed, double gain) {
     (void)reversed;
-    if (gain == 0.0) gain = phases;
+    if (gain == 0.0)
+        gain = phases;
     table_ = std::make_unique<float[]>(static_cast<std::size_t>((phases + 1) * taps));
     taps_ = taps;
     phases_ = phases;
     for (int i = 0; i < taps; ++i) {
-        for (int j = 0; j < phases; ++j) table_[j * taps + i] = static_cast<float>(gain * prototype[i * phases + (phases - 1 - j)]);
+        for (int j = 0; j < phases; ++j)
+            table_[j * taps + i] = static_cast<float>(gain * prototype[i * phases + (phases - 1 - j)]);
         table_[phases * taps + i] = static_cast<float>(gain * prototype[i * phases - 1]);
     }
 }
@@ -48,15 +50,17 @@ void PolyphaseInterpolator::interpolate(const float* input, double start, double
     }
 }
 
-void PolyphaseInterpolator::interpolateFixed(const float* input, double start, double step, float* output, int count) const {
-    constexpr double unit = 4294967296.0;  // 2^32
+void PolyphaseInterpolator::interpolateFixed(const float* input, double start, double step, float* output,
+                                             int count) const {
+    constexpr double unit = 4294967296.0;                 // 2^32
     constexpr float fractionScale = 1.0f / 268435456.0f;  // 2^-28
     auto position = static_cast<std::int64_t>(start * unit);
     const auto increment = static_cast<std::int64_t>(step * unit);
     for (int k = 0; k < count; ++k) {
         const std::int64_t whole = position >> 32;
         const auto fraction = static_cast<std::uint32_t>(position & 0xffffffff);
-        output[k] = blend(input + whole, static_cast<int>(fraction >> 28), static_cast<float>(fraction & 0x0fffffff) * fractionScale);
+        output[k] = blend(input + whole, static_cast<int>(fraction >> 28),
+                          static_cast<float>(fraction & 0x0fffffff) * fractionScale);
         position += increment;
     }
 }

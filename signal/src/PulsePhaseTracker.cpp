@@ -19,8 +19,10 @@ constexpr float strengthCheckHz = 1600.0f;
 
 // A phase difference brought into [-π, π].
 double aroundZero(double difference) {
-    if (difference > pi) return difference - 2.0 * pi;
-    if (difference < -pi) return difference + 2.0 * pi;
+    if (difference > pi)
+        return difference - 2.0 * pi;
+    if (difference < -pi)
+        return difference + 2.0 * pi;
     return difference;
 }
 
@@ -33,22 +35,25 @@ float fromNewest(std::span<const float> history, int k) {
 
 template <class Traits>
 PulsePhaseTracker::Alignment PulsePhaseTracker::align(float previousPhase, float hz, const BasicFrame<Traits>& frame,
-                                                       int harmonics) {
+                                                      int harmonics) {
     const float* frequencies = frame.frequencies();
     const float* levels = frame.levels();
     const float* phases = frame.phases();
     Alignment best{previousPhase, 100000.0};
     const bool anyUsable = std::any_of(frequencies, frequencies + harmonics, [](float f) { return f > 0.0f; });
-    if (!anyUsable || phases == nullptr) return best;
+    if (!anyUsable || phases == nullptr)
+        return best;
 
     // Partial weights fall with the level step from the partial below, pair weights join a partial to the
     // previous usable one.
     std::array<double, mostHarmonics> weight{};
-    for (int j = 0; j < harmonics; ++j) weight[j] = j <= 1 ? 1.0 : 1.0 / (1.0 + 0.2 * std::fabs(levels[j] - levels[j - 1]));
+    for (int j = 0; j < harmonics; ++j)
+        weight[j] = j <= 1 ? 1.0 : 1.0 / (1.0 + 0.2 * std::fabs(levels[j] - levels[j - 1]));
     std::array<double, mostHarmonics> pairWeight{};
     int previous = 0;
     for (int j = 1; j < harmonics; ++j) {
-        if (!(frequencies[j] > 0.0f)) continue;
+        if (!(frequencies[j] > 0.0f))
+            continue;
         pairWeight[j] = weight[previous] * weight[j];
         previous = j;
     }
@@ -70,21 +75,25 @@ PulsePhaseTracker::Alignment PulsePhaseTracker::align(float previousPhase, float
         float last = static_cast<float>(wrapPhase(omega * time + phases[0]));
         double spread = 0.0, total = 0.0;
         for (int j = 1; j < harmonics; ++j) {
-            if (pairWeight[j] == 0.0) continue;
+            if (pairWeight[j] == 0.0)
+                continue;
             const double aligned = wrapPhase(omega * time * (j + 1) + phases[j]);
             spread += pairWeight[j] * std::fabs(aroundZero(aligned - last));
             total += pairWeight[j];
             last = static_cast<float>(aligned);
         }
-        if (total > 0.0 && spread / total < best.dispersion) best = {candidate, spread / total};
+        if (total > 0.0 && spread / total < best.dispersion)
+            best = {candidate, spread / total};
     }
     return best;
 }
 
 void PulsePhaseTracker::judgeStability(std::span<const float> pitchHistory, int voicedFrames) {
-    if (stable_ || voicedFrames <= 10) return;
+    if (stable_ || voicedFrames <= 10)
+        return;
     for (int k = 2; k <= 11; ++k) {
-        if (!(fromNewest(pitchHistory, k) > 0.0f)) return;
+        if (!(fromNewest(pitchHistory, k) > 0.0f))
+            return;
     }
     double bestMean = DBL_MAX, bestLargest = DBL_MAX;
     for (int cut = 0; cut < 6; ++cut) {
@@ -93,11 +102,13 @@ void PulsePhaseTracker::judgeStability(std::span<const float> pitchHistory, int 
         float sum = 0.0f;
         for (int i = 0; i < 10; ++i) {
             values[i] = phases_[historyLength - 1 - i];
-            if (values[i] < below) values[i] += 6.2831855f;
+            if (values[i] < below)
+                values[i] += 6.2831855f;
             sum += values[i];
         }
         double centre = sum * 0.1;
-        if (centre >= pi) centre -= 2.0 * pi;
+        if (centre >= pi)
+            centre -= 2.0 * pi;
         double mean = 0.0, largest = 0.0;
         for (float value : values) {
             const double deviation = std::fabs(aroundZero(value - centre));
@@ -109,20 +120,25 @@ void PulsePhaseTracker::judgeStability(std::span<const float> pitchHistory, int 
             bestLargest = largest;
         }
     }
-    if (bestMean <= 0.2 && bestLargest < 0.35) stable_ = true;
+    if (bestMean <= 0.2 && bestLargest < 0.35)
+        stable_ = true;
 }
 
 template <class Traits>
-float PulsePhaseTracker::track(float previousPhase, float hz, const BasicFrame<Traits>& frame, std::span<const float> pitchHistory,
-                               int voicedFrames) {
+float PulsePhaseTracker::track(float previousPhase, float hz, const BasicFrame<Traits>& frame,
+                               std::span<const float> pitchHistory, int voicedFrames) {
     const int count = frame.partialCount();
-    if (frame.frequencies() == nullptr || frame.levels() == nullptr || !(hz > 0.0f)) return 0.0f;
-    const int harmonics = static_cast<int>(std::min<double>({std::trunc(static_cast<double>(highestAlignedHz / hz) + 0.5), count - 1.0, double(mostHarmonics)}));
-    if (harmonics < 1) return 0.0f;
+    if (frame.frequencies() == nullptr || frame.levels() == nullptr || !(hz > 0.0f))
+        return 0.0f;
+    const int harmonics = static_cast<int>(std::min<double>(
+        {std::trunc(static_cast<double>(highestAlignedHz / hz) + 0.5), count - 1.0, double(mostHarmonics)}));
+    if (harmonics < 1)
+        return 0.0f;
 
     const Alignment estimate = align(previousPhase, hz, frame, harmonics);
     float phase = estimate.phase;
-    if (phase >= pi) phase = static_cast<float>(phase - 2.0 * pi);
+    if (phase >= pi)
+        phase = static_cast<float>(phase - 2.0 * pi);
     std::rotate(phases_.begin(), phases_.begin() + 1, phases_.end());
     phases_.back() = phase;
     judgeStability(pitchHistory, voicedFrames);
@@ -133,11 +149,15 @@ float PulsePhaseTracker::track(float previousPhase, float hz, const BasicFrame<T
         const float own = frame.levels()[0];
         float strongest = -FLT_MAX;
         for (int j = 1; j < std::min(count, mostHarmonics); ++j) {
-            if (frame.frequencies()[j] > strengthCheckHz) break;
-            if (frame.frequencies()[j] > 0.0f) strongest = std::max(strongest, frame.levels()[j]);
+            if (frame.frequencies()[j] > strengthCheckHz)
+                break;
+            if (frame.frequencies()[j] > 0.0f)
+                strongest = std::max(strongest, frame.levels()[j]);
         }
-        if (strongest < own - 40.0f) return static_cast<float>(wrapPhase(previousPhase));
-        if (strongest < own - 20.0f) weight = 1.0 - 0.075 * std::min(own - 20.0f - strongest, 10.0f);
+        if (strongest < own - 40.0f)
+            return static_cast<float>(wrapPhase(previousPhase));
+        if (strongest < own - 20.0f)
+            weight = 1.0 - 0.075 * std::min(own - 20.0f - strongest, 10.0f);
     }
 
     const double dispersion = estimate.dispersion;
@@ -145,9 +165,11 @@ float PulsePhaseTracker::track(float previousPhase, float hz, const BasicFrame<T
         const double difference = aroundZero(static_cast<double>(phase) - previousPhase);
         weight *= 0.25;
         const double clarity = std::clamp((0.7 - dispersion) * 2.5, 0.0, 1.0);
-        if (dispersion < 0.7) weight += std::clamp(1.0 - (0.7 - dispersion) * 2.5, 0.0, 1.0) * (1.0 - weight);
+        if (dispersion < 0.7)
+            weight += std::clamp(1.0 - (0.7 - dispersion) * 2.5, 0.0, 1.0) * (1.0 - weight);
         double limit = 2.0;
-        if (fromNewest(pitchHistory, 4) > 0.0f) limit = dispersion >= 0.7 ? 1.0 : 1.0 + clarity;
+        if (fromNewest(pitchHistory, 4) > 0.0f)
+            limit = dispersion >= 0.7 ? 1.0 : 1.0 + clarity;
         return static_cast<float>(wrapPhase(previousPhase + weight * std::clamp(difference, -limit, limit)));
     }
     stable_ = false;

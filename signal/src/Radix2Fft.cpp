@@ -11,7 +11,8 @@ constexpr double tablePi = 3.141592653589793;
 
 void CRadix2Fft::buildTables() {
     for (int k = 0; k < tableCount; ++k) {
-        if (!sine_[k].empty()) continue;
+        if (!sine_[k].empty())
+            continue;
         const int size = 1 << k;
         sine_[k].resize(size + 1);
         cosine_[k].resize(size + 1);
@@ -24,7 +25,8 @@ void CRadix2Fft::buildTables() {
 
 int CRadix2Fft::tableIndex(int complexCount) {
     for (int k = 1; k < tableCount; ++k) {
-        if (complexCount == (1 << k)) return k;
+        if (complexCount == (1 << k))
+            return k;
     }
     return 0;
 }
@@ -74,7 +76,8 @@ void CRadix2Fft::complexTransform(float* data, int n, int sign) const {
 void CRadix2Fft::realTransform(float* data, int n, int sign) const {
     const float c1 = 0.5f;
     const float c2 = sign > 0 ? -0.5f : 0.5f;
-    if (sign > 0) complexTransform(data, n, 1);
+    if (sign > 0)
+        complexTransform(data, n, 1);
     const int table = tableIndex(n);
     const std::vector<double>& cosines = cosine_[table];
     const std::vector<double>& sines = sine_[table];

@@ -11,7 +11,8 @@ constexpr int regionRefused = 6;
 template <class Traits>
 int BasicRegion<Traits>::addCollection(std::unique_ptr<Collection> collection, int index) {
     ready_ = false;
-    if (!enabled || !secondEnable) return 0;
+    if (!enabled || !secondEnable)
+        return 0;
     if (!collection) {
         ready_ = true;
         return 3;
@@ -24,7 +25,8 @@ int BasicRegion<Traits>::addCollection(std::unique_ptr<Collection> collection, i
     const auto slots = static_cast<std::size_t>(std::trunc((totalDuration_ + latest) / slotWidth + 1.0));
     startTimes_.push_back(totalDuration_);
     collections_.push_back(std::move(collection));
-    if (slotIndex_.size() < slots) slotIndex_.resize(slots, collectionCount() - 1);
+    if (slotIndex_.size() < slots)
+        slotIndex_.resize(slots, collectionCount() - 1);
     totalDuration_ += latest;
     ready_ = true;
     return 0;
@@ -39,8 +41,10 @@ typename BasicRegionList<Traits>::Region* BasicRegionList<Traits>::addRegion(int
 
 template <class Traits>
 int BasicRegionList<Traits>::insertRegion(int index, std::unique_ptr<Region> region) {
-    if (index == -1) index = regionCount();
-    if (index < 0 || index > regionCount() || !region) return regionRefused;
+    if (index == -1)
+        index = regionCount();
+    if (index < 0 || index > regionCount() || !region)
+        return regionRefused;
     regions_.insert(regions_.begin() + index, std::move(region));
     return 0;
 }

@@ -9,8 +9,10 @@ RegionListSet::List* RegionListSet::addList(int index) {
 }
 
 int RegionListSet::insertList(int index, std::unique_ptr<List> list) {
-    if (index == -1) index = count();
-    if (index < 0 || index > count() || !list) return 1;
+    if (index == -1)
+        index = count();
+    if (index < 0 || index > count() || !list)
+        return 1;
     lists_.insert(lists_.begin() + index, std::move(list));
     return 0;
 }

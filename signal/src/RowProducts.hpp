@@ -31,7 +31,8 @@ inline void addRowProducts(const float* firstRow, std::size_t stride, int rows, 
     for (; r < rows; ++r) {
         const float* a = firstRow + r * stride;
         float s = sums[r];
-        for (int i = first; i < last; ++i) s += a[i] * x[i];
+        for (int i = first; i < last; ++i)
+            s += a[i] * x[i];
         sums[r] = s;
     }
 }

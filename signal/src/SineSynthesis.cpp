@@ -28,7 +28,8 @@ void addToBin(float* spectrum, int b, int j, float re, float im) {
         spectrum[1] += 2.0f * re;
     } else {
         const int mirrored = j > b ? 2 * b - j : -j;
-        if (mirrored <= 0 || mirrored >= b) return;
+        if (mirrored <= 0 || mirrored >= b)
+            return;
         spectrum[2 * mirrored] += re;
         spectrum[2 * mirrored + 1] -= im;
     }
@@ -38,13 +39,14 @@ void addToBin(float* spectrum, int b, int j, float re, float im) {
 
 template <class Traits>
 BasicSineSynthesis<Traits>::BasicSineSynthesis(int partials, std::uint32_t seed) : random_(seed) {
-    for (auto* values : {&levels_, &frequencies_, &phases_}) values->reserve(std::max(partials, 0));
+    for (auto* values : {&levels_, &frequencies_, &phases_})
+        values->reserve(std::max(partials, 0));
     sineLobes::blackmanHarrisTable();
 }
 
 template <class Traits>
-int BasicSineSynthesis<Traits>::render(Frame& frame, float* spectrum, int sampleRate, int bins, int hop, float phaseSetting,
-                                       float lobeScale) {
+int BasicSineSynthesis<Traits>::render(Frame& frame, float* spectrum, int sampleRate, int bins, int hop,
+                                       float phaseSetting, float lobeScale) {
     const bool computedLobe = lobe == Lobe::computedType10;
     const float scale = std::clamp(lobeScale, 1.0f, maxLobeScale);
     const int scaleSteps = static_cast<int>(scale + 1e-8f);
@@ -59,7 +61,8 @@ int BasicSineSynthesis<Traits>::render(Frame& frame, float* spectrum, int sample
     }
     const bool framePhases = (frame.flags & frameBits::phases) != 0 && frame.phases() != nullptr;
     // A longer frame keeps the phases of the partials that continue.
-    if (static_cast<int>(phases_.size()) < n) phases_.resize(n, 0.0f);
+    if (static_cast<int>(phases_.size()) < n)
+        phases_.resize(n, 0.0f);
 
     const auto& table = sineLobes::blackmanHarrisTable();
     const int nyquist = sampleRate / 2;
@@ -72,7 +75,8 @@ int BasicSineSynthesis<Traits>::render(Frame& frame, float* spectrum, int sample
             phases_[i] = carried;
             continue;
         }
-        const float amplitude = level == -FLT_MAX ? 0.0f : static_cast<float>(std::exp(level * decibelToNeper) * 32768.0);
+        const float amplitude =
+            level == -FLT_MAX ? 0.0f : static_cast<float>(std::exp(level * decibelToNeper) * 32768.0);
         const double position = 2.0 * bins * static_cast<double>(hz) / sampleRate;
         const int centreBin = static_cast<int>(position);
         const double fraction = position - centreBin;
@@ -105,10 +109,13 @@ int BasicSineSynthesis<Traits>::render(Frame& frame, float* spectrum, int sample
             }
         } else {
             const int q = static_cast<int>(512.0 - 512.0 * fraction + 0.5);
-            for (int j = 0; j < 7; ++j) put(j, table[512 * j + q]);
-            if (q < 512) put(7, table[3584 + q]);
+            for (int j = 0; j < 7; ++j)
+                put(j, table[512 * j + q]);
+            if (q < 512)
+                put(7, table[3584 + q]);
         }
-        for (int t = 0; t <= lobeLength; ++t) addToBin(spectrum, bins, firstBin + t, re[t], im[t]);
+        for (int t = 0; t <= lobeLength; ++t)
+            addToBin(spectrum, bins, firstBin + t, re[t], im[t]);
         phases_[i] = carried;
     }
 

@@ -42,9 +42,11 @@ BasicSmsAnalysis<Traits>::BasicSmsAnalysis(int sampleRate, const Parameters* par
         slots = tracker_->frameIndex() + 1;
     }
     if constexpr (Traits::analysisKindSelectsTracker) {
-        if (parameters->getParameter(132, 0.0f) != 0.0f) slots = std::max(slots, 5);
+        if (parameters->getParameter(132, 0.0f) != 0.0f)
+            slots = std::max(slots, 5);
     }
-    for (int i = 0; i < slots; ++i) slots_.push_back(emptyFrame());
+    for (int i = 0; i < slots; ++i)
+        slots_.push_back(emptyFrame());
     queue_.assign(slots, nullptr);
     handedOut_ = emptyFrame();
 }
@@ -52,13 +54,15 @@ BasicSmsAnalysis<Traits>::BasicSmsAnalysis(int sampleRate, const Parameters* par
 template <class Traits>
 void BasicSmsAnalysis<Traits>::usePool(BasicFramePool<Traits>* pool) {
     pool_ = pool;
-    for (auto& slot : slots_) slot = emptyFrame();
+    for (auto& slot : slots_)
+        slot = emptyFrame();
     handedOut_ = emptyFrame();
 }
 
 template <class Traits>
 std::unique_ptr<typename BasicSmsAnalysis<Traits>::Frame> BasicSmsAnalysis<Traits>::emptyFrame() {
-    if (pool_ != nullptr) return pool_->take();
+    if (pool_ != nullptr)
+        return pool_->take();
     auto frame = std::make_unique<Frame>();
     frame->time = -1.0;
     frame->allocate(frameBits::descriptor, 0, false);
@@ -68,19 +72,23 @@ std::unique_ptr<typename BasicSmsAnalysis<Traits>::Frame> BasicSmsAnalysis<Trait
 
 template <class Traits>
 std::unique_ptr<typename BasicSmsAnalysis<Traits>::Frame> BasicSmsAnalysis<Traits>::takeCurrentFrame() {
-    if (current_ == nullptr) return nullptr;
+    if (current_ == nullptr)
+        return nullptr;
     current_ = nullptr;
     return std::move(handedOut_);
 }
 
 template <class Traits>
 int BasicSmsAnalysis<Traits>::pushSamples(const float* samples, int count) {
-    if (samples == nullptr || count <= 0) return 0;
-    if (tracker_) tracker_->pushSamples(samples, count);
+    if (samples == nullptr || count <= 0)
+        return 0;
+    if (tracker_)
+        tracker_->pushSamples(samples, count);
     const int length = ringLength();
     for (int i = 0; i < count; ++i) {
         ring_[writeIndex_] = samples[i];
-        if (++writeIndex_ == length) writeIndex_ = 0;
+        if (++writeIndex_ == length)
+            writeIndex_ = 0;
     }
     inputTime_ += static_cast<double>(count) / sampleRate_;
     return 0;
@@ -93,33 +101,41 @@ int BasicSmsAnalysis<Traits>::frameLength() {
         length = static_cast<int>(parameter(38) + 1.0f);
     } else {
         float pitch = lastPitch_;
-        if (pitch <= 0.0f || parameter(20) == 0.0f) lastPitch_ = pitch = parameter(13);
-        if (pitch > parameter(14)) lastPitch_ = pitch = parameter(14);
-        if (pitch < parameter(12) || std::isnan(pitch)) lastPitch_ = pitch = parameter(12);
+        if (pitch <= 0.0f || parameter(20) == 0.0f)
+            lastPitch_ = pitch = parameter(13);
+        if (pitch > parameter(14))
+            lastPitch_ = pitch = parameter(14);
+        if (pitch < parameter(12) || std::isnan(pitch))
+            lastPitch_ = pitch = parameter(12);
         if (pitch > 0.0f) {
             const float periods = parameters_->getParameter(11, pitch / 1000.0f);
             length = 1 + 2 * static_cast<int>(0.5f * static_cast<float>(sampleRate_) * periods / pitch);
         }
     }
-    if (length % 2 == 0) --length;
+    if (length % 2 == 0)
+        --length;
     return length;
 }
 
 template <class Traits>
 int BasicSmsAnalysis<Traits>::halfWindow(int length) {
-    if (parameters_->getParameter(109, 0.0f) != 0.0f) return Traits::fixedHalfWindow;
+    if (parameters_->getParameter(109, 0.0f) != 0.0f)
+        return Traits::fixedHalfWindow;
     const int use = static_cast<int>(parameter(0));
-    const float window = (use == 1 && lastPitch_ > 0.0f) ? parameters_->getParameter(29, lastPitch_ / 1000.0f) : parameter(1);
+    const float window =
+        (use == 1 && lastPitch_ > 0.0f) ? parameters_->getParameter(29, lastPitch_ / 1000.0f) : parameter(1);
     return (length % 2 != 0 && window != 0.0f && window != 14.0f) ? (length - 1) / 2 : length / 2;
 }
 
 template <class Traits>
 double BasicSmsAnalysis<Traits>::lookaheadSeconds(int half) const {
     const int use = static_cast<int>(parameter(0));
-    double needed = std::max(hopSeconds_ / 2.0, (use == 0 && parameter(42) == 0.0f) ? 0.0 : static_cast<double>(half) / sampleRate_);
+    double needed = std::max(hopSeconds_ / 2.0,
+                             (use == 0 && parameter(42) == 0.0f) ? 0.0 : static_cast<double>(half) / sampleRate_);
     if (tracker_) {
         int reach = tracker_->decimationFactor() * tracker_->halfFrameLength() + tracker_->decimatorDelay();
-        if (tracker_->lowLatency()) reach -= 512;
+        if (tracker_->lowLatency())
+            reach -= 512;
         needed = std::max(needed, static_cast<double>(reach + 2) / sampleRate_);
     }
     return needed;
@@ -137,19 +153,22 @@ int BasicSmsAnalysis<Traits>::analyse() {
     Frame& newest = *slots_.back();
     newest.time = time_;
     const int length = frameLength();
-    if (inputTime_ <= time_ + lookaheadSeconds(halfWindow(length)) - 1e-8) return 1;
+    if (inputTime_ <= time_ + lookaheadSeconds(halfWindow(length)) - 1e-8)
+        return 1;
 
     describeFrame(newest);
     if (tracker_ && newest.time != -1.0) {
         if (parameter(20) != 0.0f) {
-            for (int i = 0; i < slotCount(); ++i) queue_[i] = slots_[i].get();
+            for (int i = 0; i < slotCount(); ++i)
+                queue_[i] = slots_[i].get();
             tracker_->analyseFrame(newest.time, queue_.data() + (slotCount() - 1 - tracker_->frameIndex()));
         } else {
             const float starting = parameter(13);
             newest.pitch = starting < 1.0f ? 0.0f : starting;
             newest.flags |= frameBits::pitch;
         }
-        if (newest.pitch > 0.0f) lastPitch_ = newest.pitch;
+        if (newest.pitch > 0.0f)
+            lastPitch_ = newest.pitch;
     }
 
     // The frame handed out last step goes back into the queue, empty (a new one when the caller took it);
@@ -159,7 +178,8 @@ int BasicSmsAnalysis<Traits>::analyse() {
         handOver(*recycled);
         current_ = recycled.get();
         std::swap(recycled, handedOut_);
-        if (!recycled) recycled = emptyFrame();
+        if (!recycled)
+            recycled = emptyFrame();
     }
     recycled->clear(frameBits::allComponents, true);
     recycled->flags = 0;
@@ -179,16 +199,19 @@ void BasicSmsAnalysis<Traits>::handOver(Frame& frame) {
         frame.pitch = hzToCents<Traits>(frame.pitch);
         frame.flags |= frameBits::pitchInCents;
     }
-    if (frame.descriptor() != nullptr) frame.descriptor()->validityMask = 0x1fffff;
+    if (frame.descriptor() != nullptr)
+        frame.descriptor()->validityMask = 0x1fffff;
 }
 
 template <class Traits>
 void BasicSmsAnalysis<Traits>::describeFrame(Frame& frame) {
-    if (frame.allocate(frameBits::descriptor, 0, false) != 0) return;
+    if (frame.allocate(frameBits::descriptor, 0, false) != 0)
+        return;
     FrameDescriptor& measures = *frame.descriptor();
     measures = FrameDescriptor{};
     measures.salience = -1.0f;
-    if (parameter(23) <= 0.0f) return;
+    if (parameter(23) <= 0.0f)
+        return;
 
     const int length = ringLength();
     const int count = 2 * hop_;
@@ -196,10 +219,12 @@ void BasicSmsAnalysis<Traits>::describeFrame(Frame& frame) {
     const auto at = [&](int n) { return ring_[((start + n) % length + length) % length]; };
 
     float sum = 0.0f;
-    for (int n = 0; n < count; ++n) sum += at(n);
+    for (int n = 0; n < count; ++n)
+        sum += at(n);
     const float mean = sum / static_cast<float>(count);
     float widest = 0.0f;
-    for (int n = 0; n < count; ++n) widest = std::max(widest, std::fabs(at(n) - mean));
+    for (int n = 0; n < count; ++n)
+        widest = std::max(widest, std::fabs(at(n) - mean));
     const float slopeMargin = std::max(0.1f * widest, 1.0f);
 
     float squares = 0.0f, largest = -100000.0f, smallest = 100000.0f;
@@ -217,9 +242,12 @@ void BasicSmsAnalysis<Traits>::describeFrame(Frame& frame) {
         }
         const float rise = next - x, fall = x - previous;
         int state = slopeState;
-        if (rise > fall + slopeMargin) state = 1;
-        if (rise < fall - slopeMargin) state = 0;
-        if (state != slopeState) ++slopeChanges;
+        if (rise > fall + slopeMargin)
+            state = 1;
+        if (rise < fall - slopeMargin)
+            state = 0;
+        if (state != slopeState)
+            ++slopeChanges;
         slopeState = state;
     }
     const float span = static_cast<float>(count - 2);
@@ -234,7 +262,8 @@ void BasicSmsAnalysis<Traits>::describeFrame(Frame& frame) {
     measures.energy = (squares + lastDeviation * lastDeviation) * 0x1p-30f / static_cast<float>(count - 1);
     measures.levelDb = measures.energy > 0.0f ? std::min(0.0f, 10.0f * std::log10(measures.energy)) : -500.0f;
     float spread = 0.0f;
-    for (int bin : crossingBins) spread += std::fabs(static_cast<float>(bin) - crossings / 10.0f);
+    for (int bin : crossingBins)
+        spread += std::fabs(static_cast<float>(bin) - crossings / 10.0f);
     measures.zeroCrossingNonUniformity = crossings > 0 ? spread / crossings : 0.0f;
     std::rotate(levelHistory_.begin(), levelHistory_.begin() + 1, levelHistory_.end());
     levelHistory_.back() = measures.levelDb;

@@ -16,12 +16,14 @@ std::unique_ptr<SmsRegionAnalysis::Collection> SmsRegionAnalysis::openCollection
 }
 
 int SmsRegionAnalysis::storeFrame(std::unique_ptr<Frame> frame) {
-    if (collection_ == nullptr) return 1;
+    if (collection_ == nullptr)
+        return 1;
     return collection_->addFrame(std::move(frame));
 }
 
 void SmsRegionAnalysis::dropOldestFrames(int count) {
-    if (collection_ != nullptr) collection_->dropOldest(count, &pool_);
+    if (collection_ != nullptr)
+        collection_->dropOldest(count, &pool_);
 }
 
 }  // namespace kestrane::signal

@@ -43,10 +43,13 @@ int BasicSpectrum<Traits>::powerSpectrum(const float* samples, int length, Windo
     }
     const int size = transformSize(length, zeroPadding);
     const int half = size / 2;
-    if (spectrum.size() < static_cast<std::size_t>(size)) spectrum.resize(size);
-    if (power.size() < static_cast<std::size_t>(half + 1)) power.resize(half + 1);
+    if (spectrum.size() < static_cast<std::size_t>(size))
+        spectrum.resize(size);
+    if (power.size() < static_cast<std::size_t>(half + 1))
+        power.resize(half + 1);
     const int used = std::min(size, length);
-    for (int i = 0; i < used; ++i) spectrum[i] = window_[i] * samples[i];
+    for (int i = 0; i < used; ++i)
+        spectrum[i] = window_[i] * samples[i];
     std::fill(spectrum.begin() + used, spectrum.begin() + size, 0.0f);
     fft_.forward(spectrum.data(), size);
     packedPower(spectrum.data(), half, power.data());

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <utility>
@@ -41,9 +41,12 @@ void store(float* a, int index, Complex value) {
 constexpr std::array<Complex, 32> sixteenthTurns = [] {
     constexpr std::array<float, 9> cosines{1.0f, cosPi16, cosPi8, cos3Pi16, rootHalf, sin3Pi16, sinPi8, sinPi16, 0.0f};
     std::array<Complex, 32> table{};
-    for (int p = 0; p <= 8; ++p) table[p] = {cosines[p], cosines[8 - p]};
-    for (int p = 9; p < 16; ++p) table[p] = {-table[p - 8].im, table[p - 8].re};
-    for (int p = 16; p < 32; ++p) table[p] = {-table[p - 16].re, -table[p - 16].im};
+    for (int p = 0; p <= 8; ++p)
+        table[p] = {cosines[p], cosines[8 - p]};
+    for (int p = 9; p < 16; ++p)
+        table[p] = {-table[p - 8].im, table[p - 8].re};
+    for (int p = 16; p < 32; ++p)
+        table[p] = {-table[p - 16].re, -table[p - 16].im};
     return table;
 }();
 
@@ -61,7 +64,8 @@ void difPass(std::array<Complex, M>& z) {
             z[start + k + half] = k == 0 ? x - y : (x - y) * sixteenthTurns[k * (32 / span)];
         }
     }
-    if constexpr (half >= 2) difPass<M, half>(z);
+    if constexpr (half >= 2)
+        difPass<M, half>(z);
 }
 
 // In-place decimation-in-frequency DFT of M values with the positive exponent; leaves bit-reversed order.
@@ -73,16 +77,19 @@ void smallKernel(float* a) {
 #pragma GCC unroll 16
     for (int j = 0; j < M; ++j) {
         z[j] = load(a, j);
-        if constexpr (twisted) z[j] = z[j] * sixteenthTurns[j * (16 / M)];
+        if constexpr (twisted)
+            z[j] = z[j] * sixteenthTurns[j * (16 / M)];
     }
     difPass<M, M>(z);
 #pragma GCC unroll 16
-    for (int j = 0; j < M; ++j) store(a, j, z[j]);
+    for (int j = 0; j < M; ++j)
+        store(a, j, z[j]);
 }
 
 int reverseBits(int value, int bits) {
     int reversed = 0;
-    for (int b = 0; b < bits; ++b) reversed |= ((value >> b) & 1) << (bits - 1 - b);
+    for (int b = 0; b < bits; ++b)
+        reversed |= ((value >> b) & 1) << (bits - 1 - b);
     return reversed;
 }
 
@@ -92,8 +99,10 @@ template <int M>
 void reorderShort(float* a, bool negated) {
     constexpr int bits = M == 16 ? 4 : 3;
     std::array<Complex, M> z;
-    for (int c = 0; c < M; ++c) z[c] = load(a, c);
-    for (int c = 0; c < M; ++c) store(a, c, z[reverseBits(negated ? (M - c) % M : c, bits)]);
+    for (int c = 0; c < M; ++c)
+        z[c] = load(a, c);
+    for (int c = 0; c < M; ++c)
+        store(a, c, z[reverseBits(negated ? (M - c) % M : c, bits)]);
 }
 
 // n = 8: the 4-point transform of Part of the dispatch, natural order.
@@ -118,9 +127,7 @@ Complex leapfrog(Complex previous, float sigma, Complex current) {
     return {previous.re - sigma * current.im, previous.im + sigma * current.re};
 }
 
-Complex tripleAngle(Complex w) {
-    return {w.re - 4.0f * w.re * w.im * w.im, 4.0f * w.re * w.re * w.im - w.im};
-}
+Complex tripleAngle(Complex w) { return {w.re - 4.0f * w.re * w.im * w.im, 4.0f * w.re * w.re * w.im - w.im}; }
 
 // The index order shared by the three stages: k = 0 exactly, passes of (k, k+1) with their mirrors Q-k and
 // Q-k-1 grouped in blocks of 64 indices (the twiddle pair re-seeded between blocks), then Q/2-1 and its
@@ -137,7 +144,8 @@ void runStage(int quarter, Stage& stage) {
             stage.butterflyWithMirror(k + 1, quarter, stage.previous);
             stage.advance(stage.current, stage.previous);
         }
-        if (blockLast < lastPassIndex) stage.reseed(blockStart + 63);
+        if (blockLast < lastPassIndex)
+            stage.reseed(blockStart + 63);
     }
     stage.butterflyWithMirror(quarter / 2 - 1, quarter, stage.current);
     stage.butterflyMiddle(quarter / 2);
@@ -154,8 +162,11 @@ struct StageRecurrence {
     float sigma3;
 
     StageRecurrence(int n, float* block, int divisor)
-        : a(block), quarter(n / 8), unit(static_cast<float>((std::numbers::pi / 2.0) / divisor)),
-          step{std::cos(2.0f * unit), std::sin(2.0f * unit)}, sigma1(2.0f * step.im),
+        : a(block),
+          quarter(n / 8),
+          unit(static_cast<float>((std::numbers::pi / 2.0) / divisor)),
+          step{std::cos(2.0f * unit), std::sin(2.0f * unit)},
+          sigma1(2.0f * step.im),
           sigma3(2.0f * tripleAngle(step).im) {}
 };
 
@@ -174,7 +185,8 @@ struct EvenStage : StageRecurrence {
 
     Complex read(int index) const {
         Complex z = load(a, index);
-        if constexpr (conjugateInput) z.im = -z.im;
+        if constexpr (conjugateInput)
+            z.im = -z.im;
         return z;
     }
 
@@ -233,7 +245,8 @@ struct OddStage : StageRecurrence {
     OddStage(int n, float* block) : StageRecurrence(n, block, n / 2) {}
 
     void butterfly(int k, const OddTwiddles& w) {
-        const Complex z0 = load(a, k), z1 = load(a, k + quarter), z2 = load(a, k + 2 * quarter), z3 = load(a, k + 3 * quarter);
+        const Complex z0 = load(a, k), z1 = load(a, k + quarter), z2 = load(a, k + 2 * quarter),
+                      z3 = load(a, k + 3 * quarter);
         const Complex x0 = z0 + timesI(z2), x1 = z0 - timesI(z2), x2 = z1 + timesI(z3), x3 = z1 - timesI(z3);
         const Complex even0 = w.one * x0, even2 = w.oneRotated * x2;
         const Complex odd1 = w.three * x1, odd3 = w.threeRotated * x3;
@@ -296,7 +309,8 @@ void bitReverse(int n, float* a) {
         }
     }
     if constexpr (conjugate) {
-        for (int c = 0; c < count; ++c) a[2 * c + 1] = -a[2 * c + 1];
+        for (int c = 0; c < count; ++c)
+            a[2 * c + 1] = -a[2 * c + 1];
     }
 }
 
@@ -392,7 +406,6 @@ void SplitRadixFft::cftfsub(int n, float* a) const { complexTransform<true>(*thi
 void SplitRadixFft::cftbsub(int n, float* a) const { complexTransform<false>(*this, n, a); }
 void SplitRadixFft::rftfsub(int n, float* a) const { realTwiddleStep<true>(n, a); }
 void SplitRadixFft::rftbsub(int n, float* a) const { realTwiddleStep<false>(n, a); }
-
 
 void SplitRadixFft::cftmdl1(int n, float* a) const {
     EvenStage<false> stage(n, a);
@@ -503,14 +516,16 @@ void SplitRadixFft::bitrv2conj(int n, float* a) const { bitReverse<true>(n, a); 
 void SplitRadixFft::rdft(int n, int direction, float* a) const {
     if (direction >= 0) {
         cftfsub(n, a);
-        if (n > 4) rftfsub(n, a);
+        if (n > 4)
+            rftfsub(n, a);
         const float difference = a[0] - a[1];
         a[0] += a[1];
         a[1] = difference;
     } else {
         a[1] = 0.5f * (a[0] - a[1]);
         a[0] -= a[1];
-        if (n > 4) rftbsub(n, a);
+        if (n > 4)
+            rftbsub(n, a);
         cftbsub(n, a);
     }
 }

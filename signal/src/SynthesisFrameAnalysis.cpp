@@ -40,12 +40,14 @@ void TransformerState::analyseSynthesisFrames() {
         progress.lastFrameStart = start;
         progress.harmonicOutput = i + 1;
         progress.lastHop = hop > periodLimit_ ? 0.0f : static_cast<float>(span);
-        if (span <= 0 || frame.descriptor() == nullptr) continue;
+        if (span <= 0 || frame.descriptor() == nullptr)
+            continue;
 
         FrameDescriptor& descriptor = *frame.descriptor();
         const float target = descriptor.targetPitchCents;
         float period = voiced(frame) ? static_cast<float>(span) : 1.5f * fallbackPeriod;
-        if (target != noPitch && target <= 40000.0f) period = sr / centsToHz(target);
+        if (target != noPitch && target <= 40000.0f)
+            period = sr / centsToHz(target);
         float taper = 0.0f;
         if (voiced(frame)) {
             taper = voicedTaperRatio;
@@ -57,22 +59,27 @@ void TransformerState::analyseSynthesisFrames() {
 
         const int length = 1 << (static_cast<int>(std::floor(std::log2(period - 1e-8))) + 1);
         int taperLength = std::max(static_cast<int>(std::floor(2.0f * taper * length)), 3);
-        if (taperLength % 2 == 0) ++taperLength;
+        if (taperLength % 2 == 0)
+            ++taperLength;
         const int ramp = taper != 0.0f ? (taperLength - 1) / 2 + 1 : 0;
         const int segmentLength = length + 2 * ramp;
         const int centre = length / 2 + ramp;
-        if (length > foldLength_ || length + taperLength + 1 + 2 * interpolatorTaps > static_cast<int>(segment_.size())) continue;
+        if (length > foldLength_ || length + taperLength + 1 + 2 * interpolatorTaps > static_cast<int>(segment_.size()))
+            continue;
 
         const double step = static_cast<double>(period) / length;
         double from = start - centre * step;
-        if (from > ringLength) from -= std::floor(from / ringLength) * ringLength;
+        if (from > ringLength)
+            from -= std::floor(from / ringLength) * ringLength;
         resampleOnePeriod(from, step, length + taperLength + 1);
 
         std::fill_n(fold_.begin(), length, 0.0f);
         for (int k = 0; k < segmentLength; ++k) {
             float w = 1.0f;
-            if (taper > 0.0f && k < 2 * ramp) w = riseWeight(k, 2 * ramp);
-            if (taper > 0.0f && k > length) w = riseWeight(segmentLength - k, 2 * ramp);
+            if (taper > 0.0f && k < 2 * ramp)
+                w = riseWeight(k, 2 * ramp);
+            if (taper > 0.0f && k > length)
+                w = riseWeight(segmentLength - k, 2 * ramp);
             fold_[((k - centre) % length + length) % length] += w * segment_[k];
         }
         const bool silent = std::all_of(fold_.begin(), fold_.begin() + length, [](float v) { return v == 0.0f; });
@@ -80,7 +87,8 @@ void TransformerState::analyseSynthesisFrames() {
 
         const int harmonics = std::min(static_cast<int>(std::floor(period / 2.0f)), mostHarmonics);
         const float fundamental = sr / period;
-        if (harmonics < 1 || frame.allocatePartials(harmonics, frameBits::partials, true) != 0) continue;
+        if (harmonics < 1 || frame.allocatePartials(harmonics, frameBits::partials, true) != 0)
+            continue;
         float* hz = frame.frequencies();
         float* levels = frame.levels();
         float* phases = frame.phases();
@@ -101,7 +109,8 @@ void TransformerState::analyseSynthesisFrames() {
                 const float re = transform_[2 * k], im = transform_[2 * k + 1];
                 const float magnitude = std::sqrt(re * re + im * im);
                 hz[k] = k * fundamental;
-                levels[k] = magnitude > 0.0f ? std::max(20.0f * std::log10(magnitude / 32768.0f), silentLevelDb) : silentLevelDb;
+                levels[k] = magnitude > 0.0f ? std::max(20.0f * std::log10(magnitude / 32768.0f), silentLevelDb)
+                                             : silentLevelDb;
                 phases[k] = std::atan2(im, re);
             }
             for (int k = 0; k < harmonics; ++k) {

@@ -25,17 +25,22 @@ bool voicedCents(float cents) { return cents != noPitch; }
 float hzOf(float cents) { return cents == noPitch ? 0.0f : std::pow(2.0f, cents * 0.00083333335f) * 440.0f; }
 float centsOf(float hz) { return hzToCents<TransRTTraits>(hz); }
 bool hasFirstHarmonic(const Frame& frame) {
-    return frame.partialCount() >= 1 && frame.frequencies() != nullptr && frame.frequencies()[0] > 0.0f && frame.phases() != nullptr;
+    return frame.partialCount() >= 1 && frame.frequencies() != nullptr && frame.frequencies()[0] > 0.0f &&
+           frame.phases() != nullptr;
 }
 
 // b - a brought into (-π, π].
 double phaseStep(double b, double a) {
-    if (b > a + std::numbers::pi) return b - turn - a;
-    if (b >= a - std::numbers::pi) return b - a;
+    if (b > a + std::numbers::pi)
+        return b - turn - a;
+    if (b >= a - std::numbers::pi)
+        return b - a;
     return b + turn - a;
 }
 
-float targetOf(const Frame& frame) { return frame.descriptor() != nullptr ? frame.descriptor()->targetPitchCents : noPitch; }
+float targetOf(const Frame& frame) {
+    return frame.descriptor() != nullptr ? frame.descriptor()->targetPitchCents : noPitch;
+}
 
 }  // namespace
 
@@ -53,25 +58,30 @@ void TransformerState::scheduleSynthesisFrames() {
         Frame& current = input.frame(i);
         progress.voicedRun = voiced(current) ? progress.voicedRun + 1 : 0;
         double tau = progress.synthesisPosition / sr;
-        if (pitchMarksOnly ? (output.count() > 0 && current.time < last(1).time) : tau > current.time) continue;
+        if (pitchMarksOnly ? (output.count() > 0 && current.time < last(1).time) : tau > current.time)
+            continue;
 
         for (int pass = 0; pass < mostPassesPerFrame; ++pass) {
             const int countBefore = output.count();
             const double positionBefore = progress.synthesisPosition;
 
             int j = i;
-            while (!pitchMarksOnly && j > 0 && voiced(input.frame(j - 1)) && input.frame(j - 1).time > tau) --j;
+            while (!pitchMarksOnly && j > 0 && voiced(input.frame(j - 1)) && input.frame(j - 1).time > tau)
+                --j;
             Frame& next = input.frame(j);
             Frame& prev = input.frame(std::max(j - 1, 0));
             double u = 0.0;
-            if (j > 0 && next.time > prev.time) u = (tau - prev.time) / (next.time - prev.time);
-            if (pitchMarksOnly && output.count() > 0 && next.time > prev.time) u = (last(1).time - prev.time) / (next.time - prev.time);
+            if (j > 0 && next.time > prev.time)
+                u = (tau - prev.time) / (next.time - prev.time);
+            if (pitchMarksOnly && output.count() > 0 && next.time > prev.time)
+                u = (last(1).time - prev.time) / (next.time - prev.time);
             u = std::clamp(u, 0.0, 1.0);
 
             float pitch = noPitch;
             if (voiced(prev) && voiced(next)) {
                 const float delta = next.pitch - prev.pitch;
-                pitch = std::fabs(delta) < pitchBreakCents ? static_cast<float>(prev.pitch + u * delta) : (u > 0.5 ? next.pitch : prev.pitch);
+                pitch = std::fabs(delta) < pitchBreakCents ? static_cast<float>(prev.pitch + u * delta)
+                                                           : (u > 0.5 ? next.pitch : prev.pitch);
             } else if (voiced(prev)) {
                 pitch = prev.pitch;
                 u = 0.0;
@@ -84,7 +94,8 @@ void TransformerState::scheduleSynthesisFrames() {
             Frame& g = *made;
             g.allocate(frameBits::descriptor, 0, false);
             g.flags |= synthesisFlags;
-            if (next.descriptor() != nullptr) *g.descriptor() = *next.descriptor();
+            if (next.descriptor() != nullptr)
+                *g.descriptor() = *next.descriptor();
             g.descriptor()->targetPitchCents = pitch;
             double t = tau;
 
@@ -94,14 +105,17 @@ void TransformerState::scheduleSynthesisFrames() {
                 double psi = voiced(prev) ? prev.descriptor()->pulsePhase : next.descriptor()->pulsePhase;
                 if (voiced(prev) && voiced(next)) {
                     auto mixed = static_cast<float>(psi + u * phaseStep(next.descriptor()->pulsePhase, psi));
-                    if (mixed >= turn) mixed = static_cast<float>(mixed - turn);
-                    if (mixed < 0.0f) mixed = static_cast<float>(mixed + turn);
+                    if (mixed >= turn)
+                        mixed = static_cast<float>(mixed - turn);
+                    if (mixed < 0.0f)
+                        mixed = static_cast<float>(mixed + turn);
                     psi = mixed;
                 }
                 g.descriptor()->pulsePhase = static_cast<float>(psi);
                 double period = 1.0 / hzOf(pitch);
                 double anchor = tau;
-                if (voiced(prev) && voiced(next) && hasFirstHarmonic(prev) && hasFirstHarmonic(next) && progress.voicedRun > 0) {
+                if (voiced(prev) && voiced(next) && hasFirstHarmonic(prev) && hasFirstHarmonic(next) &&
+                    progress.voicedRun > 0) {
                     const double fp = prev.frequencies()[0], fn = next.frequencies()[0];
                     const auto advance = static_cast<float>((0.5 * fn + 0.5 * fp) * turn * (next.time - prev.time));
                     const double predicted = wrapPhase(prev.phases()[0] + advance);
@@ -118,15 +132,20 @@ void TransformerState::scheduleSynthesisFrames() {
                         anchor = reference.time + phaseStep(psi, reference.phases()[0]) * period / turn;
                     }
                 }
-                while (anchor > tau) anchor -= period;
+                while (anchor > tau)
+                    anchor -= period;
                 t = anchor;
-                while (t > l.time) t -= period;
+                while (t > l.time)
+                    t -= period;
                 const double spacing = l.time + static_cast<double>(voiced(l) ? 0.45f : 0.1f) * period;
-                while (t <= spacing) t += period;
+                while (t <= spacing)
+                    t += period;
                 if (!pitchMarksOnly && !voiced(l)) {
                     int k = i;
-                    while (k > 0 && input.frame(k - 1).time > l.time) --k;
-                    while (t >= l.time) t -= period;
+                    while (k > 0 && input.frame(k - 1).time > l.time)
+                        --k;
+                    while (t >= l.time)
+                        t -= period;
                     t += period;
                     double onset = input.frame(k).time;
                     for (int m = k; m <= i; ++m) {
@@ -135,7 +154,8 @@ void TransformerState::scheduleSynthesisFrames() {
                             break;
                         }
                     }
-                    while (t < onset) t += period;
+                    while (t < onset)
+                        t += period;
                 }
                 if (pitchMarksOnly && t - l.time > 0.95 / lowestPitch_) {
                     t = l.time + 0.95 / lowestPitch_;
@@ -169,7 +189,8 @@ void TransformerState::scheduleSynthesisFrames() {
                 const int lastInput = input.count() - 1;
                 for (int k = std::min(before + 1, lastInput); k <= lastInput && input.frame(k).time < t; ++k) {
                     const Frame& candidate = input.frame(k);
-                    const bool bridged = output.count() >= 2 && !voiced(last(2)) && k != lastInput && voiced(input.frame(k + 1));
+                    const bool bridged =
+                        output.count() >= 2 && !voiced(last(2)) && k != lastInput && voiced(input.frame(k + 1));
                     if (candidate.time >= l.time && voiced(l) && !voiced(candidate) && !bridged) {
                         const double settle = l.time + 0.5 / hzOf(targetOf(l)) + 0.5 * hop;
                         t = candidate.time >= settle ? settle : std::max(l.time + 6.0 / sr, candidate.time);
@@ -199,7 +220,8 @@ void TransformerState::scheduleSynthesisFrames() {
                 while (last(1).time + 0.5 * hop + 1e-8 < end) {
                     const double lTime = last(1).time;
                     const double gapTime = t <= lTime + hop + 1e-8 ? lTime + 0.5 * hop : lTime + hop;
-                    if (gapTime <= lTime + 1e-8 || static_cast<int>((gapTime - lTime) * sr) <= 10) break;
+                    if (gapTime <= lTime + 1e-8 || static_cast<int>((gapTime - lTime) * sr) <= 10)
+                        break;
                     auto gap = synthesisPool_.take();
                     gap->allocate(frameBits::descriptor, 0, false);
                     gap->flags |= synthesisFlags;
@@ -227,10 +249,13 @@ void TransformerState::scheduleSynthesisFrames() {
             }
 
             // Outside input is bounded upstream; a position that still came out unusable restarts at this frame.
-            if (!std::isfinite(progress.synthesisPosition)) progress.synthesisPosition = sr * current.time + synthesisHop;
+            if (!std::isfinite(progress.synthesisPosition))
+                progress.synthesisPosition = sr * current.time + synthesisHop;
             tau = progress.synthesisPosition / sr;
-            if (output.count() == countBefore && progress.synthesisPosition == positionBefore) break;
-            if (pitchMarksOnly ? current.time < last(1).time : current.time < tau) break;
+            if (output.count() == countBefore && progress.synthesisPosition == positionBefore)
+                break;
+            if (pitchMarksOnly ? current.time < last(1).time : current.time < tau)
+                break;
         }
     }
     progress.schedulingInput = std::max(i, progress.schedulingInput);

@@ -31,9 +31,11 @@ void TransformerState::process(const float* input, float* left, float* right, in
     }
     const auto lowestCents = static_cast<float>(1200.0 * std::log2(lowPitchMarginForAnalysis * lowestPitch_ / 440.0));
     while (analysis.analyse() != 1) {
-        if (analysis.currentFrame() == nullptr) continue;
+        if (analysis.currentFrame() == nullptr)
+            continue;
         auto frame = analysis.takeCurrentFrame();
-        if (frame->pitch != noPitch && frame->pitch < lowestCents) frame->pitch = noPitch;
+        if (frame->pitch != noPitch && frame->pitch < lowestCents)
+            frame->pitch = noPitch;
         analysis.storeFrame(std::move(frame));
         prepareSynthesisFrames();
         analyseSynthesisFrames();
@@ -45,7 +47,8 @@ void TransformerState::process(const float* input, float* left, float* right, in
                 voice.track.outputFrames->dropOldest(voice.track.outputFrames->count(), &voice.pool);
                 continue;
             }
-            if (voice.track.currentSource == -1) resumeVoice(voice);
+            if (voice.track.currentSource == -1)
+                resumeVoice(voice);
             transformVoice(v);
             renderVoice(v);
         }
@@ -54,7 +57,8 @@ void TransformerState::process(const float* input, float* left, float* right, in
 
     std::fill_n(left, count, 0.0f);
     std::fill_n(right, count, 0.0f);
-    if (latencySeconds() > analysis.inputTime()) return;
+    if (latencySeconds() > analysis.inputTime())
+        return;
     for (auto& voice : voices_) {
         const float pan = voice->controls.pan;
         const auto leftGain = static_cast<float>(std::cos(pan * std::numbers::pi / 2.0));
@@ -63,14 +67,17 @@ void TransformerState::process(const float* input, float* left, float* right, in
         const int capacity = ring.capacity();
         const double delay = sampleRate_ * voice->controls.outputDelaySeconds;
         while (static_cast<double>(ring.writePosition - ring.readPosition) - delay >= count) {
-            int index = static_cast<int>(((ring.readPosition % capacity) + 2 * static_cast<std::int64_t>(capacity)) % capacity);
+            int index =
+                static_cast<int>(((ring.readPosition % capacity) + 2 * static_cast<std::int64_t>(capacity)) % capacity);
             for (int i = 0; i < count; ++i) {
                 left[i] += leftGain * ring.samples[index];
                 right[i] += rightGain * ring.samples[index];
-                if (++index == capacity) index = 0;
+                if (++index == capacity)
+                    index = 0;
             }
             ring.readPosition += count;
-            if (oneBlock) break;
+            if (oneBlock)
+                break;
         }
     }
 }
@@ -104,7 +111,8 @@ void TransformerState::resumeVoice(Voice& voice) {
     ring.writePosition = lead.ring->writePosition;
     ring.readPosition = lead.ring->readPosition;
     const int capacity = ring.capacity();
-    for (std::int64_t p = ring.readPosition; p < ring.writePosition; ++p) ring.samples[((p % capacity) + capacity) % capacity] = 0.0f;
+    for (std::int64_t p = ring.readPosition; p < ring.writePosition; ++p)
+        ring.samples[((p % capacity) + capacity) % capacity] = 0.0f;
 }
 
 }  // namespace kestrane::signal

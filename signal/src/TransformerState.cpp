@@ -33,9 +33,13 @@ LuTransRT::CSMSFrameCollection* addFrameStore(RegionListSet& set, float sampleRa
 
 }  // namespace
 
-TransformerState::TransformerState(float sampleRate, Parameters& parameters, RegionListSet& shared, int voices, int mode)
-    : parameters_(parameters), mode_(mode), sampleRate_(sampleRate),
-      synthesisPool_(pooledFrames, partialReserve(sampleRate, parameters.getParameter(12, 0.0f))), smoother_(sampleRate / 2.0f, partialReserve(sampleRate, parameters.getParameter(12, 0.0f))) {
+TransformerState::TransformerState(float sampleRate, Parameters& parameters, RegionListSet& shared, int voices,
+                                   int mode)
+    : parameters_(parameters),
+      mode_(mode),
+      sampleRate_(sampleRate),
+      synthesisPool_(pooledFrames, partialReserve(sampleRate, parameters.getParameter(12, 0.0f))),
+      smoother_(sampleRate / 2.0f, partialReserve(sampleRate, parameters.getParameter(12, 0.0f))) {
     parameters_.setTimeMode(timeMode::timed);
     parameters_.setParameter(134, mode == 2 ? 1.0f : 0.0f, atAnyTime);
     const float lowest = parameters_.getParameter(12, 0.0f);
@@ -43,10 +47,12 @@ TransformerState::TransformerState(float sampleRate, Parameters& parameters, Reg
     periodLimit_ = static_cast<int>(std::floor(sampleRate / lowestPitch_ + 0.5f));
     lookaheadFrames_ = mode == 2 ? 0 : 3;
 
-    analysis_ = std::make_unique<SmsRegionAnalysis>(static_cast<int>(sampleRate), &parameters_, pooledFrames, envelopePointReserve());
+    analysis_ = std::make_unique<SmsRegionAnalysis>(static_cast<int>(sampleRate), &parameters_, pooledFrames,
+                                                    envelopePointReserve());
     // process() hands the analysis at most one bounded-input buffer at a time: the pitch tracker's
     // decimation room for it is made here, not by the first block.
-    if (analysis_->tracker() != nullptr) analysis_->tracker()->reserveBlock(static_cast<int>(boundedInput_.size()));
+    if (analysis_->tracker() != nullptr)
+        analysis_->tracker()->reserveBlock(static_cast<int>(boundedInput_.size()));
     auto* inputRegion = ownLists_.addList(-1)->addRegion(-1);
     inputRegion->frequencyLimit = sampleRate / 2.0f;
     inputRegion->factor = parameters_.getParameter(42, 0.0f) == 4.0f ? parameters_.getParameter(100, 0.0f) : 2.0f;
@@ -66,7 +72,8 @@ TransformerState::TransformerState(float sampleRate, Parameters& parameters, Reg
     grain_.assign(std::min(std::bit_ceil(static_cast<unsigned>(2.5f * periodLimit_ + 1.0f)) + 1u, 131073u), 0.0f);
     std::minstd_rand noise(0x5eed);
     noise_.resize(3000);
-    for (float& value : noise_) value = static_cast<float>(noise() % 32768) / 32767.0f;
+    for (float& value : noise_)
+        value = static_cast<float>(noise() % 32768) / 32767.0f;
 
     prepareSharedTables();
     synthesisFrames_ = addFrameStore(shared, sampleRate, synthesisWindowType);
@@ -86,10 +93,12 @@ float TransformerState::latencySeconds() const {
     const double hop = analysis_->hopSeconds();
     const int extraFrames = mode_ != 2 ? 3 : 0;
     const int reach = tracker->decimationFactor() * tracker->halfFrameLength() + tracker->decimatorDelay() + 2;
-    float analysisPart = static_cast<float>(hop * (tracker->frameIndex() + extraFrames) + reach / static_cast<double>(sampleRate_));
+    float analysisPart =
+        static_cast<float>(hop * (tracker->frameIndex() + extraFrames) + reach / static_cast<double>(sampleRate_));
     analysisPart = std::max(analysisPart, static_cast<float>(hop));
     const auto period = static_cast<float>(periodLimit_);
-    if (mode_ == 2) return analysisPart + period / sampleRate_;
+    if (mode_ == 2)
+        return analysisPart + period / sampleRate_;
     const float common = analysisPart + (period + 2.0f * period + 5.0f * period) / sampleRate_;
     return common + (mode_ == 1 ? 2.0f : 5.0f) * period / sampleRate_;
 }
@@ -97,7 +106,8 @@ float TransformerState::latencySeconds() const {
 void TransformerState::trimFrameStores() {
     Collection& input = analysisFrames();
     Collection& store = synthesisFrames();
-    if (input.count() < trimStep || store.count() < trimStep) return;
+    if (input.count() < trimStep || store.count() < trimStep)
+        return;
     if (progress.harmonicInput > 30 && progress.schedulingInput > 30 && input.count() >= trimThreshold) {
         analysis_->dropOldestFrames(trimStep);
         progress.harmonicInput -= trimStep;
@@ -111,7 +121,8 @@ void TransformerState::trimFrameStores() {
         store.dropOldest(trimStep, &synthesisPool_);
         progress.harmonicOutput -= trimStep;
         for (auto& voice : voices_) {
-            if (voice->track.currentSource < 0) continue;
+            if (voice->track.currentSource < 0)
+                continue;
             voice->track.currentSource -= trimStep;
             voice->track.lastUsed -= trimStep;
         }

@@ -26,16 +26,20 @@ double snapToScale(double cents, const std::array<std::int32_t, 7>& degrees, int
 
 double wrapPhase(double angle) {
     constexpr double turn = 2.0 * std::numbers::pi;
-    if (angle >= 0.0 && angle < turn) return angle;
+    if (angle >= 0.0 && angle < turn)
+        return angle;
     const double turns = std::trunc(angle / turn);
-    if (angle >= turn) return angle - turns * turn;
+    if (angle >= turn)
+        return angle - turns * turn;
     return angle - turns * turn + turn;
 }
 
 template <class Traits>
 float pitchHz(const BasicFrame<Traits>& frame) {
-    if ((frame.flags & frameBits::pitchInCents) == 0) return frame.pitch;
-    if (frame.pitch == noPitch) return 0.0f;
+    if ((frame.flags & frameBits::pitchInCents) == 0)
+        return frame.pitch;
+    if (frame.pitch == noPitch)
+        return 0.0f;
     return std::pow(2.0f, frame.pitch * 0.00083333335f) * 440.0f;
 }
 

@@ -8,7 +8,8 @@ namespace kestrane::signal {
 namespace {
 
 void twoPointCurve(LuTransRT::CEnvelope& curve, float minimum, float maximum, float first, float last) {
-    curve.configure(envelope::pointArray, envelope::realValues, envelope::linear, minimum, maximum, first, 2, false, false);
+    curve.configure(envelope::pointArray, envelope::realValues, envelope::linear, minimum, maximum, first, 2, false,
+                    false);
     curve.setPoint(0, 0.0, first);
     curve.setPoint(1, 1.0, last);
 }
@@ -21,7 +22,8 @@ VoiceControls::VoiceControls() {
 }
 
 VoiceOutputRing::VoiceOutputRing(float latencySeconds, float sampleRate, float outputDelaySeconds)
-    : samples(static_cast<std::size_t>(std::max(latencySeconds * sampleRate * 1.25f, std::trunc(2.0f * sampleRate))), 0.0f),
+    : samples(static_cast<std::size_t>(std::max(latencySeconds * sampleRate * 1.25f, std::trunc(2.0f * sampleRate))),
+              0.0f),
       grainStartPosition(-static_cast<std::int64_t>(outputDelaySeconds * sampleRate)),
       readPosition(grainStartPosition) {}
 

@@ -45,11 +45,13 @@ double snapTarget(float c0, float selector, const std::array<std::int32_t, 7>& d
         const auto& keys = whiteKeys();
         for (std::size_t i = 1; i < keys.size(); ++i) {
             const double low = 100.0 * shift + keys[i - 1], high = 100.0 * shift + keys[i];
-            if (low < c0 && c0 < high) return c0 - low < high - c0 ? low : high;
+            if (low < c0 && c0 < high)
+                return c0 - low < high - c0 ? low : high;
         }
         return c0;
     }
-    if (selector == 0.0f) return 100.0 * std::round(static_cast<float>(c0 / 100.0f));
+    if (selector == 0.0f)
+        return 100.0 * std::round(static_cast<float>(c0 / 100.0f));
     return snapToScale(c0, degrees, static_cast<int>(-selector));
 }
 
@@ -61,7 +63,8 @@ float TransformerState::ratioBeforeFrame(int voice, const Frame& source) {
     const bool sourceVoiced = voiced(source);
     const float f = pitchHz(source);
     float ratio = controls.pitchRatio;
-    if (controls.pitchLock && sourceVoiced) ratio *= track.targetPitchHz / f;
+    if (controls.pitchLock && sourceVoiced)
+        ratio *= track.targetPitchHz / f;
     controls.derivedGainDb = static_cast<float>(std::log(controls.pitchRatio) * 8.656170245334346);
     if (controls.pitchSmoothing != 0.0f) {
         if (sourceVoiced) {
@@ -83,7 +86,8 @@ float TransformerState::ratioBeforeFrame(int voice, const Frame& source) {
     if (sourceVoiced && controls.vibratoRate > 0.0f && (controls.pitchSmoothing == 0.0f || track.smoothingCount > 75)) {
         float rate = controls.vibratoRate * 7.5f;
         rate += std::min(0.5f * rate, 2.0f) * (uniform() - 0.5f);
-        track.vibratoPhase = static_cast<float>(wrapPhase(track.vibratoPhase + rate * 2.0 * std::numbers::pi / (f * ratio)));
+        track.vibratoPhase =
+            static_cast<float>(wrapPhase(track.vibratoPhase + rate * 2.0 * std::numbers::pi / (f * ratio)));
         const float swing = std::cos(track.vibratoPhase);
         if (controls.vibratoDepth * 750.0f > 0.0f) {
             ratio *= std::pow(2.0f, swing * controls.vibratoDepth * 750.0f * 0.00083333335f) * 0.99999994f;
@@ -93,7 +97,8 @@ float TransformerState::ratioBeforeFrame(int voice, const Frame& source) {
     return ratio;
 }
 
-float TransformerState::ratioForFrame(int voice, const Frame& source, const Frame* next, double weight, float ratio, Frame& output) {
+float TransformerState::ratioForFrame(int voice, const Frame& source, const Frame* next, double weight, float ratio,
+                                      Frame& output) {
     VoiceControls& controls = this->controls(voice);
     VoiceTrack& track = this->track(voice);
     const bool sourceVoiced = voiced(source);
@@ -109,12 +114,15 @@ float TransformerState::ratioForFrame(int voice, const Frame& source, const Fram
     FrameDescriptor& descriptor = *output.descriptor();
     descriptor = FrameDescriptor{};
     const float sourceTarget = source.descriptor() != nullptr ? source.descriptor()->targetPitchCents : noPitch;
-    const float nextTarget = next != nullptr && next->descriptor() != nullptr ? next->descriptor()->targetPitchCents : noPitch;
+    const float nextTarget =
+        next != nullptr && next->descriptor() != nullptr ? next->descriptor()->targetPitchCents : noPitch;
     descriptor.targetPitchCents = blend ? between(sourceTarget, nextTarget) : sourceTarget;
 
     const auto floor = static_cast<float>(1731.2340490668694 * std::log(0.0025 * lowestPitch_));
-    if (output.pitch != noPitch && output.pitch < floor) output.pitch = floor;
-    if (descriptor.targetPitchCents != noPitch && descriptor.targetPitchCents < floor) descriptor.targetPitchCents = floor;
+    if (output.pitch != noPitch && output.pitch < floor)
+        output.pitch = floor;
+    if (descriptor.targetPitchCents != noPitch && descriptor.targetPitchCents < floor)
+        descriptor.targetPitchCents = floor;
 
     const bool outputVoiced = output.pitch != noPitch;
     if (controls.scaleSnap > 0.0f && sourceVoiced && outputVoiced) {
@@ -126,7 +134,8 @@ float TransformerState::ratioForFrame(int voice, const Frame& source, const Fram
     VoiceControls& first = this->controls(0);
     if (controls.harmonyMode > 0) {
         if (voice == 0) {
-            for (int v = 1; v <= 2 && v < voiceCount(); ++v) this->controls(v).pitchRatio = ratio;
+            for (int v = 1; v <= 2 && v < voiceCount(); ++v)
+                this->controls(v).pitchRatio = ratio;
         } else if (sourceVoiced && outputVoiced) {
             const float heard = pitchHz(output) * ratio;
             double& mean = track.smoothedPitch;
@@ -142,8 +151,10 @@ float TransformerState::ratioForFrame(int voice, const Frame& source, const Fram
             const double a = cents(reference);
             const auto snap = [&](double c) { return snapToScale(c, controls.scaleDegrees, controls.harmonyMode); };
             double target = 0.0;
-            if (voice == 1) target = a + snap(a + 400.0) - snap(a);
-            if (voice == 2) target = a + snap(a + 700.0) - snap(a) - 1200.0;
+            if (voice == 1)
+                target = a + snap(a + 400.0) - snap(a);
+            if (voice == 2)
+                target = a + snap(a + 700.0) - snap(a) - 1200.0;
             ratio *= std::clamp(centsToHz(static_cast<float>(target)) / heard, 0.25f, 4.0f);
         } else {
             track.smoothedPitch = 0.0;
@@ -167,8 +178,10 @@ float TransformerState::ratioForFrame(int voice, const Frame& source, const Fram
     if (sourceVoiced) {
         const float lowest = lowPitchMargin * lowestPitch_;
         const float heard = outputVoiced ? pitchHz(output) : 0.0f;
-        if (outputVoiced && heard * g < lowest) g = lowest / heard;
-        if (descriptor.targetPitchCents != noPitch && g * heard / lowest < 0.99999f) g = lowest / centsToHz(descriptor.targetPitchCents);
+        if (outputVoiced && heard * g < lowest)
+            g = lowest / heard;
+        if (descriptor.targetPitchCents != noPitch && g * heard / lowest < 0.99999f)
+            g = lowest / centsToHz(descriptor.targetPitchCents);
     }
     return g;
 }

@@ -23,8 +23,10 @@ constexpr int windowTableCount = 16;
 
 // d brought into (-π, π].
 double halfTurnWrap(double d) {
-    if (d > std::numbers::pi) return d - TransformerState::fullTurn;
-    if (d <= -std::numbers::pi) return d + TransformerState::fullTurn;
+    if (d > std::numbers::pi)
+        return d - TransformerState::fullTurn;
+    if (d <= -std::numbers::pi)
+        return d + TransformerState::fullTurn;
     return d;
 }
 
@@ -34,7 +36,8 @@ const std::array<std::vector<float>, windowTableCount>& synthesisWindows() {
         std::array<std::vector<float>, windowTableCount> built;
         for (int j = 0; j < windowTableCount; ++j) {
             built[j].resize((std::size_t{1} << (j + 2)) + 1);
-            makeWindowWith<TransRTTraits>(static_cast<int>(built[j].size()), WindowType::BlackmanHarris92, built[j].data());
+            makeWindowWith<TransRTTraits>(static_cast<int>(built[j].size()), WindowType::BlackmanHarris92,
+                                          built[j].data());
         }
         return built;
     }();
@@ -58,7 +61,8 @@ float centsRatio(float cents) { return std::pow(2.0f, cents * 0.00083333335f); }
 
 float TransformerState::nextNoise() {
     const float value = noise_[noiseIndex_];
-    if (++noiseIndex_ == static_cast<int>(noise_.size())) noiseIndex_ = 0;
+    if (++noiseIndex_ == static_cast<int>(noise_.size()))
+        noiseIndex_ = 0;
     return value;
 }
 
@@ -100,12 +104,15 @@ void TransformerState::shapeVoicedFrame(Voice& voice, int d) {
     int neighbourCount = 0;
     for (int l = std::min(d + 2, last); l >= std::max(d - 2, 0); --l) {
         const Frame& frame = frames.frame(l);
-        if (!hasEntriesAndPitch(frame)) continue;
+        if (!hasEntriesAndPitch(frame))
+            continue;
         const float x = static_cast<float>(l - d + 3) * 0.16666667f;
-        float weight = static_cast<float>(0.5 + 0.5 * std::sin(TransformerState::fullTurn * x - std::numbers::pi / 2.0));
+        float weight =
+            static_cast<float>(0.5 + 0.5 * std::sin(TransformerState::fullTurn * x - std::numbers::pi / 2.0));
         if (current.descriptor() != nullptr && frame.descriptor() != nullptr) {
             const float louder = current.descriptor()->levelDb - frame.descriptor()->levelDb;
-            if (louder > 0.0f) weight /= 1.0f + 0.33333334f * louder;
+            if (louder > 0.0f)
+                weight /= 1.0f + 0.33333334f * louder;
         }
         neighbours[neighbourCount++] = {&frame, weight};
     }
@@ -114,12 +121,15 @@ void TransformerState::shapeVoicedFrame(Voice& voice, int d) {
         float weighted = 0.0f, total = 0.0f;
         for (int i = 0; i < neighbourCount; ++i) {
             const Frame& other = *neighbours[i].frame;
-            if (other.partialCount() <= k) continue;
+            if (other.partialCount() <= k)
+                continue;
             weighted += neighbours[i].weight * levelAt(other, k * centsRatio(current.pitch - other.pitch));
             total += neighbours[i].weight;
         }
-        if (total != 0.0f) level = weighted / total;
-        if (k == 1) current.levels()[1] = level;
+        if (total != 0.0f)
+            level = weighted / total;
+        if (k == 1)
+            current.levels()[1] = level;
         envelope[2 * k] = 0.115129255f * std::max(level, -100.0f);
     }
     envelope[0] = 0.115129255f * std::max(8.685889f * envelope[2] + 13.0f, -100.0f);
@@ -134,7 +144,8 @@ void TransformerState::shapeVoicedFrame(Voice& voice, int d) {
     std::vector<float>& previous = voice.previousEnvelope;
     if (previous[0] != emptyEnvelope) {
         for (int i = 0; i < size; ++i) {
-            envelope[i] = static_cast<float>(envelope[i] + 0.75 * halfTurnWrap(static_cast<double>(previous[i]) - envelope[i]));
+            envelope[i] =
+                static_cast<float>(envelope[i] + 0.75 * halfTurnWrap(static_cast<double>(previous[i]) - envelope[i]));
         }
     }
     std::copy_n(envelope, size, previous.begin());
@@ -153,11 +164,16 @@ void TransformerState::shapeVoicedFrame(Voice& voice, int d) {
         } else if (repeated) {
             phase *= kept + (1.0f - kept) * nextNoise();
         }
-        if (f < limit) phase *= (f / limit) * (f / limit);
-        if (k <= 3) phase *= 0.5f * k - 0.5f;
-        if (k == 1) phase = 0.0f;
-        if (f < 30000.0f) current.phases()[k] = static_cast<float>(wrapPhase(phase + minimumPhase));
-        if (k == 1) current.phases()[1] = fundamentalPhase;
+        if (f < limit)
+            phase *= (f / limit) * (f / limit);
+        if (k <= 3)
+            phase *= 0.5f * k - 0.5f;
+        if (k == 1)
+            phase = 0.0f;
+        if (f < 30000.0f)
+            current.phases()[k] = static_cast<float>(wrapPhase(phase + minimumPhase));
+        if (k == 1)
+            current.phases()[1] = fundamentalPhase;
     }
 
     const Frame& previousFrame = frames.frame(std::max(d - 1, 0));
@@ -165,20 +181,26 @@ void TransformerState::shapeVoicedFrame(Voice& voice, int d) {
         const float ratio = centsRatio(current.pitch - previousFrame.pitch);
         for (int k = 1; k < std::min(n, previousFrame.partialCount()); ++k) {
             const float rise = current.levels()[k] - levelAt(previousFrame, k * ratio);
-            if (rise <= 6.0f) continue;
-            const float pull = std::min(1.0f, current.frequencies()[k] * 0.00016666666f) * std::min(1.0f, (rise - 6.0f) * 0.5f);
+            if (rise <= 6.0f)
+                continue;
+            const float pull =
+                std::min(1.0f, current.frequencies()[k] * 0.00016666666f) * std::min(1.0f, (rise - 6.0f) * 0.5f);
             const double phase = current.phases()[k];
             current.phases()[k] = static_cast<float>(phase + pull * halfTurnWrap(envelope[2 * k + 1] - phase));
         }
     }
 }
 
-void TransformerState::renderGrain(Voice& voice, const Frame& current, const Frame& previous, const Frame& next, Frame& working) {
+void TransformerState::renderGrain(Voice& voice, const Frame& current, const Frame& previous, const Frame& next,
+                                   Frame& working) {
     VoiceOutputRing& ring = *voice.ring;
     const int capacity = ring.capacity();
-    const auto wrap = [capacity](std::int64_t index) { return static_cast<int>(((index % capacity) + capacity) % capacity); };
+    const auto wrap = [capacity](std::int64_t index) {
+        return static_cast<int>(((index % capacity) + capacity) % capacity);
+    };
     const bool voicedNow = voiced(current), voicedBefore = voiced(previous);
-    const float ratio = voicedNow && voicedBefore ? voicedOverlap : (!voicedNow && !voicedBefore ? unvoicedOverlap : transitionOverlap);
+    const float ratio =
+        voicedNow && voicedBefore ? voicedOverlap : (!voicedNow && !voicedBefore ? unvoicedOverlap : transitionOverlap);
     const float sr = sampleRate_;
     const auto centre = static_cast<std::int64_t>(std::floor(sr * current.time + 0.5));
     const auto nextCentre = static_cast<std::int64_t>(std::floor(static_cast<float>(sr * next.time + 0.5)));
@@ -191,8 +213,9 @@ void TransformerState::renderGrain(Voice& voice, const Frame& current, const Fra
         const double bound = voicedBefore && (!voicedNow || ring.lastGrainPeriod >= grainPeriod)
                                  ? centre - 0.5 * grainPeriod
                                  : ring.writePosition + 0.5 * ring.lastGrainPeriod;
-        auto offset = static_cast<std::int64_t>(centre - std::min(std::max(static_cast<double>(ring.writePosition + overlap), bound),
-                                                                  static_cast<double>(centre - overlap)));
+        auto offset = static_cast<std::int64_t>(
+            centre - std::min(std::max(static_cast<double>(ring.writePosition + overlap), bound),
+                              static_cast<double>(centre - overlap)));
         std::int64_t start = centre - offset;
         if (voicedNow && voicedBefore && start < ring.writePosition) {
             offset = std::min(offset, centre - ring.writePosition);
@@ -214,7 +237,8 @@ void TransformerState::renderGrain(Voice& voice, const Frame& current, const Fra
             float mean = 0.0f;
             if (working.partialCount() >= 1 && working.levels() != nullptr) {
                 voice.synthesis.lobe = BasicSineSynthesis<TransRTTraits>::Lobe::blackmanHarrisTable;
-                if (!(pitchHz(working) > 0.0f)) mean = working.levels()[0];
+                if (!(pitchHz(working) > 0.0f))
+                    mean = working.levels()[0];
                 working.levels()[0] = -200.0f;
                 if (working.phases() != nullptr) {
                     if (voice.controls.pitchLock) {
@@ -223,7 +247,8 @@ void TransformerState::renderGrain(Voice& voice, const Frame& current, const Fra
                     } else {
                         const double shift = (centre - sr * working.time) / sr;
                         for (int k = 1; k < working.partialCount(); ++k) {
-                            working.phases()[k] = static_cast<float>(wrapPhase(working.phases()[k] + fullTurn * working.frequencies()[k] * shift));
+                            working.phases()[k] = static_cast<float>(
+                                wrapPhase(working.phases()[k] + fullTurn * working.frequencies()[k] * shift));
                         }
                     }
                 }
@@ -231,7 +256,8 @@ void TransformerState::renderGrain(Voice& voice, const Frame& current, const Fra
                 fft_.inverse(grain, length - 1);
             }
             const int half = length / 2;
-            for (int i = 0; i < half; ++i) std::swap(grain[i], grain[i + half]);
+            for (int i = 0; i < half; ++i)
+                std::swap(grain[i], grain[i + half]);
             const int table = std::max(0, static_cast<int>(std::bit_width(static_cast<unsigned>(length - 2))) - 2);
             const std::vector<float>& window = synthesisWindows()[std::min(table, windowTableCount - 1)];
             for (int i = 0; i < length; ++i) {
@@ -244,15 +270,19 @@ void TransformerState::renderGrain(Voice& voice, const Frame& current, const Fra
             float* samples = ring.samples.data();
             for (std::int64_t k = -overlap; k < offset + longest; ++k, write = write + 1 == capacity ? 0 : write + 1) {
                 const std::int64_t m = k + half - offset;
-                if (m < 0) continue;
+                if (m < 0)
+                    continue;
                 if (m >= length) {
                     samples[write] = 0.0f;
                     continue;
                 }
                 float x = grain[m];
-                if (fadeIn) x = k < 0 ? 0.0f : (k < taper ? x * static_cast<float>(k) / static_cast<float>(taper) : x);
+                if (fadeIn)
+                    x = k < 0 ? 0.0f : (k < taper ? x * static_cast<float>(k) / static_cast<float>(taper) : x);
                 if (period >= longest) {
-                    samples[write] = k < grainPeriod - taper ? x : (k < grainPeriod ? x * static_cast<float>(grainPeriod - k) / taper : 0.0f);
+                    samples[write] = k < grainPeriod - taper
+                                         ? x
+                                         : (k < grainPeriod ? x * static_cast<float>(grainPeriod - k) / taper : 0.0f);
                 } else if (k >= overlap) {
                     samples[write] = m < length - 20 ? x : 0.05f * x * static_cast<float>(length - m - 1);
                 } else {
@@ -266,8 +296,10 @@ void TransformerState::renderGrain(Voice& voice, const Frame& current, const Fra
     }
     if (period >= longest) {
         while (ring.grainStartPosition < nextCentre) {
-            const auto count = static_cast<int>(std::min<std::int64_t>(nextCentre - ring.grainStartPosition, capacity / 4));
-            for (int i = 0; i < count; ++i) ring.samples[wrap(static_cast<std::int64_t>(ring.grainStartIndex) + i)] = 0.0f;
+            const auto count =
+                static_cast<int>(std::min<std::int64_t>(nextCentre - ring.grainStartPosition, capacity / 4));
+            for (int i = 0; i < count; ++i)
+                ring.samples[wrap(static_cast<std::int64_t>(ring.grainStartIndex) + i)] = 0.0f;
             ring.grainStartIndex = wrap(static_cast<std::int64_t>(ring.grainStartIndex) + count);
             ring.grainStartPosition += count;
         }
@@ -287,8 +319,10 @@ void TransformerState::renderVoice(int index) {
         const int d = ring.nextFrame;
         Frame& current = frames.frame(d);
         const bool voicedNow = voiced(current);
-        if (!voicedNow) voice.previousEnvelope[0] = emptyEnvelope;
-        if (voicedNow && current.partialCount() >= 2 && current.frequencies() != nullptr && current.phases() != nullptr) {
+        if (!voicedNow)
+            voice.previousEnvelope[0] = emptyEnvelope;
+        if (voicedNow && current.partialCount() >= 2 && current.frequencies() != nullptr &&
+            current.phases() != nullptr) {
             shapeVoicedFrame(voice, d);
         }
         Frame* working = &current;
@@ -300,7 +334,8 @@ void TransformerState::renderVoice(int index) {
             voice.working.flags = current.flags;
             working = &voice.working;
         }
-        renderGrain(voice, current, frames.frame(std::max(d - 1, 0)), frames.frame(std::min(d + 1, frames.count() - 1)), *working);
+        renderGrain(voice, current, frames.frame(std::max(d - 1, 0)), frames.frame(std::min(d + 1, frames.count() - 1)),
+                    *working);
     }
 }
 

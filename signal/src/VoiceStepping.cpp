@@ -27,7 +27,8 @@ constexpr int mostFramesPerCall = 1200;
 double repetitionWeight(double fraction, float ratio, float stretch) {
     const double q = 1.0 / (static_cast<double>(ratio) * stretch);
     const int whole = (q <= 0.0 || fraction < 0.0) ? -1 : static_cast<int>(std::min(std::floor(fraction / q), 50.0));
-    const int further = (q <= 0.0 || fraction >= 1.0) ? -1 : static_cast<int>(std::min(std::ceil((1.0 - fraction) / q) - 1.0, 50.0));
+    const int further =
+        (q <= 0.0 || fraction >= 1.0) ? -1 : static_cast<int>(std::min(std::ceil((1.0 - fraction) / q) - 1.0, 50.0));
     const int k = std::max(whole, 1);
     return static_cast<double>(k) / (k + 1 + further);
 }
@@ -47,18 +48,21 @@ void TransformerState::transformVoice(int index) {
     repairLevelDips(c);
 
     for (int made = 0; c <= analysed - lookahead && made < mostFramesPerCall; ++made) {
-        if (c >= frames.count() || c < 0 || !hasAnyPartials(frames.frame(c))) break;
+        if (c >= frames.count() || c < 0 || !hasAnyPartials(frames.frame(c)))
+            break;
         Frame& source = frames.frame(c);
         const bool sourceVoiced = voiced(source);
         const bool last = c + 1 >= frames.count();
         if (!last) {
             const Frame& following = frames.frame(c + 1);
-            if (following.time < track.inputPosition / sr && (!voiced(following) || sourceVoiced || c <= track.lastUsed)) {
+            if (following.time < track.inputPosition / sr &&
+                (!voiced(following) || sourceVoiced || c <= track.lastUsed)) {
                 ++c;
                 continue;
             }
         }
-        if (stretch > 2.0f) nextNoise();
+        if (stretch > 2.0f)
+            nextNoise();
         const float ratio = ratioBeforeFrame(index, source);
 
         auto fresh = voice.pool.take();
@@ -77,7 +81,8 @@ void TransformerState::transformVoice(int index) {
         double fraction = 0.0;
         const auto between = [&] { return (track.inputPosition / sr - source.time) / (next->time - source.time); };
         if (sourceVoiced && next != nullptr) {
-            if (hasAnyPartials(*next)) ensureSpectralEnvelope(*next);
+            if (hasAnyPartials(*next))
+                ensureSpectralEnvelope(*next);
             fraction = between();
             if (!voiced(*next)) {
                 if (fraction > 0.75) {
@@ -102,16 +107,19 @@ void TransformerState::transformVoice(int index) {
         if (sourceVoiced && output.pitch != noPitch) {
             period = sr / pitchHz(output);
         } else {
-            period = source.descriptor() != nullptr ? source.descriptor()->targetPitchCents : static_cast<float>(fallbackPeriod);
+            period = source.descriptor() != nullptr ? source.descriptor()->targetPitchCents
+                                                    : static_cast<float>(fallbackPeriod);
         }
         if (!(period >= 1.0)) {
             ++c;
             voice.pool.give(std::move(fresh));
             continue;
         }
-        if (source.descriptor() != nullptr) output.descriptor()->levelDb = source.descriptor()->levelDb;
+        if (source.descriptor() != nullptr)
+            output.descriptor()->levelDb = source.descriptor()->levelDb;
         output.windowType = outputWindowType;
-        const auto span = static_cast<unsigned>(std::max(1.0f, std::trunc(windowPeriods * static_cast<float>(period) + 0.5f)));
+        const auto span =
+            static_cast<unsigned>(std::max(1.0f, std::trunc(windowPeriods * static_cast<float>(period) + 0.5f)));
         output.windowLength = static_cast<int>(std::min(std::bit_ceil(span) + 1u, 131072u));
         output.flags |= frameBits::windowType | frameBits::windowLength;
         const bool outputVoiced = output.pitch != noPitch;
@@ -119,14 +127,18 @@ void TransformerState::transformVoice(int index) {
 
         if (next != nullptr) {
             period = (next->time - source.time) * sr;
-            if (sourceVoiced && voiced(*next)) period /= g;
-            if (outputVoiced) period = sr / pitchHz(output);
+            if (sourceVoiced && voiced(*next))
+                period /= g;
+            if (outputVoiced)
+                period = sr / pitchHz(output);
         } else if (outputVoiced) {
             period = sr / pitchHz(output);
         }
-        if ((mode_ == 2 || !sourceVoiced || next == nullptr || !voiced(*next)) && c <= analysed - lookahead && c + 1 < frames.count()) {
+        if ((mode_ == 2 || !sourceVoiced || next == nullptr || !voiced(*next)) && c <= analysed - lookahead &&
+            c + 1 < frames.count()) {
             period = (frames.frame(c + 1).time - frames.frame(c).time) * sr;
-            if (outputVoiced) period /= g;
+            if (outputVoiced)
+                period /= g;
         }
         // Unvoiced stretches are stretched too (the state never keeps them at their own pace).
         track.inputPosition += period / stretch;
@@ -135,8 +147,10 @@ void TransformerState::transformVoice(int index) {
 
         for (int m = 0; c <= analysed - lookahead && c < frames.count() - 1; ++m) {
             const Frame& following = frames.frame(c + 1);
-            if (sr * following.time > track.inputPosition + 0.0001) break;
-            if (m > 0 && voiced(following) && !voiced(frames.frame(c)) && track.lastUsed < c) break;
+            if (sr * following.time > track.inputPosition + 0.0001)
+                break;
+            if (m > 0 && voiced(following) && !voiced(frames.frame(c)) && track.lastUsed < c)
+                break;
             ++c;
         }
     }

@@ -19,7 +19,8 @@ double besselI0(double y) {
     double sum = 0.0;
     double term = 1.0;  // (y/2)^k / k!
     for (int k = 0; k < 50; ++k) {
-        if (k > 0) term *= (y / 2.0) / k;
+        if (k > 0)
+            term *= (y / 2.0) / k;
         sum += term * term;
     }
     return sum;
@@ -31,14 +32,16 @@ double besselI0(double y) {
 template <class Sum>
 Sum sumOf(const float* values, int length) {
     Sum sum = 0;
-    for (int n = 0; n < length; ++n) sum += values[n];
+    for (int n = 0; n < length; ++n)
+        sum += values[n];
     return sum;
 }
 
 template <class Traits, class Sum>
 void normalise(float* out, int length, Sum sum) {
     if (!(sum > Sum(0)) || !(sumOf<double>(out, length) > 0.0)) {
-        for (int n = 0; n < length; ++n) out[n] = 2.0f / length;
+        for (int n = 0; n < length; ++n)
+            out[n] = 2.0f / length;
         return;
     }
     for (int n = 0; n < length; ++n) {
@@ -57,7 +60,8 @@ double cosineSum(const std::array<float, 4>& a, double theta) {
 }
 
 void writeCosineSum(const std::array<float, 4>& a, int length, float* out) {
-    for (int n = 0; n < length; ++n) out[n] = static_cast<float>(cosineSum(a, twoPi * n / (length - 1)));
+    for (int n = 0; n < length; ++n)
+        out[n] = static_cast<float>(cosineSum(a, twoPi * n / (length - 1)));
 }
 
 double kaiserAlpha(WindowType type) {
@@ -81,14 +85,17 @@ void writeKaiser(double alpha, int length, float* out) {
         const double ratio = 2.0 * c / length;
         out[middle + c] = static_cast<float>(besselI0(x * std::sqrt(1.0 - ratio * ratio)) / scale);
     }
-    for (int k = 0; k < middle; ++k) out[k] = out[length - 1 - k];
+    for (int k = 0; k < middle; ++k)
+        out[k] = out[length - 1 - k];
 }
 
 void writeTriangle(int length, float* out) {
     if (length % 2 == 1) {
-        for (int n = 0; n <= (length - 1) / 2; ++n) out[n] = out[length - 1 - n] = 2.0f * n / (length - 1);
+        for (int n = 0; n <= (length - 1) / 2; ++n)
+            out[n] = out[length - 1 - n] = 2.0f * n / (length - 1);
     } else {
-        for (int n = 0; n < length / 2; ++n) out[n] = out[length - 1 - n] = 2.0f * n / length;
+        for (int n = 0; n < length / 2; ++n)
+            out[n] = out[length - 1 - n] = 2.0f * n / length;
     }
 }
 
@@ -103,7 +110,8 @@ constexpr std::array<float, 4> blackmanHarris92{0.35875f, 0.48829f, 0.14128f, 0.
 
 template <class Traits>
 void makeWindowWith(int length, WindowType type, float* out) {
-    if (length <= 0) return;
+    if (length <= 0)
+        return;
     if (length == 1) {
         out[0] = 2.0f;
         return;
@@ -132,7 +140,8 @@ void makeWindowWith(int length, WindowType type, float* out) {
             normalise<Traits>(out, length, sumOf<float>(out, length));
             return;
         case WindowType::Rectangle:
-            for (int n = 0; n < length; ++n) out[n] = 1.0f;
+            for (int n = 0; n < length; ++n)
+                out[n] = 1.0f;
             normalise<Traits>(out, length, sumOf<float>(out, length));
             return;
         case WindowType::WarpedCosine4: {
@@ -146,18 +155,10 @@ void makeWindowWith(int length, WindowType type, float* out) {
             normalise<Traits>(out, length, sum);
             return;
         }
-        case WindowType::BlackmanHarris67:
-            writeCosineSum(blackmanHarris67, length, out);
-            break;
-        case WindowType::BlackmanHarris74:
-            writeCosineSum(blackmanHarris74, length, out);
-            break;
-        case WindowType::BlackmanHarris92:
-            writeCosineSum(blackmanHarris92, length, out);
-            break;
-        default:
-            writeCosineSum(blackmanHarris61, length, out);
-            break;
+        case WindowType::BlackmanHarris67: writeCosineSum(blackmanHarris67, length, out); break;
+        case WindowType::BlackmanHarris74: writeCosineSum(blackmanHarris74, length, out); break;
+        case WindowType::BlackmanHarris92: writeCosineSum(blackmanHarris92, length, out); break;
+        default: writeCosineSum(blackmanHarris61, length, out); break;
     }
     normalise<Traits>(out, length, sumOf<double>(out, length));
 }

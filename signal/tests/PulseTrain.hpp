@@ -22,7 +22,8 @@ inline std::vector<float> pulseTrain(int count, int sampleRate, const std::funct
         }
         out[i] = static_cast<float>(amplitude * sum / peak);
         phase += 2.0 * std::numbers::pi * hz / sampleRate;
-        if (phase > 2.0 * std::numbers::pi) phase -= 2.0 * std::numbers::pi;
+        if (phase > 2.0 * std::numbers::pi)
+            phase -= 2.0 * std::numbers::pi;
     }
     return out;
 }

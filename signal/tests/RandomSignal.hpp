@@ -8,6 +8,7 @@ inline std::vector<float> randomValues(int count, unsigned seed) {
     std::mt19937 generator(seed);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
     std::vector<float> values(count);
-    for (float& value : values) value = uniform(generator);
+    for (float& value : values)
+        value = uniform(generator);
     return values;
 }

@@ -17,26 +17,32 @@ inline double medianYinPitch(const std::vector<float>& samples, int rate) {
     for (std::size_t start = 0; start + window + longest + 1 < samples.size(); start += hop) {
         const float* x = samples.data() + start;
         double energy = 0.0;
-        for (int i = 0; i < window; ++i) energy += x[i] * x[i];
-        if (energy / window < 1e-4) continue;
+        for (int i = 0; i < window; ++i)
+            energy += x[i] * x[i];
+        if (energy / window < 1e-4)
+            continue;
         double running = 0.0;
         int chosen = 0;
         for (int lag = 1; lag <= longest + 1; ++lag) {
             double d = 0.0;
-            for (int i = 0; i < window; ++i) d += (x[i] - x[i + lag]) * (x[i] - x[i + lag]);
+            for (int i = 0; i < window; ++i)
+                d += (x[i] - x[i + lag]) * (x[i] - x[i + lag]);
             running += d;
             difference[lag] = running > 0.0 ? d * lag / running : 1.0;
         }
         for (int lag = shortest; lag <= longest; ++lag) {
             if (difference[lag] < 0.15) {
-                while (lag < longest && difference[lag + 1] < difference[lag]) ++lag;
+                while (lag < longest && difference[lag + 1] < difference[lag])
+                    ++lag;
                 chosen = lag;
                 break;
             }
         }
-        if (chosen > 0) pitches.push_back(static_cast<double>(rate) / chosen);
+        if (chosen > 0)
+            pitches.push_back(static_cast<double>(rate) / chosen);
     }
-    if (pitches.size() < 10) return 0.0;
+    if (pitches.size() < 10)
+        return 0.0;
     std::nth_element(pitches.begin(), pitches.begin() + pitches.size() / 2, pitches.end());
     return pitches[pitches.size() / 2];
 }

@@ -19,9 +19,11 @@ inline double medianCents(const std::vector<float>& signal, int rate) {
     std::vector<float> voiced;
     for (std::size_t offset = 0; offset + block <= signal.size(); offset += block) {
         float cents = 0.0f;
-        if (engine.compute(signal.data() + offset, cents, 1) == 1 && cents != kestrane::signal::noPitch) voiced.push_back(cents);
+        if (engine.compute(signal.data() + offset, cents, 1) == 1 && cents != kestrane::signal::noPitch)
+            voiced.push_back(cents);
     }
-    if (voiced.size() < 20) return -100000.0;
+    if (voiced.size() < 20)
+        return -100000.0;
     std::nth_element(voiced.begin(), voiced.begin() + voiced.size() / 2, voiced.end());
     return voiced[voiced.size() / 2];
 }

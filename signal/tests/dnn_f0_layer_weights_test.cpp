@@ -49,11 +49,19 @@ TEST(DnnF0LayerWeights, TheBuiltInBlobWalksThroughThirteenLayersToItsLastByte) {
     const auto blob = dnnF0BuiltInWeights();
     ASSERT_EQ(blob.size(), dnnF0BuiltInWeightsSize);
     const DnnF0BlobLayout layout = dnnf0WalkLayerBlob(blob);
-    const std::vector<std::string> expected = {
-        "ENCODER_l0_skip",        "ENCODER_l1_skip",        "ENCODER_l2_skip",     "ENCODER_l0_res_tanh",
-        "ENCODER_l0_res_sigmoid", "ENCODER_l1_res_tanh",    "ENCODER_l1_res_sigmoid", "ENCODER_l2_res_tanh",
-        "ENCODER_l2_res_sigmoid", "ENCODER_initial_causal_conv", "ENCODER_skip_biases", "enc_out1",
-        "enc_out2"};
+    const std::vector<std::string> expected = {"ENCODER_l0_skip",
+                                               "ENCODER_l1_skip",
+                                               "ENCODER_l2_skip",
+                                               "ENCODER_l0_res_tanh",
+                                               "ENCODER_l0_res_sigmoid",
+                                               "ENCODER_l1_res_tanh",
+                                               "ENCODER_l1_res_sigmoid",
+                                               "ENCODER_l2_res_tanh",
+                                               "ENCODER_l2_res_sigmoid",
+                                               "ENCODER_initial_causal_conv",
+                                               "ENCODER_skip_biases",
+                                               "enc_out1",
+                                               "enc_out2"};
     EXPECT_EQ(layout.names, expected);
     EXPECT_EQ(layout.endOffset, dnnF0BuiltInWeightsSize);
     // The generator always makes the same weights.
@@ -106,11 +114,13 @@ TEST(DnnF0LayerWeights, TensorsThatDoNotFitTheirDestinationAreRefusedAndLeaveZer
     };
     for (const Case& c : cases) {
         std::vector<float> weights, biases;
-        const DnnF0LayerLoad result = dnnf0LoadLayer(dnnF0BuiltInWeights(), c.name, weights, biases, c.inputs, c.outputs);
+        const DnnF0LayerLoad result =
+            dnnf0LoadLayer(dnnF0BuiltInWeights(), c.name, weights, biases, c.inputs, c.outputs);
         EXPECT_EQ(result.status, c.status) << c.name;
         EXPECT_NE(result.message.find(c.message), std::string::npos) << result.message;
         if (result.status != DnnF0LayerLoad::loaded) {
-            for (const float w : weights) ASSERT_EQ(w, 0.0f) << c.name;
+            for (const float w : weights)
+                ASSERT_EQ(w, 0.0f) << c.name;
         }
     }
     const auto blob = smallBlob();

@@ -11,7 +11,8 @@ namespace {
 
 std::vector<float> identity(int n) {
     std::vector<float> w(static_cast<std::size_t>(n) * n, 0.0f);
-    for (int i = 0; i < n; ++i) w[static_cast<std::size_t>(i) * n + i] = 1.0f;
+    for (int i = 0; i < n; ++i)
+        w[static_cast<std::size_t>(i) * n + i] = 1.0f;
     return w;
 }
 
@@ -19,7 +20,8 @@ std::vector<float> identity(int n) {
 std::vector<float> encoded(const std::vector<float>& input, int length, const DnnF0DenseOptions& options) {
     const auto w = identity(length);
     std::vector<float> out(length, -7.0f);
-    EXPECT_TRUE(dnnf0Dense(input.data(), out.data(), w.data(), nullptr, static_cast<int>(input.size()), length, options));
+    EXPECT_TRUE(
+        dnnf0Dense(input.data(), out.data(), w.data(), nullptr, static_cast<int>(input.size()), length, options));
     return out;
 }
 
@@ -77,8 +79,10 @@ TEST(DnnF0Layers, EncodingsPlaceTheirValues) {
     for (const Case& c : cases) {
         const auto out = encoded(c.input, c.length, c.options);
         std::vector<float> expected(c.length, 0.0f);
-        for (const auto& [index, value] : c.nonzero) expected[index] = value;
-        for (int i = 0; i < c.length; ++i) EXPECT_NEAR(out[i], expected[i], 1e-6f) << c.name << " value " << i;
+        for (const auto& [index, value] : c.nonzero)
+            expected[index] = value;
+        for (int i = 0; i < c.length; ++i)
+            EXPECT_NEAR(out[i], expected[i], 1e-6f) << c.name << " value " << i;
     }
 }
 
@@ -86,7 +90,8 @@ TEST(DnnF0Layers, SoftOneHotMixesTheTwoNearestSlots) {
     const std::vector<float> row{10, 20, 30, 40, 50};
     DnnF0DenseOptions soft;
     soft.oneHotSize = 5;
-    const std::pair<float, float> cases[] = {{1.0f, 50.0f}, {0.3f, 0.4f * 30 + 0.6f * 40}, {-1.0f, 10.0f}, {-3.0f, 10.0f}, {9.0f, 50.0f}};
+    const std::pair<float, float> cases[] = {
+        {1.0f, 50.0f}, {0.3f, 0.4f * 30 + 0.6f * 40}, {-1.0f, 10.0f}, {-3.0f, 10.0f}, {9.0f, 50.0f}};
     for (const auto& [x, expected] : cases) {
         float out = 0.0f;
         ASSERT_TRUE(dnnf0Dense(&x, &out, row.data(), nullptr, 1, 1, soft));

@@ -86,7 +86,8 @@ TEST(DnnF0Runtime, RunsEndToEndOnPulseTrainsAndSpeechAtEveryRate) {
         DnnF0Runtime runtime;
         ASSERT_EQ(runtime.Configure(rate, 256, 256, ""), 0);
         std::vector<float> input = pulseTrain(rate, rate, [](int i) { return 80.0 + i % 720; });
-        if (rate == 48000) input.insert(input.end(), speech.begin(), speech.end());
+        if (rate == 48000)
+            input.insert(input.end(), speech.begin(), speech.end());
         int frames = 0;
         for (std::size_t at = 0; at + 256 <= input.size(); at += 256) {
             const Estimate e = run(runtime, input.data() + at, 256);
@@ -139,7 +140,8 @@ TEST(DnnF0Runtime, RunAllocatesNothing) {
     ASSERT_EQ(runtime.Configure(44100, 512, 512, ""), 0);
     const auto voice = steadyPulseTrain(44100, 44100, 120.0);
     EXPECT_EQ(kestrane::testing::allocationsDuring([&] {
-                  for (std::size_t at = 0; at + 512 <= voice.size(); at += 512) run(runtime, voice.data() + at, 512);
+                  for (std::size_t at = 0; at + 512 <= voice.size(); at += 512)
+                      run(runtime, voice.data() + at, 512);
               }),
               0u);
 }

@@ -60,7 +60,8 @@ Network randomNetwork(const DnnF0BlockConfig& c, unsigned seed) {
     unsigned next = seed;
     const auto layer = [&](const std::string& name, int taps, int inputs, int outputs, bool bias) {
         StoredLayer l{taps, inputs, outputs, randomValues(taps * inputs * outputs, next++), {}};
-        for (float& v : l.weights) v *= 0.4f;
+        for (float& v : l.weights)
+            v *= 0.4f;
         writer.addLayer(name, bias ? 2 : 1);
         writer.addTensor({taps, inputs, outputs}, l.weights);
         if (bias) {
@@ -69,12 +70,14 @@ Network randomNetwork(const DnnF0BlockConfig& c, unsigned seed) {
         }
         return l;
     };
-    net.initial = layer(c.namePrefix + "_initial_causal_conv", c.initialKernelSize, c.inputChannels, c.residualChannels, true);
+    net.initial =
+        layer(c.namePrefix + "_initial_causal_conv", c.initialKernelSize, c.inputChannels, c.residualChannels, true);
     for (int i = 0; i < c.layerCount; ++i) {
         const std::string name = c.namePrefix + "_l" + std::to_string(i);
         net.tanh.push_back(layer(name + "_res_tanh", c.kernelSize, c.residualChannels, c.residualChannels, true));
         net.sigmoid.push_back(layer(name + "_res_sigmoid", c.kernelSize, c.residualChannels, c.residualChannels, true));
-        net.skip.push_back(i >= c.firstSkipLayer ? layer(name + "_skip", 1, c.residualChannels, c.skipChannels, false) : StoredLayer{});
+        net.skip.push_back(i >= c.firstSkipLayer ? layer(name + "_skip", 1, c.residualChannels, c.skipChannels, false)
+                                                 : StoredLayer{});
     }
     net.skipSumBiases = randomValues(c.skipChannels, next++);
     writer.addLayer(c.namePrefix + "_skip_biases", 1);
@@ -91,8 +94,10 @@ Sequence convolve(const StoredLayer& l, const Sequence& input, int dilation) {
             double sum = l.biases.empty() ? 0.0 : l.biases[o];
             for (int j = 0; j < l.taps; ++j) {
                 const long past = static_cast<long>(t) - static_cast<long>(j) * dilation;
-                if (past < 0) continue;
-                for (int i = 0; i < l.inputs; ++i) sum += l.w(j, o, i) * input[past][i];
+                if (past < 0)
+                    continue;
+                for (int i = 0; i < l.inputs; ++i)
+                    sum += l.w(j, o, i) * input[past][i];
             }
             out[t][o] = sum;
         }
@@ -104,7 +109,9 @@ Sequence convolve(const StoredLayer& l, const Sequence& input, int dilation) {
 Sequence reference(const DnnF0BlockConfig& c, const Network& net, const Sequence& frames) {
     Sequence residual = convolve(net.initial, frames, 1);
     if (c.tanhAfterInitial) {
-        for (auto& frame : residual) for (double& v : frame) v = std::tanh(v);
+        for (auto& frame : residual)
+            for (double& v : frame)
+                v = std::tanh(v);
     }
     const std::size_t count = frames.size();
     std::vector<Sequence> skips;
@@ -115,9 +122,11 @@ Sequence reference(const DnnF0BlockConfig& c, const Network& net, const Sequence
         const Sequence gate = convolve(net.sigmoid[i], residual, dilation);
         Sequence gated(count, std::vector<double>(c.residualChannels));
         for (std::size_t t = 0; t < count; ++t) {
-            for (int k = 0; k < c.residualChannels; ++k) gated[t][k] = std::tanh(filter[t][k]) / (1.0 + std::exp(-gate[t][k]));
+            for (int k = 0; k < c.residualChannels; ++k)
+                gated[t][k] = std::tanh(filter[t][k]) / (1.0 + std::exp(-gate[t][k]));
         }
-        if (i >= c.firstSkipLayer) skips.push_back(convolve(net.skip[i], gated, 1));
+        if (i >= c.firstSkipLayer)
+            skips.push_back(convolve(net.skip[i], gated, 1));
         const int lag = (c.kernelSize - 1) * dilation;
         lags.push_back(lag);
         Sequence next(count, std::vector<double>(c.residualChannels));
@@ -134,13 +143,16 @@ Sequence reference(const DnnF0BlockConfig& c, const Network& net, const Sequence
     for (std::size_t s = 0; s < skips.size(); ++s) {
         const int layer = c.firstSkipLayer + static_cast<int>(s);
         int delay = 0;
-        for (int j = layer + 1; j < c.layerCount; ++j) delay += lags[j];
+        for (int j = layer + 1; j < c.layerCount; ++j)
+            delay += lags[j];
         for (std::size_t t = static_cast<std::size_t>(delay); t < count; ++t) {
-            for (int k = 0; k < c.skipChannels; ++k) out[t][k] += skips[s][t - delay][k] / static_cast<double>(skips.size());
+            for (int k = 0; k < c.skipChannels; ++k)
+                out[t][k] += skips[s][t - delay][k] / static_cast<double>(skips.size());
         }
     }
     for (auto& frame : out) {
-        for (int k = 0; k < c.skipChannels; ++k) frame[k] += net.skipSumBiases[k];
+        for (int k = 0; k < c.skipChannels; ++k)
+            frame[k] += net.skipSumBiases[k];
     }
     return out;
 }
@@ -164,7 +176,8 @@ TEST(DnnF0WaveNetBlock, StreamingMatchesTheWholeSequenceComputationOverFortyRand
         for (int t = 0; t < 40; ++t) {
             const std::vector<float> x(frames[t].begin(), frames[t].end());
             dnnf0RunWaveNetBlock(x.data(), *block);
-            for (int k = 0; k < config.skipChannels; ++k) largest = std::max(largest, std::abs(block->output[k] - expected[t][k]));
+            for (int k = 0; k < config.skipChannels; ++k)
+                largest = std::max(largest, std::abs(block->output[k] - expected[t][k]));
         }
         EXPECT_LT(largest, 2e-5) << config.namePrefix;
     }
@@ -190,7 +203,8 @@ TEST(DnnF0WaveNetBlock, ThePitchEncoderHasItsDilationsHistoriesAndSkipDelays) {
         DnnF0LoadReport missing;
         const auto b = dnnf0BuildWaveNetBlock(c, dnnF0BuiltInWeights(), missing);
         std::vector<int> out;
-        for (const auto& layer : b->layers) out.push_back(layer.dilation);
+        for (const auto& layer : b->layers)
+            out.push_back(layer.dilation);
         return out;
     };
     EXPECT_EQ(dilationsOf(2), (std::vector<int>{1, 2, 1, 2, 1}));
@@ -210,7 +224,8 @@ TEST(DnnF0WaveNetBlock, MissingLayersStayZeroAndMisfitsRefuseTheBlock) {
     config.residualChannels = 71;
     DnnF0LoadReport refused;
     EXPECT_EQ(dnnf0BuildWaveNetBlock(config, dnnF0BuiltInWeights(), refused), nullptr);
-    EXPECT_NE(refused.refusal.find("wrong size for layer ENCODER_initial_causal_conv"), std::string::npos) << refused.refusal;
+    EXPECT_NE(refused.refusal.find("wrong size for layer ENCODER_initial_causal_conv"), std::string::npos)
+        << refused.refusal;
 
     config = pitchEncoder();
     config.kernelSize = 1;
@@ -229,7 +244,8 @@ TEST(DnnF0WaveNetBlock, TheCollectorSeesEveryLayerAndRunningAllocatesNothing) {
     ASSERT_EQ(collected.size(), 3u);
     EXPECT_EQ(collected[2].front().size(), 70u);
     EXPECT_EQ(kestrane::testing::allocationsDuring([&] {
-                  for (int i = 0; i < 20; ++i) dnnf0RunWaveNetBlock(x.data(), *block);
+                  for (int i = 0; i < 20; ++i)
+                      dnnf0RunWaveNetBlock(x.data(), *block);
               }),
               0u);
 }

@@ -21,7 +21,8 @@ std::unique_ptr<Frame> harmonics(float hz, int count, const std::function<float(
     auto frame = std::make_unique<Frame>();
     frame->allocatePartials(count, frameBits::partials, true);
     auto& spectral = frame->ensureEnvelope(frameBits::spectralEnvelope);
-    spectral.configure(envelope::pointArray, envelope::realValues, envelope::linear, -20000.0f, 20000.0f, 0.0f, count + 1, false, false);
+    spectral.configure(envelope::pointArray, envelope::realValues, envelope::linear, -20000.0f, 20000.0f, 0.0f,
+                       count + 1, false, false);
     for (int j = 0; j < count; ++j) {
         const float f = hz * std::max(j, 1);
         frame->frequencies()[j] = j == 0 ? 0.0f : f;
@@ -41,7 +42,8 @@ float tilt(float hz) { return -30.0f - 0.004f * hz; }
 TEST(EnvelopeSmoother, FollowsTheSpectralTiltAndIronsOutAlternatingHarmonics) {
     EnvelopeSmoother smoother(nyquist, 64);
     // Every other harmonic 8 dB down: the smooth curve runs half way between them, along the tilt.
-    auto frame = harmonics(200.0f, 40, [](float hz) { return tilt(hz) - (static_cast<int>(hz / 200.0f + 0.5f) % 2 == 0 ? 8.0f : 0.0f); });
+    auto frame = harmonics(
+        200.0f, 40, [](float hz) { return tilt(hz) - (static_cast<int>(hz / 200.0f + 0.5f) % 2 == 0 ? 8.0f : 0.0f); });
     smoother.smoothOutput(*frame);
     const auto* curve = frame->smoothedEnvelope().get();
     ASSERT_NE(curve, nullptr);
@@ -62,7 +64,8 @@ TEST(EnvelopeSmoother, StopsAtTheFirstPartialAboveNyquistAndHoldsLevelsAboveTheF
     ASSERT_NE(curve, nullptr);
     ASSERT_EQ(curve->pointCount(), 4);
     EXPECT_DOUBLE_EQ(curve->point(3).x, 1.0);
-    for (int j = 0; j < 4; ++j) EXPECT_NEAR(curve->point(j).y, -150.0f, 0.01f) << j;
+    for (int j = 0; j < 4; ++j)
+        EXPECT_NEAR(curve->point(j).y, -150.0f, 0.01f) << j;
 }
 
 TEST(EnvelopeSmoother, LeavesTheCurveAloneOrRemovesItWhenThereIsNothingToSmooth) {

@@ -37,7 +37,8 @@ TEST(Envelope, PointFormsInterpolateLinearlyBetweenTheirPoints) {
         configurePoints(e, {form, realValues, linear}, 0.0f, 10.0f, 2.0f);
         EXPECT_EQ(e.pointCount(), 2);
         EXPECT_EQ(e.pointCapacity(), 25);
-        for (const double x : {-1.0, 0.0, 0.3, 1.0, 2.0}) EXPECT_FLOAT_EQ(e.evaluate(x), 2.0f);
+        for (const double x : {-1.0, 0.0, 0.3, 1.0, 2.0})
+            EXPECT_FLOAT_EQ(e.evaluate(x), 2.0f);
         e.addPoint(0.5, 6.0f);
         EXPECT_FLOAT_EQ(e.evaluate(0.25), 4.0f);
         EXPECT_FLOAT_EQ(e.evaluate(0.5), 6.0f);
@@ -83,7 +84,8 @@ TEST(Envelope, IntegerDefaultsRoundOnResetButFillTablesUnchanged) {
 TEST(Envelope, ValueTablesReadByIndexAndExtendWhenSetBeyondTheirEnd) {
     CEnvelope e;
     e.configure(valueTable, realValues, linear, -100, 100, 7, 1, false, false);
-    for (int i = 0; i < 6; ++i) e.addPoint(i, float(10 * i));
+    for (int i = 0; i < 6; ++i)
+        e.addPoint(i, float(10 * i));
     EXPECT_EQ(e.tableCount(), 6);
     EXPECT_EQ(e.tableCapacity(), 25);
     EXPECT_FLOAT_EQ(e.evaluate(2.5), 25.0f);
@@ -108,8 +110,10 @@ TEST(Envelope, CubicInterpolationPassesThroughThePoints) {
     CEnvelope e;
     e.configure(pointArray, realValues, cubic, -100, 100, 0, 1, false, false);
     const std::vector<std::pair<double, float>> points{{0.0, 1}, {0.2, 4}, {0.45, -2}, {0.7, 5}, {1.0, 0}};
-    for (const auto& [x, y] : points) e.addPoint(x, y);
-    for (const auto& [x, y] : points) EXPECT_FLOAT_EQ(e.evaluate(x), y);
+    for (const auto& [x, y] : points)
+        e.addPoint(x, y);
+    for (const auto& [x, y] : points)
+        EXPECT_FLOAT_EQ(e.evaluate(x), y);
     // Just beside a point the curve is continuous.
     EXPECT_NEAR(e.evaluate(0.45 - 1e-9), -2.0f, 1e-5f);
     // With two points it is linear.
@@ -135,10 +139,12 @@ TEST(Envelope, PointsInsertInOrderGrowInStepsAndReplaceEqualPositions) {
     for (const std::uint8_t form : {pointList, pointArray}) {
         CEnvelope e;
         configurePoints(e, {form, realValues, linear}, -100.0f, 100.0f, 0.0f);
-        for (int i = 1; i <= 30; ++i) e.addPoint(1.0 - i / 31.0, float(i));
+        for (int i = 1; i <= 30; ++i)
+            e.addPoint(1.0 - i / 31.0, float(i));
         EXPECT_EQ(e.pointCount(), 32);
         EXPECT_EQ(e.pointCapacity(), 50);
-        for (int i = 1; i < e.pointCount(); ++i) ASSERT_LT(e.point(i - 1).x, e.point(i).x);
+        for (int i = 1; i < e.pointCount(); ++i)
+            ASSERT_LT(e.point(i - 1).x, e.point(i).x);
         e.addPoint(1.0 - 3 / 31.0, 42.0f);
         EXPECT_EQ(e.pointCount(), 32);
         EXPECT_FLOAT_EQ(e.evaluate(1.0 - 3 / 31.0), 42.0f);
@@ -170,11 +176,13 @@ TEST(Envelope, SettingEverywhereMakesTheEnvelopeFlat) {
     points.addPoint(0.6, 9.0f);
     points.addPoint(everywhere, 4.0f);
     EXPECT_EQ(points.pointCount(), 2);
-    for (const double x : {0.0, 0.3, 0.6, 1.0}) EXPECT_FLOAT_EQ(points.evaluate(x), 4.0f);
+    for (const double x : {0.0, 0.3, 0.6, 1.0})
+        EXPECT_FLOAT_EQ(points.evaluate(x), 4.0f);
     CEnvelope table;
     table.configure(valueTable, realValues, linear, 0, 10, 1, 4, false, false);
     table.addPoint(everywhere, 3.0f);
-    for (const double x : {0.0, 1.5, 3.0}) EXPECT_FLOAT_EQ(table.evaluate(x), 3.0f);
+    for (const double x : {0.0, 1.5, 3.0})
+        EXPECT_FLOAT_EQ(table.evaluate(x), 3.0f);
 }
 
 TEST(Envelope, PresetsConfigureTheirShapesAndRefuseUnknownKinds) {
@@ -184,11 +192,16 @@ TEST(Envelope, PresetsConfigureTheirShapesAndRefuseUnknownKinds) {
         std::uint8_t form;
         float minimum, maximum;
     };
-    for (const Case& c : std::vector<Case>{{0, 0, pointArray, -200, 200}, {6, 0, pointArray, -200, 200},
-                                           {3, 0, valueTable, -200, 200}, {7, 0, valueTable, -200, 200},
-                                           {8, 0, pointArray, 0, 100000}, {10, 0, pointArray, 0, 100000},
-                                           {1, 0, pointList, 0, 1}, {5, 0, pointList, 0, 1},
-                                           {11, 2, pointList, 0, 1}, {255, 2, pointList, 0, 1}}) {
+    for (const Case& c : std::vector<Case>{{0, 0, pointArray, -200, 200},
+                                           {6, 0, pointArray, -200, 200},
+                                           {3, 0, valueTable, -200, 200},
+                                           {7, 0, valueTable, -200, 200},
+                                           {8, 0, pointArray, 0, 100000},
+                                           {10, 0, pointArray, 0, 100000},
+                                           {1, 0, pointList, 0, 1},
+                                           {5, 0, pointList, 0, 1},
+                                           {11, 2, pointList, 0, 1},
+                                           {255, 2, pointList, 0, 1}}) {
         CEnvelope e;
         e.configure(pointList, integerValues, hold, 0, 1, 1, 1, false, false);
         EXPECT_EQ(e.configurePreset(c.kind), c.result) << int(c.kind);
@@ -229,11 +242,13 @@ TEST(Envelope, CopiesCarryConfigurationAndPointsInEveryForm) {
         source.addPoint(1.0, 7.0f);
         for (const std::uint8_t targetForm : {noStorage, pointList, valueTable, pointArray}) {
             CEnvelope target;
-            if (targetForm != noStorage) target.configure(targetForm, integerValues, hold, 0, 1, 0, 40, false, false);
+            if (targetForm != noStorage)
+                target.configure(targetForm, integerValues, hold, 0, 1, 0, 40, false, false);
             EXPECT_EQ(source.copyTo(target), 0);
             EXPECT_EQ(target.form(), form);
             EXPECT_EQ(target.minimum(), -10.0f);
-            for (const double x : {0.0, 0.2, 0.4, 0.7, 1.0}) EXPECT_FLOAT_EQ(target.evaluate(x), source.evaluate(x)) << int(form);
+            for (const double x : {0.0, 0.2, 0.4, 0.7, 1.0})
+                EXPECT_FLOAT_EQ(target.evaluate(x), source.evaluate(x)) << int(form);
         }
     }
 }

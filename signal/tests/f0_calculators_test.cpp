@@ -32,7 +32,8 @@ std::vector<double> sacVoiced(const std::vector<float>& signal, int rate, std::s
     std::vector<double> voiced;
     for (std::size_t at = 0; at + block <= signal.size(); at += block) {
         const auto [confidence, f0] = calculator.compute(signal.data() + at);
-        if (at >= settle && confidence == 1.0f) voiced.push_back(f0);
+        if (at >= settle && confidence == 1.0f)
+            voiced.push_back(f0);
     }
     return voiced;
 }
@@ -44,9 +45,11 @@ std::vector<double> yinVoiced(const std::vector<float>& signal, int rate, std::s
     std::vector<std::int16_t> samples(frame);
     std::vector<double> voiced;
     for (std::size_t at = settle; at + frame <= signal.size(); at += block) {
-        for (int i = 0; i < frame; ++i) samples[i] = static_cast<std::int16_t>(std::clamp(signal[at + i], -1.0f, 1.0f) * 32767.0f);
+        for (int i = 0; i < frame; ++i)
+            samples[i] = static_cast<std::int16_t>(std::clamp(signal[at + i], -1.0f, 1.0f) * 32767.0f);
         const int hz = yin.estimate(samples, static_cast<float>(rate));
-        if (hz > 0) voiced.push_back(hz);
+        if (hz > 0)
+            voiced.push_back(hz);
     }
     return voiced;
 }
@@ -79,10 +82,12 @@ TEST(F0Calculators, SacAndTheClassicEstimatorAreWithinTwentyCentsOnPulseTrainsFr
             const auto voice = steadyPulseTrain(rate, rate, hz);
             const auto sac = sacVoiced(voice, rate, rate / 4);
             ASSERT_GT(sac.size(), (voice.size() - rate / 4) / block * 8 / 10) << hz << " Hz at " << rate;
-            for (const double f0 : sac) ASSERT_NEAR(centsBetween(f0, hz), 0.0, 20.0) << "SAC, " << hz << " Hz at " << rate;
+            for (const double f0 : sac)
+                ASSERT_NEAR(centsBetween(f0, hz), 0.0, 20.0) << "SAC, " << hz << " Hz at " << rate;
             const auto yin = yinVoiced(voice, rate, 0);
             ASSERT_FALSE(yin.empty());
-            for (const double f0 : yin) ASSERT_NEAR(centsBetween(f0, hz), 0.0, 20.0) << "YIN, " << hz << " Hz at " << rate;
+            for (const double f0 : yin)
+                ASSERT_NEAR(centsBetween(f0, hz), 0.0, 20.0) << "YIN, " << hz << " Hz at " << rate;
         }
     }
 }
@@ -90,7 +95,8 @@ TEST(F0Calculators, SacAndTheClassicEstimatorAreWithinTwentyCentsOnPulseTrainsFr
 TEST(F0Calculators, SacAndTheClassicEstimatorHearTheSpeakingPitchWithinTwentyCents) {
     constexpr int rate = 48000;
     const auto speech = kestrane::testing::spokenPhrase("the quick brown fox jumps over the lazy dog", rate, 0.3, 0.3);
-    if (speech.empty()) GTEST_SKIP() << "espeak-ng or sox missing";
+    if (speech.empty())
+        GTEST_SKIP() << "espeak-ng or sox missing";
     const double reference = medianYinPitch(speech, rate);
     ASSERT_GT(reference, 60.0);
     const auto sac = sacVoiced(speech, rate, 0);
@@ -114,11 +120,13 @@ TEST(F0Calculators, SacAnswersInOctavesFrom440AndRepeatsItsLastPitchWhenUnvoiced
     F0Calculator_SAC<F0ConfigCents> octaves(rate, block);
     const auto voice = steadyPulseTrain(rate / 2, rate, 220.0);
     std::pair<float, float> last{0.0f, 0.0f};
-    for (std::size_t at = 0; at + block <= voice.size(); at += block) last = octaves.compute(voice.data() + at);
+    for (std::size_t at = 0; at + block <= voice.size(); at += block)
+        last = octaves.compute(voice.data() + at);
     EXPECT_EQ(last.first, 1.0f);
     EXPECT_NEAR(last.second, -1.0f, 20.0 / 1200.0);
     std::pair<float, float> after{};
-    for (int i = 0; i < 200; ++i) after = octaves.compute(silence.data());
+    for (int i = 0; i < 200; ++i)
+        after = octaves.compute(silence.data());
     EXPECT_EQ(after.first, 0.0f);
     EXPECT_NEAR(after.second, -1.0f, 20.0 / 1200.0) << "the last voiced pitch stays";
 }
@@ -131,7 +139,8 @@ TEST(F0Calculators, TheNeuralCalculatorRunsOnTheBuiltInWeightsAtEveryRate) {
         ASSERT_EQ(runtime.Configure(rate, block, block, ""), 0);
         EXPECT_EQ(calculator.latency, runtime.GetLatencySamples());
         auto input = pulseTrain(rate, rate, [](int i) { return 80.0 + (i / 64) % 720; });
-        if (rate == 44100) input.insert(input.end(), speech.begin(), speech.end());
+        if (rate == 44100)
+            input.insert(input.end(), speech.begin(), speech.end());
         for (std::size_t at = 0; at + block <= input.size(); at += block) {
             const auto [confidence, octaves] = calculator.compute(input.data() + at);
             ASSERT_TRUE(std::isfinite(confidence) && std::isfinite(octaves)) << rate << " at " << at;
@@ -145,7 +154,8 @@ TEST(F0Calculators, TheNeuralCalculatorBlendsUnsureEstimatesWithTheLastSureOne) 
     const auto voice = steadyPulseTrain(rate / 4, rate, 200.0);
     const auto settled = [&](auto& calculator) {
         std::pair<float, float> last{};
-        for (std::size_t at = 0; at + block <= voice.size(); at += block) last = calculator.compute(voice.data() + at);
+        for (std::size_t at = 0; at + block <= voice.size(); at += block)
+            last = calculator.compute(voice.data() + at);
         return last;
     };
     const float at200 = DnnF0Runtime::decodeF0(codeFor(200.0), 0);
@@ -187,7 +197,8 @@ TEST(F0Calculators, TheNeuralCalculatorRefusesAModelPathAndMisfittingWeights) {
         F0Calculator_DNN<F0ConfigHz> calculator(48000, block, {}, false, writer.bytes());
         FAIL() << "misfitting weights were accepted";
     } catch (const std::runtime_error& error) {
-        EXPECT_NE(std::string(error.what()).find("error code -2: ERROR: wrong size for layer enc_out1"), std::string::npos)
+        EXPECT_NE(std::string(error.what()).find("error code -2: ERROR: wrong size for layer enc_out1"),
+                  std::string::npos)
             << error.what();
     }
 }

@@ -4,8 +4,8 @@
 #include "kestrane/testing/SpokenPhrase.hpp"
 
 #include "PulseTrain.hpp"
-#include "ReferencePitch.hpp"
 #include "RandomSignal.hpp"
+#include "ReferencePitch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,8 @@ TEST_P(SteadyPulseTrain, IsTrackedWithinTwentyCentsAfterTheDelay) {
     const auto estimates = track(engine, steadyPulseTrain(rate, rate, hz), 0);
     int checked = 0;
     for (const Estimate& e : estimates) {
-        if (e.end < engine.getDelaySamples() + rate / 10) continue;
+        if (e.end < engine.getDelaySamples() + rate / 10)
+            continue;
         ASSERT_GT(e.pitch, 0.0f) << "unvoiced at sample " << e.end;
         EXPECT_NEAR(centsBetween(e.pitch, hz), 0.0, 20.0) << "at sample " << e.end;
         ++checked;
@@ -70,7 +71,8 @@ TEST_P(SteadyPulseTrain, IsTrackedWithinTwentyCentsAfterTheDelay) {
 std::vector<Tone> tones() {
     std::vector<Tone> out;
     for (const int rate : {16000, 44100, 48000})
-        for (const double hz : {80.0, 110.0, 150.0, 220.0, 330.0, 500.0, 650.0, 800.0}) out.push_back({rate, hz});
+        for (const double hz : {80.0, 110.0, 150.0, 220.0, 330.0, 500.0, 650.0, 800.0})
+            out.push_back({rate, hz});
     return out;
 }
 
@@ -83,11 +85,13 @@ TEST(F0SacEngine, FollowsAGlideUpwardsWithoutTurningBack) {
     const int count = 2 * rate;
     F0SacEngine engine = configured(rate);
     // 150 to 300 Hz over two seconds, exponentially.
-    const auto glide = pulseTrain(count, rate, [&](int i) { return 150.0 * std::pow(2.0, static_cast<double>(i) / count); });
+    const auto glide =
+        pulseTrain(count, rate, [&](int i) { return 150.0 * std::pow(2.0, static_cast<double>(i) / count); });
     float previous = -FLT_MAX;
     int voiced = 0;
     for (const Estimate& e : track(engine, glide, 1)) {
-        if (e.end < engine.getDelaySamples() + rate / 10 || e.result != 1) continue;
+        if (e.end < engine.getDelaySamples() + rate / 10 || e.result != 1)
+            continue;
         ASSERT_GT(e.pitch, -FLT_MAX) << e.end;
         EXPECT_GE(e.pitch, previous - 5.0f) << "at sample " << e.end;
         // The pitch the glide had one delay earlier, give or take a frame.
@@ -104,9 +108,11 @@ TEST(F0SacEngine, FollowsAGlideUpwardsWithoutTurningBack) {
 TEST(F0SacEngine, EnginesRunningSideBySideTrackAsEachDoesAlone) {
     const int rate = 44100;
     std::vector<float> loud = steadyPulseTrain(rate * 2, rate, 300.0);
-    for (float& sample : loud) sample *= 4.0f;
+    for (float& sample : loud)
+        sample *= 4.0f;
     std::vector<float> quiet = steadyPulseTrain(rate * 2, rate, 150.0);
-    for (float& sample : quiet) sample *= 0.01f;
+    for (float& sample : quiet)
+        sample *= 0.01f;
 
     F0SacEngine alone = configured(rate);
     const std::vector<Estimate> expected = track(alone, quiet, 1);
@@ -127,19 +133,24 @@ TEST(F0SacEngine, EnginesRunningSideBySideTrackAsEachDoesAlone) {
 TEST(F0SacEngine, SilenceIsUnvoiced) {
     F0SacEngine engine = configured(48000);
     const std::vector<float> silence(48000, 0.0f);
-    for (const Estimate& e : track(engine, silence, 1)) EXPECT_EQ(e.pitch, -FLT_MAX);
-    for (const Estimate& e : track(engine, silence, 0)) EXPECT_EQ(e.pitch, 0.0f);
+    for (const Estimate& e : track(engine, silence, 1))
+        EXPECT_EQ(e.pitch, -FLT_MAX);
+    for (const Estimate& e : track(engine, silence, 0))
+        EXPECT_EQ(e.pitch, 0.0f);
 }
 
 TEST(F0SacEngine, SeededWhiteNoiseIsMostlyUnvoiced) {
     F0SacEngine engine = configured(44100);
     std::vector<float> noise = randomValues(3 * 44100, 7);
-    for (float& x : noise) x *= 0.3f;
+    for (float& x : noise)
+        x *= 0.3f;
     int frames = 0, voiced = 0;
     for (const Estimate& e : track(engine, noise, 0)) {
-        if (e.result != 1) continue;
+        if (e.result != 1)
+            continue;
         ++frames;
-        if (e.pitch > 0.0f) ++voiced;
+        if (e.pitch > 0.0f)
+            ++voiced;
     }
     EXPECT_GT(frames, 400);
     EXPECT_LT(voiced, frames / 10);
@@ -152,10 +163,13 @@ double voicedShare(int parameter, float value, float startingPitch = 100.0f, flo
     engine.parameters()->setParameter(parameter, value, 123456.0f);
     int frames = 0, voiced = 0;
     for (const Estimate& e : track(engine, steadyPulseTrain(44100, 44100, 200.0), 0)) {
-        if (e.result != 1 || e.end < engine.getDelaySamples() + 4410) continue;
+        if (e.result != 1 || e.end < engine.getDelaySamples() + 4410)
+            continue;
         ++frames;
-        if (e.pitch > 0.0f) ++voiced;
-        if (lastHz != nullptr) *lastHz = e.pitch;
+        if (e.pitch > 0.0f)
+            ++voiced;
+        if (lastHz != nullptr)
+            *lastHz = e.pitch;
     }
     return frames > 0 ? static_cast<double>(voiced) / frames : -1.0;
 }
@@ -177,7 +191,8 @@ TEST(F0SacEngine, VoicingOverridesForceVoicedUnvoicedAndTheStartingPitch) {
     std::vector<float> noise = randomValues(44100, 11);
     int voiced = 0, frames = 0;
     for (const Estimate& e : track(engine, noise, 0)) {
-        if (e.result != 1 || e.end < engine.getDelaySamples() + 4410) continue;
+        if (e.result != 1 || e.end < engine.getDelaySamples() + 4410)
+            continue;
         ++frames;
         voiced += e.pitch > 0.0f;
     }
@@ -186,18 +201,23 @@ TEST(F0SacEngine, VoicingOverridesForceVoicedUnvoicedAndTheStartingPitch) {
 
 TEST(F0SacEngine, SpeechIsVoicedWhereItSpeaksAndMatchesAnIndependentPitchWithinFiftyCents) {
     const int rate = 44100;
-    const std::vector<float> speech = kestrane::testing::spokenPhrase("the quick brown fox jumps over the lazy dog", rate, 0.5, 0.5);
-    if (speech.empty()) GTEST_SKIP() << "espeak-ng or sox missing";
+    const std::vector<float> speech =
+        kestrane::testing::spokenPhrase("the quick brown fox jumps over the lazy dog", rate, 0.5, 0.5);
+    if (speech.empty())
+        GTEST_SKIP() << "espeak-ng or sox missing";
     const double reference = medianYinPitch(speech, rate);
     ASSERT_GT(reference, 0.0);
     F0SacEngine engine = configured(rate);
     std::vector<float> pitches;
     int voicedInLeadingSilence = 0;
     for (const Estimate& e : track(engine, speech, 0)) {
-        if (e.result != 1) continue;
+        if (e.result != 1)
+            continue;
         const std::int64_t at = e.end - engine.getDelaySamples();
-        if (at < rate * 4 / 10 && e.pitch > 0.0f) ++voicedInLeadingSilence;
-        if (e.pitch > 0.0f) pitches.push_back(e.pitch);
+        if (at < rate * 4 / 10 && e.pitch > 0.0f)
+            ++voicedInLeadingSilence;
+        if (e.pitch > 0.0f)
+            pitches.push_back(e.pitch);
     }
     EXPECT_EQ(voicedInLeadingSilence, 0);
     ASSERT_GT(pitches.size(), 100u) << "voiced where the speech is";
@@ -299,7 +319,8 @@ TEST(F0SacEngine, ComputeAllocatesNothingAfterConfigure) {
 TEST(F0SacEngine, RecoversFromNonFiniteInputWithinASecond) {
     F0SacEngine engine = configured(44100);
     std::vector<float> signal = steadyPulseTrain(3 * 44100, 44100, 200.0);
-    for (int i = 44100; i < 44100 + 512; ++i) signal[i] = (i % 2 == 0) ? NAN : INFINITY;
+    for (int i = 44100; i < 44100 + 512; ++i)
+        signal[i] = (i % 2 == 0) ? NAN : INFINITY;
     const auto estimates = track(engine, signal, 0);
     const Estimate& last = estimates.back();
     EXPECT_NEAR(centsBetween(last.pitch, 200.0), 0.0, 20.0);

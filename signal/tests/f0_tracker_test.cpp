@@ -23,9 +23,9 @@ struct RateSetUp {
 };
 
 const RateSetUp setUps[] = {
-    {44100, 11025, 4, 705, 641}, {48000, 12000, 4, 939, 853}, {22050, 11025, 2, 705, 641},
+    {44100, 11025, 4, 705, 641}, {48000, 12000, 4, 939, 853},   {22050, 11025, 2, 705, 641},
     {24000, 12000, 2, 939, 853}, {32000, 16000, 2, 1409, 1281}, {16000, 16000, 1, 1409, 1281},
-    {12000, 12000, 1, 939, 853}, {11025, 11025, 1, 705, 641},  {8000, 8000, 1, 563, 513},
+    {12000, 12000, 1, 939, 853}, {11025, 11025, 1, 705, 641},   {8000, 8000, 1, 563, 513},
 };
 
 class TrackerSetUp : public testing::TestWithParam<RateSetUp> {};
@@ -104,7 +104,8 @@ TEST(TrackerInput, PushingAdvancesTheRingByTheDecimatedCountAndWraps) {
     tracker.pushSamples(block.data(), 256);
     EXPECT_EQ(tracker.writePosition(), 64);
     EXPECT_DOUBLE_EQ(tracker.ringEndTime(), 64.0 / 11025.0);
-    for (int i = 1; i < 44100 / 64 * 4; ++i) tracker.pushSamples(block.data(), 256);
+    for (int i = 1; i < 44100 / 64 * 4; ++i)
+        tracker.pushSamples(block.data(), 256);
     EXPECT_EQ(tracker.samplesWritten(), 44100 / 64 * 4 * 64);
     EXPECT_EQ(tracker.writePosition(), tracker.samplesWritten() % 44100);
 }
@@ -114,7 +115,8 @@ struct FrameQueue {
     std::array<LuF0RT::CSMSFrame, 6> frames;
     std::array<LuF0RT::CSMSFrame*, 6> pointers{};
     FrameQueue() {
-        for (int i = 0; i < 6; ++i) pointers[i] = &frames[i];
+        for (int i = 0; i < 6; ++i)
+            pointers[i] = &frames[i];
     }
 };
 
@@ -127,7 +129,8 @@ TEST(TrackerInput, KeepsTrackingPastTwoToTheThirtyFirstSamples) {
     const std::int64_t start = (std::int64_t{1} << 31) - 4800;
     tracker.setClock(start);
     std::vector<float> tone = steadyPulseTrain(48000, 48000, 200.0);
-    for (float& x : tone) x *= 32767.0f;
+    for (float& x : tone)
+        x *= 32767.0f;
     FrameQueue queue;
     for (int offset = 0; offset < 48000; offset += 480) {
         tracker.pushSamples(tone.data() + offset, 480);

@@ -75,7 +75,8 @@ TEST(Frame, CopyDuplicatesEveryComponentAndTheTimeOnlyWhenAsked) {
         source.allocate(frameBits::pitch | frameBits::descriptor | frameBits::windowType | frameBits::windowLength |
                             frameBits::spectralEnvelope | frameBits::repeatMarker,
                         12, true);
-        for (int i = 0; i < 12; ++i) source.frequencies()[i] = 100.0f * (i + 1);
+        for (int i = 0; i < 12; ++i)
+            source.frequencies()[i] = 100.0f * (i + 1);
         source.flags |= frameBits::pitchInCents;
         source.pitch = -1200.0f;
         source.further[0] = -123.0f;
@@ -119,7 +120,8 @@ TEST(Frame, GrowsWithinStorageKeptFromALongerUseWithoutAllocating) {
     frame.frequencies()[5] = 7.0f;
     frame.clear(frameBits::partials, true);  // recycled: the arrays stay
     ASSERT_EQ(frame.allocatePartials(4, frameBits::partials, true), 0);
-    for (int i = 0; i < 4; ++i) frame.frequencies()[i] = 100.0f * (i + 1);
+    for (int i = 0; i < 4; ++i)
+        frame.frequencies()[i] = 100.0f * (i + 1);
     EXPECT_EQ(kestrane::testing::allocationsDuring([&] { frame.allocatePartials(8, frameBits::partials, false); }), 0u);
     EXPECT_EQ(frame.partialCount(), 8);
     EXPECT_EQ(frame.frequencies()[3], 400.0f);

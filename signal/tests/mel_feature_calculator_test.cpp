@@ -7,8 +7,8 @@
 
 #include "RandomSignal.hpp"
 
-#include <gtest/gtest.h>
 #include <fftw3.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +39,8 @@ void configure(MelFeatureCalculator& calculator, const Configuration& s) {
 
 std::vector<float> sine(int count, int rate, double hz, double amplitude) {
     std::vector<float> out(count);
-    for (int i = 0; i < count; ++i) out[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * i / rate));
+    for (int i = 0; i < count; ++i)
+        out[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * i / rate));
     return out;
 }
 
@@ -60,7 +61,8 @@ std::vector<double> referenceBandLevels(const MelFeatureCalculator& calculator, 
     std::vector<double> levels(calculator.melBandCount());
     for (int b = 0; b < calculator.melBandCount(); ++b) {
         double sum = 0.0;
-        for (int k = 0; k <= n / 2; ++k) sum += calculator.filterbank(k, b) * std::abs(out[k]) * scale;
+        for (int k = 0; k <= n / 2; ++k)
+            sum += calculator.filterbank(k, b) * std::abs(out[k]) * scale;
         levels[b] = 20.0 * std::log10(std::max(1e-7, sum));
     }
     return levels;
@@ -73,11 +75,13 @@ std::vector<double> referenceBandLevels(const MelFeatureCalculator& calculator, 
 std::vector<double> referenceMfcc(const std::vector<double>& levels) {
     const int count = static_cast<int>(levels.size());
     std::vector<double> logs(count), out(count);
-    for (int i = 0; i < count; ++i) logs[i] = std::log(std::pow(10.0, levels[i] / 20.0) + 1e-5);
+    for (int i = 0; i < count; ++i)
+        logs[i] = std::log(std::pow(10.0, levels[i] / 20.0) + 1e-5);
     const double step = static_cast<float>(std::numbers::pi) / static_cast<float>(count);
     for (int k = 0; k < count; ++k) {
         double sum = 0.0;
-        for (int i = 0; i < count; ++i) sum += std::cos(static_cast<float>((i + 0.5) * step * k)) * logs[i];
+        for (int i = 0; i < count; ++i)
+            sum += std::cos(static_cast<float>((i + 0.5) * step * k)) * logs[i];
         out[k] = sum * 2.0 / std::sqrt(2.0 * count);
     }
     return out;
@@ -101,11 +105,13 @@ FrameErrors largestErrors(const Configuration& setup, const std::vector<float>& 
         const std::vector<double> levels(bands.begin(), bands.end());
         calculator.computeMfcc(bands.data(), coefficients.data());
         const auto expected = referenceMfcc(levels);
-        for (int k = 0; k < setup.bands; ++k) errors.mfcc = std::max(errors.mfcc, std::abs(coefficients[k] - expected[k]));
+        for (int k = 0; k < setup.bands; ++k)
+            errors.mfcc = std::max(errors.mfcc, std::abs(coefficients[k] - expected[k]));
         const auto exactLevels = referenceBandLevels(calculator, frame);
         const double loudest = *std::max_element(exactLevels.begin(), exactLevels.end());
         for (int b = 0; b < setup.bands; ++b) {
-            if (exactLevels[b] > loudest - 90.0) errors.levelsDb = std::max(errors.levelsDb, std::abs(levels[b] - exactLevels[b]));
+            if (exactLevels[b] > loudest - 90.0)
+                errors.levelsDb = std::max(errors.levelsDb, std::abs(levels[b] - exactLevels[b]));
         }
     }
     return errors;
@@ -122,7 +128,8 @@ TEST(MelFeatureCalculator, ThePitchNetworkSetupBuildsItsFilterbankRangesAndKerne
     ASSERT_EQ(calculator.windowCount(), 35);
     EXPECT_EQ(calculator.kernelTaps(), 41);
     const std::pair<int, int> binWindows[] = {{0, 0}, {8, 0}, {9, 1}, {10, 2}, {42, 34}, {512, 34}};
-    for (const auto& [bin, index] : binWindows) EXPECT_EQ(calculator.binWindowIndex(bin), index) << bin;
+    for (const auto& [bin, index] : binWindows)
+        EXPECT_EQ(calculator.binWindowIndex(bin), index) << bin;
     EXPECT_EQ(calculator.windowLengthOfBank(0), 1025);
     EXPECT_EQ(calculator.windowLengthOfBank(1), 1011);
     EXPECT_EQ(calculator.windowLengthOfBank(2), 997);
@@ -130,11 +137,13 @@ TEST(MelFeatureCalculator, ThePitchNetworkSetupBuildsItsFilterbankRangesAndKerne
     for (int j = 0; j < calculator.windowCount(); ++j) {
         EXPECT_EQ(calculator.windowLengthOfBank(j) % 2, 1);
         const float* row = calculator.kernel(j);
-        for (int t = 0; t < 20; ++t) EXPECT_EQ(row[t], row[40 - t]) << "kernel " << j << " tap " << t;
+        for (int t = 0; t < 20; ++t)
+            EXPECT_EQ(row[t], row[40 - t]) << "kernel " << j << " tap " << t;
         EXPECT_NEAR(row[20], 2.0f, 2e-6f) << "kernel " << j;
     }
     float sum = 0.0f;
-    for (const float w : calculator.window()) sum += w;
+    for (const float w : calculator.window())
+        sum += w;
     EXPECT_NEAR(sum, 2.0f, 1e-5f);
     EXPECT_LT(calculator.window().front(), 1e-14f);
 }
@@ -166,7 +175,8 @@ TEST(MelFeatureCalculator, PerBinWeightsComeFromTheRateTableOverTheSquaredWindow
     calculator.configure(32000, 0.005f, 2048, 1440, -140.0f, 20.0f, 8000.0f, 128, 0, 1, 0, 1);
     ASSERT_EQ(calculator.binWeights().size(), 1025u);
     EXPECT_NEAR(calculator.binWeights()[80], 1.34008f, 1e-5f);
-    for (int k = 513; k <= 1024; ++k) ASSERT_EQ(calculator.binWeights()[k], 0.0f) << k;
+    for (int k = 513; k <= 1024; ++k)
+        ASSERT_EQ(calculator.binWeights()[k], 0.0f) << k;
 }
 
 TEST(MelFeatureCalculator, ConfigurationsTheStoredDataDoesNotCoverAreRefusedNamingTheLimit) {
@@ -209,8 +219,10 @@ TEST(MelFeatureCalculator, ModeOneMapsStoredRangesAndPutsBandsBeyondThemAtTheBot
     const auto noise = randomValues(2048, 5);
     std::vector<float> bands(100);
     vocoder.computeMelSpectrum(noise.data(), bands.data());
-    for (int b = 0; b < 93; ++b) EXPECT_GT(bands[b], -1.0f) << b;
-    for (int b = 93; b < 100; ++b) EXPECT_EQ(bands[b], -1.0f) << b;
+    for (int b = 0; b < 93; ++b)
+        EXPECT_GT(bands[b], -1.0f) << b;
+    for (int b = 93; b < 100; ++b)
+        EXPECT_EQ(bands[b], -1.0f) << b;
 }
 
 TEST(MelFeatureCalculator, SilenceIsTheFloorInEveryBandAndMinusOneInModeOne) {
@@ -218,13 +230,16 @@ TEST(MelFeatureCalculator, SilenceIsTheFloorInEveryBandAndMinusOneInModeOne) {
     calculator.configure(24000, 0.005f, 1024, 1024, -140.0f, 10.0f, 11666.0f, 93, 1, 1, 0, 0);
     std::vector<float> silence(1024, 0.0f), bands(93);
     calculator.computeMelSpectrum(silence.data(), bands.data());
-    for (const float m : calculator.magnitude()) EXPECT_EQ(m, 0.0f);
-    for (const float b : bands) EXPECT_FLOAT_EQ(b, -1.0f);
+    for (const float m : calculator.magnitude())
+        EXPECT_EQ(m, 0.0f);
+    for (const float b : bands)
+        EXPECT_FLOAT_EQ(b, -1.0f);
 
     configure(calculator, mfcc24k);
     std::vector<float> levels(128);
     calculator.computeMelSpectrum(silence.data(), levels.data());
-    for (const float b : levels) EXPECT_FLOAT_EQ(b, -140.0f);
+    for (const float b : levels)
+        EXPECT_FLOAT_EQ(b, -140.0f);
     EXPECT_EQ(calculator.computeLoudness(), -80.0f);
 }
 
@@ -235,7 +250,8 @@ TEST(MelFeatureCalculator, ASineOnABinShowsItsAmplitudeOnBothAnalysisPaths) {
         for (const int bin : {4, 30, 128, 400}) {
             const auto frame = sine(1024, 24000, bin * 24000.0 / 1024.0, 0.5);
             calculator.computeMelSpectrum(frame.data(), nullptr);
-            EXPECT_NEAR(calculator.magnitude()[bin], 0.5f, 0.01f) << "bin " << bin << " kernel bank " << setup.variableResolution;
+            EXPECT_NEAR(calculator.magnitude()[bin], 0.5f, 0.01f)
+                << "bin " << bin << " kernel bank " << setup.variableResolution;
             EXPECT_LT(calculator.magnitude()[bin + 12], 0.01f);
         }
     }
@@ -248,7 +264,8 @@ TEST(MelFeatureCalculator, MfccsMatchAPlainLoopDctAndLevelsMatchADoublePrecision
         EXPECT_LT(errors.levelsDb, 0.01);
     }
     const auto speech = kestrane::testing::spokenPhrase("a quiet voice counts to five", 24000, 0.1, 0.1);
-    if (speech.empty()) GTEST_SKIP() << "espeak-ng or sox missing";
+    if (speech.empty())
+        GTEST_SKIP() << "espeak-ng or sox missing";
     const FrameErrors errors = largestErrors(mfcc24k, speech);
     EXPECT_LT(errors.mfcc, 1e-4);
     EXPECT_LT(errors.levelsDb, 0.01);
@@ -261,7 +278,8 @@ TEST(MelFeatureCalculator, EqualBandsGiveOnlyTheFirstCoefficient) {
     calculator.computeMfcc(bands.data(), coefficients.data());
     const float logAmplitude = std::log(0.1f + 1e-5f);
     EXPECT_NEAR(coefficients[0], 128.0f * logAmplitude * 2.0f / std::sqrt(256.0f), 1e-4f);
-    for (int k = 1; k < 128; ++k) EXPECT_NEAR(coefficients[k], 0.0f, 1e-4f) << k;
+    for (int k = 1; k < 128; ++k)
+        EXPECT_NEAR(coefficients[k], 0.0f, 1e-4f) << k;
     EXPECT_NEAR(bands[5], logAmplitude, 1e-6f);
 }
 

@@ -45,7 +45,8 @@ TEST(MultiResolutionSpectrum, PowersAreSquaredMagnitudesAndSilenceGivesNone) {
     auto f0 = std::make_unique<LuF0RT::CMultiResolutionSpectrum>();
     for (const int type : {11, 15}) {
         std::vector<float> frame(1025);
-        for (int i = 0; i < 1025; ++i) frame[i] = float(0.5 * std::sin(2.0 * std::numbers::pi * 300.0 * i / 16000.0));
+        for (int i = 0; i < 1025; ++i)
+            frame[i] = float(0.5 * std::sin(2.0 * std::numbers::pi * 300.0 * i / 16000.0));
         std::vector<float> power, spectrum, f0Power, f0Spectrum;
         int bins = 0, f0Bins = 0;
         trans->compute(frame.data(), 1025, WindowType(type), power, bins, &spectrum, 1.0f, 16000.0f);
@@ -67,6 +68,7 @@ TEST(MultiResolutionSpectrum, PowersAreSquaredMagnitudesAndSilenceGivesNone) {
         EXPECT_NEAR(peakBin, 19, 1) << type;
         const std::vector<float> silence(1025, 0.0f);
         trans->compute(silence.data(), 1025, WindowType(type), power, bins, nullptr, 1.0f, 16000.0f);
-        for (int j = 0; j <= bins; ++j) ASSERT_EQ(power[j], 0.0f);
+        for (int j = 0; j <= bins; ++j)
+            ASSERT_EQ(power[j], 0.0f);
     }
 }

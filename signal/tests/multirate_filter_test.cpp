@@ -27,14 +27,10 @@ struct Row {
 };
 
 const std::vector<Row> rows{
-    {11025, 2, 46, 23, 0.985, 0.146, 0.165, 0.224, 0.001},
-    {11025, 4, 58, 29, 0.983, 0.036, 0.052, 0.102, 0.001},
-    {22050, 2, 12, 6, 1.001, 0.314, 0.377, 0.488, 0.001},
-    {24000, 4, 92, 46, 1.005, 0.072, 0.083, 0.112, 0.001},
-    {32000, 8, 106, 53, 1.016, 0.017, 0.026, 0.052, 0.001},
-    {44100, 2, 12, 6, 1.001, 0.314, 0.377, 0.488, 0.001},
-    {48000, 4, 110, 55, 0.999, 0.078, 0.088, 0.115, 0.001},
-    {44100, 8, 222, 104, 0.999, 0.039, 0.044, 0.057, 0.001},
+    {11025, 2, 46, 23, 0.985, 0.146, 0.165, 0.224, 0.001},      {11025, 4, 58, 29, 0.983, 0.036, 0.052, 0.102, 0.001},
+    {22050, 2, 12, 6, 1.001, 0.314, 0.377, 0.488, 0.001},       {24000, 4, 92, 46, 1.005, 0.072, 0.083, 0.112, 0.001},
+    {32000, 8, 106, 53, 1.016, 0.017, 0.026, 0.052, 0.001},     {44100, 2, 12, 6, 1.001, 0.314, 0.377, 0.488, 0.001},
+    {48000, 4, 110, 55, 0.999, 0.078, 0.088, 0.115, 0.001},     {44100, 8, 222, 104, 0.999, 0.039, 0.044, 0.057, 0.001},
     {48000, 16, 579, 274, 1.040, 0.009, 0.0105, 0.014, 0.0005},
 };
 
@@ -50,7 +46,8 @@ TEST(MultirateFilter, EachFilterMatchesItsTableRow) {
         EXPECT_EQ(filter->delay(), row.delay);
         EXPECT_EQ(filter->tapsPerPhase(), row.taps / row.factor);
         const auto taps = filter->coefficients();
-        for (int i = 0; i < row.taps; ++i) ASSERT_EQ(taps[i], taps[row.taps - 1 - i]) << "symmetric";
+        for (int i = 0; i < row.taps; ++i)
+            ASSERT_EQ(taps[i], taps[row.taps - 1 - i]) << "symmetric";
         const auto response = measureResponse(taps, row.precision / 50.0);
         SCOPED_TRACE(testing::Message() << row.taps << " taps: " << response.dcGain << " " << response.flatTo << " "
                                         << response.minus6 << " " << response.stopFrom);
@@ -85,7 +82,8 @@ TEST(MultirateFilter, TheTwelveTapFilterAnswersAnImpulseWithItsOddCoefficients) 
     input[0] = 1.0f;
     std::vector<float> output(10);
     ASSERT_EQ(filter->process(20, input.data(), output.data()), 10);
-    EXPECT_EQ(output, (std::vector<float>{-0.0254786f, -0.0349876f, 0.58224f, -0.0749392f, 0.0467538f, 0.00681792f, 0, 0, 0, 0}));
+    EXPECT_EQ(output, (std::vector<float>{-0.0254786f, -0.0349876f, 0.58224f, -0.0749392f, 0.0467538f, 0.00681792f, 0,
+                                          0, 0, 0}));
 }
 
 TEST(MultirateFilter, GatheredSamplesCarryOverBetweenBlocks) {
@@ -99,7 +97,8 @@ TEST(MultirateFilter, GatheredSamplesCarryOverBetweenBlocks) {
     const auto whole = LuTransRT::CPolyphaseMultiRateProcessing::create(4, 44100);
     std::vector<float> together(3);
     ASSERT_EQ(whole->process(12, input.data(), together.data()), 3);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(output[i], together[i]);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(output[i], together[i]);
 }
 
 TEST(MultirateFilter, AConstantSettlesAtTheDcGainAndTheNamespacesAgree) {
@@ -115,6 +114,7 @@ TEST(MultirateFilter, AConstantSettlesAtTheDcGainAndTheNamespacesAgree) {
         trans = LuTransRT::CPolyphaseMultiRateProcessing::create(row.factor, row.rate);
         const int written = trans->process(4000, noise.data(), a.data());
         ASSERT_EQ(f0->process(4000, noise.data(), b.data()), written);
-        for (int i = 0; i < written; ++i) ASSERT_NEAR(a[i], b[i], 1e-6f) << row.taps << " " << i;
+        for (int i = 0; i < written; ++i)
+            ASSERT_NEAR(a[i], b[i], 1e-6f) << row.taps << " " << i;
     }
 }

@@ -18,7 +18,10 @@ struct Case {
 };
 
 const Case cases[] = {
-    {"octave spike in the middle is replaced by its neighbours", {220, 220, 440, 220, 220}, false, {220, 220, 220, 220, 220}},
+    {"octave spike in the middle is replaced by its neighbours",
+     {220, 220, 440, 220, 220},
+     false,
+     {220, 220, 220, 220, 220}},
     {"short island after silence is silenced", {0, 200, 200, 0, 0}, false, {0, 0, 0, 0, 0}},
     {"forced voicing keeps a short island", {0, 200, 200, 0, 0}, true, {0, 200, 200, 0, 0}},
     {"single voiced frame after silence goes whatever the force", {0, 200, 0, 0, 0}, true, {0, 0, 0, 0, 0}},
@@ -37,10 +40,12 @@ TEST_P(FiveFrameCorrection, RepairsTheMiddleFrames) {
     const Case& c = GetParam();
     std::array<float, 5> hz = c.in;
     correctFiveFrames<F0RTTraits>(hz, c.force);
-    for (int k = 0; k < 5; ++k) EXPECT_NEAR(hz[k], c.out[k], 0.05f) << "frame " << k + 1;
+    for (int k = 0; k < 5; ++k)
+        EXPECT_NEAR(hz[k], c.out[k], 0.05f) << "frame " << k + 1;
     std::array<float, 5> trans = c.in;
     correctFiveFrames<TransRTTraits>(trans, c.force);
-    for (int k = 0; k < 5; ++k) EXPECT_NEAR(trans[k], hz[k], 0.01f) << "frame " << k + 1;
+    for (int k = 0; k < 5; ++k)
+        EXPECT_NEAR(trans[k], hz[k], 0.01f) << "frame " << k + 1;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FiveFrameCorrection, testing::ValuesIn(cases),

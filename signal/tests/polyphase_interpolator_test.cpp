@@ -26,7 +26,8 @@ PolyphaseInterpolator builtIn() {
 
 TEST(PolyphaseInterpolator, ThePrototypeIsASymmetricLowPassWithUnityGainPerSubPhase) {
     const auto h = PolyphaseInterpolator::builtInPrototype();  // h[-1] at index 0
-    for (int n = 0; n <= 254; ++n) ASSERT_DOUBLE_EQ(h[1 + n], h[1 + 254 - n]) << n;
+    for (int n = 0; n <= 254; ++n)
+        ASSERT_DOUBLE_EQ(h[1 + n], h[1 + 254 - n]) << n;
     EXPECT_DOUBLE_EQ(h[0], h[256]);
     EXPECT_EQ(std::max_element(h.begin(), h.end()) - h.begin(), 1 + 127);
     const PolyphaseInterpolator interpolator = builtIn();
@@ -42,10 +43,12 @@ TEST(PolyphaseInterpolator, AConstantStaysConstantAndASineIsReadAtItsPosition) {
     const std::vector<float> ones(400, 1.0f);
     std::vector<float> out(300);
     interpolator.interpolate(ones.data(), 0.123, 0.7771, out.data(), 300);
-    for (const float value : out) ASSERT_NEAR(value, 1.0f, 0.001f);
+    for (const float value : out)
+        ASSERT_NEAR(value, 1.0f, 0.001f);
 
     std::vector<float> sine(400);
-    for (int i = 0; i < 400; ++i) sine[i] = float(std::sin(2.0 * std::numbers::pi * 0.05 * i));
+    for (int i = 0; i < 400; ++i)
+        sine[i] = float(std::sin(2.0 * std::numbers::pi * 0.05 * i));
     interpolator.interpolate(sine.data(), 3.3, 0.37, out.data(), 300);
     for (int k = 0; k < 300; ++k) {
         const double position = 3.3 + 0.37 * k + lookAhead;
@@ -61,7 +64,8 @@ TEST(PolyphaseInterpolator, WholeStepsReadRowZero) {
     const auto row = interpolator.row(0);
     for (int k = 0; k < 20; ++k) {
         float expected = 0.0f;
-        for (int i = 0; i < 16; ++i) expected = std::fma(input[5 + k + i], row[i], expected);
+        for (int i = 0; i < 16; ++i)
+            expected = std::fma(input[5 + k + i], row[i], expected);
         EXPECT_FLOAT_EQ(out[k], expected) << k;
     }
 }
@@ -74,7 +78,8 @@ TEST(PolyphaseInterpolator, FixedPointStepsAgreeWithDoubleSteps) {
             std::vector<float> viaDouble(count), viaFixed(count);
             interpolator.interpolate(input.data(), 2.25, step, viaDouble.data(), count);
             interpolator.interpolateFixed(input.data(), 2.25, step, viaFixed.data(), count);
-            for (int k = 0; k < count; ++k) ASSERT_NEAR(viaDouble[k], viaFixed[k], 1e-6f) << step << " " << k;
+            for (int k = 0; k < count; ++k)
+                ASSERT_NEAR(viaDouble[k], viaFixed[k], 1e-6f) << step << " " << k;
         }
     }
 }
@@ -85,8 +90,10 @@ TEST(PolyphaseInterpolator, AGainOfZeroMeansThePhaseCount) {
     zero.setTable(h.data() + 1, 16, 16, true, 0.0);
     sixteen.setTable(h.data() + 1, 16, 16, true, 16.0);
     for (int r = 0; r <= 16; ++r) {
-        for (int i = 0; i < 16; ++i) ASSERT_EQ(zero.row(r)[i], sixteen.row(r)[i]);
+        for (int i = 0; i < 16; ++i)
+            ASSERT_EQ(zero.row(r)[i], sixteen.row(r)[i]);
     }
     // Row 16 continues row 15 by one sub-phase: its tap i is the coefficient just before tap i's block.
-    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(sixteen.row(16)[i], float(16.0 * h[1 + 16 * i - 1]));
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(sixteen.row(16)[i], float(16.0 * h[1 + 16 * i - 1]));
 }

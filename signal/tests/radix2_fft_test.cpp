@@ -3,8 +3,8 @@
 
 #include "RandomSignal.hpp"
 
-#include <gtest/gtest.h>
 #include <fftw3.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
@@ -48,8 +48,10 @@ TEST(Radix2Fft, ComplexTransformMatchesFftwInBothDirections) {
         for (const int sign : {1, -1}) {
             std::vector<float> data = randomValues(2 * n, static_cast<unsigned>(n));
             std::vector<std::complex<float>> in(n), out(n);
-            for (int j = 0; j < n; ++j) in[j] = {data[2 * j], data[2 * j + 1]};
-            fftwf_plan plan = fftwf_plan_dft_1d(n, reinterpret_cast<fftwf_complex*>(in.data()), reinterpret_cast<fftwf_complex*>(out.data()),
+            for (int j = 0; j < n; ++j)
+                in[j] = {data[2 * j], data[2 * j + 1]};
+            fftwf_plan plan = fftwf_plan_dft_1d(n, reinterpret_cast<fftwf_complex*>(in.data()),
+                                                reinterpret_cast<fftwf_complex*>(out.data()),
                                                 sign > 0 ? FFTW_BACKWARD : FFTW_FORWARD, FFTW_ESTIMATE);
             fftwf_execute(plan);
             fftwf_destroy_plan(plan);
@@ -69,16 +71,19 @@ TEST(Radix2Fft, RealTransformFollowsItsLayoutAndInverts) {
     const std::vector<float> original = eight;
     fft.realTransform(eight.data(), 4, 1);
     fft.realTransform(eight.data(), 4, -1);
-    for (int i = 0; i < 8; ++i) EXPECT_NEAR(eight[i], 4.0f * original[i], 1e-5f);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(eight[i], 4.0f * original[i], 1e-5f);
 
     std::vector<float> impulse(16, 0.0f);
     impulse[0] = 1.0f;
     fft.realTransform(impulse.data(), 8, 1);
-    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(impulse[i], i < 2 || i % 2 == 0 ? 1.0f : 0.0f) << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(impulse[i], i < 2 || i % 2 == 0 ? 1.0f : 0.0f) << i;
 
     // The engine's own exponent is positive: a sine shows a positive imaginary part at its bin.
     std::vector<float> sine(64);
-    for (int j = 0; j < 64; ++j) sine[j] = float(std::sin(2.0 * std::numbers::pi * 5 * j / 64));
+    for (int j = 0; j < 64; ++j)
+        sine[j] = float(std::sin(2.0 * std::numbers::pi * 5 * j / 64));
     fft.realTransform(sine.data(), 32, 1);
     EXPECT_NEAR(sine[11], 32.0f, 1e-4f);
 }
@@ -90,14 +95,17 @@ TEST(PackedRealFft, BothEnginesGiveFftwsPackedSpectrumAndInvertForEverySize) {
         const std::vector<float> samples = randomValues(n, static_cast<unsigned>(3 * n));
         const std::vector<float> expected = fftwPacked(samples);
         double squares = 0.0;
-        for (const float value : expected) squares += double(value) * value;
+        for (const float value : expected)
+            squares += double(value) * value;
         const double tolerance = 1e-5 * std::sqrt(squares / n) * std::log2(double(n));
         for (const bool useSplitRadix : {true, false}) {
             std::vector<float> data = samples;
             useSplitRadix ? splitRadix.forward(data.data(), n) : radix2().forward(data.data(), n);
-            for (int i = 0; i < n; ++i) ASSERT_NEAR(data[i], expected[i], tolerance) << n << " " << i << " " << useSplitRadix;
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR(data[i], expected[i], tolerance) << n << " " << i << " " << useSplitRadix;
             useSplitRadix ? splitRadix.inverse(data.data(), n) : radix2().inverse(data.data(), n);
-            for (int i = 0; i < n; ++i) ASSERT_NEAR(data[i], samples[i], 2e-5) << n << " " << i << " " << useSplitRadix;
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR(data[i], samples[i], 2e-5) << n << " " << i << " " << useSplitRadix;
         }
     }
 }
@@ -118,9 +126,11 @@ TEST(PackedRealFft, ShortFramesFollowTheirFixedRules) {
             std::vector<float> data = c.samples;
             const int n = static_cast<int>(data.size());
             useSplitRadix ? splitRadix.forward(data.data(), n) : radix2().forward(data.data(), n);
-            for (int i = 0; i < n; ++i) EXPECT_NEAR(data[i], c.spectrum[i], 1e-6f) << i;
+            for (int i = 0; i < n; ++i)
+                EXPECT_NEAR(data[i], c.spectrum[i], 1e-6f) << i;
             useSplitRadix ? splitRadix.inverse(data.data(), n) : radix2().inverse(data.data(), n);
-            for (int i = 0; i < n; ++i) EXPECT_NEAR(data[i], c.samples[i], 1e-6f) << i;
+            for (int i = 0; i < n; ++i)
+                EXPECT_NEAR(data[i], c.samples[i], 1e-6f) << i;
         }
     }
 }

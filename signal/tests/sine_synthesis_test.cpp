@@ -32,7 +32,8 @@ void fill(Frame& frame, const std::vector<Partial>& partials, bool withPhases) {
     for (std::size_t i = 0; i < partials.size(); ++i) {
         frame.frequencies()[i] = partials[i].hz;
         frame.levels()[i] = partials[i].level;
-        if (withPhases) frame.phases()[i] = partials[i].phase;
+        if (withPhases)
+            frame.phases()[i] = partials[i].phase;
     }
 }
 
@@ -49,8 +50,11 @@ float onBin(double bin) { return static_cast<float>(bin * rate / (2.0 * bins)); 
 
 // The 4-term Blackman-Harris lobe of a 512-point frame at x bins, as the table samples it.
 double blackmanHarrisLobe(double x) {
-    auto d = [](double y) { return y == 0.0 ? 512.0 : std::sin(std::numbers::pi * y) / std::sin(std::numbers::pi * y / 512.0); };
-    return (0.35875 * d(x) + 0.244145 * (d(x - 1) + d(x + 1)) + 0.07064 * (d(x - 2) + d(x + 2)) + 0.00584 * (d(x - 3) + d(x + 3))) /
+    auto d = [](double y) {
+        return y == 0.0 ? 512.0 : std::sin(std::numbers::pi * y) / std::sin(std::numbers::pi * y / 512.0);
+    };
+    return (0.35875 * d(x) + 0.244145 * (d(x - 1) + d(x + 1)) + 0.07064 * (d(x - 2) + d(x + 2)) +
+            0.00584 * (d(x - 3) + d(x + 3))) /
            (0.35875 * 512.0);
 }
 
@@ -91,7 +95,8 @@ TEST(SineSynthesis, APartialAtZeroHertzFoldsOntoTheLowBinsAndDoublesItsCentreInT
 TEST(SineSynthesis, PartialsAtOrAboveNyquistBelowZeroOrEmptyAddNothing) {
     Synthesis synthesis;
     const auto spectrum = render(synthesis, {{rate / 2.0f, 0.0f}, {-10.0f, 0.0f}, {1000.0f, emptyLevel}}, true);
-    for (float value : spectrum) EXPECT_EQ(value, 0.0f);
+    for (float value : spectrum)
+        EXPECT_EQ(value, 0.0f);
     EXPECT_EQ(synthesis.previousCount(), 3);
 }
 
@@ -103,7 +108,8 @@ TEST(SineSynthesis, AFrameWithoutLevelsOrFrequenciesLosesItsPartials) {
     synthesis.render(frame, spectrum.data(), rate, bins, 256, 50.0f, 1.0f);
     EXPECT_EQ(frame.flags & frameBits::partials, 0u);
     EXPECT_EQ(synthesis.previousCount(), 0);
-    for (float value : spectrum) EXPECT_EQ(value, 0.0f);
+    for (float value : spectrum)
+        EXPECT_EQ(value, 0.0f);
 }
 
 TEST(SineSynthesis, AContinuingPartialAdvancesItsPhaseByItsFrequencyOverTheHop) {
@@ -123,13 +129,15 @@ TEST(SineSynthesis, AGrowingFrameKeepsThePhasesOfItsContinuingPartials) {
     render(synthesis, {{100.0f, 0.0f}}, false);
     const float first = synthesis.previousPhase(0);
     render(synthesis, {{100.0f, 0.0f}, {200.0f, -6.0f}, {300.0f, -9.0f}}, false);
-    EXPECT_NEAR(synthesis.previousPhase(0), std::fmod(first + 2.0 * std::numbers::pi * 100.0 * 256.0 / rate, 2.0 * std::numbers::pi), 1e-5);
+    EXPECT_NEAR(synthesis.previousPhase(0),
+                std::fmod(first + 2.0 * std::numbers::pi * 100.0 * 256.0 / rate, 2.0 * std::numbers::pi), 1e-5);
 }
 
 TEST(SineSynthesis, StartingPhasesAreUniformAndFollowTheSeed) {
     Synthesis first(1000, 7), again(1000, 7), other(1000, 8);
     std::vector<Partial> partials;
-    for (int i = 1; i <= 400; ++i) partials.push_back({50.0f * i, -30.0f});
+    for (int i = 1; i <= 400; ++i)
+        partials.push_back({50.0f * i, -30.0f});
     render(first, partials, false);
     render(again, partials, false);
     render(other, partials, false);
@@ -162,11 +170,13 @@ TEST(SineSynthesis, RenderingAllocatesNothing) {
     Synthesis synthesis;
     Frame frame;
     std::vector<Partial> partials;
-    for (int i = 1; i <= 100; ++i) partials.push_back({97.0f * i, -20.0f - i * 0.1f});
+    for (int i = 1; i <= 100; ++i)
+        partials.push_back({97.0f * i, -20.0f - i * 0.1f});
     fill(frame, partials, false);
     std::vector<float> spectrum(2 * bins, 0.0f);
     EXPECT_EQ(allocationsDuring([&] {
-                  for (int i = 0; i < 20; ++i) synthesis.render(frame, spectrum.data(), rate, bins, 256, 50.0f, 1.0f);
+                  for (int i = 0; i < 20; ++i)
+                      synthesis.render(frame, spectrum.data(), rate, bins, 256, 50.0f, 1.0f);
               }),
               0u);
 }

@@ -30,9 +30,11 @@ struct Rig {
     void run(const float* samples, int keep) {
         analysis->pushSamples(samples, block);
         while (analysis->analyse() != 1) {
-            if (analysis->currentFrame() != nullptr) EXPECT_EQ(analysis->storeFrame(analysis->takeCurrentFrame()), 0);
+            if (analysis->currentFrame() != nullptr)
+                EXPECT_EQ(analysis->storeFrame(analysis->takeCurrentFrame()), 0);
         }
-        if (collection->count() >= keep + 20) analysis->dropOldestFrames(20);
+        if (collection->count() >= keep + 20)
+            analysis->dropOldestFrames(20);
     }
 
     LuTransRT::CTransformer parameters;
@@ -46,7 +48,8 @@ TEST(SmsRegionAnalysis, StoresEveryHandedOutFrameInTimeOrderWithItsPitchInCents)
     Rig rig;
     EXPECT_DOUBLE_EQ(rig.collection->framePeriod, rig.analysis->hopSeconds());
     const auto signal = steadyPulseTrain(rate, rate, 200.0);
-    for (int offset = 0; offset + block <= rate; offset += block) rig.run(signal.data() + offset, 1000);
+    for (int offset = 0; offset + block <= rate; offset += block)
+        rig.run(signal.data() + offset, 1000);
 
     const auto& frames = *rig.collection;
     ASSERT_GT(frames.count(), 150);
@@ -65,9 +68,11 @@ TEST(SmsRegionAnalysis, RunsOnPooledFramesOnceTheStoreIsTrimmed) {
     const auto signal = steadyPulseTrain(4 * rate, rate, 180.0);
     int offset = 0;
     // Warm-up: the store fills to its trimming point once.
-    for (; offset < rate; offset += block) rig.run(signal.data() + offset, 30);
+    for (; offset < rate; offset += block)
+        rig.run(signal.data() + offset, 30);
     EXPECT_EQ(allocationsDuring([&] {
-                  for (; offset + block <= static_cast<int>(signal.size()); offset += block) rig.run(signal.data() + offset, 30);
+                  for (; offset + block <= static_cast<int>(signal.size()); offset += block)
+                      rig.run(signal.data() + offset, 30);
               }),
               0u);
     EXPECT_EQ(rig.analysis->pool().shortfalls(), 0);

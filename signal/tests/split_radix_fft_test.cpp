@@ -2,8 +2,8 @@
 
 #include "RandomSignal.hpp"
 
-#include <gtest/gtest.h>
 #include <fftw3.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,10 +20,11 @@ namespace {
 std::vector<std::complex<double>> referenceComplex(const std::vector<float>& input, int sign) {
     const int count = static_cast<int>(input.size()) / 2;
     std::vector<std::complex<double>> in(count), out(count);
-    for (int j = 0; j < count; ++j) in[j] = {input[2 * j], input[2 * j + 1]};
-    fftw_plan plan = fftw_plan_dft_1d(count, reinterpret_cast<fftw_complex*>(in.data()),
-                                      reinterpret_cast<fftw_complex*>(out.data()), sign > 0 ? FFTW_BACKWARD : FFTW_FORWARD,
-                                      FFTW_ESTIMATE);
+    for (int j = 0; j < count; ++j)
+        in[j] = {input[2 * j], input[2 * j + 1]};
+    fftw_plan plan =
+        fftw_plan_dft_1d(count, reinterpret_cast<fftw_complex*>(in.data()), reinterpret_cast<fftw_complex*>(out.data()),
+                         sign > 0 ? FFTW_BACKWARD : FFTW_FORWARD, FFTW_ESTIMATE);
     fftw_execute(plan);
     fftw_destroy_plan(plan);
     return out;
@@ -65,7 +66,8 @@ TEST(SplitRadixFft, BackwardAfterForwardReturnsHalfTheFloatCountTimesTheInput) {
         std::vector<float> data = input;
         fft.cftfsub(n, data.data());
         fft.cftbsub(n, data.data());
-        for (int i = 0; i < n; ++i) ASSERT_NEAR(data[i], input[i] * float(n / 2), 2e-5f * float(n)) << "n " << n;
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(data[i], input[i] * float(n / 2), 2e-5f * float(n)) << "n " << n;
     }
 }
 
@@ -128,9 +130,12 @@ TEST(SplitRadixFft, StagesMatchTheirDefinitions) {
         fft.cftb1st(n, conjugated.data());
         double largest = 0.0;
         for (int k = 0; k < quarter; ++k) {
-            const auto w = [&](double multiple) { return std::polar(1.0, multiple * 2.0 * std::numbers::pi * k / count); };
+            const auto w = [&](double multiple) {
+                return std::polar(1.0, multiple * 2.0 * std::numbers::pi * k / count);
+            };
             const auto check = [&](const std::vector<float>& out, int index, std::complex<double> expected) {
-                largest = std::max(largest, std::abs(std::complex<double>(out[2 * index], out[2 * index + 1]) - expected));
+                largest =
+                    std::max(largest, std::abs(std::complex<double>(out[2 * index], out[2 * index + 1]) - expected));
             };
             // Even block.
             {
@@ -152,7 +157,8 @@ TEST(SplitRadixFft, StagesMatchTheirDefinitions) {
                 const auto x2 = z(k + quarter) + i * z(k + 3 * quarter), x3 = z(k + quarter) - i * z(k + 3 * quarter);
                 const auto e = std::polar(1.0, std::numbers::pi * k / count);
                 const auto e3 = std::polar(1.0, 3.0 * std::numbers::pi * k / count);
-                const auto r = std::polar(1.0, std::numbers::pi / 4.0), r3 = std::polar(1.0, 3.0 * std::numbers::pi / 4.0);
+                const auto r = std::polar(1.0, std::numbers::pi / 4.0),
+                           r3 = std::polar(1.0, 3.0 * std::numbers::pi / 4.0);
                 check(odd, k, e * (x0 + r * x2));
                 check(odd, k + quarter, e * (x0 - r * x2));
                 check(odd, k + 2 * quarter, e3 * (x1 + r3 * x3));
@@ -178,11 +184,13 @@ TEST(SplitRadixFft, KernelsLeaveTheirDefinitionsInBitReversedOrder) {
         const int bits = c.count == 16 ? 4 : 3;
         for (int position = 0; position < c.count; ++position) {
             int k = 0;
-            for (int b = 0; b < bits; ++b) k |= ((position >> b) & 1) << (bits - 1 - b);
+            for (int b = 0; b < bits; ++b)
+                k |= ((position >> b) & 1) << (bits - 1 - b);
             std::complex<double> expected;
             for (int j = 0; j < c.count; ++j) {
                 std::complex<double> value(input[2 * j], input[2 * j + 1]);
-                if (c.twisted) value *= std::polar(1.0, std::numbers::pi * j / c.count);
+                if (c.twisted)
+                    value *= std::polar(1.0, std::numbers::pi * j / c.count);
                 expected += value * std::polar(1.0, 2.0 * std::numbers::pi * j * k / c.count);
             }
             EXPECT_NEAR(out[2 * position], expected.real(), 2e-6);
@@ -192,7 +200,8 @@ TEST(SplitRadixFft, KernelsLeaveTheirDefinitionsInBitReversedOrder) {
     std::vector<float> impulse(32, 0.0f);
     impulse[0] = 1.0f;
     fft.cftf161(impulse.data());
-    for (int k = 0; k < 16; ++k) EXPECT_EQ(impulse[2 * k], 1.0f);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(impulse[2 * k], 1.0f);
 }
 
 // The real transform: cosine sums in the even slots, sine sums in the odd ones, DC and Nyquist folded into
@@ -203,13 +212,15 @@ TEST(SplitRadixFft, RealTransformMatchesFftwAndInvertsForEverySize) {
         const std::vector<float> input = randomValues(n, static_cast<unsigned>(n));
         std::vector<double> in(input.begin(), input.end());
         std::vector<std::complex<double>> spectrum(n / 2 + 1);
-        fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.data(), reinterpret_cast<fftw_complex*>(spectrum.data()), FFTW_ESTIMATE);
+        fftw_plan plan =
+            fftw_plan_dft_r2c_1d(n, in.data(), reinterpret_cast<fftw_complex*>(spectrum.data()), FFTW_ESTIMATE);
         fftw_execute(plan);
         fftw_destroy_plan(plan);
         std::vector<float> data = input;
         fft.rdft(n, 1, data.data());
         double squares = 0.0;
-        for (const auto& value : spectrum) squares += std::norm(value);
+        for (const auto& value : spectrum)
+            squares += std::norm(value);
         const double tolerance = 3e-6 * std::sqrt(squares / double(spectrum.size()));
         ASSERT_NEAR(data[0], spectrum[0].real(), tolerance) << n;
         ASSERT_NEAR(data[1], spectrum[n / 2].real(), tolerance) << n;
@@ -219,6 +230,7 @@ TEST(SplitRadixFft, RealTransformMatchesFftwAndInvertsForEverySize) {
             ASSERT_NEAR(data[2 * k + 1], -spectrum[k].imag(), tolerance) << n << " " << k;
         }
         fft.rdft(n, -1, data.data());
-        for (int i = 0; i < n; ++i) ASSERT_NEAR(data[i], input[i] * float(n / 2), 3e-6f * float(n)) << n;
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(data[i], input[i] * float(n / 2), 3e-6f * float(n)) << n;
     }
 }

@@ -46,14 +46,17 @@ TEST(SteadyStateAllocation, SpectraAndTransforms) {
     auto analyse = [&] {
         trans->powerSpectrum(frame.data(), 705, WindowType::BlackmanHarris74, power, bins, spectrum, 2.0f);
         f0->powerSpectrum(frame.data(), 705, WindowType::BlackmanHarris74, f0Power, bins, f0Spectrum, 2.0f);
-        multiResolution->compute(frame.data(), 705, WindowType::WarpedCosine4, mrPower, bins, &mrSpectrum, 1.0f, 11025.0f);
-        pitchMultiResolution->compute(frame.data(), 705, WindowType::Cosine4, pitchPower, bins, nullptr, 1.0f, 11025.0f);
+        multiResolution->compute(frame.data(), 705, WindowType::WarpedCosine4, mrPower, bins, &mrSpectrum, 1.0f,
+                                 11025.0f);
+        pitchMultiResolution->compute(frame.data(), 705, WindowType::Cosine4, pitchPower, bins, nullptr, 1.0f,
+                                      11025.0f);
         trans->inverseFft(spectrum.data(), static_cast<int>(spectrum.size()));
         f0->inverseFft(f0Spectrum.data(), static_cast<int>(f0Spectrum.size()));
     };
     analyse();  // set-up: sizes the caller's arrays and builds the kernels
     EXPECT_EQ(allocationsDuring([&] {
-                  for (int i = 0; i < 5; ++i) analyse();
+                  for (int i = 0; i < 5; ++i)
+                      analyse();
               }),
               0u);
 }

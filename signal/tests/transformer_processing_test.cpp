@@ -28,7 +28,8 @@ struct Transformer {
     explicit Transformer(float rate, float ratio) : rate(rate) {
         applyTimbreEffectSettings(parameters, rate, true, false, 2);
         state = std::make_unique<TransformerState>(rate, parameters, shared, 3, 2);
-        for (int v = 1; v < 3; ++v) state->controls(v).levelDb = -200.0f;
+        for (int v = 1; v < 3; ++v)
+            state->controls(v).levelDb = -200.0f;
         state->controls(0).pitchRatio = ratio;
     }
 
@@ -46,11 +47,13 @@ struct Transformer {
     }
 
     void runBlock(const float* input) {
-        for (int i = 0; i < block; ++i) scaled[i] = input[i] * 32767.0f;
+        for (int i = 0; i < block; ++i)
+            scaled[i] = input[i] * 32767.0f;
         state->process(scaled.data(), left.data(), right.data(), block, true);
     }
 
-    std::vector<float> scaled = std::vector<float>(block), left = std::vector<float>(block), right = std::vector<float>(block);
+    std::vector<float> scaled = std::vector<float>(block), left = std::vector<float>(block),
+                       right = std::vector<float>(block);
 
     float rate;
     LuTransRT::CTransformer parameters;
@@ -62,13 +65,15 @@ struct Transformer {
 
 TEST(TransformerProcessing, RatioOneKeepsThePitchAndOtherRatiosMoveItByTheirInterval) {
     constexpr int rate = 44100;
-    const auto input = pulseTrain(2 * rate, rate, [](int) { return 150.0; }, 0.3);
+    const auto input = pulseTrain(
+        2 * rate, rate, [](int) { return 150.0; }, 0.3);
     for (const double semitones : {-12.0, 0.0, 7.0, 12.0}) {
         Transformer transformer(rate, static_cast<float>(std::pow(2.0, semitones / 12.0)));
         const auto output = transformer.run(input);
         const std::vector<float> settled(output.begin() + rate, output.end());
         const double measured = medianCents(settled, rate);
-        RecordProperty("cents_moved_at_" + std::to_string(static_cast<int>(semitones)) + "_semitones", std::to_string(measured - centsOf(150.0)));
+        RecordProperty("cents_moved_at_" + std::to_string(static_cast<int>(semitones)) + "_semitones",
+                       std::to_string(measured - centsOf(150.0)));
         EXPECT_NEAR(measured, centsOf(150.0) + 100.0 * semitones, 30.0) << semitones;
     }
 }
@@ -97,10 +102,12 @@ TEST(TransformerProcessing, HarmonyVoicesSoundAThirdAboveAndAFourthBelow) {
         controls.harmonyMode = 1;
         controls.scaleDegrees = {0, 2, 3, 5, 7, 8, 10};
     }
-    const auto output = transformer.run(pulseTrain(2 * rate, rate, [](int) { return hz; }, 0.3));
+    const auto output = transformer.run(pulseTrain(
+        2 * rate, rate, [](int) { return hz; }, 0.3));
     constexpr int n = 32768;
     std::vector<float> spectrum(output.end() - n, output.end());
-    for (int i = 0; i < n; ++i) spectrum[i] *= static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * i / n));
+    for (int i = 0; i < n; ++i)
+        spectrum[i] *= static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * i / n));
     SplitRadixPackedFft().forward(spectrum.data(), n);
     std::vector<float> power(n / 2 + 1);
     packedPower(spectrum.data(), n / 2, power.data());
@@ -112,7 +119,8 @@ TEST(TransformerProcessing, HarmonyVoicesSoundAThirdAboveAndAFourthBelow) {
         const double expected = hz * std::exp2(semitones / 12.0);
         const double peak = strongest(power, hzPerBin, expected * 0.99, expected * 1.01);
         const double aboveQuiet = 10.0 * std::log10(peak / quiet);
-        RecordProperty("db_above_background_at_" + std::to_string(static_cast<int>(semitones)) + "_semitones", std::to_string(aboveQuiet));
+        RecordProperty("db_above_background_at_" + std::to_string(static_cast<int>(semitones)) + "_semitones",
+                       std::to_string(aboveQuiet));
         EXPECT_GT(aboveQuiet, 20.0) << semitones;
     }
 }
@@ -121,7 +129,8 @@ namespace {
 
 double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
     double sum = 0.0;
-    for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(x[i]) * x[i];
+    for (std::size_t i = from; i < to; ++i)
+        sum += static_cast<double>(x[i]) * x[i];
     return std::sqrt(sum / static_cast<double>(to - from));
 }
 
@@ -130,26 +139,32 @@ double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
 TEST(TransformerProcessing, IsSilentBeforeTheLatencyAndForSilentInput) {
     constexpr int rate = 48000;
     Transformer transformer(rate, 1.0f);
-    const auto output = transformer.run(pulseTrain(rate, rate, [](int) { return 180.0; }, 0.3));
+    const auto output = transformer.run(pulseTrain(
+        rate, rate, [](int) { return 180.0; }, 0.3));
     const auto latency = static_cast<std::size_t>(transformer.state->latencySeconds() * rate);
     ASSERT_LT(latency, output.size());
-    for (std::size_t i = 0; i + block <= latency; ++i) EXPECT_EQ(output[i], 0.0f) << i;
+    for (std::size_t i = 0; i + block <= latency; ++i)
+        EXPECT_EQ(output[i], 0.0f) << i;
     EXPECT_GT(rms(output, output.size() / 2, output.size()), 0.01);
 
     Transformer quiet(rate, 1.5f);
     const auto silence = quiet.run(std::vector<float>(rate, 0.0f));
     // Below -120 dB: what is left of the -200 dB harmonics that silence analyses into, after the grains
     // are freed of their window.
-    for (float value : silence) ASSERT_LT(std::fabs(value), 1e-6f);
+    for (float value : silence)
+        ASSERT_LT(std::fabs(value), 1e-6f);
 }
 
 TEST(TransformerProcessing, RecoversFromNonFiniteAndHugeInputWithinASecond) {
     constexpr int rate = 44100;
     Transformer transformer(rate, 1.0f);
-    auto input = pulseTrain(4 * rate, rate, [](int) { return 160.0; }, 0.3);
-    for (int i = rate / 2; i < rate / 2 + 300; ++i) input[i] = i % 3 == 0 ? NAN : (i % 3 == 1 ? INFINITY : 1e30f);
+    auto input = pulseTrain(
+        4 * rate, rate, [](int) { return 160.0; }, 0.3);
+    for (int i = rate / 2; i < rate / 2 + 300; ++i)
+        input[i] = i % 3 == 0 ? NAN : (i % 3 == 1 ? INFINITY : 1e30f);
     const auto output = transformer.run(input);
-    for (float value : output) ASSERT_TRUE(std::isfinite(value));
+    for (float value : output)
+        ASSERT_TRUE(std::isfinite(value));
     const std::vector<float> later(output.begin() + 2 * rate, output.end());
     EXPECT_NEAR(medianCents(later, rate), centsOf(160.0), 30.0);
 }
@@ -157,13 +172,17 @@ TEST(TransformerProcessing, RecoversFromNonFiniteAndHugeInputWithinASecond) {
 TEST(TransformerProcessing, AVoiceBelowMinus100DecibelsFallsSilentAndComesBackAtZero) {
     constexpr int rate = 44100;
     Transformer transformer(rate, 1.0f);
-    const auto input = pulseTrain(3 * rate, rate, [](int) { return 200.0; }, 0.3);
+    const auto input = pulseTrain(
+        3 * rate, rate, [](int) { return 200.0; }, 0.3);
     std::vector<float> output;
     for (std::size_t offset = 0; offset + block <= input.size(); offset += block) {
-        if (offset / block == rate / block) transformer.state->controls(0).levelDb = -150.0f;
-        if (offset / block == 2 * rate / block) transformer.state->controls(0).levelDb = 0.0f;
+        if (offset / block == rate / block)
+            transformer.state->controls(0).levelDb = -150.0f;
+        if (offset / block == 2 * rate / block)
+            transformer.state->controls(0).levelDb = 0.0f;
         transformer.runBlock(input.data() + offset);
-        for (int i = 0; i < block; ++i) output.push_back(transformer.left[i] + transformer.right[i]);
+        for (int i = 0; i < block; ++i)
+            output.push_back(transformer.left[i] + transformer.right[i]);
     }
     // Silent within a latency of the change, sounding again within a latency of the next.
     const auto latency = static_cast<std::size_t>(transformer.state->latencySeconds() * rate) + 2 * block;
@@ -173,7 +192,8 @@ TEST(TransformerProcessing, AVoiceBelowMinus100DecibelsFallsSilentAndComesBackAt
 
 TEST(TransformerProcessing, PanSplitsTheVoiceBetweenTheChannels) {
     constexpr int rate = 44100;
-    const auto input = pulseTrain(rate, rate, [](int) { return 200.0; }, 0.3);
+    const auto input = pulseTrain(
+        rate, rate, [](int) { return 200.0; }, 0.3);
     // The reference: the left channel at the default pan, 0.5.
     const auto left = Transformer(rate, 1.0f).run(input, 0);
     for (const float pan : {0.0f, 1.0f}) {
@@ -196,10 +216,12 @@ TEST(TransformerProcessing, AQuietUnvoicedVoiceCarriesNoAddedOffset) {
     Transformer transformer(rate, 1.0f);
     transformer.state->controls(0).levelDb = -40.0f;
     auto noise = randomValues(3 * rate, 11);
-    for (float& value : noise) value *= 0.3f;
+    for (float& value : noise)
+        value *= 0.3f;
     const auto output = transformer.run(noise);
     double mean = 0.0;
-    for (std::size_t i = rate; i < output.size(); ++i) mean += output[i];
+    for (std::size_t i = rate; i < output.size(); ++i)
+        mean += output[i];
     mean /= static_cast<double>(output.size() - rate);
     const double level = rms(output, rate, output.size());
     ASSERT_GT(level, 0.0);
@@ -209,9 +231,11 @@ TEST(TransformerProcessing, AQuietUnvoicedVoiceCarriesNoAddedOffset) {
 TEST(TransformerProcessing, SteadyStateBlocksAllocateNothing) {
     constexpr int rate = 48000;
     Transformer transformer(rate, 1.2f);
-    const auto input = pulseTrain(5 * rate, rate, [](int i) { return 140.0 + 30.0 * std::sin(i * 2e-4); }, 0.3);
+    const auto input = pulseTrain(
+        5 * rate, rate, [](int i) { return 140.0 + 30.0 * std::sin(i * 2e-4); }, 0.3);
     std::size_t offset = 0;
-    for (; offset < static_cast<std::size_t>(3 * rate); offset += block) transformer.runBlock(input.data() + offset);
+    for (; offset < static_cast<std::size_t>(3 * rate); offset += block)
+        transformer.runBlock(input.data() + offset);
     std::size_t allocations = 0;
     for (; offset + block <= input.size(); offset += block) {
         allocations += kestrane::testing::allocationsDuring([&] { transformer.runBlock(input.data() + offset); });

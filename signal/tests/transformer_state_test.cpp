@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <bit>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -36,14 +36,16 @@ struct Rig {
             analysis.pushSamples(signal.data() + offset, block);
             while (analysis.analyse() != 1) {
                 auto frame = analysis.takeCurrentFrame();
-                if (!frame) continue;
+                if (!frame)
+                    continue;
                 frame->pitch = hz > 0.0f ? static_cast<float>(1200.0 * std::log2(hz / 440.0)) : noPitch;
                 frame->flags |= frameBits::pitch | frameBits::pitchInCents;
                 analysis.storeFrame(std::move(frame));
             }
             if (schedule) {
                 state->prepareSynthesisFrames();
-                if (analyseSynthesis) state->analyseSynthesisFrames();
+                if (analyseSynthesis)
+                    state->analyseSynthesisFrames();
             } else {
                 state->analyseNewFrames();
             }
@@ -58,7 +60,8 @@ struct Rig {
     std::unique_ptr<TransformerState> state;
 };
 
-std::vector<float> harmonicSignal(int count, float rate, float hz, const std::vector<float>& amplitudes, double phase = 0.3) {
+std::vector<float> harmonicSignal(int count, float rate, float hz, const std::vector<float>& amplitudes,
+                                  double phase = 0.3) {
     std::vector<float> out(count);
     for (int n = 0; n < count; ++n) {
         double sum = 0.0;
@@ -90,7 +93,8 @@ TEST(TransformerState, LatencyAddsTenPeriodLimitsInModeOneAndOneInModeTwo) {
     const auto& tracker = *modeOne.state->analysis().tracker();
     const double hop = modeOne.state->analysis().hopSeconds();
     const double analysisPart =
-        hop * (tracker.frameIndex() + 3) + (tracker.decimationFactor() * tracker.halfFrameLength() + tracker.decimatorDelay() + 2) / 44100.0;
+        hop * (tracker.frameIndex() + 3) +
+        (tracker.decimationFactor() * tracker.halfFrameLength() + tracker.decimatorDelay() + 2) / 44100.0;
     EXPECT_EQ(modeOne.state->periodLimit(), 802);
     EXPECT_NEAR(modeOne.state->latencySeconds(), analysisPart + 8020.0 / 44100.0, 1e-5);
     // Mode 2: the tracker's low-latency set-up, no look-ahead, one period limit.
@@ -101,7 +105,8 @@ TEST(TransformerState, LatencyAddsTenPeriodLimitsInModeOneAndOneInModeTwo) {
 
 TEST(TransformerState, RegionListSetRefusesAnIndexBeyondItsEnd) {
     RegionListSet set;
-    for (int i = 0; i < 3; ++i) ASSERT_NE(set.addList(-1), nullptr);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(set.addList(-1), nullptr);
     EXPECT_EQ(set.insertList(5, std::make_unique<RegionListSet::List>()), 1);
     EXPECT_EQ(set.addList(-2), nullptr);
     EXPECT_EQ(set.insertList(3, std::make_unique<RegionListSet::List>()), 0);
@@ -146,15 +151,18 @@ TEST(TransformerState, FramesWithoutPitchGetNoHarmonicsAndEnterTheHistoryAsZero)
     rig.analyse(harmonicSignal(44100 / 4, 44100.0f, 200.0f, {2000.0f}), 0.0f);
     const auto& frames = rig.state->analysisFrames();
     ASSERT_GT(frames.count(), 10);
-    for (int i = 0; i < frames.count(); ++i) EXPECT_EQ(frames.frame(i).partialCount(), 0);
-    for (float entry : rig.state->pitchHistory()) EXPECT_EQ(entry, 0.0f);
+    for (int i = 0; i < frames.count(); ++i)
+        EXPECT_EQ(frames.frame(i).partialCount(), 0);
+    for (float entry : rig.state->pitchHistory())
+        EXPECT_EQ(entry, 0.0f);
 }
 
 TEST(TransformerState, PulsePhasesOfASteadyVoiceStayPutFromFrameToFrame) {
     constexpr float rate = 48000.0f, hz = 150.0f;
     Rig rig(rate);
     std::vector<float> amplitudes;
-    for (int h = 1; h <= 20; ++h) amplitudes.push_back(4000.0f / h);
+    for (int h = 1; h <= 20; ++h)
+        amplitudes.push_back(4000.0f / h);
     rig.analyse(harmonicSignal(2 * 48000, rate, hz, amplitudes, 0.0), hz);
     const auto& frames = rig.state->analysisFrames();
     // A pulse train in cosine phase lines up with its fundamental at phase 0 (2π): the glottal pulse.
@@ -169,7 +177,8 @@ TEST(TransformerState, TrimsTheAnalysisStoreOnlyOnceBothStagesHavePassedItsOldes
     rig.analyse(harmonicSignal(3 * 44100, 44100.0f, 200.0f, {2000.0f}), 200.0f);
     auto& input = rig.state->analysisFrames();
     auto& store = rig.state->synthesisFrames();
-    for (int i = 0; i < 20; ++i) store.addFrame(std::make_unique<LuTransRT::CSMSFrame>());
+    for (int i = 0; i < 20; ++i)
+        store.addFrame(std::make_unique<LuTransRT::CSMSFrame>());
     ASSERT_GE(input.count(), TransformerState::trimThreshold);
     const int before = input.count();
     const double oldest = input.frame(20).time;
@@ -188,7 +197,8 @@ TEST(TransformerState, TheRunningHarmonicStageAllocatesNothing) {
     Rig rig(48000.0f);
     const auto signal = harmonicSignal(5 * 48000, 48000.0f, 180.0f, {3000.0f, 1000.0f, 500.0f});
     auto& store = rig.state->synthesisFrames();
-    for (int i = 0; i < 20; ++i) store.addFrame(std::make_unique<LuTransRT::CSMSFrame>());
+    for (int i = 0; i < 20; ++i)
+        store.addFrame(std::make_unique<LuTransRT::CSMSFrame>());
     auto& analysis = rig.state->analysis();
     // One block as the process loop runs it, the scheduling stage keeping pace with the harmonic stage.
     const auto runBlock = [&](const float* samples) {
@@ -205,7 +215,8 @@ TEST(TransformerState, TheRunningHarmonicStageAllocatesNothing) {
         }
     };
     std::size_t offset = 0;
-    for (; offset < 2 * 48000; offset += block) runBlock(signal.data() + offset);
+    for (; offset < 2 * 48000; offset += block)
+        runBlock(signal.data() + offset);
     std::size_t allocations = 0;
     for (; offset + block <= signal.size(); offset += block) {
         allocations += kestrane::testing::allocationsDuring([&] { runBlock(signal.data() + offset); });
@@ -245,7 +256,8 @@ TEST_P(FrameStoreTrim, FollowsTheHarmonicAnalysisAndEveryVoiceStillReadingTheSto
     EXPECT_EQ(store.count(), c.trimmed ? c.frames - 20 : c.frames);
     EXPECT_EQ(rig.state->progress.harmonicOutput, c.trimmed ? c.harmonicOutput - 20 : c.harmonicOutput);
     EXPECT_EQ(rig.state->track(0).currentSource, c.trimmed ? 20 : 40);
-    EXPECT_EQ(rig.state->track(1).currentSource, c.trimmed && c.currentSource >= 0 ? c.currentSource - 20 : c.currentSource);
+    EXPECT_EQ(rig.state->track(1).currentSource,
+              c.trimmed && c.currentSource >= 0 ? c.currentSource - 20 : c.currentSource);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameStoreTrim,
@@ -276,7 +288,8 @@ TEST(SynthesisScheduling, SteadyVoicedInputGetsAFrameEveryPeriodOnItsPitchMarks)
     Rig rig(rate);
     rig.schedule = true;
     std::vector<float> amplitudes;
-    for (int h = 1; h <= 12; ++h) amplitudes.push_back(4000.0f / h);
+    for (int h = 1; h <= 12; ++h)
+        amplitudes.push_back(4000.0f / h);
     rig.analyse(harmonicSignal(2 * 48000, rate, hz, amplitudes, 0.7), hz);
     const auto& frames = rig.state->synthesisFrames();
     ASSERT_GT(frames.count(), 300);
@@ -308,7 +321,8 @@ TEST(SynthesisScheduling, AfterAnUnvoicedStretchTheGapIsFilledOneHopApartUpToHal
     const double gap = frames.frame(firstVoiced).time - frames.frame(firstVoiced - 1).time;
     EXPECT_LE(gap, 0.5 / hz + 256.0 / rate + 1e-6);
     EXPECT_GT(gap, 5.0 / rate);
-    for (int i = 1; i < firstVoiced; ++i) EXPECT_LE((frames.frame(i).time - frames.frame(i - 1).time) * rate, 256.0 + 1e-6) << i;
+    for (int i = 1; i < firstVoiced; ++i)
+        EXPECT_LE((frames.frame(i).time - frames.frame(i - 1).time) * rate, 256.0 + 1e-6) << i;
 }
 
 TEST(SynthesisFrameAnalysis, VoicedFramesGetTheHarmonicsOfOnePeriodOfTheInput) {
@@ -343,7 +357,8 @@ TEST(SynthesisFrameAnalysis, SilenceGivesMinus200DecibelHarmonicsAndNoPitch) {
         const auto& frame = frames.frame(i);
         ASSERT_GT(frame.partialCount(), 1);
         EXPECT_EQ(frame.pitch, noPitch);
-        for (int k = 1; k < frame.partialCount(); ++k) EXPECT_EQ(frame.levels()[k], -200.0f);
+        for (int k = 1; k < frame.partialCount(); ++k)
+            EXPECT_EQ(frame.levels()[k], -200.0f);
         EXPECT_EQ(frame.descriptor()->targetPitchCents, 256.0f);
     }
 }
@@ -352,7 +367,8 @@ namespace {
 
 // A voice's output frames as the frame transformation leaves them: one per period of `hz`, harmonics
 // 1 .. 39 at `levelOf(k)` dB, entry 0 the (zero) mean.
-void addVoicedOutputFrames(TransformerState& state, int voice, float hz, double seconds, const std::function<float(int)>& levelOf) {
+void addVoicedOutputFrames(TransformerState& state, int voice, float hz, double seconds,
+                           const std::function<float(int)>& levelOf) {
     auto& frames = *state.track(voice).outputFrames;
     const int count = static_cast<int>(seconds * hz);
     for (int i = 0; i < count; ++i) {
@@ -366,7 +382,8 @@ void addVoicedOutputFrames(TransformerState& state, int voice, float hz, double 
         frame->time = i / static_cast<double>(hz);
         frame->pitch = static_cast<float>(1200.0 * std::log2(hz / 440.0));
         frame->flags |= frameBits::pitch | frameBits::pitchInCents | frameBits::windowLength;
-        frame->windowLength = static_cast<int>(std::bit_ceil(static_cast<unsigned>(2.5f * state.sampleRate() / hz + 0.5f))) + 1;
+        frame->windowLength =
+            static_cast<int>(std::bit_ceil(static_cast<unsigned>(2.5f * state.sampleRate() / hz + 0.5f))) + 1;
         frames.addFrame(std::move(frame));
     }
 }
@@ -399,7 +416,8 @@ TEST(VoiceRendering, VoicedFramesBecomeAPeriodicSoundWithTheirHarmonicLevels) {
     EXPECT_NEAR(20.0 * std::log10(second / first), -6.0, 1.5);
     EXPECT_NEAR(20.0 * std::log10(third / first), -12.0, 1.5);
     EXPECT_LT(componentAmplitude(ring, rate, 1.5f * hz, from, to), 0.01 * first);
-    for (int n = from; n < to; ++n) ASSERT_TRUE(std::isfinite(ring.samples[n]));
+    for (int n = from; n < to; ++n)
+        ASSERT_TRUE(std::isfinite(ring.samples[n]));
 }
 
 TEST(VoiceRendering, TheFundamentalOfEveryGrainSitsAtTheSamePhaseAtItsFrameTime) {

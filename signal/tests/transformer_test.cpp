@@ -19,12 +19,24 @@ TEST(Transformer, SettingRulesAndResultsInBothNamespaces) {
         float readBack;
     };
     const std::vector<Case> cases{
-        {12, 55.0f, 0, 55.0f},          {12, 30000.0f, 0, 22050.0f},   {38, 100.7f, 0, 100.0f},
-        {77, 200.0f, 0, 44100.0f / 221}, {77, 0.01f, 0, 44100.0f / 441000}, {102, 20.0f, 1, 15.0f},
-        {102, -3.0f, 1, 0.0f},          {101, 3.7f, 1, 3.0f},          {88, 2600.0f, 0, 1.0f},
-        {96, 1.0f, 0, 2.0f},            {97, 7.0f, 0, 1.0f},           {85, 0.0f, 0, 0.0f},
-        {111, 0.5f, 0, 1.0f},           {84, -1.0f, 0, 4294967295.0f}, {106, 9.0f, 0, 5.0f},
-        {48, 5.0f, 0, 0.0f},            {140, 2.0f, 1, 1.0f},          {80, 2.0f, 1, 1.0f},
+        {12, 55.0f, 0, 55.0f},
+        {12, 30000.0f, 0, 22050.0f},
+        {38, 100.7f, 0, 100.0f},
+        {77, 200.0f, 0, 44100.0f / 221},
+        {77, 0.01f, 0, 44100.0f / 441000},
+        {102, 20.0f, 1, 15.0f},
+        {102, -3.0f, 1, 0.0f},
+        {101, 3.7f, 1, 3.0f},
+        {88, 2600.0f, 0, 1.0f},
+        {96, 1.0f, 0, 2.0f},
+        {97, 7.0f, 0, 1.0f},
+        {85, 0.0f, 0, 0.0f},
+        {111, 0.5f, 0, 1.0f},
+        {84, -1.0f, 0, 4294967295.0f},
+        {106, 9.0f, 0, 5.0f},
+        {48, 5.0f, 0, 0.0f},
+        {140, 2.0f, 1, 1.0f},
+        {80, 2.0f, 1, 1.0f},
     };
     for (const Case& c : cases) {
         LuTransRT::CTransformer trans;
@@ -44,11 +56,12 @@ TEST(Transformer, DefaultsOfTheSharedParameters) {
         float position;
         float value;
     };
-    for (const Case& c : std::vector<Case>{{0, 0.5f, 1}, {1, 0.5f, 11}, {12, 0.5f, 40}, {14, 0.0f, 1000}, {25, 0.5f, 0.000005f},
-                                          {38, 0.5f, 1025}, {11, 0.1f, 3.3f}, {11, 0.325f, 5.15f}, {29, 0.2f, 3},
-                                          {30, 1.0f, 1.4f}, {30, 4.0f, 1.4f}, {31, 1.0f, 3}, {47, 29.0f, 0},
-                                          {63, 0.05f, 0}, {63, 0.5f, -40}, {77, 0, 86.1328125f}, {88, 0, 2600},
-                                          {100, 0, 4}, {102, 0, 11}, {109, 0, 1}, {112, 0, 1}, {106, 0, 4}}) {
+    for (const Case& c : std::vector<Case>{
+             {0, 0.5f, 1},         {1, 0.5f, 11},    {12, 0.5f, 40},      {14, 0.0f, 1000}, {25, 0.5f, 0.000005f},
+             {38, 0.5f, 1025},     {11, 0.1f, 3.3f}, {11, 0.325f, 5.15f}, {29, 0.2f, 3},    {30, 1.0f, 1.4f},
+             {30, 4.0f, 1.4f},     {31, 1.0f, 3},    {47, 29.0f, 0},      {63, 0.05f, 0},   {63, 0.5f, -40},
+             {77, 0, 86.1328125f}, {88, 0, 2600},    {100, 0, 4},         {102, 0, 11},     {109, 0, 1},
+             {112, 0, 1},          {106, 0, 4}}) {
         EXPECT_FLOAT_EQ(trans.getParameter(c.index, c.position), c.value) << c.index << " at " << c.position;
         EXPECT_FLOAT_EQ(f0.getParameter(c.index, c.position), c.value) << c.index << " at " << c.position;
     }
@@ -74,8 +87,15 @@ TEST(Transformer, ThePitchRuntimeHasMoreParameters) {
         float value;
         float readBack;
     };
-    for (const Case& c : std::vector<Case>{{113, 5, 12}, {113, 3000, 2400}, {114, 300, 400}, {99, 0.5f, 1}, {128, 0.5f, 1},
-                                          {128, -1, 0}, {99, 1e-9f, 1}, {123, -4, 0}, {123, 7.9f, 7}}) {
+    for (const Case& c : std::vector<Case>{{113, 5, 12},
+                                           {113, 3000, 2400},
+                                           {114, 300, 400},
+                                           {99, 0.5f, 1},
+                                           {128, 0.5f, 1},
+                                           {128, -1, 0},
+                                           {99, 1e-9f, 1},
+                                           {123, -4, 0},
+                                           {123, 7.9f, 7}}) {
         LuF0RT::CTransformer fresh;
         EXPECT_EQ(fresh.setParameter(c.index, c.value, everywhere), 0) << c.index;
         EXPECT_FLOAT_EQ(fresh.getParameter(c.index, 0), c.readBack) << c.index;

@@ -14,8 +14,15 @@ TEST(TransformerUtilities, SnapToScale) {
         int selector;
         double expected;
     };
-    for (const Case& c : std::vector<Case>{{1150, 1, 1200}, {-50, 1, 0}, {1030, 1, 1100}, {1030, 7, 1200}, {390, 0, 400},
-                                          {390, -4, 400}, {290, 6, 200}, {2410, 1, 2400}, {-1290, 1, -1300}}) {
+    for (const Case& c : std::vector<Case>{{1150, 1, 1200},
+                                           {-50, 1, 0},
+                                           {1030, 1, 1100},
+                                           {1030, 7, 1200},
+                                           {390, 0, 400},
+                                           {390, -4, 400},
+                                           {290, 6, 200},
+                                           {2410, 1, 2400},
+                                           {-1290, 1, -1300}}) {
         EXPECT_DOUBLE_EQ(snapToScale(c.cents, major, c.selector), c.expected) << c.cents << " " << c.selector;
     }
 }

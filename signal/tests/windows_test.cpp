@@ -35,7 +35,8 @@ TEST(Windows, KnownValues) {
     for (const Case& c : cases) {
         const int length = static_cast<int>(c.values.size());
         for (const auto& values : {window<TransRTTraits>(length, c.type), window<F0RTTraits>(length, c.type)}) {
-            for (int n = 0; n < length; ++n) EXPECT_NEAR(values[n], c.values[n], 1e-6f) << c.type << " " << n;
+            for (int n = 0; n < length; ++n)
+                EXPECT_NEAR(values[n], c.values[n], 1e-6f) << c.type << " " << n;
         }
     }
 }

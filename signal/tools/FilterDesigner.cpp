@@ -46,7 +46,8 @@ constexpr std::array<Row, 7> rows{{
 
 // ∫ cos(mω) dω over [a, b].
 double cosineIntegral(double m, double a, double b) {
-    if (m == 0.0) return b - a;
+    if (m == 0.0)
+        return b - a;
     return (std::sin(m * b) - std::sin(m * a)) / m;
 }
 
@@ -54,21 +55,25 @@ double cosineIntegral(double m, double a, double b) {
 std::vector<double> solve(std::vector<double> q, std::vector<double> p, int n) {
     for (int j = 0; j < n; ++j) {
         double diagonal = q[j * n + j];
-        for (int k = 0; k < j; ++k) diagonal -= q[j * n + k] * q[j * n + k];
+        for (int k = 0; k < j; ++k)
+            diagonal -= q[j * n + k] * q[j * n + k];
         diagonal = std::sqrt(std::max(diagonal, 1e-300));
         q[j * n + j] = diagonal;
         for (int i = j + 1; i < n; ++i) {
             double value = q[i * n + j];
-            for (int k = 0; k < j; ++k) value -= q[i * n + k] * q[j * n + k];
+            for (int k = 0; k < j; ++k)
+                value -= q[i * n + k] * q[j * n + k];
             q[i * n + j] = value / diagonal;
         }
     }
     for (int i = 0; i < n; ++i) {
-        for (int k = 0; k < i; ++k) p[i] -= q[i * n + k] * p[k];
+        for (int k = 0; k < i; ++k)
+            p[i] -= q[i * n + k] * p[k];
         p[i] /= q[i * n + i];
     }
     for (int i = n - 1; i >= 0; --i) {
-        for (int k = i + 1; k < n; ++k) p[i] -= q[k * n + i] * p[k];
+        for (int k = i + 1; k < n; ++k)
+            p[i] -= q[k * n + i] * p[k];
         p[i] /= q[i * n + i];
     }
     return p;
@@ -86,8 +91,10 @@ std::vector<double> leastSquares(int taps, double fp, double fs, double stopWeig
         for (int j = 0; j < count; ++j) {
             const double difference = frequencyOf(i) - frequencyOf(j);
             const double sum = frequencyOf(i) + frequencyOf(j);
-            q[i * count + j] = 0.5 * (cosineIntegral(difference, 0.0, pass) + cosineIntegral(sum, 0.0, pass)) +
-                               0.5 * stopWeight * (cosineIntegral(difference, stop, std::numbers::pi) + cosineIntegral(sum, stop, std::numbers::pi));
+            q[i * count + j] =
+                0.5 * (cosineIntegral(difference, 0.0, pass) + cosineIntegral(sum, 0.0, pass)) +
+                0.5 * stopWeight *
+                    (cosineIntegral(difference, stop, std::numbers::pi) + cosineIntegral(sum, stop, std::numbers::pi));
         }
         q[i * count + i] *= 1.0 + 1e-12;
         p[i] = cosineIntegral(frequencyOf(i), 0.0, pass);
@@ -143,17 +150,20 @@ Design search(const Row& row) {
         {row.flatTo, row.stopFrom * 0.85, std::log(200.0)},
     }};
     std::array<double, 4> costs{};
-    for (int i = 0; i < 4; ++i) costs[i] = designFor(row, simplex[i], step).cost;
+    for (int i = 0; i < 4; ++i)
+        costs[i] = designFor(row, simplex[i], step).cost;
     for (int iteration = 0; iteration < 160; ++iteration) {
         std::array<int, 4> order{0, 1, 2, 3};
         std::sort(order.begin(), order.end(), [&](int a, int b) { return costs[a] < costs[b]; });
         const int worst = order[3];
         std::array<double, 3> centroid{};
         for (int i = 0; i < 3; ++i)
-            for (int d = 0; d < 3; ++d) centroid[d] += simplex[order[i]][d] / 3.0;
+            for (int d = 0; d < 3; ++d)
+                centroid[d] += simplex[order[i]][d] / 3.0;
         auto along = [&](double factor) {
             std::array<double, 3> point{};
-            for (int d = 0; d < 3; ++d) point[d] = centroid[d] + factor * (simplex[worst][d] - centroid[d]);
+            for (int d = 0; d < 3; ++d)
+                point[d] = centroid[d] + factor * (simplex[worst][d] - centroid[d]);
             return point;
         };
         const auto reflected = along(-1.0);
@@ -174,7 +184,9 @@ Design search(const Row& row) {
                 costs[worst] = contractedCost;
             } else {
                 for (int i = 1; i < 4; ++i) {
-                    for (int d = 0; d < 3; ++d) simplex[order[i]][d] = simplex[order[0]][d] + 0.5 * (simplex[order[i]][d] - simplex[order[0]][d]);
+                    for (int d = 0; d < 3; ++d)
+                        simplex[order[i]][d] =
+                            simplex[order[0]][d] + 0.5 * (simplex[order[i]][d] - simplex[order[0]][d]);
                     costs[order[i]] = designFor(row, simplex[order[i]], step).cost;
                 }
             }
@@ -183,7 +195,8 @@ Design search(const Row& row) {
     const int best = static_cast<int>(std::min_element(costs.begin(), costs.end()) - costs.begin());
     Design design = designFor(row, simplex[best], step);
     const double scale = row.dcGain / design.response.dcGain;
-    for (double& tap : design.taps) tap *= scale;
+    for (double& tap : design.taps)
+        tap *= scale;
     design.response = measureResponse(std::span<const double>(design.taps), 1e-5);
     return design;
 }
@@ -206,20 +219,24 @@ std::vector<double> interpolatorPrototype() {
     std::vector<double> h(length);
     for (int i = 0; i < length; ++i) {
         const double n = i - centre;
-        const double sinc = n == 0.0 ? 2.0 * cutoff : std::sin(2.0 * std::numbers::pi * cutoff * n) / (std::numbers::pi * n);
+        const double sinc =
+            n == 0.0 ? 2.0 * cutoff : std::sin(2.0 * std::numbers::pi * cutoff * n) / (std::numbers::pi * n);
         const double ratio = n / (centre + 1.0);
         h[i] = sinc * besselI0(beta * std::sqrt(1.0 - ratio * ratio)) / besselI0(beta);
     }
     double sum = 0.0;
-    for (int i = 1; i < length; ++i) sum += h[i];  // h[0] .. h[255]
-    for (double& value : h) value /= sum;
+    for (int i = 1; i < length; ++i)
+        sum += h[i];  // h[0] .. h[255]
+    for (double& value : h)
+        value /= sum;
     return h;
 }
 
 void printArray(const char* type, const char* name, const std::vector<double>& values, const char* format) {
     std::printf("const %s %s[%zu] = {\n", type, name, values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i % 6 == 0) std::printf("   ");
+        if (i % 6 == 0)
+            std::printf("   ");
         std::printf(format, values[i]);
         std::printf(i + 1 == values.size() ? "\n" : (i % 6 == 5 ? ",\n" : ","));
     }
@@ -233,9 +250,10 @@ int main() {
     std::printf("#include \"DesignedFilters.hpp\"\n\nnamespace kestrane::signal::designed {\n\n");
     for (const Row& row : rows) {
         const Design design = search(row);
-        std::printf("// %d taps: DC gain %.4f, -1 dB at %.5f, -6 dB at %.5f, -60 dB from %.5f (row: %.3f, %.4f, %.4f, %.4f)\n",
-                    row.taps, design.response.dcGain, design.response.flatTo, design.response.minus6, design.response.stopFrom,
-                    row.dcGain, row.flatTo, row.minus6, row.stopFrom);
+        std::printf(
+            "// %d taps: DC gain %.4f, -1 dB at %.5f, -6 dB at %.5f, -60 dB from %.5f (row: %.3f, %.4f, %.4f, %.4f)\n",
+            row.taps, design.response.dcGain, design.response.flatTo, design.response.minus6, design.response.stopFrom,
+            row.dcGain, row.flatTo, row.minus6, row.stopFrom);
         printArray("float", row.name, design.taps, " %.9gf");
     }
     std::printf("// h[-1] .. h[255] of the 16-times interpolation prototype; the 256 taps from h[0] sum to 1.\n");

@@ -36,7 +36,8 @@ double magnitudeAt(std::span<const Coefficient> taps, double frequency) {
 template <class Coefficient>
 FilterResponse measureResponse(std::span<const Coefficient> taps, double step) {
     FilterResponse response;
-    for (const auto tap : taps) response.dcGain += double(tap);
+    for (const auto tap : taps)
+        response.dcGain += double(tap);
     const double reference = std::abs(response.dcGain);
     const double oneDb = reference * std::pow(10.0, -1.0 / 20.0);
     const double sixDb = reference * std::pow(10.0, -6.0 / 20.0);
@@ -44,7 +45,8 @@ FilterResponse measureResponse(std::span<const Coefficient> taps, double step) {
     const int points = static_cast<int>(0.5 / step);
     for (int i = 0; i <= points; ++i) {
         const double magnitude = magnitudeAt(taps, i * step);
-        if (response.flatTo == 0.0 && magnitude < oneDb) response.flatTo = i * step;
+        if (response.flatTo == 0.0 && magnitude < oneDb)
+            response.flatTo = i * step;
         if (response.minus6 == 0.0 && magnitude < sixDb) {
             response.minus6 = i * step;
             break;
@@ -52,7 +54,8 @@ FilterResponse measureResponse(std::span<const Coefficient> taps, double step) {
     }
     response.stopFrom = 0.5;
     for (int i = points; i >= 0; --i) {
-        if (magnitudeAt(taps, i * step) > sixtyDb) break;
+        if (magnitudeAt(taps, i * step) > sixtyDb)
+            break;
         response.stopFrom = i * step;
     }
     return response;

@@ -27,9 +27,9 @@ public:
 
     enum ConfigureResult : int {
         configured = 0,
-        modelFileGiven = -1,     // the weights are built in; a model file is not supported
-        weightsRefused = -2,     // a layer does not fit the network (error() says which)
-        outOfBounds = -3,        // sample rate or block size outside 1 .. the limits above
+        modelFileGiven = -1,  // the weights are built in; a model file is not supported
+        weightsRefused = -2,  // a layer does not fit the network (error() says which)
+        outOfBounds = -3,     // sample rate or block size outside 1 .. the limits above
     };
 
     DnnF0Runtime();

@@ -73,8 +73,8 @@ constexpr int dnnf0LargestChannels = 4096;
 
 // Builds the block and loads its layers (named prefix + "_initial_causal_conv", "_l%d_res_tanh", ...) from
 // the blob. Null, with the reason in the report, for a configuration outside the limits or a refused layer.
-std::unique_ptr<DnnF0WaveNetBlock> dnnf0BuildWaveNetBlock(const DnnF0BlockConfig& config, std::span<const std::byte> blob,
-                                                          DnnF0LoadReport& report);
+std::unique_ptr<DnnF0WaveNetBlock> dnnf0BuildWaveNetBlock(const DnnF0BlockConfig& config,
+                                                          std::span<const std::byte> blob, DnnF0LoadReport& report);
 
 // One frame of inputChannels values in; the encoding in block.output. The collector, when given, receives a
 // copy of every layer's gated activations (one list per layer).

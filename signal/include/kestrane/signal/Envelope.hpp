@@ -42,12 +42,13 @@ public:
 
     // One of the fixed shapes (kinds 0 .. 10); 2 for a kind above 10, which changes nothing.
     virtual int configurePreset(std::uint8_t kind);
-    virtual int configure(std::uint8_t form, std::uint8_t valueKind, std::uint8_t interpolation, float minimum, float maximum,
-                          float defaultValue, int count, bool uniformSpacing, bool floorHold);
+    virtual int configure(std::uint8_t form, std::uint8_t valueKind, std::uint8_t interpolation, float minimum,
+                          float maximum, float defaultValue, int count, bool uniformSpacing, bool floorHold);
 
     // Room for `points` points in a point form (kept through later configurations of the same form).
     void reservePointCapacity(int points) {
-        if (isPointForm()) reservePoints(points, true);
+        if (isPointForm())
+            reservePoints(points, true);
     }
     // Back to two points carrying the default (or a table filled with it), keeping the configuration.
     int reset();
@@ -82,7 +83,9 @@ public:
 private:
     bool isPointForm() const { return form_ == envelope::pointList || form_ == envelope::pointArray; }
     EnvelopePoint& pointRef(int index) { return form_ == envelope::pointList ? *list_[index] : array_[index]; }
-    const EnvelopePoint& pointRef(int index) const { return form_ == envelope::pointList ? *list_[index] : array_[index]; }
+    const EnvelopePoint& pointRef(int index) const {
+        return form_ == envelope::pointList ? *list_[index] : array_[index];
+    }
     static int roundedCapacity(int items) { return (items + growthStep - 1) / growthStep * growthStep; }
 
     void reservePoints(int items, bool keepContents);

@@ -22,7 +22,7 @@ class F0Calculator {
 public:
     virtual ~F0Calculator() = default;
 
-    std::int64_t latency = 0;   // samples the estimate lags its input
+    std::int64_t latency = 0;  // samples the estimate lags its input
     int frameSize = 0;
     std::int64_t inputSize = 0;  // a user may enlarge it to hand over longer spans
 
@@ -84,7 +84,8 @@ public:
         const int code = luDNNF0RT.Configure(sampleRate, frame, frame, modelPath.string(), weights);
         if (code < 0) {
             std::string text = "luDNNF0RT.Configure returned error code " + std::to_string(code);
-            if (!luDNNF0RT.error().empty()) text += ": " + luDNNF0RT.error();
+            if (!luDNNF0RT.error().empty())
+                text += ": " + luDNNF0RT.error();
             throw std::runtime_error(text);
         }
         latency = luDNNF0RT.GetLatencySamples();

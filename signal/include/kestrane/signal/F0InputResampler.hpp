@@ -21,10 +21,9 @@ public:
     // Sizes the work buffers for blocks of up to maxInputFrames and clears the history. Returns 0.
     int configure(int maxInputFrames, int channels);
     // Writes outputCount frames made from the first (int)(outputCount × ratio) input frames, ratio being the
-    // input rate over the output rate. Returns outputCount; 0 when ratio is not above 0 (or not finite) or the block would
-    // exceed largestBlock;
-    // -1 for a channel count other than 1 or 2. A block beyond the configured size grows the buffers, which
-    // allocates and clears the history once.
+    // input rate over the output rate. Returns outputCount; 0 when ratio is not above 0 (or not finite) or the block
+    // would exceed largestBlock; -1 for a channel count other than 1 or 2. A block beyond the configured size grows the
+    // buffers, which allocates and clears the history once.
     int process(const float* input, float* output, float ratio, int outputCount);
 
     int capacity() const { return capacity_; }

@@ -18,7 +18,7 @@ public:
 
     enum ConfigureResult : int {
         configured = 0,
-        unsupportedSampleRate = 1,  // no decimation filter for this rate, or outside 8 .. 48 kHz
+        unsupportedSampleRate = 1,     // no decimation filter for this rate, or outside 8 .. 48 kHz
         samplesPerCallOutOfRange = 2,  // zero, negative or above workBufferLength
     };
 

@@ -26,9 +26,9 @@ public:
 
     // Returns 0; throws std::invalid_argument for a configuration no stored filterbank or table covers
     // (nothing of an earlier configuration survives a refusal).
-    int configure(int sampleRate, float hopSeconds, int fftSize, int windowLength, float floorDb,
-                  float minFrequency, float maxFrequency, int melBandCount, int mode, int normaliseWindow,
-                  int variableResolution, int perBinWeighting);
+    int configure(int sampleRate, float hopSeconds, int fftSize, int windowLength, float floorDb, float minFrequency,
+                  float maxFrequency, int melBandCount, int mode, int normaliseWindow, int variableResolution,
+                  int perBinWeighting);
 
     // Analyses the first min(windowLength, fftSize) samples of `frame` into `magnitude`, and into
     // melBandCount levels in dB (mapped to [-1, 1] in mode 1) when `bands` is given. Returns 0.
@@ -51,7 +51,9 @@ public:
     float gain() const { return gain_; }
     int windowCount() const { return windowCount_; }
     int kernelTaps() const { return kernelTaps_; }
-    float filterbank(int bin, int band) const { return filterbank_[static_cast<std::size_t>(bin) * melBandCount_ + band]; }
+    float filterbank(int bin, int band) const {
+        return filterbank_[static_cast<std::size_t>(bin) * melBandCount_ + band];
+    }
     const std::vector<std::pair<int, int>>& bandBins() const { return bandBins_; }
     const std::vector<std::pair<float, float>>& bandRanges() const { return bandRanges_; }
     const std::vector<float>& window() const { return window_; }

@@ -12,17 +12,17 @@ namespace kestrane::signal {
 
 // The six filterbanks, in the order they are tried.
 enum class MelFilterbankId {
-    Slaney5To7000Bands150At1024,   // the neural pitch estimator
+    Slaney5To7000Bands150At1024,  // the neural pitch estimator
     Slaney5To7000Bands150At2048,
-    Kaldi20To8000Bands128At1024,   // MFCCs at 24 kHz
+    Kaldi20To8000Bands128At1024,  // MFCCs at 24 kHz
     Slaney10To11666Bands93At2048,
-    Slaney10To11666Bands93At1024,  // mel spectra at 24 kHz
-    Slaney10To15200Bands100At2048, // mel spectra at 32 kHz
+    Slaney10To11666Bands93At1024,   // mel spectra at 24 kHz
+    Slaney10To15200Bands100At2048,  // mel spectra at 32 kHz
 };
 
 // The first filterbank whose key matches (edges compare as exact floats), or none.
-std::optional<MelFilterbankId> selectMelFilterbank(int fftSize, int sampleRate, float minFrequency,
-                                                   float maxFrequency, int bandCount);
+std::optional<MelFilterbankId> selectMelFilterbank(int fftSize, int sampleRate, float minFrequency, float maxFrequency,
+                                                   int bandCount);
 // The bands a filterbank defines (its columns beyond them stay 0).
 int melFilterbankBandCount(MelFilterbankId id);
 

@@ -32,7 +32,8 @@ public:
     std::span<const float> coefficients() const { return coefficients_; }
 
 private:
-    BasicMultirateFilter(int factor, std::span<const float> coefficients, int delay, int groupDelay, float passbandEdge);
+    BasicMultirateFilter(int factor, std::span<const float> coefficients, int delay, int groupDelay,
+                         float passbandEdge);
 
     int delay_;
     int groupDelay_;

@@ -10,7 +10,8 @@ namespace kestrane::signal {
 // Cents relative to 440 Hz; noPitch for 0 Hz and below. The two namespaces round differently.
 template <class Traits>
 float hzToCents(float hz) {
-    if (!(hz > 0.0f)) return noPitch;
+    if (!(hz > 0.0f))
+        return noPitch;
     if constexpr (Traits::centsByNaturalLog) {
         return static_cast<float>(std::log(static_cast<double>(hz) / 440.0) * 1200.0 / 0.6931471805599);
     } else {
@@ -20,7 +21,8 @@ float hzToCents(float hz) {
 
 // Hz of a pitch in cents; 0 for noPitch.
 inline float centsToHz(float cents) {
-    if (cents == noPitch) return 0.0f;
+    if (cents == noPitch)
+        return 0.0f;
     return static_cast<float>(440.0 * static_cast<double>(std::pow(2.0f, cents / 1200.0f)));
 }
 

@@ -29,7 +29,9 @@ public:
 
     int taps() const { return taps_; }
     int phases() const { return phases_; }
-    std::span<const float> row(int index) const { return {table_.get() + index * taps_, static_cast<std::size_t>(taps_)}; }
+    std::span<const float> row(int index) const {
+        return {table_.get() + index * taps_, static_cast<std::size_t>(taps_)};
+    }
 
     // h[-1] .. h[255] of the built-in prototype.
     static std::span<const double, 257> builtInPrototype();

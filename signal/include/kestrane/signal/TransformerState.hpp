@@ -13,9 +13,9 @@
 #include "kestrane/signal/TransformerVoice.hpp"
 
 #include <array>
-#include <random>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace kestrane::signal {
@@ -39,12 +39,14 @@ public:
     static constexpr int synthesisHop = 256;
     static constexpr int interpolatorTaps = 16;
     static constexpr float lowPitchMarginForAnalysis = 1.1f;  // analysis frames below 1.1 × lowest pitch are unvoiced
-    static constexpr int fallbackPeriod = 256;          // samples a frame without pitch stands for
-    static constexpr float repeatedSourceMarker = -123.0f;  // an output frame that repeats its source frame
+    static constexpr int fallbackPeriod = 256;                // samples a frame without pitch stands for
+    static constexpr float repeatedSourceMarker = -123.0f;    // an output frame that repeats its source frame
     static constexpr double fullTurn = 2.0 * std::numbers::pi;
     static constexpr std::uint8_t harmonicWindowType = 14;  // rectangular: one period, folded
 
-    static bool voiced(const Frame& frame) { return (frame.flags & frameBits::pitch) != 0 && frame.pitch != noPitch; }  // samples between synthesis frames where the input has no pitch
+    static bool voiced(const Frame& frame) {
+        return (frame.flags & frameBits::pitch) != 0 && frame.pitch != noPitch;
+    }  // samples between synthesis frames where the input has no pitch
 
     // Sets the parameter set's time mode to timed and its low-latency switch (parameter 134) for mode 2.
     // `shared` receives a region list holding the synthesis frame store. Voices are limited to 0 .. 20.
@@ -101,12 +103,12 @@ public:
 
     // Where the stages stand in the stores; trimming lowers them with the stores.
     struct Progress {
-        int harmonicInput = 0;     // next analysis frame of the harmonic stage
-        int schedulingInput = 0;   // next analysis frame of the synthesis scheduling
+        int harmonicInput = 0;    // next analysis frame of the harmonic stage
+        int schedulingInput = 0;  // next analysis frame of the synthesis scheduling
         double synthesisPosition = 0.0;
         int voicedRun = 0;
-        int harmonicOutput = 0;    // next synthesis frame of the harmonic analysis of synthesis frames
-        int lastFrameStart = 0;    // sample of the last synthesis frame analysed
+        int harmonicOutput = 0;  // next synthesis frame of the harmonic analysis of synthesis frames
+        int lastFrameStart = 0;  // sample of the last synthesis frame analysed
         float lastHop = 0.0f;
     };
     Progress progress;
@@ -150,7 +152,8 @@ private:
     int envelopePointReserve() const { return partialReserve(sampleRate_, lowestPitch_); }
     // Isolated level dips (30 dB below a neighbouring harmonic) of new voiced frames, from `from` on.
     void repairLevelDips(int from);
-    int chooseSourcePartial(const Frame& source, Frame* next, double weight, double warpRatio, float ratio, int harmonic, float residual);
+    int chooseSourcePartial(const Frame& source, Frame* next, double weight, double warpRatio, float ratio,
+                            int harmonic, float residual);
     void shapeHarmonics(int voice, Frame& source, Frame* next, double weight, float ratio, Frame& output);
     void borrowUnvoicedPhases(int voice, Frame& output);
     void carryPhaseResiduals(int voice, int allocated, Frame& output);

@@ -49,10 +49,10 @@ struct VoiceTrack {
     static constexpr int partialCapacity = 1000;
 
     LuTransRT::CSMSFrameCollection* outputFrames = nullptr;  // owned by the voice's region
-    int currentSource = 0;  // -1 while the voice is silent
+    int currentSource = 0;                                   // -1 while the voice is silent
     int lastUsed = -1;
-    double inputPosition = 0.0;   // samples of input consumed
-    double outputPosition = 0.0;  // samples of output produced
+    double inputPosition = 0.0;                         // samples of input consumed
+    double outputPosition = 0.0;                        // samples of output produced
     std::array<int, partialCapacity> sourcePartials{};  // the source partial of each output harmonic
     int outputPartialCount = 0;
     float vibratoPhase = 0.0f;
