@@ -25,9 +25,9 @@ std::uint32_t bytesFor(std::chrono::milliseconds duration) {
 pa_simple* openStream(pa_stream_direction_t direction, const std::string& device, const pa_buffer_attr& buffering) {
     const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, rate, 1};
     int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "click probe", direction, device.c_str(),
-                                      direction == PA_STREAM_PLAYBACK ? "clicks" : "arrivals", &format, nullptr,
-                                      &buffering, &error);
+    pa_simple* stream =
+        pa_simple_new(nullptr, "click probe", direction, device.c_str(),
+                      direction == PA_STREAM_PLAYBACK ? "clicks" : "arrivals", &format, nullptr, &buffering, &error);
     if (stream == nullptr) {
         throw std::runtime_error("ClickProbe: cannot open a stream on " + device + ": " + pa_strerror(error));
     }
@@ -39,10 +39,12 @@ pa_simple* openStream(pa_stream_direction_t direction, const std::string& device
 ClickProbe::ClickProbe(const std::string& sink, const std::string& source) {
     constexpr std::uint32_t byDefault = static_cast<std::uint32_t>(-1);
     const auto bufferLength = std::chrono::milliseconds(10);
-    player_ = openStream(PA_STREAM_PLAYBACK, sink, {byDefault, bytesFor(bufferLength), byDefault, byDefault, byDefault});
+    player_ =
+        openStream(PA_STREAM_PLAYBACK, sink, {byDefault, bytesFor(bufferLength), byDefault, byDefault, byDefault});
     try {
-        recorder_ = openStream(PA_STREAM_RECORD, source,
-                               {byDefault, byDefault, byDefault, byDefault, static_cast<std::uint32_t>(chunkFrames * sizeof(float))});
+        recorder_ = openStream(
+            PA_STREAM_RECORD, source,
+            {byDefault, byDefault, byDefault, byDefault, static_cast<std::uint32_t>(chunkFrames * sizeof(float))});
     } catch (...) {
         pa_simple_free(player_);
         throw;
@@ -102,11 +104,13 @@ void ClickProbe::record() {
         if (!sentAt_ || arrivedAt_) {
             continue;
         }
-        const auto loud = std::find_if(chunk.begin(), chunk.end(), [](float sample) { return std::fabs(sample) > arrivalLevel; });
+        const auto loud =
+            std::find_if(chunk.begin(), chunk.end(), [](float sample) { return std::fabs(sample) > arrivalLevel; });
         if (loud != chunk.end()) {
             // The chunk's last frame was recorded just before the read returned.
             const auto framesAfter = static_cast<double>(chunk.end() - loud);
-            arrivedAt_ = readAt - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(framesAfter / rate));
+            arrivedAt_ =
+                readAt - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(framesAfter / rate));
             changed_.notify_all();
         }
     }

@@ -48,10 +48,15 @@ PrivatePulseAudio::PrivatePulseAudio(const std::vector<std::string>& nullSinks) 
     std::ofstream(folder_ / "client.conf") << "autospawn = no\n";
     exportEnvironment();
 
-    arguments_ = {
-        "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit",
-        "--log-target=stderr",
-        "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + (folder_ / "native").string()};
+    arguments_ = {"pulseaudio",
+                  "-n",
+                  "--daemonize=no",
+                  "--exit-idle-time=-1",
+                  "--use-pid-file=no",
+                  "--disallow-exit",
+                  "--log-target=stderr",
+                  "-L",
+                  "module-native-protocol-unix auth-anonymous=1 socket=" + (folder_ / "native").string()};
     for (const auto& sink : nullSinks) {
         arguments_.insert(arguments_.end(), {"-L", "module-null-sink sink_name=" + sink});
     }
@@ -89,9 +94,7 @@ void PrivatePulseAudio::restart() {
     startDaemon();
 }
 
-std::string PrivatePulseAudio::serverAddress() const {
-    return "unix:" + (folder_ / "native").string();
-}
+std::string PrivatePulseAudio::serverAddress() const { return "unix:" + (folder_ / "native").string(); }
 
 std::string PrivatePulseAudio::log() const {
     std::ifstream file(folder_ / "daemon.log");
@@ -140,7 +143,8 @@ std::vector<std::filesystem::path> PrivatePulseAudio::playWhileRecording(const s
     const auto played = folder_ / "played.f32";
     {
         std::ofstream out(played, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+        out.write(reinterpret_cast<const char*>(samples.data()),
+                  static_cast<std::streamsize>(samples.size() * sizeof(float)));
     }
     std::vector<std::filesystem::path> recordings;
     std::vector<std::unique_ptr<ChildProcess>> recorders;
@@ -149,8 +153,8 @@ std::vector<std::filesystem::path> PrivatePulseAudio::playWhileRecording(const s
         recorders.push_back(std::make_unique<ChildProcess>(
             std::vector<std::string>{"parecord", "-d", source, "--file-format=wav", recordings.back().string()}));
     }
-    ChildProcess player({"paplay", "--raw", "--format=float32le", "--channels=1", "--rate=" + std::to_string(sampleRate),
-                         "-d", sink, played.string()});
+    ChildProcess player({"paplay", "--raw", "--format=float32le", "--channels=1",
+                         "--rate=" + std::to_string(sampleRate), "-d", sink, played.string()});
     const auto playedToEnd = player.waitFor(std::chrono::seconds(120));
     std::this_thread::sleep_for(tail);
     for (auto& recorder : recorders) {
@@ -188,12 +192,9 @@ void PrivatePulseAudio::keepAtLowLatency(const std::vector<std::string>& sinkNam
 void PrivatePulseAudio::exportEnvironment() {
     // The daemon inherits these too: HOME and the XDG folders keep it away from the user's files.
     const std::map<std::string, std::string> values{
-        {"PULSE_SERVER", serverAddress()},
-        {"PULSE_RUNTIME_PATH", folder_.string()},
-        {"PULSE_STATE_PATH", folder_.string()},
-        {"PULSE_CLIENTCONFIG", (folder_ / "client.conf").string()},
-        {"XDG_RUNTIME_DIR", folder_.string()},
-        {"XDG_CONFIG_HOME", (folder_ / "home").string()},
+        {"PULSE_SERVER", serverAddress()},      {"PULSE_RUNTIME_PATH", folder_.string()},
+        {"PULSE_STATE_PATH", folder_.string()}, {"PULSE_CLIENTCONFIG", (folder_ / "client.conf").string()},
+        {"XDG_RUNTIME_DIR", folder_.string()},  {"XDG_CONFIG_HOME", (folder_ / "home").string()},
         {"HOME", (folder_ / "home").string()},
     };
     for (const auto& [name, value] : values) {

@@ -21,7 +21,8 @@ std::vector<float> rawFloatSamples(const std::filesystem::path& file) {
 std::vector<float> soundFileSamples(const std::filesystem::path& soundFile, int sampleRate) {
     const ScratchFolder folder;
     const std::string raw = folder.file("samples.f32");
-    if (ChildProcess::run({"sox", soundFile.string(), "-t", "f32", "-c", "1", "-r", std::to_string(sampleRate), raw}) != 0) {
+    if (ChildProcess::run({"sox", soundFile.string(), "-t", "f32", "-c", "1", "-r", std::to_string(sampleRate), raw}) !=
+        0) {
         return {};
     }
     return rawFloatSamples(raw);

@@ -69,7 +69,8 @@ std::vector<float> preparedSamples(const std::vector<float>& samples, int sample
     const std::string input = folder.file("input.f32");
     {
         std::ofstream out(input, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+        out.write(reinterpret_cast<const char*>(samples.data()),
+                  static_cast<std::streamsize>(samples.size() * sizeof(float)));
     }
     return prepared({"-t", "f32", "-c", "1", "-r", std::to_string(sampleRate), input}, folder);
 }

@@ -9,12 +9,12 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <numbers>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
-#include <numbers>
-#include <span>
 #include <vector>
 
 namespace kestrane::ai::testing {
@@ -66,8 +66,12 @@ public:
 
     int engineSampleRate() const { return settings_.engineRate; }
     int modelSampleRate() const { return settings_.modelRate; }
-    float inputRatio() const { return static_cast<float>(settings_.modelRate) / static_cast<float>(settings_.engineRate); }
-    float outputRatio() const { return static_cast<float>(settings_.engineRate) / static_cast<float>(settings_.modelRate); }
+    float inputRatio() const {
+        return static_cast<float>(settings_.modelRate) / static_cast<float>(settings_.engineRate);
+    }
+    float outputRatio() const {
+        return static_cast<float>(settings_.engineRate) / static_cast<float>(settings_.modelRate);
+    }
     core::RingBuffer& audioRing() { return rings_; }
     std::span<float> inputWindow() { return window_; }
     std::span<const float> outputFrame() const { return frame_; }
@@ -96,8 +100,8 @@ public:
     explicit ToyStrategy(ToyContext& context) : requiredInputSize(context.window().size()) {}
 
     void process(ToyContext& context) {
-        std::transform(context.window().begin(), context.window().begin() + context.frame().size(), context.frame().begin(),
-                       [&](float sample) { return sample * context.gain; });
+        std::transform(context.window().begin(), context.window().begin() + context.frame().size(),
+                       context.frame().begin(), [&](float sample) { return sample * context.gain; });
         context.frames.fetch_add(1);
     }
     void reset(ToyContext& context) { context.resets.fetch_add(1); }

@@ -61,12 +61,8 @@ inline void countedRelease(void* memory) noexcept {
 
 }  // namespace kestrane::testing
 
-void* operator new(std::size_t size) {
-    return kestrane::testing::countedAllocation(size, alignof(std::max_align_t));
-}
-void* operator new[](std::size_t size) {
-    return kestrane::testing::countedAllocation(size, alignof(std::max_align_t));
-}
+void* operator new(std::size_t size) { return kestrane::testing::countedAllocation(size, alignof(std::max_align_t)); }
+void* operator new[](std::size_t size) { return kestrane::testing::countedAllocation(size, alignof(std::max_align_t)); }
 void* operator new(std::size_t size, std::align_val_t alignment) {
     return kestrane::testing::countedAllocation(size, static_cast<std::size_t>(alignment));
 }
@@ -79,8 +75,12 @@ void operator delete(void* memory, std::size_t) noexcept { kestrane::testing::co
 void operator delete[](void* memory, std::size_t) noexcept { kestrane::testing::countedRelease(memory); }
 void operator delete(void* memory, std::align_val_t) noexcept { kestrane::testing::countedRelease(memory); }
 void operator delete[](void* memory, std::align_val_t) noexcept { kestrane::testing::countedRelease(memory); }
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { kestrane::testing::countedRelease(memory); }
-void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { kestrane::testing::countedRelease(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
+    kestrane::testing::countedRelease(memory);
+}
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept {
+    kestrane::testing::countedRelease(memory);
+}
 // The non-throwing forms too (libraries such as simdjson allocate with them): left to the sanitizer's own,
 // their memory would come back through the free above and be reported as a mismatched pair.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
@@ -97,5 +97,9 @@ void* operator new[](std::size_t size, std::align_val_t alignment, const std::no
 }
 void operator delete(void* memory, const std::nothrow_t&) noexcept { kestrane::testing::countedRelease(memory); }
 void operator delete[](void* memory, const std::nothrow_t&) noexcept { kestrane::testing::countedRelease(memory); }
-void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { kestrane::testing::countedRelease(memory); }
-void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept { kestrane::testing::countedRelease(memory); }
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
+    kestrane::testing::countedRelease(memory);
+}
+void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
+    kestrane::testing::countedRelease(memory);
+}

@@ -10,7 +10,8 @@
 inline std::string floatWavHeader(int channels, int sampleRate, std::uint32_t dataBytes) {
     std::string wav;
     const auto put = [&wav](std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) wav += static_cast<char>((value >> (8 * i)) & 0xFF);
+        for (int i = 0; i < bytes; ++i)
+            wav += static_cast<char>((value >> (8 * i)) & 0xFF);
     };
     wav += "RIFF";
     put(36 + dataBytes, 4);
@@ -48,7 +49,8 @@ inline void writeSilentFloatWav(const std::filesystem::path& path, int channels,
 }
 
 // Writes makeFloatWav's bytes to the path, creating its folders.
-inline void writeFloatWav(const std::filesystem::path& path, int channels, int sampleRate, const std::vector<float>& samples) {
+inline void writeFloatWav(const std::filesystem::path& path, int channels, int sampleRate,
+                          const std::vector<float>& samples) {
     std::filesystem::create_directories(path.parent_path());
     const std::string bytes = makeFloatWav(channels, sampleRate, samples);
     std::ofstream file(path, std::ios::binary | std::ios::trunc);

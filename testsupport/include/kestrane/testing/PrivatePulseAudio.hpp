@@ -56,9 +56,9 @@ public:
     // Plays `samples` (mono floats at `sampleRate`) into `sink` while recording each of `sources`, and
     // goes on recording for `tail` after the end (the latency of whatever lies between). Returns one WAV
     // file per source, in the server's folder; throws std::runtime_error when the playing fails.
-    std::vector<std::filesystem::path> playWhileRecording(const std::string& sink, const std::vector<float>& samples,
-                                                          int sampleRate, const std::vector<std::string>& sources,
-                                                          std::chrono::milliseconds tail = std::chrono::milliseconds(500));
+    std::vector<std::filesystem::path> playWhileRecording(
+        const std::string& sink, const std::vector<float>& samples, int sampleRate,
+        const std::vector<std::string>& sources, std::chrono::milliseconds tail = std::chrono::milliseconds(500));
 
     // Plays silence into each sink with 10 ms latency until the daemon stops, and returns once the sinks
     // run at that latency (after about two and a half seconds). A null sink that no client asks for low

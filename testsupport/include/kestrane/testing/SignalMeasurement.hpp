@@ -13,10 +13,11 @@ namespace kestrane::dsp::testing {
 
 // Discrete-time Fourier transform of a finite sequence at one frequency.
 inline std::complex<double> spectrumAt(const std::vector<float>& samples, double frequency, double sampleRate) {
-  const double w = 2.0 * std::numbers::pi * frequency / sampleRate;
-  std::complex<double> sum = 0.0;
-  for (std::size_t n = 0; n < samples.size(); ++n) sum += static_cast<double>(samples[n]) * std::polar(1.0, -w * static_cast<double>(n));
-  return sum;
+    const double w = 2.0 * std::numbers::pi * frequency / sampleRate;
+    std::complex<double> sum = 0.0;
+    for (std::size_t n = 0; n < samples.size(); ++n)
+        sum += static_cast<double>(samples[n]) * std::polar(1.0, -w * static_cast<double>(n));
+    return sum;
 }
 
 // Magnitude response of a linear filter, from its response to a small impulse (small so that the
@@ -24,50 +25,54 @@ inline std::complex<double> spectrumAt(const std::vector<float>& samples, double
 template <typename FilterBlock>
 double measuredMagnitude(FilterBlock&& filterBlock, double frequency, double sampleRate, std::size_t length = 32768,
                          float impulse = 1.0e-3f) {
-  std::vector<float> response(length, 0.0f);
-  response[0] = impulse;
-  filterBlock(response);
-  return std::abs(spectrumAt(response, frequency, sampleRate)) / impulse;
+    std::vector<float> response(length, 0.0f);
+    response[0] = impulse;
+    filterBlock(response);
+    return std::abs(spectrumAt(response, frequency, sampleRate)) / impulse;
 }
 
 inline double toDb(double linear) { return 20.0 * std::log10(linear); }
 
 inline double rms(const float* samples, std::size_t count) {
-  double sum = 0.0;
-  for (std::size_t i = 0; i < count; ++i) sum += static_cast<double>(samples[i]) * samples[i];
-  return count == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(count));
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i)
+        sum += static_cast<double>(samples[i]) * samples[i];
+    return count == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(count));
 }
 
 inline std::vector<float> sine(double frequency, double sampleRate, std::size_t count, float amplitude = 0.5f) {
-  std::vector<float> out(count);
-  for (std::size_t n = 0; n < count; ++n)
-    out[n] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(n) / sampleRate));
-  return out;
+    std::vector<float> out(count);
+    for (std::size_t n = 0; n < count; ++n)
+        out[n] = amplitude *
+                 static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(n) / sampleRate));
+    return out;
 }
 
 // The frequency with the strongest content between `low` and `high`, found on a 0.5 Hz grid.
 inline double dominantFrequency(const std::vector<float>& samples, double sampleRate, double low, double high) {
-  double best = low;
-  double bestMagnitude = -1.0;
-  for (double f = low; f <= high; f += 0.5) {
-    const double magnitude = std::abs(spectrumAt(samples, f, sampleRate));
-    if (magnitude > bestMagnitude) bestMagnitude = magnitude, best = f;
-  }
-  return best;
+    double best = low;
+    double bestMagnitude = -1.0;
+    for (double f = low; f <= high; f += 0.5) {
+        const double magnitude = std::abs(spectrumAt(samples, f, sampleRate));
+        if (magnitude > bestMagnitude)
+            bestMagnitude = magnitude, best = f;
+    }
+    return best;
 }
 
 // The delay (0 .. maxLag samples) at which `output` best matches `input`: the lag of the largest
 // cross-correlation. Meant for a broadband input such as noise, whose correlation peaks only once.
 inline std::size_t measuredLag(const std::vector<float>& input, const std::vector<float>& output, std::size_t maxLag) {
-  std::size_t best = 0;
-  double bestCorrelation = -1e300;
-  for (std::size_t lag = 0; lag <= maxLag && lag < output.size(); ++lag) {
-    double correlation = 0.0;
-    for (std::size_t n = lag; n < output.size() && n - lag < input.size(); ++n)
-      correlation += static_cast<double>(output[n]) * input[n - lag];
-    if (correlation > bestCorrelation) bestCorrelation = correlation, best = lag;
-  }
-  return best;
+    std::size_t best = 0;
+    double bestCorrelation = -1e300;
+    for (std::size_t lag = 0; lag <= maxLag && lag < output.size(); ++lag) {
+        double correlation = 0.0;
+        for (std::size_t n = lag; n < output.size() && n - lag < input.size(); ++n)
+            correlation += static_cast<double>(output[n]) * input[n - lag];
+        if (correlation > bestCorrelation)
+            bestCorrelation = correlation, best = lag;
+    }
+    return best;
 }
 
-} // namespace kestrane::dsp::testing
+}  // namespace kestrane::dsp::testing

@@ -27,8 +27,8 @@ inline std::vector<float> readRawFloats(const std::string& path) {
 inline std::vector<float> soxToFloats(const ScratchFolder& folder, const std::string& source, int sampleRate,
                                       const std::string& effects) {
     const std::string raw = folder.file("signal-" + std::to_string(std::rand()) + ".f32");
-    const std::string command = "sox -R " + source + " -t raw -e floating-point -b 32 -r " + std::to_string(sampleRate) +
-                                " -c 1 '" + raw + "' " + effects + " 2>/dev/null";
+    const std::string command = "sox -R " + source + " -t raw -e floating-point -b 32 -r " +
+                                std::to_string(sampleRate) + " -c 1 '" + raw + "' " + effects + " 2>/dev/null";
     if (std::system(command.c_str()) != 0) {
         return {};
     }
