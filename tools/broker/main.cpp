@@ -11,8 +11,7 @@
 #include <string>
 #include <thread>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const auto defaults = kestrane::broker::PublicBroker::defaultConfig();
     std::string publishAddress = defaults.at("brokerPubAddress").get<std::string>();
     std::string subscribeAddress = defaults.at("brokerSubAddress").get<std::string>();
@@ -46,7 +45,8 @@ int main(int argc, char** argv)
             broker.stop();
         });
         signalWatcher.detach();
-        spdlog::info("Bus broker serving: subscribers connect to {}, publishers to {}", publishAddress, subscribeAddress);
+        spdlog::info("Bus broker serving: subscribers connect to {}, publishers to {}", publishAddress,
+                     subscribeAddress);
         broker.run();
     } catch (const std::exception& error) {
         spdlog::critical("The bus broker could not run: {}", error.what());

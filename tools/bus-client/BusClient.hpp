@@ -38,7 +38,8 @@ public:
     BusClient& operator=(const BusClient&) = delete;
 
     // A command on Commands with a fresh id; the raw parts travel with it. Returns the message id.
-    std::string send(const std::string& type, const nlohmann::json& object, std::vector<agents::bus::RawDataPart> rawData = {});
+    std::string send(const std::string& type, const nlohmann::json& object,
+                     std::vector<agents::bus::RawDataPart> rawData = {});
     // The reply (Responses, same id), or nothing after the time-out.
     std::optional<agents::bus::Message> waitForReply(const std::string& id, std::chrono::milliseconds timeout);
     std::optional<agents::bus::Message> request(const std::string& type, const nlohmann::json& object,
@@ -47,7 +48,8 @@ public:
     // Every event (Events channel) seen so far of that type, in arrival order.
     std::vector<agents::bus::Message> events(const std::string& type) const;
     // Waits until at least count events of that type have arrived; returns them.
-    std::vector<agents::bus::Message> waitForEvents(const std::string& type, std::size_t count, std::chrono::milliseconds timeout);
+    std::vector<agents::bus::Message> waitForEvents(const std::string& type, std::size_t count,
+                                                    std::chrono::milliseconds timeout);
     // Publishes any message as it is, stamped with the client's identity.
     void publish(agents::bus::Message message);
     // False when a handler of the same key is there already.

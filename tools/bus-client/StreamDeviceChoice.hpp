@@ -20,7 +20,8 @@ struct StreamDeviceChoice {
 // sources and the monitor among the sinks, each by its id or by its name (the sound server's or the one
 // users see); the monitor defaults to the default sink, and the virtual microphone is the agent's sink.
 // Returns the choice, or a text saying what was not found.
-std::variant<StreamDeviceChoice, std::string> chooseStreamDevices(const nlohmann::json& devices, const std::string& input,
+std::variant<StreamDeviceChoice, std::string> chooseStreamDevices(const nlohmann::json& devices,
+                                                                  const std::string& input,
                                                                   const std::optional<std::string>& monitor);
 
 }  // namespace kestrane::tools

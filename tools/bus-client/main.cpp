@@ -33,24 +33,22 @@ constexpr std::string_view kUsage = R"(usage: kestrane-bus [--pub ADDRESS] [--su
 Addresses default to the broker's built-in ones (--pub tcp://127.0.0.1:6001, --sub tcp://127.0.0.1:6000).
 Prints the reply's JSON; exits 0 for a reply without error, 1 for an error reply, 2 for no reply or bad use.)";
 
-std::optional<double> parseNumber(std::string_view text)
-{
+std::optional<double> parseNumber(std::string_view text) {
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
     return value;
 }
 
-int usage(std::string_view problem)
-{
+int usage(std::string_view problem) {
     std::cerr << problem << "\n" << kUsage << "\n";
     return 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     kestrane::tools::BusClient::Addresses addresses{"tcp://127.0.0.1:6001", "tcp://127.0.0.1:6000"};
     long long timeoutMs = 10000;
     std::vector<std::string> words;
@@ -58,18 +56,22 @@ int main(int argc, char** argv)
         const std::string word = argv[i];
         if ((word == "--pub" || word == "--sub" || word == "--timeout") && i + 1 < argc) {
             const std::string value = argv[++i];
-            if (word == "--pub") addresses.subscribe = value;
-            if (word == "--sub") addresses.publish = value;
+            if (word == "--pub")
+                addresses.subscribe = value;
+            if (word == "--sub")
+                addresses.publish = value;
             if (word == "--timeout") {
                 const auto number = parseNumber(value);
-                if (!number || *number <= 0) return usage("--timeout needs a positive number of milliseconds");
+                if (!number || *number <= 0)
+                    return usage("--timeout needs a positive number of milliseconds");
                 timeoutMs = static_cast<long long>(*number);
             }
         } else {
             words.push_back(word);
         }
     }
-    if (words.empty()) return usage("no command");
+    if (words.empty())
+        return usage("no command");
     // Standard output is the reply; the bus's own chatter stays out of it.
     spdlog::set_level(spdlog::level::err);
 
@@ -85,7 +87,8 @@ int main(int argc, char** argv)
         object = {{"id", *argument(1)}};
     } else if (command == "selectVoice" && argument(1)) {
         std::ifstream file(*argument(1), std::ios::binary);
-        if (!file) return usage("cannot read the voice file " + *argument(1));
+        if (!file)
+            return usage("cannot read the voice file " + *argument(1));
         rawData.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
         object = {{"id", argument(2).value_or(*argument(1))}};
     } else if (command == "playSound" && argument(1) && !namesFile) {
@@ -94,7 +97,8 @@ int main(int argc, char** argv)
         object = {{"id", argument(2).value_or(*argument(1))}, {"path", *argument(1)}};
     } else if ((command == "SetVolumeGain" || command == "setVoiceParameter") && argument(2)) {
         const auto value = parseNumber(*argument(2));
-        if (!value) return usage("the value must be a number");
+        if (!value)
+            return usage("the value must be a number");
         object = command == "SetVolumeGain" ? nlohmann::json{{"type", *argument(1)}, {"value", *value}}
                                             : nlohmann::json{{"name", *argument(1)}, {"value", *value}};
     } else if (command == "GetVolumeGain" && argument(1)) {
@@ -112,19 +116,23 @@ int main(int argc, char** argv)
     try {
         kestrane::tools::BusClient client(addresses);
         if (command == "StartAudioStreaming") {
-            const auto listing = client.request("getAudioDevices", nlohmann::json::object(), {}, std::chrono::milliseconds(timeoutMs));
+            const auto listing =
+                client.request("getAudioDevices", nlohmann::json::object(), {}, std::chrono::milliseconds(timeoutMs));
             if (!listing || listing->payload.contains("error")) {
-                std::cerr << "Can't list the audio devices: " << (listing ? listing->payload.dump() : "no reply") << "\n";
+                std::cerr << "Can't list the audio devices: " << (listing ? listing->payload.dump() : "no reply")
+                          << "\n";
                 return 2;
             }
-            const auto choice = kestrane::tools::chooseStreamDevices(listing->payload.value("object", nlohmann::json())["devices"],
-                                                                     *argument(1), argument(2));
+            const auto choice = kestrane::tools::chooseStreamDevices(
+                listing->payload.value("object", nlohmann::json())["devices"], *argument(1), argument(2));
             if (const auto* problem = std::get_if<std::string>(&choice)) {
                 std::cerr << *problem << "\n";
                 return 2;
             }
             const auto& ids = std::get<kestrane::tools::StreamDeviceChoice>(choice);
-            object = {{"inputDeviceId", ids.inputDeviceId}, {"virtualDeviceId", ids.virtualDeviceId}, {"monitorDeviceId", ids.monitorDeviceId}};
+            object = {{"inputDeviceId", ids.inputDeviceId},
+                      {"virtualDeviceId", ids.virtualDeviceId},
+                      {"monitorDeviceId", ids.monitorDeviceId}};
         }
         const auto id = client.send(command, object, std::move(rawData));
         if (command == "Shutdown") {

@@ -13,10 +13,10 @@ namespace {
 
 namespace bus = agents::bus;
 
-std::string freshToken()
-{
+std::string freshToken() {
     unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("No random bytes for the stand-in token");
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        throw std::runtime_error("No random bytes for the stand-in token");
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text = "stand-in-";
     for (const unsigned char byte : bytes) {
@@ -28,8 +28,7 @@ std::string freshToken()
 
 class AccessTokenHandler final : public bus::MessageHandlerBase {
 public:
-    std::optional<bus::Message> handle(const bus::Message& request) override
-    {
+    std::optional<bus::Message> handle(const bus::Message& request) override {
         return bus::Message{{bus::toNumber(bus::Channel::Responses), 0, bus::kProtocolVersion},
                             {{"type", "getAccessToken"},
                              {"id", bus::textMember(request.payload, "id")},
@@ -42,13 +41,13 @@ private:
     const std::string token_ = freshToken();
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<BusClient> joinAsAccountSide(const BusClient::Addresses& addresses, std::chrono::milliseconds joinTimeout)
-{
+std::unique_ptr<BusClient> joinAsAccountSide(const BusClient::Addresses& addresses,
+                                             std::chrono::milliseconds joinTimeout) {
     auto client = std::make_unique<BusClient>(addresses, joinTimeout, bus::SourceType::AccountsAgent);
     client->registerHandler(std::make_unique<AccessTokenHandler>());
     return client;
 }
 
-} // namespace kestrane::tools
+}  // namespace kestrane::tools

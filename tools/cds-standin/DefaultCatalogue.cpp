@@ -22,15 +22,13 @@ using nlohmann::json;
 constexpr int kSampleRate = 48000;
 constexpr std::uintmax_t kMaxVoiceDocumentSize = 1U << 20;
 
-std::array<std::uint8_t, SHA256_DIGEST_LENGTH> sha256(const std::string& bytes)
-{
+std::array<std::uint8_t, SHA256_DIGEST_LENGTH> sha256(const std::string& bytes) {
     std::array<std::uint8_t, SHA256_DIGEST_LENGTH> digest{};
     SHA256(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), digest.data());
     return digest;
 }
 
-std::string hex(const std::uint8_t* bytes, std::size_t count)
-{
+std::string hex(const std::uint8_t* bytes, std::size_t count) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
     for (std::size_t index = 0; index < count; ++index) {
@@ -41,30 +39,29 @@ std::string hex(const std::uint8_t* bytes, std::size_t count)
 }
 
 // A name-based identifier: the first 16 bytes of the name's digest marked as version 5, RFC 4122 variant.
-std::string idFor(const std::string& name)
-{
+std::string idFor(const std::string& name) {
     auto digest = sha256("kestrane-stand-in:" + name);
     digest[6] = static_cast<std::uint8_t>((digest[6] & 0x0F) | 0x50);
     digest[8] = static_cast<std::uint8_t>((digest[8] & 0x3F) | 0x80);
     const std::string text = hex(digest.data(), 16);
-    return text.substr(0, 8) + "-" + text.substr(8, 4) + "-" + text.substr(12, 4) + "-" + text.substr(16, 4) + "-" + text.substr(20, 12);
+    return text.substr(0, 8) + "-" + text.substr(8, 4) + "-" + text.substr(12, 4) + "-" + text.substr(16, 4) + "-" +
+           text.substr(20, 12);
 }
 
-void appendLittleEndian(std::string& bytes, std::uint32_t value, int size)
-{
-    for (int index = 0; index < size; ++index) bytes += static_cast<char>((value >> (8 * index)) & 0xFF);
+void appendLittleEndian(std::string& bytes, std::uint32_t value, int size) {
+    for (int index = 0; index < size; ++index)
+        bytes += static_cast<char>((value >> (8 * index)) & 0xFF);
 }
 
 // A mono 16-bit WAV file of the samples (each from -1 to 1).
-std::string wavFile(const std::vector<float>& samples)
-{
+std::string wavFile(const std::vector<float>& samples) {
     const auto dataSize = static_cast<std::uint32_t>(samples.size() * 2);
     std::string bytes = "RIFF";
     appendLittleEndian(bytes, 36 + dataSize, 4);
     bytes += "WAVEfmt ";
     appendLittleEndian(bytes, 16, 4);
-    appendLittleEndian(bytes, 1, 2); // PCM
-    appendLittleEndian(bytes, 1, 2); // mono
+    appendLittleEndian(bytes, 1, 2);  // PCM
+    appendLittleEndian(bytes, 1, 2);  // mono
     appendLittleEndian(bytes, kSampleRate, 4);
     appendLittleEndian(bytes, kSampleRate * 2, 4);
     appendLittleEndian(bytes, 2, 2);
@@ -79,8 +76,7 @@ std::string wavFile(const std::vector<float>& samples)
 }
 
 // Samples of a sound of the given length, each from the sound's function of time, faded in and out.
-std::vector<float> render(double seconds, const std::function<double(double)>& at)
-{
+std::vector<float> render(double seconds, const std::function<double(double)>& at) {
     const auto count = static_cast<std::size_t>(seconds * kSampleRate);
     constexpr double kFade = 0.01;
     std::vector<float> samples(count);
@@ -97,8 +93,7 @@ struct GeneratedSound {
     std::vector<float> samples;
 };
 
-std::vector<GeneratedSound> generatedSounds()
-{
+std::vector<GeneratedSound> generatedSounds() {
     std::uint32_t noise = 0x1234567U;
     const auto nextNoise = [&noise](double) {
         noise = noise * 1664525U + 1013904223U;
@@ -106,13 +101,13 @@ std::vector<GeneratedSound> generatedSounds()
     };
     return {
         {"Beep", render(0.3, [](double time) { return std::sin(2 * std::numbers::pi * 1000 * time); })},
-        {"Chirp", render(1.0, [](double time) { return std::sin(2 * std::numbers::pi * (200 * time + 900 * time * time)); })},
+        {"Chirp",
+         render(1.0, [](double time) { return std::sin(2 * std::numbers::pi * (200 * time + 900 * time * time)); })},
         {"Noise burst", render(0.5, nextNoise)},
     };
 }
 
-std::string readVoiceDocument(const std::filesystem::path& path)
-{
+std::string readVoiceDocument(const std::filesystem::path& path) {
     if (std::filesystem::file_size(path) > kMaxVoiceDocumentSize) {
         throw std::runtime_error("Voice document larger than 1 MiB: " + path.string());
     }
@@ -122,58 +117,71 @@ std::string readVoiceDocument(const std::filesystem::path& path)
 
 // What the service tells about a resource of the type besides its assets: a voice's parameter values, a
 // sound's length and the options it plays with when a command names none.
-json typeMembers(const std::string& type, std::size_t sampleCount)
-{
-    if (type == "voice") return {{"parameters", json::array()}};
+json typeMembers(const std::string& type, std::size_t sampleCount) {
+    if (type == "voice")
+        return {{"parameters", json::array()}};
     return {{"duration", static_cast<double>(sampleCount) / kSampleRate},
             {"options",
-             {{"volume", 1.0}, {"loop", false}, {"muteOtherSounds", false}, {"muteVoice", false}, {"stopOtherSounds", false},
+             {{"volume", 1.0},
+              {"loop", false},
+              {"muteOtherSounds", false},
+              {"muteVoice", false},
+              {"stopOtherSounds", false},
               {"reproductionMode", "playRestart"}}}};
 }
 
-json resource(const CatalogueEntry& entry, const std::string& assetType, const std::string& assetName, const std::string& bytes,
-              const std::string& baseUrl, std::size_t sampleCount)
-{
+json resource(const CatalogueEntry& entry, const std::string& assetType, const std::string& assetName,
+              const std::string& bytes, const std::string& baseUrl, std::size_t sampleCount) {
     const auto digest = sha256(bytes);
-    json asset{{"id", idFor(entry.type + "-asset:" + entry.name)}, {"hash", hex(digest.data(), digest.size())}, {"updatedAt", "2026-01-01T00:00:00Z"},
-               {"type", assetType}, {"url", baseUrl + "/assets/" + assetName}, {"name", assetName}, {"isPrivate", false}};
-    json object{{"id", entry.id},      {"manifestFormatVersion", "1.0.0"}, {"type", entry.type},   {"name", entry.name},
-                {"description", ""}, {"custom", false},                  {"tags", json::array()}, {"assets", {asset}},
+    json asset{{"id", idFor(entry.type + "-asset:" + entry.name)},
+               {"hash", hex(digest.data(), digest.size())},
+               {"updatedAt", "2026-01-01T00:00:00Z"},
+               {"type", assetType},
+               {"url", baseUrl + "/assets/" + assetName},
+               {"name", assetName},
+               {"isPrivate", false}};
+    json object{{"id", entry.id},
+                {"manifestFormatVersion", "1.0.0"},
+                {"type", entry.type},
+                {"name", entry.name},
+                {"description", ""},
+                {"custom", false},
+                {"tags", json::array()},
+                {"assets", {asset}},
                 {"dependencies", json::array()}};
     object.update(typeMembers(entry.type, sampleCount));
     return object;
 }
 
-void writeFile(const std::filesystem::path& path, const std::string& bytes)
-{
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream file(path, std::ios::binary);
     file << bytes;
-    if (!file) throw std::runtime_error("Cannot write " + path.string());
+    if (!file)
+        throw std::runtime_error("Cannot write " + path.string());
 }
 
-} // namespace
+}  // namespace
 
-std::filesystem::path repositoryVoicesFolder()
-{
-    return KESTRANE_VOICES_FOLDER;
-}
+std::filesystem::path repositoryVoicesFolder() { return KESTRANE_VOICES_FOLDER; }
 
-std::vector<CatalogueEntry> writeDefaultCatalogue(const std::filesystem::path& contentFolder, const std::filesystem::path& voicesFolder,
-                                                  const std::string& baseUrl)
-{
+std::vector<CatalogueEntry> writeDefaultCatalogue(const std::filesystem::path& contentFolder,
+                                                  const std::filesystem::path& voicesFolder,
+                                                  const std::string& baseUrl) {
     std::filesystem::create_directories(contentFolder / "resources");
     std::filesystem::create_directories(contentFolder / "assets");
     std::vector<CatalogueEntry> entries;
-    const auto add = [&](const CatalogueEntry& entry, const std::string& assetType, const std::string& assetName, const std::string& bytes,
-                         std::size_t sampleCount) {
+    const auto add = [&](const CatalogueEntry& entry, const std::string& assetType, const std::string& assetName,
+                         const std::string& bytes, std::size_t sampleCount) {
         writeFile(contentFolder / "assets" / assetName, bytes);
-        writeFile(contentFolder / "resources" / (entry.id + ".json"), resource(entry, assetType, assetName, bytes, baseUrl, sampleCount).dump(2));
+        writeFile(contentFolder / "resources" / (entry.id + ".json"),
+                  resource(entry, assetType, assetName, bytes, baseUrl, sampleCount).dump(2));
         entries.push_back(entry);
     };
 
     std::vector<std::filesystem::path> documents;
     for (const auto& file : std::filesystem::directory_iterator(voicesFolder)) {
-        if (file.is_regular_file() && file.path().extension() == ".json") documents.push_back(file.path());
+        if (file.is_regular_file() && file.path().extension() == ".json")
+            documents.push_back(file.path());
     }
     std::sort(documents.begin(), documents.end());
     for (const auto& document : documents) {
@@ -183,9 +191,10 @@ std::vector<CatalogueEntry> writeDefaultCatalogue(const std::filesystem::path& c
     for (const auto& sound : generatedSounds()) {
         std::string fileName = sound.name;
         std::replace(fileName.begin(), fileName.end(), ' ', '-');
-        add({idFor("sound:" + sound.name), "sound", sound.name}, "audio", fileName + ".wav", wavFile(sound.samples), sound.samples.size());
+        add({idFor("sound:" + sound.name), "sound", sound.name}, "audio", fileName + ".wav", wavFile(sound.samples),
+            sound.samples.size());
     }
     return entries;
 }
 
-} // namespace kestrane::tools
+}  // namespace kestrane::tools

@@ -8,7 +8,7 @@ namespace kestrane::tools {
 
 struct CatalogueEntry {
     std::string id;
-    std::string type; // "voice" or "sound"
+    std::string type;  // "voice" or "sound"
     std::string name;
 };
 
@@ -16,10 +16,11 @@ struct CatalogueEntry {
 // document (*.json) of the voices folder as a voice resource with an "xml" asset, and a few generated
 // sounds as sound resources with an "audio" asset; manifests under resources/, asset files under
 // assets/, addressed below baseUrl. Ids follow from the names, so they stay the same from run to run.
-std::vector<CatalogueEntry> writeDefaultCatalogue(const std::filesystem::path& contentFolder, const std::filesystem::path& voicesFolder,
+std::vector<CatalogueEntry> writeDefaultCatalogue(const std::filesystem::path& contentFolder,
+                                                  const std::filesystem::path& voicesFolder,
                                                   const std::string& baseUrl);
 
 // The voices folder of the repository the program was built from.
 std::filesystem::path repositoryVoicesFolder();
 
-} // namespace kestrane::tools
+}  // namespace kestrane::tools

@@ -15,4 +15,4 @@ namespace kestrane::tools {
 std::optional<ScriptedResponse> answerResourceQuery(const std::filesystem::path& contentFolder, const std::string& path,
                                                     const std::multimap<std::string, std::string>& query);
 
-} // namespace kestrane::tools
+}  // namespace kestrane::tools

@@ -18,4 +18,4 @@ struct ServerCertificates {
 // Throws std::runtime_error naming the step that failed.
 ServerCertificates makeServerCertificates(const std::filesystem::path& folder);
 
-} // namespace kestrane::tools
+}  // namespace kestrane::tools

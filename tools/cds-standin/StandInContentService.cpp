@@ -15,9 +15,15 @@ namespace kestrane::tools {
 
 namespace {
 
-RecordedRequest record(const httplib::Request& request)
-{
-    RecordedRequest recorded{request.method, request.target.substr(0, request.target.find('?')), {}, request.params, {}, request.body, {}, {}};
+RecordedRequest record(const httplib::Request& request) {
+    RecordedRequest recorded{request.method,
+                             request.target.substr(0, request.target.find('?')),
+                             {},
+                             request.params,
+                             {},
+                             request.body,
+                             {},
+                             {}};
     if (const auto mark = request.target.find('?'); mark != std::string::npos) {
         recorded.query = request.target.substr(mark + 1);
     }
@@ -35,11 +41,11 @@ RecordedRequest record(const httplib::Request& request)
 }
 
 // A regular file strictly inside the folder, else 404.
-ScriptedResponse serveFile(const std::filesystem::path& folder, const std::string& decodedPath)
-{
+ScriptedResponse serveFile(const std::filesystem::path& folder, const std::string& decodedPath) {
     std::error_code error;
     const auto root = std::filesystem::canonical(folder, error);
-    const auto file = std::filesystem::weakly_canonical(folder / std::filesystem::path(decodedPath).relative_path(), error);
+    const auto file =
+        std::filesystem::weakly_canonical(folder / std::filesystem::path(decodedPath).relative_path(), error);
     const auto [rootEnd, unused] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
     if (error || rootEnd != root.end() || !std::filesystem::is_regular_file(file)) {
         return {404, "{}", "application/json", {}};
@@ -51,10 +57,9 @@ ScriptedResponse serveFile(const std::filesystem::path& folder, const std::strin
     return {200, std::move(bytes), "application/octet-stream", {}};
 }
 
-} // namespace
+}  // namespace
 
-std::string RecordedRequest::header(const std::string& name) const
-{
+std::string RecordedRequest::header(const std::string& name) const {
     for (const auto& [key, value] : headers) {
         if (strcasecmp(key.c_str(), name.c_str()) == 0) {
             return value;
@@ -63,10 +68,11 @@ std::string RecordedRequest::header(const std::string& name) const
     return {};
 }
 
-StandInContentService::StandInContentService(std::filesystem::path contentFolder, const ServerCertificates& certificates)
+StandInContentService::StandInContentService(std::filesystem::path contentFolder,
+                                             const ServerCertificates& certificates)
     : contentFolder_(std::move(contentFolder)),
-      server_(std::make_unique<httplib::SSLServer>(certificates.serverCertificate.c_str(), certificates.serverKey.c_str()))
-{
+      server_(std::make_unique<httplib::SSLServer>(certificates.serverCertificate.c_str(),
+                                                   certificates.serverKey.c_str())) {
     if (!server_->is_valid()) {
         throw std::runtime_error("The stand-in content service cannot load its certificate");
     }
@@ -78,7 +84,8 @@ StandInContentService::StandInContentService(std::filesystem::path contentFolder
             mostConcurrentRequests_ = std::max(mostConcurrentRequests_, ++concurrentRequests_);
             requests_.push_back(record(request));
             path = requests_.back().path;
-            if (observer_) observer_(requests_.back());
+            if (observer_)
+                observer_(requests_.back());
             auto queue = scripted_.find({request.method, path});
             if (queue != scripted_.end() && !queue->second.empty()) {
                 scripted = std::move(queue->second.front());
@@ -87,9 +94,11 @@ StandInContentService::StandInContentService(std::filesystem::path contentFolder
         }
         if (!scripted && request.method == "GET") {
             scripted = answerResourceQuery(contentFolder_, request.path, request.params);
-            if (!scripted) scripted = serveFile(contentFolder_, request.path);
+            if (!scripted)
+                scripted = serveFile(contentFolder_, request.path);
         }
-        if (!scripted) scripted = ScriptedResponse{200, "{}", "application/json", {}};
+        if (!scripted)
+            scripted = ScriptedResponse{200, "{}", "application/json", {}};
         std::this_thread::sleep_for(scripted->delay);
         {
             const std::lock_guard lock(mutex_);
@@ -112,8 +121,7 @@ StandInContentService::StandInContentService(std::filesystem::path contentFolder
 
 StandInContentService::~StandInContentService() { stop(); }
 
-void StandInContentService::start()
-{
+void StandInContentService::start() {
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {
         throw std::runtime_error("The stand-in content service cannot bind a loopback port");
@@ -124,8 +132,7 @@ void StandInContentService::start()
     }
 }
 
-void StandInContentService::stop()
-{
+void StandInContentService::stop() {
     if (thread_.joinable()) {
         server_->stop();
         thread_.join();
@@ -134,29 +141,25 @@ void StandInContentService::stop()
 
 std::string StandInContentService::baseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
 
-void StandInContentService::script(const std::string& method, const std::string& path, ScriptedResponse response)
-{
+void StandInContentService::script(const std::string& method, const std::string& path, ScriptedResponse response) {
     const std::lock_guard lock(mutex_);
     scripted_[{method, path}].push_back(std::move(response));
 }
 
-std::vector<RecordedRequest> StandInContentService::requests() const
-{
+std::vector<RecordedRequest> StandInContentService::requests() const {
     const std::lock_guard lock(mutex_);
     return requests_;
 }
 
-void StandInContentService::clearRequests()
-{
+void StandInContentService::clearRequests() {
     const std::lock_guard lock(mutex_);
     requests_.clear();
     mostConcurrentRequests_ = concurrentRequests_;
 }
 
-int StandInContentService::mostConcurrentRequests() const
-{
+int StandInContentService::mostConcurrentRequests() const {
     const std::lock_guard lock(mutex_);
     return mostConcurrentRequests_;
 }
 
-} // namespace kestrane::tools
+}  // namespace kestrane::tools

@@ -28,9 +28,9 @@ struct RecordedRequest {
         std::string content;
     };
     std::string method;
-    std::string path; // as sent, still percent-encoded, query excluded
-    std::string query;                            // as sent
-    std::multimap<std::string, std::string> params; // the query decoded
+    std::string path;                                // as sent, still percent-encoded, query excluded
+    std::string query;                               // as sent
+    std::multimap<std::string, std::string> params;  // the query decoded
     std::multimap<std::string, std::string> headers;
     std::string body;
     std::map<std::string, std::string> formFields;
@@ -87,4 +87,4 @@ private:
     int mostConcurrentRequests_ = 0;
 };
 
-} // namespace kestrane::tools
+}  // namespace kestrane::tools

@@ -27,48 +27,47 @@ void requestStop(int) { stopRequested = 1; }
 
 struct TemporaryFolder {
     std::filesystem::path path;
-    TemporaryFolder()
-    {
+    TemporaryFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "kestrane-cds-standin-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("Cannot make a temporary folder: " + std::string(std::strerror(errno)));
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("Cannot make a temporary folder: " + std::string(std::strerror(errno)));
         path = pattern;
     }
-    ~TemporaryFolder()
-    {
+    ~TemporaryFolder() {
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
     }
 };
 
-int usage()
-{
-    std::cerr << "usage: kestrane-cds-standin [--voices <folder>] [--account-side]   serve the voices and generated sounds\n"
-                 "       kestrane-cds-standin <content folder> <certificate folder> [--account-side]\n";
+int usage() {
+    std::cerr
+        << "usage: kestrane-cds-standin [--voices <folder>] [--account-side]   serve the voices and generated sounds\n"
+           "       kestrane-cds-standin <content folder> <certificate folder> [--account-side]\n";
     return 2;
 }
 
-std::string environmentOr(const char* name, const char* fallback)
-{
+std::string environmentOr(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0' ? value : fallback;
 }
 
-void serveUntilStopped(kestrane::tools::StandInContentService& service)
-{
+void serveUntilStopped(kestrane::tools::StandInContentService& service) {
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
-    while (stopRequested == 0) pause();
+    while (stopRequested == 0)
+        pause();
     service.stop();
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const bool accountSide = argc > 1 && std::strcmp(argv[argc - 1], "--account-side") == 0;
-    if (accountSide) --argc;
+    if (accountSide)
+        --argc;
     const bool ownCatalogue = argc == 1 || (argc == 3 && std::strcmp(argv[1], "--voices") == 0);
-    if (!ownCatalogue && argc != 3) return usage();
+    if (!ownCatalogue && argc != 3)
+        return usage();
     try {
         std::unique_ptr<TemporaryFolder> scratch;
         std::filesystem::path content;
@@ -102,9 +101,10 @@ int main(int argc, char** argv)
         if (accountSide) {
             // Standard output is the settings, the catalogue and the request log; the bus's chatter stays out of it.
             spdlog::set_level(spdlog::level::err);
-            account = kestrane::tools::joinAsAccountSide({environmentOr("KESTRANE_BROKER_PUB_ADDRESS", "tcp://127.0.0.1:6001"),
-                                                          environmentOr("KESTRANE_BROKER_SUB_ADDRESS", "tcp://127.0.0.1:6000")},
-                                                         std::chrono::seconds(30));
+            account = kestrane::tools::joinAsAccountSide(
+                {environmentOr("KESTRANE_BROKER_PUB_ADDRESS", "tcp://127.0.0.1:6001"),
+                 environmentOr("KESTRANE_BROKER_SUB_ADDRESS", "tcp://127.0.0.1:6000")},
+                std::chrono::seconds(30));
             std::cout << "account side joined" << std::endl;
         }
         serveUntilStopped(service);
