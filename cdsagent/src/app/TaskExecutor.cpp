@@ -17,7 +17,9 @@ std::size_t resolvedWorkerCount(std::size_t requested) {
 
 // One arena slot more than workers, kept for the thread that waits on a task.
 TaskExecutor::TaskExecutor(std::size_t workerCount)
-    : workerCount_(resolvedWorkerCount(workerCount)), arena_(static_cast<int>(workerCount_ + 1), 1) {}
+    : workerCount_(resolvedWorkerCount(workerCount)),
+      parallelism_(tbb::global_control::max_allowed_parallelism, workerCount_ + 1),
+      arena_(static_cast<int>(workerCount_ + 1), 1) {}
 
 void TaskExecutor::run(const std::function<void(Subflow&)>& task) {
     arena_.execute([&task] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
@@ -34,6 +35,10 @@ public:
 
 private:
     std::size_t workerCount_;
+    // The tasks mostly wait on the network, so the workers asked for run even where the machine has fewer
+    // cores: without this the scheduler caps all arenas at one worker per core less one (a single worker on
+    // two cores, which sent a query's batches one after another).
+    tbb::global_control parallelism_;
     tbb::task_arena arena_;
 };
 
