@@ -110,8 +110,9 @@ std::int32_t idOf(AudioDeviceEnumerator& enumerator, const std::string& uniqueId
     throw std::runtime_error("no device " + uniqueId);
 }
 
-// The loudest amplitude of `hz` in any window of the recording (sox converts it to mono floats).
-double toneAmplitude(const std::filesystem::path& recording, double hz) {
+// The amplitude of `hz` in the loudest window of `window` samples of a recording (sox converts it to mono floats
+// at the analysis rate).
+double toneAmplitude(const std::filesystem::path& recording, double hz, std::size_t window = 4800) {
     const auto raw = recording.parent_path() / (recording.stem().string() + ".f32");
     if (ChildProcess::run({"sox", recording.string(), "-t", "f32", "-c", "1", "-r", std::to_string(analysisRate),
                            raw.string()}) != 0) {
@@ -123,7 +124,6 @@ double toneAmplitude(const std::filesystem::path& recording, double hz) {
     while (file.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
         samples.push_back(sample);
     }
-    constexpr std::size_t window = 4800;
     double loudest = 0.0;
     for (std::size_t start = 0; start + window <= samples.size(); start += window) {
         double re = 0.0;
@@ -294,7 +294,11 @@ TEST_F(AudioPlaybackEngineTest, ASourceDeliveringLongFragmentsIsStillHeard) {
     std::this_thread::sleep_for(3s);
     recorder.stop(SIGINT);
 
-    EXPECT_GT(toneAmplitude(file("tone-source.wav"), toneHz), 0.1);
+    // The test-tone source hands over two seconds at once at an amplitude of 0.5; only the newest few
+    // tens of milliseconds of each are live enough to play, so the tone is looked for in 10 ms windows
+    // (seven whole periods at 700 Hz).
+    constexpr std::size_t tenMilliseconds = analysisRate / 100;
+    EXPECT_GT(toneAmplitude(file("tone-source.wav"), toneHz, tenMilliseconds), 0.25);
 }
 
 TEST_F(AudioPlaybackEngineTest, RemovingTheInputDeviceStopsWithReasonDisconnected) {
