@@ -39,7 +39,7 @@ public:
     // does not have is null.
     using BlockCallback = std::function<void(const float* const* input, float* const* output, std::size_t frames)>;
 
-    static constexpr std::chrono::milliseconds defaultLatency{20};
+    static constexpr std::chrono::milliseconds defaultLatency{40};
 
     struct Config {
         std::string name;  // for error texts: "main", "monitor"
