@@ -2,17 +2,17 @@
 // and what the pitch tracker costs at one analysis per 10 ms.
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
-#include "kestrane/nodes/FAudioNodeTalking.hpp"
-#include "kestrane/nodes/FAudioNodeVoiceDetect.hpp"
-#include "kestrane/nodes/NodeParameterNames.hpp"
-#include "kestrane/nodes/VAudioNodeChordDetectionFFT.hpp"
-#include "kestrane/nodes/VAudioNodeCompressorExpander.hpp"
-#include "kestrane/nodes/VAudioNodeDataAnalysis.hpp"
-#include "kestrane/nodes/VAudioNodeFeedback.hpp"
-#include "kestrane/nodes/VAudioNodeFundamentalFrequency.hpp"
-#include "kestrane/nodes/VAudioNodeIfElse.hpp"
-#include "kestrane/nodes/VAudioNodeScaleSelector.hpp"
-#include "kestrane/nodes/VAudioNodeSpectrumAnalyzer.hpp"
+#include "kestrane/nodes/analysis/FAudioNodeTalking.hpp"
+#include "kestrane/nodes/analysis/FAudioNodeVoiceDetect.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "kestrane/nodes/analysis/VAudioNodeChordDetectionFFT.hpp"
+#include "kestrane/nodes/dynamics/VAudioNodeCompressorExpander.hpp"
+#include "kestrane/nodes/analysis/VAudioNodeDataAnalysis.hpp"
+#include "kestrane/nodes/time/VAudioNodeFeedback.hpp"
+#include "kestrane/nodes/analysis/VAudioNodeFundamentalFrequency.hpp"
+#include "kestrane/nodes/structure/VAudioNodeIfElse.hpp"
+#include "kestrane/nodes/analysis/VAudioNodeScaleSelector.hpp"
+#include "kestrane/nodes/analysis/VAudioNodeSpectrumAnalyzer.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -3,10 +3,10 @@
 // playing. The files are written at start-up (10 s float WAV, looped), so every block renders samples.
 #include "../dsp/BenchmarkSignals.hpp"
 #include "kestrane/graph/EngineServices.hpp"
-#include "kestrane/nodes/FAudioNodeWav.hpp"
-#include "kestrane/nodes/FilePlayer.hpp"
-#include "kestrane/nodes/VAudioNodePlaylist.hpp"
-#include "kestrane/nodes/VAudioNodeSampler.hpp"
+#include "kestrane/nodes/sources/FAudioNodeWav.hpp"
+#include "kestrane/nodes/sources/FilePlayer.hpp"
+#include "kestrane/nodes/sources/VAudioNodePlaylist.hpp"
+#include "kestrane/nodes/sources/VAudioNodeSampler.hpp"
 #include "kestrane/testing/FloatWav.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 

@@ -1,7 +1,7 @@
 // Nanoseconds per 256-frame block for the SoundTouch pitch shifter and voice tune nodes, mono and stereo.
 #include "NodeBlockBenchmarks.hpp"
-#include "kestrane/nodes/VAudioNodeFormantPitchShifter.hpp"
-#include "kestrane/nodes/VAudioNodeVoicetuneWsola.hpp"
+#include "kestrane/nodes/pitch/VAudioNodeFormantPitchShifter.hpp"
+#include "kestrane/nodes/pitch/VAudioNodeVoicetuneWsola.hpp"
 
 using namespace kestrane::core::nodes;
 using namespace kestrane::nodes::bench;

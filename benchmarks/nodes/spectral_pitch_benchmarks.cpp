@@ -3,15 +3,15 @@
 // is the framing's own share.
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/graph/PublishedRecord.hpp"
-#include "kestrane/nodes/FAudioNodePitchFFT.hpp"
-#include "kestrane/nodes/FAudioNodeTubeFFT.hpp"
-#include "kestrane/nodes/FAudioNodeVocoderFFT.hpp"
-#include "kestrane/nodes/VAudioNodeAutoTuneFFT.hpp"
-#include "kestrane/nodes/VAudioNodeAutotuneFFTChordsDetection.hpp"
-#include "kestrane/nodes/VAudioNodePitchFFT.hpp"
-#include "kestrane/nodes/VAudioNodeSmartVibratoFFT.hpp"
-#include "kestrane/nodes/VAudioNodeVariablePitchFFT.hpp"
-#include "kestrane/nodes/VAudioNodeVocoderFFT.hpp"
+#include "kestrane/nodes/pitch/FAudioNodePitchFFT.hpp"
+#include "kestrane/nodes/structure/FAudioNodeTubeFFT.hpp"
+#include "kestrane/nodes/pitch/FAudioNodeVocoderFFT.hpp"
+#include "kestrane/nodes/pitch/VAudioNodeAutoTuneFFT.hpp"
+#include "kestrane/nodes/pitch/VAudioNodeAutotuneFFTChordsDetection.hpp"
+#include "kestrane/nodes/pitch/VAudioNodePitchFFT.hpp"
+#include "kestrane/nodes/pitch/VAudioNodeSmartVibratoFFT.hpp"
+#include "kestrane/nodes/pitch/VAudioNodeVariablePitchFFT.hpp"
+#include "kestrane/nodes/pitch/VAudioNodeVocoderFFT.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "kestrane/graph/FAudioNode.hpp"
-#include "kestrane/nodes/FAudioNodeTube.hpp"
-#include "kestrane/nodes/FAudioNodeTubeFFT.hpp"
+#include "kestrane/nodes/structure/FAudioNodeTube.hpp"
+#include "kestrane/nodes/structure/FAudioNodeTubeFFT.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 // shifter node (SoundTouch) on the same input at the same shift. Reported: the real-time factor (processing
 // time over audio time: 0.1 is 10 % of a core), the per-block time's mean, 99th percentile and maximum in
 // microseconds, and "ratio", the timbre node's time over the formant shifter's.
-#include "kestrane/nodes/VAudioNodeFormantPitchShifter.hpp"
-#include "kestrane/nodes/VAudioNodeTimbre.hpp"
+#include "kestrane/nodes/pitch/VAudioNodeFormantPitchShifter.hpp"
+#include "kestrane/nodes/pitch/VAudioNodeTimbre.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 #include "EngineSoundboard.hpp"
 #include "kestrane/core/EngineLog.hpp"
 #include "kestrane/core/ServiceRegistry.hpp"
-#include "kestrane/nodes/FeedbackBus.hpp"
+#include "kestrane/nodes/time/FeedbackBus.hpp"
 
 #include <exception>
 #include <string>

@@ -3,7 +3,7 @@
 #include "AnalysisTestSupport.hpp"
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/graph/NodeConstructorContext.hpp"
-#include "kestrane/nodes/FilePlayer.hpp"
+#include "kestrane/nodes/sources/FilePlayer.hpp"
 #include "kestrane/testing/FloatWav.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 

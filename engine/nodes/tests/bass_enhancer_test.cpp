@@ -1,6 +1,6 @@
 // The bass enhancer on steady tones: which bands each mode lets through, the harmonics it makes of a low
 // tone, and how its upward compressor lifts quiet harmonics.
-#include "kestrane/nodes/VAudioNodeBassEnhancer.hpp"
+#include "kestrane/nodes/filters/VAudioNodeBassEnhancer.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
 
 #include <gtest/gtest.h>

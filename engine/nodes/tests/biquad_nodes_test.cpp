@@ -1,6 +1,6 @@
-#include "kestrane/nodes/FAudioNodeBiquad.hpp"
-#include "kestrane/nodes/FAudioNodeBiquadNew.hpp"
-#include "kestrane/nodes/VAudioNodeBiquad.hpp"
+#include "kestrane/nodes/filters/FAudioNodeBiquad.hpp"
+#include "kestrane/nodes/filters/FAudioNodeBiquadNew.hpp"
+#include "kestrane/nodes/filters/VAudioNodeBiquad.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The convolution reverb on impulse responses the test writes: the convolution itself, the edits of the
 // response, the predelay, the gains and where response files may come from.
 #include "kestrane/core/Exceptions.hpp"
-#include "kestrane/nodes/NodeParameterNames.hpp"
-#include "kestrane/nodes/VAudioNodeConvolverb.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "kestrane/nodes/time/VAudioNodeConvolverb.hpp"
 
 #include "AnalysisTestSupport.hpp"
 #include "kestrane/testing/AllocationCounter.hpp"

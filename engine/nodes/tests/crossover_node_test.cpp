@@ -1,4 +1,4 @@
-#include "kestrane/nodes/VAudioNodeXover.hpp"
+#include "kestrane/nodes/filters/VAudioNodeXover.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
 
 #include <gtest/gtest.h>

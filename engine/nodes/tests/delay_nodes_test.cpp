@@ -1,6 +1,6 @@
 // The four delay lines, measured on impulses, ramps and sines.
-#include "kestrane/nodes/FAudioNodeDelay.hpp"
-#include "kestrane/nodes/VAudioNodeDelay.hpp"
+#include "kestrane/nodes/time/FAudioNodeDelay.hpp"
+#include "kestrane/nodes/time/VAudioNodeDelay.hpp"
 
 #include <gtest/gtest.h>
 

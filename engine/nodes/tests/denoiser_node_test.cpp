@@ -1,5 +1,5 @@
-#include "kestrane/nodes/DenoiserSampleQueue.hpp"
-#include "kestrane/nodes/VAudioNodeRnnoise.hpp"
+#include "kestrane/nodes/dynamics/DenoiserSampleQueue.hpp"
+#include "kestrane/nodes/dynamics/VAudioNodeRnnoise.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
 #include "kestrane/testing/SynthesisedSignals.hpp"

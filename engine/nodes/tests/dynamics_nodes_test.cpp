@@ -1,12 +1,12 @@
-#include "kestrane/nodes/AutomaticGainControl.hpp"
-#include "kestrane/nodes/FAudioNodeCompressor.hpp"
-#include "kestrane/nodes/FAudioNodeNoiseGateLevel.hpp"
-#include "kestrane/nodes/FAudioNodeVolume.hpp"
-#include "kestrane/nodes/VAudioNodeADSR.hpp"
-#include "kestrane/nodes/VAudioNodeCompressor.hpp"
-#include "kestrane/nodes/VAudioNodeCompressorSideChain.hpp"
-#include "kestrane/nodes/VAudioNodeDeEsser.hpp"
-#include "kestrane/nodes/VAudioNodeNoiseGate.hpp"
+#include "kestrane/nodes/dynamics/AutomaticGainControl.hpp"
+#include "kestrane/nodes/dynamics/FAudioNodeCompressor.hpp"
+#include "kestrane/nodes/dynamics/FAudioNodeNoiseGateLevel.hpp"
+#include "kestrane/nodes/dynamics/FAudioNodeVolume.hpp"
+#include "kestrane/nodes/dynamics/VAudioNodeADSR.hpp"
+#include "kestrane/nodes/dynamics/VAudioNodeCompressor.hpp"
+#include "kestrane/nodes/dynamics/VAudioNodeCompressorSideChain.hpp"
+#include "kestrane/nodes/dynamics/VAudioNodeDeEsser.hpp"
+#include "kestrane/nodes/dynamics/VAudioNodeNoiseGate.hpp"
 
 #include <gtest/gtest.h>
 

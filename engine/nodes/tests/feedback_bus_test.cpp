@@ -1,6 +1,6 @@
-#include "kestrane/nodes/FeedbackBus.hpp"
-#include "kestrane/nodes/NodeParameterNames.hpp"
-#include "kestrane/nodes/VAudioNodeFeedback.hpp"
+#include "kestrane/nodes/time/FeedbackBus.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "kestrane/nodes/time/VAudioNodeFeedback.hpp"
 
 #include "AnalysisTestSupport.hpp"
 

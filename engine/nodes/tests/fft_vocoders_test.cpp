@@ -1,5 +1,5 @@
-#include "kestrane/nodes/FAudioNodeVocoderFFT.hpp"
-#include "kestrane/nodes/VAudioNodeVocoderFFT.hpp"
+#include "kestrane/nodes/pitch/FAudioNodeVocoderFFT.hpp"
+#include "kestrane/nodes/pitch/VAudioNodeVocoderFFT.hpp"
 #include "kestrane/testing/AllocationCounter.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
 

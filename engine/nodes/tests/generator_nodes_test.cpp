@@ -1,6 +1,6 @@
 // The tone and the oscillator, measured on the signals they generate.
-#include "kestrane/nodes/FAudioNodeTone.hpp"
-#include "kestrane/nodes/VAudioNodeOscillator.hpp"
+#include "kestrane/nodes/sources/FAudioNodeTone.hpp"
+#include "kestrane/nodes/sources/VAudioNodeOscillator.hpp"
 
 #include "kestrane/testing/SignalMeasurement.hpp"
 

@@ -1,8 +1,8 @@
 #include "ChainTestNodes.hpp"
 
 #include "kestrane/graph/AudioGraph.hpp"
-#include "kestrane/nodes/FAudioNodeOrderedTube.hpp"
-#include "kestrane/nodes/NodeParameterNames.hpp"
+#include "kestrane/nodes/structure/FAudioNodeOrderedTube.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The parametric equaliser's magnitude response against the analog prototypes its sections are mapped
 // from by the bilinear transform: at a frequency f the digital section answers as its prototype does at
 // tan(pi f / rate) / tan(pi f0 / rate).
-#include "kestrane/nodes/VAudioNodeParametricEQ.hpp"
+#include "kestrane/nodes/filters/VAudioNodeParametricEQ.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "SoundNodeRig.hpp"
 #include "kestrane/core/Exceptions.hpp"
-#include "kestrane/nodes/FAudioNodeTone.hpp"
-#include "kestrane/nodes/VAudioNodePlaylist.hpp"
+#include "kestrane/nodes/sources/FAudioNodeTone.hpp"
+#include "kestrane/nodes/sources/VAudioNodePlaylist.hpp"
 
 #include <gtest/gtest.h>
 

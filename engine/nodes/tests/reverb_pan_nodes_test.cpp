@@ -1,5 +1,5 @@
 // The reverb node over the reverberator model, and the pan law.
-#include "kestrane/nodes/FAudioNodeReverb.hpp"
+#include "kestrane/nodes/time/FAudioNodeReverb.hpp"
 
 #include "kestrane/testing/SignalMeasurement.hpp"
 

@@ -1,6 +1,6 @@
 // How pitch correctors pick their note from a scale row.
-#include "kestrane/nodes/ScaleNoteSearch.hpp"
-#include "kestrane/nodes/ScaleTables.hpp"
+#include "kestrane/nodes/pitch/ScaleNoteSearch.hpp"
+#include "kestrane/nodes/pitch/ScaleTables.hpp"
 
 #include <gtest/gtest.h>
 

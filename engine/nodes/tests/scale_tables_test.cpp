@@ -1,5 +1,5 @@
 // The note tables the pitch-correcting nodes snap to, checked against music theory rather than their generator.
-#include "kestrane/nodes/ScaleTables.hpp"
+#include "kestrane/nodes/pitch/ScaleTables.hpp"
 
 #include <gtest/gtest.h>
 

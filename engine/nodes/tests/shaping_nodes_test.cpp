@@ -1,11 +1,11 @@
 // Distortion, time-domain pitch shift, the older vocoder, ring modulation and the granulator, measured on
 // the signals they produce.
 #include "ChainTestNodes.hpp"
-#include "kestrane/nodes/FAudioNodeOverdrive.hpp"
-#include "kestrane/nodes/FAudioNodePitchN.hpp"
-#include "kestrane/nodes/FAudioNodeVocoder.hpp"
-#include "kestrane/nodes/VAudioNodeGranulator.hpp"
-#include "kestrane/nodes/VAudioNodeOscillator.hpp"
+#include "kestrane/nodes/dynamics/FAudioNodeOverdrive.hpp"
+#include "kestrane/nodes/pitch/FAudioNodePitchN.hpp"
+#include "kestrane/nodes/pitch/FAudioNodeVocoder.hpp"
+#include "kestrane/nodes/time/VAudioNodeGranulator.hpp"
+#include "kestrane/nodes/sources/VAudioNodeOscillator.hpp"
 
 #include "kestrane/testing/SignalMeasurement.hpp"
 

@@ -1,7 +1,7 @@
 #include "SoundNodeRig.hpp"
 #include "kestrane/core/Exceptions.hpp"
-#include "kestrane/nodes/FAudioNodeWav.hpp"
-#include "kestrane/nodes/NodeParameterNames.hpp"
+#include "kestrane/nodes/sources/FAudioNodeWav.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
 
 #include <gtest/gtest.h>

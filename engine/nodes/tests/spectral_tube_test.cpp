@@ -1,7 +1,7 @@
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/graph/FAudioNodeFFT.hpp"
-#include "kestrane/nodes/FAudioNodeTubeFFT.hpp"
-#include "kestrane/nodes/NodeParameterNames.hpp"
+#include "kestrane/nodes/structure/FAudioNodeTubeFFT.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
 
 #include "ChainTestNodes.hpp"
 

@@ -1,7 +1,7 @@
 #include "kestrane/graph/AudioGraph.hpp"
-#include "kestrane/nodes/FAudioNodeTalking.hpp"
-#include "kestrane/nodes/FAudioNodeVoiceDetect.hpp"
-#include "kestrane/nodes/NodeParameterNames.hpp"
+#include "kestrane/nodes/analysis/FAudioNodeTalking.hpp"
+#include "kestrane/nodes/analysis/FAudioNodeVoiceDetect.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
 
 #include "AnalysisTestSupport.hpp"

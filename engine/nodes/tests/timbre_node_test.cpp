@@ -1,5 +1,5 @@
 // The timbre node: its start, its settings and how they reach the engine.
-#include "kestrane/nodes/VAudioNodeTimbre.hpp"
+#include "kestrane/nodes/pitch/VAudioNodeTimbre.hpp"
 
 #include <gtest/gtest.h>
 

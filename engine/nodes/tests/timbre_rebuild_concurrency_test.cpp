@@ -1,7 +1,7 @@
 // The timbre node rebuilds its engine on a thread of its own once blocks run: the audio thread asks
 // without allocating, keeps playing the old engine meanwhile, and installs the new one without allocating
 // or freeing.
-#include "kestrane/nodes/VAudioNodeTimbre.hpp"
+#include "kestrane/nodes/pitch/VAudioNodeTimbre.hpp"
 #include "kestrane/testing/AllocationCounter.hpp"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
 #include "kestrane/graph/FAudioNodeFFT.hpp"
-#include "kestrane/nodes/FAudioNodeOrderedTube.hpp"
-#include "kestrane/nodes/FAudioNodeTube.hpp"
-#include "kestrane/nodes/FAudioNodeTubeFFT.hpp"
+#include "kestrane/nodes/structure/FAudioNodeOrderedTube.hpp"
+#include "kestrane/nodes/structure/FAudioNodeTube.hpp"
+#include "kestrane/nodes/structure/FAudioNodeTubeFFT.hpp"
 #include "kestrane/testing/AllocationCounter.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "ChainTestNodes.hpp"
 
-#include "kestrane/nodes/FAudioNodeTube.hpp"
+#include "kestrane/nodes/structure/FAudioNodeTube.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "KstrSession.hpp"
 #include "SpeechFixture.hpp"
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
-#include "kestrane/nodes/VAudioNodeTimbre.hpp"
+#include "kestrane/nodes/pitch/VAudioNodeTimbre.hpp"
 #include "kestrane/testing/AllocationCounter.hpp"
 #include "kestrane/testing/CheckoutPaths.hpp"
 

@@ -7,7 +7,7 @@
 #include "kestrane/graph/FAudioNodeFFT.hpp"
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
 #include "kestrane/graph/PublishedRecord.hpp"
-#include "kestrane/nodes/NodeParameterNames.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "kestrane/testing/FloatWav.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 #include "kestrane/voices/NodeFactory.hpp"

@@ -4,7 +4,7 @@
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
 #include "kestrane/graph/VoiceFormatNames.hpp"
-#include "kestrane/nodes/VAudioNodeSamplerBase.hpp"
+#include "kestrane/nodes/sources/VAudioNodeSamplerBase.hpp"
 #include "kestrane/voices/AudioEffectLoader.hpp"
 #include "kestrane/voices/DescriptionLimits.hpp"
 

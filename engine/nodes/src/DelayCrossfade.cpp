@@ -1,9 +1,0 @@
-#include "kestrane/nodes/DelayCrossfade.hpp"
-
-#include "NodeSettings.hpp"
-
-namespace kestrane::core::nodes {
-
-void DelayCrossfade::setTime(float milliseconds, float sampleRate) { step = crossfadeStep(milliseconds, sampleRate); }
-
-}  // namespace kestrane::core::nodes

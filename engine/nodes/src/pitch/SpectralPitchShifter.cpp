@@ -1,0 +1,169 @@
+#include "kestrane/nodes/pitch/SpectralPitchShifter.hpp"
+
+#include "support/NodeSettings.hpp"
+#include "kestrane/dsp/FastAtan2.hpp"
+#include "kestrane/nodes/pitch/PeakEnvelope.hpp"
+#include "kestrane/nodes/pitch/PhaseDeviation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kestrane::core::nodes {
+namespace {
+
+// Neighbouring synthesis phases this far apart have lost their precision.
+constexpr float runawayPhaseGap = 524287.0f;
+// The most the formant correction lifts a bin (30 dB): enough to carry a vowel's envelope across a shift,
+// while an unlimited lift turns the coarse envelope's errors into clipping.
+constexpr double largestFormantLift = 32.0;
+// Bins this far below the frame's strongest (60 dB) are noise floor: the correction may lower them but
+// never lifts them, or an empty band fills with amplified noise.
+constexpr double noiseFloorBelowPeak = 1e-3;
+
+}  // namespace
+
+void SpectralPitchShifter::analyse(const SpectralFrame& frame, float sampleRate, PhaseMeasure measure) {
+    const int half = frame.fftSize / 2;
+    bins_ = std::min(half + 1, maxBins);
+    overlap_ = std::max(frame.overlap, 1);
+    hop_ = frame.fftSize / overlap_;
+    binHz_ = static_cast<double>(sampleRate) / frame.fftSize;
+    expectedAdvance_ = hop_ * twoPi / frame.fftSize;
+    for (int k = 0; k < bins_; ++k) {
+        const float re = frame.spectrum[2 * k];
+        const float im = frame.spectrum[2 * k + 1];
+        const double magnitude = std::sqrt(static_cast<double>(im) * im + static_cast<double>(re) * re);
+        const float phase = measure == PhaseMeasure::fast ? dsp::fastAtan2(im, re)
+                                                          : static_cast<float>(std::atan2(static_cast<double>(im), re));
+        const double advance =
+            principalPhaseDeviation(static_cast<double>(phase) - lastPhase_[k] - k * expectedAdvance_);
+        lastPhase_[k] = phase;
+        analysisMagnitude_[k] = static_cast<float>(magnitude);
+        analysisFrequency_[k] = static_cast<float>((k + advance * overlap_ * std::numbers::inv_pi * 0.5) * binHz_);
+    }
+}
+
+void SpectralPitchShifter::shift(const SpectralFrame& frame, float sampleRate, double ratio, const Options& options,
+                                 PeakEnvelope* formants, int envelopePoints) {
+    analyse(frame, sampleRate, options.phase);
+    if (formants != nullptr) {
+        formants->build(magnitudes(), envelopePoints);
+    }
+    resynthesise(frame, ratio, options, formants);
+}
+
+void SpectralPitchShifter::resynthesise(const SpectralFrame& frame, double ratio, const Options& options,
+                                        const PeakEnvelope* formants) {
+    mapBins(ratio, options.target, formants);
+    writeFrame(frame);
+    if (phasesRanAway(options.runaway)) {
+        if (options.runaway == RunawayRule::resetState) {
+            reset();
+        } else {
+            std::copy(lastPhase_.begin(), lastPhase_.end(), synthesisPhase_.begin());
+        }
+    }
+}
+
+void SpectralPitchShifter::mapBins(double ratio, TargetPrecision precision, const PeakEnvelope* formants) {
+    std::fill_n(synthesisMagnitude_.begin(), bins_, 0.0f);
+    std::fill_n(synthesisFrequency_.begin(), bins_, 0.0f);
+    // What the frame's energy would be without the correction. Targets never fall as k rises, so each
+    // target's plain magnitude is complete once the next target begins.
+    double plainEnergy = 0.0;
+    double plainMagnitude = 0.0;
+    int plainTarget = -1;
+    const int last = bins_ - 1;
+    const float singleRatio = static_cast<float>(ratio);
+    const double noiseFloor =
+        formants != nullptr
+            ? noiseFloorBelowPeak * *std::max_element(analysisMagnitude_.begin(), analysisMagnitude_.begin() + bins_)
+            : 0.0;
+    for (int k = 0; k < bins_; ++k) {
+        const double position = precision == TargetPrecision::singlePrecision
+                                    ? static_cast<double>(static_cast<float>(k) * singleRatio)
+                                    : k * ratio;
+        // Beyond the top bin (or beyond any integer) the bin is dropped.
+        if (!(position >= 0.0 && position < last + 1)) {
+            continue;
+        }
+        const int target = static_cast<int>(position);
+        float magnitude = analysisMagnitude_[k];
+        if (formants != nullptr) {
+            if (target != plainTarget) {
+                plainEnergy += plainMagnitude * plainMagnitude;
+                plainMagnitude = 0.0;
+                plainTarget = target;
+            }
+            plainMagnitude += magnitude;
+            const double source = formants->at(k);
+            const double destination = formants->at(target);
+            if (source == 0.0 || destination == 0.0) {
+                continue;
+            }
+            const double lift = magnitude > noiseFloor ? largestFormantLift : 1.0;
+            magnitude = static_cast<float>(magnitude * std::min(destination / source, lift));
+        }
+        synthesisMagnitude_[target] += magnitude;
+        synthesisFrequency_[target] = static_cast<float>(analysisFrequency_[k] * ratio);
+    }
+    if (formants != nullptr) {
+        limitEnergy(plainEnergy + plainMagnitude * plainMagnitude);
+    }
+}
+
+// The correction moves energy between bands; where it would add some (lifting weak upper partials whose
+// phases the vocoder gets least right, whose peaks then add up), the frame is scaled back to the energy
+// of the plain shift: a vibrato tone at -10 dBFS an octave down reached full scale in hundreds of samples.
+void SpectralPitchShifter::limitEnergy(double largestEnergy) {
+    double energy = 0.0;
+    for (int k = 0; k < bins_; ++k) {
+        energy += static_cast<double>(synthesisMagnitude_[k]) * synthesisMagnitude_[k];
+    }
+    if (energy > largestEnergy) {
+        const auto scale = static_cast<float>(std::sqrt(largestEnergy / energy));
+        std::for_each_n(synthesisMagnitude_.begin(), bins_, [scale](float& magnitude) { magnitude *= scale; });
+    }
+}
+
+void SpectralPitchShifter::writeFrame(const SpectralFrame& frame) {
+    float* const spectrum = frame.spectrum;
+    for (int k = 0; k < bins_; ++k) {
+        const double deviation = (synthesisFrequency_[k] - k * binHz_) / binHz_;
+        const double advance = k * expectedAdvance_ + deviation * twoPi / overlap_;
+        synthesisPhase_[k] = static_cast<float>(synthesisPhase_[k] + advance);
+        const double phase = synthesisPhase_[k];
+        spectrum[2 * k] = static_cast<float>(std::cos(phase) * synthesisMagnitude_[k]);
+        spectrum[2 * k + 1] = static_cast<float>(std::sin(phase) * synthesisMagnitude_[k]);
+    }
+    if (frame.fullSpectrum) {
+        for (int k = frame.fftSize / 2 + 1; k < frame.fftSize; ++k) {
+            spectrum[2 * k] = spectrum[2 * (frame.fftSize - k)];
+            spectrum[2 * k + 1] = -spectrum[2 * (frame.fftSize - k) + 1];
+        }
+    }
+}
+
+bool SpectralPitchShifter::phasesRanAway(RunawayRule rule) const {
+    for (int k = 1; k < bins_; ++k) {
+        const float gap = std::abs(synthesisPhase_[k] - synthesisPhase_[k - 1]);
+        if (rule == RunawayRule::resetState) {
+            if (gap >= runawayPhaseGap) {
+                return true;
+            }
+        } else if (synthesisFrequency_[k] > 100.0f && gap / synthesisFrequency_[k] >= 10.0f) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SpectralPitchShifter::reset() {
+    for (auto* values : {&lastPhase_, &synthesisPhase_, &analysisFrequency_, &analysisMagnitude_, &synthesisMagnitude_,
+                         &synthesisFrequency_}) {
+        values->fill(0.0f);
+    }
+}
+
+}  // namespace kestrane::core::nodes
