@@ -8,8 +8,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -92,47 +92,57 @@ struct Level {
     double decibels() const { return 10.0 * std::log10(sumOfSquares + 1e-12); }
 };
 
-class EveryNodeRecovery : public testing::TestWithParam<std::tuple<std::string, HostileBlock>> {};
+// The twin's path does not depend on the hostile block, so one twin is compared with a poisoned node per
+// hostile block: all of them see the same signal, block for block.
+class EveryNodeRecovery : public testing::TestWithParam<std::string> {};
 
 TEST_P(EveryNodeRecovery, SoundsAsBeforeASecondAfterAHostileBlock) {
-    const auto& [type, hostile] = GetParam();
-    RunningNode poisoned(type);
+    const std::string& type = GetParam();
     RunningNode twin(type);
-    Signal signal;
-    for (int block = 0; block < warmUpBlocks; ++block) {
-        const std::vector<float>& input = signal.next();
-        poisoned.run(input);
-        twin.run(input);
+    std::vector<std::unique_ptr<RunningNode>> poisoned;
+    for (std::size_t i = 0; i < hostileBlocks.size(); ++i) {
+        poisoned.push_back(std::make_unique<RunningNode>(type));
     }
-    poisoned.run(std::vector<float>(blockFrames, hostile.value));
+    Signal signal;
+    auto runAll = [&](const std::vector<float>& input) {
+        twin.run(input);
+        for (const auto& node : poisoned) {
+            node->run(input);
+        }
+    };
+    for (int block = 0; block < warmUpBlocks; ++block) {
+        runAll(signal.next());
+    }
+    for (std::size_t i = 0; i < hostileBlocks.size(); ++i) {
+        poisoned[i]->run(std::vector<float>(blockFrames, hostileBlocks[i].value));
+    }
     twin.run(signal.next());
     for (int block = 0; block < recoveryBlocks; ++block) {
-        const std::vector<float>& input = signal.next();
-        poisoned.run(input);
-        twin.run(input);
+        runAll(signal.next());
     }
 
-    Level poisonedLevel;
+    std::vector<Level> poisonedLevels(hostileBlocks.size());
     Level twinLevel;
     for (int block = 0; block < measuredBlocks; ++block) {
-        const std::vector<float>& input = signal.next();
-        poisoned.run(input);
-        twin.run(input);
+        runAll(signal.next());
         for (const auto channel : {&RunningNode::mono, &RunningNode::left, &RunningNode::right}) {
-            poisonedLevel.add(poisoned.*channel);
             twinLevel.add(twin.*channel);
+            for (std::size_t i = 0; i < hostileBlocks.size(); ++i) {
+                poisonedLevels[i].add((*poisoned[i]).*channel);
+            }
         }
     }
     ASSERT_TRUE(twinLevel.finite);
-    EXPECT_TRUE(poisonedLevel.finite) << type << " after " << hostile.name;
-    EXPECT_NEAR(poisonedLevel.decibels(), twinLevel.decibels(), 6.0) << type << " after " << hostile.name;
-    EXPECT_LE(poisonedLevel.peak, 2.0f * twinLevel.peak + 0.01f) << type << " after " << hostile.name;
+    for (std::size_t i = 0; i < hostileBlocks.size(); ++i) {
+        const Level& poisonedLevel = poisonedLevels[i];
+        const char* hostile = hostileBlocks[i].name;
+        EXPECT_TRUE(poisonedLevel.finite) << type << " after " << hostile;
+        EXPECT_NEAR(poisonedLevel.decibels(), twinLevel.decibels(), 6.0) << type << " after " << hostile;
+        EXPECT_LE(poisonedLevel.peak, 2.0f * twinLevel.peak + 0.01f) << type << " after " << hostile;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Registry, EveryNodeRecovery,
-                         testing::Combine(testing::ValuesIn(registeredTypes()), testing::ValuesIn(hostileBlocks)),
-                         [](const testing::TestParamInfo<std::tuple<std::string, HostileBlock>>& info) {
-                             return std::get<0>(info.param) + "_" + std::get<1>(info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Registry, EveryNodeRecovery, testing::ValuesIn(registeredTypes()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
