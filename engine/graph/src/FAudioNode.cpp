@@ -79,16 +79,18 @@ void eraseFirst(std::vector<FAudioNode*>& list, FAudioNode* parameter) {
 
 FAudioNode::FAudioNode() : FAudioNode(NodeConstructorContext{}) {}
 
-FAudioNode::FAudioNode(const NodeConstructorContext& context)
+FAudioNode::FAudioNode(const NodeConstructorContext& context) : FAudioNode(context, WithoutNodeSettings{}) {
+    registerSettings(everyNodesSettings, {&enabled_, &toggle_, &mono_, &name_});
+}
+
+FAudioNode::FAudioNode(const NodeConstructorContext& context, WithoutNodeSettings)
     : sampleRate_(context.sampleRate),
       enabled_(everyNodesSettings[0]),
       toggle_(everyNodesSettings[1]),
       mono_(everyNodesSettings[2]),
       name_(everyNodesSettings[3]),
       enabledFlag_(true),
-      monoFlag_(false) {
-    registerSettings(everyNodesSettings, {&enabled_, &toggle_, &mono_, &name_});
-}
+      monoFlag_(false) {}
 
 FAudioNode::~FAudioNode() { unlinkFromParameters(); }
 
@@ -199,6 +201,11 @@ void FAudioNode::registerVariables(std::initializer_list<Variable*> variables) {
 }
 
 void FAudioNode::registerSettings(std::span<const Setting> table, std::initializer_list<Variable*> variables) {
+    registerSettings(table, std::span(variables.begin(), variables.size()), true);
+}
+
+void FAudioNode::registerSettings(std::span<const Setting> table, std::span<Variable* const> variables,
+                                  bool enterInIndex) {
     if (table.size() != variables.size()) {
         throw std::logic_error("FAudioNode::registerSettings: " + std::to_string(table.size()) + " settings, " +
                                std::to_string(variables.size()) + " variables");
@@ -217,7 +224,7 @@ void FAudioNode::registerSettings(std::span<const Setting> table, std::initializ
                                    std::to_string(setting.id) + ") declared twice");
         }
         settings_.push_back({&setting, *variable});
-        if (held) {
+        if (held && enterInIndex) {
             variables_.emplace((*variable)->getName(), *variable);
         }
         ++variable;

@@ -2,9 +2,10 @@
 
 #include "kestrane/core/TextPieces.hpp"
 #include "kestrane/graph/AudioGraph.hpp"
-#include "kestrane/graph/ValueSettingIds.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -15,14 +16,18 @@ namespace kestrane::core::parameters {
 
 namespace {
 
-constexpr float largest = std::numeric_limits<float>::max();
-
-// The plain parameter's settings beside the value settings.
-constexpr NamedId plainIdsByName[] = {
-    {attributes::keep, baseids::keep},           {attributes::numericItems, baseids::numericItems},
-    {attributes::showValue, baseids::showValue}, {attributes::showName, baseids::showName},
-    {attributes::text, baseids::text},
+constexpr Setting parameterBaseSettings[] = {
+    basesettings::name,         basesettings::value,        basesettings::defaultValue, basesettings::exposed,
+    basesettings::minimum,      basesettings::maximum,      basesettings::outputMode,   basesettings::displayType,
+    basesettings::keep,         basesettings::numericItems, basesettings::showValue,    basesettings::showName,
+    basesettings::text,
 };
+static_assert(std::size(parameterBaseSettings) == static_cast<std::size_t>(BaseSettings::all));
+
+bool isBaseSetting(const Setting* setting) {
+    return std::less_equal<>{}(std::begin(parameterBaseSettings), setting) &&
+           std::less<>{}(setting, std::end(parameterBaseSettings));
+}
 
 // The number at the start of an item, 0 when there is none (blanks and a "+" may precede it).
 float leadingNumber(std::string_view item) {
@@ -55,26 +60,29 @@ float asNumber(bool flag) { return flag ? 1.0f : 0.0f; }
 
 }  // namespace
 
-FAudioParam::FAudioParam() : FAudioParam(nodes::NodeConstructorContext{}, false) {}
+FAudioParam::FAudioParam() : FAudioParam(nodes::NodeConstructorContext{}, BaseSettings::all, false) {}
 
-FAudioParam::FAudioParam(const nodes::NodeConstructorContext& context, bool registerBase)
-    : FAudioNode(context),
-      value_(std::string(attributes::value), 0.0f, -largest, largest),
-      default_(std::string(attributes::defaultValue), 0.0f),
-      exposed_(std::string(attributes::exposed), false),
-      minimum_(std::string(attributes::minimum), -largest),
-      maximum_(std::string(attributes::maximum), largest),
-      outputModeVariable_(std::string(attributes::outputMode), 0, -1, 3),
-      displayType_(std::string(attributes::displayType), 0),
-      keep_(std::string(attributes::keep), false),
-      numericItems_(std::string(attributes::numericItems), false),
-      showValue_(std::string(attributes::showValue), true),
-      showName_(std::string(attributes::showName), true),
-      text_(std::string(attributes::text), ""),
+FAudioParam::FAudioParam(const nodes::NodeConstructorContext& context, BaseSettings taken, bool indexBaseVariables)
+    : FAudioNode(context, WithoutNodeSettings{}),
+      value_(basesettings::value),
+      default_(basesettings::defaultValue),
+      exposed_(basesettings::exposed),
+      minimum_(basesettings::minimum),
+      maximum_(basesettings::maximum),
+      outputModeVariable_(basesettings::outputMode),
+      displayType_(basesettings::displayType),
+      keep_(basesettings::keep),
+      numericItems_(basesettings::numericItems),
+      showValue_(basesettings::showValue),
+      showName_(basesettings::showName),
+      text_(basesettings::text),
       graph_(context.graph) {
-    if (registerBase) {
-        registerBaseVariables();
-    }
+    Variable* const variables[] = {nullptr,       &value_,    &default_,      &exposed_,    &minimum_,
+                                   &maximum_,     &outputModeVariable_,       &displayType_, &keep_,
+                                   &numericItems_, &showValue_, &showName_,    &text_};
+    const auto count = static_cast<std::size_t>(taken);
+    registerSettings(std::span(parameterBaseSettings).first(count), std::span(variables).first(count),
+                     indexBaseVariables);
 }
 
 FAudioParam::~FAudioParam() {
@@ -89,52 +97,41 @@ FAudioParam::~FAudioParam() {
     }
 }
 
-void FAudioParam::registerBaseVariables() {
-    registerVariables({&value_, &default_, &minimum_, &maximum_, &outputModeVariable_, &displayType_, &keep_,
-                       &numericItems_, &exposed_, &showValue_, &showName_, &text_});
-}
-
 std::string_view FAudioParam::getTypeName() const { return "FAudioParameter"; }
 
 std::string_view FAudioParam::getVersion() const { return "1.0.0"; }
 
 int FAudioParam::setParameter(int id, float x) {
-    switch (id) {
-        case baseids::value: value_.setValueClamped(x); break;
-        case baseids::defaultValue:
-            default_.value = x;
-            value_.set(VariableField::Default, default_.value);
-            value_.setValueClamped(value_.getDefault<float>());
-            break;
-        case baseids::exposed: setExposed(x != 0.0f); break;
+    if (id == baseids::defaultValue && findSetting(id) != nullptr) {
+        default_.value = x;
+        value_.set(VariableField::Default, default_.value);
+        value_.setValueClamped(value_.getDefault<float>());
+    } else if (FAudioNode::setParameter(id, x) == -1) {
+        return -1;
+    }
+    // What a base setting changes besides its Variable.
+    switch (isBaseSetting(findSetting(id)->setting) ? id : -1) {
+        case baseids::exposed: announceExposure(); break;
         case baseids::minimum:
-            minimum_.value = x;
-            value_.set(VariableField::Minimum, x);
+            value_.set(VariableField::Minimum, minimum_.value);
             value_.setValueClamped(value_.value);
             break;
         case baseids::maximum:
-            maximum_.value = x;
-            value_.set(VariableField::Maximum, x);
+            value_.set(VariableField::Maximum, maximum_.value);
             value_.setValueClamped(value_.value);
             break;
-        case baseids::outputMode: outputMode_ = outputModeVariable_.setValueClamped(x); break;
-        case baseids::displayType: displayType_.setValueClamped(x); break;
-        case baseids::keep: keep_.value = x != 0.0f; break;
-        case baseids::numericItems: numericItems_.value = x != 0.0f; break;
-        case baseids::showValue: showValue_.value = x != 0.0f; break;
-        case baseids::showName: showName_.value = x != 0.0f; break;
-        default: return -1;
+        case baseids::outputMode: outputMode_ = outputModeVariable_.value; break;
+        default: break;
     }
     markChanged();
     return id;
 }
 
-void FAudioParam::setExposed(bool exposed) {
-    exposed_.value = exposed;
+void FAudioParam::announceExposure() {
     if (graph_ != nullptr) {
         ParameterOperation operation;
         operation.parameterName = getName();
-        operation.kind = exposed ? ParameterOperation::Expose : ParameterOperation::Hide;
+        operation.kind = exposed_.value ? ParameterOperation::Expose : ParameterOperation::Hide;
         graph_->pushParameterOperation(operation);
     }
 }
@@ -147,8 +144,6 @@ int FAudioParam::setParameterString(int id, std::string_view text) {
     textSet_ = true;
     return id;
 }
-
-int FAudioParam::getParameterId(std::string_view name) const { return findValueSettingOrOwnId(plainIdsByName, name); }
 
 void FAudioParam::unlinkParameter(FAudioNode* peer) {
     FAudioNode::unlinkParameter(peer);

@@ -24,7 +24,7 @@ namespace {
 class CountingParameter : public FAudioParam {
 public:
     explicit CountingParameter(AudioGraph& graph, std::vector<std::string>* journal = nullptr)
-        : FAudioParam(contextFor(graph), true), journal_(journal) {}
+        : FAudioParam(contextFor(graph), kestrane::core::parameters::BaseSettings::all), journal_(journal) {}
     int setParameter(int id, float value) override {
         ++sets;
         note("set");

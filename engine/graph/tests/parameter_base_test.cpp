@@ -14,6 +14,7 @@ using kestrane::core::AudioGraph;
 using kestrane::core::ParameterOperation;
 using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::core::parameters::FAudioParam;
+using kestrane::core::parameters::BaseSettings;
 namespace ids = kestrane::core::parameters::baseids;
 namespace attributes = kestrane::core::parameters::attributes;
 
@@ -32,7 +33,7 @@ NodeConstructorContext contextFor(AudioGraph* graph) {
 class ItemListParameter : public FAudioParam {
 public:
     explicit ItemListParameter(std::string list)
-        : FAudioParam(NodeConstructorContext{}, true), items(std::move(list)) {}
+        : FAudioParam(NodeConstructorContext{}, BaseSettings::all), items(std::move(list)) {}
     std::string_view getStringValue(int id) const override {
         return id == ids::itemList ? std::string_view(items) : std::string_view();
     }
@@ -77,7 +78,7 @@ TEST(ParameterBase, AttributeNamesMapToIds) {
 
 TEST(ParameterBase, RegistersItsVariablesOnlyWhenAsked) {
     const FAudioParam plain;
-    const FAudioParam registered(NodeConstructorContext{}, true);
+    const FAudioParam registered(NodeConstructorContext{}, BaseSettings::all);
     EXPECT_EQ(registered.getVariables().size(), plain.getVariables().size() + 12);
     EXPECT_EQ(plain.getGraph(), nullptr);
     EXPECT_EQ(plain.getName(), "");
@@ -215,7 +216,7 @@ TEST(ParameterBase, NumericItemsAreSentAsNumbers) {
 
 TEST(ParameterBase, ExposeChangesAreQueuedToTheGraph) {
     AudioGraph graph;
-    FAudioParam parameter(contextFor(&graph), true);
+    FAudioParam parameter(contextFor(&graph), BaseSettings::all);
     parameter.setName("pitch");
     parameter.setParameter(ids::exposed, 1.0f);
     parameter.setParameter(ids::exposed, 0.0f);

@@ -40,7 +40,7 @@ constexpr float lowestRate = 0.0001f;
 }  // namespace
 
 FAudioParamAutoRandom::FAudioParamAutoRandom(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, true), period_(std::string(attributes::rate), static_cast<std::int32_t>(sampleRate_)) {
+    : FAudioParam(context, BaseSettings::all), period_(std::string(attributes::rate), static_cast<std::int32_t>(sampleRate_)) {
     registerVariables({&dealer_.lower, &dealer_.upper, &period_, &dealer_.includeMax, &dealer_.integerSteps,
                        &dealer_.noRepeat, &dealer_.bag, &dealer_.seed});
     output_ = 1.0f;
@@ -82,7 +82,7 @@ void FAudioParamAutoRandom::update() {
     propagate();
 }
 
-FAudioParamRandom::FAudioParamRandom(const nodes::NodeConstructorContext& context) : FAudioParam(context, true) {
+FAudioParamRandom::FAudioParamRandom(const nodes::NodeConstructorContext& context) : FAudioParam(context, BaseSettings::all) {
     registerVariables({&dealer_.lower, &dealer_.upper, &dealer_.includeMax, &dealer_.integerSteps, &dealer_.noRepeat,
                        &dealer_.bag, &dealer_.seed});
     output_ = 1.0f;

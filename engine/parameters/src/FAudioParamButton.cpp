@@ -29,7 +29,7 @@ constexpr NamedId buttonIds[] = {
 }  // namespace
 
 FAudioParamButton::FAudioParamButton(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, true),
+    : FAudioParam(context, BaseSettings::all),
       state_(std::string(attributes::state), false),
       onValue_(std::string(attributes::onValue), 1.0f),
       offValue_(std::string(attributes::offValue), 0.0f) {
@@ -70,7 +70,7 @@ void FAudioParamButton::update() {
 }
 
 VAudioParamSettings::VAudioParamSettings(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, true),
+    : FAudioParam(context, BaseSettings::all),
       blockSize_(std::string(attributes::blockSize), 256, 32, 4096),
       engine_(context.engine) {
     registerVariables({&blockSize_});
@@ -94,7 +94,7 @@ int VAudioParamSettings::getParameterId(std::string_view name) const {
 }
 
 VAudioParameterSetOnTrigger::VAudioParameterSetOnTrigger(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, true),
+    : FAudioParam(context, BaseSettings::all),
       input_(std::string(attributes::heldValue), 0.0f),
       trigger_(std::string(attributes::trigger), false) {
     registerVariables({&input_, &trigger_});

@@ -1,6 +1,5 @@
 #include "kestrane/parameters/FAudioParamIf.hpp"
 
-#include "kestrane/graph/IdTable.hpp"
 #include "kestrane/graph/ParameterAttributeNames.hpp"
 
 #include <cmath>
@@ -15,13 +14,12 @@ constexpr int conditionOperatorId = 4;
 constexpr int thenId = 5;
 constexpr int elseId = 6;
 
-constexpr NamedId conditionIds[] = {
-    {attributes::name, baseids::name},
-    {attributes::operandA, conditionOperandAId},
-    {attributes::operandB, conditionOperandBId},
-    {attributes::operation, conditionOperatorId},
-    {attributes::thenValue, thenId},
-    {attributes::elseValue, elseId},
+constexpr Setting conditionSettings[] = {
+    freeNumberSetting(attributes::operandA, conditionOperandAId, 0.0f),
+    freeNumberSetting(attributes::operandB, conditionOperandBId, 0.0f),
+    textSetting(attributes::operation, conditionOperatorId),
+    freeNumberSetting(attributes::thenValue, thenId, 1.0f),
+    freeNumberSetting(attributes::elseValue, elseId, 0.0f),
 };
 
 enum class Relation { None, Less, LessOrEqual, Equal, NotEqual, GreaterOrEqual, Greater };
@@ -80,30 +78,16 @@ bool comparisonHolds(std::string_view operatorText, float a, float b) {
 }
 
 FAudioParamIf::FAudioParamIf(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, true),
-      operandA_(std::string(attributes::operandA), 0.0f),
-      operandB_(std::string(attributes::operandB), 0.0f),
+    : FAudioParam(context, BaseSettings::nameOnly),
+      operandA_(conditionSettings[0]),
+      operandB_(conditionSettings[1]),
       operator_(std::string(attributes::operation), "=="),
-      thenValue_(std::string(attributes::thenValue), 1.0f),
-      elseValue_(std::string(attributes::elseValue), 0.0f) {
-    registerVariables({&operandA_, &operandB_, &operator_, &thenValue_, &elseValue_});
+      thenValue_(conditionSettings[3]),
+      elseValue_(conditionSettings[4]) {
+    registerSettings(conditionSettings, {&operandA_, &operandB_, &operator_, &thenValue_, &elseValue_});
 }
 
 std::string_view FAudioParamIf::getTypeName() const { return "FAudioParameterIf"; }
-
-int FAudioParamIf::setParameter(int id, float value) {
-    switch (id) {
-        case conditionOperandAId: operandA_.setValueClamped(value); break;
-        case conditionOperandBId: operandB_.setValueClamped(value); break;
-        case thenId: thenValue_.setValueClamped(value); break;
-        case elseId: elseValue_.setValueClamped(value); break;
-        default: return -1;
-    }
-    markChanged();
-    return id;
-}
-
-int FAudioParamIf::getParameterId(std::string_view name) const { return findId(conditionIds, name); }
 
 int FAudioParamIf::setParameterEx(int id, std::string_view text, std::string_view) {
     if (id != conditionOperatorId) {

@@ -1,6 +1,5 @@
 #include "kestrane/parameters/FAudioParamInRange.hpp"
 
-#include "kestrane/graph/IdTable.hpp"
 #include "kestrane/graph/ParameterAttributeNames.hpp"
 
 namespace kestrane::core::parameters {
@@ -11,35 +10,32 @@ constexpr int lowId = 2;
 constexpr int highId = 3;
 constexpr int sendModeId = 4;
 
-constexpr NamedId inRangeIds[] = {
-    {attributes::name, baseids::name}, {attributes::value, baseids::value}, {attributes::low, lowId},
-    {attributes::high, highId},        {attributes::sendMode, sendModeId},  {attributes::sendAlways, 5},
-    {attributes::inNumber, 6},         {attributes::outNumber, 7},
+constexpr Setting inRangeWindowSettings[] = {
+    freeNumberSetting(attributes::low, lowId, 0.0f),
+    freeNumberSetting(attributes::high, highId, 1.0f),
 };
+constexpr std::array<Setting, 4> inRangeSwitchSettings = InsideSwitch::settingsFrom(sendModeId);
 
 }  // namespace
 
 FAudioParamInRange::FAudioParamInRange(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, true),
-      low_(std::string(attributes::low), 0.0f),
-      high_(std::string(attributes::high), 1.0f),
-      switch_(attributes::sendMode, attributes::sendAlways, attributes::inNumber, attributes::outNumber) {
-    registerVariables({&low_, &high_, &switch_.sendMode, &switch_.sendAlways, &switch_.inNumber, &switch_.outNumber});
+    : FAudioParam(context, BaseSettings::nameAndValue),
+      low_(inRangeWindowSettings[0]),
+      high_(inRangeWindowSettings[1]),
+      switch_(inRangeSwitchSettings) {
+    registerSettings(inRangeWindowSettings, {&low_, &high_});
+    registerSettings(inRangeSwitchSettings, switch_.variables(), true);
 }
 
 std::string_view FAudioParamInRange::getTypeName() const { return "FAudioParameterInRange"; }
 
 int FAudioParamInRange::setParameter(int id, float value) {
-    if (id == baseids::value || id == lowId || id == highId) {
-        (id == baseids::value ? value_ : id == lowId ? low_ : high_).setValueClamped(value);
-    } else if (!switch_.set(id - sendModeId, value)) {
-        return -1;
+    if (!switch_.set(id - sendModeId, value)) {
+        return FAudioParam::setParameter(id, value);
     }
     markChanged();
     return id;
 }
-
-int FAudioParamInRange::getParameterId(std::string_view name) const { return findId(inRangeIds, name); }
 
 void FAudioParamInRange::update() {
     const bool inside = withinWindow(value_.value, low_.value, high_.value);

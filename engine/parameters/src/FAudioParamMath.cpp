@@ -1,6 +1,5 @@
 #include "kestrane/parameters/FAudioParamMath.hpp"
 
-#include "kestrane/graph/IdTable.hpp"
 #include "kestrane/graph/ParameterAttributeNames.hpp"
 
 #include <cmath>
@@ -13,38 +12,23 @@ constexpr int operandAId = 2;
 constexpr int operandBId = 3;
 constexpr int operatorId = 4;
 
-constexpr NamedId mathIds[] = {
-    {attributes::name, baseids::name},
-    {attributes::operandA, operandAId},
-    {attributes::operandB, operandBId},
-    {attributes::operation, operatorId},
+constexpr Setting mathSettings[] = {
+    freeNumberSetting(attributes::operandA, operandAId, 0.0f),
+    freeNumberSetting(attributes::operandB, operandBId, 0.0f),
+    textSetting(attributes::operation, operatorId),
 };
 
 }  // namespace
 
 FAudioParamMath::FAudioParamMath(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, true),
-      operandA_(std::string(attributes::operandA), 0.0f),
-      operandB_(std::string(attributes::operandB), 0.0f),
+    : FAudioParam(context, BaseSettings::nameOnly),
+      operandA_(mathSettings[0]),
+      operandB_(mathSettings[1]),
       operator_(std::string(attributes::operation), "+") {
-    registerVariables({&operandA_, &operandB_, &operator_});
+    registerSettings(mathSettings, {&operandA_, &operandB_, &operator_});
 }
 
 std::string_view FAudioParamMath::getTypeName() const { return "FAudioParameterMath"; }
-
-int FAudioParamMath::setParameter(int id, float value) {
-    if (id == operandAId) {
-        operandA_.setValueClamped(value);
-    } else if (id == operandBId) {
-        operandB_.setValueClamped(value);
-    } else {
-        return -1;
-    }
-    markChanged();
-    return id;
-}
-
-int FAudioParamMath::getParameterId(std::string_view name) const { return findId(mathIds, name); }
 
 int FAudioParamMath::setParameterEx(int id, std::string_view text, std::string_view) {
     if (id != operatorId) {

@@ -33,7 +33,7 @@ constexpr NamedId transitionIds[] = {
 }  // namespace
 
 FAudioParamOscilator::FAudioParamOscilator(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, true),
+    : FAudioParam(context, BaseSettings::all),
       frequency_(std::string(attributes::frequency), 1.0f, 0.0f, 22000.0f, {}, frequencyFlag),
       amplitude_(std::string(attributes::amplitude), 1.0f),
       counter_(std::string(attributes::counter), 0.0f),
@@ -82,7 +82,7 @@ void FAudioParamOscilator::update() {
 }
 
 FAudioParamTransition::FAudioParamTransition(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, true),
+    : FAudioParam(context, BaseSettings::all),
       target_(std::string(attributes::target), 1.0f),
       time_(std::string(attributes::time), 1.0f, 0.01f, std::numeric_limits<float>::max()),
       step_(target_.value / (time_.value * sampleRate_)) {

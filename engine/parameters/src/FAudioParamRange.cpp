@@ -1,45 +1,30 @@
 #include "kestrane/parameters/FAudioParamRange.hpp"
 
-#include "kestrane/graph/IdTable.hpp"
 #include "kestrane/graph/ParameterAttributeNames.hpp"
 
 namespace kestrane::core::parameters {
 
 namespace {
 
-constexpr NamedId rangeIds[] = {
-    {attributes::name, baseids::name},
-    {attributes::value, baseids::value},
-    {attributes::inMin, 2},
-    {attributes::inMax, 3},
-    {attributes::outMin, 4},
-    {attributes::outMax, 5},
+constexpr Setting rangeSettings[] = {
+    freeNumberSetting(attributes::inMin, 2, 0.0f),
+    freeNumberSetting(attributes::inMax, 3, 1.0f),
+    freeNumberSetting(attributes::outMin, 4, 0.0f),
+    freeNumberSetting(attributes::outMax, 5, 1.0f),
 };
 
 }  // namespace
 
 FAudioParamRange::FAudioParamRange(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, true),
-      inputMinimum_(std::string(attributes::inMin), 0.0f),
-      inputMaximum_(std::string(attributes::inMax), 1.0f),
-      outputMinimum_(std::string(attributes::outMin), 0.0f),
-      outputMaximum_(std::string(attributes::outMax), 1.0f) {
-    registerVariables({&inputMinimum_, &inputMaximum_, &outputMinimum_, &outputMaximum_});
+    : FAudioParam(context, BaseSettings::nameAndValue),
+      inputMinimum_(rangeSettings[0]),
+      inputMaximum_(rangeSettings[1]),
+      outputMinimum_(rangeSettings[2]),
+      outputMaximum_(rangeSettings[3]) {
+    registerSettings(rangeSettings, {&inputMinimum_, &inputMaximum_, &outputMinimum_, &outputMaximum_});
 }
 
 std::string_view FAudioParamRange::getTypeName() const { return "FAudioParameterRange"; }
-
-int FAudioParamRange::setParameter(int id, float value) {
-    VariableFloat* const byId[] = {&value_, &inputMinimum_, &inputMaximum_, &outputMinimum_, &outputMaximum_};
-    if (id < 1 || id > 5) {
-        return -1;
-    }
-    byId[id - 1]->setValueClamped(value);
-    markChanged();
-    return id;
-}
-
-int FAudioParamRange::getParameterId(std::string_view name) const { return findId(rangeIds, name); }
 
 void FAudioParamRange::update() {
     const float inMin = inputMinimum_.value;

@@ -1,6 +1,5 @@
 #include "kestrane/parameters/FAudioParamSet.hpp"
 
-#include "kestrane/graph/IdTable.hpp"
 #include "kestrane/graph/ParameterAttributeNames.hpp"
 
 namespace kestrane::core::parameters {
@@ -10,34 +9,30 @@ namespace {
 constexpr int firstInputId = 2;
 constexpr int secondInputId = 3;
 
-constexpr NamedId setIds[] = {
-    {attributes::name, baseids::name},
-    {attributes::value, baseids::value},
-    {attributes::operandA, firstInputId},
-    {attributes::operandB, secondInputId},
+// Either input becomes the output as it comes.
+constexpr Setting setSettings[] = {
+    freeNumberSetting(attributes::operandA, firstInputId, 0.0f).appliedByNode(),
+    freeNumberSetting(attributes::operandB, secondInputId, 0.0f).appliedByNode(),
 };
 
 }  // namespace
 
-FAudioParamSet::FAudioParamSet(const nodes::NodeConstructorContext& context) : FAudioParam(context, true) {
+FAudioParamSet::FAudioParamSet(const nodes::NodeConstructorContext& context)
+    : FAudioParam(context, BaseSettings::nameAndValue) {
+    registerSettings(setSettings, {nullptr, nullptr});
     output_ = 1.0f;
 }
 
 std::string_view FAudioParamSet::getTypeName() const { return "FAudioParameterSet"; }
 
 int FAudioParamSet::setParameter(int id, float value) {
-    if (id == baseids::value) {
-        value_.setValueClamped(value);
-    } else if (id == firstInputId || id == secondInputId) {
-        output_ = value;
-    } else {
-        return -1;
+    if (id != firstInputId && id != secondInputId) {
+        return FAudioParam::setParameter(id, value);
     }
+    output_ = value;
     markChanged();
     return id;
 }
-
-int FAudioParamSet::getParameterId(std::string_view name) const { return findId(setIds, name); }
 
 void FAudioParamSet::update() { propagate(); }
 

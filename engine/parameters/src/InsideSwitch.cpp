@@ -10,12 +10,8 @@ float asNumber(bool inside) { return inside ? 1.0f : 0.0f; }
 
 }  // namespace
 
-InsideSwitch::InsideSwitch(std::string_view modeName, std::string_view alwaysName, std::string_view inName,
-                           std::string_view outName)
-    : sendMode(std::string(modeName), Both, OnLeaving, Both),
-      sendAlways(std::string(alwaysName), false),
-      inNumber(std::string(inName), 1.0f),
-      outNumber(std::string(outName), 0.0f) {}
+InsideSwitch::InsideSwitch(std::span<const Setting, 4> settings)
+    : sendMode(settings[0]), sendAlways(settings[1]), inNumber(settings[2]), outNumber(settings[3]) {}
 
 void InsideSwitch::setInNumber(float number) {
     if (inNumber.value == asNumber(inside)) {

@@ -6,12 +6,12 @@
 namespace kestrane::core::parameters {
 
 PointInArea::PointInArea()
-    : x(std::string(attributes::x), 0.0f),
-      xMinimum(std::string(attributes::xMin), 0.0f),
-      xMaximum(std::string(attributes::xMax), 1.0f),
-      y(std::string(attributes::y), 0.0f),
-      yMinimum(std::string(attributes::yMin), 0.0f),
-      yMaximum(std::string(attributes::yMax), 1.0f) {}
+    : x(pointInAreaSettings[0]),
+      xMinimum(pointInAreaSettings[1]),
+      xMaximum(pointInAreaSettings[2]),
+      y(pointInAreaSettings[3]),
+      yMinimum(pointInAreaSettings[4]),
+      yMaximum(pointInAreaSettings[5]) {}
 
 bool PointInArea::contains() const {
     return withinWindow(x.value, xMinimum.value, xMaximum.value) &&

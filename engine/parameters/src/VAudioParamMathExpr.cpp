@@ -1,7 +1,6 @@
 #include "kestrane/parameters/VAudioParamMathExpr.hpp"
 
 #include "kestrane/core/Exceptions.hpp"
-#include "kestrane/graph/IdTable.hpp"
 #include "kestrane/graph/ParameterAttributeNames.hpp"
 
 #include <muParser.h>
@@ -17,10 +16,13 @@ constexpr int expressionId = 2;
 constexpr int firstVariableId = 3;
 constexpr int lastInputId = 6;
 
-constexpr NamedId expressionIds[] = {
-    {attributes::name, baseids::name}, {attributes::expression, expressionId},
-    {attributes::operandA, 3},         {attributes::operandB, 4},
-    {attributes::operandC, 5},         {attributes::operandD, 6},
+// The inputs are doubles, which the type stores itself.
+constexpr Setting expressionSettings[] = {
+    textSetting(attributes::expression, expressionId),
+    freeNumberSetting(attributes::operandA, firstVariableId, 0.0f).appliedByNode(),
+    freeNumberSetting(attributes::operandB, firstVariableId + 1, 0.0f).appliedByNode(),
+    freeNumberSetting(attributes::operandC, firstVariableId + 2, 0.0f).appliedByNode(),
+    freeNumberSetting(attributes::operandD, lastInputId, 0.0f).appliedByNode(),
 };
 
 // The constants every expression can use beside the inputs.
@@ -47,13 +49,14 @@ const char* errorKind(mu::EErrorCodes code) {
 }  // namespace
 
 VAudioParamMathExpr::VAudioParamMathExpr(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, true),
+    : FAudioParam(context, BaseSettings::nameOnly),
       inputs_{VariableDouble(std::string(attributes::operandA), 0.0),
               VariableDouble(std::string(attributes::operandB), 0.0),
               VariableDouble(std::string(attributes::operandC), 0.0),
               VariableDouble(std::string(attributes::operandD), 0.0)},
       expression_(std::string(attributes::expression), "a") {
-    registerVariables({&inputs_[0], &inputs_[1], &inputs_[2], &inputs_[3], &expression_});
+    registerSettings(expressionSettings, {&expression_, nullptr, nullptr, nullptr, nullptr});
+    registerVariables({&inputs_[0], &inputs_[1], &inputs_[2], &inputs_[3]});
 }
 
 VAudioParamMathExpr::~VAudioParamMathExpr() = default;
@@ -63,7 +66,7 @@ std::string_view VAudioParamMathExpr::getTypeName() const { return "VAudioParame
 std::string_view VAudioParamMathExpr::getVersion() const { return "2.0.0"; }
 
 int VAudioParamMathExpr::setParameter(int id, float value) {
-    if (FAudioNode::setParameter(id, value) != -1) {
+    if (isNodeSwitchId(id)) {
         return id;
     }
     if (id < firstVariableId || id > lastInputId) {
@@ -73,8 +76,6 @@ int VAudioParamMathExpr::setParameter(int id, float value) {
     markChanged();
     return id;
 }
-
-int VAudioParamMathExpr::getParameterId(std::string_view name) const { return findId(expressionIds, name); }
 
 int VAudioParamMathExpr::setParameterEx(int id, std::string_view text, std::string_view) {
     if (id != expressionId) {

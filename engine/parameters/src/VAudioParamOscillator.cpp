@@ -52,7 +52,7 @@ float leadingNumber(std::string_view text) {
 }  // namespace
 
 VAudioParamOscillator::VAudioParamOscillator(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, true),
+    : FAudioParam(context, BaseSettings::all),
       amplitude_(std::string(attributes::amplitude), 0.1f),
       frequency_(std::string(attributes::frequency), 440.0f, lowestFrequency, 22000.0f, {}, waveFrequencyFlag),
       phase_(std::string(attributes::phase), 0.0f),

@@ -1,6 +1,6 @@
 #include "kestrane/parameters/VAudioParamSelector.hpp"
 
-#include "kestrane/graph/ValueSettingIds.hpp"
+#include "kestrane/graph/ParameterAttributeNames.hpp"
 
 namespace kestrane::core::parameters {
 
@@ -8,22 +8,21 @@ namespace {
 
 constexpr int labelId = 106;
 
-constexpr NamedId ownIdsByName[] = {
-    {attributes::label, labelId},
-    {attributes::choices, baseids::itemList},
-    {attributes::numericItems, baseids::numericItems},
+// Label and choices are taken as text; the base's numericItems decides how an item is sent.
+constexpr Setting choiceSettings[] = {
+    textSetting(attributes::label, labelId),
+    textSetting(attributes::choices, baseids::itemList),
+    basesettings::numericItems,
 };
 
 }  // namespace
 
 VAudioParamSelector::VAudioParamSelector(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, true),
-      label_(std::string(attributes::label), ""),
-      items_(std::string(attributes::choices), "") {
+    : FAudioParam(context, BaseSettings::valueSettings), label_(choiceSettings[0]), items_(choiceSettings[1]) {
     outputModeVariable_.set(VariableField::Default, textListOutputMode);
     outputModeVariable_.value = textListOutputMode;
     FAudioParam::setParameter(baseids::outputMode, static_cast<float>(textListOutputMode));
-    registerVariables({&label_, &items_});
+    registerSettings(choiceSettings, {&label_, &items_, &numericItems_});
 }
 
 std::string_view VAudioParamSelector::getTypeName() const { return "VAudioParameterSelector"; }
@@ -39,10 +38,6 @@ int VAudioParamSelector::setParameterString(int id, std::string_view text) {
     }
     markChanged();
     return id;
-}
-
-int VAudioParamSelector::getParameterId(std::string_view name) const {
-    return findValueSettingOrOwnId(ownIdsByName, name);
 }
 
 std::string_view VAudioParamSelector::getStringValue(int id) const {

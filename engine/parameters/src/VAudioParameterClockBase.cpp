@@ -22,7 +22,7 @@ constexpr NamedId clockIds[] = {
 }  // namespace
 
 VAudioParameterClockBase::VAudioParameterClockBase(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, true),
+    : FAudioParam(context, BaseSettings::all),
       changeMode_(std::string(attributes::periodMode), AtNextBeat, AtNextBeat, KeepCounting),
       fireNow_(std::string(attributes::fireNow), false),
       stop_(std::string(attributes::stop), false),
@@ -32,7 +32,7 @@ VAudioParameterClockBase::VAudioParameterClockBase(const nodes::NodeConstructorC
 }
 
 int VAudioParameterClockBase::setParameter(int id, float value) {
-    if (FAudioNode::setParameter(id, value) != -1) {
+    if (isNodeSwitchId(id)) {
         return id;
     }
     switch (id) {

@@ -51,7 +51,7 @@ bool usableWeights(const std::vector<float>& weights) {
 }  // namespace
 
 VAudioParameterRandomSequence::VAudioParameterRandomSequence(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, true),
+    : FAudioParam(context, BaseSettings::all),
       trigger_(std::string(attributes::trigger), false),
       values_(std::string(attributes::values)),
       weights_(std::string(attributes::weights)),

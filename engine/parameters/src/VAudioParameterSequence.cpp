@@ -23,7 +23,7 @@ constexpr NamedId sequenceIds[] = {
 }  // namespace
 
 VAudioParameterSequence::VAudioParameterSequence(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, true),
+    : FAudioParam(context, BaseSettings::all),
       trigger_(std::string(attributes::trigger), false),
       values_(std::string(attributes::values)),
       loop_(std::string(attributes::loop), false),

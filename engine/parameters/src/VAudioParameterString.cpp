@@ -12,7 +12,7 @@ constexpr float textOutputMode = 3.0f;
 }  // namespace
 
 VAudioParameterString::VAudioParameterString(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, false), string_(std::string(attributes::stringValue), "") {
+    : FAudioParam(context, BaseSettings::all, false), string_(std::string(attributes::stringValue), "") {
     FAudioParam::setParameter(baseids::outputMode, textOutputMode);
     registerVariables({&name_, &exposed_, &string_, &keep_, &showName_, &text_});
 }

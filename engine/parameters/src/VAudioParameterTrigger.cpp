@@ -34,7 +34,7 @@ bool edgeQualifies(std::int32_t mode, bool previous, bool now) {
 }  // namespace
 
 VAudioParameterTrigger::VAudioParameterTrigger(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, true), autoFire_(std::string(attributes::autoFire), false) {
+    : FAudioParam(context, BaseSettings::all), autoFire_(std::string(attributes::autoFire), false) {
     registerVariables({&autoFire_});
 }
 

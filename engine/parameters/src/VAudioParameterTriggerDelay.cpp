@@ -101,7 +101,7 @@ void VAudioParameterTriggerDelay::tick(std::uint32_t frames) {
 }
 
 VAudioParameterTriggerCounter::VAudioParameterTriggerCounter(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, true),
+    : FAudioParam(context, BaseSettings::all),
       count_(std::string(attributes::count), false),
       reset_(std::string(attributes::reset), false) {
     registerVariables({&count_, &reset_});

@@ -68,7 +68,7 @@ TEST_F(AiNodeFactoryTest, TheDescriptorComesFromTheAttributeOrTheFamilysDefault)
     named->setName("voiceModel");
     named->setParameterString(1, "from_parameter");
     parameters.push_back(std::move(named));
-    auto plain = std::make_unique<FAudioParam>(context, false);
+    auto plain = std::make_unique<FAudioParam>(context, kestrane::core::parameters::BaseSettings::all, false);
     plain->setName("plain");
     parameters.push_back(std::move(plain));
 

@@ -31,7 +31,7 @@ std::unique_ptr<FAudioParam> construct(nodes::NodeConstructorContext context) {
 }
 
 std::unique_ptr<FAudioParam> constructPlain(nodes::NodeConstructorContext context) {
-    return std::make_unique<FAudioParam>(context, /*registerBaseVariables=*/true);
+    return std::make_unique<FAudioParam>(context, BaseSettings::all);
 }
 
 }  // namespace

@@ -80,6 +80,13 @@ constexpr Setting wholeNumberSetting(std::string_view name, int id, int minimum,
             description};
 }
 
+// An int32 without a range: numbers are truncated toward zero (NaN gives 0, beyond int32 saturates).
+constexpr Setting freeWholeNumberSetting(std::string_view name, int id, int defaultValue,
+                                         std::string_view description = {}) {
+    return {name, id,  SettingKind::WholeNumber,   false, 0.0, 0.0, static_cast<double>(defaultValue),
+            SettingRule::clampToRange, description};
+}
+
 // A switch, with the rule that decides when a number turns it on.
 constexpr Setting switchSetting(std::string_view name, int id, bool defaultOn,
                                 SettingRule rule = SettingRule::onWhenNotZero) {

@@ -43,6 +43,9 @@ public:
 
     FAudioNode();  // 44100 Hz
     explicit FAudioNode(const NodeConstructorContext& context);
+    // For a parameter: a node that declares none of the settings every node has (its own ids overlap them).
+    struct WithoutNodeSettings {};
+    FAudioNode(const NodeConstructorContext& context, WithoutNodeSettings);
     virtual ~FAudioNode();
 
     FAudioNode(const FAudioNode&) = delete;
@@ -121,6 +124,9 @@ protected:
     // a setting the class holds otherwise and sets itself). A mismatch (count, name, kind) or a name or id
     // declared twice throws std::logic_error: the table and the class disagree.
     void registerSettings(std::span<const Setting> table, std::initializer_list<Variable*> variables);
+    // The same for Variables given as a span; without enterInIndex the Variables are bound to their settings
+    // but not entered in the Variable index (the class enters the ones it shows).
+    void registerSettings(std::span<const Setting> table, std::span<Variable* const> variables, bool enterInIndex);
     // The declared setting of that id, null without one.
     const BoundSetting* findSetting(int id) const noexcept;
     // The id of the declared setting of that name, -1 without one.

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "kestrane/core/Setting.hpp"
 #include "kestrane/core/TypedVariables.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
+#include "kestrane/graph/ParameterAttributeNames.hpp"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +35,35 @@ inline constexpr int showName = 111;
 inline constexpr int text = 112;
 }  // namespace baseids
 
+// The parameter base's settings, in the order of its table: a type takes the first one, two, eight or all of
+// them (see BaseSettings), and may list one of the others among its own settings.
+namespace basesettings {
+inline constexpr float largest = std::numeric_limits<float>::max();
+// The value is clamped to the range that min and max set; min and max themselves are stored as given.
+inline constexpr Setting name = textSetting(attributes::name, baseids::name);
+inline constexpr Setting value = numberSetting(attributes::value, baseids::value, -largest, largest, 0.0f);
+inline constexpr Setting defaultValue = freeNumberSetting(attributes::defaultValue, baseids::defaultValue, 0.0f)
+                                            .appliedByNode();
+inline constexpr Setting exposed = switchSetting(attributes::exposed, baseids::exposed, false);
+inline constexpr Setting minimum = freeNumberSetting(attributes::minimum, baseids::minimum, -largest);
+inline constexpr Setting maximum = freeNumberSetting(attributes::maximum, baseids::maximum, largest);
+inline constexpr Setting outputMode = wholeNumberSetting(attributes::outputMode, baseids::outputMode, -1, 3, 0);
+inline constexpr Setting displayType = freeWholeNumberSetting(attributes::displayType, baseids::displayType, 0);
+inline constexpr Setting keep = switchSetting(attributes::keep, baseids::keep, false);
+inline constexpr Setting numericItems = switchSetting(attributes::numericItems, baseids::numericItems, false);
+inline constexpr Setting showValue = switchSetting(attributes::showValue, baseids::showValue, true);
+inline constexpr Setting showName = switchSetting(attributes::showName, baseids::showName, true);
+inline constexpr Setting text = textSetting(attributes::text, baseids::text);
+}  // namespace basesettings
+
+// How many of the base's settings (from the start of its table) a parameter type takes.
+enum class BaseSettings : std::uint8_t {
+    nameOnly = 1,       // ID
+    nameAndValue = 2,   // ID, input
+    valueSettings = 8,  // ID, input, default, exposed, min, max, outputMode, displayType
+    all = 13,           // and keep, numericItems, showValue, showName, text
+};
+
 // Output mode that pushes items of a text list instead of numbers.
 inline constexpr std::int32_t textListOutputMode = 2;
 
@@ -50,17 +82,19 @@ struct ParameterTarget {
 // 109 numeric items, 110 and 111 stored, 112 text.
 class FAudioParam : public nodes::FAudioNode {
 public:
-    // Without a graph; the base Variables are built but not entered in the Variable index.
+    // Without a graph; every base setting, its Variables built but not entered in the Variable index.
     FAudioParam();
-    FAudioParam(const nodes::NodeConstructorContext& context, bool registerBaseVariables);
+    // A type declares the base settings it takes; their Variables are entered in the Variable index unless
+    // the type enters a selection of its own.
+    FAudioParam(const nodes::NodeConstructorContext& context, BaseSettings taken, bool indexBaseVariables = true);
     // Detaches from every target node, so no node keeps a pointer to this parameter.
     ~FAudioParam() override;
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
+    // Applies a declared setting by its rule and marks the parameter changed; -1 for the others.
     int setParameter(int id, float value) override;
     int setParameterString(int id, std::string_view text) override;
-    int getParameterId(std::string_view name) const override;
     void unlinkParameter(FAudioNode* peer) override;
     void unlinkElementParameter(FAudioNode* peer) override;
 
@@ -89,6 +123,10 @@ public:
     AudioGraph* getGraph() const { return graph_; }
 
 protected:
+    // The ids of the switches every node stores (enabled, toggle, mono), which a parameter declares none of.
+    // The expression and clock types have always taken them, doing nothing with them.
+    static constexpr bool isNodeSwitchId(int id) { return id == enabledId || id == toggleId || id == monoId; }
+
     // Pushes the output value to every target by the output mode.
     void propagate();
 
@@ -109,9 +147,8 @@ protected:
     VariableString text_;
 
 private:
-    void registerBaseVariables();
     void pushTextItem(const ParameterTarget& target, std::string_view items) const;
-    void setExposed(bool exposed);
+    void announceExposure();
 
     std::vector<ParameterTarget> targets_;
     std::vector<ParameterTarget> elementTargets_;

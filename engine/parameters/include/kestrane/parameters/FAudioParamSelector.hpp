@@ -11,8 +11,6 @@ public:
     explicit FAudioParamSelector(const nodes::NodeConstructorContext& context);
 
     std::string_view getTypeName() const override;
-    int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
     void update() override;
 
 private:

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "kestrane/core/Setting.hpp"
 #include "kestrane/core/TypedVariables.hpp"
+#include "kestrane/graph/ParameterAttributeNames.hpp"
 
+#include <array>
 #include <cstdint>
+#include <span>
 
 namespace kestrane::core::parameters {
 
@@ -12,8 +16,17 @@ namespace kestrane::core::parameters {
 struct InsideSwitch {
     enum SendMode : std::int32_t { OnLeaving = 0, OnEntering = 1, Both = 2 };
 
-    InsideSwitch(std::string_view modeName, std::string_view alwaysName, std::string_view inName,
-                 std::string_view outName);
+    // The settings of a type that holds one, from the id of its send mode on (see settingsFrom).
+    explicit InsideSwitch(std::span<const Setting, 4> settings);
+
+    // Send mode, send always, in-number and out-number, with consecutive ids from `firstId`. The type sets
+    // them through `set`.
+    static constexpr std::array<Setting, 4> settingsFrom(int firstId) {
+        return {wholeNumberSetting(attributes::sendMode, firstId, OnLeaving, Both, Both).appliedByNode(),
+                switchSetting(attributes::sendAlways, firstId + 1, false, SettingRule::onWhenPositive).appliedByNode(),
+                freeNumberSetting(attributes::inNumber, firstId + 2, 1.0f).appliedByNode(),
+                freeNumberSetting(attributes::outNumber, firstId + 3, 0.0f).appliedByNode()};
+    }
 
     // A new in- or out-number that replaces the one the inside state currently reads as (0 or 1) moves
     // the state with it, so the next update notices the change.
@@ -33,6 +46,7 @@ struct InsideSwitch {
     VariableBoolean sendAlways;
     VariableFloat inNumber;
     VariableFloat outNumber;
+    std::array<Variable*, 4> variables() { return {&sendMode, &sendAlways, &inNumber, &outNumber}; }
     bool inside = false;
 };
 

@@ -12,7 +12,6 @@ public:
 
     std::string_view getTypeName() const override;
     int setParameterString(int id, std::string_view text) override;
-    int getParameterId(std::string_view name) const override;
     std::string_view getStringValue(int id) const override;
 
 private:
