@@ -14,6 +14,7 @@ namespace {
 
 using namespace kestrane::core;
 using parameters::FAudioParam;
+using parameters::BaseSettings;
 
 constexpr std::uint32_t blockFrames = 256;
 
@@ -55,7 +56,7 @@ void BM_ParameterCycle(benchmark::State& state) {
     context.sampleRate = 48000.0f;
     for (int i = 0; i < total; ++i) {
         std::unique_ptr<FAudioParam> parameter =
-            i < timeDriven ? makeTimeDriven(i, context) : std::make_unique<FAudioParam>(context, true);
+            i < timeDriven ? makeTimeDriven(i, context) : std::make_unique<FAudioParam>(context, BaseSettings::all);
         parameter->addTarget(&sink, i);
         if (parameter->isTimeDriven()) {
             graph.addTimeDrivenParameter(parameter.get());
