@@ -9,32 +9,13 @@ namespace kestrane::core::parameters {
 
 namespace {
 
-using Input = RandomStepDealer::Input;
-
 constexpr int rateId = 4;
-
-// The dealer's inputs in the order of their ids: from id 2 on, with the auto-random's rate between the
-// bounds and the rest.
-constexpr Input inputsInOrder[] = {Input::Lower,    Input::Upper, Input::IncludeMax, Input::IntegerSteps,
-                                   Input::NoRepeat, Input::Bag,   Input::Seed};
 
 constexpr NamedId autoIds[] = {
     {attributes::name, baseids::name}, {attributes::minimum, 2},    {attributes::maximum, 3},
     {attributes::rate, rateId},        {attributes::includeMax, 5}, {attributes::integerSteps, 6},
     {attributes::noRepeat, 7},         {attributes::bag, 8},        {attributes::seed, 9},
 };
-constexpr NamedId triggeredIds[] = {
-    {attributes::name, baseids::name},
-    {attributes::value, baseids::value},
-    {attributes::minimum, 2},
-    {attributes::maximum, 3},
-    {attributes::includeMax, 4},
-    {attributes::integerSteps, 5},
-    {attributes::noRepeat, 6},
-    {attributes::bag, 7},
-    {attributes::seed, 8},
-};
-
 constexpr float lowestRate = 0.0001f;
 
 }  // namespace
@@ -58,7 +39,7 @@ int FAudioParamAutoRandom::setParameter(int id, float value) {
         period_.value = static_cast<std::int32_t>(sampleRate_ / std::max(value, lowestRate));
         elapsed_ = 0;
     } else {
-        dealer_.set(inputsInOrder[id < rateId ? id - 2 : id - 3], value);
+        dealer_.set(randomDealerInputsInIdOrder[id < rateId ? id - 2 : id - 3], value);
     }
     return id;
 }
@@ -78,36 +59,6 @@ void FAudioParamAutoRandom::tick(std::uint32_t frames) {
 }
 
 void FAudioParamAutoRandom::update() {
-    output_ = dealer_.draw();
-    propagate();
-}
-
-FAudioParamRandom::FAudioParamRandom(const nodes::NodeConstructorContext& context) : FAudioParam(context, BaseSettings::all) {
-    registerVariables({&dealer_.lower, &dealer_.upper, &dealer_.includeMax, &dealer_.integerSteps, &dealer_.noRepeat,
-                       &dealer_.bag, &dealer_.seed});
-    output_ = 1.0f;
-}
-
-std::string_view FAudioParamRandom::getTypeName() const { return "FAudioParameterRandom"; }
-
-std::string_view FAudioParamRandom::getVersion() const { return "1.0.1"; }
-
-int FAudioParamRandom::setParameter(int id, float value) {
-    if (id < 1 || id > 8) {
-        return -1;
-    }
-    if (id == baseids::value) {
-        value_.setValueClamped(value);
-    } else {
-        dealer_.set(inputsInOrder[id - 2], value);
-    }
-    markChanged();
-    return id;
-}
-
-int FAudioParamRandom::getParameterId(std::string_view name) const { return findId(triggeredIds, name); }
-
-void FAudioParamRandom::update() {
     output_ = dealer_.draw();
     propagate();
 }

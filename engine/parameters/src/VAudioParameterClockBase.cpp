@@ -61,6 +61,11 @@ int VAudioParameterClockBase::setParameter(int id, float value) {
 
 int VAudioParameterClockBase::getParameterId(std::string_view name) const { return findId(clockIds, name); }
 
+int VAudioParameterClockBase::findClockId(std::span<const NamedId> own, std::string_view name) const {
+    const int baseId = VAudioParameterClockBase::getParameterId(name);
+    return baseId != -1 ? baseId : findId(own, name);
+}
+
 void VAudioParameterClockBase::applySettingChange() {
     switch (changeMode_.value) {
         case Restart:

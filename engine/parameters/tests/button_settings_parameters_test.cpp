@@ -1,6 +1,8 @@
 #include "ParameterDriver.hpp"
 
 #include "kestrane/parameters/FAudioParamButton.hpp"
+#include "kestrane/parameters/VAudioParamSettings.hpp"
+#include "kestrane/parameters/VAudioParameterSetOnTrigger.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 #include "ParameterDriver.hpp"
 
 #include "kestrane/parameters/VAudioParameterClock.hpp"
+#include "kestrane/parameters/VAudioParameterClockRandomNormal.hpp"
+#include "kestrane/parameters/VAudioParameterClockRandomUniform.hpp"
 
 #include <gtest/gtest.h>
 

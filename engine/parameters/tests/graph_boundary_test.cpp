@@ -1,7 +1,7 @@
 #include "kestrane/testing/EngineLogCapture.hpp"
 
 #include "kestrane/graph/AudioGraph.hpp"
-#include "kestrane/parameters/VAudioParameterClock.hpp"
+#include "kestrane/parameters/VAudioParameterClockRandomNormal.hpp"
 
 #include <gtest/gtest.h>
 

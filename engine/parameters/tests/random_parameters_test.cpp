@@ -1,6 +1,7 @@
 #include "ParameterDriver.hpp"
 
 #include "kestrane/parameters/FAudioParamAutoRandom.hpp"
+#include "kestrane/parameters/FAudioParamRandom.hpp"
 
 #include <gtest/gtest.h>
 

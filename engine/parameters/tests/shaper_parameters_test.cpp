@@ -1,6 +1,7 @@
 #include "ParameterDriver.hpp"
 
 #include "kestrane/parameters/FAudioParamOscilator.hpp"
+#include "kestrane/parameters/FAudioParamTransition.hpp"
 #include "kestrane/parameters/VAudioParamOscillator.hpp"
 #include "kestrane/parameters/VAudioParameterSequence.hpp"
 

@@ -1,7 +1,10 @@
 #include "ParameterDriver.hpp"
 
+#include "kestrane/parameters/VAudioParameterBoolean2Trigger.hpp"
 #include "kestrane/parameters/VAudioParameterTrigger.hpp"
+#include "kestrane/parameters/VAudioParameterTriggerCounter.hpp"
 #include "kestrane/parameters/VAudioParameterTriggerDelay.hpp"
+#include "kestrane/parameters/VAudioParameterTriggerMix.hpp"
 
 #include <gtest/gtest.h>
 

@@ -28,36 +28,4 @@ private:
     bool outsideSeen_ = false;
 };
 
-// Carries the processing block size (id 2, 32 to 4096 frames) and asks the engine for a smaller one; a
-// larger request only changes the setting. It pushes nothing.
-class VAudioParamSettings : public FAudioParam {
-public:
-    explicit VAudioParamSettings(const nodes::NodeConstructorContext& context);
-
-    std::string_view getTypeName() const override;
-    int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
-    void update() override {}
-
-private:
-    VariableInteger blockSize_;
-    EngineServices* engine_;
-};
-
-// Holds an input value (id 2) and pushes it only when triggered (id 3 set non-zero). It also takes the
-// base's settings, any of which pushes the held value too.
-class VAudioParameterSetOnTrigger : public FAudioParam {
-public:
-    explicit VAudioParameterSetOnTrigger(const nodes::NodeConstructorContext& context);
-
-    std::string_view getTypeName() const override;
-    int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
-    void update() override;
-
-private:
-    VariableFloat input_;
-    VariableBoolean trigger_;
-};
-
 }  // namespace kestrane::core::parameters

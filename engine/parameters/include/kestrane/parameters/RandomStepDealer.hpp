@@ -50,4 +50,11 @@ private:
     std::vector<std::int32_t> history_;  // most recent first
 };
 
+// The dealer's inputs in the order of the random types' ids, from id 2 on (the auto-random's rate comes
+// between the bounds and the rest).
+inline constexpr RandomStepDealer::Input randomDealerInputsInIdOrder[] = {
+    RandomStepDealer::Lower,        RandomStepDealer::Upper, RandomStepDealer::IncludeMax,
+    RandomStepDealer::IntegerSteps, RandomStepDealer::NoRepeat, RandomStepDealer::Bag,
+    RandomStepDealer::Seed};
+
 }  // namespace kestrane::core::parameters

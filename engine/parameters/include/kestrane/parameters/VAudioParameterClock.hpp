@@ -2,8 +2,6 @@
 
 #include "kestrane/parameters/VAudioParameterClockBase.hpp"
 
-#include <random>
-
 namespace kestrane::core::parameters {
 
 // A fixed period (id 6, 0 to 100 seconds).
@@ -21,64 +19,6 @@ private:
 
     VariableFloat periodSetting_;
     bool configured_ = false;
-};
-
-// Periods drawn uniformly between a minimum (id 6) and a maximum (id 7); seed id 8. A minimum above the
-// maximum is lowered to it.
-class VAudioParameterClockRandomUniform : public VAudioParameterClockBase {
-public:
-    explicit VAudioParameterClockRandomUniform(const nodes::NodeConstructorContext& context);
-
-    std::string_view getTypeName() const override;
-    int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
-
-private:
-    float nextPeriod() override;
-    void applyPeriodSettings() override;
-
-    VariableFloat minimum_;
-    VariableFloat maximum_;
-    VariableInteger seed_;
-    float stagedMinimum_ = 1.0f;
-    float stagedMaximum_ = 5.0f;
-    bool minimumConfigured_ = false;
-    bool maximumConfigured_ = false;
-    bool seeded_ = false;
-    float lower_ = 1.0f;
-    float upper_ = 5.0f;
-    std::mt19937 generator_;
-};
-
-// Periods drawn from a normal distribution (mean id 9, deviation id 10) truncated to [minimum, maximum]
-// (ids 6, 7); seed id 8. A minimum above the maximum is refused when it is set, with an
-// std::invalid_argument, so that no beat can meet it later.
-class VAudioParameterClockRandomNormal : public VAudioParameterClockBase {
-public:
-    explicit VAudioParameterClockRandomNormal(const nodes::NodeConstructorContext& context);
-
-    std::string_view getTypeName() const override;
-    int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
-
-private:
-    float nextPeriod() override;
-    void applyPeriodSettings() override;
-    void setStagedBound(float& staged, float value);
-
-    VariableFloat minimum_;
-    VariableFloat maximum_;
-    VariableInteger seed_;
-    VariableFloat mean_;
-    VariableFloat deviation_;
-    float stagedMinimum_ = 1.0f;
-    float stagedMaximum_ = 5.0f;
-    bool configured_[4] = {false, false, false, false};  // minimum, maximum, mean, deviation
-    bool seeded_ = false;
-    float lower_ = 1.0f;
-    float upper_ = 5.0f;
-    std::mt19937 generator_;
-    std::normal_distribution<float> distribution_{1.0f, 5.0f};
 };
 
 }  // namespace kestrane::core::parameters

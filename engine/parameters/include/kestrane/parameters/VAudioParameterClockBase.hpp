@@ -1,6 +1,9 @@
 #pragma once
 
 #include "kestrane/graph/FAudioParam.hpp"
+#include "kestrane/graph/IdTable.hpp"
+
+#include <span>
 
 namespace kestrane::core::parameters {
 
@@ -20,6 +23,9 @@ public:
     void tick(std::uint32_t frames) override;
 
 protected:
+    // A clock type's own ids after the base's.
+    int findClockId(std::span<const NamedId> own, std::string_view name) const;
+
     // The next period in seconds.
     virtual float nextPeriod() = 0;
     // Applies the period settings given so far and sets the period.
@@ -40,5 +46,13 @@ private:
     bool pending_ = false;
     bool stopped_ = false;
 };
+
+// The settings the random clocks share: period bounds, within plus or minus boundLimit seconds, and seed.
+namespace randomclockids {
+inline constexpr int minimum = 6;
+inline constexpr int maximum = 7;
+inline constexpr int seed = 8;
+inline constexpr float boundLimit = 200.0f;
+}  // namespace randomclockids
 
 }  // namespace kestrane::core::parameters
