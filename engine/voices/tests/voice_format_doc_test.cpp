@@ -176,6 +176,36 @@ TEST(VoiceFormatReference, ListsEveryAttributeOfEveryParameterType) {
     }
 }
 
+// Both ways: every setting a parameter type declares is in its row of the attribute table, and every
+// attribute in the row is one the type answers. A type that still answers names through a lookup of its
+// own declares base settings it does not answer by name; those are no attributes of it, and are skipped.
+TEST(VoiceFormatReference, DocumentsEverySettingOfEveryParameterType) {
+    const auto documented = documentedParameterAttributes();
+    ASSERT_FALSE(documented.empty());
+    const kestrane::core::parameters::ParameterFactory factory;
+    for (const std::string& type : factory.getRegisteredKeys()) {
+        const auto row = documented.find(type);
+        if (row == documented.end()) {
+            ADD_FAILURE() << type << " has no row";
+            continue;
+        }
+        kestrane::core::nodes::NodeConstructorContext context;
+        const auto parameter = factory.create(type, context);
+        std::set<std::string> declared;
+        for (const auto& bound : parameter->getDeclaredSettings()) {
+            const std::string name(bound.setting->name);
+            if (parameter->getParameterId(name) == bound.setting->id) {
+                declared.insert(name);
+                EXPECT_TRUE(row->second.contains(name)) << type << " does not document " << name;
+            }
+        }
+        EXPECT_FALSE(declared.empty()) << type << " declares no setting it answers";
+        for (const std::string& name : row->second) {
+            EXPECT_NE(parameter->getParameterId(name), -1) << type << " documents " << name << ", which it does not take";
+        }
+    }
+}
+
 // The node types a page describes: each heading that is one name in backticks ("### `FAudioNodeTube`") and
 // each name in bold backticks ("**`FAudioNodeWav`**"), in page order, a name described twice listed twice.
 std::vector<std::string> describedNodeTypes(const std::string& page) {
