@@ -1,6 +1,5 @@
 #include "kestrane/parameters/FAudioParamButton.hpp"
 
-#include "kestrane/graph/IdTable.hpp"
 #include "kestrane/graph/ParameterAttributeNames.hpp"
 
 namespace kestrane::core::parameters {
@@ -11,51 +10,36 @@ constexpr int stateId = 8;
 constexpr int onId = 9;
 constexpr int offId = 10;
 
-constexpr NamedId buttonIds[] = {
-    {attributes::name, baseids::name},
-    {attributes::x, 2},
-    {attributes::xMin, 3},
-    {attributes::xMax, 4},
-    {attributes::y, 5},
-    {attributes::yMin, 6},
-    {attributes::yMax, 7},
-    {attributes::state, stateId},
-    {attributes::onValue, onId},
-    {attributes::offValue, offId},
-    {attributes::label, 11},
-    {attributes::style, 12},
+// Label and style are answered and taken by nothing.
+constexpr Setting buttonSettings[] = {
+    switchSetting(attributes::state, stateId, false, SettingRule::onAboveHalf),
+    freeNumberSetting(attributes::onValue, onId, 1.0f),
+    freeNumberSetting(attributes::offValue, offId, 0.0f),
+    textSetting(attributes::label, 11),
+    textSetting(attributes::style, 12),
 };
 
 }  // namespace
 
 FAudioParamButton::FAudioParamButton(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, BaseSettings::all),
-      state_(std::string(attributes::state), false),
-      onValue_(std::string(attributes::onValue), 1.0f),
-      offValue_(std::string(attributes::offValue), 0.0f) {
+    : FAudioParam(context, BaseSettings::nameOnly),
+      state_(buttonSettings[0]),
+      onValue_(buttonSettings[1]),
+      offValue_(buttonSettings[2]) {
     output_ = offValue_.value;
-    registerVariables({&area_.x, &area_.xMinimum, &area_.xMaximum, &area_.y, &area_.yMinimum, &area_.yMaximum,
-                       &onValue_, &offValue_, &state_});
+    registerSettings(pointInAreaSettings, area_.variables(), true);
+    registerSettings(buttonSettings, {&state_, &onValue_, &offValue_, nullptr, nullptr});
 }
 
 std::string_view FAudioParamButton::getTypeName() const { return "FAudioParameterButton"; }
 
 int FAudioParamButton::setParameter(int id, float value) {
-    if (id >= 2 && id <= 7) {
-        area_.set(id - 2, value);
-    } else if (id == onId || id == offId) {
-        (id == onId ? onValue_ : offValue_).setValueClamped(value);
-    } else if (id == stateId) {
-        state_.value = value > 0.5f;
+    const int handled = FAudioParam::setParameter(id, value);
+    if (handled == stateId) {
         output_ = stateValue();
-    } else {
-        return -1;
     }
-    markChanged();
-    return id;
+    return handled;
 }
-
-int FAudioParamButton::getParameterId(std::string_view name) const { return findId(buttonIds, name); }
 
 void FAudioParamButton::update() {
     if (area_.contains()) {

@@ -3,7 +3,6 @@
 #include "kestrane/core/PrintFixed.hpp"
 #include "kestrane/core/StringToFloat.hpp"
 #include "kestrane/core/TextPieces.hpp"
-#include "kestrane/graph/IdTable.hpp"
 #include "kestrane/graph/ParameterAttributeNames.hpp"
 
 namespace kestrane::core::parameters {
@@ -15,20 +14,24 @@ constexpr int valuesId = 2;
 constexpr int loopId = 3;
 constexpr int resetId = 4;
 
-constexpr NamedId sequenceIds[] = {
-    {attributes::name, baseids::name}, {attributes::trigger, triggerId}, {attributes::values, valuesId},
-    {attributes::loop, loopId},        {attributes::reset, resetId},
+// Every number acts as the sequence says: 1 triggers a step, a value is appended, only 1 loops, any number
+// resets.
+constexpr Setting sequenceSettings[] = {
+    switchSetting(attributes::trigger, triggerId, false).appliedByNode(),
+    listSetting(attributes::values, valuesId).appliedByNode(),
+    switchSetting(attributes::loop, loopId, false).appliedByNode(),
+    textSetting(attributes::reset, resetId).appliedByNode(),
 };
 
 }  // namespace
 
 VAudioParameterSequence::VAudioParameterSequence(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, BaseSettings::all),
-      trigger_(std::string(attributes::trigger), false),
-      values_(std::string(attributes::values)),
-      loop_(std::string(attributes::loop), false),
+    : FAudioParam(context, BaseSettings::nameOnly),
+      trigger_(sequenceSettings[0]),
+      values_(sequenceSettings[1]),
+      loop_(sequenceSettings[2]),
       reset_(std::string(attributes::reset), "0") {
-    registerVariables({&trigger_, &values_, &loop_, &reset_});
+    registerSettings(sequenceSettings, {&trigger_, &values_, &loop_, &reset_});
 }
 
 std::string_view VAudioParameterSequence::getTypeName() const { return "VAudioParameterSequence"; }
@@ -46,8 +49,6 @@ int VAudioParameterSequence::setParameter(int id, float value) {
         default: return -1;
     }
 }
-
-int VAudioParameterSequence::getParameterId(std::string_view name) const { return findId(sequenceIds, name); }
 
 // Appends: a voice may give its values in several pieces. Items before a piece that is no number stay.
 int VAudioParameterSequence::setParameterEx(int id, std::string_view text, std::string_view) {

@@ -15,7 +15,6 @@ public:
 
     std::string_view getTypeName() const override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
     int setParameterEx(int id, std::string_view text, std::string_view contentFolder) override;
 
 private:
