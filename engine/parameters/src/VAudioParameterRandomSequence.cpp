@@ -4,7 +4,6 @@
 #include "kestrane/core/PrintFixed.hpp"
 #include "kestrane/core/StringToFloat.hpp"
 #include "kestrane/core/TextPieces.hpp"
-#include "kestrane/graph/IdTable.hpp"
 #include "kestrane/graph/ParameterAttributeNames.hpp"
 #include "kestrane/parameters/RandomSeeding.hpp"
 
@@ -20,9 +19,12 @@ constexpr int randomValuesId = 2;
 constexpr int weightsId = 3;
 constexpr int sequenceSeedId = 4;
 
-constexpr NamedId randomSequenceIds[] = {
-    {attributes::name, baseids::name}, {attributes::trigger, randomTriggerId}, {attributes::values, randomValuesId},
-    {attributes::weights, weightsId},  {attributes::seed, sequenceSeedId},
+// Every number acts as the type says: 1 picks a value, a number is appended to its list, a seed reseeds.
+constexpr Setting randomSequenceSettings[] = {
+    switchSetting(attributes::trigger, randomTriggerId, false).appliedByNode(),
+    listSetting(attributes::values, randomValuesId).appliedByNode(),
+    listSetting(attributes::weights, weightsId).appliedByNode(),
+    wholeNumberSetting(attributes::seed, sequenceSeedId, -99999, 99999, 9999).appliedByNode(),
 };
 
 // The numbers of a '|'-separated list; a leading letter (a type mark) is dropped first.
@@ -51,13 +53,13 @@ bool usableWeights(const std::vector<float>& weights) {
 }  // namespace
 
 VAudioParameterRandomSequence::VAudioParameterRandomSequence(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, BaseSettings::all),
-      trigger_(std::string(attributes::trigger), false),
-      values_(std::string(attributes::values)),
-      weights_(std::string(attributes::weights)),
-      seed_(std::string(attributes::seed), 9999, -99999, 99999),
+    : FAudioParam(context, BaseSettings::nameOnly),
+      trigger_(randomSequenceSettings[0]),
+      values_(randomSequenceSettings[1]),
+      weights_(randomSequenceSettings[2]),
+      seed_(randomSequenceSettings[3]),
       generator_(freshGenerator()) {
-    registerVariables({&trigger_, &values_, &weights_, &seed_});
+    registerSettings(randomSequenceSettings, {&trigger_, &values_, &weights_, &seed_});
 }
 
 std::string_view VAudioParameterRandomSequence::getTypeName() const { return "VAudioParameterRandomSequence"; }
@@ -83,10 +85,6 @@ int VAudioParameterRandomSequence::setParameter(int id, float value) {
             return id;
         default: return -1;
     }
-}
-
-int VAudioParameterRandomSequence::getParameterId(std::string_view name) const {
-    return findId(randomSequenceIds, name);
 }
 
 int VAudioParameterRandomSequence::setParameterEx(int id, std::string_view text, std::string_view) {

@@ -17,7 +17,6 @@ public:
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
     int setParameterEx(int id, std::string_view text, std::string_view contentFolder) override;
     bool isRandom() const override { return true; }
 
