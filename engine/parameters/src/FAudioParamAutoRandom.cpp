@@ -1,6 +1,5 @@
 #include "kestrane/parameters/FAudioParamAutoRandom.hpp"
 
-#include "kestrane/graph/IdTable.hpp"
 #include "kestrane/graph/ParameterAttributeNames.hpp"
 
 #include <algorithm>
@@ -11,19 +10,21 @@ namespace {
 
 constexpr int rateId = 4;
 
-constexpr NamedId autoIds[] = {
-    {attributes::name, baseids::name}, {attributes::minimum, 2},    {attributes::maximum, 3},
-    {attributes::rate, rateId},        {attributes::includeMax, 5}, {attributes::integerSteps, 6},
-    {attributes::noRepeat, 7},         {attributes::bag, 8},        {attributes::seed, 9},
-};
+// The rate comes between the bounds and the rest of the dealer's settings. It is given in Hz and kept as a
+// period in frames, so its Variable is its own.
+constexpr std::array<Setting, 7> autoDealerSettings = RandomStepDealer::settingsWithIds({2, 3, 5, 6, 7, 8, 9});
+constexpr Setting autoRateSettings[] = {freeNumberSetting(attributes::rate, rateId, 1.0f).appliedByNode()};
 constexpr float lowestRate = 0.0001f;
 
 }  // namespace
 
 FAudioParamAutoRandom::FAudioParamAutoRandom(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, BaseSettings::all), period_(std::string(attributes::rate), static_cast<std::int32_t>(sampleRate_)) {
-    registerVariables({&dealer_.lower, &dealer_.upper, &period_, &dealer_.includeMax, &dealer_.integerSteps,
-                       &dealer_.noRepeat, &dealer_.bag, &dealer_.seed});
+    : FAudioParam(context, BaseSettings::nameOnly),
+      dealer_(autoDealerSettings),
+      period_(std::string(attributes::rate), static_cast<std::int32_t>(sampleRate_)) {
+    registerSettings(autoDealerSettings, dealer_.variables(), true);
+    registerSettings(autoRateSettings, {nullptr});
+    registerVariables({&period_});
     output_ = 1.0f;
 }
 
@@ -39,12 +40,10 @@ int FAudioParamAutoRandom::setParameter(int id, float value) {
         period_.value = static_cast<std::int32_t>(sampleRate_ / std::max(value, lowestRate));
         elapsed_ = 0;
     } else {
-        dealer_.set(randomDealerInputsInIdOrder[id < rateId ? id - 2 : id - 3], value);
+        dealer_.set(static_cast<RandomStepDealer::Input>(id < rateId ? id - 2 : id - 3), value);
     }
     return id;
 }
-
-int FAudioParamAutoRandom::getParameterId(std::string_view name) const { return findId(autoIds, name); }
 
 void FAudioParamAutoRandom::tick(std::uint32_t frames) {
     elapsed_ += frames;

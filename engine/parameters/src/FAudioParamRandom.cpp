@@ -1,29 +1,20 @@
 #include "kestrane/parameters/FAudioParamRandom.hpp"
 
-#include "kestrane/graph/IdTable.hpp"
 #include "kestrane/graph/ParameterAttributeNames.hpp"
 
 namespace kestrane::core::parameters {
 
 namespace {
 
-constexpr NamedId triggeredIds[] = {
-    {attributes::name, baseids::name},
-    {attributes::value, baseids::value},
-    {attributes::minimum, 2},
-    {attributes::maximum, 3},
-    {attributes::includeMax, 4},
-    {attributes::integerSteps, 5},
-    {attributes::noRepeat, 6},
-    {attributes::bag, 7},
-    {attributes::seed, 8},
-};
+constexpr int firstDealerId = 2;
+constexpr int lastDealerId = 8;
+constexpr std::array<Setting, 7> triggeredDealerSettings = RandomStepDealer::settingsWithIds({2, 3, 4, 5, 6, 7, 8});
 
 }  // namespace
 
-FAudioParamRandom::FAudioParamRandom(const nodes::NodeConstructorContext& context) : FAudioParam(context, BaseSettings::all) {
-    registerVariables({&dealer_.lower, &dealer_.upper, &dealer_.includeMax, &dealer_.integerSteps, &dealer_.noRepeat,
-                       &dealer_.bag, &dealer_.seed});
+FAudioParamRandom::FAudioParamRandom(const nodes::NodeConstructorContext& context)
+    : FAudioParam(context, BaseSettings::nameAndValue), dealer_(triggeredDealerSettings) {
+    registerSettings(triggeredDealerSettings, dealer_.variables(), true);
     output_ = 1.0f;
 }
 
@@ -32,19 +23,14 @@ std::string_view FAudioParamRandom::getTypeName() const { return "FAudioParamete
 std::string_view FAudioParamRandom::getVersion() const { return "1.0.1"; }
 
 int FAudioParamRandom::setParameter(int id, float value) {
-    if (id < 1 || id > 8) {
-        return -1;
+    // Setting the value draws too.
+    if (id < firstDealerId || id > lastDealerId) {
+        return FAudioParam::setParameter(id, value);
     }
-    if (id == baseids::value) {
-        value_.setValueClamped(value);
-    } else {
-        dealer_.set(randomDealerInputsInIdOrder[id - 2], value);
-    }
+    dealer_.set(static_cast<RandomStepDealer::Input>(id - firstDealerId), value);
     markChanged();
     return id;
 }
-
-int FAudioParamRandom::getParameterId(std::string_view name) const { return findId(triggeredIds, name); }
 
 void FAudioParamRandom::update() {
     output_ = dealer_.draw();

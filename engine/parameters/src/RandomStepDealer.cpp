@@ -1,7 +1,5 @@
 #include "kestrane/parameters/RandomStepDealer.hpp"
 
-#include "kestrane/graph/ParameterAttributeNames.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -9,20 +7,14 @@
 
 namespace kestrane::core::parameters {
 
-namespace {
-
-constexpr std::int32_t largestCount = std::numeric_limits<std::int32_t>::max();
-
-}  // namespace
-
-RandomStepDealer::RandomStepDealer()
-    : lower(std::string(attributes::minimum), 0.0f),
-      upper(std::string(attributes::maximum), 1.0f),
-      includeMax(std::string(attributes::includeMax), false),
-      integerSteps(std::string(attributes::integerSteps), false),
-      noRepeat(std::string(attributes::noRepeat), 0, 0, largestCount),
-      bag(std::string(attributes::bag), false),
-      seed(std::string(attributes::seed), 0, 0, largestCount),
+RandomStepDealer::RandomStepDealer(std::span<const Setting, 7> settings)
+    : lower(settings[Lower]),
+      upper(settings[Upper]),
+      includeMax(settings[IncludeMax]),
+      integerSteps(settings[IntegerSteps]),
+      noRepeat(settings[NoRepeat]),
+      bag(settings[Bag]),
+      seed(settings[Seed]),
       generator_(static_cast<std::uint32_t>(std::time(nullptr))) {
     rebuild();
 }

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "kestrane/core/Setting.hpp"
 #include "kestrane/core/TypedVariables.hpp"
+#include "kestrane/graph/ParameterAttributeNames.hpp"
 
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace kestrane::core::parameters {
@@ -19,7 +24,20 @@ public:
 
     enum Input { Lower, Upper, IncludeMax, IntegerSteps, NoRepeat, Bag, Seed };
 
-    RandomStepDealer();
+    // The dealer's settings in the order of Input, under the ids a type gives them; the type applies
+    // numbers through `set`.
+    static constexpr std::array<Setting, 7> settingsWithIds(const std::array<int, 7>& ids) {
+        constexpr int largestCount = std::numeric_limits<std::int32_t>::max();
+        return {freeNumberSetting(attributes::minimum, ids[Lower], 0.0f).appliedByNode(),
+                freeNumberSetting(attributes::maximum, ids[Upper], 1.0f).appliedByNode(),
+                switchSetting(attributes::includeMax, ids[IncludeMax], false).appliedByNode(),
+                switchSetting(attributes::integerSteps, ids[IntegerSteps], false).appliedByNode(),
+                wholeNumberSetting(attributes::noRepeat, ids[NoRepeat], 0, largestCount, 0).appliedByNode(),
+                switchSetting(attributes::bag, ids[Bag], false).appliedByNode(),
+                wholeNumberSetting(attributes::seed, ids[Seed], 0, largestCount, 0).appliedByNode()};
+    }
+
+    explicit RandomStepDealer(std::span<const Setting, 7> settings);
 
     // Stores one input and starts a new cycle from the inputs.
     void set(Input input, float value);
@@ -33,6 +51,10 @@ public:
     VariableInteger noRepeat;
     VariableBoolean bag;
     VariableInteger seed;
+
+    std::array<Variable*, 7> variables() {
+        return {&lower, &upper, &includeMax, &integerSteps, &noRepeat, &bag, &seed};
+    }
 
 private:
     void rebuild();
@@ -49,12 +71,5 @@ private:
     std::vector<std::int32_t> bag_;
     std::vector<std::int32_t> history_;  // most recent first
 };
-
-// The dealer's inputs in the order of the random types' ids, from id 2 on (the auto-random's rate comes
-// between the bounds and the rest).
-inline constexpr RandomStepDealer::Input randomDealerInputsInIdOrder[] = {
-    RandomStepDealer::Lower,        RandomStepDealer::Upper, RandomStepDealer::IncludeMax,
-    RandomStepDealer::IntegerSteps, RandomStepDealer::NoRepeat, RandomStepDealer::Bag,
-    RandomStepDealer::Seed};
 
 }  // namespace kestrane::core::parameters
