@@ -1,6 +1,5 @@
 #include "kestrane/parameters/FAudioParamTransition.hpp"
 
-#include "kestrane/graph/IdTable.hpp"
 #include "kestrane/graph/ParameterAttributeNames.hpp"
 
 #include <cmath>
@@ -12,38 +11,36 @@ namespace {
 
 constexpr int targetId = 2;
 constexpr int timeId = 3;
-constexpr NamedId transitionIds[] = {
-    {attributes::name, baseids::name},
-    {attributes::value, baseids::value},
-    {attributes::target, targetId},
-    {attributes::time, timeId},
+// Its input is no stored value: it moves the output there at once.
+constexpr Setting transitionSettings[] = {
+    freeNumberSetting(attributes::value, baseids::value, 0.0f).appliedByNode(),
+    freeNumberSetting(attributes::target, targetId, 1.0f),
+    numberSetting(attributes::time, timeId, 0.01f, std::numeric_limits<float>::max(), 1.0f),
 };
 
 }  // namespace
 
 FAudioParamTransition::FAudioParamTransition(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, BaseSettings::all),
-      target_(std::string(attributes::target), 1.0f),
-      time_(std::string(attributes::time), 1.0f, 0.01f, std::numeric_limits<float>::max()),
+    : FAudioParam(context, BaseSettings::nameOnly),
+      target_(transitionSettings[1]),
+      time_(transitionSettings[2]),
       step_(target_.value / (time_.value * sampleRate_)) {
-    registerVariables({&target_, &time_});
+    registerSettings(transitionSettings, {nullptr, &target_, &time_});
 }
 
 std::string_view FAudioParamTransition::getTypeName() const { return "FAudioParameterTransition"; }
 
 int FAudioParamTransition::setParameter(int id, float value) {
-    switch (id) {
-        case baseids::value: output_ = value; break;
-        case targetId: target_.setValueClamped(value); break;
-        case timeId: time_.setValueClamped(value); break;
-        default: return -1;
+    if (id == baseids::value) {
+        output_ = value;
+        markChanged();
+    } else if (FAudioParam::setParameter(id, value) == -1) {
+        return -1;
     }
+    // Every setting starts a new ramp from the current output.
     step_ = (target_.value - output_) / (time_.value * sampleRate_);
-    markChanged();
     return id;
 }
-
-int FAudioParamTransition::getParameterId(std::string_view name) const { return findId(transitionIds, name); }
 
 void FAudioParamTransition::tick(std::uint32_t frames) {
     if (!(output_ < target_.value || output_ > target_.value)) {

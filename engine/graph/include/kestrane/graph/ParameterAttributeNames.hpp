@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-// Attribute names of the parameter base: what FAudioParam::getParameterId maps to ids, and so the
-// attribute names voice descriptions give parameters.
+// Attribute names of the parameter base: the names of the settings it declares, and so the attribute names
+// voice descriptions give parameters.
 namespace kestrane::core::parameters::attributes {
 
 inline constexpr std::string_view name = "ID";                    // 0: the parameter's name
