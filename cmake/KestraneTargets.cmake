@@ -64,9 +64,11 @@ function(kestrane_tests name)
   if(ARG_REALTIME_AUDIO)
     set(lock RESOURCE_LOCK realtime-audio)
   endif()
-  # One label per test program: discovered tests cannot carry a list of labels. Listing a sanitized program's
-  # tests on a loaded machine can take longer than CMake's default 5 s, which aborts the whole test run.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABEL}" ${lock})
+  # One label per test program: discovered tests cannot carry a list of labels. The tests are listed right
+  # after linking, beside the other build steps: listed before the run, the 250 sanitized programs kept
+  # CTest on one core for two and a half minutes. Listing a sanitized program's tests on a loaded machine
+  # can take longer than CMake's default 5 s.
+  gtest_discover_tests(${name} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABEL}" ${lock})
   if(ARG_LABEL STREQUAL "concurrency")
     add_dependencies(concurrency-tests ${name})
   endif()
