@@ -7,22 +7,23 @@ namespace kestrane::core::parameters {
 namespace {
 
 constexpr int periodId = 6;
-constexpr NamedId periodIds[] = {{attributes::period, periodId}};
+constexpr Setting periodSettings[] = {numberSetting(attributes::period, periodId, 0.0f, 100.0f, 1.0f)};
 
 }  // namespace
 
 VAudioParameterClock::VAudioParameterClock(const nodes::NodeConstructorContext& context)
-    : VAudioParameterClockBase(context), periodSetting_(std::string(attributes::period), 1.0f, 0.0f, 100.0f) {
-    registerVariables({&periodSetting_});
+    : VAudioParameterClockBase(context), periodSetting_(periodSettings[0]) {
+    registerSettings(periodSettings, {&periodSetting_});
 }
 
 std::string_view VAudioParameterClock::getTypeName() const { return "VAudioParameterClock"; }
 
 int VAudioParameterClock::setParameter(int id, float value) {
-    if (id != periodId) {
-        return VAudioParameterClockBase::setParameter(id, value);
+    // The base applies every declared setting by its rule, the period included.
+    const int handled = VAudioParameterClockBase::setParameter(id, value);
+    if (handled != periodId) {
+        return handled;
     }
-    periodSetting_.setValueClamped(value);
     if (configured_) {
         applySettingChange();
     } else {
@@ -31,8 +32,6 @@ int VAudioParameterClock::setParameter(int id, float value) {
     }
     return id;
 }
-
-int VAudioParameterClock::getParameterId(std::string_view name) const { return findClockId(periodIds, name); }
 
 float VAudioParameterClock::nextPeriod() { return periodSetting_.value; }
 

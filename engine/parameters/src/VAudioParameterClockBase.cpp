@@ -1,6 +1,5 @@
 #include "kestrane/parameters/VAudioParameterClockBase.hpp"
 
-#include "kestrane/graph/IdTable.hpp"
 #include "kestrane/graph/ParameterAttributeNames.hpp"
 
 namespace kestrane::core::parameters {
@@ -14,56 +13,44 @@ constexpr int startId = 5;
 
 enum PeriodChange : std::int32_t { AtNextBeat = 0, Restart = 1, KeepCounting = 2 };
 
-constexpr NamedId clockIds[] = {
-    {attributes::name, baseids::name}, {attributes::periodMode, modeId}, {attributes::fireNow, fireNowId},
-    {attributes::stop, stopId},        {attributes::start, startId},
+// Fire now, stop and start act on exactly 1.
+constexpr Setting clockSettings[] = {
+    wholeNumberSetting(attributes::periodMode, modeId, AtNextBeat, KeepCounting, AtNextBeat),
+    switchSetting(attributes::fireNow, fireNowId, false),
+    switchSetting(attributes::stop, stopId, false),
+    switchSetting(attributes::start, startId, false),
 };
 
 }  // namespace
 
 VAudioParameterClockBase::VAudioParameterClockBase(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, BaseSettings::all),
-      changeMode_(std::string(attributes::periodMode), AtNextBeat, AtNextBeat, KeepCounting),
-      fireNow_(std::string(attributes::fireNow), false),
-      stop_(std::string(attributes::stop), false),
-      start_(std::string(attributes::start), false),
+    : FAudioParam(context, BaseSettings::nameOnly),
+      changeMode_(clockSettings[0]),
+      fireNow_(clockSettings[1]),
+      stop_(clockSettings[2]),
+      start_(clockSettings[3]),
       secondsPerFrame_(1.0f / sampleRate_) {
-    registerVariables({&changeMode_, &fireNow_, &stop_, &start_});
+    registerSettings(clockSettings, {&changeMode_, &fireNow_, &stop_, &start_});
 }
 
 int VAudioParameterClockBase::setParameter(int id, float value) {
     if (isNodeSwitchId(id)) {
         return id;
     }
-    switch (id) {
-        case modeId: changeMode_.setValueClamped(value); return id;
-        case fireNowId:
-            fireNow_.value = value != 0.0f;
-            if (value == 1.0f) {
-                elapsed_ = period_;
-            }
-            return id;
-        case stopId:
-            stop_.value = value != 0.0f;
-            if (value == 1.0f) {
-                stopped_ = true;
-            }
-            return id;
-        case startId:
-            start_.value = value != 0.0f;
-            if (value == 1.0f) {
-                stopped_ = false;
-            }
-            return id;
-        default: return -1;
+    // A clock sends only on its beats, so a setting marks nothing changed.
+    if (FAudioNode::setParameter(id, value) == -1) {
+        return -1;
     }
-}
-
-int VAudioParameterClockBase::getParameterId(std::string_view name) const { return findId(clockIds, name); }
-
-int VAudioParameterClockBase::findClockId(std::span<const NamedId> own, std::string_view name) const {
-    const int baseId = VAudioParameterClockBase::getParameterId(name);
-    return baseId != -1 ? baseId : findId(own, name);
+    if (value == 1.0f) {
+        if (id == fireNowId) {
+            elapsed_ = period_;
+        } else if (id == stopId) {
+            stopped_ = true;
+        } else if (id == startId) {
+            stopped_ = false;
+        }
+    }
+    return id;
 }
 
 void VAudioParameterClockBase::applySettingChange() {

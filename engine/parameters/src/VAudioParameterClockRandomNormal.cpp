@@ -15,10 +15,9 @@ namespace {
 constexpr int meanId = 9;
 constexpr int deviationId = 10;
 
-constexpr NamedId normalIds[] = {
-    {attributes::minimum, randomclockids::minimum}, {attributes::maximum, randomclockids::maximum},
-    {attributes::seed, randomclockids::seed},       {attributes::mean, meanId},
-    {attributes::deviation, deviationId},
+constexpr Setting normalSettings[] = {
+    numberSetting(attributes::mean, meanId, -100.0f, 100.0f, 1.0f).appliedByNode(),
+    numberSetting(attributes::deviation, deviationId, 0.01f, 100.0f, 5.0f).appliedByNode(),
 };
 
 [[noreturn]] void refuseInvertedRange(float minimum, float maximum) {
@@ -33,13 +32,14 @@ constexpr NamedId normalIds[] = {
 
 VAudioParameterClockRandomNormal::VAudioParameterClockRandomNormal(const nodes::NodeConstructorContext& context)
     : VAudioParameterClockBase(context),
-      minimum_(std::string(attributes::minimum), 1.0f, -randomclockids::boundLimit, randomclockids::boundLimit),
-      maximum_(std::string(attributes::maximum), 5.0f, -randomclockids::boundLimit, randomclockids::boundLimit),
-      seed_(std::string(attributes::seed), 9999, -99999, 99999),
-      mean_(std::string(attributes::mean), 1.0f, -100.0f, 100.0f),
-      deviation_(std::string(attributes::deviation), 5.0f, 0.01f, 100.0f),
+      minimum_(randomClockSettings[0]),
+      maximum_(randomClockSettings[1]),
+      seed_(randomClockSettings[2]),
+      mean_(normalSettings[0]),
+      deviation_(normalSettings[1]),
       generator_(freshGenerator()) {
-    registerVariables({&minimum_, &maximum_, &seed_, &mean_, &deviation_});
+    registerSettings(randomClockSettings, {&minimum_, &maximum_, &seed_});
+    registerSettings(normalSettings, {&mean_, &deviation_});
 }
 
 std::string_view VAudioParameterClockRandomNormal::getTypeName() const { return "VAudioParameterClockRandomNormal"; }
@@ -78,10 +78,6 @@ int VAudioParameterClockRandomNormal::setParameter(int id, float value) {
         configured = true;
     }
     return id;
-}
-
-int VAudioParameterClockRandomNormal::getParameterId(std::string_view name) const {
-    return findClockId(normalIds, name);
 }
 
 float VAudioParameterClockRandomNormal::nextPeriod() {

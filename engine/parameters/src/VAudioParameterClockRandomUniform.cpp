@@ -5,21 +5,13 @@
 
 namespace kestrane::core::parameters {
 
-namespace {
-
-constexpr NamedId uniformIds[] = {{attributes::minimum, randomclockids::minimum},
-                                   {attributes::maximum, randomclockids::maximum},
-                                   {attributes::seed, randomclockids::seed}};
-
-}  // namespace
-
 VAudioParameterClockRandomUniform::VAudioParameterClockRandomUniform(const nodes::NodeConstructorContext& context)
     : VAudioParameterClockBase(context),
-      minimum_(std::string(attributes::minimum), 1.0f, -randomclockids::boundLimit, randomclockids::boundLimit),
-      maximum_(std::string(attributes::maximum), 5.0f, -randomclockids::boundLimit, randomclockids::boundLimit),
-      seed_(std::string(attributes::seed), 9999, -99999, 99999),
+      minimum_(randomClockSettings[0]),
+      maximum_(randomClockSettings[1]),
+      seed_(randomClockSettings[2]),
       generator_(freshGenerator()) {
-    registerVariables({&minimum_, &maximum_, &seed_});
+    registerSettings(randomClockSettings, {&minimum_, &maximum_, &seed_});
 }
 
 std::string_view VAudioParameterClockRandomUniform::getTypeName() const { return "VAudioParameterClockRandomUniform"; }
@@ -43,10 +35,6 @@ int VAudioParameterClockRandomUniform::setParameter(int id, float value) {
         return id;
     }
     return VAudioParameterClockBase::setParameter(id, value);
-}
-
-int VAudioParameterClockRandomUniform::getParameterId(std::string_view name) const {
-    return findClockId(uniformIds, name);
 }
 
 float VAudioParameterClockRandomUniform::nextPeriod() { return drawBetween(generator_, lower_, upper_); }

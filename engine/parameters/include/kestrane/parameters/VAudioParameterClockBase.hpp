@@ -1,9 +1,8 @@
 #pragma once
 
 #include "kestrane/graph/FAudioParam.hpp"
-#include "kestrane/graph/IdTable.hpp"
 
-#include <span>
+#include <array>
 
 namespace kestrane::core::parameters {
 
@@ -17,15 +16,11 @@ public:
 
     std::string_view getTypeName() const override = 0;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
     bool isRandom() const override { return true; }
     bool isTimeDriven() const override { return true; }
     void tick(std::uint32_t frames) override;
 
 protected:
-    // A clock type's own ids after the base's.
-    int findClockId(std::span<const NamedId> own, std::string_view name) const;
-
     // The next period in seconds.
     virtual float nextPeriod() = 0;
     // Applies the period settings given so far and sets the period.
@@ -54,5 +49,16 @@ inline constexpr int maximum = 7;
 inline constexpr int seed = 8;
 inline constexpr float boundLimit = 200.0f;
 }  // namespace randomclockids
+
+// Each number a random clock's bound or seed takes draws or reseeds its periods, so the clock applies them.
+inline constexpr std::array<Setting, 3> randomClockSettings = {
+    numberSetting(attributes::minimum, randomclockids::minimum, -randomclockids::boundLimit,
+                  randomclockids::boundLimit, 1.0f)
+        .appliedByNode(),
+    numberSetting(attributes::maximum, randomclockids::maximum, -randomclockids::boundLimit,
+                  randomclockids::boundLimit, 5.0f)
+        .appliedByNode(),
+    wholeNumberSetting(attributes::seed, randomclockids::seed, -99999, 99999, 9999).appliedByNode(),
+};
 
 }  // namespace kestrane::core::parameters
