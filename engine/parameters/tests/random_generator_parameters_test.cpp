@@ -74,6 +74,22 @@ TEST(RandomUniform, DrawsBelowTheUpperBound) {
     EXPECT_EQ(random.getTypeName(), "VAudioParameterRandomUniform");
 }
 
+// The node switch ids are taken without effect; the base's value, default and range ids are not the
+// random types' settings and leave the drawn value alone.
+TEST(RandomGenerators, TakeOnlyTheirOwnIdsBesideTheNodeSwitches) {
+    VAudioParameterRandomUniform random({});
+    random.setParameter(VAudioParameterRandomUniform::triggerId, 1.0f);
+    const float drawn = random.getValueById(baseids::value);
+    for (const int id : {0, 1, 100}) {
+        EXPECT_EQ(random.setParameter(id, 5.0f), id);
+    }
+    for (const int id : {101, 102, 103, 104}) {
+        EXPECT_EQ(random.setParameter(id, 5.0f), -1) << id;
+    }
+    EXPECT_EQ(random.getValueById(baseids::value), drawn);
+    EXPECT_EQ(random.getParameterId(attributes::value), -1);
+}
+
 TEST(RandomGenerators, TheSameSeedGivesTheSameSequence) {
     auto sequence = [](int seed) {
         VAudioParameterRandomNormal random({});

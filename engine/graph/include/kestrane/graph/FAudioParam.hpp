@@ -124,7 +124,7 @@ public:
 
 protected:
     // The ids of the switches every node stores (enabled, toggle, mono), which a parameter declares none of.
-    // The expression and clock types have always taken them, doing nothing with them.
+    // The expression, clock and random-draw types have always taken them, doing nothing with them.
     static constexpr bool isNodeSwitchId(int id) { return id == enabledId || id == toggleId || id == monoId; }
 
     // Pushes the output value to every target by the output mode.

@@ -25,7 +25,8 @@ public:
     static constexpr int seedId = 6;
 
     VAudioParameterRandom()
-        : trigger_(std::string(attributes::trigger), false),
+        : FAudioParam(nodes::NodeConstructorContext{}, BaseSettings::nameOnly),
+          trigger_(std::string(attributes::trigger), false),
           minimum_(std::string(attributes::minimum), T(0), T(-1000), T(1000)),
           maximum_(std::string(attributes::maximum), T(1), T(-1000), T(1000)),
           seed_(std::string(attributes::seed), 9999, -99999, 99999),
@@ -39,7 +40,7 @@ public:
     bool isRandom() const override { return true; }
 
     int setParameter(int id, float value) override {
-        if (FAudioNode::setParameter(id, value) != -1) {
+        if (isNodeSwitchId(id)) {
             return id;
         }
         if (id == minimumId || id == maximumId) {
