@@ -4,15 +4,15 @@
 #include "kestrane/graph/FAudioNode.hpp"
 #include "kestrane/nodes/analysis/FAudioNodeTalking.hpp"
 #include "kestrane/nodes/analysis/FAudioNodeVoiceDetect.hpp"
-#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "kestrane/nodes/analysis/VAudioNodeChordDetectionFFT.hpp"
-#include "kestrane/nodes/dynamics/VAudioNodeCompressorExpander.hpp"
 #include "kestrane/nodes/analysis/VAudioNodeDataAnalysis.hpp"
-#include "kestrane/nodes/time/VAudioNodeFeedback.hpp"
 #include "kestrane/nodes/analysis/VAudioNodeFundamentalFrequency.hpp"
-#include "kestrane/nodes/structure/VAudioNodeIfElse.hpp"
 #include "kestrane/nodes/analysis/VAudioNodeScaleSelector.hpp"
 #include "kestrane/nodes/analysis/VAudioNodeSpectrumAnalyzer.hpp"
+#include "kestrane/nodes/dynamics/VAudioNodeCompressorExpander.hpp"
+#include "kestrane/nodes/structure/VAudioNodeIfElse.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "kestrane/nodes/time/VAudioNodeFeedback.hpp"
 
 #include <benchmark/benchmark.h>
 

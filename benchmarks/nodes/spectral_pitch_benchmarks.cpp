@@ -4,7 +4,6 @@
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/graph/PublishedRecord.hpp"
 #include "kestrane/nodes/pitch/FAudioNodePitchFFT.hpp"
-#include "kestrane/nodes/structure/FAudioNodeTubeFFT.hpp"
 #include "kestrane/nodes/pitch/FAudioNodeVocoderFFT.hpp"
 #include "kestrane/nodes/pitch/VAudioNodeAutoTuneFFT.hpp"
 #include "kestrane/nodes/pitch/VAudioNodeAutotuneFFTChordsDetection.hpp"
@@ -12,6 +11,7 @@
 #include "kestrane/nodes/pitch/VAudioNodeSmartVibratoFFT.hpp"
 #include "kestrane/nodes/pitch/VAudioNodeVariablePitchFFT.hpp"
 #include "kestrane/nodes/pitch/VAudioNodeVocoderFFT.hpp"
+#include "kestrane/nodes/structure/FAudioNodeTubeFFT.hpp"
 
 #include <benchmark/benchmark.h>
 

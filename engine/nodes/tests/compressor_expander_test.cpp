@@ -1,5 +1,5 @@
-#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "kestrane/nodes/dynamics/VAudioNodeCompressorExpander.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
 
 #include "AnalysisTestSupport.hpp"
 

@@ -1,7 +1,7 @@
 #include "kestrane/graph/AudioGraph.hpp"
-#include "kestrane/nodes/support/NodeParameterNames.hpp"
-#include "kestrane/nodes/structure/VAudioNodeIfElse.hpp"
 #include "kestrane/nodes/analysis/VAudioNodeScaleSelector.hpp"
+#include "kestrane/nodes/structure/VAudioNodeIfElse.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
 
 #include "AnalysisTestSupport.hpp"
 #include "ChainTestNodes.hpp"

@@ -1,6 +1,6 @@
 #include "kestrane/graph/AudioGraph.hpp"
-#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "kestrane/nodes/analysis/VAudioNodeDataAnalysis.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
 
 #include "AnalysisTestSupport.hpp"
 

@@ -1,5 +1,5 @@
-#include "kestrane/nodes/time/FeedbackBus.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "kestrane/nodes/time/FeedbackBus.hpp"
 #include "kestrane/nodes/time/VAudioNodeFeedback.hpp"
 
 #include "AnalysisTestSupport.hpp"

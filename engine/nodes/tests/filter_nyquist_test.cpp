@@ -2,11 +2,11 @@
 // finite, and dies away once the input stops (a filter with a pole on or outside the unit circle does not).
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/graph/PublishedRecord.hpp"
+#include "kestrane/nodes/dynamics/VAudioNodeDeEsser.hpp"
 #include "kestrane/nodes/filters/FAudioNodeBiquad.hpp"
 #include "kestrane/nodes/filters/FAudioNodeBiquadNew.hpp"
 #include "kestrane/nodes/filters/VAudioNodeBassEnhancer.hpp"
 #include "kestrane/nodes/filters/VAudioNodeBiquad.hpp"
-#include "kestrane/nodes/dynamics/VAudioNodeDeEsser.hpp"
 #include "kestrane/nodes/filters/VAudioNodeParametricEQ.hpp"
 #include "kestrane/nodes/filters/VAudioNodeSmartEQ.hpp"
 #include "kestrane/nodes/filters/VAudioNodeXover.hpp"

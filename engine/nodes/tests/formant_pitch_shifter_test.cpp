@@ -1,6 +1,6 @@
 // The SoundTouch pitch shifter node, measured on the tones it shifts.
-#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "kestrane/nodes/pitch/VAudioNodeFormantPitchShifter.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
 
 #include "AnalysisTestSupport.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"

@@ -1,8 +1,8 @@
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/graph/PublishedRecord.hpp"
-#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "kestrane/nodes/analysis/VAudioNodeChordDetectionFFT.hpp"
 #include "kestrane/nodes/analysis/VAudioNodeFundamentalFrequency.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
 

@@ -1,8 +1,8 @@
 #include "kestrane/graph/AudioGraph.hpp"
-#include "kestrane/nodes/structure/FAudioNodeTubeFFT.hpp"
 #include "kestrane/nodes/pitch/ScaleTables.hpp"
 #include "kestrane/nodes/pitch/VAudioNodeAutoTuneFFT.hpp"
 #include "kestrane/nodes/pitch/VAudioNodeAutotuneFFTChordsDetection.hpp"
+#include "kestrane/nodes/structure/FAudioNodeTubeFFT.hpp"
 #include "kestrane/testing/AllocationCounter.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
 

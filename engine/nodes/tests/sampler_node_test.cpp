@@ -1,8 +1,8 @@
 #include "SoundNodeRig.hpp"
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/nodes/sources/FAudioNodeTone.hpp"
-#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "kestrane/nodes/sources/VAudioNodeSampler.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "kestrane/nodes/dynamics/FAudioNodeOverdrive.hpp"
 #include "kestrane/nodes/pitch/FAudioNodePitchN.hpp"
 #include "kestrane/nodes/pitch/FAudioNodeVocoder.hpp"
-#include "kestrane/nodes/time/VAudioNodeGranulator.hpp"
 #include "kestrane/nodes/sources/VAudioNodeOscillator.hpp"
+#include "kestrane/nodes/time/VAudioNodeGranulator.hpp"
 
 #include "kestrane/testing/SignalMeasurement.hpp"
 

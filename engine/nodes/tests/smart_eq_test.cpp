@@ -2,8 +2,8 @@
 // cookbook bells at the bands' centres, each lifted by the band's target minus its measured level.
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/graph/PublishedRecord.hpp"
-#include "kestrane/nodes/filters/VAudioNodeSmartEQ.hpp"
 #include "kestrane/nodes/analysis/VAudioNodeSpectrumAnalyzer.hpp"
+#include "kestrane/nodes/filters/VAudioNodeSmartEQ.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
 
 #include <gtest/gtest.h>

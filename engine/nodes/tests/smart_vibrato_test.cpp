@@ -1,7 +1,7 @@
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/graph/PublishedRecord.hpp"
-#include "kestrane/nodes/structure/FAudioNodeTubeFFT.hpp"
 #include "kestrane/nodes/pitch/VAudioNodeSmartVibratoFFT.hpp"
+#include "kestrane/nodes/structure/FAudioNodeTubeFFT.hpp"
 #include "kestrane/testing/AllocationCounter.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
 

@@ -1,8 +1,8 @@
 // The SoundTouch-driven nodes allocate nothing while they run, whatever the shift and however often it
 // changes.
-#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "kestrane/nodes/pitch/VAudioNodeFormantPitchShifter.hpp"
 #include "kestrane/nodes/pitch/VAudioNodeVoicetuneWsola.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
 
 #include "AnalysisTestSupport.hpp"
 #include "kestrane/testing/AllocationCounter.hpp"

@@ -1,7 +1,7 @@
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/graph/PublishedRecord.hpp"
-#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "kestrane/nodes/analysis/VAudioNodeSpectrumAnalyzer.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 
 #include "AnalysisTestSupport.hpp"

@@ -1,7 +1,7 @@
 // Voice tune: which note it aims at, when it applies the correction, and the pitch it really plays.
 #include "kestrane/graph/AudioGraph.hpp"
-#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "kestrane/nodes/pitch/VAudioNodeVoicetuneWsola.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
 
 #include "AnalysisTestSupport.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"

@@ -1,7 +1,7 @@
 #include "kestrane/nodes/analysis/FAudioNodeTalking.hpp"
 
-#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "analysis/FollowerSettings.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "kestrane/nodes/analysis/FAudioNodeVoiceDetect.hpp"
 
+#include "analysis/FollowerSettings.hpp"
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
-#include "analysis/FollowerSettings.hpp"
 
 namespace kestrane::core::nodes {
 namespace {}  // namespace

@@ -1,8 +1,8 @@
 #include "kestrane/nodes/analysis/VAudioNodeDataAnalysis.hpp"
 
 #include "kestrane/graph/AudioGraph.hpp"
-#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "kestrane/nodes/analysis/RunningRms.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
 
 #include <algorithm>
 #include <cmath>

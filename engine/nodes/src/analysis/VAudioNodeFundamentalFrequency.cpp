@@ -1,9 +1,9 @@
 #include "kestrane/nodes/analysis/VAudioNodeFundamentalFrequency.hpp"
 
-#include "kestrane/graph/AudioGraph.hpp"
-#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "analysis/AnalysisFile.hpp"
 #include "analysis/RecordPublication.hpp"
+#include "kestrane/graph/AudioGraph.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 #include "kestrane/nodes/analysis/VAudioNodeSpectrumAnalyzer.hpp"
 
-#include "support/NodeSettings.hpp"
-#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "analysis/AnalysisFile.hpp"
 #include "analysis/RecordPublication.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "support/NodeSettings.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 #include "kestrane/nodes/filters/VAudioNodeBassEnhancer.hpp"
 
-#include "support/NodeSettings.hpp"
 #include "kestrane/dsp/ButterworthDesign.hpp"
 #include "kestrane/dsp/DynamicsCurves.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "support/NodeSettings.hpp"
 #include "support/SampleLimit.hpp"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "kestrane/nodes/filters/VAudioNodeBiquad.hpp"
 
-#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "filters/CookbookDesign.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "support/DesignFrequency.hpp"
 #include "support/SampleLimit.hpp"
 

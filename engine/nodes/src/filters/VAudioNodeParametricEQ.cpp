@@ -1,7 +1,7 @@
 #include "kestrane/nodes/filters/VAudioNodeParametricEQ.hpp"
 
-#include "support/NodeSettings.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "support/NodeSettings.hpp"
 #include "support/SampleLimit.hpp"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "kestrane/nodes/filters/VAudioNodeXover.hpp"
 
-#include "support/NodeSettings.hpp"
 #include "kestrane/dsp/ButterworthDesign.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "support/DesignFrequency.hpp"
+#include "support/NodeSettings.hpp"
 #include "support/SampleLimit.hpp"
 
 #include <cmath>

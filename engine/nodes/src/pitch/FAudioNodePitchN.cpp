@@ -1,7 +1,7 @@
 #include "kestrane/nodes/pitch/FAudioNodePitchN.hpp"
 
-#include "support/NodeSettings.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "support/NodeSettings.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #include "kestrane/nodes/pitch/SpectralCrossSynthesis.hpp"
 
-#include "support/NodeSettings.hpp"
 #include "kestrane/dsp/FastAtan2.hpp"
 #include "kestrane/nodes/pitch/PhaseDeviation.hpp"
+#include "support/NodeSettings.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 #include "kestrane/nodes/pitch/SpectralPitchShifter.hpp"
 
-#include "support/NodeSettings.hpp"
 #include "kestrane/dsp/FastAtan2.hpp"
 #include "kestrane/nodes/pitch/PeakEnvelope.hpp"
 #include "kestrane/nodes/pitch/PhaseDeviation.hpp"
+#include "support/NodeSettings.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "kestrane/nodes/pitch/VAudioNodeAutoTuneFFT.hpp"
 
 #include "kestrane/graph/AudioGraph.hpp"
-#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "kestrane/nodes/pitch/ScaleTables.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
 
 #include <algorithm>
 #include <cmath>

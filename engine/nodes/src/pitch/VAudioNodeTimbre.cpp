@@ -1,7 +1,7 @@
 #include "kestrane/nodes/pitch/VAudioNodeTimbre.hpp"
 
-#include "support/NodeSettings.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "support/NodeSettings.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "kestrane/nodes/pitch/VAudioNodeVocoderFFT.hpp"
 
-#include "support/NodeSettings.hpp"
 #include "kestrane/dsp/Radix2Fft.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "support/NodeSettings.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
 #include "kestrane/nodes/pitch/VAudioNodeVoicetuneWsola.hpp"
 
-#include "support/NodeSettings.hpp"
 #include "kestrane/graph/AudioGraph.hpp"
-#include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "kestrane/nodes/pitch/ScaleNoteSearch.hpp"
 #include "kestrane/nodes/pitch/ScaleTables.hpp"
+#include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "support/NodeSettings.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #include "kestrane/nodes/sources/FAudioNodeWav.hpp"
 
-#include "support/NodeSettings.hpp"
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "support/NodeSettings.hpp"
 
 #include <array>
 #include <cmath>

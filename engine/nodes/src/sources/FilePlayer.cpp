@@ -1,8 +1,8 @@
 #include "kestrane/nodes/sources/FilePlayer.hpp"
 
-#include "support/NodeSettings.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "kestrane/nodes/support/NodeSoundFiles.hpp"
+#include "support/NodeSettings.hpp"
 
 #include <array>
 #include <cctype>

@@ -1,9 +1,9 @@
 #include "kestrane/nodes/sources/VAudioNodePlaylist.hpp"
 
-#include "support/NodeSettings.hpp"
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/graph/ContainerMessages.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "support/NodeSettings.hpp"
 
 #include <algorithm>
 #include <array>

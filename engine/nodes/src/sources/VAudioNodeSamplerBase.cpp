@@ -1,10 +1,10 @@
 #include "kestrane/nodes/sources/VAudioNodeSamplerBase.hpp"
 
-#include "support/NodeSettings.hpp"
 #include "kestrane/core/EngineLog.hpp"
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "support/NodeSettings.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #include "kestrane/nodes/structure/FAudioNodeMix.hpp"
 
-#include "support/NodeSettings.hpp"
 #include "kestrane/core/EngineLog.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "support/NodeSettings.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
 #include "kestrane/nodes/structure/FAudioNodeMixFFT.hpp"
 
-#include "support/NodeSettings.hpp"
 #include "kestrane/dsp/FastAtan2.hpp"
 #include "kestrane/dsp/Radix2Fft.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "support/NodeSettings.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "kestrane/nodes/structure/FAudioNodeNull.hpp"
 
-#include "support/NodeSettings.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "support/NodeSettings.hpp"
 
 #include <array>
 #include <string>

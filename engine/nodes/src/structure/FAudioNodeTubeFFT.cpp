@@ -1,8 +1,8 @@
 #include "kestrane/nodes/structure/FAudioNodeTubeFFT.hpp"
 
-#include "structure/SpectralChannel.hpp"
 #include "kestrane/dsp/Radix2Fft.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "structure/SpectralChannel.hpp"
 
 #include <algorithm>
 #include <string>

@@ -1,8 +1,8 @@
 #include "kestrane/nodes/time/FAudioNodeDelay.hpp"
 
-#include "time/EchoRepeats.hpp"
-#include "support/NodeSettings.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "support/NodeSettings.hpp"
+#include "time/EchoRepeats.hpp"
 
 #include <algorithm>
 #include <array>

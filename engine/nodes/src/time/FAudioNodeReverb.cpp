@@ -1,7 +1,7 @@
 #include "kestrane/nodes/time/FAudioNodeReverb.hpp"
 
-#include "support/NodeSettings.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "support/NodeSettings.hpp"
 
 #include <cmath>
 #include <numbers>

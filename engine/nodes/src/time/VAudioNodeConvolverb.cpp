@@ -1,8 +1,8 @@
 #include "kestrane/nodes/time/VAudioNodeConvolverb.hpp"
 
-#include "support/NodeSettings.hpp"
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "support/NodeSettings.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "kestrane/nodes/time/VAudioNodeFeedback.hpp"
 
-#include "kestrane/nodes/time/FeedbackBus.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "kestrane/nodes/time/FeedbackBus.hpp"
 #include "support/SampleLimit.hpp"
 
 #include <cmath>

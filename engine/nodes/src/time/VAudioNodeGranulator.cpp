@@ -1,7 +1,7 @@
 #include "kestrane/nodes/time/VAudioNodeGranulator.hpp"
 
-#include "support/NodeSettings.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
+#include "support/NodeSettings.hpp"
 
 #include <array>
 #include <cmath>
