@@ -1,6 +1,8 @@
 // The four delay lines, measured on impulses, ramps and sines.
 #include "kestrane/nodes/time/FAudioNodeDelay.hpp"
+#include "kestrane/nodes/time/FAudioNodeRDelay.hpp"
 #include "kestrane/nodes/time/VAudioNodeDelay.hpp"
+#include "kestrane/nodes/time/VAudioNodeRDelay.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 // The reverb node over the reverberator model, and the pan law.
+#include "kestrane/nodes/dynamics/FAudioNodePan.hpp"
 #include "kestrane/nodes/time/FAudioNodeReverb.hpp"
 
 #include "kestrane/testing/SignalMeasurement.hpp"

@@ -2,8 +2,11 @@
 // the signals they produce.
 #include "ChainTestNodes.hpp"
 #include "kestrane/nodes/dynamics/FAudioNodeOverdrive.hpp"
+#include "kestrane/nodes/dynamics/VAudioNodeDistortion.hpp"
+#include "kestrane/nodes/dynamics/VAudioNodeOverdrive.hpp"
 #include "kestrane/nodes/pitch/FAudioNodePitchN.hpp"
 #include "kestrane/nodes/pitch/FAudioNodeVocoder.hpp"
+#include "kestrane/nodes/pitch/VAudioNodeRingModulation.hpp"
 #include "kestrane/nodes/sources/VAudioNodeOscillator.hpp"
 #include "kestrane/nodes/time/VAudioNodeGranulator.hpp"
 

@@ -1,5 +1,6 @@
 #include "SoundNodeRig.hpp"
 #include "kestrane/core/Exceptions.hpp"
+#include "kestrane/nodes/sources/FAudioNodeOgg.hpp"
 #include "kestrane/nodes/sources/FAudioNodeWav.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"

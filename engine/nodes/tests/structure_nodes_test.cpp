@@ -1,8 +1,10 @@
 // Mixes, switch, null and extern nodes, with children whose effect on the signal is known.
 #include "AnalysisTestSupport.hpp"
 #include "ChainTestNodes.hpp"
+#include "kestrane/nodes/structure/FAudioNodeExtern.hpp"
 #include "kestrane/nodes/structure/FAudioNodeMix.hpp"
 #include "kestrane/nodes/structure/FAudioNodeMixFFT.hpp"
+#include "kestrane/nodes/structure/FAudioNodeMixN.hpp"
 #include "kestrane/nodes/structure/FAudioNodeNull.hpp"
 #include "kestrane/nodes/structure/FAudioNodeSwitch.hpp"
 #include "kestrane/testing/EngineLogCapture.hpp"

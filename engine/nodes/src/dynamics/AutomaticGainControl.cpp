@@ -75,45 +75,4 @@ void AutomaticGainControl::processMono(float* samples, std::size_t frames) noexc
     }
 }
 
-std::string_view VAudioNodeAGC::getTypeName() const { return "VAudioNodeAGC"; }
-
-std::string_view VAudioNodeAGC::getVersion() const { return "1.0.0"; }
-
-void VAudioNodeAGC::moveGain(bool voiced, float levelDb) {
-    float desiredDb = 0.0f;
-    if (voiced) {
-        desiredDb = target_.value - levelDb;
-        holdRemainingMs_ = hold_.value;
-    } else {
-        if (holdRemainingMs_ > 0.0f) {
-            holdRemainingMs_ -= sampleMs_;
-            if (holdRemainingMs_ > 0.0f) {
-                return;
-            }
-        }
-    }
-    if (desiredDb > gainDb_) {
-        gainDb_ = attackCoef_ * gainDb_ + (1.0f - attackCoef_) * desiredDb;
-    } else if (desiredDb == 0.0f) {
-        gainDb_ = releaseCoef_ * gainDb_ + (1.0f - releaseCoef_) * desiredDb;
-    } else {
-        gainDb_ = desiredDb;  // a drop of the gain is never smoothed
-    }
-}
-
-std::string_view VAudioNodeAGC2::getTypeName() const { return "VAudioNodeAGC2"; }
-
-std::string_view VAudioNodeAGC2::getVersion() const { return "1.0.0"; }
-
-void VAudioNodeAGC2::moveGain(bool voiced, float levelDb) {
-    if (voiced) {
-        holdRemainingMs_ = hold_.value;
-        gainDb_ = attackCoef_ * gainDb_ + (1.0f - attackCoef_) * (target_.value - levelDb);
-    } else if (holdRemainingMs_ > 0.0f) {
-        holdRemainingMs_ -= sampleMs_;
-    } else {
-        gainDb_ *= releaseCoef_;
-    }
-}
-
 }  // namespace kestrane::core::nodes

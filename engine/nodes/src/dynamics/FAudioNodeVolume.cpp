@@ -64,12 +64,4 @@ void FAudioNodeVolume::processStereo(float* left, float* right, std::size_t fram
     }
 }
 
-std::string_view FAudioNodeMute::getTypeName() const { return "FAudioNodeMute"; }
-
-std::string_view FAudioNodeMute::getVersion() const { return "1.0.0"; }
-
-void FAudioNodeMute::processMono(float* samples, std::size_t frames) noexcept {
-    std::fill(samples, samples + frames, 0.0f);
-}
-
 }  // namespace kestrane::core::nodes

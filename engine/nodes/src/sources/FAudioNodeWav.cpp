@@ -56,10 +56,6 @@ std::string_view FAudioNodeWav::getTypeName() const { return "FAudioNodeWav"; }
 
 std::string_view FAudioNodeWav::getVersion() const { return "2.0.3"; }
 
-std::string_view FAudioNodeOgg::getTypeName() const { return "FAudioNodeOgg"; }
-
-std::string_view FAudioNodeOgg::getVersion() const { return "2.0.0"; }
-
 // A stereo file must start on a left sample, or its channels would swap for the whole pass.
 std::int64_t FAudioNodeWav::startPosition() const {
     const auto channels = static_cast<std::uint64_t>(std::max(sound_.getChannelCount(), 1));

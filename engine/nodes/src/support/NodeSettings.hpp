@@ -26,6 +26,11 @@ inline float smoothingCoefficient(float milliseconds, float sampleRate) {
     return milliseconds > 0.0f ? std::exp(-1.0f / (milliseconds * 0.001f * sampleRate)) : 0.0f;
 }
 
+// One step of g := c * g + (1 - c) * target.
+inline float followTarget(float gain, float target, float coefficient) {
+    return coefficient * gain + (1.0f - coefficient) * target;
+}
+
 // Per-sample step of a crossfade gain that runs from 1 to 0 in `milliseconds` (rounded to whole samples);
 // 2 for a time of 0, so that the crossfade is over after one sample.
 inline float crossfadeStep(float milliseconds, float sampleRate) {

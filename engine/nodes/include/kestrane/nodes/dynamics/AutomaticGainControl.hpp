@@ -48,26 +48,4 @@ private:
     float rmsLevel_ = 0.0f;
 };
 
-// Raises the gain with the attack time, lowers it at once, returns to 0 dB with the release time.
-class VAudioNodeAGC : public AutomaticGainControl {
-public:
-    using AutomaticGainControl::AutomaticGainControl;
-    std::string_view getTypeName() const override;
-    std::string_view getVersion() const override;
-
-protected:
-    void moveGain(bool voiced, float levelDb) override;
-};
-
-// Moves the gain with the attack time in both directions; decays towards 0 dB by the release factor.
-class VAudioNodeAGC2 : public AutomaticGainControl {
-public:
-    using AutomaticGainControl::AutomaticGainControl;
-    std::string_view getTypeName() const override;
-    std::string_view getVersion() const override;
-
-protected:
-    void moveGain(bool voiced, float levelDb) override;
-};
-
 }  // namespace kestrane::core::nodes

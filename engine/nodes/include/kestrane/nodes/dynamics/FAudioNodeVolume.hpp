@@ -30,13 +30,4 @@ private:
     float currentGain_ = 1.0f;
 };
 
-// Outputs silence.
-class FAudioNodeMute : public FAudioNode {
-public:
-    using FAudioNode::FAudioNode;
-    std::string_view getTypeName() const override;
-    std::string_view getVersion() const override;
-    void processMono(float* samples, std::size_t frames) noexcept override;
-};
-
 }  // namespace kestrane::core::nodes

@@ -1,21 +1,13 @@
 #pragma once
 
+#include "kestrane/nodes/pitch/SpectralFrame.hpp"
+
 #include <array>
 #include <span>
 
 namespace kestrane::core::nodes {
 
 class PeakEnvelope;
-
-// One analysis frame as a spectral container hands it over: interleaved real and imaginary parts, bin k
-// at floats 2k and 2k + 1; bins 0 to fftSize/2 of a real transform, or all fftSize bins when
-// fullSpectrum is set.
-struct SpectralFrame {
-    float* spectrum;
-    int fftSize;
-    int overlap;
-    bool fullSpectrum;
-};
 
 // Phase-vocoder pitch shift of successive frames of one signal: every bin's true frequency is measured
 // from its phase advance since the previous frame, the bin moves to k x ratio carrying that frequency

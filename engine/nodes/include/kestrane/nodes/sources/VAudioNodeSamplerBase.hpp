@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kestrane/graph/FAudioNodeWithChildren.hpp"
+#include "kestrane/nodes/sources/AudioNodeCommander.hpp"
 #include "kestrane/nodes/sources/FilePlayer.hpp"
 #include "kestrane/nodes/support/NodeSoundFiles.hpp"
 #include "kestrane/soundboard/SoundOptions.hpp"
@@ -8,8 +9,6 @@
 #include "kestrane/soundboard/VSoundboardLibrary.hpp"
 #include "kestrane/soundboard/VSoundboardPlayer.hpp"
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -19,28 +18,6 @@ class AudioGraph;
 }  // namespace kestrane::core
 
 namespace kestrane::core::nodes {
-
-// Queues the play-state changes of a node's private player for the node's next block. The player reports
-// on the audio thread inside the node's own block, so one producer and one consumer share the ring; a
-// report that finds it full is dropped.
-class AudioNodeCommander final : public soundboard::IPlayStateCommander {
-public:
-    static constexpr std::uint32_t capacity = 128;
-
-    struct Report {
-        soundboard::SoundPlayState previous = soundboard::SoundPlayState::None;
-        soundboard::SoundPlayState current = soundboard::SoundPlayState::None;
-    };
-
-    void postPlayState(soundboard::SoundPlayStateChange change) override;
-    // The oldest queued report; false when none waits.
-    bool take(Report& report);
-
-private:
-    std::array<Report, capacity> reports_;
-    std::atomic<std::uint32_t> read_{0};
-    std::atomic<std::uint32_t> write_{0};
-};
 
 // The common base of the sampler and the playlist: a container of FilePlayer items (not run as children)
 // over a private soundboard, a file loader, sound library and player of its own. Each item's file joins

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace kestrane::core::nodes {
+
+// One analysis frame as a spectral container hands it over: interleaved real and imaginary parts, bin k
+// at floats 2k and 2k + 1; bins 0 to fftSize/2 of a real transform, or all fftSize bins when
+// fullSpectrum is set.
+struct SpectralFrame {
+    float* spectrum;
+    int fftSize;
+    int overlap;
+    bool fullSpectrum;
+};
+
+}  // namespace kestrane::core::nodes
