@@ -3,6 +3,7 @@
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "support/NodeSettings.hpp"
 #include "time/DelayRing.hpp"
+#include "time/EchoFrame.hpp"
 #include "time/EchoRepeats.hpp"
 
 #include <array>
@@ -43,9 +44,8 @@ std::string_view FAudioNodeRDelay::getVersion() const { return "1.0.0"; }
 
 void FAudioNodeRDelay::echo(Channel& channel, float* samples, std::size_t frames) {
     for (std::size_t i = 0; i < frames; ++i) {
-        const float delayed = channel.ring[channel.read];
-        channel.ring[channel.write] = clampSample(samples[i] + feedback_.value * delayed);
-        samples[i] = clampSample(samples[i] + echoLevel_.value * delayed);
+        samples[i] = echo::echoFrame(samples[i], channel.ring[channel.read], feedback_.value, echoLevel_.value,
+                                     channel.ring[channel.write]);
         channel.write = channel.write + 1 == capacity_ ? 0 : channel.write + 1;
         channel.read = channel.read + 1 == capacity_ ? 0 : channel.read + 1;
     }

@@ -3,9 +3,9 @@
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "support/NodeSettings.hpp"
 #include "time/DelayRing.hpp"
+#include "time/EchoFrame.hpp"
 #include "time/EchoRepeats.hpp"
 
-#include <algorithm>
 #include <array>
 #include <string>
 
@@ -47,8 +47,7 @@ float VAudioNodeRDelay::echoStep(std::vector<float>& ring, float sample) const {
     if (crossfade_.active) {
         delayed = crossfade_.blend(delayed, ring[oldRead_]);
     }
-    ring[write_] = static_cast<float>(std::clamp(sample + delayed * feedback_.value, -1.0, 1.0));
-    return clampSample(static_cast<float>(sample + delayed * echoLevel_.value));
+    return echo::echoFrame(sample, delayed, feedback_.value, echoLevel_.value, ring[write_]);
 }
 
 void VAudioNodeRDelay::advance() {
