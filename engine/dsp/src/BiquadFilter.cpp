@@ -1,5 +1,7 @@
 #include "kestrane/dsp/BiquadFilter.hpp"
 
+#include "kestrane/dsp/CookbookDesign.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -38,52 +40,19 @@ void BiquadFilter::computeCoefficients() {
     const double alpha = s / static_cast<double>(q_ + q_);
     const double twoRootAAlpha = 2.0 * std::sqrt(A) * alpha;
 
-    double b0, b1, b2, a0, a1, a2;
-    switch (type_) {
-        case LowPass:
-            b0 = (1.0 - c) / 2.0, b1 = 1.0 - c, b2 = (1.0 - c) / 2.0;
-            a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
-            break;
-        case HighPass:
-            b0 = (1.0 + c) / 2.0, b1 = -(1.0 + c), b2 = (1.0 + c) / 2.0;
-            a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
-            break;
-        case BandPass:
-            b0 = alpha, b1 = 0.0, b2 = -alpha;
-            a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
-            break;
-        case Notch:
-            b0 = 1.0, b1 = -2.0 * c, b2 = 1.0;
-            a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
-            break;
-        case Peaking:
-            b0 = 1.0 + alpha * A, b1 = -2.0 * c, b2 = 1.0 - alpha * A;
-            a0 = 1.0 + alpha / A, a1 = -2.0 * c, a2 = 1.0 - alpha / A;
-            break;
-        case LowShelf:
-            b0 = A * ((A + 1.0) - (A - 1.0) * c + twoRootAAlpha);
-            b1 = 2.0 * A * ((A - 1.0) - (A + 1.0) * c);
-            b2 = A * ((A + 1.0) - (A - 1.0) * c - twoRootAAlpha);
-            a0 = (A + 1.0) + (A - 1.0) * c + twoRootAAlpha;
-            a1 = -2.0 * ((A - 1.0) + (A + 1.0) * c);
-            a2 = (A + 1.0) + (A - 1.0) * c - twoRootAAlpha;
-            break;
-        case HighShelf:
-            b0 = A * ((A + 1.0) + (A - 1.0) * c + twoRootAAlpha);
-            b1 = -2.0 * A * ((A - 1.0) + (A + 1.0) * c);
-            b2 = A * ((A + 1.0) + (A - 1.0) * c - twoRootAAlpha);
-            a0 = (A + 1.0) - (A - 1.0) * c + twoRootAAlpha;
-            a1 = 2.0 * ((A - 1.0) - (A + 1.0) * c);
-            a2 = (A + 1.0) - (A - 1.0) * c - twoRootAAlpha;
-            break;
-        default: return;
+    // The types end at the high shelf: any other number leaves the coefficients as they are.
+    if (type_ > HighShelf) {
+        return;
     }
-    const double inverseA0 = 1.0 / a0;
-    b0_ = b0 * inverseA0;
-    b1_ = b1 * inverseA0;
-    b2_ = b2 * inverseA0;
-    a1_ = a1 * inverseA0;
-    a2_ = a2 * inverseA0;
+    const auto designed = designCookbook<double>(type_, A, alpha, c, twoRootAAlpha);
+    if (!designed) {
+        return;
+    }
+    b0_ = designed->b0;
+    b1_ = designed->b1;
+    b2_ = designed->b2;
+    a1_ = designed->a1;
+    a2_ = designed->a2;
 }
 
 inline float BiquadFilter::step(ChannelState& state, float input) const {

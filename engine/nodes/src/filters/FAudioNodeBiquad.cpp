@@ -1,6 +1,6 @@
 #include "kestrane/nodes/filters/FAudioNodeBiquad.hpp"
 
-#include "filters/CookbookDesign.hpp"
+#include "kestrane/dsp/CookbookDesign.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "support/DesignFrequency.hpp"
 #include "support/SampleLimit.hpp"
@@ -68,7 +68,7 @@ void FAudioNodeBiquad::design() {
     const float alpha = static_cast<float>(s * std::sinh(octaves * 0.34657359027997264 * w0 / s));
     // Shelves use slope 1, whatever the bandwidth.
     const float shelfTerm = std::sqrt(2.0f * A) * s;
-    if (const auto designed = designCookbook<float>(cachedType_, A, alpha, c, shelfTerm)) {
+    if (const auto designed = dsp::designCookbook<float>(cachedType_, A, alpha, c, shelfTerm)) {
         b0_ = designed->b0;
         b1_ = designed->b1;
         b2_ = designed->b2;

@@ -1,6 +1,6 @@
 #include "kestrane/nodes/filters/VAudioNodeBiquad.hpp"
 
-#include "filters/CookbookDesign.hpp"
+#include "kestrane/dsp/CookbookDesign.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "support/DesignFrequency.hpp"
 #include "support/SampleLimit.hpp"
@@ -57,7 +57,8 @@ void VAudioNodeBiquad::design() {
     const double w0 =
         static_cast<double>(designFrequency(frequency_.value, sampleRate_)) * 2.0 * std::numbers::pi / sampleRate_;
     const double alpha = std::sin(w0) * (0.5 / q_.value);
-    if (const auto designed = designCookbook<double>(cachedType_, A, alpha, std::cos(w0), 2.0 * std::sqrt(A) * alpha)) {
+    if (const auto designed =
+            dsp::designCookbook<double>(cachedType_, A, alpha, std::cos(w0), 2.0 * std::sqrt(A) * alpha)) {
         b0_ = designed->b0;
         b1_ = designed->b1;
         b2_ = designed->b2;

@@ -1,13 +1,13 @@
 #pragma once
 
 // The classic cookbook responses (1 low-pass, 2 high-pass, 3 band-pass, 4 notch, 5 peaking, 6 low shelf,
-// 7 high shelf, 8 all-pass) in the precision a node designs in. Nodes differ in how they get the bandwidth
-// term alpha and the shelves' slope term, so both come in ready-made.
+// 7 high shelf, 8 all-pass) in the precision a filter designs in. Filters differ in how they get the
+// bandwidth term alpha and the shelves' slope term, so both come in ready-made.
 
 #include <cmath>
 #include <optional>
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 
 template <class Real>
 struct NormalisedBiquad {
@@ -90,4 +90,4 @@ std::optional<NormalisedBiquad<Real>> designCookbook(int type, Real A, Real alph
     return NormalisedBiquad<Real>{b0 * scale, b1 * scale, b2 * scale, a1 * scale, a2 * scale};
 }
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp
