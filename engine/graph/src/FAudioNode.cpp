@@ -62,6 +62,8 @@ VariableType variableTypeOf(SettingKind kind) {
     return VariableType::String;
 }
 
+bool takesNumbers(const Setting& setting) { return setting.rule != SettingRule::notNumeric; }
+
 void appendOnce(std::vector<FAudioNode*>& list, FAudioNode* parameter) {
     if (parameter != nullptr && std::find(list.begin(), list.end(), parameter) == list.end()) {
         list.push_back(parameter);
@@ -161,9 +163,17 @@ int FAudioNode::findDeclaredId(std::string_view name) const noexcept {
 }
 
 const FAudioNode::BoundSetting* FAudioNode::findSetting(int id) const noexcept {
-    const auto found = std::find_if(settings_.begin(), settings_.end(),
-                                    [id](const BoundSetting& bound) { return bound.setting->id == id; });
-    return found != settings_.end() ? &*found : nullptr;
+    const BoundSetting* textOnly = nullptr;
+    for (const BoundSetting& bound : settings_) {
+        if (bound.setting->id != id) {
+            continue;
+        }
+        if (takesNumbers(*bound.setting)) {
+            return &bound;
+        }
+        textOnly = &bound;
+    }
+    return textOnly;
 }
 
 bool FAudioNode::hasChildren() const { return false; }
@@ -219,7 +229,10 @@ void FAudioNode::registerSettings(std::span<const Setting> table, std::span<Vari
             throw std::logic_error("FAudioNode::registerSettings: the variable of setting " +
                                    std::string(setting.name) + " does not match it");
         }
-        if (findDeclaredId(setting.name) != -1 || findSetting(setting.id) != nullptr) {
+        const bool idTaken = std::any_of(settings_.begin(), settings_.end(), [&setting](const BoundSetting& bound) {
+            return bound.setting->id == setting.id && takesNumbers(*bound.setting) == takesNumbers(setting);
+        });
+        if (findDeclaredId(setting.name) != -1 || idTaken) {
             throw std::logic_error("FAudioNode::registerSettings: setting " + std::string(setting.name) + " (" +
                                    std::to_string(setting.id) + ") declared twice");
         }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -110,6 +111,64 @@ INSTANTIATE_TEST_SUITE_P(AudioNode, AudioNodeSwitches,
                                            SwitchCase{100, 1.0f, true}, SwitchCase{100, notANumber, false},
                                            SwitchCase{1, -0.001f, true}, SwitchCase{1, 0.0f, false},
                                            SwitchCase{1, notANumber, false}));
+
+namespace {
+
+using kestrane::core::Setting;
+using kestrane::core::VariableFloat;
+using kestrane::core::VariableString;
+
+// Declares a table, in addition to every node's settings or (with WithoutNodeSettings) in their place.
+class TableNode : public FAudioNode {
+public:
+    explicit TableNode(std::span<const Setting> table) : label(table[0]), level(table[1]) {
+        registerSettings(table, {&label, &level});
+    }
+    TableNode(std::span<const Setting> table, WithoutNodeSettings without)
+        : FAudioNode(NodeConstructorContext{}, without), label(table[0]), level(table[1]) {
+        registerSettings(table, {&label, &level});
+    }
+    VariableString label;
+    VariableFloat level;
+};
+
+constexpr Setting textOnEnabledsId[] = {
+    kestrane::core::textSetting("label", FAudioNode::enabledId),
+    kestrane::core::numberSetting("level", 2, 0.0f, 1.0f, 0.5f),
+};
+constexpr Setting numberOnTogglesId[] = {
+    kestrane::core::textSetting("label", 2),
+    kestrane::core::numberSetting("level", FAudioNode::toggleId, 0.0f, 1.0f, 0.5f),
+};
+
+}  // namespace
+
+TEST(AudioNode, ATextSettingMayShareItsIdWithASettingThatTakesNumbers) {
+    TableNode node(textOnEnabledsId);
+    EXPECT_EQ(node.getParameterId("label"), 0);
+    EXPECT_EQ(node.getParameterId(names::nodeEnabled), 0);
+    EXPECT_EQ(node.setParameter(0, 0.0f), 0);
+    EXPECT_FALSE(node.isEnabled()) << "numbers under the shared id go to the setting that takes numbers";
+    EXPECT_EQ(node.setParameter(2, 7.0f), 2);
+    EXPECT_EQ(node.level.value, 1.0f);
+}
+
+TEST(AudioNode, TwoSettingsTakingNumbersUnderOneIdAreRefused) {
+    EXPECT_THROW(TableNode{numberOnTogglesId}, std::logic_error);
+}
+
+TEST(AudioNode, ANodeWithoutEveryNodesSettingsAnswersOnlyItsOwn) {
+    TableNode node(numberOnTogglesId, FAudioNode::WithoutNodeSettings{});
+    EXPECT_EQ(node.getParameterId(names::nodeEnabled), -1);
+    EXPECT_EQ(node.getParameterId(names::nodeName), -1);
+    EXPECT_EQ(node.getParameterId("level"), 1);
+    EXPECT_EQ(node.setParameter(FAudioNode::toggleId, -3.0f), FAudioNode::toggleId);
+    EXPECT_EQ(node.level.value, 0.0f);
+    EXPECT_EQ(node.setParameter(FAudioNode::enabledId, 0.0f), -1);
+    EXPECT_TRUE(node.isEnabled());
+    EXPECT_EQ(node.getDeclaredSettings().size(), 2u);
+    EXPECT_EQ(node.getVariables().size(), 2u);
+}
 
 TEST(AudioNode, NameIsStoredInTheVariableAndTheCachedName) {
     FAudioNode node;

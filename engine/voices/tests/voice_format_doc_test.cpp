@@ -375,32 +375,59 @@ std::map<std::string, std::set<std::string>> documentedNodeAttributes(const std:
     return attributes;
 }
 
-// Both ways: every setting a node type declares is documented under that type, and every attribute
-// documented for it is one the type answers.
-TEST(VoiceFormatReference, DocumentsEverySettingOfEveryNodeType) {
+// A node of every registered type, AI nodes built without a model.
+std::map<std::string, std::unique_ptr<kestrane::core::nodes::FAudioNode>> nodeOfEveryType() {
+    using kestrane::core::nodes::AttributeEntry;
+    using kestrane::core::nodes::AttributeValueVariant;
+    std::map<std::string, std::unique_ptr<kestrane::core::nodes::FAudioNode>> nodes;
     const kestrane::core::nodes::NodeFactory factory;
-    const std::set<std::string> types(factory.getRegisteredKeys().begin(), factory.getRegisteredKeys().end());
+    for (const std::string& type : factory.getRegisteredKeys()) {
+        kestrane::core::nodes::NodeConstructorContext context;
+        nodes.emplace(type, factory.create(type, context));
+    }
+    const kestrane::core::nodes::AiNodeFactory aiFactory;
+    const std::vector<AttributeEntry> withoutModel{{AttributeEntry::Value,
+                                                    std::string(kestrane::core::nodes::AiNodeFactory::modelDescriptorAttribute),
+                                                    AttributeValueVariant(std::string())}};
+    for (const std::string& type : aiFactory.getRegisteredKeys()) {
+        nodes.emplace(type, aiFactory.createNode(type, 48000.0f, "", {}, withoutModel));
+    }
+    return nodes;
+}
+
+// Both ways: every setting a node type declares is documented under that type, and every attribute
+// documented for it is one the type answers. An AI node without a model answers every name (with its
+// placeholder id), so for it only the declared names count.
+TEST(VoiceFormatReference, DocumentsEverySettingOfEveryNodeType) {
+    const auto nodes = nodeOfEveryType();
+    const kestrane::core::nodes::AiNodeFactory aiFactory;
+    std::set<std::string> types;
+    for (const auto& [type, node] : nodes) {
+        types.insert(type);
+    }
     const auto documented = documentedNodeAttributes(types);
     const kestrane::core::nodes::FAudioNode plainNode;
     std::set<std::string_view> everyNodes;
     for (const auto& bound : plainNode.getDeclaredSettings()) {
         everyNodes.insert(bound.setting->name);
     }
-    for (const std::string& type : types) {
+    for (const auto& [type, node] : nodes) {
         const auto section = documented.find(type);
         if (section == documented.end()) {
             ADD_FAILURE() << type << " is not documented";
             continue;
         }
-        kestrane::core::nodes::NodeConstructorContext context;
-        const auto node = factory.create(type, context);
+        std::set<std::string_view> declared;
         for (const auto& bound : node->getDeclaredSettings()) {
             const std::string name(bound.setting->name);
+            declared.insert(bound.setting->name);
             EXPECT_TRUE(everyNodes.contains(name) || section->second.contains(name))
                 << type << " does not document " << name;
         }
         for (const std::string& name : section->second) {
-            EXPECT_NE(node->getParameterId(name), -1) << type << " documents " << name << ", which it does not take";
+            const bool answered = aiFactory.isRegistered(type) ? declared.contains(name)
+                                                               : node->getParameterId(name) != -1;
+            EXPECT_TRUE(answered) << type << " documents " << name << ", which it does not take";
         }
     }
 }

@@ -3,8 +3,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace kestrane::ai {
+
+// The attributes every AI node takes (VAudioNodeAiBase declares them).
+inline constexpr std::string_view healthCheckerIntervalAttribute = "health_checker_interval";
+inline constexpr std::string_view modelDescriptorAttribute = "model_descriptor";
 
 // What an AI node of the base form (DTLN, EndToEnd) hands its processor: the graph's rate, the folder
 // the voice's files are found in, and the model descriptor (the name of its configuration there; empty

@@ -29,9 +29,20 @@ public:
     static constexpr int unloadedPlaceholderId = 4;
     static constexpr int processorIdBase = 200;
 
+    // The settings of every AI node; both are held outside Variables (by the health monitor and the
+    // loader's descriptor box) and applied by the node.
+    static constexpr Setting aiSettings[] = {
+        freeNumberSetting(ai::healthCheckerIntervalAttribute, healthCheckerIntervalId, 2000.0f, "Report interval (ms)")
+            .appliedByNode(),
+        textSetting(ai::modelDescriptorAttribute, modelDescriptorId),
+    };
+
     // Loads the settings' model here, on the creating thread; a failure propagates to the creator.
     VAudioNodeAiBase(std::int32_t sampleRate, TSettings settings)
-        : FAudioNode(contextAt(sampleRate)), settings_(std::move(settings)), health_(sampleRate, 2000) {
+        : FAudioNode(contextAt(sampleRate)),
+          settings_(std::move(settings)),
+          health_(sampleRate, static_cast<std::uint64_t>(aiSettings[0].defaultValue)) {
+        registerSettings(aiSettings, {nullptr, nullptr});
         descriptor_.store(settings_.modelDescriptor);
         current_ = load(settings_).release();
         loader_ = std::thread([this] { loaderLoop(); });
@@ -87,15 +98,11 @@ public:
         health_.tick();
     }
 
+    // The declared names, then the loaded model's parameters: those come with the model, so no table can
+    // hold them.
     int getParameterId(std::string_view name) const override {
         if (const int id = FAudioNode::getParameterId(name); id != -1) {
             return id;
-        }
-        if (name == "health_checker_interval") {
-            return healthCheckerIntervalId;
-        }
-        if (name == "model_descriptor") {
-            return modelDescriptorId;
         }
         const TProcessor* processor = current_ != nullptr ? current_->processor.get() : nullptr;
         if (processor == nullptr) {

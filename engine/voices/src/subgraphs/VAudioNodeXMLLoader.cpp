@@ -11,14 +11,23 @@
 
 namespace kestrane::core::nodes {
 
+// The file and the keys are texts; their ids are also those of two settings every node has (enabled and
+// the stored switch), which take numbers. The key pair is held by the sub-voice source, not in Variables.
+constexpr Setting VAudioNodeXMLLoader::settings[] = {
+    fileSetting(fileNameAttribute, fileNameId),
+    textSetting(keyIdAttribute, keyIdId),
+    textSetting(keyUuidAttribute, keyUuidId),
+    switchSetting(inputAttribute, inputId, true).appliedByNode(),
+};
+
 VAudioNodeXMLLoader::VAudioNodeXMLLoader(const NodeConstructorContext& context)
     : FAudioNodeWithChildren(context),
-      fileName_(std::string(fileNameAttribute)),
-      input_(std::string(inputAttribute), true),
+      fileName_(settings[0]),
+      input_(settings[3]),
       source_(std::make_shared<SubVoiceSource>(
           context.engine, sampleRate_, context.maxBlockSize,
           context.engine != nullptr ? context.engine->getContentPath() : std::filesystem::path())) {
-    registerVariables({&fileName_, &input_});
+    registerSettings(settings, {&fileName_, nullptr, nullptr, &input_});
     SubVoiceLoadThread::instance().add(source_);
     // The keys first, so that they are in place when the file name starts the load.
     applyDescriptionAttribute(context, keyIdAttribute, keyIdId);
@@ -58,14 +67,6 @@ void VAudioNodeXMLLoader::applyDescriptionAttribute(const NodeConstructorContext
 }
 
 int VAudioNodeXMLLoader::getParameterId(std::string_view name) const {
-    if (name == fileNameAttribute)
-        return fileNameId;
-    if (name == keyIdAttribute)
-        return keyIdId;
-    if (name == keyUuidAttribute)
-        return keyUuidId;
-    if (name == inputAttribute)
-        return inputId;
     if (const int id = FAudioNode::getParameterId(name); id != -1) {
         return id;
     }

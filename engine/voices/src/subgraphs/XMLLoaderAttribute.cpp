@@ -10,22 +10,20 @@
 
 namespace kestrane::core::nodes {
 
+// The value is stored as given and handed on by the node.
+constexpr Setting XMLLoaderAttribute::settings[] = {
+    textSetting(targetAttribute, targetId),
+    freeNumberSetting(valueAttribute, valueId, 0.0f).appliedByNode(),
+};
+
 XMLLoaderAttribute::XMLLoaderAttribute(const NodeConstructorContext& context)
-    : FAudioNode(context), target_(std::string(targetAttribute), ""), value_(std::string(valueAttribute), 0.0f) {
-    registerVariables({&target_, &value_});
+    : FAudioNode(context, WithoutNodeSettings{}), target_(settings[0]), value_(settings[1]) {
+    registerSettings(settings, {&target_, &value_});
 }
 
 std::string_view XMLLoaderAttribute::getTypeName() const { return "XMLLoaderAttribute"; }
 
 std::string_view XMLLoaderAttribute::getVersion() const { return "1.0.0"; }
-
-int XMLLoaderAttribute::getParameterId(std::string_view name) const {
-    if (name == targetAttribute)
-        return targetId;
-    if (name == valueAttribute)
-        return valueId;
-    return -1;
-}
 
 int XMLLoaderAttribute::setParameterString(int id, std::string_view text) {
     if (id != targetId) {

@@ -43,7 +43,8 @@ public:
 
     FAudioNode();  // 44100 Hz
     explicit FAudioNode(const NodeConstructorContext& context);
-    // For a parameter: a node that declares none of the settings every node has (its own ids overlap them).
+    // For a parameter, or a node that only holds values for another (the sub-voice loader's attribute): a
+    // node that declares none of the settings every node has (its own ids overlap them).
     struct WithoutNodeSettings {};
     FAudioNode(const NodeConstructorContext& context, WithoutNodeSettings);
     virtual ~FAudioNode();
@@ -122,12 +123,14 @@ protected:
 
     // Declares a class's settings: one Variable per entry, in table order, built from that entry (null for
     // a setting the class holds otherwise and sets itself). A mismatch (count, name, kind) or a name or id
-    // declared twice throws std::logic_error: the table and the class disagree.
+    // declared twice throws std::logic_error: the table and the class disagree. An id may be declared twice
+    // only by a setting that takes numbers and one that takes text only (notNumeric), which the voice
+    // format keeps apart (setParameter against setParameterString and setParameterEx).
     void registerSettings(std::span<const Setting> table, std::initializer_list<Variable*> variables);
     // The same for Variables given as a span; without enterInIndex the Variables are bound to their settings
     // but not entered in the Variable index (the class enters the ones it shows).
     void registerSettings(std::span<const Setting> table, std::span<Variable* const> variables, bool enterInIndex);
-    // The declared setting of that id, null without one.
+    // The declared setting of that id, the one that takes numbers first; null without one.
     const BoundSetting* findSetting(int id) const noexcept;
     // The id of the declared setting of that name, -1 without one.
     int findDeclaredId(std::string_view name) const noexcept;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/ai/AiNodeSettings.hpp"
 #include "kestrane/core/Factory.hpp"
 #include "kestrane/graph/AttributeEntry.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
@@ -25,7 +26,7 @@ class AiNodeFactory : public arch::Factory<std::string, FAudioNode, float, const
     using TypeFactory = arch::Factory<std::string, FAudioNode, float, const std::string&, const std::string&>;
 
 public:
-    static constexpr std::string_view modelDescriptorAttribute = "model_descriptor";
+    static constexpr std::string_view modelDescriptorAttribute = ai::modelDescriptorAttribute;
 
     AiNodeFactory();
 

@@ -64,6 +64,8 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
+    // The declared names, then the parameters the loaded sub-voice exposes: those come and go with the
+    // sub-voice, so no table can hold them.
     int getParameterId(std::string_view name) const override;
     int setParameter(int id, float value) override;
     int setParameterString(int id, std::string_view text) override;
@@ -80,6 +82,7 @@ private:
     void setFileName(std::string_view fileName);
     parameters::FAudioParam& subVoiceParameter(int id) const;
 
+    static const Setting settings[];
     VariablePath fileName_;
     VariableBoolean input_;
     // Shared with the sub-voice load thread while the node lives.

@@ -11,7 +11,8 @@ class VAudioNodeXMLLoader;
 
 // A child of a sub-voice loader that holds one value and hands every change of it to the loader setting
 // named by its target: a parameter the sub-voice exposes, or the loader's input. A value set before the
-// loader adopts the node is only stored.
+// loader adopts the node is only stored. It answers only its own two settings, in place of those every
+// node has.
 class XMLLoaderAttribute : public FAudioNode {
 public:
     static constexpr int targetId = 0;
@@ -23,8 +24,6 @@ public:
 
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
-    // Only the two own names; the base names are not offered.
-    int getParameterId(std::string_view name) const override;
     int setParameter(int id, float value) override;
     int setParameterString(int id, std::string_view text) override;
 
@@ -32,6 +31,7 @@ public:
     float getValue() const { return value_.value; }
 
 private:
+    static const Setting settings[];
     VariableString target_;
     VariableFloat value_;
     VAudioNodeXMLLoader* owner_ = nullptr;
