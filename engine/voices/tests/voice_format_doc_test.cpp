@@ -396,11 +396,10 @@ std::map<std::string, std::unique_ptr<kestrane::core::nodes::FAudioNode>> nodeOf
 }
 
 // Both ways: every setting a node type declares is documented under that type, and every attribute
-// documented for it is one the type answers. An AI node without a model answers every name (with its
-// placeholder id), so for it only the declared names count.
+// documented for it is one the type declares (AI nodes and sub-voice loaders answer more names, those of
+// their model's or sub-voice's parameters, which no page can list).
 TEST(VoiceFormatReference, DocumentsEverySettingOfEveryNodeType) {
     const auto nodes = nodeOfEveryType();
-    const kestrane::core::nodes::AiNodeFactory aiFactory;
     std::set<std::string> types;
     for (const auto& [type, node] : nodes) {
         types.insert(type);
@@ -425,9 +424,7 @@ TEST(VoiceFormatReference, DocumentsEverySettingOfEveryNodeType) {
                 << type << " does not document " << name;
         }
         for (const std::string& name : section->second) {
-            const bool answered = aiFactory.isRegistered(type) ? declared.contains(name)
-                                                               : node->getParameterId(name) != -1;
-            EXPECT_TRUE(answered) << type << " documents " << name << ", which it does not take";
+            EXPECT_TRUE(declared.contains(name)) << type << " documents " << name << ", which it does not declare";
         }
     }
 }

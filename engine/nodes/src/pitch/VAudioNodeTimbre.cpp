@@ -5,38 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 
 namespace kestrane::core::nodes {
 namespace {
-
-using Timbre = VAudioNodeTimbre;
-
-constexpr std::array<NamedId, 16> ownIds{{{names::timbreGain, Timbre::gainId},
-                                          {names::semitones, Timbre::semitonesId},
-                                          {names::timbreMacroPitch, Timbre::macroPitchId},
-                                          {names::timbreFollow, Timbre::followId},
-                                          {names::timbreTargetCents, Timbre::targetCentsId},
-                                          {names::timbreMacroTimbre, Timbre::macroTimbreId},
-                                          {names::timbreMacroX, Timbre::macroXId},
-                                          {names::timbreMacroY, Timbre::macroYId},
-                                          {names::timbrePoint1, Timbre::firstPointId},
-                                          {names::timbrePoint2, Timbre::firstPointId + 1},
-                                          {names::timbrePoint3, Timbre::firstPointId + 2},
-                                          {names::timbrePoint4, Timbre::firstPointId + 3},
-                                          {names::timbrePoint5, Timbre::firstPointId + 4},
-                                          {names::timbreFineAnalysis, Timbre::fineAnalysisId},
-                                          {names::timbreQuality, Timbre::qualityId},
-                                          {names::timbreAlternativeVoicing, Timbre::alternativeVoicingId}}};
-
-constexpr std::array<std::string_view, dsp::TimbreEngine::controlCount> pointNames{
-    names::timbrePoint1, names::timbrePoint2, names::timbrePoint3, names::timbrePoint4, names::timbrePoint5};
-
-VariableFloat controlVariable(std::string_view name) { return VariableFloat(std::string(name), 0.0f, -1.0f, 1.0f); }
-
-VariableInteger switchVariable(std::string_view name, int defaultValue) {
-    return VariableInteger(std::string(name), defaultValue, 0, 1);
-}
 
 // What truncating the value toward zero gives 0 for (no number counts as 0).
 bool truncatesToZero(float value) { return !(std::fabs(value) >= 1.0f); }
@@ -45,28 +16,48 @@ bool truncatesToZero(float value) { return !(std::fabs(value) >= 1.0f); }
 
 VAudioNodeTimbre::VAudioNodeTimbre() : VAudioNodeTimbre(NodeConstructorContext{}) {}
 
+// Every setting changes the engine besides its Variable (see setParameter); the output gain reaches the
+// engine as given, the other numbers as clamped.
+constexpr Setting VAudioNodeTimbre::settings[] = {
+    numberSetting(names::timbreGain, gainId, 0.0f, 5.0f, 1.0f),
+    numberSetting(names::semitones, semitonesId, -24.0f, 24.0f, 0.0f),
+    wholeNumberSetting(names::timbreMacroPitch, macroPitchId, 0, 1, 0),
+    wholeNumberSetting(names::timbreFollow, followId, 0, 1, 0),
+    numberSetting(names::timbreTargetCents, targetCentsId, -3600.0f, 0.0f, -1800.0f),
+    wholeNumberSetting(names::timbreMacroTimbre, macroTimbreId, 0, 1, 0),
+    numberSetting(names::timbreMacroX, macroXId, -1.0f, 1.0f, 0.0f),
+    numberSetting(names::timbreMacroY, macroYId, -1.0f, 1.0f, 0.0f),
+    numberSetting(names::timbrePoint1, firstPointId, -1.0f, 1.0f, 0.0f),
+    numberSetting(names::timbrePoint2, firstPointId + 1, -1.0f, 1.0f, 0.0f),
+    numberSetting(names::timbrePoint3, firstPointId + 2, -1.0f, 1.0f, 0.0f),
+    numberSetting(names::timbrePoint4, firstPointId + 3, -1.0f, 1.0f, 0.0f),
+    numberSetting(names::timbrePoint5, firstPointId + 4, -1.0f, 1.0f, 0.0f),
+    wholeNumberSetting(names::timbreFineAnalysis, fineAnalysisId, 0, 1, 1),
+    wholeNumberSetting(names::timbreQuality, qualityId, 0, 2, 2),
+    wholeNumberSetting(names::timbreAlternativeVoicing, alternativeVoicingId, 0, 1, 0),
+};
+
 VAudioNodeTimbre::VAudioNodeTimbre(const NodeConstructorContext& context)
     : FAudioNode(context),
-      gain_(std::string(names::timbreGain), 1.0f, 0.0f, 5.0f),
-      semitones_(std::string(names::semitones), 0.0f, -24.0f, 24.0f),
-      macroPitch_(switchVariable(names::timbreMacroPitch, 0)),
-      follow_(switchVariable(names::timbreFollow, 0)),
-      targetCents_(std::string(names::timbreTargetCents), -1800.0f, -3600.0f, 0.0f),
-      macroTimbre_(switchVariable(names::timbreMacroTimbre, 0)),
-      macroX_(controlVariable(names::timbreMacroX)),
-      macroY_(controlVariable(names::timbreMacroY)),
-      points_{controlVariable(pointNames[0]), controlVariable(pointNames[1]), controlVariable(pointNames[2]),
-              controlVariable(pointNames[3]), controlVariable(pointNames[4])},
-      fineAnalysis_(switchVariable(names::timbreFineAnalysis, 1)),
-      quality_(std::string(names::timbreQuality), 2, 0, 2),
-      alternativeVoicing_(switchVariable(names::timbreAlternativeVoicing, 0)),
+      gain_(settings[0]),
+      semitones_(settings[1]),
+      macroPitch_(settings[2]),
+      follow_(settings[3]),
+      targetCents_(settings[4]),
+      macroTimbre_(settings[5]),
+      macroX_(settings[6]),
+      macroY_(settings[7]),
+      points_{VariableFloat(settings[8]), VariableFloat(settings[9]), VariableFloat(settings[10]),
+              VariableFloat(settings[11]), VariableFloat(settings[12])},
+      fineAnalysis_(settings[13]),
+      quality_(settings[14]),
+      alternativeVoicing_(settings[15]),
       input_(fifoCapacity),
       output_(fifoCapacity),
       builder_(wantedSetup()) {
-    registerVariables({&gain_, &semitones_, &macroPitch_, &follow_, &targetCents_, &macroTimbre_, &macroX_, &macroY_,
-                       &alternativeVoicing_, &quality_, &fineAnalysis_});
-    for (VariableFloat& point : points_)
-        registerVariables({&point});
+    registerSettings(settings, {&gain_, &semitones_, &macroPitch_, &follow_, &targetCents_, &macroTimbre_, &macroX_,
+                                &macroY_, &points_[0], &points_[1], &points_[2], &points_[3], &points_[4],
+                                &fineAnalysis_, &quality_, &alternativeVoicing_});
     copyBandValues();
     engine_.install(std::make_unique<dsp::TimbreRuntime>(wantedSetup()));
 }
@@ -137,38 +128,43 @@ void VAudioNodeTimbre::processSlice(float* samples, std::size_t frames) {
         output_.readSome(samples, frames);
 }
 
+VariableInteger* VAudioNodeTimbre::structuralSetting(int id) {
+    switch (id) {
+        case fineAnalysisId: return &fineAnalysis_;
+        case qualityId: return &quality_;
+        case alternativeVoicingId: return &alternativeVoicing_;
+        default: return nullptr;
+    }
+}
+
 int VAudioNodeTimbre::setParameter(int id, float value) {
+    VariableInteger* structural = structuralSetting(id);
+    const int before = structural != nullptr ? structural->value : 0;
     const int handled = FAudioNode::setParameter(id, value);
-    if (handled != -1)
+    if (handled == -1 || id < gainId || id > alternativeVoicingId)
         return handled;
     if (id >= firstPointId && id < firstPointId + dsp::TimbreEngine::controlCount) {
         const auto k = static_cast<std::size_t>(id - firstPointId);
-        bandValues_[k] = points_[k].setValueClamped(value);
+        bandValues_[k] = points_[k].value;
         setControlPoints();
         return id;
     }
     switch (id) {
-        case gainId:
-            gain_.setValueClamped(value);
-            engine_.outputGain = value;
-            return id;
-        case semitonesId:
-            semitones_.setValueClamped(value);
-            engine_.pitchRatio = pitchRatio();
-            return id;
+        case gainId: engine_.outputGain = value; return id;
+        case semitonesId: engine_.pitchRatio = pitchRatio(); return id;
         case macroPitchId:
-            engine_.targetFromControls = macroPitch_.setValueClamped(value) != 0;
+            engine_.targetFromControls = macroPitch_.value != 0;
             if (truncatesToZero(value))
                 engine_.targetCents = std::trunc(targetCents_.value);
             return id;
         case followId:
-            engine_.pitchTracking = follow_.setValueClamped(value) != 0;
+            engine_.pitchTracking = follow_.value != 0;
             if (truncatesToZero(value))
                 engine_.pitchRatio = pitchRatio();
             return id;
-        case targetCentsId: engine_.targetCents = std::trunc(targetCents_.setValueClamped(value)); return id;
+        case targetCentsId: engine_.targetCents = std::trunc(targetCents_.value); return id;
         case macroTimbreId:
-            engine_.controlMode = macroTimbre_.setValueClamped(value);
+            engine_.controlMode = macroTimbre_.value;
             if (engine_.controlMode == 0) {
                 setControlPoints();
             } else {
@@ -180,25 +176,14 @@ int VAudioNodeTimbre::setParameter(int id, float value) {
                 setControlPoints();
             }
             return id;
-        case macroXId: engine_.controlA = macroX_.setValueClamped(value); return id;
-        case macroYId: engine_.controlB = macroY_.setValueClamped(value); return id;
-        case fineAnalysisId:
-        case qualityId:
-        case alternativeVoicingId: {
-            VariableInteger& setting =
-                id == fineAnalysisId ? fineAnalysis_ : (id == qualityId ? quality_ : alternativeVoicing_);
-            const int before = setting.value;
+        case macroXId: engine_.controlA = macroX_.value; return id;
+        case macroYId: engine_.controlB = macroY_.value; return id;
+        default:
             // A value that clamps to the current one changes nothing: a rebuild would only drop buffered voice.
-            if (setting.setValueClamped(value) != before)
+            if (structural->value != before)
                 reconfigure();
             return id;
-        }
-        default: return -1;
     }
-}
-
-int VAudioNodeTimbre::getParameterId(std::string_view name) const {
-    return baseOrOwnId(FAudioNode::getParameterId(name), ownIds, name);
 }
 
 }  // namespace kestrane::core::nodes

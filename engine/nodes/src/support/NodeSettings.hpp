@@ -1,24 +1,13 @@
 #pragma once
 
-#include "kestrane/graph/IdTable.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
-#include <span>
-#include <string_view>
 
 // Small rules that many nodes share: the smoothing coefficient of gains that follow a target, crossfade
 // steps, slicing of long blocks, the output limit, dB to linear, and a few constants.
 namespace kestrane::core::nodes {
-
-using parameters::NamedId;
-
-// The base node's answer when it knows the name, otherwise the node's own table's.
-inline int baseOrOwnId(int baseId, std::span<const NamedId> ownIds, std::string_view name) {
-    return baseId != -1 ? baseId : parameters::findId(ownIds, name);
-}
 
 // Per-frame coefficient of g := c * g + (1 - c) * target for a time constant in milliseconds; 0 (follow at
 // once) for a time of 0.

@@ -45,12 +45,8 @@ public:
     std::string_view getTypeName() const override;
     std::string_view getVersion() const override;
     void processMono(float* samples, std::size_t frames) noexcept override;
-    // 2 output gain [0, 5] (the engine takes the value as given); 3 semitones [-24, 24]; 4 macro pitch,
-    // 5 follow (0 or 1); 6 target pitch in cents [-3600, 0]; 7 macro timbre (0 or 1); 8, 9 macro values
-    // [-1, 1]; 10 .. 14 control points [-1, 1]; 15 fine analysis (0 or 1); 16 quality (0 .. 2);
-    // 17 alternative voicing (0 or 1).
+    // The base applies the number (ranges in the settings table), then the engine follows it.
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
     const dsp::TimbreEngine& engine() const { return engine_; }
     // Whether the engine runs with the structural settings the node holds (false while a rebuild is on
@@ -58,6 +54,10 @@ public:
     bool engineUpToDate() const;
 
 private:
+    static const Setting settings[];
+
+    // The Variable of a setting that rebuilds the runtime (15 to 17), null for the others.
+    VariableInteger* structuralSetting(int id);
     void processSlice(float* samples, std::size_t frames);
     void setControlPoints();
     void copyBandValues();
