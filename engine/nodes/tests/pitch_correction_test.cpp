@@ -1,5 +1,5 @@
+#include "kestrane/dsp/ScaleTables.hpp"
 #include "kestrane/graph/AudioGraph.hpp"
-#include "kestrane/nodes/pitch/ScaleTables.hpp"
 #include "kestrane/nodes/pitch/VAudioNodeAutoTuneFFT.hpp"
 #include "kestrane/nodes/pitch/VAudioNodeAutotuneFFTChordsDetection.hpp"
 #include "kestrane/nodes/structure/FAudioNodeTubeFFT.hpp"
@@ -20,9 +20,9 @@ using kestrane::core::nodes::FAudioNode;
 using kestrane::core::nodes::FAudioNodeFFT;
 using kestrane::core::nodes::FAudioNodeTubeFFT;
 using kestrane::core::nodes::NodeConstructorContext;
-using kestrane::core::nodes::ScaleTables;
 using kestrane::core::nodes::VAudioNodeAutoTuneFFT;
 using kestrane::core::nodes::VAudioNodeAutotuneFFTChordsDetection;
+using kestrane::dsp::ScaleTables;
 using kestrane::dsp::testing::dominantFrequency;
 using kestrane::dsp::testing::rms;
 

@@ -1,7 +1,7 @@
 #include "kestrane/nodes/pitch/VAudioNodeAutoTuneFFT.hpp"
 
+#include "kestrane/dsp/ScaleTables.hpp"
 #include "kestrane/graph/AudioGraph.hpp"
-#include "kestrane/nodes/pitch/ScaleTables.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
 
 #include <algorithm>
@@ -43,11 +43,11 @@ double findDegreeNote(std::span<const double> row, float frequency, int directio
 
 constexpr Setting VAudioNodeAutoTuneFFT::settings[] = {
     numberSetting(names::inputFrequency, sungFrequencyId, 40.0f, 2500.0f, 40.0f, "Sung frequency in Hz"),
-    wholeNumberSetting(names::key, keyId, 0, ScaleTables::keyRows - 1, 0),
+    wholeNumberSetting(names::key, keyId, 0, dsp::ScaleTables::keyRows - 1, 0),
     wholeNumberSetting(names::scaleStep, stepId, 0, 7, 0),
     wholeNumberSetting(names::direction, directionId, nearest, upward, nearest),
-    wholeNumberSetting(names::scale, scaleId, ScaleTables::majorScale, ScaleTables::chromaticScale,
-                       ScaleTables::majorScale),
+    wholeNumberSetting(names::scale, scaleId, dsp::ScaleTables::majorScale, dsp::ScaleTables::chromaticScale,
+                       dsp::ScaleTables::majorScale),
     switchSetting(names::formants, formantsId, false),
     numberSetting(names::tolerance, toleranceId, 0.0f, 100.0f, 30.0f),
     numberSetting(names::retuneTime, retuneTimeId, 0.0f, 200.0f, 40.0f, "Retune time in milliseconds"),
@@ -158,7 +158,9 @@ double VAudioNodeAutoTuneFFT::findIntervalNote(std::span<const double> row) cons
     return row[static_cast<std::size_t>(index)];
 }
 
-std::span<const double> VAudioNodeAutoTuneFFT::scaleRow() const { return ScaleTables::row(scale_.value, key_.value); }
+std::span<const double> VAudioNodeAutoTuneFFT::scaleRow() const {
+    return dsp::ScaleTables::row(scale_.value, key_.value);
+}
 
 double VAudioNodeAutoTuneFFT::chooseTarget(std::span<const double> row, int degree) const {
     if (manual_.value) {
@@ -185,7 +187,7 @@ void VAudioNodeAutoTuneFFT::processSpectrum(float* spectrum, std::size_t blockFr
         target_ = chooseTarget(row, 0);
     }
     double ratio = 1.0;
-    if (outsideTolerance(sung, target_, tolerance_.value)) {
+    if (dsp::outsideTolerance(sung, target_, tolerance_.value)) {
         target_ = chooseTarget(row, degree_.value);
         // No qualifying note means no correction, not a fold of every bin onto 0 Hz.
         if (target_ > 0.0) {

@@ -1,6 +1,6 @@
 #include "kestrane/nodes/pitch/VAudioNodeAutotuneFFTChordsDetection.hpp"
 
-#include "kestrane/nodes/pitch/ChordTables.hpp"
+#include "kestrane/dsp/ChordTables.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
 
 #include <cmath>
@@ -20,7 +20,7 @@ constexpr SpectralPitchShifter::Options chordTuneShift{
 
 constexpr Setting VAudioNodeAutotuneFFTChordsDetection::settings[] = {
     numberSetting(names::inputFrequency, sungFrequencyId, 40.0f, 2500.0f, 40.0f, "Sung frequency in Hz"),
-    wholeNumberSetting(names::chord, chordId, 0, ChordTables::rows - 1, 0),
+    wholeNumberSetting(names::chord, chordId, 0, dsp::ChordTables::rows - 1, 0),
     switchSetting(names::formants, formantsId, false, SettingRule::onAboveHalf),
     wholeNumberSetting(names::direction, directionId, 0, chordUpward, chordDownward),
     numberSetting(names::tolerance, toleranceId, 0.0f, 100.0f, 30.0f),
@@ -51,14 +51,14 @@ double VAudioNodeAutotuneFFTChordsDetection::findChordTone(float frequency) cons
     int pitchClasses[tonesUsed] = {0, 0, 0};
     int found = 0;
     for (int pitchClass = 0; pitchClass < 12 && found < tonesUsed; ++pitchClass) {
-        if (ChordTables::holds(chord_.value, pitchClass)) {
+        if (dsp::ChordTables::holds(chord_.value, pitchClass)) {
             pitchClasses[found++] = pitchClass;
         }
     }
     double best = 0.0;
     float bestDistance = 999999.0f;
     for (const int pitchClass : pitchClasses) {
-        for (const double tone : ChordTables::tones[static_cast<std::size_t>(pitchClass)]) {
+        for (const double tone : dsp::ChordTables::tones[static_cast<std::size_t>(pitchClass)]) {
             if ((direction_.value == chordUpward && !(tone > frequency)) ||
                 (direction_.value == chordDownward && !(tone < frequency))) {
                 continue;
@@ -78,7 +78,7 @@ void VAudioNodeAutotuneFFTChordsDetection::processSpectrum(float* spectrum, std:
     const float sung = sungFrequency_.value;
     const double target = findChordTone(sung);
     // No qualifying tone means no correction, not a fold of every bin onto 0 Hz.
-    const bool correct = target > 0.0 && outsideTolerance(sung, target, tolerance_.value);
+    const bool correct = target > 0.0 && dsp::outsideTolerance(sung, target, tolerance_.value);
     const double ratio = correct ? static_cast<float>(target / sung) : 1.0;
     const double applied = retune_.step(ratio, static_cast<float>(blockFrames), sampleRate_, retuneTime_.value);
     shifter_.shift({spectrum, fftSize, overlap, fullSpectrum}, sampleRate_, applied, chordTuneShift,

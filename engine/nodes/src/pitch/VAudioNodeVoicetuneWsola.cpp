@@ -1,8 +1,8 @@
 #include "kestrane/nodes/pitch/VAudioNodeVoicetuneWsola.hpp"
 
+#include "kestrane/dsp/ScaleNoteSearch.hpp"
+#include "kestrane/dsp/ScaleTables.hpp"
 #include "kestrane/graph/AudioGraph.hpp"
-#include "kestrane/nodes/pitch/ScaleNoteSearch.hpp"
-#include "kestrane/nodes/pitch/ScaleTables.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "support/NodeSettings.hpp"
 
@@ -19,11 +19,11 @@ using Voicetune = VAudioNodeVoicetuneWsola;
 
 constexpr Setting VAudioNodeVoicetuneWsola::settings[] = {
     numberSetting(names::inputFrequency, inputFrequencyId, 40.0f, 2500.0f, 40.0f, "Hz"),
-    wholeNumberSetting(names::key, keyId, 0, ScaleTables::keyRows - 1, 0),
+    wholeNumberSetting(names::key, keyId, 0, dsp::ScaleTables::keyRows - 1, 0),
     wholeNumberSetting(names::scaleStep, stepOffsetId, 0, 7, 0),
-    wholeNumberSetting(names::direction, directionId, awayFromInput, upward, awayFromInput),
-    wholeNumberSetting(names::scale, scaleId, ScaleTables::majorScale, ScaleTables::chromaticScale,
-                       ScaleTables::majorScale),
+    wholeNumberSetting(names::direction, directionId, dsp::awayFromInput, dsp::upward, dsp::awayFromInput),
+    wholeNumberSetting(names::scale, scaleId, dsp::ScaleTables::majorScale, dsp::ScaleTables::chromaticScale,
+                       dsp::ScaleTables::majorScale),
     numberSetting(names::tolerance, toleranceId, 0.0f, 100.0f, 30.0f),
     numberSetting(names::holdTime, holdTimeId, 0.0f, 200.0f, 20.0f, "ms"),
     switchSetting(names::manualMode, fixedTargetId, false, SettingRule::onWhenNumberNotZero),
@@ -70,12 +70,12 @@ float VAudioNodeVoicetuneWsola::ratioToSemitones(float ratio) {
 double VAudioNodeVoicetuneWsola::fixedTarget(std::span<const double> row) const {
     if (!intervalChosen_)
         return std::abs(fixedFrequency_.value);
-    return intervalNote(row, fixedFrequency_.value, interval_.value, direction_.value);
+    return dsp::intervalNote(row, fixedFrequency_.value, interval_.value, direction_.value);
 }
 
 void VAudioNodeVoicetuneWsola::updateTarget() {
     // The scale is read every block, so a voice can switch it while it runs.
-    const std::span<const double> row = ScaleTables::row(scale_.value, key_.value);
+    const std::span<const double> row = dsp::ScaleTables::row(scale_.value, key_.value);
     const float input = inputFrequency_.value;
     double reference = 0.0;
     if (fixedTargetOn_.value) {
@@ -84,7 +84,7 @@ void VAudioNodeVoicetuneWsola::updateTarget() {
     } else if (degree_.value != 0) {
         reference = lastTarget_;
     } else {
-        reference = nearestScaleNote(row, input, stepOffset_.value, direction_.value, 0);
+        reference = dsp::nearestScaleNote(row, input, stepOffset_.value, direction_.value, 0);
         lastTarget_ = static_cast<float>(reference);
     }
     const float cents = tolerance_.value * 0.00083333335f;
@@ -96,7 +96,7 @@ void VAudioNodeVoicetuneWsola::updateTarget() {
     }
     const auto target = static_cast<float>(
         fixedTargetOn_.value ? fixedTarget(row)
-                             : nearestScaleNote(row, input, stepOffset_.value, direction_.value, degree_.value));
+                             : dsp::nearestScaleNote(row, input, stepOffset_.value, direction_.value, degree_.value));
     if (target == 0.0f) {
         // A degree lock with no note on the asked side: leave the voice alone.
         targetRatio_ = 1.0f;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "kestrane/core/TypedVariables.hpp"
+#include "kestrane/dsp/PitchCorrection.hpp"
 #include "kestrane/graph/FAudioNodeFFT.hpp"
 #include "kestrane/nodes/pitch/PeakEnvelope.hpp"
-#include "kestrane/nodes/pitch/PitchCorrection.hpp"
 #include "kestrane/nodes/pitch/SpectralPitchShifter.hpp"
 
 #include <span>
@@ -85,7 +85,7 @@ private:
     bool intervalSet_ = false;
     AudioGraph* graph_;
     double target_ = -1.0;
-    RetuneTimer retune_;
+    dsp::RetuneTimer retune_;
     SpectralPitchShifter shifter_;
     PeakEnvelope envelope_;
 };

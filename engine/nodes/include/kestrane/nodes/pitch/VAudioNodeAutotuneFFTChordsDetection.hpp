@@ -1,9 +1,9 @@
 #pragma once
 
 #include "kestrane/core/TypedVariables.hpp"
+#include "kestrane/dsp/PitchCorrection.hpp"
 #include "kestrane/graph/FAudioNodeFFT.hpp"
 #include "kestrane/nodes/pitch/PeakEnvelope.hpp"
-#include "kestrane/nodes/pitch/PitchCorrection.hpp"
 #include "kestrane/nodes/pitch/SpectralPitchShifter.hpp"
 
 namespace kestrane::core::nodes {
@@ -43,7 +43,7 @@ private:
     VariableInteger direction_;
     VariableFloat tolerance_;
     VariableFloat retuneTime_;
-    RetuneTimer retune_;
+    dsp::RetuneTimer retune_;
     SpectralPitchShifter shifter_;
     PeakEnvelope envelope_;
 };

@@ -1,13 +1,13 @@
-#include "kestrane/nodes/pitch/ScaleNoteSearch.hpp"
+#include "kestrane/dsp/ScaleNoteSearch.hpp"
 
-#include "kestrane/nodes/pitch/ScaleTables.hpp"
+#include "kestrane/dsp/ScaleTables.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 namespace {
 
 double degreeNote(std::span<const double> row, double x, int direction, int degree) {
@@ -73,4 +73,4 @@ double intervalNote(std::span<const double> row, double fixedFrequency, int inte
     return row[static_cast<std::size_t>(std::clamp(index, 0, count - 1))];
 }
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp

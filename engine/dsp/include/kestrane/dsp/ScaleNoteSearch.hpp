@@ -2,7 +2,7 @@
 
 #include <span>
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 
 // How a pitch-correcting node picks its target from a row of ScaleTables.
 enum ScaleDirection : int {
@@ -25,4 +25,4 @@ double nearestScaleNote(std::span<const double> row, double x, int stepOffset, i
 // frequency that is no entry counts from just before the row; the result always lies in the row.
 double intervalNote(std::span<const double> row, double fixedFrequency, int interval, int direction);
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp

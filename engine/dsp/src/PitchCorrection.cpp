@@ -1,8 +1,8 @@
-#include "kestrane/nodes/pitch/PitchCorrection.hpp"
+#include "kestrane/dsp/PitchCorrection.hpp"
 
 #include <cmath>
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 
 double RetuneTimer::step(double ratio, float blockFrames, float sampleRate, float retuneMilliseconds) {
     elapsedMilliseconds_ += blockFrames * 1000.0f / sampleRate;
@@ -22,4 +22,4 @@ bool outsideTolerance(float sung, double target, float toleranceCents) {
     return (sung > target && sung > above) || (sung < target && sung < below);
 }
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 
 // How a pitch-correcting node eases into a new correction: a new ratio is taken only once the retune time
 // has passed since the last one was taken, while a return to no correction (ratio 1) is taken at once.
@@ -19,4 +19,4 @@ private:
 // Whether a sung frequency lies outside the band of toleranceCents around the target, on either side.
 bool outsideTolerance(float sung, double target, float toleranceCents);
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp

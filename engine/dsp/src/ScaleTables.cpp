@@ -1,9 +1,9 @@
-#include "kestrane/nodes/pitch/ScaleTables.hpp"
+#include "kestrane/dsp/ScaleTables.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::span<const double> ScaleTables::row(int scale, int key) {
     }
 }
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 
 // The chords a chord-following node snaps to, by row: 0-11 the single pitch class (C to B), 12-23 the
 // major and 24-35 the minor triad on root C to B; rows 36 to 148 hold no pitch class.
@@ -18,4 +18,4 @@ struct ChordTables {
     static const std::array<std::array<double, octaves>, 12> tones;
 };
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp

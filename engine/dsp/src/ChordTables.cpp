@@ -1,8 +1,8 @@
-#include "kestrane/nodes/pitch/ChordTables.hpp"
+#include "kestrane/dsp/ChordTables.hpp"
 
 #include <cmath>
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 namespace {
 
 constexpr int singleNoteRows = 12;
@@ -37,4 +37,4 @@ bool ChordTables::holds(int row, int pitchClass) {
     return interval == 0 || interval == third || interval == 7;
 }
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp

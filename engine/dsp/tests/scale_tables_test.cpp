@@ -1,5 +1,5 @@
 // The note tables the pitch-correcting nodes snap to, checked against music theory rather than their generator.
-#include "kestrane/nodes/pitch/ScaleTables.hpp"
+#include "kestrane/dsp/ScaleTables.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-using kestrane::core::nodes::ScaleTables;
+using kestrane::dsp::ScaleTables;
 
 namespace {
 

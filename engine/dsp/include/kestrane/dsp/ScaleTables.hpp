@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <span>
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 
 // Note frequencies the pitch-correcting nodes snap to: the equal-tempered notes 36 (C2) to 95 (B6), rounded
 // to three decimals and listed in ascending order. The scale rows are indexed by key (0 = C ... 11 = B); keys
@@ -34,4 +34,4 @@ struct ScaleTables {
     static double noteFrequency(int note);
 };
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp

@@ -1,6 +1,6 @@
 // How pitch correctors pick their note from a scale row.
-#include "kestrane/nodes/pitch/ScaleNoteSearch.hpp"
-#include "kestrane/nodes/pitch/ScaleTables.hpp"
+#include "kestrane/dsp/ScaleNoteSearch.hpp"
+#include "kestrane/dsp/ScaleTables.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-using namespace kestrane::core::nodes;
+using namespace kestrane::dsp;
 
 namespace {
 
@@ -78,12 +78,15 @@ TEST(ScaleNoteSearch, IntervalNoteCountsTableStepsFromTheFixedNote) {
         double expected;
     };
     const std::vector<Case> cases{
-        {440.0, 1, awayFromInput, 440.0},      {440.0, 3, awayFromInput, 523.251},     {440.0, 3, upward, 523.251},
-        {440.0, 3, downward, 349.228},         {1975.533, 3, awayFromInput, 1174.659},  // past the end: back by seven
-                                                                                        // entries
-        {65.406, 3, downward, 110.0},           // before the start: forward by seven
-        {440.0004, 2, awayFromInput, 493.883},  // within 0.001 counts as the entry
-        {441.0, 1, awayFromInput, 65.406},      // no such entry: stays inside the row
+        {440.0, 1, awayFromInput, 440.0},
+        {440.0, 3, awayFromInput, 523.251},
+        {440.0, 3, upward, 523.251},
+        {440.0, 3, downward, 349.228},
+        {1975.533, 3, awayFromInput, 1174.659},  // past the end: back by seven
+                                                 // entries
+        {65.406, 3, downward, 110.0},            // before the start: forward by seven
+        {440.0004, 2, awayFromInput, 493.883},   // within 0.001 counts as the entry
+        {441.0, 1, awayFromInput, 65.406},       // no such entry: stays inside the row
         {441.0, 8, downward, 65.406},
     };
     for (const Case& c : cases) {
