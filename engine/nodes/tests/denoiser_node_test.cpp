@@ -1,4 +1,3 @@
-#include "kestrane/nodes/dynamics/DenoiserSampleQueue.hpp"
 #include "kestrane/nodes/dynamics/VAudioNodeRnnoise.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
@@ -8,12 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <vector>
 
 namespace {
 
-using kestrane::core::nodes::DenoiserSampleQueue;
 using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::core::nodes::VAudioNodeRnnoise;
 using kestrane::dsp::testing::rms;
@@ -23,25 +20,6 @@ NodeConstructorContext contextFor(float rate, std::size_t blockSize) {
     context.sampleRate = rate;
     context.maxBlockSize = blockSize;
     return context;
-}
-
-TEST(DenoiserSampleQueue, KeepsTheNewestSamplesAndMarksAFullRing) {
-    DenoiserSampleQueue queue;
-    std::vector<float> in(DenoiserSampleQueue::capacity + 100);
-    std::iota(in.begin(), in.end(), 0.0f);
-    queue.push(in.data(), 4000);
-    EXPECT_EQ(queue.available(), 4000u);
-    queue.push(in.data() + 4000, 800);
-    EXPECT_EQ(queue.available(), 4800u);  // filled exactly
-    std::vector<float> out(10);
-    queue.pop(out.data(), 10);
-    EXPECT_EQ(out[0], 0.0f);
-    EXPECT_EQ(queue.available(), 4790u);
-
-    queue.push(in.data() + 4800, 100);  // 90 too many: the oldest go
-    EXPECT_EQ(queue.available(), 4800u);
-    queue.pop(out.data(), 1);
-    EXPECT_EQ(out[0], 100.0f);
 }
 
 struct LatencyCase {

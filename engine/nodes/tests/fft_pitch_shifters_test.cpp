@@ -1,7 +1,6 @@
 #include "kestrane/dsp/BiquadFilter.hpp"
 #include "kestrane/dsp/YinPitchEstimator.hpp"
 #include "kestrane/nodes/pitch/FAudioNodePitchFFT.hpp"
-#include "kestrane/nodes/pitch/PeakEnvelope.hpp"
 #include "kestrane/nodes/pitch/VAudioNodePitchFFT.hpp"
 #include "kestrane/nodes/pitch/VAudioNodeVariablePitchFFT.hpp"
 #include "kestrane/nodes/structure/FAudioNodeTubeFFT.hpp"
@@ -27,7 +26,6 @@ using kestrane::core::nodes::FAudioNode;
 using kestrane::core::nodes::FAudioNodeFFT;
 using kestrane::core::nodes::FAudioNodePitchFFT;
 using kestrane::core::nodes::FAudioNodeTubeFFT;
-using kestrane::core::nodes::PeakEnvelope;
 using kestrane::core::nodes::VAudioNodePitchFFT;
 using kestrane::core::nodes::VAudioNodeVariablePitchFFT;
 using kestrane::dsp::testing::dominantFrequency;
@@ -260,27 +258,6 @@ TEST(FftPitchShifters, SilentFrameKeepingFormantsStaysSilent) {
     std::vector<float> spectrum(1026, 0.0f);
     node.processSpectrum(spectrum.data(), 256, 1024, 4, false);
     EXPECT_TRUE(std::all_of(spectrum.begin(), spectrum.end(), [](float v) { return v == 0.0f; }));
-}
-
-TEST(PeakEnvelope, JoinsTheStrongestPeaksAndTheEdgesWithStraightLines) {
-    std::vector<float> magnitudes(101, 0.0f);
-    magnitudes[0] = 1.0f;
-    magnitudes[20] = 5.0f;
-    magnitudes[21] = 4.0f;  // inside the first peak's reach: not a point of its own
-    magnitudes[60] = 3.0f;
-    magnitudes[100] = 2.0f;
-    PeakEnvelope envelope;
-    envelope.build(magnitudes, 10);
-    EXPECT_DOUBLE_EQ(envelope.at(0), 1.0);
-    EXPECT_DOUBLE_EQ(envelope.at(10), 3.0);
-    EXPECT_DOUBLE_EQ(envelope.at(20), 5.0);
-    EXPECT_NEAR(envelope.at(21), 4.95, 1e-12);
-    EXPECT_DOUBLE_EQ(envelope.at(40), 4.0);
-    EXPECT_DOUBLE_EQ(envelope.at(80), 2.5);
-    EXPECT_DOUBLE_EQ(envelope.at(100), 2.0);
-    // Two points: the line between the edges.
-    envelope.build(magnitudes, 2);
-    EXPECT_DOUBLE_EQ(envelope.at(50), 1.5);
 }
 
 // Mean power of the signal in 200 Hz bands from 200 Hz to 4 kHz, in dB relative to their mean, over

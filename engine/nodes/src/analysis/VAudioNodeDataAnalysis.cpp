@@ -1,7 +1,7 @@
 #include "kestrane/nodes/analysis/VAudioNodeDataAnalysis.hpp"
 
+#include "kestrane/dsp/RunningRms.hpp"
 #include "kestrane/graph/AudioGraph.hpp"
-#include "kestrane/nodes/analysis/RunningRms.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
 
 #include <algorithm>
@@ -25,7 +25,7 @@ float toDb(float level) { return level > 0.0f ? 20.0f * std::log10(level) : -180
 }  // namespace
 
 struct VAudioNodeDataAnalysis::State {
-    RunningRms level;
+    dsp::RunningRms level;
     float releaseCoefficient = 0.0f;
     float peakHold = 0.0f;
     float blockPeak = 0.0f;
@@ -36,7 +36,7 @@ struct VAudioNodeDataAnalysis::State {
     float power = 0.0f;
     // Tempo: two one-pole low-passes at 100 Hz, a peak envelope of their output, and a beat state with
     // hysteresis against the running RMS
-    RunningRms tempoLevel;
+    dsp::RunningRms tempoLevel;
     float lowpassCoefficient = 0.0f;
     float lowpass1 = 0.0f;
     float lowpass2 = 0.0f;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kestrane/dsp/BiquadFilter.hpp"
-#include "kestrane/nodes/dynamics/WaveshaperTable.hpp"
+#include "kestrane/dsp/WaveshaperTable.hpp"
 #include "support/NodeSettings.hpp"
 
 #include <cstddef>
@@ -18,8 +18,8 @@ inline dsp::BiquadFilter toneFilter(float sampleRate) {
 }
 
 // The table curve, then the gain, then the tone filter, limited to [-1, 1].
-inline void shapeBlock(const WaveshaperTable& table, float drive, float gain, dsp::BiquadFilter& filter, float* samples,
-                       std::size_t frames) {
+inline void shapeBlock(const dsp::WaveshaperTable& table, float drive, float gain, dsp::BiquadFilter& filter,
+                       float* samples, std::size_t frames) {
     for (std::size_t i = 0; i < frames; ++i) {
         samples[i] = table.lookup(samples[i], drive) * gain;
     }

@@ -60,14 +60,14 @@ void VAudioNodeDistortion::updateKnee() {
 void VAudioNodeDistortion::buildCurve() {
     auto& t = table_.values;
     const float kneeStart = 1024.0f * thresholdLevel_ + 1024.0f;
-    for (int i = WaveshaperTable::centre; i < static_cast<int>(WaveshaperTable::size); ++i) {
-        const float u = WaveshaperTable::inputAt(i);
+    for (int i = dsp::WaveshaperTable::centre; i < static_cast<int>(dsp::WaveshaperTable::size); ++i) {
+        const float u = dsp::WaveshaperTable::inputAt(i);
         t[i] = static_cast<float>(i) >= kneeStart ? knee(u) : u;
     }
     table_.mirrorNegativeHalf();
     if (asymmetric_.value) {
-        for (int i = WaveshaperTable::centre; i < static_cast<int>(WaveshaperTable::size); ++i) {
-            t[i] = static_cast<float>(i) >= kneeStart ? thresholdLevel_ : WaveshaperTable::inputAt(i);
+        for (int i = dsp::WaveshaperTable::centre; i < static_cast<int>(dsp::WaveshaperTable::size); ++i) {
+            t[i] = static_cast<float>(i) >= kneeStart ? thresholdLevel_ : dsp::WaveshaperTable::inputAt(i);
         }
     }
 }

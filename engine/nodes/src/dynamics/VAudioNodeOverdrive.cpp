@@ -45,8 +45,8 @@ void VAudioNodeOverdrive::buildCurve() {
         // Rational soft clipper: amount 0.5 is the identity, towards 1 a steeper knee.
         const auto k = static_cast<float>(1.98 * amount_.value - 0.99);
         const double c = 2.0 * k / (1.0 - k);
-        for (int i = WaveshaperTable::centre; i < static_cast<int>(WaveshaperTable::size); ++i) {
-            const double u = WaveshaperTable::inputAt(i);
+        for (int i = dsp::WaveshaperTable::centre; i < static_cast<int>(dsp::WaveshaperTable::size); ++i) {
+            const double u = dsp::WaveshaperTable::inputAt(i);
             t[i] = static_cast<float>((u + u * c) / (c * std::abs(u) + 1.0));
         }
         table_.mirrorNegativeHalf();
@@ -55,8 +55,8 @@ void VAudioNodeOverdrive::buildCurve() {
     // Double cubic: v - v^3 / 3 applied twice, normalised at the knee; it folds back beyond b = 1.
     const auto b = static_cast<float>(amount_.value * 1.7320508075688772);
     if (b == 0.0f) {
-        for (int j = 0; j < static_cast<int>(WaveshaperTable::size); ++j) {
-            t[j] = WaveshaperTable::inputAt(j);
+        for (int j = 0; j < static_cast<int>(dsp::WaveshaperTable::size); ++j) {
+            t[j] = dsp::WaveshaperTable::inputAt(j);
         }
         return;
     }

@@ -1,7 +1,7 @@
 #include "kestrane/nodes/pitch/SpectralCrossSynthesis.hpp"
 
 #include "kestrane/dsp/FastAtan2.hpp"
-#include "kestrane/nodes/pitch/PhaseDeviation.hpp"
+#include "kestrane/dsp/PhaseDeviation.hpp"
 #include "support/NodeSettings.hpp"
 
 #include <algorithm>
@@ -80,7 +80,7 @@ void SpectralCrossSynthesis::runFrame(int overlap, float sampleRate, bool withDe
         magnitude_[k] = static_cast<float>(2.0 * std::sqrt(im * im + re * re));
         // The phase itself, written as a true frequency (no previous frame is subtracted).
         const float phase = dsp::fastAtan2(phases[2 * k + 1], phases[2 * k]);
-        const double deviation = principalPhaseDeviation(phase - k * expected);
+        const double deviation = dsp::principalPhaseDeviation(phase - k * expected);
         frequency_[k] = static_cast<float>((k + deviation * overlap / twoPi) * binHz);
     }
     for (int k = 0; k <= half; ++k) {

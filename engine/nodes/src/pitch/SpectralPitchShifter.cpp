@@ -1,8 +1,8 @@
 #include "kestrane/nodes/pitch/SpectralPitchShifter.hpp"
 
 #include "kestrane/dsp/FastAtan2.hpp"
-#include "kestrane/nodes/pitch/PeakEnvelope.hpp"
-#include "kestrane/nodes/pitch/PhaseDeviation.hpp"
+#include "kestrane/dsp/PeakEnvelope.hpp"
+#include "kestrane/dsp/PhaseDeviation.hpp"
 #include "support/NodeSettings.hpp"
 
 #include <algorithm>
@@ -37,7 +37,7 @@ void SpectralPitchShifter::analyse(const SpectralFrame& frame, float sampleRate,
         const float phase = measure == PhaseMeasure::fast ? dsp::fastAtan2(im, re)
                                                           : static_cast<float>(std::atan2(static_cast<double>(im), re));
         const double advance =
-            principalPhaseDeviation(static_cast<double>(phase) - lastPhase_[k] - k * expectedAdvance_);
+            dsp::principalPhaseDeviation(static_cast<double>(phase) - lastPhase_[k] - k * expectedAdvance_);
         lastPhase_[k] = phase;
         analysisMagnitude_[k] = static_cast<float>(magnitude);
         analysisFrequency_[k] = static_cast<float>((k + advance * overlap_ * std::numbers::inv_pi * 0.5) * binHz_);
@@ -45,7 +45,7 @@ void SpectralPitchShifter::analyse(const SpectralFrame& frame, float sampleRate,
 }
 
 void SpectralPitchShifter::shift(const SpectralFrame& frame, float sampleRate, double ratio, const Options& options,
-                                 PeakEnvelope* formants, int envelopePoints) {
+                                 dsp::PeakEnvelope* formants, int envelopePoints) {
     analyse(frame, sampleRate, options.phase);
     if (formants != nullptr) {
         formants->build(magnitudes(), envelopePoints);
@@ -54,7 +54,7 @@ void SpectralPitchShifter::shift(const SpectralFrame& frame, float sampleRate, d
 }
 
 void SpectralPitchShifter::resynthesise(const SpectralFrame& frame, double ratio, const Options& options,
-                                        const PeakEnvelope* formants) {
+                                        const dsp::PeakEnvelope* formants) {
     mapBins(ratio, options.target, formants);
     writeFrame(frame);
     if (phasesRanAway(options.runaway)) {
@@ -66,7 +66,7 @@ void SpectralPitchShifter::resynthesise(const SpectralFrame& frame, double ratio
     }
 }
 
-void SpectralPitchShifter::mapBins(double ratio, TargetPrecision precision, const PeakEnvelope* formants) {
+void SpectralPitchShifter::mapBins(double ratio, TargetPrecision precision, const dsp::PeakEnvelope* formants) {
     std::fill_n(synthesisMagnitude_.begin(), bins_, 0.0f);
     std::fill_n(synthesisFrequency_.begin(), bins_, 0.0f);
     // What the frame's energy would be without the correction. Targets never fall as k rises, so each

@@ -21,7 +21,7 @@ constexpr Setting VAudioNodePitchFFT::settings[] = {
     numberSetting(names::pitchRatio, ratioId, smallestRatio, largestRatio, 1.0f).appliedByNode(),
     numberSetting(names::semitones, semitonesId, -widestInterval, widestInterval, 0.0f).appliedByNode(),
     switchSetting(names::formants, formantsId, false, SettingRule::onAboveHalf),
-    wholeNumberSetting(names::envelopePoints, envelopePointsId, 2, PeakEnvelope::maxPoints, 50),
+    wholeNumberSetting(names::envelopePoints, envelopePointsId, 2, dsp::PeakEnvelope::maxPoints, 50),
 };
 
 VAudioNodePitchFFT::VAudioNodePitchFFT() : VAudioNodePitchFFT(NodeConstructorContext{}) {}

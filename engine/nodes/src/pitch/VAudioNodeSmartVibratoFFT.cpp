@@ -30,7 +30,7 @@ constexpr Setting VAudioNodeSmartVibratoFFT::settings[] = {
     wholeNumberSetting(names::pitchTrackerIndex, trackerIndexId, 0, 100, 1).appliedByNode(),
     listSetting(names::targetPitch, targetId),
     switchSetting(names::formants, formantsId, false, SettingRule::onAboveHalf),
-    wholeNumberSetting(names::envelopePoints, envelopePointsId, 2, PeakEnvelope::maxPoints, 50),
+    wholeNumberSetting(names::envelopePoints, envelopePointsId, 2, dsp::PeakEnvelope::maxPoints, 50),
     numberSetting(names::sensitivity, sensitivityId, 0.01f, 50.0f, 8.0f),
 };
 

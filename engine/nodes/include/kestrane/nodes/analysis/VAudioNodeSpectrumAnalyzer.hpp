@@ -2,9 +2,9 @@
 
 #include "kestrane/core/TypedVariables.hpp"
 #include "kestrane/dsp/BiquadFilter.hpp"
+#include "kestrane/dsp/RunningRms.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
 #include "kestrane/graph/PublishedRecord.hpp"
-#include "kestrane/nodes/analysis/RunningRms.hpp"
 
 #include <array>
 #include <memory>
@@ -51,8 +51,8 @@ private:
     struct Band {
         dsp::BiquadFilter highPass;
         dsp::BiquadFilter lowPass;
-        RunningRms fast;
-        RunningRms slow;
+        dsp::RunningRms fast;
+        dsp::RunningRms slow;
         float peak = 0.0f;
     };
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "kestrane/dsp/BiquadFilter.hpp"
+#include "kestrane/dsp/WaveshaperTable.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
-#include "kestrane/nodes/dynamics/WaveshaperTable.hpp"
 
 namespace kestrane::core::nodes {
 
@@ -28,7 +28,7 @@ public:
     // 6 asymmetric (not 0); 7 low-pass cutoff [20, 20000] Hz; 8 low-pass Q [0.1, 20].
     int setParameter(int id, float value) override;
 
-    const WaveshaperTable& getTable() const noexcept { return table_; }
+    const dsp::WaveshaperTable& getTable() const noexcept { return table_; }
 
 private:
     static const Setting settings[];
@@ -46,7 +46,7 @@ private:
     float driveGain_ = 1.0f;
     float thresholdLevel_ = 1.0f;
     float makeupFactor_ = 1.0f;
-    WaveshaperTable table_;
+    dsp::WaveshaperTable table_;
     dsp::BiquadFilter lowPass_;
 };
 

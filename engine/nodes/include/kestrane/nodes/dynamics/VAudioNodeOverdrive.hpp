@@ -1,8 +1,8 @@
 #pragma once
 
 #include "kestrane/dsp/BiquadFilter.hpp"
+#include "kestrane/dsp/WaveshaperTable.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
-#include "kestrane/nodes/dynamics/WaveshaperTable.hpp"
 
 namespace kestrane::core::nodes {
 
@@ -27,7 +27,7 @@ public:
     // [20, 20000] Hz; 6 low-pass Q [0.1, 20]; 7 output level [0, 1].
     int setParameter(int id, float value) override;
 
-    const WaveshaperTable& getTable() const noexcept { return table_; }
+    const dsp::WaveshaperTable& getTable() const noexcept { return table_; }
 
 private:
     static const Setting settings[];
@@ -40,7 +40,7 @@ private:
     VariableFloat q_;
     VariableFloat level_;
     float driveGain_ = 1.0f;
-    WaveshaperTable table_;
+    dsp::WaveshaperTable table_;
     dsp::BiquadFilter lowPass_;
 };
 

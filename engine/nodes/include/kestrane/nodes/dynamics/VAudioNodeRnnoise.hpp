@@ -2,8 +2,8 @@
 
 #include "kestrane/core/TypedVariables.hpp"
 #include "kestrane/dsp/Denoiser.hpp"
+#include "kestrane/dsp/DenoiserSampleQueue.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
-#include "kestrane/nodes/dynamics/DenoiserSampleQueue.hpp"
 
 #include <array>
 #include <memory>
@@ -43,8 +43,8 @@ private:
     float attenuationFactor_;
     std::string_view modelName_;
     std::unique_ptr<dsp::Denoiser> denoiser_;
-    DenoiserSampleQueue input_;
-    DenoiserSampleQueue output_;
+    dsp::DenoiserSampleQueue input_;
+    dsp::DenoiserSampleQueue output_;
     std::array<float, frameSize> frame_{};
 };
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "kestrane/core/TypedVariables.hpp"
+#include "kestrane/dsp/PeakEnvelope.hpp"
 #include "kestrane/dsp/PitchCorrection.hpp"
 #include "kestrane/graph/FAudioNodeFFT.hpp"
-#include "kestrane/nodes/pitch/PeakEnvelope.hpp"
 #include "kestrane/nodes/pitch/SpectralPitchShifter.hpp"
 
 #include <span>
@@ -87,7 +87,7 @@ private:
     double target_ = -1.0;
     dsp::RetuneTimer retune_;
     SpectralPitchShifter shifter_;
-    PeakEnvelope envelope_;
+    dsp::PeakEnvelope envelope_;
 };
 
 }  // namespace kestrane::core::nodes

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "kestrane/core/TypedVariables.hpp"
+#include "kestrane/dsp/PeakEnvelope.hpp"
 #include "kestrane/dsp/PitchCorrection.hpp"
 #include "kestrane/graph/FAudioNodeFFT.hpp"
-#include "kestrane/nodes/pitch/PeakEnvelope.hpp"
 #include "kestrane/nodes/pitch/SpectralPitchShifter.hpp"
 
 namespace kestrane::core::nodes {
@@ -45,7 +45,7 @@ private:
     VariableFloat retuneTime_;
     dsp::RetuneTimer retune_;
     SpectralPitchShifter shifter_;
-    PeakEnvelope envelope_;
+    dsp::PeakEnvelope envelope_;
 };
 
 }  // namespace kestrane::core::nodes

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "kestrane/core/TypedVariables.hpp"
+#include "kestrane/dsp/PeakEnvelope.hpp"
 #include "kestrane/graph/FAudioNodeFFT.hpp"
-#include "kestrane/nodes/pitch/PeakEnvelope.hpp"
 #include "kestrane/nodes/pitch/SpectralPitchShifter.hpp"
 
 namespace kestrane::core::nodes {
@@ -37,7 +37,7 @@ private:
     VariableBoolean formants_;
     VariableInteger envelopePoints_;
     SpectralPitchShifter shifter_;
-    PeakEnvelope envelope_;
+    dsp::PeakEnvelope envelope_;
 };
 
 }  // namespace kestrane::core::nodes

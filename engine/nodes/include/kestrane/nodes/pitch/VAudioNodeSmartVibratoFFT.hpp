@@ -1,8 +1,8 @@
 #pragma once
 
 #include "kestrane/core/TypedVariables.hpp"
+#include "kestrane/dsp/PeakEnvelope.hpp"
 #include "kestrane/graph/FAudioNodeFFT.hpp"
-#include "kestrane/nodes/pitch/PeakEnvelope.hpp"
 #include "kestrane/nodes/pitch/SpectralPitchShifter.hpp"
 
 #include <string>
@@ -60,7 +60,7 @@ private:
     double lastPitch_ = -1.0;
     double ratio_ = 1.0;
     SpectralPitchShifter shifter_;
-    PeakEnvelope envelope_;
+    dsp::PeakEnvelope envelope_;
 };
 
 }  // namespace kestrane::core::nodes

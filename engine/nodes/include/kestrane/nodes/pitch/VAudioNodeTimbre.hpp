@@ -2,8 +2,8 @@
 
 #include "kestrane/core/FloatRing.hpp"
 #include "kestrane/dsp/TimbreEngine.hpp"
+#include "kestrane/dsp/TimbreRuntimeBuilder.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
-#include "kestrane/nodes/pitch/TimbreRuntimeBuilder.hpp"
 
 #include <array>
 #include <cstddef>
@@ -85,7 +85,7 @@ private:
     dsp::TimbreEngine engine_;
     // Set by the first block: from then on setting changes arrive on the audio thread.
     bool running_ = false;
-    TimbreRuntimeBuilder builder_;
+    dsp::TimbreRuntimeBuilder builder_;
 };
 
 }  // namespace kestrane::core::nodes

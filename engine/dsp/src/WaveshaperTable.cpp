@@ -1,9 +1,9 @@
-#include "kestrane/nodes/dynamics/WaveshaperTable.hpp"
+#include "kestrane/dsp/WaveshaperTable.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 
 float WaveshaperTable::lookup(float input, float drive) const {
     const float position = input * drive * centre;
@@ -18,4 +18,4 @@ void WaveshaperTable::mirrorNegativeHalf() {
     }
 }
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp

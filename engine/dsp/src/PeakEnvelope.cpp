@@ -1,8 +1,8 @@
-#include "kestrane/nodes/pitch/PeakEnvelope.hpp"
+#include "kestrane/dsp/PeakEnvelope.hpp"
 
 #include <algorithm>
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 namespace {
 
 // The first bin of the largest value, or -1 when every value is 0 (or not a number).
@@ -59,4 +59,4 @@ void PeakEnvelope::build(std::span<const float> magnitudes, int points) {
     }
 }
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp

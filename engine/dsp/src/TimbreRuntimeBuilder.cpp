@@ -1,10 +1,10 @@
-#include "kestrane/nodes/pitch/TimbreRuntimeBuilder.hpp"
+#include "kestrane/dsp/TimbreRuntimeBuilder.hpp"
 
 #include <chrono>
 #include <exception>
 #include <memory>
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 
 namespace {
 
@@ -17,7 +17,7 @@ int pack(bool fineAnalysis, bool alternativeVoicing, int quality) {
 
 }  // namespace
 
-TimbreRuntimeBuilder::TimbreRuntimeBuilder(const dsp::TimbreSetup& base) : base_(base), thread_([this] { run(); }) {}
+TimbreRuntimeBuilder::TimbreRuntimeBuilder(const TimbreSetup& base) : base_(base), thread_([this] { run(); }) {}
 
 TimbreRuntimeBuilder::~TimbreRuntimeBuilder() {
     {
@@ -35,13 +35,13 @@ void TimbreRuntimeBuilder::request(bool fineAnalysis, bool alternativeVoicing, i
     buildWanted_.store(true, std::memory_order_release);
 }
 
-bool TimbreRuntimeBuilder::installFinished(dsp::TimbreEngine& engine) noexcept {
+bool TimbreRuntimeBuilder::installFinished(TimbreEngine& engine) noexcept {
     if (retired_.load(std::memory_order_acquire) != nullptr)
         return false;
-    dsp::TimbreRuntime* finished = finished_.exchange(nullptr, std::memory_order_acq_rel);
+    TimbreRuntime* finished = finished_.exchange(nullptr, std::memory_order_acq_rel);
     if (finished == nullptr)
         return false;
-    retired_.store(engine.install(std::unique_ptr<dsp::TimbreRuntime>(finished)).release(), std::memory_order_release);
+    retired_.store(engine.install(std::unique_ptr<TimbreRuntime>(finished)).release(), std::memory_order_release);
     return true;
 }
 
@@ -59,16 +59,16 @@ void TimbreRuntimeBuilder::serve() {
     if (!buildWanted_.exchange(false, std::memory_order_acq_rel))
         return;
     const int wanted = wanted_.load(std::memory_order_acquire);
-    dsp::TimbreSetup setup = base_;
+    TimbreSetup setup = base_;
     setup.fineAnalysis = (wanted & 1) != 0;
     setup.alternativeVoicing = (wanted & 2) != 0;
     setup.quality = wanted >> 2;
     try {
-        delete finished_.exchange(new dsp::TimbreRuntime(setup), std::memory_order_acq_rel);
+        delete finished_.exchange(new TimbreRuntime(setup), std::memory_order_acq_rel);
     } catch (const std::exception&) {
         // Settings out of range never reach here (the node clamps them); out of memory leaves the running
         // runtime in place.
     }
 }
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp

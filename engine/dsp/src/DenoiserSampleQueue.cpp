@@ -1,8 +1,8 @@
-#include "kestrane/nodes/dynamics/DenoiserSampleQueue.hpp"
+#include "kestrane/dsp/DenoiserSampleQueue.hpp"
 
 #include <algorithm>
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 
 std::size_t DenoiserSampleQueue::available() const { return full_ ? capacity : (write_ + capacity - read_) % capacity; }
 
@@ -33,4 +33,4 @@ void DenoiserSampleQueue::pop(float* samples, std::size_t count) {
     full_ = false;
 }
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 
 // An RMS that forgets old samples by a factor per sample: the weight of a new sample starts at 1 (the
 // first sample gives its own magnitude) and tends to 1 - forgetting.
@@ -16,4 +16,4 @@ struct RunningRms {
     }
 };
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp

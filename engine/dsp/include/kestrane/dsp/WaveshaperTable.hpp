@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 
 // A transfer curve sampled at 2049 points over the input range -1 .. 1 (entry k belongs to k / 1024 - 1),
 // read with linear interpolation. Inputs beyond the range read the end values.
@@ -22,4 +22,4 @@ public:
     std::array<float, size> values{};
 };
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp

@@ -3,7 +3,7 @@
 #include <array>
 #include <span>
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 
 // A coarse spectral envelope of one frame: straight lines between its strongest peaks and the two edge
 // bins. Shifting bins by a ratio and weighting them by envelope(target) / envelope(source) keeps the
@@ -27,4 +27,4 @@ private:
     std::array<int, maxPoints> points_{};
 };
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp

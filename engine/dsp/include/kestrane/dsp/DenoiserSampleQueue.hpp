@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 
 // First-in first-out ring of 4800 samples between the graph's blocks and the denoiser's frames. A push
 // larger than the free space keeps the newest 4800 samples; a pop of more than is available copies what
@@ -23,4 +23,4 @@ private:
     bool full_ = false;
 };
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp

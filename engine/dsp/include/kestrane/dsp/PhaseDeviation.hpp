@@ -2,7 +2,7 @@
 
 #include <numbers>
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 
 // A phase difference brought within one turn of zero by taking away an even number of half turns (the
 // number of half turns in it, truncated and made even away from zero on the positive side and toward
@@ -17,4 +17,4 @@ inline double principalPhaseDeviation(double phaseDifference) {
     return phaseDifference - halfTurns * std::numbers::pi;
 }
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp
