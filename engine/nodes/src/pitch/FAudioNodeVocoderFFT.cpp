@@ -12,8 +12,8 @@ namespace kestrane::core::nodes {
 
 constexpr Setting FAudioNodeVocoderFFT::settings[] = {
     wholeNumberSetting(names::spectralOverlap, overlapId, 2, 32, 4),
-    wholeNumberSetting(names::spectralFftSize, fftSizeId, SpectralCrossSynthesis::smallestFrame,
-                       SpectralCrossSynthesis::largestFrame, 1024)
+    wholeNumberSetting(names::spectralFftSize, fftSizeId, dsp::SpectralCrossSynthesis::smallestFrame,
+                       dsp::SpectralCrossSynthesis::largestFrame, 1024)
         .appliedByNode(),
 };
 
@@ -62,8 +62,8 @@ int FAudioNodeVocoderFFT::setParameter(int id, float value) {
     }
     switch (id) {
         case fftSizeId:
-            fftSize_.value =
-                nearestPowerOfTwo(value, SpectralCrossSynthesis::smallestFrame, SpectralCrossSynthesis::largestFrame);
+            fftSize_.value = nearestPowerOfTwo(value, dsp::SpectralCrossSynthesis::smallestFrame,
+                                               dsp::SpectralCrossSynthesis::largestFrame);
             synthesis_.setFrameLength(fftSize_.value);
             return id;
         default: return -1;

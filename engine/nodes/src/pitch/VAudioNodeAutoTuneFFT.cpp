@@ -15,7 +15,8 @@ constexpr int autoTuneEnvelopePoints = 50;
 constexpr int octavesInRow = 5;
 // Notes per scale row one degree apart within an octave: a degree's notes in the next octave.
 constexpr int degreesPerOctave = 7;
-constexpr SpectralPitchShifter::Options autoTuneShift{.target = SpectralPitchShifter::TargetPrecision::doublePrecision};
+constexpr dsp::SpectralPitchShifter::Options autoTuneShift{
+    .target = dsp::SpectralPitchShifter::TargetPrecision::doublePrecision};
 
 // In degree mode: the note of that degree (clamped to the scale) nearest to frequency among the five
 // octaves, on the allowed side; 0 when none is there.

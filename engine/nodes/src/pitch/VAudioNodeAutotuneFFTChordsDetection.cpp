@@ -12,9 +12,9 @@ constexpr int chordTuneEnvelopePoints = 50;
 constexpr int tonesUsed = 3;
 constexpr int chordDownward = 1;
 constexpr int chordUpward = 2;
-constexpr SpectralPitchShifter::Options chordTuneShift{
-    .phase = SpectralPitchShifter::PhaseMeasure::exact,
-    .target = SpectralPitchShifter::TargetPrecision::doublePrecision};
+constexpr dsp::SpectralPitchShifter::Options chordTuneShift{
+    .phase = dsp::SpectralPitchShifter::PhaseMeasure::exact,
+    .target = dsp::SpectralPitchShifter::TargetPrecision::doublePrecision};
 
 }  // namespace
 

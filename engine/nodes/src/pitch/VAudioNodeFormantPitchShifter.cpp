@@ -28,7 +28,7 @@ std::string_view VAudioNodeFormantPitchShifter::getTypeName() const { return "VA
 
 std::string_view VAudioNodeFormantPitchShifter::getVersion() const { return "2.0.0"; }
 
-void VAudioNodeFormantPitchShifter::shiftWhenReady(ChunkedPitchShifter& channel, std::size_t frames) {
+void VAudioNodeFormantPitchShifter::shiftWhenReady(dsp::ChunkedPitchShifter& channel, std::size_t frames) {
     if (channel.shiftWaiting(semitones_.value) == 0)
         channel.queueSilence(frames);
 }

@@ -10,8 +10,9 @@ namespace kestrane::core::nodes {
 namespace {
 
 constexpr std::string_view pitchTrackerType = "VAudioNodeFundamentalFrequency";
-constexpr SpectralPitchShifter::Options vibratoShift{.target = SpectralPitchShifter::TargetPrecision::doublePrecision,
-                                                     .runaway = SpectralPitchShifter::RunawayRule::realignPhases};
+constexpr dsp::SpectralPitchShifter::Options vibratoShift{
+    .target = dsp::SpectralPitchShifter::TargetPrecision::doublePrecision,
+    .runaway = dsp::SpectralPitchShifter::RunawayRule::realignPhases};
 
 const PitchRecord* findPitchRecord(const AudioGraph* graph, std::string_view name) {
     if (graph == nullptr || name.empty()) {

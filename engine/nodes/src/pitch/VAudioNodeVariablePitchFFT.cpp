@@ -11,8 +11,8 @@ namespace {
 // The input range that maps onto the output range.
 constexpr float lowestInput = 80.0f;
 constexpr float highestInput = 400.0f;
-constexpr SpectralPitchShifter::Options variablePitchShift{.target =
-                                                               SpectralPitchShifter::TargetPrecision::doublePrecision};
+constexpr dsp::SpectralPitchShifter::Options variablePitchShift{
+    .target = dsp::SpectralPitchShifter::TargetPrecision::doublePrecision};
 
 }  // namespace
 

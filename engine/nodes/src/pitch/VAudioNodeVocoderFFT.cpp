@@ -14,7 +14,7 @@ namespace kestrane::core::nodes {
 
 constexpr Setting VAudioNodeVocoderFFT::settings[] = {
     wholeNumberSetting(names::spectralOverlap, overlapId, 2, 32, 4),
-    wholeNumberSetting(names::spectralFftSize, fftSizeId, 8, SpectralCrossSynthesis::largestFrame, 1024)
+    wholeNumberSetting(names::spectralFftSize, fftSizeId, 8, dsp::SpectralCrossSynthesis::largestFrame, 1024)
         .appliedByNode(),
     wholeNumberSetting(names::blendCount, countId, 0, std::numeric_limits<std::int32_t>::max(), 0),
     numberSetting(names::blendLevel, levelId, 0.0f, std::numeric_limits<float>::max(), 0.0f),
@@ -105,8 +105,8 @@ int VAudioNodeVocoderFFT::setParameter(int id, float value) {
     }
     switch (id) {
         case fftSizeId:
-            fftSize_.value =
-                nearestPowerOfTwo(value, SpectralCrossSynthesis::smallestFrame, SpectralCrossSynthesis::largestFrame);
+            fftSize_.value = nearestPowerOfTwo(value, dsp::SpectralCrossSynthesis::smallestFrame,
+                                               dsp::SpectralCrossSynthesis::largestFrame);
             synthesis_.setFrameLength(fftSize_.value);
             return id;
         default: return -1;

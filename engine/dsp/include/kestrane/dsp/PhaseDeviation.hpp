@@ -4,6 +4,9 @@
 
 namespace kestrane::dsp {
 
+// One turn, in radians.
+inline constexpr double twoPi = 2.0 * std::numbers::pi;
+
 // A phase difference brought within one turn of zero by taking away an even number of half turns (the
 // number of half turns in it, truncated and made even away from zero on the positive side and toward
 // -infinity on the negative one, as phase vocoders have always done it).

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "kestrane/core/TypedVariables.hpp"
+#include "kestrane/dsp/SpectralPitchShifter.hpp"
 #include "kestrane/graph/FAudioNodeFFT.hpp"
-#include "kestrane/nodes/pitch/SpectralPitchShifter.hpp"
 
 namespace kestrane::core::nodes {
 
@@ -25,7 +25,7 @@ public:
 private:
     static const Setting settings[];
     VariableFloat ratio_;
-    SpectralPitchShifter shifter_;
+    dsp::SpectralPitchShifter shifter_;
 };
 
 }  // namespace kestrane::core::nodes

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "kestrane/core/TypedVariables.hpp"
+#include "kestrane/dsp/SpectralCrossSynthesis.hpp"
 #include "kestrane/graph/FAudioNodeWithChildrenSetAB.hpp"
-#include "kestrane/nodes/pitch/SpectralCrossSynthesis.hpp"
 
 #include <vector>
 
@@ -36,7 +36,7 @@ private:
     VariableInteger overlap_;
     VariableInteger fftSize_;
     std::vector<float> phaseInput_;
-    SpectralCrossSynthesis synthesis_;
+    dsp::SpectralCrossSynthesis synthesis_;
 };
 
 }  // namespace kestrane::core::nodes

@@ -3,8 +3,8 @@
 #include "kestrane/core/TypedVariables.hpp"
 #include "kestrane/dsp/PeakEnvelope.hpp"
 #include "kestrane/dsp/PitchCorrection.hpp"
+#include "kestrane/dsp/SpectralPitchShifter.hpp"
 #include "kestrane/graph/FAudioNodeFFT.hpp"
-#include "kestrane/nodes/pitch/SpectralPitchShifter.hpp"
 
 #include <span>
 #include <string>
@@ -86,7 +86,7 @@ private:
     AudioGraph* graph_;
     double target_ = -1.0;
     dsp::RetuneTimer retune_;
-    SpectralPitchShifter shifter_;
+    dsp::SpectralPitchShifter shifter_;
     dsp::PeakEnvelope envelope_;
 };
 

@@ -3,8 +3,8 @@
 #include "kestrane/core/TypedVariables.hpp"
 #include "kestrane/dsp/PeakEnvelope.hpp"
 #include "kestrane/dsp/PitchCorrection.hpp"
+#include "kestrane/dsp/SpectralPitchShifter.hpp"
 #include "kestrane/graph/FAudioNodeFFT.hpp"
-#include "kestrane/nodes/pitch/SpectralPitchShifter.hpp"
 
 namespace kestrane::core::nodes {
 
@@ -44,7 +44,7 @@ private:
     VariableFloat tolerance_;
     VariableFloat retuneTime_;
     dsp::RetuneTimer retune_;
-    SpectralPitchShifter shifter_;
+    dsp::SpectralPitchShifter shifter_;
     dsp::PeakEnvelope envelope_;
 };
 

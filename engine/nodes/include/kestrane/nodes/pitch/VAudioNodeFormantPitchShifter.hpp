@@ -1,7 +1,7 @@
 #pragma once
 
+#include "kestrane/dsp/ChunkedPitchShifter.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
-#include "kestrane/nodes/pitch/ChunkedPitchShifter.hpp"
 
 namespace kestrane::core::nodes {
 
@@ -29,13 +29,13 @@ private:
     static const Setting settings[];
     // Shifts the channel's waiting chunk when it is ready; a shifter that gives nothing back queues a
     // block of silence so that the output keeps pace.
-    void shiftWhenReady(ChunkedPitchShifter& channel, std::size_t frames);
+    void shiftWhenReady(dsp::ChunkedPitchShifter& channel, std::size_t frames);
     // Whether `frames` shifted samples may be played from every channel that has `available` of them.
     bool canRelease(std::size_t available, std::size_t frames);
 
     VariableFloat semitones_;
-    ChunkedPitchShifter left_;
-    ChunkedPitchShifter right_;
+    dsp::ChunkedPitchShifter left_;
+    dsp::ChunkedPitchShifter right_;
     bool priming_ = true;
 };
 

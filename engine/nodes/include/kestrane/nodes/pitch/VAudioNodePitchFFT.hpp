@@ -2,8 +2,8 @@
 
 #include "kestrane/core/TypedVariables.hpp"
 #include "kestrane/dsp/PeakEnvelope.hpp"
+#include "kestrane/dsp/SpectralPitchShifter.hpp"
 #include "kestrane/graph/FAudioNodeFFT.hpp"
-#include "kestrane/nodes/pitch/SpectralPitchShifter.hpp"
 
 namespace kestrane::core::nodes {
 
@@ -36,7 +36,7 @@ private:
     VariableFloat semitones_;
     VariableBoolean formants_;
     VariableInteger envelopePoints_;
-    SpectralPitchShifter shifter_;
+    dsp::SpectralPitchShifter shifter_;
     dsp::PeakEnvelope envelope_;
 };
 

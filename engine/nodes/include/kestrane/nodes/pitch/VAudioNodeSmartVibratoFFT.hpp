@@ -2,8 +2,8 @@
 
 #include "kestrane/core/TypedVariables.hpp"
 #include "kestrane/dsp/PeakEnvelope.hpp"
+#include "kestrane/dsp/SpectralPitchShifter.hpp"
 #include "kestrane/graph/FAudioNodeFFT.hpp"
-#include "kestrane/nodes/pitch/SpectralPitchShifter.hpp"
 
 #include <string>
 
@@ -59,7 +59,7 @@ private:
     double targetFrequency_ = -1.0;
     double lastPitch_ = -1.0;
     double ratio_ = 1.0;
-    SpectralPitchShifter shifter_;
+    dsp::SpectralPitchShifter shifter_;
     dsp::PeakEnvelope envelope_;
 };
 

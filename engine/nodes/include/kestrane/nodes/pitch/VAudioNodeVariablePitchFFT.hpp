@@ -2,8 +2,8 @@
 
 #include "kestrane/core/TypedVariables.hpp"
 #include "kestrane/dsp/PeakEnvelope.hpp"
+#include "kestrane/dsp/SpectralPitchShifter.hpp"
 #include "kestrane/graph/FAudioNodeFFT.hpp"
-#include "kestrane/nodes/pitch/SpectralPitchShifter.hpp"
 
 namespace kestrane::core::nodes {
 
@@ -49,7 +49,7 @@ private:
     double lastInput_ = -1.0;
     double target_ = -1.0;
     double ratio_ = 1.0;
-    SpectralPitchShifter shifter_;
+    dsp::SpectralPitchShifter shifter_;
     dsp::PeakEnvelope envelope_;
 };
 

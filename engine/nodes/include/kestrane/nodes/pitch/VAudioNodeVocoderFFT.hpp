@@ -1,8 +1,8 @@
 #pragma once
 
 #include "kestrane/core/TypedVariables.hpp"
+#include "kestrane/dsp/SpectralCrossSynthesis.hpp"
 #include "kestrane/graph/FAudioNodeWithChildrenSetABC.hpp"
-#include "kestrane/nodes/pitch/SpectralCrossSynthesis.hpp"
 
 #include <vector>
 
@@ -52,7 +52,7 @@ private:
     std::vector<float> phaseInput_;
     std::vector<float> dryInput_;
     std::vector<float> dryOutput_;
-    SpectralCrossSynthesis synthesis_;
+    dsp::SpectralCrossSynthesis synthesis_;
 };
 
 }  // namespace kestrane::core::nodes

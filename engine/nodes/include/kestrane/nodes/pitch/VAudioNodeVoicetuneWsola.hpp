@@ -1,7 +1,7 @@
 #pragma once
 
+#include "kestrane/dsp/ChunkedPitchShifter.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
-#include "kestrane/nodes/pitch/ChunkedPitchShifter.hpp"
 
 #include <span>
 #include <string>
@@ -83,8 +83,8 @@ private:
     float appliedRatio_ = 1.0f;
     float holdElapsed_ = 0.0f;
     float lastTarget_ = 0.0f;
-    ChunkedPitchShifter left_;
-    ChunkedPitchShifter right_;
+    dsp::ChunkedPitchShifter left_;
+    dsp::ChunkedPitchShifter right_;
 };
 
 }  // namespace kestrane::core::nodes

@@ -1,15 +1,13 @@
-#include "kestrane/nodes/pitch/SpectralCrossSynthesis.hpp"
+#include "kestrane/dsp/SpectralCrossSynthesis.hpp"
 
 #include "kestrane/dsp/FastAtan2.hpp"
 #include "kestrane/dsp/PhaseDeviation.hpp"
-#include "support/NodeSettings.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace kestrane::core::nodes {
-namespace {}  // namespace
+namespace kestrane::dsp {
 
 SpectralCrossSynthesis::SpectralCrossSynthesis() {
     for (int length = smallestFrame; length <= largestFrame; length *= 2) {
@@ -79,8 +77,8 @@ void SpectralCrossSynthesis::runFrame(int overlap, float sampleRate, bool withDe
         const double im = magnitudes[2 * k + 1];
         magnitude_[k] = static_cast<float>(2.0 * std::sqrt(im * im + re * re));
         // The phase itself, written as a true frequency (no previous frame is subtracted).
-        const float phase = dsp::fastAtan2(phases[2 * k + 1], phases[2 * k]);
-        const double deviation = dsp::principalPhaseDeviation(phase - k * expected);
+        const float phase = fastAtan2(phases[2 * k + 1], phases[2 * k]);
+        const double deviation = principalPhaseDeviation(phase - k * expected);
         frequency_[k] = static_cast<float>((k + deviation * overlap / twoPi) * binHz);
     }
     for (int k = 0; k <= half; ++k) {
@@ -105,4 +103,4 @@ void SpectralCrossSynthesis::runFrame(int overlap, float sampleRate, bool withDe
     }
 }
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp

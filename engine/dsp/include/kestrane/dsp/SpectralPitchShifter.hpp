@@ -1,15 +1,13 @@
 #pragma once
 
-#include "kestrane/nodes/pitch/SpectralFrame.hpp"
+#include "kestrane/dsp/SpectralFrame.hpp"
 
 #include <array>
 #include <span>
 
 namespace kestrane::dsp {
-class PeakEnvelope;
-}  // namespace kestrane::dsp
 
-namespace kestrane::core::nodes {
+class PeakEnvelope;
 
 // Phase-vocoder pitch shift of successive frames of one signal: every bin's true frequency is measured
 // from its phase advance since the previous frame, the bin moves to k x ratio carrying that frequency
@@ -46,18 +44,18 @@ public:
     // 30 dB and none at all for bins 60 dB or more below the frame's strongest; a frame the weights
     // leave with more energy than the plain shift gives is scaled back to that energy.
     void resynthesise(const SpectralFrame& frame, double ratio, const Options& options,
-                      const dsp::PeakEnvelope* formants = nullptr);
+                      const PeakEnvelope* formants = nullptr);
 
     // analyse and resynthesise in one step. With an envelope, it is first built over the frame's own
     // magnitudes from at most envelopePoints points, and keeps the formants in place.
     void shift(const SpectralFrame& frame, float sampleRate, double ratio, const Options& options,
-               dsp::PeakEnvelope* formants = nullptr, int envelopePoints = 0);
+               PeakEnvelope* formants = nullptr, int envelopePoints = 0);
 
     // Zeroes every phase, magnitude and frequency.
     void reset();
 
 private:
-    void mapBins(double ratio, TargetPrecision precision, const dsp::PeakEnvelope* formants);
+    void mapBins(double ratio, TargetPrecision precision, const PeakEnvelope* formants);
     void limitEnergy(double largestEnergy);
     void writeFrame(const SpectralFrame& frame);
     bool phasesRanAway(RunawayRule rule) const;
@@ -75,4 +73,4 @@ private:
     std::array<float, maxBins> synthesisFrequency_{};
 };
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp

@@ -1,15 +1,14 @@
-#include "kestrane/nodes/pitch/SpectralPitchShifter.hpp"
+#include "kestrane/dsp/SpectralPitchShifter.hpp"
 
 #include "kestrane/dsp/FastAtan2.hpp"
 #include "kestrane/dsp/PeakEnvelope.hpp"
 #include "kestrane/dsp/PhaseDeviation.hpp"
-#include "support/NodeSettings.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 namespace {
 
 // Neighbouring synthesis phases this far apart have lost their precision.
@@ -34,10 +33,10 @@ void SpectralPitchShifter::analyse(const SpectralFrame& frame, float sampleRate,
         const float re = frame.spectrum[2 * k];
         const float im = frame.spectrum[2 * k + 1];
         const double magnitude = std::sqrt(static_cast<double>(im) * im + static_cast<double>(re) * re);
-        const float phase = measure == PhaseMeasure::fast ? dsp::fastAtan2(im, re)
+        const float phase = measure == PhaseMeasure::fast ? fastAtan2(im, re)
                                                           : static_cast<float>(std::atan2(static_cast<double>(im), re));
         const double advance =
-            dsp::principalPhaseDeviation(static_cast<double>(phase) - lastPhase_[k] - k * expectedAdvance_);
+            principalPhaseDeviation(static_cast<double>(phase) - lastPhase_[k] - k * expectedAdvance_);
         lastPhase_[k] = phase;
         analysisMagnitude_[k] = static_cast<float>(magnitude);
         analysisFrequency_[k] = static_cast<float>((k + advance * overlap_ * std::numbers::inv_pi * 0.5) * binHz_);
@@ -45,7 +44,7 @@ void SpectralPitchShifter::analyse(const SpectralFrame& frame, float sampleRate,
 }
 
 void SpectralPitchShifter::shift(const SpectralFrame& frame, float sampleRate, double ratio, const Options& options,
-                                 dsp::PeakEnvelope* formants, int envelopePoints) {
+                                 PeakEnvelope* formants, int envelopePoints) {
     analyse(frame, sampleRate, options.phase);
     if (formants != nullptr) {
         formants->build(magnitudes(), envelopePoints);
@@ -54,7 +53,7 @@ void SpectralPitchShifter::shift(const SpectralFrame& frame, float sampleRate, d
 }
 
 void SpectralPitchShifter::resynthesise(const SpectralFrame& frame, double ratio, const Options& options,
-                                        const dsp::PeakEnvelope* formants) {
+                                        const PeakEnvelope* formants) {
     mapBins(ratio, options.target, formants);
     writeFrame(frame);
     if (phasesRanAway(options.runaway)) {
@@ -66,7 +65,7 @@ void SpectralPitchShifter::resynthesise(const SpectralFrame& frame, double ratio
     }
 }
 
-void SpectralPitchShifter::mapBins(double ratio, TargetPrecision precision, const dsp::PeakEnvelope* formants) {
+void SpectralPitchShifter::mapBins(double ratio, TargetPrecision precision, const PeakEnvelope* formants) {
     std::fill_n(synthesisMagnitude_.begin(), bins_, 0.0f);
     std::fill_n(synthesisFrequency_.begin(), bins_, 0.0f);
     // What the frame's energy would be without the correction. Targets never fall as k rises, so each
@@ -166,4 +165,4 @@ void SpectralPitchShifter::reset() {
     }
 }
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp

@@ -1,11 +1,9 @@
-#include "kestrane/nodes/pitch/ChunkedPitchShifter.hpp"
-
-#include "support/NodeSettings.hpp"
+#include "kestrane/dsp/ChunkedPitchShifter.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 
 ChunkedPitchShifter::ChunkedPitchShifter(float sampleRate, std::size_t capacity, float maxSemitones)
     : input_(capacity), output_(capacity), shifter_(sampleRate) {
@@ -19,7 +17,7 @@ std::size_t ChunkedPitchShifter::shiftWaiting(float semitones) {
     const auto shifted = static_cast<std::size_t>(
         shifter_.process(chunkIn_.data(), chunkOut_.data(), semitones, static_cast<std::uint32_t>(waiting)));
     for (std::size_t i = 0; i < shifted; ++i)
-        chunkOut_.data()[i] = clampSample(chunkOut_.data()[i]);
+        chunkOut_.data()[i] = std::clamp(chunkOut_.data()[i], -1.0f, 1.0f);
     output_.writeSome(chunkOut_.data(), shifted);
     return shifted;
 }
@@ -31,4 +29,4 @@ void ChunkedPitchShifter::queueSilence(std::size_t count) {
     output_.writeSome(chunkIn_.data(), silent);
 }
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp

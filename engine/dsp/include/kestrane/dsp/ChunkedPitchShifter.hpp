@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 
 // One channel of a SoundTouch pitch shift driven from graph blocks: samples queue until a chunk is worth
 // handing to the shifter, and the shifted samples queue until the node takes them, so the graph's block
@@ -33,11 +33,11 @@ public:
     void take(float* destination, std::size_t count) { output_.readSome(destination, count); }
 
 private:
-    FloatRing input_;
-    FloatRing output_;
-    AlignedBuffer<float> chunkIn_;
-    AlignedBuffer<float> chunkOut_;
-    dsp::SoundTouchPitchShifter shifter_;
+    core::FloatRing input_;
+    core::FloatRing output_;
+    core::AlignedBuffer<float> chunkIn_;
+    core::AlignedBuffer<float> chunkOut_;
+    SoundTouchPitchShifter shifter_;
 };
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp

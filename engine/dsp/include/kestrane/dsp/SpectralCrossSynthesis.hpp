@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <span>
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 
 // The framing and arithmetic of the spectral vocoders: two signals are cut into Hann-windowed frames of
 // N samples (one every N / overlap), and each output frame takes the magnitudes of the first (doubled)
@@ -38,8 +38,8 @@ private:
 
     int length_ = 0;
     int rover_ = 0;
-    FFTAlgoComplex magnitudeFft_;
-    FFTAlgoComplex phaseFft_;
+    core::FFTAlgoComplex magnitudeFft_;
+    core::FFTAlgoComplex phaseFft_;
     std::span<std::complex<float>> magnitudeFrame_;
     std::span<std::complex<float>> phaseFrame_;
     std::array<double, largestFrame> window_{};
@@ -53,4 +53,4 @@ private:
     std::array<float, largestFrame / 2 + 1> frequency_{};
 };
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace kestrane::core::nodes {
+namespace kestrane::dsp {
 
 // One analysis frame as a spectral container hands it over: interleaved real and imaginary parts, bin k
 // at floats 2k and 2k + 1; bins 0 to fftSize/2 of a real transform, or all fftSize bins when
@@ -12,4 +12,4 @@ struct SpectralFrame {
     bool fullSpectrum;
 };
 
-}  // namespace kestrane::core::nodes
+}  // namespace kestrane::dsp
