@@ -29,6 +29,7 @@ Variable::Variable(VariableType type, const Setting& setting, VariableDefault de
       minimum_(setting.ranged ? minimum : VariableBound{std::int32_t{0}}),
       maximum_(setting.ranged ? maximum : VariableBound{std::int32_t{0}}),
       description_(setting.description),
+      flags_(setting.flags),
       hasRange_(setting.ranged) {}
 
 float Variable::clampFloat(float value) const {

@@ -157,8 +157,9 @@ int FAudioNode::setParameterString(int, std::string_view) { return -1; }
 int FAudioNode::getParameterId(std::string_view name) const { return findDeclaredId(name); }
 
 int FAudioNode::findDeclaredId(std::string_view name) const noexcept {
-    const auto found = std::find_if(settings_.begin(), settings_.end(),
-                                    [name](const BoundSetting& bound) { return bound.setting->name == name; });
+    const auto found = std::find_if(settings_.begin(), settings_.end(), [name](const BoundSetting& bound) {
+        return bound.setting->named && bound.setting->name == name;
+    });
     return found != settings_.end() ? found->setting->id : -1;
 }
 
@@ -229,10 +230,11 @@ void FAudioNode::registerSettings(std::span<const Setting> table, std::span<Vari
             throw std::logic_error("FAudioNode::registerSettings: the variable of setting " +
                                    std::string(setting.name) + " does not match it");
         }
-        const bool idTaken = std::any_of(settings_.begin(), settings_.end(), [&setting](const BoundSetting& bound) {
-            return bound.setting->id == setting.id && takesNumbers(*bound.setting) == takesNumbers(setting);
+        const bool taken = std::any_of(settings_.begin(), settings_.end(), [&setting](const BoundSetting& bound) {
+            return bound.setting->name == setting.name ||
+                   (bound.setting->id == setting.id && takesNumbers(*bound.setting) == takesNumbers(setting));
         });
-        if (findDeclaredId(setting.name) != -1 || idTaken) {
+        if (taken) {
             throw std::logic_error("FAudioNode::registerSettings: setting " + std::string(setting.name) + " (" +
                                    std::to_string(setting.id) + ") declared twice");
         }

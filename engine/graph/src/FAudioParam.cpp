@@ -4,12 +4,14 @@
 #include "kestrane/graph/AudioGraph.hpp"
 
 #include <algorithm>
-#include <functional>
-#include <iterator>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace kestrane::core::parameters {
@@ -17,16 +19,38 @@ namespace kestrane::core::parameters {
 namespace {
 
 constexpr Setting parameterBaseSettings[] = {
-    basesettings::name,         basesettings::value,        basesettings::defaultValue, basesettings::exposed,
-    basesettings::minimum,      basesettings::maximum,      basesettings::outputMode,   basesettings::displayType,
-    basesettings::keep,         basesettings::numericItems, basesettings::showValue,    basesettings::showName,
+    basesettings::name,    basesettings::value,        basesettings::defaultValue, basesettings::exposed,
+    basesettings::minimum, basesettings::maximum,      basesettings::outputMode,   basesettings::displayType,
+    basesettings::keep,    basesettings::numericItems, basesettings::showValue,    basesettings::showName,
     basesettings::text,
 };
-static_assert(std::size(parameterBaseSettings) == static_cast<std::size_t>(BaseSettings::all));
+// The same settings for the types that answer only the name (the first) by name.
+constexpr auto parameterBaseSettingsByIdBeyondName = [] {
+    std::array<Setting, std::size(parameterBaseSettings)> settings{};
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        settings[i] = i == 0 ? parameterBaseSettings[i] : parameterBaseSettings[i].takenByIdOnly();
+    }
+    return settings;
+}();
+static_assert(parameterBaseSettingsByIdBeyondName[0].id == baseids::name);
+
+std::span<const Setting> baseSettingsTaken(BaseSettings taken) {
+    switch (taken) {
+        case BaseSettings::nameOnly: return std::span(parameterBaseSettings).first(1);
+        case BaseSettings::nameAndValue: return std::span(parameterBaseSettings).first(2);
+        case BaseSettings::valueSettings: return std::span(parameterBaseSettings).first(8);
+        case BaseSettings::allByIdBeyondName: return parameterBaseSettingsByIdBeyondName;
+        case BaseSettings::all: break;
+    }
+    return parameterBaseSettings;
+}
+
+bool isIn(std::span<const Setting> table, const Setting* setting) {
+    return std::less_equal<>{}(table.data(), setting) && std::less<>{}(setting, table.data() + table.size());
+}
 
 bool isBaseSetting(const Setting* setting) {
-    return std::less_equal<>{}(std::begin(parameterBaseSettings), setting) &&
-           std::less<>{}(setting, std::end(parameterBaseSettings));
+    return isIn(parameterBaseSettings, setting) || isIn(parameterBaseSettingsByIdBeyondName, setting);
 }
 
 // The number at the start of an item, 0 when there is none (blanks and a "+" may precede it).
@@ -77,12 +101,11 @@ FAudioParam::FAudioParam(const nodes::NodeConstructorContext& context, BaseSetti
       showName_(basesettings::showName),
       text_(basesettings::text),
       graph_(context.graph) {
-    Variable* const variables[] = {nullptr,       &value_,    &default_,      &exposed_,    &minimum_,
-                                   &maximum_,     &outputModeVariable_,       &displayType_, &keep_,
-                                   &numericItems_, &showValue_, &showName_,    &text_};
-    const auto count = static_cast<std::size_t>(taken);
-    registerSettings(std::span(parameterBaseSettings).first(count), std::span(variables).first(count),
-                     indexBaseVariables);
+    Variable* const variables[] = {
+        nullptr,       &value_, &default_,      &exposed_,   &minimum_,  &maximum_, &outputModeVariable_,
+        &displayType_, &keep_,  &numericItems_, &showValue_, &showName_, &text_};
+    const std::span<const Setting> settings = baseSettingsTaken(taken);
+    registerSettings(settings, std::span(variables).first(settings.size()), indexBaseVariables);
 }
 
 FAudioParam::~FAudioParam() {
@@ -110,7 +133,7 @@ int FAudioParam::setParameter(int id, float x) {
         return -1;
     }
     // What a base setting changes besides its Variable.
-    switch (isBaseSetting(findSetting(id)->setting) ? id : -1) {
+    switch (isBaseSettingId(id) ? id : -1) {
         case baseids::exposed: announceExposure(); break;
         case baseids::minimum:
             value_.set(VariableField::Minimum, minimum_.value);
@@ -125,6 +148,11 @@ int FAudioParam::setParameter(int id, float x) {
     }
     markChanged();
     return id;
+}
+
+bool FAudioParam::isBaseSettingId(int id) const {
+    const BoundSetting* bound = findSetting(id);
+    return bound != nullptr && isBaseSetting(bound->setting);
 }
 
 void FAudioParam::announceExposure() {

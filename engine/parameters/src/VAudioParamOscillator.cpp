@@ -1,6 +1,5 @@
 #include "kestrane/parameters/VAudioParamOscillator.hpp"
 
-#include "kestrane/graph/IdTable.hpp"
 #include "kestrane/graph/ParameterAttributeNames.hpp"
 
 #include <algorithm>
@@ -22,7 +21,6 @@ constexpr int rectificationId = 7;
 constexpr int waveSeedId = 8;
 
 constexpr int sine = static_cast<int>(dsp::Waveform::Sine);
-constexpr std::int32_t waveFrequencyFlag = 1;
 constexpr double wrapTime = 1e36;
 constexpr float lowestFrequency = 0.01f;
 constexpr float fullTurn = 6.2831855f;
@@ -30,16 +28,17 @@ constexpr float pi = std::numbers::pi_v<float>;
 
 enum Rectification : std::int32_t { Keep = 0, DropNegative = 1, FoldNegative = 2 };
 
-constexpr NamedId oscillatorIds[] = {
-    {attributes::name, baseids::name},
-    {attributes::value, baseids::value},
-    {attributes::amplitude, waveAmplitudeId},
-    {attributes::frequency, waveFrequencyId},
-    {attributes::phase, phaseId},
-    {attributes::waveform, waveformId},
-    {attributes::crossfade, crossfadeId},
-    {attributes::rectify, rectificationId},
-    {attributes::seed, waveSeedId},
+// Amplitude, frequency, phase and waveform changes wait for a crossfade, so the node applies them.
+constexpr Setting oscillatorSettings[] = {
+    freeNumberSetting(attributes::amplitude, waveAmplitudeId, 0.1f).appliedByNode(),
+    numberSetting(attributes::frequency, waveFrequencyId, lowestFrequency, 22000.0f, 440.0f)
+        .appliedByNode()
+        .withFlags(settingflags::frequency),
+    freeNumberSetting(attributes::phase, phaseId, 0.0f).appliedByNode(),
+    numberSetting(attributes::crossfade, crossfadeId, 0.0f, 200.0f, 0.0f),
+    wholeNumberSetting(attributes::rectify, rectificationId, Keep, FoldNegative, Keep),
+    wholeNumberSetting(attributes::waveform, waveformId, 0, 6, sine),
+    wholeNumberSetting(attributes::seed, waveSeedId, -99999, 99999, 9999),
 };
 
 // The number at the start of a text; 0 when it begins with none.
@@ -52,17 +51,18 @@ float leadingNumber(std::string_view text) {
 }  // namespace
 
 VAudioParamOscillator::VAudioParamOscillator(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, BaseSettings::all),
-      amplitude_(std::string(attributes::amplitude), 0.1f),
-      frequency_(std::string(attributes::frequency), 440.0f, lowestFrequency, 22000.0f, {}, waveFrequencyFlag),
-      phase_(std::string(attributes::phase), 0.0f),
-      crossfade_(std::string(attributes::crossfade), 0.0f, 0.0f, 200.0f),
-      rectification_(std::string(attributes::rectify), Keep, Keep, FoldNegative),
-      waveform_(std::string(attributes::waveform), sine, 0, 6),
-      seed_(std::string(attributes::seed), 9999, -99999, 99999),
+    : FAudioParam(context, BaseSettings::nameAndValue),
+      amplitude_(oscillatorSettings[0]),
+      frequency_(oscillatorSettings[1]),
+      phase_(oscillatorSettings[2]),
+      crossfade_(oscillatorSettings[3]),
+      rectification_(oscillatorSettings[4]),
+      waveform_(oscillatorSettings[5]),
+      seed_(oscillatorSettings[6]),
       framePeriod_(1.0 / sampleRate_),
       currentWaveform_(sine) {
-    registerVariables({&amplitude_, &frequency_, &phase_, &crossfade_, &rectification_, &waveform_});
+    registerSettings(oscillatorSettings,
+                     {&amplitude_, &frequency_, &phase_, &crossfade_, &rectification_, &waveform_, &seed_});
 }
 
 std::string_view VAudioParamOscillator::getTypeName() const { return "VAudioParameterOscillator"; }
@@ -71,7 +71,6 @@ std::string_view VAudioParamOscillator::getVersion() const { return "2.0.1"; }
 
 int VAudioParamOscillator::setParameter(int id, float value) {
     switch (id) {
-        case baseids::value: value_.setValueClamped(value); break;
         case waveAmplitudeId: request(Amplitude, value); break;
         case waveFrequencyId:
             request(Frequency, std::isnan(value) || value < lowestFrequency
@@ -79,11 +78,17 @@ int VAudioParamOscillator::setParameter(int id, float value) {
                                    : std::min(value, sampleRate_ * 0.5f - 200.0f));
             break;
         case phaseId: request(Phase, std::isnan(value) || value < 0.0f ? 0.0f : std::min(value, fullTurn)); break;
-        case waveformId: request(Waveform, static_cast<float>(waveform_.setValueClamped(value))); break;
-        case crossfadeId: crossfade_.setValueClamped(value); break;
-        case rectificationId: currentRectification_ = rectification_.setValueClamped(value); break;
-        case waveSeedId: source_.reseed(static_cast<std::uint32_t>(seed_.setValueClamped(value))); break;
-        default: return -1;
+        default: {
+            const int handled = FAudioParam::setParameter(id, value);
+            if (handled == waveformId) {
+                request(Waveform, static_cast<float>(waveform_.value));
+            } else if (handled == rectificationId) {
+                currentRectification_ = rectification_.value;
+            } else if (handled == waveSeedId) {
+                source_.reseed(static_cast<std::uint32_t>(seed_.value));
+            }
+            return handled;
+        }
     }
     markChanged();
     return id;
@@ -92,8 +97,6 @@ int VAudioParamOscillator::setParameter(int id, float value) {
 int VAudioParamOscillator::setParameterString(int id, std::string_view text) {
     return id == waveformId ? setParameter(id, leadingNumber(text)) : -1;
 }
-
-int VAudioParamOscillator::getParameterId(std::string_view name) const { return findId(oscillatorIds, name); }
 
 void VAudioParamOscillator::request(Kind kind, float value) {
     if (active_) {

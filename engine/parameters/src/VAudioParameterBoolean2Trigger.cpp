@@ -1,6 +1,5 @@
 #include "kestrane/parameters/VAudioParameterBoolean2Trigger.hpp"
 
-#include "kestrane/graph/IdTable.hpp"
 #include "kestrane/graph/ParameterAttributeNames.hpp"
 
 namespace kestrane::core::parameters {
@@ -12,8 +11,10 @@ constexpr int edgeId = 4;
 
 enum Edge : std::int32_t { AnyChange = 0, Rising = 1, Falling = 2 };
 
-constexpr NamedId edgeIds[] = {
-    {attributes::name, baseids::name}, {attributes::flag, flagId}, {attributes::edge, edgeId}};
+constexpr Setting edgeSettings[] = {
+    switchSetting(attributes::flag, flagId, false),
+    wholeNumberSetting(attributes::edge, edgeId, AnyChange, Falling, AnyChange),
+};
 
 bool edgeQualifies(std::int32_t mode, bool previous, bool now) {
     switch (mode) {
@@ -26,36 +27,23 @@ bool edgeQualifies(std::int32_t mode, bool previous, bool now) {
 }  // namespace
 
 VAudioParameterBoolean2Trigger::VAudioParameterBoolean2Trigger(const nodes::NodeConstructorContext& context)
-    : VAudioParameterTrigger(context),
-      input_(std::string(attributes::flag), false),
-      edgeMode_(std::string(attributes::edge), AnyChange, AnyChange, Falling) {
+    : VAudioParameterTrigger(context, AutoFireInput::byIdOnly), input_(edgeSettings[0]), edgeMode_(edgeSettings[1]) {
     fired_ = true;
     autoFire_.value = true;
-    registerVariables({&input_, &edgeMode_});
+    registerSettings(edgeSettings, {&input_, &edgeMode_});
 }
 
 std::string_view VAudioParameterBoolean2Trigger::getTypeName() const { return "VAudioParameterBoolean2Trigger"; }
 
 int VAudioParameterBoolean2Trigger::setParameter(int id, float value) {
-    if (VAudioParameterTrigger::setParameter(id, value) != -1) {
-        return id;
+    const int handled = VAudioParameterTrigger::setParameter(id, value);
+    if (handled == flagId) {
+        if (edgeQualifies(edgeMode_.value, previous_, input_.value)) {
+            fired_ = false;
+        }
+        previous_ = input_.value;
     }
-    if (id == edgeId) {
-        edgeMode_.setValueClamped(value);
-        return id;
-    }
-    if (id != flagId) {
-        return -1;
-    }
-    const bool now = value != 0.0f;
-    input_.value = now;
-    if (edgeQualifies(edgeMode_.value, previous_, now)) {
-        fired_ = false;
-    }
-    previous_ = now;
-    return id;
+    return handled;
 }
-
-int VAudioParameterBoolean2Trigger::getParameterId(std::string_view name) const { return findId(edgeIds, name); }
 
 }  // namespace kestrane::core::parameters

@@ -14,6 +14,17 @@ namespace {
 constexpr std::int32_t longestHistory = 9999;
 constexpr float narrowestNormalSpan = 0.1f;
 
+// The history is cut to the span of the bounds, and the distribution refuses a deviation of 0 or below, so
+// the types apply these themselves.
+constexpr Setting historySettings[] = {
+    wholeNumberSetting(attributes::history, VAudioParameterRandomInteger::historyId, 0, longestHistory, 0)
+        .appliedByNode(),
+};
+constexpr Setting normalDrawSettings[] = {
+    numberSetting(attributes::mean, VAudioParameterRandomNormal::meanId, -100.0f, 100.0f, 1.0f).appliedByNode(),
+    numberSetting(attributes::deviation, VAudioParameterRandomNormal::deviationId, 0.01f, 100.0f, 5.0f).appliedByNode(),
+};
+
 // The shortest text that reads back as the number.
 std::string shortest(float number) {
     std::array<char, 32> buffer{};
@@ -24,8 +35,8 @@ std::string shortest(float number) {
 }  // namespace
 
 VAudioParameterRandomInteger::VAudioParameterRandomInteger(const nodes::NodeConstructorContext&)
-    : historyLength_(std::string(attributes::history), 0, 0, longestHistory) {
-    registerVariables({&historyLength_});
+    : historyLength_(historySettings[0]) {
+    registerSettings(historySettings, {&historyLength_});
     ring_.reserve(longestHistory);
     ring_.resize(longestHistory);
 }
@@ -37,10 +48,6 @@ int VAudioParameterRandomInteger::setParameter(int id, float value) {
     }
     setHistoryLength(truncateSaturating(value));
     return id;
-}
-
-int VAudioParameterRandomInteger::getParameterId(std::string_view name) const {
-    return name == attributes::history ? historyId : VAudioParameterRandom::getParameterId(name);
 }
 
 void VAudioParameterRandomInteger::setHistoryLength(std::int32_t length) {
@@ -90,9 +97,8 @@ void VAudioParameterRandomInteger::generate() {
 }
 
 VAudioParameterRandomNormal::VAudioParameterRandomNormal(const nodes::NodeConstructorContext&)
-    : mean_(std::string(attributes::mean), 1.0f, -100.0f, 100.0f),
-      deviation_(std::string(attributes::deviation), 5.0f, 0.01f, 100.0f) {
-    registerVariables({&mean_, &deviation_});
+    : mean_(normalDrawSettings[0]), deviation_(normalDrawSettings[1]) {
+    registerSettings(normalDrawSettings, {&mean_, &deviation_});
     distribution_ = std::normal_distribution<float>(mean_.value, deviation_.value);
 }
 
@@ -118,13 +124,6 @@ int VAudioParameterRandomNormal::setParameter(int id, float value) {
         }
     }
     return id;
-}
-
-int VAudioParameterRandomNormal::getParameterId(std::string_view name) const {
-    if (name == attributes::mean) {
-        return meanId;
-    }
-    return name == attributes::deviation ? deviationId : VAudioParameterRandom::getParameterId(name);
 }
 
 void VAudioParameterRandomNormal::updateRandomGeneratorRange() {

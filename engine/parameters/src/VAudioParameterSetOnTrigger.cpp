@@ -1,41 +1,39 @@
 #include "kestrane/parameters/VAudioParameterSetOnTrigger.hpp"
 
-#include "kestrane/graph/IdTable.hpp"
 #include "kestrane/graph/ParameterAttributeNames.hpp"
 
 namespace kestrane::core::parameters {
 
+namespace {
+
+constexpr int heldValueId = 2;
+constexpr int sendTriggerId = 3;
+constexpr Setting setOnTriggerSettings[] = {
+    freeNumberSetting(attributes::heldValue, heldValueId, 0.0f),
+    switchSetting(attributes::trigger, sendTriggerId, false),
+};
+
+}  // namespace
+
 VAudioParameterSetOnTrigger::VAudioParameterSetOnTrigger(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, BaseSettings::all),
-      input_(std::string(attributes::heldValue), 0.0f),
-      trigger_(std::string(attributes::trigger), false) {
-    registerVariables({&input_, &trigger_});
+    : FAudioParam(context, BaseSettings::allByIdBeyondName),
+      input_(setOnTriggerSettings[0]),
+      trigger_(setOnTriggerSettings[1]) {
+    registerSettings(setOnTriggerSettings, {&input_, &trigger_});
 }
 
 std::string_view VAudioParameterSetOnTrigger::getTypeName() const { return "VAudioParameterSetOnTrigger"; }
 
 int VAudioParameterSetOnTrigger::setParameter(int id, float value) {
-    if (FAudioParam::setParameter(id, value) != -1) {
-        return id;
+    // Every base setting sends the held value; of its own inputs only the trigger switched on does.
+    if (isBaseSettingId(id)) {
+        return FAudioParam::setParameter(id, value);
     }
-    if (id == 2) {
-        input_.setValueClamped(value);
-        return id;
-    }
-    if (id != 3) {
-        return -1;
-    }
-    trigger_.value = value != 0.0f;
-    if (trigger_.value) {
+    const int handled = FAudioNode::setParameter(id, value);
+    if (handled == sendTriggerId && trigger_.value) {
         markChanged();
     }
-    return id;
-}
-
-int VAudioParameterSetOnTrigger::getParameterId(std::string_view name) const {
-    constexpr NamedId buttonIds[] = {
-        {attributes::name, baseids::name}, {attributes::heldValue, 2}, {attributes::trigger, 3}};
-    return findId(buttonIds, name);
+    return handled;
 }
 
 void VAudioParameterSetOnTrigger::update() {

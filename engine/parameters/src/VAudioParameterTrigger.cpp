@@ -1,36 +1,34 @@
 #include "kestrane/parameters/VAudioParameterTrigger.hpp"
 
-#include "kestrane/graph/IdTable.hpp"
 #include "kestrane/graph/ParameterAttributeNames.hpp"
 
 namespace kestrane::core::parameters {
 
 namespace {
 
-constexpr int autoFireId = 2;
-constexpr NamedId triggerIds[] = {{attributes::name, baseids::name}, {attributes::autoFire, autoFireId}};
+constexpr Setting autoFireSetting = switchSetting(attributes::autoFire, 2, false);
+constexpr Setting namedAutoFire[] = {autoFireSetting};
+constexpr Setting autoFireByIdOnly[] = {autoFireSetting.takenByIdOnly()};
 
 }  // namespace
 
 VAudioParameterTrigger::VAudioParameterTrigger(const nodes::NodeConstructorContext& context)
-    : FAudioParam(context, BaseSettings::all), autoFire_(std::string(attributes::autoFire), false) {
-    registerVariables({&autoFire_});
+    : VAudioParameterTrigger(context, AutoFireInput::named) {}
+
+VAudioParameterTrigger::VAudioParameterTrigger(const nodes::NodeConstructorContext& context, AutoFireInput autoFire)
+    : FAudioParam(context, BaseSettings::allByIdBeyondName), autoFire_(autoFireSetting) {
+    switch (autoFire) {
+        case AutoFireInput::named: registerSettings(namedAutoFire, {&autoFire_}); break;
+        case AutoFireInput::byIdOnly: registerSettings(autoFireByIdOnly, {&autoFire_}); break;
+        case AutoFireInput::notTaken: registerVariables({&autoFire_}); break;
+    }
 }
 
 std::string_view VAudioParameterTrigger::getTypeName() const { return "VAudioParameterTrigger"; }
 
 int VAudioParameterTrigger::setParameter(int id, float value) {
-    if (FAudioParam::setParameter(id, value) != -1) {
-        return id;
-    }
-    if (id != autoFireId) {
-        return -1;
-    }
-    autoFire_.value = value != 0.0f;
-    return id;
+    return isBaseSettingId(id) ? FAudioParam::setParameter(id, value) : FAudioNode::setParameter(id, value);
 }
-
-int VAudioParameterTrigger::getParameterId(std::string_view name) const { return findId(triggerIds, name); }
 
 void VAudioParameterTrigger::tick(std::uint32_t) {
     if (pulseIsUp()) {

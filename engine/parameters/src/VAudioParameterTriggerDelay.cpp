@@ -1,6 +1,5 @@
 #include "kestrane/parameters/VAudioParameterTriggerDelay.hpp"
 
-#include "kestrane/graph/IdTable.hpp"
 #include "kestrane/graph/ParameterAttributeNames.hpp"
 
 namespace kestrane::core::parameters {
@@ -13,43 +12,38 @@ constexpr int delayModeId = 4;
 
 enum DelayChange : std::int32_t { AfterPulse = 0, Restart = 1, FireWhenPassed = 2 };
 
-constexpr NamedId delayIds[] = {
-    {attributes::name, baseids::name},
-    {attributes::start, delayStartId},
-    {attributes::delay, delayId},
-    {attributes::delayMode, delayModeId},
+// A new delay follows the delay-change mode, so the node applies it.
+constexpr Setting delaySettings[] = {
+    numberSetting(attributes::delay, delayId, 0.0f, 1000.0f, 1.0f).appliedByNode(),
+    wholeNumberSetting(attributes::delayMode, delayModeId, AfterPulse, FireWhenPassed, AfterPulse),
+    switchSetting(attributes::start, delayStartId, false),
 };
 
 }  // namespace
 
 VAudioParameterTriggerDelay::VAudioParameterTriggerDelay(const nodes::NodeConstructorContext& context)
-    : VAudioParameterTrigger(context),
-      delay_(std::string(attributes::delay), 1.0f, 0.0f, 1000.0f),
-      changeMode_(std::string(attributes::delayMode), AfterPulse, AfterPulse, FireWhenPassed),
-      start_(std::string(attributes::start), false),
+    : VAudioParameterTrigger(context, AutoFireInput::notTaken),
+      delay_(delaySettings[0]),
+      changeMode_(delaySettings[1]),
+      start_(delaySettings[2]),
       secondsPerFrame_(1.0f / sampleRate_) {
     fired_ = true;
-    registerVariables({&delay_, &changeMode_, &start_});
+    registerSettings(delaySettings, {&delay_, &changeMode_, &start_});
 }
 
 std::string_view VAudioParameterTriggerDelay::getTypeName() const { return "VAudioParameterTriggerDelay"; }
 
 int VAudioParameterTriggerDelay::setParameter(int id, float value) {
-    if (FAudioParam::setParameter(id, value) != -1) {
+    if (id == delayId) {
+        changeDelay(value);
         return id;
     }
-    switch (id) {
-        case delayStartId:
-            start_.value = value != 0.0f;
-            if (start_.value) {
-                elapsed_ = 0.0f;
-                fired_ = false;
-            }
-            return id;
-        case delayId: changeDelay(value); return id;
-        case delayModeId: changeMode_.setValueClamped(value); return id;
-        default: return -1;
+    const int handled = VAudioParameterTrigger::setParameter(id, value);
+    if (handled == delayStartId && start_.value) {
+        elapsed_ = 0.0f;
+        fired_ = false;
     }
+    return handled;
 }
 
 void VAudioParameterTriggerDelay::changeDelay(float delay) {
@@ -77,8 +71,6 @@ void VAudioParameterTriggerDelay::changeDelay(float delay) {
             break;
     }
 }
-
-int VAudioParameterTriggerDelay::getParameterId(std::string_view name) const { return findId(delayIds, name); }
 
 void VAudioParameterTriggerDelay::tick(std::uint32_t frames) {
     elapsed_ += secondsPerFrame_ * static_cast<float>(frames);

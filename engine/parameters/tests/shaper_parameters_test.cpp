@@ -143,6 +143,18 @@ TEST(Oscillator, RectificationAndSeededNoise) {
     }
 }
 
+TEST(Oscillator, OnlyTheFrequencyVariablesCarryTheFrequencyFlag) {
+    const FAudioParamOscilator frames(contextAt(48000.0f));
+    const VAudioParamOscillator waves(contextAt(48000.0f));
+    const FAudioParam* const oscillators[] = {&frames, &waves};
+    for (const FAudioParam* oscillator : oscillators) {
+        for (const auto& [name, variable] : oscillator->getVariables()) {
+            EXPECT_EQ(variable->getFlags(), name == "frequency" ? kestrane::core::settingflags::frequency : 0)
+                << oscillator->getTypeName() << " " << name;
+        }
+    }
+}
+
 TEST(Sequence, StepsPerTriggerLoopsAndRestarts) {
     VAudioParameterSequence sequence({});
     DrivenParameter driven(sequence);

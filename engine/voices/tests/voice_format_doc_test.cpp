@@ -176,9 +176,9 @@ TEST(VoiceFormatReference, ListsEveryAttributeOfEveryParameterType) {
     }
 }
 
-// Both ways: every setting a parameter type declares is in its row of the attribute table, and every
-// attribute in the row is one the type answers. A type that still answers names through a lookup of its
-// own declares base settings it does not answer by name; those are no attributes of it, and are skipped.
+// Both ways: every setting a parameter type declares by name is answered by that name and is in its row of
+// the attribute table, and every attribute in the row is one the type answers. Settings taken by id only
+// are no attributes.
 TEST(VoiceFormatReference, DocumentsEverySettingOfEveryParameterType) {
     const auto documented = documentedParameterAttributes();
     ASSERT_FALSE(documented.empty());
@@ -193,15 +193,18 @@ TEST(VoiceFormatReference, DocumentsEverySettingOfEveryParameterType) {
         const auto parameter = factory.create(type, context);
         std::set<std::string> declared;
         for (const auto& bound : parameter->getDeclaredSettings()) {
-            const std::string name(bound.setting->name);
-            if (parameter->getParameterId(name) == bound.setting->id) {
-                declared.insert(name);
-                EXPECT_TRUE(row->second.contains(name)) << type << " does not document " << name;
+            if (!bound.setting->named) {
+                continue;
             }
+            const std::string name(bound.setting->name);
+            declared.insert(name);
+            EXPECT_EQ(parameter->getParameterId(name), bound.setting->id) << type << " " << name;
+            EXPECT_TRUE(row->second.contains(name)) << type << " does not document " << name;
         }
         EXPECT_FALSE(declared.empty()) << type << " declares no setting it answers";
         for (const std::string& name : row->second) {
-            EXPECT_NE(parameter->getParameterId(name), -1) << type << " documents " << name << ", which it does not take";
+            EXPECT_NE(parameter->getParameterId(name), -1)
+                << type << " documents " << name << ", which it does not take";
         }
     }
 }
@@ -386,9 +389,9 @@ std::map<std::string, std::unique_ptr<kestrane::core::nodes::FAudioNode>> nodeOf
         nodes.emplace(type, factory.create(type, context));
     }
     const kestrane::core::nodes::AiNodeFactory aiFactory;
-    const std::vector<AttributeEntry> withoutModel{{AttributeEntry::Value,
-                                                    std::string(kestrane::core::nodes::AiNodeFactory::modelDescriptorAttribute),
-                                                    AttributeValueVariant(std::string())}};
+    const std::vector<AttributeEntry> withoutModel{
+        {AttributeEntry::Value, std::string(kestrane::core::nodes::AiNodeFactory::modelDescriptorAttribute),
+         AttributeValueVariant(std::string())}};
     for (const std::string& type : aiFactory.getRegisteredKeys()) {
         nodes.emplace(type, aiFactory.createNode(type, 48000.0f, "", {}, withoutModel));
     }

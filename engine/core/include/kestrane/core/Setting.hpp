@@ -27,6 +27,11 @@ enum class SettingRule : std::uint8_t {
     notNumeric,           // texts, lists and files take no number
 };
 
+// Flags a setting's Variable carries, for the tools that show it.
+namespace settingflags {
+inline constexpr std::int32_t frequency = 1;  // the frequency of an oscillator
+}  // namespace settingflags
+
 // One setting of a node or parameter class, declared once: the name voices write, the id setParameter
 // takes, what it holds, its range and default, how a number becomes its value, and the description its
 // Variable carries. A class lists its settings in a constexpr table and hands it to registerSettings.
@@ -41,6 +46,10 @@ struct Setting {
     double defaultValue = 0.0;
     SettingRule rule = SettingRule::clampToRange;
     std::string_view description;
+    std::int32_t flags = 0;  // settingflags, handed to its Variable
+    // Off for a setting taken by id only: the name lookup passes over it, so its name is no attribute of
+    // the class.
+    bool named = true;
 
     // The same setting with another rule, for the entries whose number the node converts itself or stores
     // unclamped.
@@ -49,6 +58,16 @@ struct Setting {
     constexpr Setting withRule(SettingRule other) const {
         Setting copy = *this;
         copy.rule = other;
+        return copy;
+    }
+    constexpr Setting withFlags(std::int32_t other) const {
+        Setting copy = *this;
+        copy.flags = other;
+        return copy;
+    }
+    constexpr Setting takenByIdOnly() const {
+        Setting copy = *this;
+        copy.named = false;
         return copy;
     }
 };
@@ -83,8 +102,9 @@ constexpr Setting wholeNumberSetting(std::string_view name, int id, int minimum,
 // An int32 without a range: numbers are truncated toward zero (NaN gives 0, beyond int32 saturates).
 constexpr Setting freeWholeNumberSetting(std::string_view name, int id, int defaultValue,
                                          std::string_view description = {}) {
-    return {name, id,  SettingKind::WholeNumber,   false, 0.0, 0.0, static_cast<double>(defaultValue),
-            SettingRule::clampToRange, description};
+    return {name,       id,  SettingKind::WholeNumber,          false,
+            0.0,        0.0, static_cast<double>(defaultValue), SettingRule::clampToRange,
+            description};
 }
 
 // A switch, with the rule that decides when a number turns it on.

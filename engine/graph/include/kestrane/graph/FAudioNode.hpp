@@ -132,7 +132,7 @@ protected:
     void registerSettings(std::span<const Setting> table, std::span<Variable* const> variables, bool enterInIndex);
     // The declared setting of that id, the one that takes numbers first; null without one.
     const BoundSetting* findSetting(int id) const noexcept;
-    // The id of the declared setting of that name, -1 without one.
+    // The id of the declared setting of that name, -1 without one (settings taken by id only have no name).
     int findDeclaredId(std::string_view name) const noexcept;
 
     // For a node that has to switch itself off while processing: a control thread may set "enabled" at the

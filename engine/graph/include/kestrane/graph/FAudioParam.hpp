@@ -42,8 +42,8 @@ inline constexpr float largest = std::numeric_limits<float>::max();
 // The value is clamped to the range that min and max set; min and max themselves are stored as given.
 inline constexpr Setting name = textSetting(attributes::name, baseids::name);
 inline constexpr Setting value = numberSetting(attributes::value, baseids::value, -largest, largest, 0.0f);
-inline constexpr Setting defaultValue = freeNumberSetting(attributes::defaultValue, baseids::defaultValue, 0.0f)
-                                            .appliedByNode();
+inline constexpr Setting defaultValue =
+    freeNumberSetting(attributes::defaultValue, baseids::defaultValue, 0.0f).appliedByNode();
 inline constexpr Setting exposed = switchSetting(attributes::exposed, baseids::exposed, false);
 inline constexpr Setting minimum = freeNumberSetting(attributes::minimum, baseids::minimum, -largest);
 inline constexpr Setting maximum = freeNumberSetting(attributes::maximum, baseids::maximum, largest);
@@ -56,12 +56,13 @@ inline constexpr Setting showName = switchSetting(attributes::showName, baseids:
 inline constexpr Setting text = textSetting(attributes::text, baseids::text);
 }  // namespace basesettings
 
-// How many of the base's settings (from the start of its table) a parameter type takes.
+// Which of the base's settings (from the start of its table) a parameter type takes.
 enum class BaseSettings : std::uint8_t {
-    nameOnly = 1,       // ID
-    nameAndValue = 2,   // ID, input
-    valueSettings = 8,  // ID, input, default, exposed, min, max, outputMode, displayType
-    all = 13,           // and keep, numericItems, showValue, showName, text
+    nameOnly,           // ID
+    nameAndValue,       // ID, input
+    valueSettings,      // ID, input, default, exposed, min, max, outputMode, displayType
+    all,                // and keep, numericItems, showValue, showName, text
+    allByIdBeyondName,  // all, but only ID answered by name: the others are taken by id only
 };
 
 // Output mode that pushes items of a text list instead of numbers.
@@ -126,6 +127,8 @@ protected:
     // The ids of the switches every node stores (enabled, toggle, mono), which a parameter declares none of.
     // The expression, clock and random-draw types have always taken them, doing nothing with them.
     static constexpr bool isNodeSwitchId(int id) { return id == enabledId || id == toggleId || id == monoId; }
+    // Whether the id is that of a base setting the type takes.
+    bool isBaseSettingId(int id) const;
 
     // Pushes the output value to every target by the output mode.
     void propagate();

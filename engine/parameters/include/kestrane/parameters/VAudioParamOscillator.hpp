@@ -18,7 +18,6 @@ public:
     std::string_view getVersion() const override;
     int setParameter(int id, float value) override;
     int setParameterString(int id, std::string_view text) override;
-    int getParameterId(std::string_view name) const override;
     bool isRandom() const override { return true; }
     bool isTimeDriven() const override { return true; }
     void tick(std::uint32_t frames) override;

@@ -2,7 +2,6 @@
 
 #include "kestrane/core/TypedVariables.hpp"
 #include "kestrane/graph/FAudioParam.hpp"
-#include "kestrane/graph/IdTable.hpp"
 #include "kestrane/graph/ParameterAttributeNames.hpp"
 #include "kestrane/parameters/RandomSeeding.hpp"
 #include "kestrane/parameters/TruncatedNormal.hpp"
@@ -11,6 +10,16 @@
 #include <type_traits>
 
 namespace kestrane::core::parameters {
+
+// A bound of the random draws, a whole number or not as the draws are.
+template <class T>
+constexpr Setting randomBoundSetting(std::string_view name, int id, T defaultValue) {
+    if constexpr (std::is_integral_v<T>) {
+        return wholeNumberSetting(name, id, -1000, 1000, defaultValue);
+    } else {
+        return numberSetting(name, id, -1000.0f, 1000.0f, defaultValue);
+    }
+}
 
 // Holds a random number as its value and draws a new one when triggered (id 2 set to 1) or when a bound
 // (ids 3, 4) is set; once seeded (id 6) every set draws. Bounds beyond the settings' range of -1000 to
@@ -26,13 +35,13 @@ public:
 
     VAudioParameterRandom()
         : FAudioParam(nodes::NodeConstructorContext{}, BaseSettings::nameOnly),
-          trigger_(std::string(attributes::trigger), false),
-          minimum_(std::string(attributes::minimum), T(0), T(-1000), T(1000)),
-          maximum_(std::string(attributes::maximum), T(1), T(-1000), T(1000)),
-          seed_(std::string(attributes::seed), 9999, -99999, 99999),
+          trigger_(randomSettings[0]),
+          minimum_(randomSettings[1]),
+          maximum_(randomSettings[2]),
+          seed_(randomSettings[3]),
           generator_(freshGenerator()),
           distribution_(lower_, upper_) {
-        registerVariables({&trigger_, &minimum_, &maximum_, &seed_});
+        registerSettings(randomSettings, {&trigger_, &minimum_, &maximum_, &seed_});
     }
 
     std::string_view getTypeName() const override { return "VAudioParameterRandom"; }
@@ -64,8 +73,6 @@ public:
         return id == triggerId || id == seedId ? id : -1;
     }
 
-    int getParameterId(std::string_view name) const override { return findId(ids, name); }
-
     // Draws a number into the value.
     virtual void generate() { store(draw()); }
 
@@ -93,9 +100,13 @@ public:
     }
 
 protected:
-    static constexpr NamedId ids[] = {
-        {attributes::name, baseids::name}, {attributes::trigger, triggerId}, {attributes::minimum, minimumId},
-        {attributes::maximum, maximumId},  {attributes::seed, seedId},
+    // Each of them may draw, and the bounds are staged first, so the type applies them all. The trigger
+    // stores nothing.
+    static constexpr Setting randomSettings[] = {
+        switchSetting(attributes::trigger, triggerId, false, SettingRule::byNode),
+        randomBoundSetting<T>(attributes::minimum, minimumId, T(0)).appliedByNode(),
+        randomBoundSetting<T>(attributes::maximum, maximumId, T(1)).appliedByNode(),
+        wholeNumberSetting(attributes::seed, seedId, -99999, 99999, 9999).appliedByNode(),
     };
 
     static T asBound(float staged) {
@@ -141,7 +152,6 @@ public:
     std::string_view getTypeName() const override { return "VAudioParameterRandomInteger"; }
     std::string_view getVersion() const override { return "1.0.0"; }
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
     void generate() override;
 
     void setHistoryLength(std::int32_t length);
@@ -179,7 +189,6 @@ public:
     std::string_view getTypeName() const override { return "VAudioParameterRandomNormal"; }
     std::string_view getVersion() const override { return "1.0.0"; }
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
     void updateRandomGeneratorRange() override;
 
 private:

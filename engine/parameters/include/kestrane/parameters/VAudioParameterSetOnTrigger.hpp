@@ -12,7 +12,6 @@ public:
 
     std::string_view getTypeName() const override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
     void update() override;
 
 private:

@@ -12,8 +12,8 @@ public:
     explicit VAudioParameterTrigger(const nodes::NodeConstructorContext& context);
 
     std::string_view getTypeName() const override;
+    // The base's settings send now; the trigger's own inputs only wait for the next tick.
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
     bool isTimeDriven() const override { return true; }
     void tick(std::uint32_t frames) override;
 
@@ -21,6 +21,12 @@ public:
     void endPulse();
 
 protected:
+    // How a type built on the trigger takes the auto-fire input (id 2) and the base's settings: the trigger
+    // answers ID and autoFire by name; the pulse types take auto-fire by id only; the delay uses id 2 for
+    // its own start. The base's settings other than ID are taken by id only.
+    enum class AutoFireInput : std::uint8_t { named, byIdOnly, notTaken };
+    VAudioParameterTrigger(const nodes::NodeConstructorContext& context, AutoFireInput autoFire);
+
     bool pulseIsUp() const { return value_.value == 1.0f; }
 
     VariableBoolean autoFire_;

@@ -13,7 +13,6 @@ public:
 
     std::string_view getTypeName() const override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
     void tick(std::uint32_t frames) override;
 
 private:

@@ -11,7 +11,6 @@ public:
 
     std::string_view getTypeName() const override;
     int setParameter(int id, float value) override;
-    int getParameterId(std::string_view name) const override;
 
 private:
     VariableBoolean inputs_[4];
