@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kestrane/dsp/PhaseDeviation.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -41,7 +43,7 @@ inline float clampSample(float sample) { return std::clamp(sample, -1.0f, 1.0f);
 // A level in dB as a linear factor.
 inline float decibelsToLinear(float decibels) { return std::pow(10.0f, 0.05f * decibels); }
 
-inline constexpr double twoPi = 2.0 * std::numbers::pi;
+using dsp::twoPi;
 
 // The Q of a second-order Butterworth section.
 inline constexpr float butterworthQ = 0.70710677f;
