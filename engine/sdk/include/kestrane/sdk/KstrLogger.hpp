@@ -44,8 +44,10 @@ private:
 
     std::atomic<bool> enabled_{true};
     // The logger holds its worker pool only weakly, so the pool is kept here, before the logger.
-    std::shared_ptr<spdlog::details::thread_pool> pool_;
     std::shared_ptr<spdlog::async_logger> logger_;
+    // Declared after the logger so that it goes first: its worker is joined, and has let go of the queued
+    // lines' hold on the logger, before the logger is released.
+    std::shared_ptr<spdlog::details::thread_pool> pool_;
 };
 
 }  // namespace kestrane::sdk
