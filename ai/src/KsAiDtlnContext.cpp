@@ -1,7 +1,6 @@
 #include "kestrane/ai/KsAiDtlnContext.hpp"
 
 #include "kestrane/ai/OnnxConfig.hpp"
-#include "kestrane/core/ContentPath.hpp"
 
 #include <stdexcept>
 #include <string>
@@ -32,8 +31,7 @@ KsAiDtlnContext::KsAiDtlnContext(const AiNodeSettings& settings)
       sampleRateInfo_(dtlnRates(settings.sampleRate)),
       inputBlock_(512, 0.0f),
       audioRing_(ringCapacity) {
-    // The descriptor comes from the voice document: it never names a file outside the voice's folder.
-    readOnnxConfig(core::resolveContentPath(modelFolder_, settings.modelDescriptor), config_);
+    readOnnxConfig(modelFolder_, settings.modelDescriptor, config_);
     outputBlock_.assign(hopSize(), 0.0f);
 }
 

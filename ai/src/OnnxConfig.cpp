@@ -2,12 +2,15 @@
 
 #include "kestrane/ai/AesFile.hpp"
 #include "kestrane/ai/JsonReaders.hpp"
+#include "kestrane/core/ContentPath.hpp"
 
 namespace kestrane::ai {
 
-nlohmann::json readOnnxConfigDocument(const std::filesystem::path& path) {
-    std::filesystem::path file = path;
-    file.replace_extension(".dat");
+nlohmann::json readOnnxConfigDocument(const std::filesystem::path& folder, std::string_view descriptor) {
+    const std::filesystem::path model = core::resolveContentPath(folder, descriptor);
+    // The file read is the ".dat" one: it is the name that must stay inside the folder.
+    const std::string configName = std::filesystem::path(descriptor).replace_extension(".dat").string();
+    const std::filesystem::path file = core::resolveContentPath(folder, configName);
     if (!std::filesystem::exists(file)) {
         throw error::KsFileError("class kestrane::error::KsFileError: Onnx config file at " +
                                      std::filesystem::absolute(file).string() + " doesn't exist or can't be opened\n",
@@ -20,7 +23,7 @@ nlohmann::json readOnnxConfigDocument(const std::filesystem::path& path) {
     for (const std::uint8_t byte : plaintext) {
         text.push_back(static_cast<char16_t>(static_cast<std::int16_t>(static_cast<std::int8_t>(byte))));
     }
-    return parseJsonText(text, path.wstring());
+    return parseJsonText(text, model.wstring());
 }
 
 }  // namespace kestrane::ai

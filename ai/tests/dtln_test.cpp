@@ -1,7 +1,9 @@
 #include "kestrane/ai/ConfigErrors.hpp"
 #include "kestrane/ai/KsAiDtlnProcessor.hpp"
 #include "kestrane/ai/VAudioNodeNoiseSuppressionDTLN.hpp"
+#include "kestrane/core/Exceptions.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
+#include "kestrane/testing/ScratchFolder.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
 
 #include <gtest/gtest.h>
@@ -171,6 +173,40 @@ TEST_F(Dtln, TheNoiseSuppressionNodeRunsTheVoice) {
 TEST_F(Dtln, MissingModelsFailTheNodesCreation) {
     EXPECT_ANY_THROW(
         kestrane::core::nodes::VAudioNodeNoiseSuppressionDTLN(48000, fixture("").string(), "dtln_identity"));
+}
+
+// Every file the voice names (its configuration and both submodels) is read only from inside the voice's
+// folder: a symbolic link that leaves it is refused, one that stays inside is followed.
+TEST_F(Dtln, FilesTheVoiceNamesAreNotReadThroughLinksLeavingItsFolder) {
+    const char* const files[] = {"dtln_identity.dat", "dtln_identity_pt0.dat", "dtln_identity_pt1.dat"};
+    for (const char* linked : files) {
+        for (const bool leaves : {true, false}) {
+            SCOPED_TRACE(std::string(linked) + (leaves ? " leaving" : " staying inside"));
+            ScratchFolder scratch;
+            const std::filesystem::path voice = scratch.path() / "voice";
+            const std::filesystem::path elsewhere = leaves ? scratch.path() / "elsewhere" : voice / "kept";
+            std::filesystem::create_directories(voice);
+            std::filesystem::create_directories(elsewhere);
+            for (const char* file : files) {
+                const std::filesystem::path copy = file == linked ? elsewhere / file : voice / file;
+                std::filesystem::copy_file(fixture("dtln") / file, copy);
+            }
+            std::filesystem::create_symlink(elsewhere / linked, voice / linked);
+            const auto create = [&] {
+                kestrane::core::nodes::VAudioNodeNoiseSuppressionDTLN(48000, voice.string(), "dtln_identity");
+            };
+            if (leaves) {
+                try {
+                    create();
+                    ADD_FAILURE() << "read through the link";
+                } catch (const kestrane::exceptions::IncorrectFormatException& refusal) {
+                    EXPECT_NE(std::string(refusal.what()).find("symbolic link"), std::string::npos) << refusal.what();
+                }
+            } else {
+                EXPECT_NO_THROW(create());
+            }
+        }
+    }
 }
 
 }  // namespace
