@@ -3,16 +3,13 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include <memory>
+#include <algorithm>
+#include <climits>
 #include <stdexcept>
 #include <string>
 
 namespace kestrane::ai {
 namespace {
-
-struct CipherContextFree {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
 
 [[noreturn]] void throwOpenSslError() {
     char reason[256] = {};
@@ -23,21 +20,44 @@ struct CipherContextFree {
 
 }  // namespace
 
-std::int64_t AesCryptor::decrypt(const std::uint8_t* ciphertext, std::int32_t length, const std::uint8_t* key,
-                                 const std::uint8_t* iv, std::uint8_t* plaintext) const {
-    const std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context(EVP_CIPHER_CTX_new());
-    if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, key, iv) != 1) {
+struct AesCryptor::Context {
+    struct Free {
+        void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+    };
+    std::unique_ptr<EVP_CIPHER_CTX, Free> cipher{EVP_CIPHER_CTX_new()};
+};
+
+AesCryptor::AesCryptor(const std::uint8_t* key, const std::uint8_t* iv) : context_(std::make_unique<Context>()) {
+    if (!context_->cipher || EVP_DecryptInit_ex(context_->cipher.get(), EVP_aes_256_cbc(), nullptr, key, iv) != 1) {
         throwOpenSslError();
     }
-    int updated = 0;
-    if (EVP_DecryptUpdate(context.get(), plaintext, &updated, ciphertext, length) != 1) {
-        throwOpenSslError();
+}
+
+AesCryptor::~AesCryptor() = default;
+
+std::size_t AesCryptor::update(const std::uint8_t* ciphertext, std::size_t length, std::uint8_t* plaintext) {
+    std::size_t written = 0;
+    // OpenSSL counts in int: longer pieces go in steps of whole blocks that an int holds.
+    constexpr std::size_t step = (INT_MAX / 2) & ~std::size_t{15};
+    for (std::size_t done = 0; done < length;) {
+        const std::size_t piece = std::min(step, length - done);
+        int updated = 0;
+        if (EVP_DecryptUpdate(context_->cipher.get(), plaintext + written, &updated, ciphertext + done,
+                              static_cast<int>(piece)) != 1) {
+            throwOpenSslError();
+        }
+        written += static_cast<std::size_t>(updated);
+        done += piece;
     }
+    return written;
+}
+
+std::size_t AesCryptor::finish(std::uint8_t* plaintext) {
     int finished = 0;
-    if (EVP_DecryptFinal_ex(context.get(), plaintext + updated, &finished) != 1) {
+    if (EVP_DecryptFinal_ex(context_->cipher.get(), plaintext, &finished) != 1) {
         throwOpenSslError();
     }
-    return static_cast<std::int64_t>(updated) + finished;
+    return static_cast<std::size_t>(finished);
 }
 
 }  // namespace kestrane::ai

@@ -1,7 +1,9 @@
 #include "kestrane/ai/AesFile.hpp"
 
+#include "kestrane/ai/AesCryptor.hpp"
 #include "kestrane/ai/ModelKeys.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -13,22 +15,26 @@ AesFile::AesFile(std::filesystem::path path, std::ios::openmode mode, bool throw
 std::int64_t AesFile::readDecrypted(const std::uint8_t* key, const std::uint8_t* iv,
                                     std::vector<std::uint8_t>& plaintext) {
     const std::uint64_t size = file_.size();
-    if (size > maxFileSize) {
+    if (size > maxFileBytes) {
         throw std::runtime_error("AesFile::readDecrypted => " + file_.path().string() + " holds " +
-                                 std::to_string(size) + " bytes; encrypted files of 2 GiB (" +
-                                 std::to_string(maxFileSize + 1) + " bytes) or more are refused");
+                                 std::to_string(size) + " bytes; voice files are limited to " +
+                                 std::to_string(maxFileBytes >> 20) + " MiB (" + std::to_string(maxFileBytes) +
+                                 " bytes)");
     }
-    std::vector<std::uint8_t> ciphertext;
-    file_.read(ciphertext);
-    if (ciphertext.size() > maxFileSize) {  // grew since it was measured
-        throw std::runtime_error("AesFile::readDecrypted => " + file_.path().string() +
-                                 " grew past 2 GiB while being read");
+    ai::AesCryptor cryptor(key, iv);
+    // The plaintext is never longer than the ciphertext.
+    plaintext.resize(static_cast<std::size_t>(size));
+    std::vector<std::uint8_t> piece(std::min<std::uint64_t>(size, readPieceBytes));
+    std::size_t written = 0;
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - done));
+        file_.readExactly(piece.data(), length);
+        written += cryptor.update(piece.data(), length, plaintext.data() + written);
+        done += length;
     }
-    plaintext.resize(ciphertext.size());
-    const std::int64_t length =
-        cryptor_.decrypt(ciphertext.data(), static_cast<std::int32_t>(ciphertext.size()), key, iv, plaintext.data());
-    plaintext.resize(static_cast<std::size_t>(length));
-    return length;
+    written += cryptor.finish(plaintext.data() + written);
+    plaintext.resize(written);
+    return static_cast<std::int64_t>(written);
 }
 
 std::vector<std::uint8_t> readDecryptedModelFile(const std::filesystem::path& path) {

@@ -57,11 +57,10 @@ std::uint64_t File::size(bool refresh) {
     return cachedSize_;
 }
 
-void File::read(std::vector<std::uint8_t>& bytes) {
+void File::readExactly(std::uint8_t* bytes, std::size_t count) {
     try {
-        bytes.assign(measure(), 0);
-        stream_.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (static_cast<std::uint64_t>(stream_.gcount()) != bytes.size()) {
+        stream_.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
+        if (static_cast<std::size_t>(stream_.gcount()) != count) {
             throw std::runtime_error("the file ended early");
         }
     } catch (const std::exception& failure) {

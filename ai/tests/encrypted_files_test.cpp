@@ -1,6 +1,7 @@
 #include "kestrane/ai/AesFile.hpp"
 #include "kestrane/ai/ModelKeys.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
+#include "kestrane/testing/BytesRead.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 namespace {
 
 using kestrane::ai::testing::fixture;
+using kestrane::testing::bytesReadByThisProcess;
 
 std::vector<std::uint8_t> plainBytes(const char* name) {
     std::ifstream in(fixture("plain") / name, std::ios::binary);
@@ -42,8 +44,8 @@ TEST_F(EncryptedFiles, FilesMadeByOpensslDecryptToTheirPlaintext) {
     const RoundTrip cases[] = {
         {"empty.dat", "empty.bin", 16},            // padding only
         {"two_blocks.dat", "two_blocks.bin", 48},  // whole blocks gain a block of padding
-        {"seventeen.dat", "seventeen.bin", 32},
-        {"scale_by_two.dat", "scale_by_two.onnx", 0},
+        {"seventeen.dat", "seventeen.bin", 32},   {"scale_by_two.dat", "scale_by_two.onnx", 0},
+        {"pieces.dat", "pieces.bin", 3145744},  // read and decrypted in several pieces
     };
     for (const RoundTrip& trip : cases) {
         SCOPED_TRACE(trip.encrypted);
@@ -77,6 +79,25 @@ TEST_F(EncryptedFiles, DamagedOrEmptyFilesFailWithOpensslsReason) {
         ADD_FAILURE() << "decrypted under the wrong key";
     } catch (const std::runtime_error& failure) {
         EXPECT_NE(std::string(failure.what()).find("bad decrypt"), std::string::npos) << failure.what();
+    }
+}
+
+// A file over the limit is refused from its size, before any of it is read: a hostile 2 GiB file costs a
+// stat, not a minute of reading and decrypting. Sparse files keep the test small.
+TEST_F(EncryptedFiles, FilesOverTheLimitAreRefusedBeforeAnyOfThemIsRead) {
+    ScratchFolder folder;
+    const std::uint64_t limit = kestrane::sys::AesFile::maxFileBytes;
+    ASSERT_EQ(limit, 256u << 20);
+    for (const std::uint64_t size : {limit + 1, limit + 16, (std::uint64_t{2} << 30) - 16, std::uint64_t{5} << 30}) {
+        SCOPED_TRACE(size);
+        const std::string path = folder.file("large.dat");
+        { std::ofstream create(path); }
+        std::filesystem::resize_file(path, size);
+        const std::uint64_t before = bytesReadByThisProcess();
+        const std::string failure = failureOf(path);
+        EXPECT_LT(bytesReadByThisProcess() - before, 64u * 1024);
+        EXPECT_EQ(failure, "AesFile::readDecrypted => " + path + " holds " + std::to_string(size) +
+                               " bytes; voice files are limited to 256 MiB (268435456 bytes)");
     }
 }
 

@@ -16,6 +16,8 @@ mkdir -p "$out/plain"
 : > "$out/plain/empty.bin"
 printf '0123456789abcdef0123456789abcdef' > "$out/plain/two_blocks.bin"
 printf 'seventeen bytes!!' > "$out/plain/seventeen.bin"
+# Longer than three of the pieces files are read in, and not whole blocks.
+(yes 0123456789abcdefghijklmnopqrstu || true) | head -c 3145733 > "$out/plain/pieces.bin"
 for file in "$out"/plain/*; do
   encrypt "$file" "$out/$(basename "${file%.*}").dat"
 done

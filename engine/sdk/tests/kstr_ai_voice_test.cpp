@@ -3,10 +3,13 @@
 #include "kestrane/ai/VAudioNodeAiBase.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/testing/AiToyVoice.hpp"
+#include "kestrane/testing/BytesRead.hpp"
+#include "kestrane/testing/ScratchFolder.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -151,6 +154,22 @@ TEST_F(KstrAiVoice, TheCountersAddUpTheHealthReportsOfTheAiNodes) {
 TEST_F(KstrAiVoice, AVoiceWhoseModelIsMissingIsRefused) {
     ASSERT_EQ(kstrSetContentPath(kestrane::ai::testing::fixture("").c_str()), 0);
     EXPECT_NE(kstrLoadVoice("denoise", dtlnVoice, ""), 0);
+}
+
+// A voice whose model file is just under 2 GiB is refused from the file's size, before any of it is read,
+// so the load does not hold up the next one.
+TEST_F(KstrAiVoice, AVoiceWhoseModelFileIsOverTheLimitIsRefusedBeforeItIsRead) {
+    ScratchFolder content;
+    std::filesystem::copy(kestrane::ai::testing::fixture("dtln"), content.path());
+    std::filesystem::resize_file(content.path() / "dtln_identity_pt0.dat", (std::uintmax_t{2} << 30) - 16);
+    ASSERT_EQ(kstrSetSampleRate(48000.0f), 0);
+    ASSERT_EQ(kstrSetContentPath(content.path().c_str()), 0);
+    const std::uint64_t before = kestrane::testing::bytesReadByThisProcess();
+    EXPECT_NE(kstrLoadVoice("denoise", dtlnVoice, ""), 0);
+    EXPECT_LT(kestrane::testing::bytesReadByThisProcess() - before, 1u << 20);
+
+    ASSERT_EQ(kstrSetContentPath(kestrane::ai::testing::fixture("dtln").c_str()), 0);
+    EXPECT_EQ(kstrLoadVoice("denoise", dtlnVoice, ""), 0);
 }
 
 }  // namespace

@@ -4,14 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
 namespace kestrane::sys {
 
 // The operating system's text for the calling thread's last error code (errno); empty when it is 0.
 std::string lastSystemErrorText();
 
-// A whole-file binary reader whose failures all read "File::read: error reading file - ", the path,
+// A binary file reader whose failures all read "File::read: error reading file - ", the path,
 // " => ", the failure and " - " with the system's error text.
 class File {
 public:
@@ -22,8 +21,8 @@ public:
 
     // The length in bytes, measured on first use (or with refresh, or while 0) and kept.
     std::uint64_t size(bool refresh = false);
-    // Replaces bytes with the whole file.
-    void read(std::vector<std::uint8_t>& bytes);
+    // Reads the next count bytes into bytes; a file that ends before them is an error.
+    void readExactly(std::uint8_t* bytes, std::size_t count);
 
     const std::filesystem::path& path() const noexcept { return path_; }
 
