@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kestrane::desktop {
+
+// What the program's command line asks for, and the arguments the application object and the web engine
+// see: the first argument containing "remote-debugging-port" is taken out (the last argument takes its
+// place), then the two web-engine switches are appended.
+struct ProgramArguments {
+    // Started at log-on (--boot or -b, once or more).
+    bool boot = false;
+    // The first argument after the program name when it begins with "kestrane" (letter case significant).
+    std::optional<std::string> deepLink;
+    std::vector<std::string> forApplication;
+};
+
+// Throws CommandLineError for an option other than boot, or a malformed one.
+ProgramArguments parseProgramArguments(const std::vector<std::string>& arguments, const std::string& browserDataFolder);
+
+class CommandLineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The usage text for a rejected command line.
+std::string programUsage();
+
+}  // namespace kestrane::desktop

@@ -1,0 +1,46 @@
+#include "kestrane/desktop/AppCommandDispatcher.hpp"
+#include "kestrane/desktop/AppSession.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace kestrane {
+namespace {
+
+TEST(AppSession, StartsEmptyAndKeepsTheLatestValues) {
+    auto& session = AppSession::instance();
+    EXPECT_EQ(session.userId(), "");
+    EXPECT_TRUE(session.devicesInfo().is_null());
+    session.setUserId("user-1");
+    session.setUserId("user-1");
+    EXPECT_EQ(session.userId(), "user-1");
+    session.setUserId("user-2");
+    EXPECT_EQ(session.userId(), "user-2");
+    session.setDevicesInfo({{"inputs", {"a", "b"}}});
+    session.setDevicesInfo({{"outputs", {"c"}}});
+    EXPECT_EQ(session.devicesInfo(), nlohmann::json({{"outputs", {"c"}}}));
+    EXPECT_EQ(&session, &AppSession::instance());
+}
+
+TEST(AppCommandDispatcher, OnlyRegisteredCommandsAreTakenAndTheLastRegistrationWins) {
+    keybind::AppCommandDispatcher dispatcher;
+    int first = 0;
+    int second = 0;
+    const auto bringToFront = static_cast<std::int32_t>(keybind::AppCommand::BringToFront);
+    dispatcher.registerCommand(bringToFront, [&](const keybind::Action&) { return ++first > 0; });
+    dispatcher.registerCommand(bringToFront, [&](const keybind::Action&) { return ++second > 0; });
+    EXPECT_TRUE(dispatcher.dispatch({bringToFront, 0}));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    for (std::int32_t other = 0; other <= 9; ++other) {
+        if (other != bringToFront) {
+            EXPECT_FALSE(dispatcher.dispatch({other, 0})) << other;
+        }
+    }
+    dispatcher.registerCommand(3, {});
+    EXPECT_THROW(dispatcher.dispatch({3, 0}), std::bad_function_call);
+}
+
+}  // namespace
+}  // namespace kestrane
