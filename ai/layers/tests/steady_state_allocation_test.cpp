@@ -5,7 +5,9 @@
 #include "kestrane/ai/layers/CausalConvolution.hpp"
 #include "kestrane/ai/layers/DenseLayers.hpp"
 #include "kestrane/ai/layers/GruLayer.hpp"
+#include "kestrane/ai/layers/MixtureOfLogistics.hpp"
 #include "kestrane/ai/layers/WaveNetBlock.hpp"
+#include "kestrane/ai/layers/WindowedUpsampler.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,26 @@ TEST(SteadyStateAllocation, LayerStepsAllocateNothing) {
     step();
     EXPECT_EQ(allocationsDuring([&] {
                   for (int i = 0; i < 20; ++i)
+                      step();
+              }),
+              0u);
+}
+
+TEST(SteadyStateAllocation, SamplingAndUpsamplingAllocateNothing) {
+    NetworkRandomGenerator generator;
+    WindowedUpsampler upsampler(2, 512, 30, true);
+    std::vector<float> previous(30, 0.1f), current(30, 0.4f), rows(512 * 30);
+    auto step = [&] {
+        float two[] = {0.3f, -0.2f, 0.1f, -0.4f, -0.5f, 0.2f};
+        float one[] = {0.0f, 0.2f, -1.0f};
+        float sample = 0;
+        sampleMixtureOfLogistics(0, two, &sample, 2, 1, 65536, generator);
+        sampleMixtureOfLogistics(4, one, &sample, 1, 3, 65536, generator);
+        upsampler.upsample(previous.data(), current.data(), rows.data(), 30);
+    };
+    step();
+    EXPECT_EQ(allocationsDuring([&] {
+                  for (int i = 0; i < 50; ++i)
                       step();
               }),
               0u);
