@@ -25,10 +25,14 @@ constexpr std::size_t kReusedParserCapacity = 64 * 1024;
                              fmt::format("Bus message envelope nests deeper than {} levels", kMaxEnvelopeDepth));
 }
 
-// Counts the nesting of arrays and objects without parsing, for the fallback parser, which would
-// otherwise build a value as deep as the text. Brackets inside strings do not count.
-bool nestsDeeperThan(std::string_view text, std::size_t limit) {
+// Refuses, without parsing, a text that nests arrays and objects deeper than kMaxEnvelopeDepth or
+// holds more than kMaxEnvelopeElements values: the top value, plus one per item of a non-empty array
+// or member of a non-empty object (its commas and one more). Brackets and commas inside strings do not
+// count.
+void refuseOversizedShape(std::string_view text) {
     std::size_t depth = 0;
+    std::size_t elements = 1;
+    bool justOpened = false;
     bool inString = false;
     for (std::size_t index = 0; index < text.size(); ++index) {
         const char character = text[index];
@@ -38,16 +42,30 @@ bool nestsDeeperThan(std::string_view text, std::size_t limit) {
             } else if (character == '"') {
                 inString = false;
             }
-        } else if (character == '"') {
+            continue;
+        }
+        if (character == ' ' || character == '\t' || character == '\n' || character == '\r')
+            continue;
+        if (justOpened && character != ']' && character != '}')
+            ++elements;
+        justOpened = false;
+        if (character == '"') {
             inString = true;
         } else if (character == '[' || character == '{') {
-            if (++depth > limit)
-                return true;
+            if (++depth > kMaxEnvelopeDepth)
+                refuseNesting();
+            justOpened = true;
+        } else if (character == ',') {
+            ++elements;
         } else if ((character == ']' || character == '}') && depth > 0) {
             --depth;
         }
+        if (elements > kMaxEnvelopeElements) {
+            throw MessageFormatError("too many elements",
+                                     fmt::format("Bus message envelope holds more than {} elements, the limit",
+                                                 kMaxEnvelopeElements));
+        }
     }
-    return false;
 }
 
 // Bytes a JSON text may hold as they are, without escaping or checking them as UTF-8: printable ASCII
@@ -165,8 +183,7 @@ std::optional<nlohmann::json> readWith(kestrane::core::FastJsonReader& reader, s
         case kestrane::core::FastJsonReader::Outcome::refused: break;
     }
     // The fast reader refuses a few texts the standard allows: the complete parser decides those.
-    if (nestsDeeperThan(text, kMaxEnvelopeDepth))
-        refuseNesting();
+    refuseOversizedShape(text);
     value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded())
         return std::nullopt;
@@ -178,6 +195,15 @@ std::optional<nlohmann::json> readEnvelopeJson(std::string_view text) {
     // An empty frame may come without a buffer, which the fast parser must not be handed.
     if (text.empty())
         return std::nullopt;
+    if (text.size() > kMaxEnvelopeBytes) {
+        throw MessageFormatError("envelope too large",
+                                 fmt::format("Bus message envelope has {} bytes, more than the limit of {}",
+                                             text.size(), kMaxEnvelopeBytes));
+    }
+    // Every value takes a character and all but the last a separator: a text this short cannot hold
+    // too many, and the scan stays off the path of ordinary envelopes.
+    if (text.size() >= 2 * kMaxEnvelopeElements)
+        refuseOversizedShape(text);
     if (text.size() > kReusedParserCapacity) {
         kestrane::core::FastJsonReader reader(text.size(), kMaxEnvelopeDepth);
         return readWith(reader, text);

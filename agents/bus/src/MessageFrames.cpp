@@ -82,6 +82,11 @@ std::string encodeEnvelope(const nlohmann::json& payload) {
 void encodeEnvelopeInto(const nlohmann::json& payload, std::string& out) {
     out.clear();
     writeEnvelopeJson(payload, out);
+    if (out.size() > kMaxEnvelopeBytes) {
+        throw MessageFormatError("envelope too large",
+                                 fmt::format("Bus message envelope of {} bytes not sent: more than the limit of {}",
+                                             out.size(), kMaxEnvelopeBytes));
+    }
 }
 
 void checkRawDataInfo(const nlohmann::json& payload, std::span<const FrameBytes> rawParts) {

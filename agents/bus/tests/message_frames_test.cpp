@@ -90,6 +90,19 @@ std::string envelopeNested(std::size_t depth) {
     return R"({"type":"t","id":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
 }
 
+// An envelope holding `elements` values in all: itself, its two members and the items of its list.
+std::string envelopeWithElements(std::size_t elements) {
+    std::string list(2 * (elements - 3) - 1, ',');
+    for (std::size_t index = 0; index < list.size(); index += 2)
+        list[index] = '0';
+    return R"({"type":"t","list":[)" + list + "]}";
+}
+
+std::string envelopeOfBytes(std::size_t bytes) {
+    const std::string frame = R"({"type":"t","pad":""})";
+    return R"({"type":"t","pad":")" + std::string(bytes - frame.size(), 'x') + R"("})";
+}
+
 class BadFrames : public testing::TestWithParam<BadInputCase> {};
 
 TEST_P(BadFrames, AreRejectedWithAFormatError) {
@@ -122,6 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"DoubleBeyondRange", framesOf(kGoodHeader, R"({"type":"t","huge":1e400})")},
         BadInputCase{"NestedOneLevelTooDeep", framesOf(kGoodHeader, envelopeNested(kMaxEnvelopeDepth + 1))},
         BadInputCase{"IdNestedAHundredThousandDeep", framesOf(kGoodHeader, envelopeNested(100'000))},
+        BadInputCase{"OneByteBeyondTheLimit", framesOf(kGoodHeader, envelopeOfBytes(kMaxEnvelopeBytes + 1))},
+        BadInputCase{"OneElementBeyondTheLimit", framesOf(kGoodHeader, envelopeWithElements(kMaxEnvelopeElements + 1))},
+        BadInputCase{"ElementsBeyondTheLimitBehindAByteOrderMark",
+                     framesOf(kGoodHeader, "\xEF\xBB\xBF" + envelopeWithElements(kMaxEnvelopeElements + 1))},
         BadInputCase{"TooDeepAfterAnEscapedQuote",
                      framesOf(kGoodHeader, R"({"type":"t\"","id":)" + std::string(kMaxEnvelopeDepth, '[') +
                                                std::string(kMaxEnvelopeDepth, ']') + "}")}),
@@ -138,6 +155,11 @@ TEST_P(AcceptedNesting, Decodes) { EXPECT_NO_THROW(decodeFrames(viewsOf(framesOf
 
 INSTANTIATE_TEST_SUITE_P(Envelopes, AcceptedNesting,
                          testing::Values(NestingCase{"AtTheLimit", envelopeNested(kMaxEnvelopeDepth)},
+                                         NestingCase{"BytesAtTheLimit", envelopeOfBytes(kMaxEnvelopeBytes)},
+                                         NestingCase{"ElementsAtTheLimit", envelopeWithElements(kMaxEnvelopeElements)},
+                                         NestingCase{"CommasAndBracketsInsideText",
+                                                     R"({"type":"t","id":")" + std::string(300'000, ',') +
+                                                         std::string(1000, '{') + R"("})"},
                                          NestingCase{"BracketsInsideText",
                                                      R"({"type":"t","id":")" + std::string(1000, '[') + R"("})"},
                                          NestingCase{"BracketsAfterAnEscapedBackslash",
@@ -217,6 +239,35 @@ TEST(MessageFrames, DeepNestingIsReportedAsItsOwnCause) {
     } catch (const MessageFormatError& error) {
         EXPECT_EQ(error.cause(), "nesting too deep");
     }
+}
+
+// The limits name the cause, so that a flood of them is logged as one line a second.
+TEST(MessageFrames, AnOversizedEnvelopeIsRefusedNamingItsLimit) {
+    const struct {
+        std::string envelope;
+        std::string_view cause;
+    } cases[] = {{envelopeOfBytes(8 * 1024 * 1024), "envelope too large"},
+                 {envelopeWithElements(1'000'000), "too many elements"}};
+    for (const auto& [envelope, cause] : cases) {
+        try {
+            decodeFrames(viewsOf(framesOf(kGoodHeader, envelope)));
+            ADD_FAILURE() << cause;
+        } catch (const MessageFormatError& error) {
+            EXPECT_EQ(error.cause(), cause);
+        }
+    }
+}
+
+TEST(MessageFrames, ASenderRefusesAnEnvelopeReceiversWouldRefuse) {
+    Message message = messageWith(Channel::Commands, {});
+    message.payload["pad"] = std::string(kMaxEnvelopeBytes, 'x');
+    EXPECT_THROW(encodeFrames(message), MessageFormatError);
+}
+
+// Voice descriptions and sounds travel as raw data: the envelope's limit is not theirs.
+TEST(MessageFrames, RawDataPartsMayBeLargerThanAnEnvelope) {
+    const Message original = messageWith(Channel::Commands, {RawDataPart(kMaxEnvelopeBytes + 1, 0x5a)});
+    EXPECT_EQ(decodeFrames(viewsOf(encodeFrames(original))), original);
 }
 
 TEST(MessageFrames, NullRawDataInfoDeclaresNoParts) {

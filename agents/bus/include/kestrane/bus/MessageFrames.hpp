@@ -21,6 +21,14 @@ inline constexpr std::size_t kChannelPrefixSize = 4;
 // as one. Everything that copies or prints a JSON value recurses once per level, so one deep message
 // would otherwise overflow the stack of whoever receives it.
 inline constexpr std::size_t kMaxEnvelopeDepth = 64;
+// An envelope describes a message; bulk data (sounds, voice descriptions) travels in the raw data
+// parts, which these limits leave alone. The largest envelopes the participants exchange, content
+// lists and the broker's list of participants, stay well below them. Checked before parsing: a parsed
+// value takes some hundred bytes per element, so one big envelope would cost every receiver hundreds
+// of megabytes and seconds of parsing.
+inline constexpr std::size_t kMaxEnvelopeBytes = 4 * 1024 * 1024;
+// Values of arrays and objects, nested ones included.
+inline constexpr std::size_t kMaxEnvelopeElements = 100'000;
 
 using FrameBytes = std::span<const std::uint8_t>;
 
@@ -38,6 +46,7 @@ private:
 
 std::array<std::uint8_t, kChannelPrefixSize> channelPrefix(Channel channel);
 std::array<std::uint8_t, kHeaderFrameSize> encodeHeader(const MessageHeader& header);
+// Both throw MessageFormatError for a text beyond kMaxEnvelopeBytes: receivers would refuse it.
 std::string encodeEnvelope(const nlohmann::json& payload);
 // The same text written over `out`, whose capacity is kept, so a sender can reuse one buffer.
 void encodeEnvelopeInto(const nlohmann::json& payload, std::string& out);
@@ -49,8 +58,8 @@ void checkRawDataInfo(const nlohmann::json& payload, std::span<const FrameBytes>
 std::vector<std::vector<std::uint8_t>> encodeFrames(const Message& message);
 
 // Throws MessageFormatError for a short or long header, an unknown channel, a missing or invalid
-// JSON frame, an envelope nested deeper than kMaxEnvelopeDepth, an envelope that is no object, a "type" that is no
-// text, or raw parts that do not match "rawDataInfo".
+// JSON frame, an envelope beyond kMaxEnvelopeBytes, kMaxEnvelopeElements or kMaxEnvelopeDepth, an
+// envelope that is no object, a "type" that is no text, or raw parts that do not match "rawDataInfo".
 Message decodeFrames(std::span<const FrameBytes> frames);
 
 }  // namespace kestrane::agents::bus

@@ -20,6 +20,14 @@ std::string header(std::uint32_t channel) {
     return {bytes.begin(), bytes.end()};
 }
 
+std::string repeated(std::string_view text, std::size_t times) {
+    std::string all;
+    all.reserve(text.size() * times);
+    for (std::size_t index = 0; index < times; ++index)
+        all += text;
+    return all;
+}
+
 // Every case starts with the Commands prefix so that the reactor's subscription lets it through.
 const std::vector<BadWireCase> kBadWireCases{
     {"ShortHeader", {header(4).substr(0, 11), R"({"type":"t"})"}},
@@ -33,6 +41,9 @@ const std::vector<BadWireCase> kBadWireCases{
     // Copying or printing a value this deep overflows the stack of the thread that does it.
     {"IdNestedAHundredThousandDeep",
      {header(4), R"({"type":"t","id":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}"}},
+    // Parsed, either would cost the receiver hundreds of megabytes and seconds.
+    {"EightMegabyteEnvelope", {header(4), R"({"type":"t","pad":")" + std::string(8 << 20, 'x') + R"("})"}},
+    {"AMillionSmallObjects", {header(4), R"({"type":"t","list":[{})" + repeated(",{}", 999'999) + "]}"}},
 };
 
 // A raw publisher writes malformed frames into the hub; the participant's reactor must report each
