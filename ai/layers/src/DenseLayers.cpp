@@ -96,13 +96,28 @@ void sparseRowProducts(const float* weights, const std::int32_t* gaps, int nnz, 
     for (int r = 0; r < rows; ++r) {
         const float* w = weights + static_cast<std::size_t>(r) * nnz;
         const std::int32_t* g = gaps + static_cast<std::size_t>(r) * nnz;
-        float sum = 0.0f;
+        // Four partial sums break the chain of additions; the cursor is the only thing carried along.
+        float s[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         int cursor = 0;
-        for (int j = 0; j < nnz; ++j) {
+        int j = 0;
+        for (; j + 4 <= nnz; j += 4) {
+            // Each position depends on the cursor by one addition, so the chain costs one per weight.
+            const int at0 = cursor + g[j];
+            const int at1 = at0 + 1 + g[j + 1];
+            const int at2 = at1 + 1 + g[j + 2];
+            const int at3 = at2 + 1 + g[j + 3];
+            s[0] = std::fma(w[j], input[at0], s[0]);
+            s[1] = std::fma(w[j + 1], input[at1], s[1]);
+            s[2] = std::fma(w[j + 2], input[at2], s[2]);
+            s[3] = std::fma(w[j + 3], input[at3], s[3]);
+            cursor = at3 + 1;
+        }
+        for (; j < nnz; ++j) {
             cursor += g[j];
-            sum = std::fma(w[j], input[cursor], sum);
+            s[0] = std::fma(w[j], input[cursor], s[0]);
             ++cursor;
         }
+        const float sum = (s[0] + s[1]) + (s[2] + s[3]);
         output[r] = accumulate ? output[r] + sum : sum;
     }
 }
@@ -139,12 +154,8 @@ void nnConv1dOneHot(const float* input, float* output, const float* weights, con
         if (hard) {
             hardOneHotSparse(input, output, rows, gaps, options.nnz, nOut, bias, options.accumulate, options.levels);
         } else {
-            for (int o = 0; o < nOut; ++o) {
-                float sum = 0.0f;
-                sparseRowProducts(rows + static_cast<std::size_t>(o) * options.nnz,
-                                  gaps + static_cast<std::size_t>(o) * options.nnz, options.nnz, 1, input, &sum, false);
-                finishOutput(sum, bias, options.accumulate, o, output);
-            }
+            sparseRowProducts(rows, gaps, options.nnz, nOut, input, output, options.accumulate);
+            addBias(bias, output, nOut);
         }
         return;
     }

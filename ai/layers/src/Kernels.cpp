@@ -7,22 +7,25 @@
 namespace kestrane::ai::layers {
 namespace {
 
+// Four partial sums, so that each addition need not wait for the one before.
+float portableDot(const float* a, const float* b, int n) {
+    float s[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (int k = 0; k < 4; ++k)
+            s[k] = std::fma(a[i + k], b[i + k], s[k]);
+    }
+    for (; i < n; ++i)
+        s[0] = std::fma(a[i], b[i], s[0]);
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
 void portableMatrixVector(const float* weights, std::size_t stride, int rows, int cols, const float* x, float* y,
                           bool accumulate) {
     for (int r = 0; r < rows; ++r) {
-        const float* row = weights + static_cast<std::size_t>(r) * stride;
-        float sum = 0.0f;
-        for (int c = 0; c < cols; ++c)
-            sum = std::fma(row[c], x[c], sum);
+        const float sum = portableDot(weights + static_cast<std::size_t>(r) * stride, x, cols);
         y[r] = accumulate ? y[r] + sum : sum;
     }
-}
-
-float portableDot(const float* a, const float* b, int n) {
-    float sum = 0.0f;
-    for (int i = 0; i < n; ++i)
-        sum = std::fma(a[i], b[i], sum);
-    return sum;
 }
 
 void portableTanh(float* values, int count) {
@@ -38,6 +41,11 @@ KESTRANE_VECTOR_CODE inline float horizontalSum(__m256 v) {
     return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
 }
 
+// Lanes 0 .. count−1 set, for count from 1 to 7.
+KESTRANE_VECTOR_CODE inline __m256i tailMask(int count) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
 // Two accumulators over 16 values per step keep both FMA units busy; the rest goes 8 and then 1 at a time.
 KESTRANE_VECTOR_CODE float vectorDot(const float* a, const float* b, int n) {
     __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps();
@@ -50,10 +58,11 @@ KESTRANE_VECTOR_CODE float vectorDot(const float* a, const float* b, int n) {
         s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), s0);
         i += 8;
     }
-    float sum = horizontalSum(_mm256_add_ps(s0, s1));
-    for (; i < n; ++i)
-        sum = std::fma(a[i], b[i], sum);
-    return sum;
+    if (i < n) {
+        const __m256i mask = tailMask(n - i);
+        s1 = _mm256_fmadd_ps(_mm256_maskload_ps(a + i, mask), _mm256_maskload_ps(b + i, mask), s1);
+    }
+    return horizontalSum(_mm256_add_ps(s0, s1));
 }
 
 // Four rows at a time share every load of x, with two accumulators each: eight independent chains.
@@ -88,14 +97,17 @@ KESTRANE_VECTOR_CODE void vectorMatrixVector(const float* weights, std::size_t s
             a3 = _mm256_fmadd_ps(_mm256_loadu_ps(w3 + c), xa, a3);
             c += 8;
         }
-        float s[4] = {horizontalSum(_mm256_add_ps(a0, b0)), horizontalSum(_mm256_add_ps(a1, b1)),
-                      horizontalSum(_mm256_add_ps(a2, b2)), horizontalSum(_mm256_add_ps(a3, b3))};
-        for (; c < cols; ++c) {
-            s[0] = std::fma(w0[c], x[c], s[0]);
-            s[1] = std::fma(w1[c], x[c], s[1]);
-            s[2] = std::fma(w2[c], x[c], s[2]);
-            s[3] = std::fma(w3[c], x[c], s[3]);
+        if (c < cols) {
+            // The last 1 to 7 columns through a mask: nothing past the row or the input is read.
+            const __m256i mask = tailMask(cols - c);
+            const __m256 xa = _mm256_maskload_ps(x + c, mask);
+            b0 = _mm256_fmadd_ps(_mm256_maskload_ps(w0 + c, mask), xa, b0);
+            b1 = _mm256_fmadd_ps(_mm256_maskload_ps(w1 + c, mask), xa, b1);
+            b2 = _mm256_fmadd_ps(_mm256_maskload_ps(w2 + c, mask), xa, b2);
+            b3 = _mm256_fmadd_ps(_mm256_maskload_ps(w3 + c, mask), xa, b3);
         }
+        const float s[4] = {horizontalSum(_mm256_add_ps(a0, b0)), horizontalSum(_mm256_add_ps(a1, b1)),
+                            horizontalSum(_mm256_add_ps(a2, b2)), horizontalSum(_mm256_add_ps(a3, b3))};
         for (int k = 0; k < 4; ++k)
             y[r + k] = accumulate ? y[r + k] + s[k] : s[k];
     }
