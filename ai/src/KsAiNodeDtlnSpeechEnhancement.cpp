@@ -1,6 +1,7 @@
 #include "kestrane/ai/KsAiNodeDtlnSpeechEnhancement.hpp"
 
 #include "kestrane/core/ContentPath.hpp"
+#include "kestrane/core/EngineLog.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -96,9 +97,27 @@ void KsAiNodeDtlnSpeechEnhancement::clearInput(Submodel& submodel, std::uint64_t
 
 void KsAiNodeDtlnSpeechEnhancement::feedBackStates(Submodel& submodel,
                                                    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& states) {
+    // One state that is not finite would make every later run's output so: a submodel whose states went
+    // wrong starts again from zeros instead.
+    const bool sane =
+        std::all_of(states.begin(), states.end(), [&submodel](const std::pair<std::uint64_t, std::uint64_t>& state) {
+            const float* values = submodel.outputs[state.second].GetTensorData<float>();
+            return std::all_of(values, values + submodel.counts[state.first],
+                               [](float value) { return std::abs(value) <= maxSaneState; });
+        });
     for (const auto& [in, out] : states) {
-        const float* state = submodel.outputs[out].GetTensorData<float>();
-        std::copy_n(state, submodel.counts[in], submodel.inputs[in].GetTensorMutableData<float>());
+        float* fedBack = submodel.inputs[in].GetTensorMutableData<float>();
+        if (sane) {
+            std::copy_n(submodel.outputs[out].GetTensorData<float>(), submodel.counts[in], fedBack);
+        } else {
+            std::fill_n(fedBack, submodel.counts[in], 0.0f);
+        }
+    }
+    if (!sane && !stateResetLogged_) {
+        stateResetLogged_ = true;
+        core::EngineLog::queueWarning(
+            "KsAiNodeDtlnSpeechEnhancement => a recurrent state is not finite or beyond 1e6; the submodel's states "
+            "start again from zeros");
     }
 }
 

@@ -1,13 +1,16 @@
 #include "kestrane/ai/ConfigErrors.hpp"
 #include "kestrane/ai/KsAiDtlnProcessor.hpp"
 #include "kestrane/ai/VAudioNodeNoiseSuppressionDTLN.hpp"
+#include "kestrane/core/EngineLog.hpp"
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
+#include "kestrane/testing/EngineLogCapture.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -173,6 +176,59 @@ TEST_F(Dtln, TheNoiseSuppressionNodeRunsTheVoice) {
 TEST_F(Dtln, MissingModelsFailTheNodesCreation) {
     EXPECT_ANY_THROW(
         kestrane::core::nodes::VAudioNodeNoiseSuppressionDTLN(48000, fixture("").string(), "dtln_identity"));
+}
+
+// A model whose output goes wrong (not a number, infinite, absurdly loud) on a loud burst: those blocks pass
+// through, the model starts again from a clean state, and a second later it sounds as a twin with a sound
+// model does; the fault is counted, and logged once. A state gone wrong is caught before it is fed back.
+TEST_F(Dtln, OutputThatIsNotASaneSignalPassesThroughAndTheModelRecovers) {
+    using kestrane::core::nodes::VAudioNodeNoiseSuppressionDTLN;
+    struct Case {
+        const char* voice;
+        bool outputFaults;  // else only its state goes wrong
+    };
+    for (const Case& c :
+         {Case{"dtln_nan", true}, Case{"dtln_inf", true}, Case{"dtln_huge", true}, Case{"dtln_nan_state", false}}) {
+        SCOPED_TRACE(c.voice);
+        EngineLogCapture log;
+        VAudioNodeNoiseSuppressionDTLN node(48000, fixture("dtln").string(), c.voice);
+        VAudioNodeNoiseSuppressionDTLN twin(48000, fixture("dtln").string(), "dtln_identity");
+        constexpr std::size_t block = 480;
+        std::vector<float> output, twinOutput;
+        bool passedThrough = true;
+        for (std::size_t at = 0; at < 96000; at += block) {
+            std::vector<float> input(block);
+            for (std::size_t i = 0; i < block; ++i) {
+                const bool burst = at + i >= 24000 && at + i < 28800;  // 0.5 s to 0.6 s, above the models' 0.5
+                input[i] = (burst ? 0.9f : 0.3f) * std::sin(0.0288f * static_cast<float>(at + i));
+            }
+            std::vector<float> samples = input, twinSamples = input;
+            const std::uint64_t rejectedBefore = node.rejectedOutputs();
+            node.processMono(samples.data(), block);
+            twin.processMono(twinSamples.data(), block);
+            if (node.rejectedOutputs() != rejectedBefore) {
+                passedThrough = passedThrough && samples == input;
+            }
+            output.insert(output.end(), samples.begin(), samples.end());
+            twinOutput.insert(twinOutput.end(), twinSamples.begin(), twinSamples.end());
+        }
+        EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](float v) { return std::abs(v) <= 4.0f; }));
+        EXPECT_TRUE(passedThrough);
+        EXPECT_EQ(node.rejectedOutputs() > 0, c.outputFaults) << node.rejectedOutputs();
+        double worst = 0;
+        for (std::size_t t = 48000; t < output.size(); ++t) {
+            worst = std::max(worst, static_cast<double>(std::abs(output[t] - twinOutput[t])));
+        }
+        EXPECT_LT(worst, 1e-6);
+        kestrane::core::EngineLog::flushQueued();
+        const std::vector<std::string> lines = log.lines();
+        const auto logged = [&lines](const char* part) {
+            return std::count_if(lines.begin(), lines.end(),
+                                 [part](const std::string& line) { return line.find(part) != std::string::npos; });
+        };
+        EXPECT_EQ(logged("output is not finite"), c.outputFaults ? 1 : 0);
+        EXPECT_EQ(logged("recurrent state is not finite"), 1);
+    }
 }
 
 // Every file the voice names (its configuration and both submodels) is read only from inside the voice's

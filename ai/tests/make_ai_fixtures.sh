@@ -35,6 +35,14 @@ JSON
 encrypt "$out/plain/dtln_identity.json" "$out/dtln/dtln_identity.dat"
 encrypt "$out/plain/dtln_identity_pt0.onnx" "$out/dtln/dtln_identity_pt0.dat"
 encrypt "$out/plain/dtln_identity_pt1.onnx" "$out/dtln/dtln_identity_pt1.dat"
+# Voices whose second stage fails on demand (make_test_models.py): the identity's configuration and first
+# stage under their names.
+for kind in nan inf huge nan_state; do
+  sed "s/dtln_identity/dtln_$kind/" "$out/plain/dtln_identity.json" > "$out/plain/dtln_$kind.json"
+  encrypt "$out/plain/dtln_$kind.json" "$out/dtln/dtln_$kind.dat"
+  encrypt "$out/plain/dtln_identity_pt0.onnx" "$out/dtln/dtln_${kind}_pt0.dat"
+  encrypt "$out/plain/dtln_${kind}_pt1.onnx" "$out/dtln/dtln_${kind}_pt1.dat"
+done
 # A file that is not whole blocks of ciphertext.
 head -c 20 "$out/two_blocks.dat" > "$out/corrupt.dat"
 touch "$out/done"

@@ -60,6 +60,31 @@ def main(folder):
                     helper.make_node("Add", ["state_in", "one"], ["state_out"])]),
              out / ("dtln_identity_" + part + ".onnx"))
 
+    # Faulty second stages, on demand: while the frame's peak is above 0.5 they give the fault value (not a
+    # number, infinity or 1e30) in their state and, but for "nan_state", in their output too. The output
+    # adds 0 x the sum of the states, so a state that is not finite, once fed back, spoils every later output.
+    fault_values = {"nan": float("nan"), "inf": float("inf"), "huge": 1e30, "nan_state": float("nan")}
+    for kind, value in fault_values.items():
+        def constant(name, number):
+            return helper.make_node("Constant", [], [name], value=helper.make_tensor(name, f32, [], [number]))
+        nodes = [constant("one", 1.0), constant("zero", 0.0), constant("threshold", 0.5), constant("fault", value),
+                 helper.make_node("Abs", ["frame"], ["magnitude"]),
+                 helper.make_node("ReduceMax", ["magnitude"], ["peak"], keepdims=0),
+                 helper.make_node("Greater", ["peak", "threshold"], ["loud"]),
+                 helper.make_node("ReduceSum", ["state_in"], ["state_sum"], keepdims=0),
+                 helper.make_node("Mul", ["state_sum", "zero"], ["spoiler"]),
+                 helper.make_node("Add", ["frame", "spoiler"], ["clean"]),
+                 helper.make_node("Add", ["state_in", "one"], ["counted"]),
+                 helper.make_node("Where", ["loud", "fault", "counted"], ["state_out"])]
+        if kind == "nan_state":
+            nodes.append(identity("clean", "frame_out"))
+        else:
+            nodes.append(helper.make_node("Where", ["loud", "fault", "clean"], ["frame_out"]))
+        save(model("dtln_" + kind + "_pt1",
+                   [tensor("frame", f32, [1, 1, frame]), tensor("state_in", f32, state)],
+                   [tensor("frame_out", f32, [1, 1, frame]), tensor("state_out", f32, state)], nodes),
+             out / ("dtln_" + kind + "_pt1.onnx"))
+
 
 if __name__ == "__main__":
     main(sys.argv[1])

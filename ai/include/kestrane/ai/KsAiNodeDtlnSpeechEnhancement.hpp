@@ -21,6 +21,9 @@ public:
     // configured positions and sizes against them (std::runtime_error naming what does not fit).
     explicit KsAiNodeDtlnSpeechEnhancement(KsAiDtlnContext& context);
 
+    // A recurrent state value beyond this (or not finite) is a fault of the model.
+    static constexpr float maxSaneState = 1.0e6f;
+
     void process(KsAiDtlnContext& context) override;
     void reset(KsAiDtlnContext& context) override;
     std::size_t getRequiredInputSize(const KsAiDtlnContext&) const override { return frameSize_; }
@@ -35,7 +38,8 @@ private:
 
     void checkAgainstModels(const DtlnConfig& config) const;
     static void clearInput(Submodel& submodel, std::uint64_t position);
-    static void feedBackStates(Submodel& submodel, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& states);
+    // Copies each state output to its input, or zeros all of them when one value is out of bounds.
+    void feedBackStates(Submodel& submodel, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& states);
 
     std::size_t frameSize_;
     std::size_t hopSize_;
@@ -50,6 +54,7 @@ private:
     std::vector<float> phase_;
     std::vector<float> spectrum_;  // interleaved bins
     std::vector<float> overlap_;
+    bool stateResetLogged_ = false;
 };
 
 }  // namespace kestrane::ai

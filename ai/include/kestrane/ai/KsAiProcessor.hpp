@@ -27,6 +27,9 @@ public:
     virtual void setOutputBufferPolicy(int id) = 0;
     // The caller had no output for a block of count samples.
     virtual void onDropout(std::size_t count) = 0;
+    // Clears the model's signal state (recurrent states, overlap buffers), as after a fault in its output; on
+    // the thread that runs the model, through enqueueCommand.
+    virtual void resetModel() = 0;
     // The input of the last process call found no room.
     virtual bool hasInputOverrun() const = 0;
     virtual float getProcessingTimeMicros() const = 0;

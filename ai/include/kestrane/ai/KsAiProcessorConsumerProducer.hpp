@@ -89,6 +89,7 @@ public:
 
     // On the worker, through enqueueCommand: only the worker moves the input ring's read position.
     void onDropout(std::size_t count) override { dropoutPolicy_.onDropout(context_, count); }
+    void resetModel() override { strategy_.reset(context_); }
 
     bool hasInputOverrun() const override { return !lastPushSucceeded_.load(std::memory_order_relaxed); }
     float getProcessingTimeMicros() const override {

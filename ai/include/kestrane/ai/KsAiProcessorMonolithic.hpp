@@ -34,6 +34,7 @@ public:
     void start() override {}
     void stop() override {}
     void onDropout(std::size_t) override {}
+    void resetModel() override { strategy_.reset(context_); }
 
     std::size_t process(float* samples, std::size_t count) override {
         core::RingBuffer& rings = context_.audioRing();

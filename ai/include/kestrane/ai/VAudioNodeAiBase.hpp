@@ -7,6 +7,8 @@
 #include "kestrane/dsp/SampleSanitizer.hpp"
 #include "kestrane/graph/FAudioNode.hpp"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -70,32 +72,11 @@ public:
         }
         // Whatever arrives, nothing that is not a sane sample reaches the model's state.
         dsp::sanitizeSamples(samples, count, dsp::loudestSaneSample);
-        std::size_t delivered = 0;
-        try {
-            delivered = processor->process(samples, count);
-        } catch (const std::exception&) {
-            // The processor stays out of the chain until a new model is loaded.
-            failed_ = true;
-            core::EngineLog::queueError("VAudioNodeAiBase::process => the model failed; passing audio through");
-            return;
+        for (std::size_t done = 0; done < count && !failed_;) {
+            const std::size_t piece = std::min(count - done, input_.size());
+            processPiece(*processor, samples + done, piece);
+            done += piece;
         }
-        if (processor->hasInputOverrun()) {
-            health_.recordOverrun();
-        }
-        if (delivered != 0) {
-            if (!outputStarted_) {
-                outputStarted_ = true;
-                health_.start();
-            }
-            health_.recordOutput(delivered, processor->getProcessingTimeMicros() * 0.000001f, current_->frameDuration);
-        } else {
-            std::fill_n(samples, count, 0.0f);
-            if (outputStarted_) {
-                processor->enqueueCommand([processor, count] { processor->onDropout(count); });
-                health_.recordDropout();
-            }
-        }
-        health_.tick();
     }
 
     // The declared names, then the loaded model's parameters: those come with the model, so no table can
@@ -152,6 +133,8 @@ public:
                pending_.load(std::memory_order_acquire) != nullptr;
     }
     const ai::AiNodeHealthMonitor& health() const noexcept { return health_; }
+    // Blocks whose output the model got wrong (not finite, or beyond a sane level) and that passed through.
+    std::uint64_t rejectedOutputs() const noexcept { return rejectedOutputs_.load(std::memory_order_relaxed); }
     TProcessor* processor() noexcept { return current_ != nullptr ? current_->processor.get() : nullptr; }
 
 private:
@@ -164,6 +147,62 @@ private:
         NodeConstructorContext context;
         context.sampleRate = static_cast<float>(sampleRate);
         return context;
+    }
+
+    // A block of at most input_.size() samples through the processor. Output that is not finite or louder
+    // than a sane sample is a fault of the model, not a voice: the block passes through, the model's state
+    // is cleared so that it can recover, and the fault is counted (and logged once per model).
+    void processPiece(TProcessor& processor, float* samples, std::size_t count) noexcept {
+        std::copy_n(samples, count, input_.begin());
+        std::size_t delivered = 0;
+        try {
+            delivered = processor.process(samples, count);
+        } catch (const std::exception&) {
+            // The processor stays out of the chain until a new model is loaded.
+            failed_ = true;
+            core::EngineLog::queueError("VAudioNodeAiBase::process => the model failed; passing audio through");
+            std::copy_n(input_.begin(), count, samples);
+            return;
+        }
+        if (processor.hasInputOverrun()) {
+            health_.recordOverrun();
+        }
+        if (delivered != 0) {
+            if (!isSaneOutput(samples, count)) {
+                rejectOutput(processor, samples, count);
+            }
+            if (!outputStarted_) {
+                outputStarted_ = true;
+                health_.start();
+            }
+            health_.recordOutput(delivered, processor.getProcessingTimeMicros() * 0.000001f, current_->frameDuration);
+        } else {
+            std::fill_n(samples, count, 0.0f);
+            if (outputStarted_) {
+                TProcessor* target = &processor;
+                processor.enqueueCommand([target, count] { target->onDropout(count); });
+                health_.recordDropout();
+            }
+        }
+        health_.tick();
+    }
+
+    static bool isSaneOutput(const float* samples, std::size_t count) noexcept {
+        return std::all_of(samples, samples + count,
+                           [](float sample) { return std::abs(sample) <= dsp::loudestSaneSample; });
+    }
+
+    void rejectOutput(TProcessor& processor, float* samples, std::size_t count) noexcept {
+        std::copy_n(input_.begin(), count, samples);
+        TProcessor* target = &processor;
+        processor.enqueueCommand([target] { target->resetModel(); });
+        rejectedOutputs_.fetch_add(1, std::memory_order_relaxed);
+        if (!rejectionLogged_) {
+            rejectionLogged_ = true;
+            core::EngineLog::queueError(
+                "VAudioNodeAiBase::process => the model's output is not finite or beyond 12 dB above full scale; "
+                "passing audio through and resetting the model");
+        }
     }
 
     // The processor of the settings' descriptor, started (none for an empty descriptor).
@@ -189,6 +228,7 @@ private:
         retired_.store(current_, std::memory_order_release);
         current_ = next;
         failed_ = false;
+        rejectionLogged_ = false;
         wakeLoader();
     }
 
@@ -228,6 +268,10 @@ private:
     ai::AiNodeHealthMonitor health_;
     bool outputStarted_ = false;
     bool failed_ = false;
+    bool rejectionLogged_ = false;
+    // The engine's blocks are at most this long; longer ones go through in pieces.
+    std::array<float, 4096> input_{};  // the block as it came, for passing it through
+    std::atomic<std::uint64_t> rejectedOutputs_{0};
     LoadedModel* current_ = nullptr;  // the audio thread's
     std::atomic<LoadedModel*> pending_{nullptr};
     std::atomic<LoadedModel*> retired_{nullptr};
