@@ -1,6 +1,6 @@
 #include "kestrane/signal/DnnF0Layers.hpp"
 
-#include "RowProducts.hpp"
+#include "kestrane/ai/layers/Kernels.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -140,14 +140,14 @@ bool dnnf0Dense(const float* input, float* output, const float* weights, const f
         first = std::max(options.rangeStart, 0);
         last = options.rangeEnd > -1 ? std::min(options.rangeEnd, n) : n;
     }
-    // Four outputs at a time, through a small block of sums, so an accumulating layer still reads its
-    // previous output after the bias.
+    // Outputs go through a small block of sums, so an accumulating layer still reads its previous output
+    // after the bias.
     constexpr int chunk = 64;
     float sums[chunk];
     for (int o = 0; o < outputCount; o += chunk) {
         const int rows = std::min(chunk, outputCount - o);
-        std::fill(sums, sums + rows, 0.0f);
-        addRowProducts(weights + (rowStart + o) * n, static_cast<std::size_t>(n), rows, in, first, last, sums);
+        ai::layers::activeKernels().matrixVector(weights + (rowStart + o) * n + first, static_cast<std::size_t>(n),
+                                                 rows, last - first, in + first, sums, false);
         for (int r = 0; r < rows; ++r)
             finishOutput(output, o + r, sums[r], biases, options.accumulate);
     }
@@ -158,15 +158,6 @@ void dnnf0LeakyRelu(float* values, int count) {
     for (int i = 0; i < count; ++i) {
         if (values[i] < 0.0f)
             values[i] *= 0.2f;
-    }
-}
-
-void dnnf0SumVectors(const float* const* vectors, float* output, int vectorCount, int length) {
-    for (int i = 0; i < length; ++i) {
-        float sum = 0.0f;
-        for (int j = 0; j < vectorCount; ++j)
-            sum += vectors[j][i];
-        output[i] = sum;
     }
 }
 

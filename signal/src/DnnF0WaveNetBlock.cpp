@@ -3,7 +3,7 @@
 #include "kestrane/signal/DnnF0LayerWeights.hpp"
 #include "kestrane/signal/DnnF0Layers.hpp"
 
-#include "RowProducts.hpp"
+#include "kestrane/ai/layers/CausalConvolution.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -125,7 +125,7 @@ std::unique_ptr<DnnF0WaveNetBlock> dnnf0BuildWaveNetBlock(const DnnF0BlockConfig
     }
 
     block->skipSumBiases.assign(skip, 0.0f);
-    const DnnF0LayerLoad sumBiases = dnnf0ParseLayerBlob(blob, prefix + "_skip_biases", {}, block->skipSumBiases);
+    const DnnF0LayerLoad sumBiases = dnnf0LoadBiases(blob, prefix + "_skip_biases", block->skipSumBiases);
     if (sumBiases.status == DnnF0LayerLoad::refused) {
         report.refusal = sumBiases.message;
         return nullptr;
@@ -134,38 +134,6 @@ std::unique_ptr<DnnF0WaveNetBlock> dnnf0BuildWaveNetBlock(const DnnF0BlockConfig
         report.warnings.push_back(sumBiases.message);
     block->contributions.reserve(config.layerCount);
     return block;
-}
-
-void dnnf0CausalConv(const float* input, const float* history, int historyPos, int historyLength, int dilation,
-                     float* output, int kernelSize, const float* weights, const float* biases, int inputChannels,
-                     int outputChannels) {
-    const std::size_t ch = static_cast<std::size_t>(inputChannels);
-    const std::size_t tapStride = static_cast<std::size_t>(outputChannels) * ch;
-    if (kernelSize == 2) {
-        // Both taps' products go in input by input.
-        const float* previous = history + historyPos;  // the only past frame
-        for (int o = 0; o < outputChannels; ++o) {
-            const float* current = weights + o * ch;
-            const float* past = current + tapStride;
-            float sum = 0.0f;
-            for (std::size_t i = 0; i < ch; ++i) {
-                sum += current[i] * input[i];
-                sum += past[i] * previous[i];
-            }
-            output[o] = sum;
-        }
-    } else {
-        std::fill(output, output + outputChannels, 0.0f);
-        addRowProducts(weights, ch, outputChannels, input, 0, inputChannels, output);
-        for (int j = 1; j < kernelSize; ++j) {
-            const int start = (historyPos + (kernelSize - 1 - j) * dilation * inputChannels) % historyLength;
-            addRowProducts(weights + j * tapStride, ch, outputChannels, history + start, 0, inputChannels, output);
-        }
-    }
-    if (biases != nullptr) {
-        for (int o = 0; o < outputChannels; ++o)
-            output[o] += biases[o];
-    }
 }
 
 void dnnf0RunWaveNetBlock(const float* input, DnnF0WaveNetBlock& block,
@@ -178,9 +146,10 @@ void dnnf0RunWaveNetBlock(const float* input, DnnF0WaveNetBlock& block,
         dnnf0Dense(input, block.residual.data(), block.initialWeights.data(), dataOrNull(block.initialBiases),
                    c.inputChannels, residual, options);
     } else {
-        dnnf0CausalConv(input, block.initialHistory.data(), block.initialHistoryPos,
-                        static_cast<int>(block.initialHistory.size()), 1, block.residual.data(), c.initialKernelSize,
-                        block.initialWeights.data(), dataOrNull(block.initialBiases), c.inputChannels, residual);
+        ai::layers::nnDilatedCausalConv(input, block.initialHistory.data(), block.initialHistoryPos,
+                                        static_cast<int>(block.initialHistory.size()), block.residual.data(),
+                                        {c.initialKernelSize, 1, c.inputChannels, residual},
+                                        block.initialWeights.data(), dataOrNull(block.initialBiases));
     }
     if (c.tanhAfterInitial) {
         for (float& v : block.residual)
@@ -197,12 +166,13 @@ void dnnf0RunWaveNetBlock(const float* input, DnnF0WaveNetBlock& block,
     for (std::size_t i = 0; i < block.layers.size(); ++i) {
         DnnF0WaveNetLayer& layer = block.layers[i];
         const int historyLength = static_cast<int>(layer.history.size());
-        dnnf0CausalConv(block.residual.data(), layer.history.data(), layer.historyPos, historyLength, layer.dilation,
-                        block.tanhBranch.data(), c.kernelSize, layer.resTanhWeights.data(),
-                        dataOrNull(layer.resTanhBiases), residual, residual);
-        dnnf0CausalConv(block.residual.data(), layer.history.data(), layer.historyPos, historyLength, layer.dilation,
-                        block.sigmoidBranch.data(), c.kernelSize, layer.resSigmoidWeights.data(),
-                        dataOrNull(layer.resSigmoidBiases), residual, residual);
+        const ai::layers::CausalConvTaps taps{c.kernelSize, layer.dilation, residual, residual};
+        ai::layers::nnDilatedCausalConv(block.residual.data(), layer.history.data(), layer.historyPos, historyLength,
+                                        block.tanhBranch.data(), taps, layer.resTanhWeights.data(),
+                                        dataOrNull(layer.resTanhBiases));
+        ai::layers::nnDilatedCausalConv(block.residual.data(), layer.history.data(), layer.historyPos, historyLength,
+                                        block.sigmoidBranch.data(), taps, layer.resSigmoidWeights.data(),
+                                        dataOrNull(layer.resSigmoidBiases));
         for (int k = 0; k < residual; ++k)
             block.gated[k] = std::tanh(block.tanhBranch[k]) * sigmoidGate(block.sigmoidBranch[k]);
         if (collector != nullptr)
@@ -236,7 +206,7 @@ void dnnf0RunWaveNetBlock(const float* input, DnnF0WaveNetBlock& block,
         block.contributions.push_back(layer.skipDelayed.data());
     }
     const int contributing = static_cast<int>(block.contributions.size());
-    dnnf0SumVectors(block.contributions.data(), block.output.data(), contributing, skip);
+    ai::layers::nnSumBuffers(block.contributions.data(), block.output.data(), contributing, skip);
     // With no contributing layer the output is the skip biases alone.
     if (c.averageSkips && contributing > 0) {
         for (float& v : block.output)

@@ -87,7 +87,7 @@ TEST(DnnF0LayerWeights, LayersComeOutOneRowPerOutputWithTheirBiases) {
     EXPECT_TRUE(biases.empty()) << "a layer without a bias tensor has no bias";
 
     std::vector<float> only(3, 0.0f);
-    ASSERT_TRUE(dnnf0ParseLayerBlob(blob, "biasOnly", {}, only));
+    ASSERT_TRUE(dnnf0LoadBiases(blob, "biasOnly", only));
     EXPECT_EQ(only, (std::vector<float>{7, 8, 9}));
 
     // Each output's row scaled to its gain over its length: rows (3, 4) and (1, 1).
@@ -127,7 +127,7 @@ TEST(DnnF0LayerWeights, TensorsThatDoNotFitTheirDestinationAreRefusedAndLeaveZer
     std::vector<float> weights, biases;
     EXPECT_EQ(dnnf0LoadLayer(blob, "wrongBias", weights, biases, 2, 2).status, DnnF0LayerLoad::refused);
     std::vector<float> tooFew(2, 0.0f);
-    EXPECT_EQ(dnnf0ParseLayerBlob(blob, "biasOnly", {}, tooFew).status, DnnF0LayerLoad::refused);
+    EXPECT_EQ(dnnf0LoadBiases(blob, "biasOnly", tooFew).status, DnnF0LayerLoad::refused);
 }
 
 TEST(DnnF0LayerWeights, MalformedBlobsFindNoLayer) {
@@ -158,12 +158,4 @@ TEST(DnnF0LayerWeights, MalformedBlobsFindNoLayer) {
         EXPECT_EQ(dnnf0LoadLayer(blobs[i], "dense", weights, biases, 3, 2).status, DnnF0LayerLoad::notFound) << i;
         EXPECT_TRUE(dnnf0WalkLayerBlob(blobs[i]).names.empty()) << i;
     }
-}
-
-TEST(DnnF0LayerWeights, FlatIndexIsTheRowMajorOffset) {
-    const int dims3[] = {3, 70, 70}, index3[] = {2, 5, 7};
-    EXPECT_EQ(flatIndex(3, dims3, index3), 10157);
-    const int dims1[] = {9}, index1[] = {4};
-    EXPECT_EQ(flatIndex(1, dims1, index1), 4);
-    EXPECT_EQ(flatIndex(0, dims1, index1), 0);
 }

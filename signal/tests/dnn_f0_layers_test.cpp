@@ -113,13 +113,8 @@ TEST(DnnF0Layers, WhatTheLayerDoesNotComputeLeavesTheOutputAlone) {
     }
 }
 
-TEST(DnnF0Layers, LeakyReluAndVectorSum) {
+TEST(DnnF0Layers, LeakyRelu) {
     std::vector<float> values{-1.0f, 0.0f, 2.0f};
     dnnf0LeakyRelu(values.data(), 3);
     EXPECT_EQ(values, (std::vector<float>{-0.2f, 0.0f, 2.0f}));
-    const std::vector<float> a{1, 2}, b{10, 20}, c{100, 200};
-    const float* vectors[] = {a.data(), b.data(), c.data()};
-    std::vector<float> sum(2);
-    dnnf0SumVectors(vectors, sum.data(), 3, 2);
-    EXPECT_EQ(sum, (std::vector<float>{111, 222}));
 }

@@ -102,8 +102,8 @@ std::string sizeMessage(std::string_view name, long long expected, const WeightT
     const std::string last2 = dims.size() >= 2
                                   ? std::to_string(dims[dims.size() - 2]) + "," + std::to_string(dims.back())
                                   : std::to_string(dims.back());
-    return "wrong size for layer " + std::string(name) + " (expected: " + std::to_string(expected) +
-           ", was: " + std::to_string(elementCount(tensor)) + ") dimensions[-2:]=[" + last2 + "]";
+    return "ERROR: wrong size for layer " + std::string(name) + " (expected: " + std::to_string(expected) +
+           ", was: " + std::to_string(elementCount(tensor)) + ")\n dimensions[-2:]=[" + last2 + "]";
 }
 
 // Scales groups of weights to the gain over their norm: per output of a convolution [A, B, D] (A > 1),
@@ -196,7 +196,8 @@ LoadStatus refuse(std::string_view name, const std::string& why, const LoadReque
     out.bias.assign(static_cast<std::size_t>(request.cols), 0.0f);
     out.gaps.clear();
     out.nnz = 0;
-    report.refused.push_back("layer " + std::string(name) + " refused: " + why);
+    report.refused.push_back(why.rfind("ERROR: ", 0) == 0 ? why
+                                                          : "ERROR: layer " + std::string(name) + " refused: " + why);
     return LoadStatus::refused;
 }
 
@@ -242,6 +243,16 @@ std::vector<std::byte> LayerWeightsContainer::serialise() const {
     return out;
 }
 
+std::size_t LayerWeightsContainer::serialisedSize() const {
+    std::size_t size = 4;
+    for (const auto& layer : layers_) {
+        size += 1 + layer.name.size() + 4;
+        for (const auto& tensor : layer.tensors)
+            size += 4 + 4 * tensor.dims.size() + 4 * tensor.values.size();
+    }
+    return size;
+}
+
 WeightLayer* LayerWeightsContainer::find(std::string_view name) {
     for (auto& layer : layers_) {
         if (layer.name == name)
@@ -267,7 +278,7 @@ LoadStatus loadLayer(LayerWeightsContainer& container, std::string_view name, co
 
     WeightLayer* layer = container.find(name);
     if (layer == nullptr) {
-        report.missing.push_back(std::string(name) + " not loaded");
+        report.missing.push_back("WARNING: " + std::string(name) + " not loaded!");
         return LoadStatus::missing;
     }
     const auto& tensors = layer->tensors;

@@ -110,8 +110,8 @@ std::unique_ptr<WaveNetBlock> build(const WaveNetConfig& config, LayerWeightsCon
                 const LoadStatus status =
                     load(half.speaker, forms.request(c.speakerChannels, r, false, false, false), *half.speakerOut);
                 if (status == LoadStatus::loaded && !half.speakerOut->bias.empty())
-                    report.refused.push_back("layer " + layerName(c.name, j, half.speaker) +
-                                             " refused: a speaker table must not carry a bias");
+                    report.refused.push_back("ERROR: layer " + layerName(c.name, j, half.speaker) +
+                                             " refused: spk_emb in WN should not have bias");
             }
             if (c.stateChannels > 0)
                 load(half.state, forms.request(c.stateChannels, r, true), *half.stateOut);

@@ -59,6 +59,7 @@ TEST(LayerWeightsContainer, RoundTripsThroughItsFileLayout) {
         {WeightLayer{"dense", {tensor({1, 3, 2}, iota(6)), tensor({2}, {0.5f, -0.5f})}}, WeightLayer{"empty", {}}});
     const auto file = original.serialise();
     EXPECT_EQ(file.size(), 4u + (1 + 5 + 4) + (4 + 12 + 24) + (4 + 4 + 8) + (1 + 5 + 4));
+    EXPECT_EQ(original.serialisedSize(), file.size());
     auto parsed = LayerWeightsContainer::parse(file);
     ASSERT_EQ(parsed.layers().size(), 2u);
     EXPECT_EQ(parsed.layers()[0].name, "dense");
@@ -168,7 +169,7 @@ TEST(LoadLayer, NamesMatchWholeAndTheFirstOfTwinsIsTaken) {
     EXPECT_EQ(loadLayer(container, "Layer ", LoadRequest::arrays(1, 1), out, report), LoadStatus::missing);
     EXPECT_EQ(out.weights, (std::vector<float>{0}));
     ASSERT_EQ(report.missing.size(), 2u);
-    EXPECT_EQ(report.missing[0], "layer not loaded");
+    EXPECT_EQ(report.missing[0], "WARNING: layer not loaded!");
     ASSERT_EQ(loadLayer(container, "Layer", LoadRequest::arrays(1, 1), out, report), LoadStatus::loaded);
     EXPECT_EQ(out.weights, (std::vector<float>{1}));
     EXPECT_TRUE(container.layers()[0].loaded);
@@ -187,7 +188,7 @@ TEST(LoadLayer, TensorsThatDoNotFitAreRefusedAndLeaveZeros) {
          {tensor({3, 2}, iota(6))},
          3,
          4,
-         "wrong size for layer L (expected: 12, was: 6) dimensions[-2:]=[3,2]"},
+         "ERROR: wrong size for layer L (expected: 12, was: 6)\n dimensions[-2:]=[3,2]"},
         {"one-dimensional weights too long", {tensor({8}, iota(8))}, 2, 2, "wrong size"},
         {"one-dimensional weights too short", {tensor({3}, iota(3))}, 2, 2, "wrong size"},
         {"a bias too long", {tensor({2, 2}, iota(4)), tensor({5}, iota(5))}, 2, 2, "its bias holds 5 values, not 2"},

@@ -7,16 +7,9 @@
 
 namespace kestrane::signal {
 
-// Named layers in a layer-weights blob: a count of layers, each a name and a list of tensors (dimensions,
-// then row-major float values), all little-endian. A stored dense or convolution weight tensor has shape
-// [taps, inputs, outputs]; the loader hands it out as one row of inputs per output, per tap:
-// W[(t × outputs + o) × inputs + i].
-
-constexpr int largestLayerCount = 10000;
-constexpr int largestDimensionCount = 10;
-
-// The row-major offset Σ index[j] × Π_{m>j} dims[m]; n ≤ 0 gives 0.
-int flatIndex(int n, const int* dims, const int* index);
+// The pitch network's view of a layer-weights blob (the network layers' container, kestrane/ai/layers):
+// a stored dense or convolution weight tensor [taps, inputs, outputs] comes out as one row of inputs per
+// output, per tap: W[(t × outputs + o) × inputs + i].
 
 struct DnnF0LayerLoad {
     enum Status {
@@ -36,10 +29,9 @@ struct DnnF0LayerLoad {
 DnnF0LayerLoad dnnf0LoadLayer(std::span<const std::byte> blob, const std::string& name, std::vector<float>& weights,
                               std::vector<float>& biases, int inputCount, int outputCount);
 
-// Copies the named layer into destinations the caller has sized: `weights` empty for a bias-only layer.
-// `biases` is emptied when the layer has no bias tensor.
-DnnF0LayerLoad dnnf0ParseLayerBlob(std::span<const std::byte> blob, const std::string& name, std::span<float> weights,
-                                   std::vector<float>& biases);
+// Copies the named layer's one-dimensional first tensor into `biases`, which the caller has sized; `biases`
+// is emptied when the layer has no such tensor.
+DnnF0LayerLoad dnnf0LoadBiases(std::span<const std::byte> blob, const std::string& name, std::vector<float>& biases);
 
 // The layer names of a blob in stored order, and the byte count its layers take; empty when malformed.
 struct DnnF0BlobLayout {

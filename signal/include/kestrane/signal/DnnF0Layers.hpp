@@ -31,7 +31,4 @@ bool dnnf0Dense(const float* input, float* output, const float* weights, const f
 // In place: negative values times 0.2.
 void dnnf0LeakyRelu(float* values, int count);
 
-// output[i] = Σ_j vectors[j][i], summed in order of j.
-void dnnf0SumVectors(const float* const* vectors, float* output, int vectorCount, int length);
-
 }  // namespace kestrane::signal

@@ -81,10 +81,4 @@ std::unique_ptr<DnnF0WaveNetBlock> dnnf0BuildWaveNetBlock(const DnnF0BlockConfig
 void dnnf0RunWaveNetBlock(const float* input, DnnF0WaveNetBlock& block,
                           std::vector<std::vector<std::vector<float>>>* collector = nullptr);
 
-// One output frame of a dilated causal convolution over the input and a ring of (kernelSize - 1) × dilation
-// past frames whose oldest starts at historyPos; reads the history, does not update it.
-void dnnf0CausalConv(const float* input, const float* history, int historyPos, int historyLength, int dilation,
-                     float* output, int kernelSize, const float* weights, const float* biases, int inputChannels,
-                     int outputChannels);
-
 }  // namespace kestrane::signal

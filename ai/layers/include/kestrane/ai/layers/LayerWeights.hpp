@@ -44,6 +44,8 @@ public:
     // throws LayerWeightsError whose text begins "T_FileLayerWeightsContainer::load => ".
     static LayerWeightsContainer parse(std::span<const std::byte> bytes);
     std::vector<std::byte> serialise() const;
+    // The bytes serialise() writes, which are the bytes parse() read.
+    std::size_t serialisedSize() const;
 
     const std::vector<WeightLayer>& layers() const { return layers_; }
     // The first layer whose name equals `name` byte for byte, or null.
