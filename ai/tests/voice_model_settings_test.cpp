@@ -1,0 +1,121 @@
+// The Lumbra settings file and the third-generation model descriptor: defaults, required keys and refusals.
+#include "kestrane/ai/ConfigErrors.hpp"
+#include "kestrane/ai/VoiceModelSettings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace kestrane::ai;
+using kestrane::error::KsParseError;
+
+namespace {
+
+std::u16string wide(const std::string& text) { return {text.begin(), text.end()}; }
+
+const std::string descriptorText = R"({
+  "config": {"nspkrs": 4, "esr": 24000, "dsr": 16000, "mw": "wn", "dnnf0": 1, "version": 3, "ugc_version": 2},
+  "f0": {"max": 600.5, "min": 60, "mean_norm": [0.1, -0.2, 0.3, 0.0], "loud_norm": [1, 2, 3, 4]},
+  "net": {"TimbreScaleRangeInSemitones": 6, "PrenetSpkrCond": 2, "PrenetNDilLayers": 8, "PrenetResCh": 64,
+          "ArnetNWn": 2, "ArnetWnBins": [256, 256], "ArnetResCh": [64, 32.9],
+          "ArnetSubnetNChannels": [[16, 8], [4]], "ArnetMolSampleConfig": [[0, 1], [2, 3]], "Unknown": true}
+})";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+}
+
+std::string parseError(const std::string& text) {
+    DoZudu3ModelDescriptor descriptor;
+    try {
+        parseDoZudu3ModelDescriptor(L"voice_cfg.dat", wide(text), descriptor);
+    } catch (const KsParseError& error) {
+        EXPECT_FALSE(error.fileName().empty());
+        return error.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(DoZudu3ModelDescriptor, ReadsEverySection) {
+    DoZudu3ModelDescriptor d;
+    parseDoZudu3ModelDescriptor(L"voice_cfg.dat", wide(descriptorText), d);
+    EXPECT_EQ(d.config.speakerCount, 4);
+    EXPECT_EQ(d.config.esr, 24000);
+    EXPECT_EQ(d.config.dsr, 16000);
+    EXPECT_EQ(d.config.mw, L"wn");
+    EXPECT_TRUE(d.config.dnnF0);
+    EXPECT_EQ(d.config.version, 3);
+    EXPECT_EQ(d.config.ugcVersion, 2);
+    EXPECT_EQ(d.f0.maximum, 600.5f);
+    EXPECT_EQ(d.f0.minimum, 60.0f);
+    EXPECT_EQ(d.f0.speakerF0Means, (std::vector<float>{0.1f, -0.2f, 0.3f, 0.0f}));
+    EXPECT_EQ(d.f0.speakerLoudnessMeans, (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(d.net.timbreScaleRangeInSemitones, 6.0f);
+    EXPECT_EQ(d.net.prenetSpeakerConditioning, 2);
+    EXPECT_EQ(d.net.prenetDilatedLayers, 8);
+    EXPECT_EQ(d.net.prenetResidualChannels, 64);
+    EXPECT_EQ(d.net.arnetSpeakerConditioning, -1);
+    EXPECT_EQ(d.net.arnetWaveNetCount, 2);
+    EXPECT_EQ(d.net.arnetBins, (std::vector<std::int32_t>{256, 256}));
+    EXPECT_EQ(d.net.arnetResidualChannels, (std::vector<std::int32_t>{64, 32}));
+    EXPECT_EQ(d.net.arnetSubnetChannels, (std::vector<std::vector<std::int32_t>>{{16, 8}, {4}}));
+    EXPECT_TRUE(d.net.arnetSkipChannels.empty());
+
+    // A second descriptor replaces every list.
+    parseDoZudu3ModelDescriptor(
+        L"voice_cfg.dat", wide(replaced(descriptorText, "\"ArnetWnBins\": [256, 256]", "\"ArnetWnBins\": [8]")), d);
+    EXPECT_EQ(d.net.arnetBins, (std::vector<std::int32_t>{8}));
+}
+
+TEST(DoZudu3ModelDescriptor, DefaultsOfAbsentKeys) {
+    DoZudu3ModelDescriptor d;
+    parseDoZudu3ModelDescriptor(
+        L"v", wide(R"({"config": {"mw": ""}, "f0": {"max": 1, "min": 0, "mean_norm": [0]}, "net": {}})"), d);
+    EXPECT_EQ(d.net.timbreScaleRangeInSemitones, 4.0f);
+    EXPECT_EQ(d.net.prenetSpeakerConditioning, -1);
+    EXPECT_EQ(d.net.arnetSpeakerConditioning, -1);
+    EXPECT_FALSE(d.config.dnnF0);
+    EXPECT_EQ(d.config.speakerCount, 0);
+    EXPECT_TRUE(d.f0.speakerLoudnessMeans.empty());
+}
+
+TEST(DoZudu3ModelDescriptor, RefusesWhatItCannotRead) {
+    struct Case {
+        std::string text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {replaced(descriptorText, "\"ArnetWnBins\": [256, 256]", "\"ArnetNDilLayers\": []"),
+         "Error while parsing ArnetNDilLayers"},
+        {replaced(descriptorText, "\"loud_norm\": [1, 2, 3, 4]", "\"loud_norm\": []"),
+         "Error while parsing loud_norm containing speaker loudness means normalized"},
+        {replaced(descriptorText, "\"mean_norm\": [0.1, -0.2, 0.3, 0.0]", "\"mean_norm\": []"),
+         "Error while parsing mean_norm containing speaker f0 means normalized"},
+        {replaced(descriptorText, "\"ugc_version\": 2}", "\"ugc_version\": 2,}"),
+         "Invalid JSON, the structure is not valid - "},
+        {replaced(descriptorText, "\"mw\": \"wn\", ", ""), "There is no node named mw inside the config node"},
+        {replaced(descriptorText, "\"f0\":", "\"pitch\":"), "There is no node named f0 inside the <ROOT> node"},
+        {replaced(descriptorText, "\"dnnf0\": 1", "\"dnnf0\": \"yes\""), "is not a number"},
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(parseError(c.text).find(c.message), std::string::npos) << c.message << ": " << parseError(c.text);
+}
+
+TEST(LumbraModelSettings, ReadsConfigAndPitchStatistics) {
+    LumbraModelSettings s;
+    readLumbraModelSettings(L"lumbra_cfg.dat", wide(R"({"config": {"sr": 24000, "latency": 2, "es": 5, "mw": "mel"},
+                                     "f0": {"max": 800, "min": 70, "mean": 180.5, "stddev": 30}})"),
+                            s);
+    EXPECT_EQ(s.sampleRate, 24000);
+    EXPECT_TRUE(s.latency);
+    EXPECT_EQ(s.es, 5);
+    EXPECT_EQ(s.mw, L"mel");
+    EXPECT_FALSE(s.dnnF0) << "dnnf0 absent";
+    EXPECT_EQ(s.f0Mean, 180.5f);
+    EXPECT_EQ(s.f0StandardDeviation, 30.0f);
+    EXPECT_THROW(readLumbraModelSettings(L"l", wide(R"({"config": {"sr": 1, "latency": 0, "es": 1, "mw": ""}})"), s),
+                 KsParseError);
+    EXPECT_THROW(readLumbraModelSettings(L"l", wide("{"), s), KsParseError);
+}
