@@ -88,3 +88,38 @@ TEST(AiNames, FilesAndConfigurationKeys) {
         EXPECT_EQ(keys[i], texts[i]);
     EXPECT_EQ(endToEnd::expectedVersion, "1.0.0");
 }
+
+TEST(AiNames, SpeakerStatisticsAndSpeechEnhancementKeys) {
+    const std::string_view statistics[] = {speakerStatistics::speakerPrefix, speakerStatistics::meanF0,
+                                           speakerStatistics::stdF0,         speakerStatistics::minF0,
+                                           speakerStatistics::maxF0,         speakerStatistics::meanLoudness,
+                                           speakerStatistics::stdLoudness};
+    const std::string_view statisticsTexts[] = {"speaker_", "mean_f0",       "std_f0",      "min_f0",
+                                                "max_f0",   "mean_loudness", "std_loudness"};
+    for (std::size_t i = 0; i < std::size(statistics); ++i)
+        EXPECT_EQ(statistics[i], statisticsTexts[i]);
+    const std::string_view enhancement[] = {speechEnhancement::submodel1,
+                                            speechEnhancement::submodel2,
+                                            speechEnhancement::inputFftMagTensorIndex,
+                                            speechEnhancement::inputEmbeddingTensorIndex,
+                                            speechEnhancement::outputAudioTensorIndex,
+                                            speechEnhancement::stateTensors,
+                                            speechEnhancement::version,
+                                            speechEnhancement::model,
+                                            speechEnhancement::frameSize,
+                                            speechEnhancement::hopSize,
+                                            speechEnhancement::expectedVersion};
+    const std::string_view enhancementTexts[] = {"submodel_1",
+                                                 "submodel_2",
+                                                 "input_fft_mag_tensor_index",
+                                                 "input_embedding_tensor_index",
+                                                 "output_audio_tensor_index",
+                                                 "state_tensors",
+                                                 "version",
+                                                 "model",
+                                                 "frame_size",
+                                                 "hop_size",
+                                                 "1.0.0"};
+    for (std::size_t i = 0; i < std::size(enhancement); ++i)
+        EXPECT_EQ(enhancement[i], enhancementTexts[i]);
+}

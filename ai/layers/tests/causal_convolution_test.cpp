@@ -40,7 +40,7 @@ TEST(CausalConvolution, TapsStartDilationFramesApart) {
 }
 
 TEST(CausalConvolution, StreamingMatchesADirectConvolutionOverTheWholeSignal) {
-    for (int nIn : {1, 15, 16, 17}) {
+    for (int nIn : {0, 1, 15, 16, 17, 129}) {
         const int taps = 3, dilation = 2, nOut = 17, steps = 12;
         const auto w = randomValues(static_cast<std::size_t>(taps) * nOut * nIn, nIn);
         const auto bias = randomValues(nOut, 2);

@@ -438,3 +438,53 @@ TEST(SpeakerWaveNetBlock, OneHotInitialLayerDenseAndSparse) {
     runWaveNetBlock(&x, nullptr, nullptr, *packed);
     EXPECT_FLOAT_EQ(packed->layers[0].history[0], 30.0f) << "1.5 rounds away from zero to level 2";
 }
+
+TEST(SpeakerWaveNetBlock, SparseMatricesGiveTheDenseResultOfTheirMaskedWeights) {
+    // Every matrix carries a mask keeping half of each row; the dense block gets the same weights with the
+    // masked ones zeroed.
+    WaveNetConfig c = baseConfig(16);
+    c.inChannels = 6;
+    c.condChannels = 4;
+    c.hasResidual1x1 = true;
+    Weights w = weightsFor(c, 77);
+    std::vector<WeightLayer> sparseLayers, maskedLayers;
+    const LayerWeightsContainer all = w.container();
+    for (const WeightLayer& layer : all.layers()) {
+        const WeightTensor& weights = layer.tensors[0];
+        const int taps = weights.dims[0], in = weights.dims[1], out = weights.dims[2];
+        WeightTensor mask{weights.dims, std::vector<float>(weights.values.size())};
+        WeightTensor masked = weights;
+        for (int t = 0; t < taps; ++t)
+            for (int i = 0; i < in; ++i)
+                for (int o = 0; o < out; ++o) {
+                    const std::size_t at = (static_cast<std::size_t>(t) * in + i) * out + o;
+                    mask.values[at] = (i + o + t) % 2 == 0 ? 1.0f : 0.0f;
+                    masked.values[at] *= mask.values[at];
+                }
+        WeightLayer sparse = layer, dense = layer;
+        if (layer.tensors.size() == 1)  // a mask needs the bias position filled, or it would read as the bias
+            sparse.tensors.push_back({{out}, std::vector<float>(out, 0.0f)});
+        sparse.tensors.push_back(mask);
+        dense.tensors[0] = masked;
+        sparseLayers.push_back(sparse);
+        maskedLayers.push_back(dense);
+    }
+    LayerWeightsContainer sparseContainer(sparseLayers), maskedContainer(maskedLayers);
+    LoadReport report;
+    WaveNetConfig sparseConfig = c;
+    sparseConfig.sparseWeights = true;
+    auto sparse = createSpeakerWaveNetBlock(sparseConfig, sparseContainer, report);
+    auto dense = createSpeakerWaveNetBlock(c, maskedContainer, report);
+    ASSERT_TRUE(sparse->layers[1].resTanh.sparse());
+    ASSERT_TRUE(sparse->layers[0].condSigmoid.sparse());
+    ASSERT_TRUE(sparse->layers[0].skip.sparse());
+    ASSERT_FALSE(dense->layers[1].resTanh.sparse());
+    const auto input = sequence(10, c.inChannels, 5), cond = sequence(10, c.condChannels, 6);
+    for (int t = 0; t < 10; ++t) {
+        const auto in = frame(input[t]), co = frame(cond[t]);
+        runWaveNetBlock(in.data(), co.data(), nullptr, *sparse);
+        runWaveNetBlock(in.data(), co.data(), nullptr, *dense);
+        for (int o = 0; o < c.skipChannels; ++o)
+            ASSERT_NEAR(sparse->skipSum[o], dense->skipSum[o], 1e-5) << "step " << t;
+    }
+}

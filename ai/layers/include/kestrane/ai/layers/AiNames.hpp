@@ -18,6 +18,33 @@ inline constexpr std::string_view crepe = "crepe";
 inline constexpr std::string_view speakerParametersSac = "speaker_params_sac.json";
 }  // namespace files
 
+// The speaker-statistics document of a configuration-driven voice: one object per speaker, named
+// "speaker_" and the id, of six numbers.
+namespace speakerStatistics {
+inline constexpr std::string_view speakerPrefix = "speaker_";
+inline constexpr std::string_view meanF0 = "mean_f0";
+inline constexpr std::string_view stdF0 = "std_f0";
+inline constexpr std::string_view minF0 = "min_f0";
+inline constexpr std::string_view maxF0 = "max_f0";
+inline constexpr std::string_view meanLoudness = "mean_loudness";
+inline constexpr std::string_view stdLoudness = "std_loudness";
+}  // namespace speakerStatistics
+
+// The speech-enhancement node's configuration.
+namespace speechEnhancement {
+inline constexpr std::string_view submodel1 = "submodel_1";
+inline constexpr std::string_view submodel2 = "submodel_2";
+inline constexpr std::string_view inputFftMagTensorIndex = "input_fft_mag_tensor_index";
+inline constexpr std::string_view inputEmbeddingTensorIndex = "input_embedding_tensor_index";
+inline constexpr std::string_view outputAudioTensorIndex = "output_audio_tensor_index";
+inline constexpr std::string_view stateTensors = "state_tensors";
+inline constexpr std::string_view version = "version";
+inline constexpr std::string_view model = "model";
+inline constexpr std::string_view frameSize = "frame_size";
+inline constexpr std::string_view hopSize = "hop_size";
+inline constexpr std::string_view expectedVersion = "1.0.0";
+}  // namespace speechEnhancement
+
 // Stages of the configuration-driven voices, with the ids their factory registers them under.
 namespace configDriven {
 inline constexpr std::string_view rollingF0 = "rolling_f0";
