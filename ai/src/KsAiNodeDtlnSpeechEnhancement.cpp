@@ -95,20 +95,20 @@ void KsAiNodeDtlnSpeechEnhancement::clearInput(Submodel& submodel, std::uint64_t
     std::fill_n(data, submodel.counts[position], 0.0f);
 }
 
-void KsAiNodeDtlnSpeechEnhancement::feedBackStates(Submodel& submodel,
+void KsAiNodeDtlnSpeechEnhancement::feedBackStates(Submodel& submodel, const std::vector<Ort::Value>& outputs,
                                                    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& states) {
     // One state that is not finite would make every later run's output so: a submodel whose states went
     // wrong starts again from zeros instead.
     const bool sane =
-        std::all_of(states.begin(), states.end(), [&submodel](const std::pair<std::uint64_t, std::uint64_t>& state) {
-            const float* values = submodel.outputs[state.second].GetTensorData<float>();
+        std::all_of(states.begin(), states.end(), [&](const std::pair<std::uint64_t, std::uint64_t>& state) {
+            const float* values = outputs[state.second].GetTensorData<float>();
             return std::all_of(values, values + submodel.counts[state.first],
                                [](float value) { return std::abs(value) <= maxSaneState; });
         });
     for (const auto& [in, out] : states) {
         float* fedBack = submodel.inputs[in].GetTensorMutableData<float>();
         if (sane) {
-            std::copy_n(submodel.outputs[out].GetTensorData<float>(), submodel.counts[in], fedBack);
+            std::copy_n(outputs[out].GetTensorData<float>(), submodel.counts[in], fedBack);
         } else {
             std::fill_n(fedBack, submodel.counts[in], 0.0f);
         }
@@ -135,10 +135,10 @@ void KsAiNodeDtlnSpeechEnhancement::process(KsAiDtlnContext& context) {
     }
     std::copy_n(magnitude_.begin(), binCount_,
                 first_.inputs[config_.inputFftMagTensorIndex].GetTensorMutableData<float>());
-    first_.outputs = first_.model->run(first_.inputs);
-    feedBackStates(first_, config_.submodel1States);
+    const std::vector<Ort::Value>& firstOutputs = first_.model->run(first_.inputs);
+    feedBackStates(first_, firstOutputs, config_.submodel1States);
 
-    const float* enhanced = first_.outputs[config_.inputEmbeddingTensorIndex].GetTensorData<float>();
+    const float* enhanced = firstOutputs[config_.inputEmbeddingTensorIndex].GetTensorData<float>();
     for (std::size_t k = 0; k < binCount_; ++k) {
         spectrum_[2 * k] = std::cos(phase_[k]) * enhanced[k];
         spectrum_[2 * k + 1] = std::sin(phase_[k]) * enhanced[k];
@@ -150,12 +150,12 @@ void KsAiNodeDtlnSpeechEnhancement::process(KsAiDtlnContext& context) {
     for (std::size_t i = 0; i < frameSize_; ++i) {
         frameInput[i] = timeFrame[i] * scale;
     }
-    second_.outputs = second_.model->run(second_.inputs);
-    feedBackStates(second_, config_.submodel2States);
+    const std::vector<Ort::Value>& secondOutputs = second_.model->run(second_.inputs);
+    feedBackStates(second_, secondOutputs, config_.submodel2States);
 
     std::copy(overlap_.begin() + static_cast<std::ptrdiff_t>(hopSize_), overlap_.end(), overlap_.begin());
     std::fill(overlap_.end() - static_cast<std::ptrdiff_t>(hopSize_), overlap_.end(), 0.0f);
-    const float* audio = second_.outputs[config_.outputAudioTensorIndex].GetTensorData<float>();
+    const float* audio = secondOutputs[config_.outputAudioTensorIndex].GetTensorData<float>();
     for (std::size_t i = 0; i < frameSize_; ++i) {
         overlap_[i] += audio[i];
     }

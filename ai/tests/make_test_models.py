@@ -43,6 +43,10 @@ def main(folder):
     save(model("double", [tensor("x", TensorProto.DOUBLE, [3])], [tensor("y", TensorProto.DOUBLE, [3])],
                [identity("x", "y")]), out / "double_input.onnx")
 
+    # A run that fails in the runtime on demand: an index outside the data.
+    save(model("gather", [tensor("data", f32, [4]), tensor("index", i32, [1])], [tensor("picked", f32, [1])],
+               [helper.make_node("Gather", ["data", "index"], ["picked"])]), out / "gather.onnx")
+
     two = helper.make_tensor("two", f32, [], [2.0])
     save(model("scale", [tensor("x", f32, [4])], [tensor("y", f32, [4])],
                [helper.make_node("Constant", [], ["k"], value=two), helper.make_node("Mul", ["x", "k"], ["y"])]),

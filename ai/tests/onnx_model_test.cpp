@@ -1,6 +1,7 @@
 #include "kestrane/ai/AesFile.hpp"
 #include "kestrane/ai/OnnxModel.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
+#include "kestrane/testing/AllocationCounter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ TEST_F(OnnxModelTest, PreparesOneZeroedTensorPerInputInInputOrder) {
     // Written through the views, the data reach the run.
     values[1].GetTensorMutableData<float>()[2] = 3.5f;
     values[2].GetTensorMutableData<std::int32_t>()[4] = -7;
-    const std::vector<Ort::Value> outputs = model.run(values);
+    const std::vector<Ort::Value>& outputs = model.run(values);
     ASSERT_EQ(outputs.size(), 3u);
     EXPECT_EQ(floats(outputs[1]), (std::vector<float>{0, 0, 3.5f, 0}));
     EXPECT_EQ(outputs[2].GetTensorData<std::int32_t>()[4], -7);
@@ -65,6 +66,49 @@ TEST_F(OnnxModelTest, RunsAKnownOperatorFromMemory) {
     // A second initInputs gives fresh zeroed tensors.
     model.initInputs(values, counts);
     EXPECT_EQ(floats(model.run(values)[0]), std::vector<float>(4, 0.0f));
+}
+
+// Inputs and outputs are bound once over the model's own buffers: a steady-state run allocates nothing on
+// the calling thread (the runtime's own bookkeeping happens on the model's thread), and the outputs stay
+// where they are.
+TEST_F(OnnxModelTest, ASteadyStateRunAllocatesNothingOnTheCallingThread) {
+    for (const char* name : {"dtln/dtln_identity_pt1.dat", "mixed_inputs.dat", "scale_by_two.dat"}) {
+        SCOPED_TRACE(name);
+        OnnxModel model(fixture(name), 1, true);
+        std::vector<Ort::Value> values;
+        std::vector<std::int64_t> counts;
+        model.initInputs(values, counts);
+        float* first = values[0].GetTensorMutableData<float>();
+        for (int run = 0; run < 10; ++run) {
+            model.run(values);
+        }
+        const void* output = model.run(values)[0].GetTensorRawData();
+        float sum = 0;
+        const std::size_t calls = kestrane::testing::memoryCallsOnThisThreadDuring([&] {
+            for (int run = 0; run < 100; ++run) {
+                first[0] = static_cast<float>(run);
+                sum += model.run(values)[0].GetTensorData<float>()[0];
+            }
+        });
+        EXPECT_EQ(calls, 0u);
+        EXPECT_EQ(model.run(values)[0].GetTensorRawData(), output);
+        const float factor = std::string(name) == "scale_by_two.dat" ? 2.0f : 1.0f;
+        EXPECT_EQ(sum, factor * 4950.0f);  // each run saw its own input
+    }
+}
+
+// A run that fails in the runtime (it runs on the model's thread) fails the caller's call, and the model
+// runs on.
+TEST_F(OnnxModelTest, ARunThatFailsInTheRuntimeFailsTheCallersRun) {
+    OnnxModel model(fixture("plain/gather.onnx"), 1, false);
+    std::vector<Ort::Value> values;
+    std::vector<std::int64_t> counts;
+    model.initInputs(values, counts);
+    std::copy_n(std::vector<float>{5, 6, 7, 8}.begin(), 4, values[0].GetTensorMutableData<float>());
+    values[1].GetTensorMutableData<std::int32_t>()[0] = 9;
+    EXPECT_THROW(model.run(values), Ort::Exception);
+    values[1].GetTensorMutableData<std::int32_t>()[0] = 2;
+    EXPECT_EQ(floats(model.run(values)[0]), std::vector<float>{7});
 }
 
 std::string initFailure(const char* name) {

@@ -17,12 +17,7 @@ namespace {
 
 // A noise suppressor whose two submodels are identities: what comes out is the speech, delayed, and scaled
 // by the overlap sum of the analysis windows.
-constexpr const char* dtlnVoice = R"({"voice": {
-  "parameters": {"items": []},
-  "graph": {"items": [
-    {"type": "VAudioNodeNoiseSuppressionDTLN", "attributes": {"ID": "denoise", "model_descriptor": "dtln_identity"}}
-  ]}
-}})";
+constexpr const char* dtlnVoice = kestrane::ai::testing::dtlnIdentityVoice;
 
 constexpr const char* voiceWithoutAiNodes = R"({"voice": {
   "parameters": {"items": []},

@@ -1,6 +1,8 @@
 #include "KstrSession.hpp"
+#include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/testing/AllocationCounter.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -20,8 +22,30 @@ constexpr const char* tubeVoice = R"({"voice": {
 
 using KstrAllocation = KstrSession;
 
-// Everything the audio callback and the update task call per block: once warmed up, nothing allocates,
-// with the feedback detector analysing every block, all gains on, and parameter values arriving.
+// Everything the audio callback and the update task call per block, on a sine.
+class EngineBlocks {
+public:
+    void run() {
+        for (std::size_t i = 0; i < 480; ++i, ++position_) {
+            left_[i] = 0.4f * std::sin(0.07f * static_cast<float>(position_));
+            right_[i] = left_[i];
+        }
+        kstrProcessStereoBuffer(left_.data(), right_.data(), 480);
+        kstrGetMonitorAudioStereoOutput(left_.data(), right_.data(), monitorLeft_.data(), monitorRight_.data(), 480);
+        kstrGetStreamingAudioOutput(left_.data(), streaming_.data(), 480);
+        kstrUpdateAudioEngine();
+    }
+    std::size_t position() const { return position_; }
+    const std::vector<float>& output() const { return left_; }
+
+private:
+    std::vector<float> left_ = std::vector<float>(480), right_ = left_, monitorLeft_ = left_, monitorRight_ = left_,
+                       streaming_ = left_;
+    std::size_t position_ = 0;
+};
+
+// Once warmed up, nothing allocates, with the feedback detector analysing every block, all gains on, and
+// parameter values arriving.
 TEST_F(KstrAllocation, SteadyStateBlocksThroughTheInterfaceAllocateNothing) {
     ASSERT_EQ(kstrLoadVoice("tubes", tubeVoice, ""), 0);
     ASSERT_EQ(kstrEnableFeedbackLoopDetector(true), 0);
@@ -29,18 +53,10 @@ TEST_F(KstrAllocation, SteadyStateBlocksThroughTheInterfaceAllocateNothing) {
                         kstrEnableVoiceChangerVolumeGain}) {
         ASSERT_EQ(enable(true), 0);
     }
-    std::vector<float> left(480), right(480), monitorLeft(480), monitorRight(480), streaming(480);
-    std::size_t position = 0;
+    EngineBlocks blocks;
     auto runBlock = [&] {
-        for (std::size_t i = 0; i < 480; ++i, ++position) {
-            left[i] = 0.4f * std::sin(0.07f * static_cast<float>(position));
-            right[i] = left[i];
-        }
-        kstrProcessStereoBuffer(left.data(), right.data(), 480);
-        kstrGetMonitorAudioStereoOutput(left.data(), right.data(), monitorLeft.data(), monitorRight.data(), 480);
-        kstrGetStreamingAudioOutput(left.data(), streaming.data(), 480);
-        kstrUpdateAudioEngine();
-        kstrSetVoiceParameter("Switch", static_cast<float>(position / 480 % 2));
+        blocks.run();
+        kstrSetVoiceParameter("Switch", static_cast<float>(blocks.position() / 480 % 2));
     };
     for (int block = 0; block < 200; ++block) {
         runBlock();
@@ -51,6 +67,28 @@ TEST_F(KstrAllocation, SteadyStateBlocksThroughTheInterfaceAllocateNothing) {
         }
     });
     EXPECT_EQ(allocations, 0u);
+}
+
+// An AI voice too: its model runs through ONNX Runtime, whose own bookkeeping allocates inside every run on
+// the model's thread, so what is counted is the audio thread's own allocations and releases.
+TEST_F(KstrAllocation, AnAiVoicesSteadyStateBlocksAllocateNothingOnTheAudioThread) {
+    kestrane::ai::testing::useTestModelKeys();
+    ASSERT_EQ(kstrSetSampleRate(48000.0f), 0);
+    ASSERT_EQ(kstrSetContentPath(kestrane::ai::testing::fixture("dtln").c_str()), 0);
+    ASSERT_EQ(kstrLoadVoice("denoise", kestrane::ai::testing::dtlnIdentityVoice, ""), 0);
+    EngineBlocks blocks;
+    for (int block = 0; block < 200; ++block) {
+        blocks.run();
+    }
+    const std::size_t calls = kestrane::testing::memoryCallsOnThisThreadDuring([&] {
+        for (int block = 0; block < 500; ++block) {
+            blocks.run();
+        }
+    });
+    EXPECT_EQ(calls, 0u);
+    // The model ran: the sine comes through it.
+    const std::vector<float>& output = blocks.output();
+    EXPECT_GT(*std::max_element(output.begin(), output.end()), 0.1f);
 }
 
 }  // namespace

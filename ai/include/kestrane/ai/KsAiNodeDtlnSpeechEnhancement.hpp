@@ -32,14 +32,14 @@ private:
     struct Submodel {
         std::unique_ptr<OnnxModel> model;
         std::vector<Ort::Value> inputs;
-        std::vector<Ort::Value> outputs;
         std::vector<std::int64_t> counts;
     };
 
     void checkAgainstModels(const DtlnConfig& config) const;
     static void clearInput(Submodel& submodel, std::uint64_t position);
     // Copies each state output to its input, or zeros all of them when one value is out of bounds.
-    void feedBackStates(Submodel& submodel, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& states);
+    void feedBackStates(Submodel& submodel, const std::vector<Ort::Value>& outputs,
+                        const std::vector<std::pair<std::uint64_t, std::uint64_t>>& states);
 
     std::size_t frameSize_;
     std::size_t hopSize_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kestrane/ai/CallerWaitingThread.hpp"
+
 #include <onnxruntime_cxx_api.h>
 
 #include <cstddef>
@@ -10,8 +12,11 @@
 
 namespace kestrane::ai {
 
-// One ONNX Runtime session on the CPU, with zeroed input tensors that view buffers owned here. Runtime
-// failures surface as Ort::Exception.
+// One ONNX Runtime session on the CPU, with zeroed input tensors that view buffers owned here and output
+// tensors over buffers owned here too, both bound to the session once, so that a run moves no tensor
+// memory. The runtime still allocates its own bookkeeping at every run (about a dozen small blocks, even
+// with bound tensors), so a run happens on the model's own thread while the caller waits: the calling
+// thread allocates nothing in a steady-state run. Runtime failures surface as Ort::Exception.
 class OnnxModel {
 public:
     // From a model file; an encrypted one is decrypted in memory with the model key and IV.
@@ -26,15 +31,21 @@ public:
     // positive, throw std::runtime_error.
     void initInputs(std::vector<Ort::Value>& values, std::vector<std::int64_t>& counts);
 
-    // One run over every input and output; the outputs in the session's output order.
-    std::vector<Ort::Value> run(const std::vector<Ort::Value>& inputs);
+    // One run over every input (one value per input, in the session's input order; tensors other than
+    // those initInputs made are bound at their first run) and every output. Returns the outputs in the
+    // session's output order: the model's own tensors, overwritten by the next run. An output whose shape
+    // is not fixed is allocated by the runtime at each run.
+    const std::vector<Ort::Value>& run(const std::vector<Ort::Value>& inputs);
 
     Ort::Session& session() { return *session_; }
 
 private:
     void setOptions(std::uint16_t threadCount);
-    // The names are fetched once: the run path then allocates only what the runtime does.
     void cacheNames();
+    void bindOutputs();
+    void bindInput(std::size_t position, const Ort::Value& value);
+    // On the model's thread.
+    void runBound();
 
     std::vector<std::vector<float>> floatInputs_;
     std::vector<std::vector<std::int32_t>> intInputs_;
@@ -45,6 +56,12 @@ private:
     std::vector<const char*> inputNames_;
     std::vector<const char*> outputNames_;
     Ort::RunOptions runOptions_;
+    Ort::IoBinding binding_{nullptr};
+    std::vector<const void*> boundInputs_;  // the data each bound input views
+    std::vector<std::vector<std::uint64_t>> outputBuffers_;
+    std::vector<Ort::Value> outputs_;
+    bool runtimeSizedOutputs_ = false;
+    CallerWaitingThread runner_{[this] { runBound(); }};  // last: stopped before anything it uses goes
 };
 
 }  // namespace kestrane::ai

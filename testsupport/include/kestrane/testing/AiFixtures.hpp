@@ -18,6 +18,14 @@ inline void useTestModelKeys() {
 
 inline std::filesystem::path fixture(const char* name) { return std::filesystem::path(KESTRANE_AI_FIXTURES) / name; }
 
+// A voice document of one noise suppressor running the "dtln_identity" fixture (content folder: fixture("dtln")).
+constexpr const char* dtlnIdentityVoice = R"({"voice": {
+  "parameters": {"items": []},
+  "graph": {"items": [
+    {"type": "VAudioNodeNoiseSuppressionDTLN", "attributes": {"ID": "denoise", "model_descriptor": "dtln_identity"}}
+  ]}
+}})";
+
 // The DTLN fixture "dtln_identity" analyses frames of 512 samples every 128 and its submodels are
 // identities, so each sample comes out scaled by the sum of the Hamming windows that overlap it: a gain
 // that repeats every hop (index: the sample's position within its hop).
