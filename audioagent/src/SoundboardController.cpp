@@ -134,9 +134,9 @@ Result<void> SoundboardController::applyMode(const std::string& id, const Active
     }
     switch (requested) {
         case ReproductionMode::playRestart: return restartInstance(id, sound.settings);
-        case ReproductionMode::playPause: return togglePause(id, sound.paused);
+        case ReproductionMode::playPause: return togglePause(id, sound);
         case ReproductionMode::playStop:
-            return sound.fadingOut ? restartInstance(id, sound.settings) : stopInstance(id);
+            return sound.fadingOut ? restartInstance(id, sound.settings) : stopOrReplay(id, sound.settings);
         case ReproductionMode::playOverlap: {
             std::uint32_t overlap = 0;
             {
@@ -178,21 +178,31 @@ Result<void> SoundboardController::restartInstance(const std::string& engineId, 
         std::lock_guard lock(stateMutex_);
         ++staleStops_[engineId];
     }
-    const auto forgetStaleStop = [&] {
+    // A sound the engine no longer knows has ended; the report of its end is still to come.
+    if (const int code = kstrStopSound(engineId.c_str()); code != 0 && code != KSTR_SOUND_NOT_FOUND) {
         std::lock_guard lock(stateMutex_);
         if (auto stale = staleStops_.find(engineId); stale != staleStops_.end() && --stale->second == 0) {
             staleStops_.erase(stale);
         }
-    };
-    if (auto stopped = stopInstance(engineId); !stopped) {
-        forgetStaleStop();
-        return stopped;
+        return failed(code, fmt::format("Can't stop the sound={}, error_code={}", engineId, code));
     }
     return startInstance(engineId, settings);
 }
 
-Result<void> SoundboardController::togglePause(const std::string& id, bool paused) {
+Result<void> SoundboardController::stopOrReplay(const std::string& engineId, const PlaySoundSettings& settings) {
+    if (const int code = kstrStopSound(engineId.c_str()); code != KSTR_SOUND_NOT_FOUND) {
+        return code == 0 ? Result<void>{}
+                         : failed(code, fmt::format("Can't stop the sound={}, error_code={}", engineId, code));
+    }
+    return restartInstance(engineId, settings);
+}
+
+Result<void> SoundboardController::togglePause(const std::string& id, const ActiveSound& sound) {
+    const bool paused = sound.paused;
     const int code = paused ? kstrResumeSound(id.c_str()) : kstrPauseSound(id.c_str());
+    if (code == KSTR_SOUND_NOT_FOUND) {
+        return restartInstance(id, sound.settings);
+    }
     if (code != 0) {
         return failed(code, paused ? fmt::format("Can't resume the sound={}, error_code={}", id, code)
                                    : fmt::format("Can't pause the sound={}, error_code={}", id, code));

@@ -1,5 +1,6 @@
 #include "kestrane/audioagent/AudioProcessingEngine.hpp"
 #include "kestrane/sdk/KstrResult.hpp"
+#include "kestrane/testing/FloatWav.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
 
@@ -157,6 +158,38 @@ TEST_F(AudioProcessingEngineTest, ASetGainAppliesToTheStreamedBlocks) {
         ASSERT_TRUE(engine_.setVolumeGain(c.type, c.gain).ok());
         EXPECT_NEAR(streamedLevel(engine_) / unity, c.gain, 0.02) << static_cast<int>(c.type);
         ASSERT_TRUE(engine_.setVolumeGain(c.type, 1.0f).ok());
+    }
+}
+
+// A sound that ended in the engine while the report of its end has not yet reached the controller (the
+// update task delivers reports; here it runs only once, at the start) still plays again when pressed.
+TEST(AudioProcessingEngineSounds, ASoundPlaysAgainWhenPressedBeforeItsEndWasReported) {
+    AudioProcessingEngine engine(std::chrono::hours(1));
+    ASSERT_EQ(engine.setSampleRate(48000), 0);
+    const ScratchFolder folder;
+    const auto tone = folder.path() / "short.wav";
+    writeFloatWav(tone, 1, 48000, dsp::testing::sine(1000.0, 48000, 4800, 0.5f));
+    PlaySoundSettings settings;
+    settings.id = "short";
+    settings.path = tone;
+    // The level the engine streams over `blocks` blocks of silence from the microphone.
+    const auto streamed = [&](int blocks) {
+        std::vector<float> input(256), output(256 * static_cast<std::size_t>(blocks));
+        for (int b = 0; b < blocks; ++b) {
+            std::fill(input.begin(), input.end(), 0.0f);
+            float* block[] = {input.data()};
+            float* out[] = {output.data() + 256 * b};
+            EXPECT_EQ(engine.process(block, 1, 256), 0);
+            EXPECT_EQ(engine.readStreamingOutput(block, out, 1, 256), 0);
+        }
+        return dsp::testing::rms(output.data(), output.size());
+    };
+
+    for (int press = 1; press <= 2; ++press) {
+        const auto played = engine.playSound(settings, nullptr);
+        ASSERT_TRUE(played.ok()) << "press " << press << ": " << played.error().description;
+        EXPECT_GT(streamed(40), 0.05) << "press " << press;  // 0.1 s of tone within 0.2 s
+        EXPECT_LT(streamed(10), 1e-4) << "press " << press;  // it has ended
     }
 }
 

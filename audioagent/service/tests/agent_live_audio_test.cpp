@@ -4,6 +4,7 @@
 #include "AgentOnBusRig.hpp"
 #include "LiveAudioRig.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
+#include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
 #include "kestrane/testing/SpeakingPitch.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
@@ -136,6 +137,50 @@ TEST_F(AgentLiveAudio, APlayedSoundIsHeardOnTheVirtualMicrophoneAndReportsItsSta
             loud.insert(loud.end(), recording.begin() + frame * kFrame, recording.begin() + (frame + 1) * kFrame);
     }
     EXPECT_NEAR(dsp::testing::dominantFrequency(loud, kAnalysisRate, 300, 600), 440.0, 10.0);
+}
+
+// Pressing a sound again is the soundboard's everyday use. With the default reproduction mode a press
+// after the sound ended plays it again, and a press while it plays stops it, after which the next press
+// plays it again.
+TEST_F(AgentLiveAudio, ASoundIdPlaysAgainAfterItEndedAndAPressWhileItPlaysStopsIt) {
+    constexpr std::int32_t playing = 2;
+    constexpr std::int32_t stopped = 5;
+    const auto makeTone = [&](const std::string& name, const char* seconds) {
+        const std::string path = (live->server.folder() / name).string();
+        EXPECT_EQ(testing::ChildProcess::run(
+                      {"sox", "-n", "-r", "48000", "-c", "1", path, "synth", seconds, "sine", "440", "vol", "0.2"}),
+                  0);
+        return path;
+    };
+    const std::string shortTone = makeTone("replayed.wav", "0.2");
+    const std::string longTone = makeTone("pressed-twice.wav", "30");
+    const auto press = [&](const std::string& id, const std::string& path) {
+        const auto reply = client->request("playSound", {{"id", id}, {"path", path}}, {}, 10s);
+        return answeredWithoutError(reply) ? std::string() : (reply ? reply->payload.dump() : "no answer");
+    };
+    // Waits until the sound has reported `state` `times` times in all.
+    const auto reported = [&](const std::string& id, std::int32_t state, std::size_t times) {
+        return testing::eventually(
+            [&] {
+                const auto states = statesOf(client->events("soundStateChanged"), id);
+                return static_cast<std::size_t>(std::count(states.begin(), states.end(), state)) >= times;
+            },
+            20s);
+    };
+
+    for (std::size_t round = 1; round <= 3; ++round) {
+        ASSERT_EQ(press("replayed", shortTone), "") << "press " << round;
+        ASSERT_TRUE(reported("replayed", stopped, round)) << "press " << round;
+    }
+
+    ASSERT_EQ(press("pressed-twice", longTone), "");
+    ASSERT_TRUE(reported("pressed-twice", playing, 1));
+    ASSERT_EQ(press("pressed-twice", longTone), "");
+    ASSERT_TRUE(reported("pressed-twice", stopped, 1));
+    ASSERT_EQ(press("pressed-twice", longTone), "");
+    ASSERT_TRUE(reported("pressed-twice", playing, 2));
+    EXPECT_EQ(press("pressed-twice", longTone), "");
+    EXPECT_TRUE(reported("pressed-twice", stopped, 2));
 }
 
 TEST_F(AgentLiveAudio, TheStreamingGainChangesTheRecordedLevel) {

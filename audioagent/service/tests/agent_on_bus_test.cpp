@@ -248,6 +248,19 @@ TEST_F(AgentOnTheBus, KeepsAnsweringWhileASoundDecodesAndRefusesOversizedSounds)
         << refused->payload.dump();
 }
 
+// No stream runs here, so no audio block starts the sounds: a press of a sound that was just accepted
+// stops it (the default reproduction mode), and the next press plays it again, all answered.
+TEST_F(AgentOnTheBus, ASoundPressedAgainBeforeABlockStartedItIsAnswered) {
+    ScratchFolder folder;
+    const std::filesystem::path sound = folder.path() / "pressed.wav";
+    writeSilentFloatWav(sound, 1, 48000, 4800);
+    for (int press = 1; press <= 3; ++press) {
+        const auto reply = client->request("playSound", {{"id", "pressed"}, {"path", sound.string()}}, {}, 20s);
+        ASSERT_TRUE(reply) << "press " << press;
+        EXPECT_FALSE(errorCode(*reply)) << "press " << press << ": " << reply->payload.dump();
+    }
+}
+
 // A raw participant that sends exactly the envelope it is given and keeps every answer it hears.
 class RawSender {
 public:

@@ -21,7 +21,6 @@ TEST(SoundPlayer, ReportsEveryTransitionInOrder) {
     const SoundOptions options = rig.sound("tone", 440.0);
     const SoundHandle handle = PlayerRig::handleOf("tone");
     ASSERT_TRUE(rig.player.play(handle, options));
-    EXPECT_FALSE(rig.player.stop(handle)) << "not in a snapshot before a block ran";
     rig.runMonitor(1);
     EXPECT_TRUE(rig.player.pause(handle));
     rig.runMonitor(1);
@@ -36,6 +35,20 @@ TEST(SoundPlayer, ReportsEveryTransitionInOrder) {
                                                         {State::Playing, State::Paused},
                                                         {State::Paused, State::Playing},
                                                         {State::Playing, State::Stopped}}));
+}
+
+// A sound the player accepted is known from then on, also before a block has started it: pressing it
+// again at once stops it rather than failing as unknown.
+TEST(SoundPlayer, ASoundQueuedToPlayCanBeStoppedBeforeABlockRan) {
+    PlayerRig rig;
+    const SoundHandle handle = PlayerRig::handleOf("tone");
+    ASSERT_TRUE(rig.player.play(handle, rig.sound("tone", 440.0)));
+    EXPECT_TRUE(rig.player.setVolume(handle, 0.5f));
+    EXPECT_TRUE(rig.player.stop(handle));
+    rig.runMonitor(1);
+    EXPECT_FALSE(rig.player.stop(handle)) << "stopped in the block that started it";
+    EXPECT_EQ(rig.commander.changes().back(), (RecordedChange{"tone", State::Playing, State::Stopped}));
+    EXPECT_FALSE(rig.player.stop(PlayerRig::handleOf("never played")));
 }
 
 TEST(SoundPlayer, RefusesCommandsForSoundsNotPlaying) {

@@ -54,8 +54,12 @@ private:
                            const nlohmann::json& metrics);
     Result<void> startInstance(const std::string& engineId, const PlaySoundSettings& settings);
     Result<void> stopInstance(const std::string& engineId);
+    // Stops and plays again; a sound that ended by itself while its end was not yet reported just plays.
     Result<void> restartInstance(const std::string& engineId, const PlaySoundSettings& settings);
-    Result<void> togglePause(const std::string& id, bool paused);
+    // Stops a playing sound; plays one again that ended by itself while its end was not yet reported.
+    Result<void> stopOrReplay(const std::string& engineId, const PlaySoundSettings& settings);
+    // Pauses a playing sound and resumes a paused one, or plays one again that has ended meanwhile.
+    Result<void> togglePause(const std::string& id, const ActiveSound& sound);
     void registerInstance(const std::string& id, const std::string& engineId, const PlaySoundSettings& settings,
                           const nlohmann::json& metrics);
 

@@ -64,26 +64,44 @@ VSoundboardPlayerImpl::~VSoundboardPlayerImpl() { shutdown(); }
 
 bool VSoundboardPlayerImpl::queue(SoundboardCommand command) {
     std::lock_guard lock(producerMutex_);
+    return queueLocked(std::move(command));
+}
+
+bool VSoundboardPlayerImpl::queueLocked(SoundboardCommand command) {
     const std::uint32_t write = commandWrite_.load(std::memory_order_relaxed);
     if (runState_.load() >= Stopping || write - commandRead_.load(std::memory_order_acquire) >= commands_.size()) {
         return false;
     }
+    queuedPlays_[write % queuedPlays_.size()] = command.type == SoundboardCommandType::Play ? command.handle : 0;
     commands_[write % commands_.size()] = std::move(command);
     commandWrite_.store(write + 1, std::memory_order_release);
     return true;
 }
 
-bool VSoundboardPlayerImpl::isInSnapshot(SoundHandle handle) {
-    const SoundPlayStateSnapshot snapshot = getPlayState();
-    return std::any_of(snapshot.begin(), snapshot.end(),
-                       [handle](const auto& entry) { return entry.handle == handle; });
+bool VSoundboardPlayerImpl::isListedLocked(SoundHandle handle) {
+    // Read before the snapshot: the snapshot taken next is at least as new as the block that applied
+    // these commands, so a play is either in it or among the commands after them.
+    const std::uint32_t listed = commandsListed_.load(std::memory_order_acquire);
+    const SoundPlayStateSnapshot& snapshot = snapshots_.take();
+    if (std::any_of(snapshot.begin(), snapshot.end(), [handle](const auto& entry) { return entry.handle == handle; })) {
+        return true;
+    }
+    const std::uint32_t write = commandWrite_.load(std::memory_order_relaxed);
+    const std::uint32_t unlisted = std::min<std::uint32_t>(write - listed, queuedPlays_.size());
+    for (std::uint32_t n = write - unlisted; n != write; ++n) {
+        if (queuedPlays_[n % queuedPlays_.size()] == handle) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool VSoundboardPlayerImpl::queueForListedSound(SoundboardCommandType type, SoundHandle handle, float volume) {
-    if (runState_.load() > Running || handle == 0 || !isInSnapshot(handle)) {
+    std::lock_guard lock(producerMutex_);
+    if (runState_.load() > Running || handle == 0 || !isListedLocked(handle)) {
         return false;
     }
-    return queue({type, handle, volume, nullptr});
+    return queueLocked({type, handle, volume, nullptr});
 }
 
 bool VSoundboardPlayerImpl::play(SoundHandle handle, const SoundOptions& options) {
@@ -259,11 +277,13 @@ bool VSoundboardPlayerImpl::process(std::size_t frames) {
     }
     frames = std::min(frames, maxBlockFrames);
     drainCommands();
+    const std::uint32_t applied = commandRead_.load(std::memory_order_relaxed);
     purgeFinished();
     countSounds();
     const float reductionDb = markMutedSounds();
     const bool audible = renderMix(frames, reductionDb);
     publishSnapshot();
+    commandsListed_.store(applied, std::memory_order_release);
     bool voiceMuted = false;
     for (SoundInstance* instance = first_; instance != nullptr; instance = instance->next) {
         voiceMuted =

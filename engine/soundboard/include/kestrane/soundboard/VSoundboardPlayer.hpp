@@ -22,7 +22,7 @@ namespace kestrane::soundboard {
 // and the virtual-microphone mix (the sounds sent there). Control threads queue commands, which the audio
 // thread applies at the start of its next block, and read the play-state snapshot published after every
 // block. Queueing answers false when the command was not queued (the player is shutting down, the
-// sound is not playing or paused, or the 64-command queue is full).
+// sound is neither playing, paused nor queued to play, or the 64-command queue is full).
 class VSoundboardPlayer {
 public:
     static constexpr std::size_t maxBlockFrames = 4096;
@@ -123,8 +123,11 @@ private:
 
     // Control side.
     bool queue(SoundboardCommand command);
+    bool queueLocked(SoundboardCommand command);
     bool queueForListedSound(SoundboardCommandType type, SoundHandle handle, float volume = 1.0f);
-    bool isInSnapshot(SoundHandle handle);
+    // Whether a sound of the handle plays or is paused as of the newest snapshot, or has a play queued
+    // that no snapshot covers yet: a sound just accepted by play can be stopped before a block ran.
+    bool isListedLocked(SoundHandle handle);
 
     // Audio side.
     // New becomes Running; a Stopping player becomes Stopped. Answers whether the player runs.
@@ -167,6 +170,10 @@ private:
     std::array<SoundboardCommand, 64> commands_;
     std::atomic<std::uint32_t> commandRead_{0};
     std::atomic<std::uint32_t> commandWrite_{0};
+    // The handle each queued command plays (0 for the other commands), by command number; producer only.
+    std::array<SoundHandle, 64> queuedPlays_{};
+    // How many commands the audio thread had applied when it published its newest snapshot.
+    std::atomic<std::uint32_t> commandsListed_{0};
 
     std::atomic<std::int32_t> runState_{New};
     std::atomic<bool> inProcess_{false};
