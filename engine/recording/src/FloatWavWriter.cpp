@@ -112,23 +112,27 @@ std::string temporaryNameFor(const std::string& path) {
     return folder + ".kestrane-save-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
 }
 
-// Writes to `path` itself, or to a temporary file renamed over it only once everything is on disk, so a
-// failed save never destroys an earlier recording. Devices and pipes are written in place. A replaced
-// file keeps its permission bits.
+// Writes to a temporary file renamed over `path` only once everything is on disk, so a failed save never
+// destroys an earlier recording. Only a regular file is replaced: opening a pipe would wait for a reader
+// for ever, and a device or folder is no place for a recording. A replaced file keeps its permission bits.
 class SafeOutputFile {
 public:
     explicit SafeOutputFile(const std::string& path) : target_(saveTarget(path)) {
         struct stat existing {};
         const bool exists = ::stat(target_.c_str(), &existing) == 0;
-        written_ = !exists || S_ISREG(existing.st_mode) ? temporaryNameFor(target_) : target_;
-        const int flags = O_WRONLY | O_CLOEXEC | (written_ == target_ ? O_TRUNC : O_CREAT | O_EXCL);
-        file_ = ::open(written_.c_str(), flags, exists ? (existing.st_mode & 07777) : 0666);
+        if (exists && !S_ISREG(existing.st_mode)) {
+            EngineLog::error("couldn't open wav file [" + path + "]: not a regular file");
+            failWrite(path, ": not a regular file");
+        }
+        written_ = temporaryNameFor(target_);
+        file_ = ::open(written_.c_str(), O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL,
+                       exists ? (existing.st_mode & 07777) : 0666);
         if (file_ < 0) {
             EngineLog::error("couldn't open wav file [" + path + "]");
             failWrite(path);
         }
         // The creation mode passed the umask; the replaced file's own bits are what its owner chose.
-        if (exists && written_ != target_ && ::fchmod(file_, existing.st_mode & 07777) != 0) {
+        if (exists && ::fchmod(file_, existing.st_mode & 07777) != 0) {
             failWrite(path);
         }
     }
@@ -136,7 +140,7 @@ public:
         if (file_ >= 0) {
             ::close(file_);
         }
-        if (!committed_ && written_ != target_) {
+        if (!committed_) {
             ::unlink(written_.c_str());
         }
     }
@@ -158,11 +162,10 @@ public:
     }
 
     void commit() {
-        const bool replacing = written_ != target_;
-        const bool synced = !replacing || ::fsync(file_) == 0;
+        const bool synced = ::fsync(file_) == 0;
         const int closed = ::close(file_);
         file_ = -1;
-        if (!synced || closed != 0 || (replacing && std::rename(written_.c_str(), target_.c_str()) != 0)) {
+        if (!synced || closed != 0 || std::rename(written_.c_str(), target_.c_str()) != 0) {
             failWrite(target_);
         }
         committed_ = true;

@@ -1,7 +1,15 @@
 #include "KstrSession.hpp"
+#include "kestrane/testing/ScratchFolder.hpp"
 
+#include <chrono>
 #include <cmath>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <numeric>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -187,5 +195,68 @@ TEST_F(KstrControls, RecordingStartsStopsAndReportsAFailedSave) {
     EXPECT_EQ(kstrSaveRecording("/nonexistent-folder/x.wav"), KSTR_RECORDING_SAVE_FAILED);
     EXPECT_EQ(kstrClearRecording(), 0);
 }
+
+struct NotAFileCase {
+    const char* name;
+    // Makes something other than a regular file in the folder; the path to save to.
+    std::function<std::filesystem::path(const std::filesystem::path& folder)> make;
+};
+
+void PrintTo(const NotAFileCase& notAFile, std::ostream* out) { *out << notAFile.name; }
+
+std::filesystem::path makeFifo(const std::filesystem::path& folder) {
+    const auto path = folder / "pipe.wav";
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    return path;
+}
+
+std::ptrdiff_t entries(const std::filesystem::path& folder) {
+    return std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
+}
+
+class KstrRecordingSaveTargets : public KstrSession, public ::testing::WithParamInterface<NotAFileCase> {};
+
+// Opening a pipe for writing waits for a reader that may never come: a save goes only into a regular file
+// and refuses anything else at once, leaving it as it was.
+TEST_P(KstrRecordingSaveTargets, AreRefusedAtOnceAndLeftAsTheyWere) {
+    const ScratchFolder folder;
+    const std::filesystem::path target = GetParam().make(folder.path());
+    const auto typeBefore = std::filesystem::status(target).type();
+    const auto entriesBefore = entries(folder.path());
+    ASSERT_EQ(kstrStartRecording(), 0);
+    std::vector<float> block = ramp(480);
+    ASSERT_EQ(kstrProcessMonoBuffer(block.data(), 480), 0);
+    ASSERT_EQ(kstrStopRecording(), 0);
+
+    auto save = std::async(std::launch::async, [&] { return kstrSaveRecording(target.c_str()); });
+    if (save.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        // A reader lets the waiting save go on, so that the test can end.
+        const int reader = ::open(target.c_str(), O_RDONLY | O_NONBLOCK);
+        save.wait();
+        if (reader >= 0) {
+            ::close(reader);
+        }
+        FAIL() << "the save waited on " << target;
+    }
+    EXPECT_EQ(save.get(), KSTR_RECORDING_SAVE_FAILED);
+    EXPECT_EQ(std::filesystem::status(target).type(), typeBefore);
+    EXPECT_EQ(entries(folder.path()), entriesBefore) << "a temporary file was left";
+    EXPECT_EQ(kstrSaveRecording((folder.path() / "recording.wav").c_str()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KstrRecordingSaveTargets,
+                         ::testing::Values(NotAFileCase{"Fifo", makeFifo},
+                                           NotAFileCase{"LinkToAFifo",
+                                                        [](const std::filesystem::path& folder) {
+                                                            std::filesystem::create_symlink(makeFifo(folder),
+                                                                                            folder / "latest.wav");
+                                                            return folder / "latest.wav";
+                                                        }},
+                                           NotAFileCase{"Folder",
+                                                        [](const std::filesystem::path& folder) {
+                                                            std::filesystem::create_directory(folder / "folder.wav");
+                                                            return folder / "folder.wav";
+                                                        }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -15,7 +15,8 @@ inline constexpr std::size_t floatWavHeaderSize = 58;
 // under a header that counts exactly what they hold. An existing file is replaced only once the new one is
 // complete: a failed save leaves it as it was, and the new file keeps the replaced one's permission bits.
 // A symbolic link is followed: the file it points to is replaced and the link stays; a link pointing
-// nowhere is refused. No channels, a rate that is not finite or below 1 Hz
+// nowhere is refused, and so is anything at the path but a regular file (a pipe, device, socket or
+// folder). No channels, a rate that is not finite or below 1 Hz
 // or whose byte rate does not fit the header, and a recording over the
 // format's 4 GB throw kestrane::exceptions::FileWriteException before anything is written.
 // A path that cannot be opened is logged ("couldn't open wav file [path]"); that and every failed write
