@@ -3,9 +3,35 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <chrono>
 #include <utility>
 
 namespace kestrane::ai {
+namespace {
+
+// Runs come in bursts (every frame of a block, one model after another) and each takes microseconds, so
+// both sides look for the other's answer this long before they sleep: a sleeping thread takes tens to
+// hundreds of microseconds to wake on a busy machine.
+constexpr std::chrono::microseconds spinBeforeSleeping{50};
+
+// Waits until value differs from seen, looking for it for a while before sleeping on it.
+std::uint32_t waitForChange(const std::atomic<std::uint32_t>& value, std::uint32_t seen) noexcept {
+    const auto spinUntil = std::chrono::steady_clock::now() + spinBeforeSleeping;
+    std::uint32_t now = value.load(std::memory_order_acquire);
+    while (now == seen && std::chrono::steady_clock::now() < spinUntil) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        now = value.load(std::memory_order_acquire);
+    }
+    while (now == seen) {
+        value.wait(seen, std::memory_order_acquire);
+        now = value.load(std::memory_order_acquire);
+    }
+    return now;
+}
+
+}  // namespace
 
 CallerWaitingThread::CallerWaitingThread(std::function<void()> job)
     : job_(std::move(job)), thread_([this] { loop(); }) {}
@@ -26,10 +52,8 @@ void CallerWaitingThread::run() {
     }
     const std::uint32_t request = requested_.fetch_add(1, std::memory_order_acq_rel) + 1;
     requested_.notify_one();
-    for (std::uint32_t done = completed_.load(std::memory_order_acquire); done != request;
-         done = completed_.load(std::memory_order_acquire)) {
-        completed_.wait(done, std::memory_order_acquire);
-    }
+    // One run at a time: the next change of the count is this run's completion.
+    waitForChange(completed_, request - 1);
     if (failure_) {
         std::rethrow_exception(std::exchange(failure_, nullptr));
     }
@@ -38,11 +62,10 @@ void CallerWaitingThread::run() {
 void CallerWaitingThread::loop() noexcept {
     std::uint32_t served = 0;
     while (true) {
-        requested_.wait(served, std::memory_order_acquire);
+        served = waitForChange(requested_, served);
         if (stopping_.load(std::memory_order_acquire)) {
             return;
         }
-        served = requested_.load(std::memory_order_acquire);
         adoptCallersScheduling();
         try {
             job_();

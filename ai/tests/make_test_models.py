@@ -40,6 +40,9 @@ def main(folder):
     save(model("dynamic", [tensor("x", f32, ["n"])], [tensor("y", f32, ["n"])], [identity("x", "y")]),
          out / "dynamic_input.onnx")
 
+    save(model("dynamic_out", [tensor("x", f32, [4])], [tensor("y", f32, ["n"])], [identity("x", "y")]),
+         out / "dynamic_output.onnx")
+
     save(model("double", [tensor("x", TensorProto.DOUBLE, [3])], [tensor("y", TensorProto.DOUBLE, [3])],
                [identity("x", "y")]), out / "double_input.onnx")
 

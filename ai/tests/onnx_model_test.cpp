@@ -111,6 +111,18 @@ TEST_F(OnnxModelTest, ARunThatFailsInTheRuntimeFailsTheCallersRun) {
     EXPECT_EQ(floats(model.run(values)[0]), std::vector<float>{7});
 }
 
+// An output whose shape the model leaves open has no buffer of ours: the runtime makes it at each run.
+TEST_F(OnnxModelTest, AnOutputWithoutAFixedShapeIsMadeByTheRuntime) {
+    OnnxModel model(fixture("plain/dynamic_output.onnx"), 1, false);
+    std::vector<Ort::Value> values;
+    std::vector<std::int64_t> counts;
+    model.initInputs(values, counts);
+    for (const float first : {1.5f, -3.0f}) {
+        std::copy_n(std::vector<float>{first, 2, 3, 4}.begin(), 4, values[0].GetTensorMutableData<float>());
+        EXPECT_EQ(floats(model.run(values)[0]), (std::vector<float>{first, 2, 3, 4}));
+    }
+}
+
 std::string initFailure(const char* name) {
     OnnxModel model(fixture(name), 1, true);
     std::vector<Ort::Value> values;
