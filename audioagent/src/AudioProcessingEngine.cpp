@@ -1,6 +1,7 @@
 #include "kestrane/audioagent/AudioProcessingEngine.hpp"
 
 #include "kestrane/audioagent/EngineError.hpp"
+#include "kestrane/graph/VoiceFormatNames.hpp"
 #include "kestrane/sdk/Kstr.hpp"
 #include "kestrane/sdk/KstrResult.hpp"
 
@@ -35,6 +36,46 @@ const GainAccess* gainAccess(VolumeGainType type) {
 
 Error unknownGain(VolumeGainType type) {
     return Error(ErrorCode::InvalidValue, fmt::format("Unknown volume gain type={}", static_cast<int>(type)));
+}
+
+// A parameter's description as the engine words it, and the member names the agent's callers read: the
+// ranges, the default and the controller of a parameter as its voice declares them.
+namespace exposed = core::graphnames::exposed;
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> descriptorMembers{{
+    {"value", exposed::value},
+    {"default", exposed::defaultValue},
+    {"maxvalue", exposed::maximum},
+    {"minvalue", exposed::minimum},
+    {"typeController", exposed::displayType},
+    {"displayNormalized", exposed::showValue},
+    {"listOfKeys", exposed::choices},
+}};
+
+// Groups (array elements or object members) of name-to-description maps; what is not of that shape is
+// passed on as it is, for the caller to refuse.
+nlohmann::json describedForCallers(const nlohmann::json& groups) {
+    if (!groups.is_array() && !groups.is_object()) {
+        return groups;
+    }
+    nlohmann::json described = groups;
+    for (auto& group : described) {
+        if (!group.is_object()) {
+            continue;
+        }
+        for (auto& descriptor : group) {
+            if (!descriptor.is_object()) {
+                continue;
+            }
+            nlohmann::json renamed = nlohmann::json::object();
+            for (const auto& [name, engineName] : descriptorMembers) {
+                if (const auto member = descriptor.find(std::string(engineName)); member != descriptor.end()) {
+                    renamed[name] = *member;
+                }
+            }
+            descriptor = std::move(renamed);
+        }
+    }
+    return described;
 }
 
 Error failed(int code, const std::string& description) {
@@ -168,7 +209,7 @@ Result<nlohmann::json> AudioProcessingEngine::getVoiceParameters() {
         spdlog::error("[{}] The engine described the voice parameters in text that is not JSON", logTag);
         return Error(ErrorCode::Unexpected, "The voice parameters are not valid JSON");
     }
-    return parsed;
+    return describedForCallers(parsed);
 }
 
 Result<void> AudioProcessingEngine::setVoiceParameter(const std::string& name, float value,

@@ -82,6 +82,33 @@ TEST_F(AudioProcessingEngineTest, LoadedVoiceBecomesCurrentAndIsAnnouncedWithIts
     EXPECT_FALSE(parameters.value().is_discarded());
 }
 
+// Each parameter is described with what its voice declares, under the names the agent's callers read.
+TEST_F(AudioProcessingEngineTest, VoiceParametersCarryTheirDeclaredRangesDefaultsAndChoices) {
+    const std::string voice = R"({"voice": {"parameters": {"items": [
+        {"type": "FAudioParameter", "attributes": {"ID": "Shift", "default": 0.1, "input": -0.25, "min": -0.5,
+                                                    "max": 0.5, "exposed": 1}},
+        {"type": "VAudioParameterSelector", "attributes": {"ID": "Mode", "input": 1, "min": 0, "max": 2, "displayType": 2,
+                                                    "choices": "soft|hard|wild", "exposed": 1}}]},
+        "graph": {"items": [{"type": "FAudioNodeTube", "attributes": {"ID": "main"}}]}}})";
+    ASSERT_TRUE(engine_.loadVoice("declared", "asset", voice, "", std::nullopt, {}).ok());
+    const auto parameters = engine_.getVoiceParameters();
+    ASSERT_TRUE(parameters.ok()) << parameters.error().description;
+    const auto& described = parameters.value();
+    ASSERT_EQ(described.size(), 2u) << described.dump();
+    const auto& shift = described[0]["Shift"];
+    EXPECT_FLOAT_EQ(shift["minvalue"].get<float>(), -0.5f) << described.dump();
+    EXPECT_FLOAT_EQ(shift["maxvalue"].get<float>(), 0.5f);
+    EXPECT_FLOAT_EQ(shift["default"].get<float>(), 0.1f);
+    EXPECT_FLOAT_EQ(shift["value"].get<float>(), -0.25f);
+    EXPECT_EQ(shift["typeController"], 0);
+    EXPECT_TRUE(shift["displayNormalized"].is_number());
+    EXPECT_FALSE(shift.contains("listOfKeys"));
+    const auto& mode = described[1]["Mode"];
+    EXPECT_EQ(mode["typeController"], 2) << described.dump();
+    EXPECT_EQ(mode["listOfKeys"], (nlohmann::json{"soft", "hard", "wild"}));
+    EXPECT_FLOAT_EQ(mode["maxvalue"].get<float>(), 2.0f);
+}
+
 TEST_F(AudioProcessingEngineTest, EngineFailuresComeBackWithTheirCodeAndText) {
     const auto broken = engine_.loadVoice("broken", "asset", "this is no voice", "", std::nullopt, {});
     ASSERT_FALSE(broken.ok());

@@ -219,6 +219,15 @@ TEST_F(AgentOnTheBus, SelectsAVoiceFromARawDataPartAndPublishesIt) {
     ASSERT_TRUE(parameters);
     EXPECT_FALSE(errorCode(*parameters)) << parameters->payload.dump();
     EXPECT_EQ(parameters->payload["object"]["voice"], "deeper");
+    // The range and the default the voice declares for its one parameter.
+    const auto& listed = parameters->payload["object"]["parameters"];
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    EXPECT_EQ(listed[0]["name"], "Shift");
+    EXPECT_DOUBLE_EQ(listed[0]["minValue"].get<double>(), -0.5);
+    EXPECT_DOUBLE_EQ(listed[0]["maxValue"].get<double>(), 0.0);
+    EXPECT_DOUBLE_EQ(listed[0]["default"].get<double>(), -0.25);
+    EXPECT_DOUBLE_EQ(listed[0]["value"].get<double>(), -0.25);
+    EXPECT_TRUE(listed[0]["typeController"].is_number()) << listed.dump();
 }
 
 // A sound file that takes a while to decode is decoded off the bus controller: a request sent after it is
