@@ -40,6 +40,19 @@ namespace {
 constexpr const char* logTag = "AudioPlaybackEngine";
 constexpr const char* watchdogTag = "AudioStreamWatchdog";
 constexpr auto xrunCheckPeriod = std::chrono::seconds(1);
+constexpr auto xrunLogInterval = std::chrono::seconds(30);
+
+const char* reasonText(StreamFinishedReason reason) {
+    switch (reason) {
+        case StreamFinishedReason::StoppedOnRequest: return "on request";
+        case StreamFinishedReason::DeviceDisconnected: return "a device went away";
+        case StreamFinishedReason::WatchdogTriggered: return "a stream stopped calling back";
+    }
+    return "unknown";
+}
+
+// A device as the log names it: the name StartAudioStreaming takes, and what the user sees.
+std::string named(const AudioDevice& device) { return fmt::format("{} (\"{}\")", device.uniqueDeviceId, device.name); }
 
 // The input device's channels the engine processes: one or two.
 std::size_t engineChannelsOf(const AudioDevice& input) { return std::clamp<std::size_t>(input.inputChannels, 1, 2); }
@@ -145,6 +158,7 @@ Result<void> AudioPlaybackEngine::startStreaming(std::int32_t inputDeviceId, std
     std::lock_guard lock(mutex_);
     stopLocked(StreamFinishedReason::StoppedOnRequest, std::nullopt);
     resumable_.reset();
+    retries_ = 0;
     auto devices = findDevices(inputDeviceId, virtualDeviceId, monitorDeviceId);
     if (!devices) {
         spdlog::error("[{}] {}", logTag, devices.error().description);
@@ -161,8 +175,8 @@ Result<void> AudioPlaybackEngine::startStreaming(std::int32_t inputDeviceId, std
         }
         return opened;
     }
-    spdlog::info("[{}] Streaming from \"{}\" to \"{}\", monitor on \"{}\"", logTag, devices.value().input.name,
-                 devices.value().virtualMicrophone.name, devices.value().monitor.name);
+    spdlog::info("[{}] Streaming from {} to {}, monitor on {}", logTag, named(devices.value().input),
+                 named(devices.value().virtualMicrophone), named(devices.value().monitor));
     if (listener_ != nullptr) {
         listener_->onStreamingStarted(devices.value());
     }
@@ -244,12 +258,14 @@ Result<void> AudioPlaybackEngine::openStreams(const StreamDevices& devices) {
         }
     }
     streaming_ = std::move(streaming);
+    startedAt_ = std::chrono::steady_clock::now();
     return {};
 }
 
 void AudioPlaybackEngine::stopStreaming() {
     std::lock_guard lock(mutex_);
     resumable_.reset();
+    retries_ = 0;
     stopLocked(StreamFinishedReason::StoppedOnRequest, std::nullopt);
 }
 
@@ -261,8 +277,14 @@ void AudioPlaybackEngine::stopLocked(StreamFinishedReason reason, std::optional<
     finishedXruns_ += streaming_->xruns();
     StreamDevices devices = streaming_->devices;
     streaming_.reset();
-    if (reason == StreamFinishedReason::DeviceDisconnected) {
+    if (reason != StreamFinishedReason::StoppedOnRequest) {
         resumable_ = devices;
+        if (std::chrono::steady_clock::now() - startedAt_ >= healthyRun) {
+            retries_ = 0;
+        }
+        scheduleRetryLocked();
+    }
+    if (reason == StreamFinishedReason::DeviceDisconnected) {
         if (removedDeviceId) {
             markRemoved(devices, *removedDeviceId);
         } else {
@@ -271,7 +293,9 @@ void AudioPlaybackEngine::stopLocked(StreamFinishedReason reason, std::optional<
             }
         }
     }
-    spdlog::info("[{}] Streaming stopped, reason={}", logTag, static_cast<int>(reason));
+    spdlog::log(reason == StreamFinishedReason::StoppedOnRequest ? spdlog::level::info : spdlog::level::warn,
+                "[{}] Streaming stopped, reason={} ({}){}", logTag, static_cast<int>(reason), reasonText(reason),
+                reason == StreamFinishedReason::StoppedOnRequest ? "" : "; it starts again by itself");
     if (listener_ != nullptr) {
         listener_->onStreamingStopped(reason, devices);
     }
@@ -286,11 +310,25 @@ void AudioPlaybackEngine::postStop(StopRequest request) {
 }
 
 void AudioPlaybackEngine::serveStopRequests() {
+    using Clock = std::chrono::steady_clock;
+    auto nextXrunCheck = Clock::now() + xrunCheckPeriod;
     std::unique_lock lock(requestsMutex_);
     while (!quitting_) {
-        if (!requestArrived_.wait_for(lock, xrunCheckPeriod, [this] { return quitting_ || !requests_.empty(); })) {
+        const auto wakeAt = retryAt_ ? std::min(nextXrunCheck, *retryAt_) : nextXrunCheck;
+        requestArrived_.wait_until(lock, wakeAt, [this, wakeAt] {
+            return quitting_ || !requests_.empty() || (retryAt_ && *retryAt_ < wakeAt);
+        });
+        const auto now = Clock::now();
+        if (!quitting_ && now >= nextXrunCheck) {
+            nextXrunCheck = now + xrunCheckPeriod;
             lock.unlock();
             reportXruns();
+            lock.lock();
+        }
+        if (!quitting_ && retryAt_ && now >= *retryAt_) {
+            retryAt_.reset();
+            lock.unlock();
+            retry();
             lock.lock();
         }
         while (!quitting_ && !requests_.empty()) {
@@ -338,29 +376,61 @@ void AudioPlaybackEngine::resumeLocked() {
     }
     const StreamDevices returned{*input, *virtualMicrophone, *monitor};
     if (auto opened = openStreams(returned); !opened) {
-        spdlog::warn("[{}] Devices are back, but streaming does not start again: {}", logTag,
-                     opened.error().description);
+        // Retries that fail alike say so once.
+        spdlog::log(retries_ <= 1 ? spdlog::level::warn : spdlog::level::debug,
+                    "[{}] The devices are there, but streaming does not start again yet: {}", logTag,
+                    opened.error().description);
         return;
     }
     resumable_.reset();
-    spdlog::info("[{}] Streaming again from \"{}\" to \"{}\", monitor on \"{}\"", logTag, returned.input.name,
-                 returned.virtualMicrophone.name, returned.monitor.name);
+    spdlog::info("[{}] Streaming again from {} to {}, monitor on {}", logTag, named(returned.input),
+                 named(returned.virtualMicrophone), named(returned.monitor));
     if (listener_ != nullptr) {
         listener_->onStreamingStarted(returned);
+    }
+}
+
+void AudioPlaybackEngine::scheduleRetryLocked() {
+    {
+        std::lock_guard lock(requestsMutex_);
+        if (retryAt_) {
+            return;
+        }
+        const auto delay = std::min<std::chrono::milliseconds>(retryFirst * (1 << std::min(retries_, 8)), retryLongest);
+        retryAt_ = std::chrono::steady_clock::now() + delay;
+    }
+    ++retries_;
+    requestArrived_.notify_one();
+}
+
+void AudioPlaybackEngine::retry() {
+    std::lock_guard lock(mutex_);
+    resumeLocked();
+    if (!streaming_ && resumable_) {
+        scheduleRetryLocked();
     }
 }
 
 void AudioPlaybackEngine::reportXruns() {
     std::lock_guard lock(mutex_);
     const StreamXruns total = xrunsLocked();
-    if (total.underruns == reportedXruns_.underruns && total.overruns == reportedXruns_.overruns) {
-        return;
+    if (total.underruns != reportedXruns_.underruns || total.overruns != reportedXruns_.overruns) {
+        reportedXruns_ = total;
+        if (listener_ != nullptr) {
+            listener_->onStreamXruns(total);
+        }
     }
-    reportedXruns_ = total;
-    spdlog::warn("[{}] Audio stream xruns so far: underruns={}, overruns={}, drift_corrections={}", logTag,
-                 total.underruns, total.overruns, total.driftCorrections);
-    if (listener_ != nullptr) {
-        listener_->onStreamXruns(total);
+    // A machine that keeps missing deadlines would fill the log: one line per interval says how many.
+    const auto now = std::chrono::steady_clock::now();
+    const bool grew = total.underruns != loggedXruns_.underruns || total.overruns != loggedXruns_.overruns;
+    if (grew && now - lastXrunLog_ >= xrunLogInterval) {
+        spdlog::warn(
+            "[{}] Audio stream xruns since the last report: underruns={}, overruns={}, drift_corrections={} "
+            "(in all: underruns={}, overruns={})",
+            logTag, total.underruns - loggedXruns_.underruns, total.overruns - loggedXruns_.overruns,
+            total.driftCorrections - loggedXruns_.driftCorrections, total.underruns, total.overruns);
+        loggedXruns_ = total;
+        lastXrunLog_ = now;
     }
 }
 

@@ -391,15 +391,17 @@ TEST_F(AudioPlaybackEngineTest, RemovingAnUnusedDeviceLeavesTheStreamsRunning) {
     EXPECT_TRUE(listener_.stops().empty());
 }
 
-TEST_F(AudioPlaybackEngineTest, AStalledCallbackTripsTheWatchdog) {
+// A stream that stops calling back is stopped and reported, and then starts again by itself: a stall
+// never ends streaming for good.
+TEST_F(AudioPlaybackEngineTest, AStalledStreamIsStoppedByTheWatchdogAndStartsAgainByItself) {
     auto engine = makeEngine({1000, 100});
     ASSERT_TRUE(engine->startStreaming(inputId_, virtualId_, monitorId_).ok());
     processor_.stallNextBlockMs = 4000;
     ASSERT_TRUE(eventually([&] { return !listener_.stops().empty(); }));
     EXPECT_EQ(listener_.stops()[0].reason, StreamFinishedReason::WatchdogTriggered);
-    EXPECT_FALSE(engine->isStreaming());
-    // The engine is still usable afterwards.
-    ASSERT_TRUE(engine->startStreaming(inputId_, virtualId_, monitorId_).ok());
+    ASSERT_TRUE(eventually([&] { return listener_.started.load() >= 2; }, 20s));
+    EXPECT_TRUE(engine->isStreaming());
+    EXPECT_GT(toneThroughTheVirtualMicrophone(), 0.25);
 }
 
 // A stall shorter than the watchdog's threshold leaves the devices without audio for a moment: that is

@@ -26,9 +26,11 @@ class StreamPipeline;
 // The two streams: the input device through the processor to the virtual microphone, and the processed
 // voice on the monitor device ("hear myself"). The streams stop on request, when one of their devices
 // or the sound server goes away, and when a stream's watchdog finds it silent; the last two are carried
-// out on a thread of the engine's own, never on the thread that noticed them. Streams stopped because a
-// device went away start again by themselves once devices of the same names are back. The same thread
-// reports the streams' xruns when their counts grow.
+// out on a thread of the engine's own, never on the thread that noticed them. Streams that stopped
+// without a request start again by themselves: at once when devices of the same names come back, and
+// otherwise on retries spaced further apart each time (up to retryLongest), so a stall or a device that
+// is slow to come back never ends streaming for good. The same thread reports the streams' xruns when
+// their counts grow.
 class AudioPlaybackEngine {
 public:
     struct Config {
@@ -37,6 +39,12 @@ public:
         std::size_t framesPerBuffer = 256;
         std::chrono::milliseconds latency = PulseAudioStream::defaultLatency;
     };
+
+    // The first retry after an unrequested stop; each further one waits twice as long, up to the longest.
+    static constexpr std::chrono::milliseconds retryFirst{250};
+    static constexpr std::chrono::milliseconds retryLongest{5000};
+    // Streams that ran this long before stopping again start over from the first retry delay.
+    static constexpr std::chrono::seconds healthyRun{10};
 
     AudioPlaybackEngine(PulseAudioConnection& connection, IAudioBlockProcessor& processor, Config config);
     ~AudioPlaybackEngine();  // stops streaming
@@ -72,6 +80,9 @@ private:
     void serveStopRequests();
     void carryOut(const StopRequest& request);
     void resumeLocked();
+    // With the engine's lock held: the next retry of resumable streams, each one later than the last.
+    void scheduleRetryLocked();
+    void retry();
     StreamXruns xrunsLocked() const;
     void reportXruns();
 
@@ -85,13 +96,18 @@ private:
     IAudioPlaybackListener* listener_ = nullptr;
     std::unique_ptr<Streaming> streaming_;
     std::uint64_t generation_ = 0;
-    std::optional<StreamDevices> resumable_;  // the devices of streams a device removal stopped
+    std::optional<StreamDevices> resumable_;  // the devices of streams that stopped without a request
+    int retries_ = 0;                         // since the streams last ran for a healthy run
+    std::chrono::steady_clock::time_point startedAt_;
     StreamXruns finishedXruns_;               // of streams that have ended
     StreamXruns reportedXruns_;
+    StreamXruns loggedXruns_;
+    std::chrono::steady_clock::time_point lastXrunLog_;
 
     std::mutex requestsMutex_;
     std::condition_variable requestArrived_;
     std::deque<StopRequest> requests_;
+    std::optional<std::chrono::steady_clock::time_point> retryAt_;
     bool quitting_ = false;
     std::thread stopper_;
     int eventListener_ = -1;
