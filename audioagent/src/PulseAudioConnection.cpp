@@ -49,12 +49,16 @@ PulseAudioConnection::PulseAudioConnection(const std::string& clientName) : clie
     context_ = newContext();
 
     pa_threaded_mainloop_lock(loop_);
-    bool ready = pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
-                 pa_threaded_mainloop_start(loop_) >= 0;
+    if (pa_threaded_mainloop_start(loop_) < 0) {
+        pa_threaded_mainloop_unlock(loop_);
+        pa_context_unref(context_);
+        pa_threaded_mainloop_free(loop_);
+        throw PulseAudioError("Can't start the PulseAudio main loop");
+    }
+    bool ready = pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
     while (ready) {
         const pa_context_state_t state = pa_context_get_state(context_);
         if (state == PA_CONTEXT_READY) {
-            wasReady_ = true;
             break;
         }
         ready = PA_CONTEXT_IS_GOOD(state);
@@ -62,24 +66,19 @@ PulseAudioConnection::PulseAudioConnection(const std::string& clientName) : clie
             pa_threaded_mainloop_wait(loop_);
         }
     }
-    std::string failure;
     if (ready) {
-        try {
-            await(pa_context_subscribe(context_, subscribedEvents, nullptr, nullptr));
-        } catch (const PulseAudioError& error) {
-            failure = error.what();
+        if (pa_operation* subscription = pa_context_subscribe(context_, subscribedEvents, nullptr, nullptr)) {
+            pa_operation_unref(subscription);
         }
+        wasReady_ = true;
+        everConnected_ = true;
     } else {
-        failure = "Can't connect to the sound server: " + lastError();
+        // A session's sound server may start after the programs that use it.
+        spdlog::info("[{}] No sound server yet ({}); connecting once it is up", logTag, lastError());
+        reconnecting_ = true;
+        scheduleReconnect();
     }
     pa_threaded_mainloop_unlock(loop_);
-    if (!failure.empty()) {
-        pa_threaded_mainloop_stop(loop_);
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-        pa_threaded_mainloop_free(loop_);
-        throw PulseAudioError(failure);
-    }
 }
 
 PulseAudioConnection::~PulseAudioConnection() {
@@ -194,7 +193,8 @@ void PulseAudioConnection::reconnect() {
 void PulseAudioConnection::onReconnected() {
     reconnecting_ = false;
     wasReady_ = true;
-    spdlog::info("[{}] Connected to the sound server again", logTag);
+    spdlog::info("[{}] Connected to the sound server{}", logTag, everConnected_ ? " again" : "");
+    everConnected_ = true;
     // Requests are served in order: what listeners ask next comes after the subscription.
     if (pa_operation* subscription = pa_context_subscribe(context_, subscribedEvents, nullptr, nullptr)) {
         pa_operation_unref(subscription);

@@ -1,7 +1,5 @@
 #include "kestrane/audioagent/VirtualAudioDevice.hpp"
 
-#include "kestrane/audioagent/VirtualMicrophoneOwnership.hpp"
-
 #include <charconv>
 #include <pulse/pulseaudio.h>
 #include <spdlog/spdlog.h>
@@ -53,18 +51,12 @@ std::string clientNameOf(const pa_source_output_info& info) {
     return info.name != nullptr ? info.name : "";
 }
 
-struct ClientListing {
-    AudioSessionSubsystem* sessions;
-    std::uint32_t sourceIndex;
-    std::uint32_t monitorSourceIndex;
-    std::uint32_t sourceModule;
-    std::vector<AttachedClient> clients;
-
-    // The remapped source's own stream on the monitor carries what its recorders get: it is no client.
-    bool isClient(const pa_source_output_info& info) const {
-        return info.source == sourceIndex || (info.source == monitorSourceIndex && info.owner_module != sourceModule);
+void setRecorderMuted(pa_context* context, std::uint32_t recorder, bool muted) {
+    if (pa_operation* operation =
+            pa_context_set_source_output_mute(context, recorder, muted ? 1 : 0, nullptr, nullptr)) {
+        pa_operation_unref(operation);
     }
-};
+}
 
 // With the connection's lock held. Returns the module's index; throws PulseAudioError.
 std::uint32_t loadModule(PulseAudioConnection& connection, const char* module, const std::string& arguments) {
@@ -106,54 +98,70 @@ std::string defaultSourceName(PulseAudioConnection& connection) {
 }  // namespace
 
 VirtualAudioDevice::VirtualAudioDevice(PulseAudioConnection& connection, AudioSessionSubsystem& sessions)
-    : connection_(connection),
-      sessions_(sessions),
-      ownerTag_(thisProcessOwnerTag()),
-      monitorSourceName_(std::string(sinkName) + ".monitor") {
+    : connection_(connection), sessions_(sessions), monitorSourceName_(std::string(sinkName) + ".monitor") {
+    bool connected = false;
+    {
+        // Listening before looking: a server that comes up after the look is heard of.
+        PulseAudioConnection::Lock lock(connection_);
+        listenerToken_ = connection_.addEventListener([this](const SoundServerEvent& event) {
+            if (event.facility == SoundServerEvent::Facility::SourceOutput) {
+                if (event.kind == SoundServerEvent::Kind::Remove) {
+                    heldRecorders_.erase(event.index);
+                }
+                refreshClients();
+                return;
+            }
+            if (event.facility == SoundServerEvent::Facility::Server) {
+                if (event.kind == SoundServerEvent::Kind::Remove) {
+                    recorders_.clear();
+                    heldRecorders_.clear();
+                    sessions_.updateAttachedClients({});  // they recorded from the server that is gone
+                    return;
+                }
+                {
+                    std::lock_guard lock(restoreMutex_);
+                    serverRestarted_ = true;
+                }
+                restoreRequested_.notify_one();
+                return;
+            }
+            const bool lost =
+                event.kind == SoundServerEvent::Kind::Remove &&
+                ((event.facility == SoundServerEvent::Facility::Sink && event.index == sinkIndex_.load()) ||
+                 (event.facility == SoundServerEvent::Facility::Source &&
+                  (event.index == sourceIndex_.load() || event.index == monitorSourceIndex_.load())));
+            if (lost) {
+                holdRecorders();
+                {
+                    std::lock_guard lock(restoreMutex_);
+                    devicesLost_ = true;
+                }
+                restoreRequested_.notify_one();
+            }
+        });
+        connected = connection_.isConnected();
+    }
+    if (connected) {
+        try {
+            removeAbandonedDevices();
+            provideDevices();
+        } catch (const PulseAudioError&) {
+            connection_.removeEventListener(listenerToken_);
+            latencyHolder_.reset();
+            removeCreatedDevices();
+            throw;
+        }
+    }
+    restorer_ = std::thread([this] { restoreLostDevices(); });
+    PulseAudioConnection::Lock lock(connection_);
+    refreshClients();
+}
+
+void VirtualAudioDevice::removeAbandonedDevices() {
     if (const auto removed = removeAbandonedVirtualMicrophones(connection_); removed > 0) {
         spdlog::info("[{}] Removed {} devices of the virtual microphone that an ended run left behind", logTag,
                      removed);
     }
-    try {
-        provideDevices();
-    } catch (const PulseAudioError&) {
-        latencyHolder_.reset();
-        removeCreatedDevices();
-        throw;
-    }
-
-    listenerToken_ = connection_.addEventListener([this](const SoundServerEvent& event) {
-        if (event.facility == SoundServerEvent::Facility::SourceOutput) {
-            refreshClients();
-            return;
-        }
-        if (event.facility == SoundServerEvent::Facility::Server) {
-            if (event.kind == SoundServerEvent::Kind::Remove) {
-                sessions_.updateAttachedClients({});  // they recorded from the server that is gone
-                return;
-            }
-            {
-                std::lock_guard lock(restoreMutex_);
-                serverRestarted_ = true;
-            }
-            restoreRequested_.notify_one();
-            return;
-        }
-        const bool lost =
-            event.kind == SoundServerEvent::Kind::Remove &&
-            ((event.facility == SoundServerEvent::Facility::Sink && event.index == sinkIndex_.load()) ||
-             (event.facility == SoundServerEvent::Facility::Source && event.index == sourceIndex_.load()));
-        if (lost) {
-            {
-                std::lock_guard lock(restoreMutex_);
-                devicesLost_ = true;
-            }
-            restoreRequested_.notify_one();
-        }
-    });
-    restorer_ = std::thread([this] { restoreLostDevices(); });
-    PulseAudioConnection::Lock lock(connection_);
-    refreshClients();
 }
 
 VirtualAudioDevice::~VirtualAudioDevice() {
@@ -167,6 +175,10 @@ VirtualAudioDevice::~VirtualAudioDevice() {
     latencyHolder_.reset();
     try {
         PulseAudioConnection::Lock lock(connection_);
+        // Without the agent there is no voice to give them: they get back what they would have had.
+        for (const auto& [index, recorder] : heldRecorders_) {
+            setRecorderMuted(connection_.context(), index, recorder.muted);
+        }
         // The server answers in order: once this request is done, no listing started earlier is pending.
         connection_.await(pa_context_get_server_info(connection_.context(), nullptr, nullptr));
     } catch (const PulseAudioError&) {
@@ -180,7 +192,7 @@ void VirtualAudioDevice::provideDevices() {
     if (!sink) {
         {
             PulseAudioConnection::Lock lock(connection_);
-            createdSinkModule_ = loadModule(connection_, "module-null-sink", nullSinkArguments(ownerTag_));
+            createdSinkModule_ = loadModule(connection_, "module-null-sink", nullSinkArguments(owner_.token()));
         }
         sink = findSink();
         if (!sink) {
@@ -201,8 +213,8 @@ void VirtualAudioDevice::provideDevices() {
             // A new microphone of the highest class could become the default source: programs, the
             // agent's own capture among them, would then record the voice changer's output.
             const std::string defaultBefore = defaultSourceName(connection_);
-            createdSourceModule_ =
-                loadModule(connection_, "module-remap-source", remapSourceArguments(ownerTag_, monitorSourceName_));
+            createdSourceModule_ = loadModule(connection_, "module-remap-source",
+                                              remapSourceArguments(owner_.token(), monitorSourceName_));
             if (!defaultBefore.empty() && defaultBefore != sourceName && defaultSourceName(connection_) == sourceName) {
                 connection_.await(
                     pa_context_set_default_source(connection_.context(), defaultBefore.c_str(), nullptr, nullptr));
@@ -228,18 +240,20 @@ void VirtualAudioDevice::restoreLostDevices() {
         devicesLost_ = false;
         serverRestarted_ = false;
         lock.unlock();
-        if (serverRestarted) {
-            // Whatever was made on the server that went away went with it; its module numbers may now
-            // belong to other modules.
-            latencyHolder_.reset();
-            createdSinkModule_.reset();
-            createdSourceModule_.reset();
-        }
         try {
+            if (serverRestarted) {
+                // Whatever was made on the server that went away went with it; its module numbers may now
+                // belong to other modules. A server seen for the first time may hold what a crashed run left.
+                latencyHolder_.reset();
+                createdSinkModule_.reset();
+                createdSourceModule_.reset();
+                removeAbandonedDevices();
+            }
             provideDevices();
             spdlog::warn("[{}] The virtual microphone was {} and has been made again", logTag,
                          serverRestarted ? "lost with the sound server" : "removed from the sound server");
             PulseAudioConnection::Lock connectionLock(connection_);
+            returnRecorders();
             refreshClients();
         } catch (const PulseAudioError& error) {
             spdlog::error("[{}] The virtual microphone was removed and can't be made again: {}", logTag, error.what());
@@ -254,6 +268,12 @@ void VirtualAudioDevice::removeCreatedDevices() {
     }
     if (createdSinkModule_) {
         unloadModule(connection_, *createdSinkModule_);
+    }
+    // Whatever else carries this run's mark goes too: nothing of the agent outlives it.
+    try {
+        removeOwnedVirtualMicrophones(connection_, [this](std::string_view owner) { return owner == owner_.token(); });
+    } catch (const PulseAudioError&) {
+        // The server is gone, and the devices with it.
     }
 }
 
@@ -288,20 +308,39 @@ std::optional<VirtualAudioDevice::DeviceLookup> VirtualAudioDevice::findSource()
 }
 
 void VirtualAudioDevice::refreshClients() {
-    auto* listing =
-        new ClientListing{&sessions_, sourceIndex_.load(), monitorSourceIndex_.load(), sourceModule_.load(), {}};
+    struct Listing {
+        VirtualAudioDevice* device;
+        std::uint32_t sourceIndex;
+        std::uint32_t monitorSourceIndex;
+        std::uint32_t sourceModule;
+        std::map<std::uint32_t, Recorder> recorders;
+        std::vector<AttachedClient> clients;
+    };
+    auto* listing = new Listing{this, sourceIndex_.load(), monitorSourceIndex_.load(), sourceModule_.load(), {}, {}};
     pa_operation* operation = pa_context_get_source_output_info_list(
         connection_.context(),
         [](pa_context*, const pa_source_output_info* info, int endOfList, void* self) {
-            auto* listing = static_cast<ClientListing*>(self);
+            auto* listing = static_cast<Listing*>(self);
+            VirtualAudioDevice& device = *listing->device;
             if (endOfList == 0 && info != nullptr) {
-                if (listing->isClient(*info)) {
-                    listing->clients.push_back({clientIdOf(*info), clientNameOf(*info)});
+                // The remapped source's own stream on the monitor carries what its recorders get: it is no
+                // client. A held recorder still is one, wherever the server has put it meanwhile.
+                const bool onMonitor =
+                    info->source == listing->monitorSourceIndex && info->owner_module != listing->sourceModule;
+                const auto held = device.heldRecorders_.find(info->index);
+                if (held != device.heldRecorders_.end()) {
+                    listing->recorders.emplace(info->index, held->second);
+                } else if (info->source == listing->sourceIndex || onMonitor) {
+                    listing->recorders.emplace(info->index, Recorder{onMonitor, info->mute != 0});
+                } else {
+                    return;
                 }
+                listing->clients.push_back({clientIdOf(*info), clientNameOf(*info)});
                 return;
             }
             if (endOfList > 0) {
-                listing->sessions->updateAttachedClients(listing->clients);
+                device.recorders_ = std::move(listing->recorders);
+                device.sessions_.updateAttachedClients(listing->clients);
             }
             delete listing;
         },
@@ -311,6 +350,26 @@ void VirtualAudioDevice::refreshClients() {
         return;
     }
     pa_operation_unref(operation);
+}
+
+void VirtualAudioDevice::holdRecorders() {
+    for (const auto& [index, recorder] : recorders_) {
+        if (heldRecorders_.emplace(index, recorder).second) {
+            setRecorderMuted(connection_.context(), index, true);
+        }
+    }
+}
+
+void VirtualAudioDevice::returnRecorders() {
+    const auto held = heldRecorders_;
+    for (const auto& [index, recorder] : held) {
+        const std::uint32_t target = recorder.onMonitor ? monitorSourceIndex_.load() : sourceIndex_.load();
+        // A recorder that ended meanwhile fails to move: it needs nothing more.
+        connection_.await(
+            pa_context_move_source_output_by_index(connection_.context(), index, target, nullptr, nullptr));
+        setRecorderMuted(connection_.context(), index, recorder.muted);
+        heldRecorders_.erase(index);
+    }
 }
 
 }  // namespace kestrane::audioagent

@@ -1,10 +1,13 @@
 #include "kestrane/audioagent/VirtualMicrophoneOwnership.hpp"
 
-#include <cerrno>
-#include <charconv>
-#include <csignal>
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fcntl.h>
 #include <pulse/pulseaudio.h>
+#include <random>
 #include <set>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -12,66 +15,123 @@ namespace kestrane::audioagent {
 
 namespace {
 
-std::string hostName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof(name) - 1) != 0) {
-        return {};
-    }
-    return name;
+constexpr std::size_t tokenLength = 32;
+
+// Tokens come back from the sound server, where anyone may have written them: only ours become a path.
+bool isToken(std::string_view text) {
+    return text.size() == tokenLength && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
-struct AbandonedModules {
+std::string randomToken() {
+    std::random_device source;
+    static constexpr std::array<char, 16> digits{'0', '1', '2', '3', '4', '5', '6', '7',
+                                                 '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+    std::string token;
+    while (token.size() < tokenLength) {
+        auto bits = source();
+        for (int nibble = 0; nibble < 8 && token.size() < tokenLength; ++nibble, bits >>= 4) {
+            token.push_back(digits[bits & 0xF]);
+        }
+    }
+    return token;
+}
+
+std::filesystem::path lockFileOf(const std::filesystem::path& folder, std::string_view token) {
+    return folder / ("virtual-microphone-" + std::string(token) + ".lock");
+}
+
+struct OwnedModules {
+    const std::function<bool(std::string_view)>* remove;
     std::set<std::uint32_t> sourceModules;
     std::set<std::uint32_t> sinkModules;
 };
 
 // Info is pa_sink_info or pa_source_info, which share these members.
 template <class Info>
-void noteIfAbandoned(const Info* info, int endOfList, std::set<std::uint32_t>& modules) {
+void noteIfRemoved(const Info* info, int endOfList, const OwnedModules& owned, std::set<std::uint32_t>& modules) {
     if (endOfList != 0 || info == nullptr || info->owner_module == PA_INVALID_INDEX) {
         return;
     }
     const char* owner = pa_proplist_gets(info->proplist, std::string(virtualMicrophoneOwnerProperty).c_str());
-    if (owner != nullptr && ownerHasEnded(owner)) {
+    if (owner != nullptr && (*owned.remove)(owner)) {
         modules.insert(info->owner_module);
     }
 }
 
 }  // namespace
 
-std::string thisProcessOwnerTag() { return std::to_string(getpid()) + "@" + hostName(); }
-
-bool ownerHasEnded(std::string_view ownerTag) {
-    const auto at = ownerTag.find('@');
-    if (at == std::string_view::npos || ownerTag.substr(at + 1) != hostName()) {
-        return false;
+std::filesystem::path ownerLockFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime == '\0') {
+        return {};
     }
-    pid_t processId = 0;
-    const auto digits = ownerTag.substr(0, at);
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), processId);
-    if (error != std::errc() || end != digits.data() + digits.size() || processId <= 0) {
-        return false;
-    }
-    return kill(processId, 0) != 0 && errno == ESRCH;
+    return std::filesystem::path(runtime) / "kestrane";
 }
 
-std::size_t removeAbandonedVirtualMicrophones(PulseAudioConnection& connection) {
-    AbandonedModules abandoned;
+VirtualMicrophoneOwner::VirtualMicrophoneOwner(std::filesystem::path lockFolder) : token_(randomToken()) {
+    if (lockFolder.empty()) {
+        return;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(lockFolder, error);
+    std::filesystem::permissions(lockFolder, std::filesystem::perms::owner_all, error);
+    const auto file = lockFileOf(lockFolder, token_);
+    descriptor_ = open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor_ < 0) {
+        return;
+    }
+    if (flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
+        close(descriptor_);
+        descriptor_ = -1;
+        std::filesystem::remove(file, error);
+        return;
+    }
+    lockFile_ = file;
+}
+
+VirtualMicrophoneOwner::~VirtualMicrophoneOwner() {
+    if (descriptor_ >= 0) {
+        std::error_code ignored;
+        std::filesystem::remove(lockFile_, ignored);
+        close(descriptor_);
+    }
+}
+
+bool ownerHasEnded(std::string_view token, const std::filesystem::path& lockFolder) {
+    if (lockFolder.empty() || !isToken(token)) {
+        return false;
+    }
+    const int descriptor = open(lockFileOf(lockFolder, token).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0) {
+        return false;
+    }
+    const bool ended = flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+    close(descriptor);
+    return ended;
+}
+
+std::size_t removeOwnedVirtualMicrophones(PulseAudioConnection& connection,
+                                          const std::function<bool(std::string_view owner)>& remove) {
+    OwnedModules owned{&remove, {}, {}};
     PulseAudioConnection::Lock lock(connection);
     connection.await(pa_context_get_source_info_list(
         connection.context(),
         [](pa_context*, const pa_source_info* info, int endOfList, void* modules) {
-            noteIfAbandoned(info, endOfList, static_cast<AbandonedModules*>(modules)->sourceModules);
+            auto& owned = *static_cast<OwnedModules*>(modules);
+            noteIfRemoved(info, endOfList, owned, owned.sourceModules);
         },
-        &abandoned));
+        &owned));
     connection.await(pa_context_get_sink_info_list(
         connection.context(),
         [](pa_context*, const pa_sink_info* info, int endOfList, void* modules) {
-            noteIfAbandoned(info, endOfList, static_cast<AbandonedModules*>(modules)->sinkModules);
+            auto& owned = *static_cast<OwnedModules*>(modules);
+            noteIfRemoved(info, endOfList, owned, owned.sinkModules);
         },
-        &abandoned));
-    std::vector<std::uint32_t> order(abandoned.sourceModules.begin(), abandoned.sourceModules.end());
-    order.insert(order.end(), abandoned.sinkModules.begin(), abandoned.sinkModules.end());
+        &owned));
+    std::vector<std::uint32_t> order(owned.sourceModules.begin(), owned.sourceModules.end());
+    order.insert(order.end(), owned.sinkModules.begin(), owned.sinkModules.end());
     std::size_t unloaded = 0;
     for (const auto module : order) {
         bool succeeded = false;
@@ -82,6 +142,23 @@ std::size_t removeAbandonedVirtualMicrophones(PulseAudioConnection& connection) 
         unloaded += succeeded ? 1 : 0;
     }
     return unloaded;
+}
+
+std::size_t removeAbandonedVirtualMicrophones(PulseAudioConnection& connection) {
+    const auto folder = ownerLockFolder();
+    std::set<std::string> ended;
+    const auto removed = removeOwnedVirtualMicrophones(connection, [&](std::string_view owner) {
+        if (!ownerHasEnded(owner, folder)) {
+            return false;
+        }
+        ended.emplace(owner);
+        return true;
+    });
+    for (const auto& token : ended) {
+        std::error_code ignored;
+        std::filesystem::remove(lockFileOf(folder, token), ignored);
+    }
+    return removed;
 }
 
 }  // namespace kestrane::audioagent

@@ -3,6 +3,7 @@
 #include "kestrane/testing/PrivatePulseAudio.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <vector>
@@ -73,10 +74,25 @@ TEST(AudioDeviceEnumerator, IdsStayWhileDevicesStayAndAreNotReusedForNewOnes) {
     EXPECT_EQ(enumerator.findDevice(newHeadphonesId)->uniqueDeviceId, "headphones");
 }
 
-TEST(PulseAudioConnection, FailsClearlyWithoutAServer) {
-    testing::PrivatePulseAudio server;
-    setenv("PULSE_SERVER", "unix:/nonexistent/kestrane-socket", 1);
-    EXPECT_THROW(PulseAudioConnection("no server"), PulseAudioError);
+// A session's sound server may come up after the agent: requests fail at once meanwhile, and the
+// connection is made by itself once the server is there.
+TEST(PulseAudioConnection, WaitsForAServerThatIsNotUpYet) {
+    testing::PrivatePulseAudio server({"speakers"});
+    server.stop();
+    PulseAudioConnection connection("late server test");
+    AudioDeviceEnumerator enumerator(connection);
+    std::atomic<int> connected{0};
+    const int token = connection.addEventListener([&](const SoundServerEvent& event) {
+        if (event.facility == SoundServerEvent::Facility::Server && event.kind == SoundServerEvent::Kind::New) {
+            ++connected;
+        }
+    });
+    EXPECT_THROW(enumerator.devices(), PulseAudioError);
+
+    server.restart();
+    ASSERT_TRUE(testing::eventually([&] { return connected.load() == 1; }));
+    EXPECT_NE(findByName(enumerator.devices(), "speakers"), nullptr);
+    connection.removeEventListener(token);
 }
 
 // While the server is away, requests fail at once; once it is back, the same connection serves again and

@@ -3,13 +3,22 @@
 #include "kestrane/audioagent/VirtualMicrophoneOwnership.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/PrivatePulseAudio.hpp"
+#include "kestrane/testing/SignalMeasurement.hpp"
 
 #include "kestrane/testing/Eventually.hpp"
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <numbers>
+#include <sstream>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -42,6 +51,21 @@ bool sourceExists(PulseAudioConnection& connection, std::string_view name) {
     return device && device->type == AudioDeviceType::Input;
 }
 
+// The server names of the sinks and sources of the virtual microphone, however many there are ("name.2"
+// for a second one), monitors left out.
+std::vector<std::string> virtualMicrophoneDevices(PulseAudioConnection& connection) {
+    AudioDeviceEnumerator enumerator(connection);
+    std::vector<std::string> names;
+    for (const auto& device : enumerator.devices()) {
+        const auto& name = device.uniqueDeviceId;
+        if (name.rfind(VirtualAudioDevice::sinkName, 0) == 0 && name.find(".monitor") == std::string::npos) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string defaultSource(PulseAudioConnection& connection) {
     AudioDeviceEnumerator enumerator(connection);
     for (const auto& device : enumerator.devices()) {
@@ -52,18 +76,23 @@ std::string defaultSource(PulseAudioConnection& connection) {
     return {};
 }
 
-// Properties marking a device of the virtual microphone as made by the process of this id on this host.
-std::string ownedBy(pid_t processId) {
-    char host[256] = {};
-    gethostname(host, sizeof(host) - 1);
-    return std::string(virtualMicrophoneOwnerProperty) + "=" + std::to_string(processId) + "@" + host;
+// Properties marking a device of the virtual microphone as made by the run of this token.
+std::string ownedBy(std::string_view token) {
+    return std::string(virtualMicrophoneOwnerProperty) + "=" + std::string(token);
 }
 
-// The id of a process that has ended (and been reaped).
-pid_t endedProcessId() {
-    testing::ChildProcess ended({"true"});
-    ended.waitFor(std::chrono::seconds(30));
-    return ended.pid();
+// A run's lock file, as runs make them, in the runtime folder of the test's sound server.
+std::filesystem::path lockFileOf(std::string_view token) {
+    return ownerLockFolder() / ("virtual-microphone-" + std::string(token) + ".lock");
+}
+
+bool lockIsHeld(const std::filesystem::path& file) {
+    const int descriptor = open(file.c_str(), O_RDWR);
+    const bool held = descriptor >= 0 && flock(descriptor, LOCK_EX | LOCK_NB) != 0;
+    if (descriptor >= 0) {
+        close(descriptor);
+    }
+    return held;
 }
 
 struct RecordingSessions : IAudioSessionListener {
@@ -123,27 +152,58 @@ TEST(VirtualAudioDevice, CreatesTheSinkAndAMicrophoneSourceWhenAbsentAndRemovesB
 
 TEST(VirtualAudioDevice, RemovesTheDevicesAnEndedRunLeftAndKeepsEveryoneElses) {
     testing::PrivatePulseAudio server({"unmarked"});
-    const pid_t ended = endedProcessId();
-    // What a crashed run leaves: its sink and the source over the sink's monitor, marked as its own.
+    const std::string ended = "0123456789abcdef0123456789abcdef";
+    const std::string elsewhere = "fedcba9876543210fedcba9876543210";
+    const std::string unseen = "00000000000000000000000000000000";
+    std::filesystem::create_directories(ownerLockFolder());
+    // What a crashed run leaves: its sink and the source over the sink's monitor, marked as its own, and its
+    // lock file, which nobody holds any more.
+    std::ofstream(lockFileOf(ended)).put('\n');
     server.loadNullSink(std::string(VirtualAudioDevice::sinkName), "sink_properties=" + ownedBy(ended));
     server.loadModule("module-remap-source", {"master=kestrane_virtual_microphone.monitor",
                                               "source_name=" + std::string(VirtualAudioDevice::sourceName),
                                               "source_properties=" + ownedBy(ended)});
-    // A marked sink of a process that still runs, and the unmarked one, belong to someone else.
-    server.loadNullSink("in_use", "sink_properties=" + ownedBy(getpid()));
+    // A run in a PID namespace of its own (as in a sandbox) that still holds its lock; a run whose lock this
+    // one cannot see; a mark that is no token of ours; and a sink without a mark: all someone else's.
+    std::ofstream(lockFileOf(elsewhere)).put('\n');
+    testing::ChildProcess sandboxed(
+        {"unshare", "--pid", "--fork", "--kill-child", "flock", lockFileOf(elsewhere).string(), "sleep", "600"});
+    ASSERT_TRUE(eventually([&] { return lockIsHeld(lockFileOf(elsewhere)); }));
+    server.loadNullSink("sandboxed", "sink_properties=" + ownedBy(elsewhere));
+    server.loadNullSink("unseen", "sink_properties=" + ownedBy(unseen));
+    server.loadNullSink("not_a_token", "sink_properties=" + ownedBy("../" + ended));
+    const std::vector<std::string> someoneElses{"unmarked", "sandboxed", "unseen", "not_a_token"};
     PulseAudioConnection connection("virtual device test");
     AudioSessionSubsystem sessions;
     {
         VirtualAudioDevice device(connection, sessions);
         EXPECT_TRUE(device.createdSink());
         EXPECT_TRUE(device.createdSource());
-        EXPECT_TRUE(sinkExists(connection, "in_use"));
-        EXPECT_TRUE(sinkExists(connection, "unmarked"));
+        EXPECT_FALSE(std::filesystem::exists(lockFileOf(ended)));
+        for (const auto& name : someoneElses) {
+            EXPECT_TRUE(sinkExists(connection, name)) << name;
+        }
     }
-    EXPECT_FALSE(sinkExists(connection, VirtualAudioDevice::sinkName));
-    EXPECT_FALSE(sourceExists(connection, VirtualAudioDevice::sourceName));
-    EXPECT_TRUE(sinkExists(connection, "in_use"));
-    EXPECT_TRUE(sinkExists(connection, "unmarked"));
+    EXPECT_TRUE(virtualMicrophoneDevices(connection).empty());
+    for (const auto& name : someoneElses) {
+        EXPECT_TRUE(sinkExists(connection, name)) << name;
+    }
+    EXPECT_TRUE(lockIsHeld(lockFileOf(elsewhere)));
+    sandboxed.stop(SIGKILL);
+}
+
+// A run holds its lock while it lives and leaves no lock file behind.
+TEST(VirtualMicrophoneOwner, HoldsItsLockWhileItLives) {
+    testing::PrivatePulseAudio server;
+    std::string token;
+    {
+        VirtualMicrophoneOwner owner;
+        token = owner.token();
+        EXPECT_TRUE(lockIsHeld(lockFileOf(token)));
+        EXPECT_FALSE(ownerHasEnded(token));
+        EXPECT_NE(VirtualMicrophoneOwner().token(), token);
+    }
+    EXPECT_FALSE(std::filesystem::exists(lockFileOf(token)));
 }
 
 TEST(VirtualAudioDevice, MakesTheMicrophoneAgainWhenItsSinkIsUnloadedUnderIt) {
@@ -164,9 +224,105 @@ TEST(VirtualAudioDevice, MakesTheMicrophoneAgainWhenItsSinkIsUnloadedUnderIt) {
         const auto source = deviceNamed(connection, VirtualAudioDevice::sourceName);
         ASSERT_TRUE(source);
         EXPECT_EQ(source->id, audioDeviceId(AudioDeviceType::Input, device.sourceIndex()));
+        // One sink and one source, never a second set beside them.
+        EXPECT_EQ(virtualMicrophoneDevices(connection),
+                  (std::vector<std::string>{std::string(VirtualAudioDevice::sinkName),
+                                            std::string(VirtualAudioDevice::sourceName)}));
     }
-    EXPECT_FALSE(sinkExists(connection, VirtualAudioDevice::sinkName));
-    EXPECT_FALSE(sourceExists(connection, VirtualAudioDevice::sourceName));
+    EXPECT_TRUE(virtualMicrophoneDevices(connection).empty());
+}
+
+// Mono floats at the rate a recorder asks for, as far as the file has them.
+std::vector<float> readFloats(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    if (!samples.empty()) {
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    }
+    return samples;
+}
+
+// The amplitude of `hz` in a Hann-windowed stretch of samples.
+double amplitudeAt(const std::vector<float>& samples, std::size_t start, std::size_t length, double hz, double rate) {
+    std::vector<float> windowed(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / (length - 1));
+        windowed[i] = static_cast<float>(samples[start + i] * hann);
+    }
+    return 4.0 * std::abs(dsp::testing::spectrumAt(windowed, hz, rate)) / static_cast<double>(length);
+}
+
+// The server index of the source a program's recording stream is on, or none (streams of modules are not
+// programs').
+std::optional<std::uint32_t> sourceOfRecordingProgram(const testing::PrivatePulseAudio& server) {
+    const auto listing = server.folder() / "source-outputs.txt";
+    std::filesystem::remove(listing);
+    if (testing::ChildProcess::run({"pactl", "list", "short", "source-outputs"}, listing) != 0) {
+        return std::nullopt;
+    }
+    std::ifstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index, source, client;
+        fields >> index >> source >> client;
+        if (client != "-") {
+            return static_cast<std::uint32_t>(std::stoul(source));
+        }
+    }
+    return std::nullopt;
+}
+
+// The sound server moves a program recording from the virtual microphone to the default source (the real
+// microphone) when the virtual one goes away. The program must hear the voice or silence throughout, and
+// be back on the virtual microphone once it is made again.
+TEST(VirtualAudioDevice, ARecordingProgramNeverHearsTheRealMicrophoneWhileTheSinkIsMadeAgain) {
+    constexpr double microphoneHz = 440.0;
+    constexpr double voiceHz = 1000.0;
+    constexpr int rate = 48000;
+    testing::PrivatePulseAudio server;
+    server.loadModule("module-sine-source", {"source_name=microphone", "frequency=440"});
+    ASSERT_EQ(server.pactl({"set-default-source", "microphone"}), 0);
+    PulseAudioConnection connection("virtual device test");
+    AudioSessionSubsystem sessions;
+    VirtualAudioDevice device(connection, sessions);
+    server.loadModule("module-sine", {"sink=" + std::string(VirtualAudioDevice::sinkName), "frequency=1000"});
+
+    const auto recording = server.folder() / "recorder.f32";
+    testing::ChildProcess recorder({"parecord", "-d", std::string(VirtualAudioDevice::sourceName), "--raw",
+                                    "--format=float32le", "--channels=1", "--rate=" + std::to_string(rate),
+                                    "--latency-msec=20", recording.string()});
+    const auto recorded = [&](std::size_t samples) {
+        return eventually([&] { return readFloats(recording).size() >= samples; }, 30s);
+    };
+    ASSERT_TRUE(recorded(rate / 2));
+    ASSERT_TRUE(eventually([&] { return sessions.getGlobalSession().has_value(); }));
+
+    const auto firstSource = device.sourceIndex();
+    ASSERT_EQ(server.pactl({"unload-module", "module-null-sink"}), 0);
+    ASSERT_TRUE(eventually([&] {
+        return device.sourceIndex() != firstSource && sourceOfRecordingProgram(server) == device.sourceIndex();
+    }));
+    server.loadModule("module-sine", {"sink=" + std::string(VirtualAudioDevice::sinkName), "frequency=1000"});
+    ASSERT_TRUE(recorded(readFloats(recording).size() + rate));
+    // The session went on all along.
+    EXPECT_TRUE(sessions.getGlobalSession());
+    recorder.stop(SIGINT);
+
+    const auto samples = readFloats(recording);
+    constexpr std::size_t window = rate / 50;
+    // The microphone's tone, not the broadband click where the voice's tone starts again in another phase.
+    const auto microphoneHeard = [&](std::size_t start) {
+        const double tone = amplitudeAt(samples, start, window, microphoneHz, rate);
+        const double beside = std::max(amplitudeAt(samples, start, window, microphoneHz - 150.0, rate),
+                                       amplitudeAt(samples, start, window, microphoneHz + 150.0, rate));
+        return tone > 0.01 && tone > 3.0 * beside;
+    };
+    for (std::size_t start = 0; start + window <= samples.size(); start += window / 2) {
+        ASSERT_FALSE(microphoneHeard(start)) << "the real microphone at " << static_cast<double>(start) / rate << " s";
+    }
+    EXPECT_GT(amplitudeAt(samples, rate / 4, rate / 4, voiceHz, rate), 0.1);
+    EXPECT_GT(amplitudeAt(samples, samples.size() - rate / 4, rate / 4, voiceHz, rate), 0.1);
 }
 
 TEST(VirtualAudioDevice, KeepsASinkItDidNotCreate) {

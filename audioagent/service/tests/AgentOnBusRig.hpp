@@ -16,15 +16,17 @@
 namespace kestrane::audioagent::testrig {
 
 struct AgentOnBusRig {
+    // A machine busy with other tests may hold the sanitised audio callbacks up beyond the product's
+    // threshold; the watchdog's reaction has tests of its own, which ask for the product's.
+    static constexpr StreamWatchdogConfig patientWatchdog{10000, 300};
+
     // `streamOnStart`: the agent streams the default devices at once, as `make run` has it.
-    explicit AgentOnBusRig(bool streamOnStart = false) {
+    explicit AgentOnBusRig(bool streamOnStart = false, StreamWatchdogConfig watchdog = patientWatchdog) {
         AudioAgentConfig config;
         config.streamOnStart = streamOnStart;
         config.subscribeAddress = addresses.publish;
         config.publishAddress = addresses.subscribe;
-        // A machine busy with other tests may hold the sanitised audio callbacks up beyond the product's
-        // threshold; the watchdog's reaction has tests of its own.
-        config.streamWatchdog = {10000, 300};
+        config.streamWatchdog = watchdog;
         agent = std::make_unique<ZeroMQAudioAgentImpl>(config);
         agent->start();
         client =

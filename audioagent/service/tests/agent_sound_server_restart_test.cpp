@@ -4,12 +4,17 @@
 #include "AgentOnBusRig.hpp"
 #include "AgentProgramRig.hpp"
 #include "DesktopSoundServer.hpp"
+#include "StreamDeviceChoice.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
+#include "kestrane/testing/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <optional>
+#include <thread>
+#include <variant>
 
 namespace kestrane::audioagent {
 namespace {
@@ -25,9 +30,16 @@ json streamChange(tools::BusClient& client, std::size_t count) {
     return changes.size() < count ? json() : changes.back().payload.value("object", json());
 }
 
+std::string lastStreamState(const tools::BusClient& client) {
+    const auto changes = client.events("AudioStreamChanged");
+    return changes.empty() ? std::string() : changes.back().payload["object"].value("state", "");
+}
+
+// The agent's own watchdog, as users run it: a server that comes back with devices slow to deliver may
+// trip it, and that must still end in sound.
 TEST(AgentSoundServerRestart, StreamsAgainByItselfOnceTheServerIsBack) {
     DesktopSoundServer server;
-    testrig::AgentOnBusRig rig(true);
+    testrig::AgentOnBusRig rig(true, StreamWatchdogConfig{});
     ASSERT_TRUE(server.toneHeardWithin(30s));
     // The start on start-up may have been published before the client joined.
     const std::size_t changes = rig.client->events("AudioStreamChanged").size();
@@ -39,7 +51,63 @@ TEST(AgentSoundServerRestart, StreamsAgainByItselfOnceTheServerIsBack) {
 
     server.restart();
     EXPECT_TRUE(server.toneHeardWithin(30s));
-    EXPECT_EQ(streamChange(*rig.client, changes + 2)["state"], "started");
+    EXPECT_TRUE(testing::eventually([&] { return lastStreamState(*rig.client) == "started"; }));
+}
+
+// A sound server that stops answering for longer than the watchdog allows (stopped by its pid, then let go
+// on): the streams are stopped as non-responsive and then start again by themselves.
+TEST(AgentSoundServerRestart, AStalledServerEndsInSoundAgain) {
+    DesktopSoundServer server;
+    testrig::AgentOnBusRig rig(true, StreamWatchdogConfig{});
+    ASSERT_TRUE(server.toneHeardWithin(30s));
+
+    ASSERT_EQ(kill(server.sound.pid(), SIGSTOP), 0);
+    // Well beyond the watchdog's threshold and its check period.
+    std::this_thread::sleep_for(3 * std::chrono::milliseconds(StreamWatchdogConfig{}.silenceThresholdMs));
+    ASSERT_EQ(kill(server.sound.pid(), SIGCONT), 0);
+
+    const auto stalled = [&] {
+        for (const auto& change : rig.client->events("AudioStreamChanged")) {
+            if (change.payload["object"].value("stateReason", "") == "non_responsive")
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(testing::eventually(stalled, 20s));
+    EXPECT_TRUE(server.toneHeardWithin(30s));
+    EXPECT_TRUE(testing::eventually([&] { return lastStreamState(*rig.client) == "started"; }));
+}
+
+// The desktop program may start the agent before the session's sound server is up: the agent answers
+// meanwhile, makes its virtual microphone once the server is there, and streams what it is then asked to.
+TEST(AgentSoundServerRestart, AnAgentStartedBeforeTheServerWaitsForIt) {
+    DesktopSoundServer server;
+    server.sound.stop();
+    testrig::AgentOnBusRig rig;
+    EXPECT_TRUE(rig.client->request("GetVolumeGain", {{"type", "monitor"}}, {}, 5s));
+
+    server.restart();
+    std::optional<tools::StreamDeviceChoice> ids;
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+            const auto listing = rig.client->request("getAudioDevices", json::object(), {}, 5s);
+            if (!listing || listing->payload.contains("error"))
+                return false;
+            const auto choice = tools::chooseStreamDevices(listing->payload["object"]["devices"],
+                                                           "microphone_feed.monitor", "speakers");
+            if (std::holds_alternative<tools::StreamDeviceChoice>(choice))
+                ids = std::get<tools::StreamDeviceChoice>(choice);
+            return ids.has_value();
+        },
+        30s));
+    const auto started = rig.client->request("StartAudioStreaming",
+                                             {{"inputDeviceId", ids->inputDeviceId},
+                                              {"virtualDeviceId", ids->virtualDeviceId},
+                                              {"monitorDeviceId", ids->monitorDeviceId}},
+                                             {}, 20s);
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(started->payload.contains("error")) << started->payload.dump();
+    EXPECT_TRUE(server.toneHeardWithin(30s));
 }
 
 // The agent program streaming the default source on start.

@@ -31,13 +31,14 @@ struct SoundServerEvent {
 // One client connection to the PulseAudio (or PipeWire) server named by the environment, with a thread
 // of its own that serves it. Operations are started and awaited while holding the connection's Lock.
 // When the server goes away, the connection tries again every reconnectPeriod until the server is back
-// (a restarted server, or one that was not up yet): context() is then a new context, and what belonged
-// to the old one (streams, modules loaded, indexes) is gone. Meanwhile every operation fails at once.
+// (a restarted server, or one that was not up yet, also at the start): context() is then a new context,
+// and what belonged to the old one (streams, modules loaded, indexes) is gone. Meanwhile every operation
+// fails at once. Listeners hear of each connection made after the start as an event of facility Server.
 class PulseAudioConnection {
 public:
     static constexpr int reconnectPeriodMs = 250;
 
-    // Throws PulseAudioError when the server cannot be reached.
+    // Without a server to reach it keeps trying. Throws PulseAudioError only when libpulse cannot run.
     explicit PulseAudioConnection(const std::string& clientName);
     ~PulseAudioConnection();
 
@@ -92,6 +93,7 @@ private:
 
     const std::string clientName_;
     bool wasReady_ = false;
+    bool everConnected_ = false;
     bool reconnecting_ = false;
     pa_time_event* reconnectTimer_ = nullptr;
 

@@ -3,10 +3,12 @@
 #include "kestrane/audioagent/AudioSessionSubsystem.hpp"
 #include "kestrane/audioagent/PulseAudioConnection.hpp"
 #include "kestrane/audioagent/SinkLatencyHolder.hpp"
+#include "kestrane/audioagent/VirtualMicrophoneOwnership.hpp"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,7 +26,10 @@ namespace kestrane::audioagent {
 // the layer lives, a sink or source of the virtual microphone that goes away is made again, so the
 // microphone never silently disappears; the streams into the lost sink stop and report it as any
 // device removal. The programs recording from the virtual microphone are reported to the session
-// subsystem as they come and go. The sink is held at low latency, so the agent's stream into it runs
+// subsystem as they come and go. When the virtual microphone goes away under them, the sound server moves
+// them to the default source, the user's real microphone: they are muted at once and moved back onto the
+// virtual microphone once it is made again, so they hear the voice or silence, never the raw microphone.
+// The sink is held at low latency, so the agent's stream into it runs
 // steadily whether anyone records or not. A sound server that restarts gets the virtual microphone again
 // once the connection is back.
 class VirtualAudioDevice {
@@ -35,7 +40,8 @@ public:
     static constexpr std::string_view displayName = "Kestrane Virtual Microphone";
     static constexpr std::string_view sinkDisplayName = "Kestrane Virtual Microphone Feed";
 
-    // Throws PulseAudioError when the devices can be neither found nor created.
+    // Without a sound server yet, the devices are made once it is up. Throws PulseAudioError when the
+    // server is there and the devices can be neither found nor created.
     VirtualAudioDevice(PulseAudioConnection& connection, AudioSessionSubsystem& sessions);
     ~VirtualAudioDevice();
 
@@ -56,14 +62,19 @@ private:
     std::optional<DeviceLookup> findSink();
     std::optional<DeviceLookup> findSource();
     void removeCreatedDevices();
+    void removeAbandonedDevices();
     // Makes again, on the restorer thread, what went away.
     void restoreLostDevices();
     // Starts a listing of the recording streams; its callbacks report the clients. Connection lock held.
     void refreshClients();
+    // On the connection's thread, as the virtual microphone goes: mutes the programs recording from it.
+    void holdRecorders();
+    // Connection lock held, once the devices are back: moves the held programs back and unmutes them.
+    void returnRecorders();
 
     PulseAudioConnection& connection_;
     AudioSessionSubsystem& sessions_;
-    const std::string ownerTag_;
+    const VirtualMicrophoneOwner owner_;
     const std::string monitorSourceName_;
     std::optional<std::uint32_t> createdSinkModule_;
     std::optional<std::uint32_t> createdSourceModule_;
@@ -74,6 +85,14 @@ private:
     std::atomic<std::uint32_t> sourceModule_{0};
     std::unique_ptr<SinkLatencyHolder> latencyHolder_;
     int listenerToken_ = -1;
+
+    struct Recorder {
+        bool onMonitor = false;  // records from the sink's monitor rather than the source
+        bool muted = false;      // by its user, before the agent held it
+    };
+    // Recording streams by their server index; used on the connection's thread or with its lock held.
+    std::map<std::uint32_t, Recorder> recorders_;
+    std::map<std::uint32_t, Recorder> heldRecorders_;
 
     std::mutex restoreMutex_;
     std::condition_variable restoreRequested_;
