@@ -113,6 +113,7 @@ VirtualAudioDevice::VirtualAudioDevice(PulseAudioConnection& connection, AudioSe
             }
             if (event.facility == SoundServerEvent::Facility::Server) {
                 if (event.kind == SoundServerEvent::Kind::Remove) {
+                    devicesReady_ = false;
                     recorders_.clear();
                     heldRecorders_.clear();
                     sessions_.updateAttachedClients({});  // they recorded from the server that is gone
@@ -188,6 +189,7 @@ VirtualAudioDevice::~VirtualAudioDevice() {
 }
 
 void VirtualAudioDevice::provideDevices() {
+    devicesReady_ = false;
     auto sink = findSink();
     if (!sink) {
         {
@@ -227,6 +229,7 @@ void VirtualAudioDevice::provideDevices() {
     }
     sourceIndex_ = source->index;
     sourceModule_ = source->module;
+    devicesReady_ = true;
 }
 
 void VirtualAudioDevice::restoreLostDevices() {
@@ -308,6 +311,9 @@ std::optional<VirtualAudioDevice::DeviceLookup> VirtualAudioDevice::findSource()
 }
 
 void VirtualAudioDevice::refreshClients() {
+    if (!devicesReady_) {
+        return;  // a listing now would take the source's own stream for a client; one follows once they are
+    }
     struct Listing {
         VirtualAudioDevice* device;
         std::uint32_t sourceIndex;

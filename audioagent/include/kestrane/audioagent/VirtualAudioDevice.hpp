@@ -83,6 +83,8 @@ private:
     std::atomic<std::uint32_t> sourceIndex_{0};
     // The remapped source's module, whose own recording stream on the monitor is no client.
     std::atomic<std::uint32_t> sourceModule_{0};
+    // False while the devices are being found or made: their indexes are not all known yet.
+    std::atomic<bool> devicesReady_{false};
     std::unique_ptr<SinkLatencyHolder> latencyHolder_;
     int listenerToken_ = -1;
 
