@@ -35,8 +35,11 @@ std::chrono::milliseconds parseTimeout(std::string_view text) {
     return std::chrono::milliseconds(value);
 }
 
-// Below a few milliseconds no sound server keeps up; beyond half a second nobody can talk through it.
-constexpr long long shortestStreamLatencyMs = 2;
+// The capture side hands over 256-frame blocks (5.3 ms at 48 kHz, 5.8 ms at 44.1 kHz): a playback buffer
+// below about three of them runs dry at every late wake-up (at 10 ms the agent had 29 underruns a minute
+// where a bare client had 2), so the shortest setting leaves room for two blocks of jitter. Beyond half a
+// second nobody can talk through it.
+constexpr long long shortestStreamLatencyMs = 20;
 constexpr long long longestStreamLatencyMs = 500;
 
 std::chrono::milliseconds parseStreamLatency(std::string_view text) {

@@ -8,17 +8,18 @@ namespace {
 
 TEST(AgentStreamLatencySetting, TakesWholeMillisecondsWithinItsLimitsAndNamesThemOtherwise) {
     EXPECT_FALSE(loadAudioAgentConfig({}).streamLatency);
-    for (const auto& [text, expected] : std::vector<std::pair<std::string, int>>{{"2", 2}, {"15", 15}, {"500", 500}}) {
+    for (const auto& [text, expected] :
+         std::vector<std::pair<std::string, int>>{{"20", 20}, {"40", 40}, {"500", 500}}) {
         const auto config = loadAudioAgentConfig({{"KESTRANE_STREAM_LATENCY_MS", text}});
         ASSERT_TRUE(config.streamLatency) << text;
         EXPECT_EQ(config.streamLatency->count(), expected);
     }
-    for (const std::string text : {"1", "501", "-5", "10ms", "ten"}) {
+    for (const std::string text : {"10", "19", "501", "-5", "20ms", "ten"}) {
         try {
             loadAudioAgentConfig({{"KESTRANE_STREAM_LATENCY_MS", text}});
             ADD_FAILURE() << text << " was taken";
         } catch (const std::runtime_error& error) {
-            EXPECT_STREQ(error.what(), "The stream latency must be 2 to 500 milliseconds") << text;
+            EXPECT_STREQ(error.what(), "The stream latency must be 20 to 500 milliseconds") << text;
         }
     }
 }
