@@ -19,13 +19,15 @@ namespace kestrane::audioagent::testrig {
 
 constexpr int kRecordingRate = 48000;
 
-// About `length` of the virtual microphone's source, recorded into `folder`.
+constexpr const char* kVirtualMicrophoneSource = "kestrane_virtual_microphone_source";
+
+// About `length` of a source (the virtual microphone's by default), recorded into `folder`.
 inline std::vector<float> recordVirtualMicrophone(const std::filesystem::path& folder,
-                                                  std::chrono::milliseconds length = std::chrono::milliseconds(1500)) {
+                                                  std::chrono::milliseconds length = std::chrono::milliseconds(1500),
+                                                  const std::string& source = kVirtualMicrophoneSource) {
     const auto file = folder / "virtual-microphone.f32";
     {
-        testing::ChildProcess recorder({"parecord", "-d", "kestrane_virtual_microphone_source", "--raw",
-                                        "--format=float32le", "--channels=1",
+        testing::ChildProcess recorder({"parecord", "-d", source, "--raw", "--format=float32le", "--channels=1",
                                         "--rate=" + std::to_string(kRecordingRate), file.string()});
         std::this_thread::sleep_for(length);
         recorder.stop(SIGINT);
@@ -48,11 +50,13 @@ inline bool carriesTone(const std::vector<float>& samples, double hz) {
            std::abs(dsp::testing::dominantFrequency(tail, kRecordingRate, 100.0, 500.0) - hz) < 5.0;
 }
 
-// Whether the virtual microphone carries a tone of `hz` within `limit`, recording again until it does.
-inline bool toneHeardWithin(const std::filesystem::path& folder, double hz, std::chrono::seconds limit) {
+// Whether the virtual microphone (or another source) carries a tone of `hz` within `limit`, recording again
+// until it does.
+inline bool toneHeardWithin(const std::filesystem::path& folder, double hz, std::chrono::seconds limit,
+                            const std::string& source = kVirtualMicrophoneSource) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (carriesTone(recordVirtualMicrophone(folder), hz))
+        if (carriesTone(recordVirtualMicrophone(folder, std::chrono::milliseconds(1500), source), hz))
             return true;
     }
     return false;

@@ -1,7 +1,7 @@
 // `make run`'s own set-up, as a newcomer starts it: the script with a private sound server and the stand-in
 // content service, on free bus ports. The agent streams the default source (the server's 220 Hz test
-// microphone) into the virtual microphone by itself, a voice the banner lists is selected by its id as the
-// README shows, and Ctrl-C ends everything the script started.
+// microphone) into the virtual microphone by itself, a voice the banner lists is selected by its id and the
+// devices are chosen as the README shows, and Ctrl-C ends everything the script started.
 #include "BusTestSupport.hpp"
 #include "VirtualMicrophoneTone.hpp"
 #include "kestrane/testing/CheckoutPaths.hpp"
@@ -103,6 +103,20 @@ TEST(RunAgentScript, StreamsTheDefaultSourceAtOnceSelectsAVoiceByIdAndCtrlCEndsE
         },
         60s))
         << readText(folder / "select.log");
+    EXPECT_TRUE(testrig::toneHeardWithin(folder, kTestToneHz * kHigherRatio, 30s)) << readText(log);
+
+    // The README's example of choosing the devices: the microphone, heard on the speakers sink as well as
+    // in the virtual microphone.
+    const std::vector<std::string> stream{(buildTree() / "tools/bus-client/kestrane-bus").string(),
+                                          "--pub",
+                                          addresses.publish,
+                                          "--sub",
+                                          addresses.subscribe,
+                                          "StartAudioStreaming",
+                                          "microphone",
+                                          "speakers"};
+    EXPECT_EQ(testing::ChildProcess::run(stream, folder / "stream.log"), 0) << readText(folder / "stream.log");
+    EXPECT_TRUE(testrig::toneHeardWithin(folder, kTestToneHz * kHigherRatio, 30s, "speakers.monitor")) << readText(log);
     EXPECT_TRUE(testrig::toneHeardWithin(folder, kTestToneHz * kHigherRatio, 30s)) << readText(log);
 
     // Ctrl-C reaches the script alone when it runs in the background; the terminal's reaches all.
