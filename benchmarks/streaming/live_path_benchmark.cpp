@@ -29,8 +29,7 @@ using testing::ClickProbe;
 using Seconds = std::chrono::duration<double>;
 
 constexpr std::size_t blockFrames = 256;
-constexpr auto latency = audioagent::PulseAudioStream::defaultLatency;
-constexpr int starts = 5;
+constexpr int starts = 10;
 constexpr int clicksPerStart = 7;
 // Long enough for module-loopback to reach its latency, which it does by adjusting its rate.
 constexpr auto settleTime = 3s;
@@ -41,11 +40,8 @@ constexpr int cpuRounds = 3;
 
 const std::string emptyVoice =
     R"({"voice": {"graph": {"items": [{"type": "FAudioNodeTube", "attributes": {"ID": "main"}}]}}})";
-const std::string pitchVoice =
-    R"({"voice": {"graph": {"items": [{"type": "FAudioNodeTube", "attributes": {"ID": "main"}, "items": [
-    {"type": "FAudioNodePitchN", "attributes": {"ID": "pitch", "shift": 0.4, "window": 4096}}]}]}}})";
 
-// The two ways from the microphone's sink to the virtual microphone, either running while it lives.
+// The ways from the microphone's sink to the virtual microphone, either running while it lives.
 class LivePath {
 public:
     virtual ~LivePath() = default;
@@ -53,9 +49,9 @@ public:
 
 class EnginePath : public LivePath {
 public:
-    EnginePath(LiveAudioRig& rig, const std::string& voice)
+    EnginePath(LiveAudioRig& rig, std::chrono::milliseconds latency)
         : streaming_(rig.connection, engine_, {{10000, 300}, {10000, 300}, blockFrames, latency}) {
-        if (!engine_.loadVoice("voice", "voice", voice, "", std::nullopt, {}).ok() ||
+        if (!engine_.loadVoice("voice", "voice", emptyVoice, "", std::nullopt, {}).ok() ||
             !streaming_.startStreaming(rig.microphoneId(), rig.virtualMicrophoneId(), rig.headphonesId()).ok()) {
             throw std::runtime_error("the engine path does not start");
         }
@@ -68,7 +64,7 @@ private:
 
 class LoopbackPath : public LivePath {
 public:
-    explicit LoopbackPath(LiveAudioRig& rig)
+    LoopbackPath(LiveAudioRig& rig, std::chrono::milliseconds latency)
         : rig_(rig),
           module_(rig.server.loadModule("module-loopback",
                                         {std::string("source=") + LiveAudioRig::microphoneSink + ".monitor",
@@ -83,7 +79,7 @@ private:
 
 class BarePath : public LivePath {
 public:
-    explicit BarePath(LiveAudioRig&)
+    BarePath(LiveAudioRig&, std::chrono::milliseconds latency)
         : passThrough_(std::string(LiveAudioRig::microphoneSink) + ".monitor",
                        std::string(audioagent::VirtualAudioDevice::sinkName), blockFrames, latency) {}
 
@@ -91,12 +87,13 @@ private:
     BarePassThrough passThrough_;
 };
 
-using PathMaker = std::function<std::unique_ptr<LivePath>(LiveAudioRig&)>;
+using PathMaker = std::function<std::unique_ptr<LivePath>(LiveAudioRig&, std::chrono::milliseconds)>;
 
-const PathMaker enginePath = [](LiveAudioRig& rig) { return std::make_unique<EnginePath>(rig, emptyVoice); };
-const PathMaker pitchPath = [](LiveAudioRig& rig) { return std::make_unique<EnginePath>(rig, pitchVoice); };
-const PathMaker loopbackPath = [](LiveAudioRig& rig) { return std::make_unique<LoopbackPath>(rig); };
-const PathMaker barePath = [](LiveAudioRig& rig) { return std::make_unique<BarePath>(rig); };
+template <class Path>
+const PathMaker pathOf =
+    [](LiveAudioRig& rig, std::chrono::milliseconds latency) { return std::make_unique<Path>(rig, latency); };
+const std::vector<std::pair<std::string, PathMaker>> comparedPaths{
+    {"engine", pathOf<EnginePath>}, {"loopback", pathOf<LoopbackPath>}, {"bare", pathOf<BarePath>}};
 
 template <typename Value>
 Value median(std::vector<Value> values) {
@@ -115,18 +112,18 @@ struct Starts {
     int lost = 0;
 
     double median() const { return kestrane::benchmarks::median(medians); }
-    // How far the start furthest from the median lies from it.
-    double worstDeviation() const {
-        double worst = 0.0;
-        for (const double value : medians)
-            worst = std::max(worst, std::abs(value - median()));
-        return worst;
+    // From the lowest start to the highest.
+    double spread() const {
+        if (medians.empty())
+            return 0.0;
+        const auto [lowest, highest] = std::minmax_element(medians.begin(), medians.end());
+        return *highest - *lowest;
     }
 };
 
-void measureStart(LiveAudioRig& rig, const PathMaker& makePath, Starts& starts,
+void measureStart(LiveAudioRig& rig, const PathMaker& makePath, std::chrono::milliseconds latency, Starts& starts,
                   const std::string& sink = LiveAudioRig::microphoneSink) {
-    const auto path = makePath(rig);
+    const auto path = makePath(rig, latency);
     std::this_thread::sleep_for(settleTime);
     ClickProbe probe(sink, rig.virtualDevice.monitorSourceName());
     std::vector<double> times;
@@ -141,32 +138,31 @@ void measureStart(LiveAudioRig& rig, const PathMaker& makePath, Starts& starts,
     starts.medians.push_back(median(times));
 }
 
-// Median over five starts of each start's median click time from the microphone's sink to the virtual
-// microphone's monitor, in milliseconds, with 256-frame blocks at the default stream latency: through the
-// engine with an empty voice and with a pitch voice, through module-loopback at the same latency and
-// through a bare pass-through of libpulse streams with the same buffers. "*_worst_ms": how far the
-// furthest start lies from that median. "probe_ms": the probe's own part (a click played straight into
-// the virtual microphone). The starts of the paths take turns, so a busy spell of the machine spreads over
-// all of them.
+// Over ten starts at the stream latency given (milliseconds), each start's median click time from the
+// microphone's sink to the virtual microphone's monitor, in milliseconds, with 256-frame blocks: through
+// the engine with an empty voice, through module-loopback at the same latency and through a bare
+// pass-through of libpulse streams with the same buffers. "<path>_ms": the median of the starts' medians;
+// "<path>_spread_ms": from the lowest start to the highest. "probe_ms": the probe's own part (a click
+// played straight into the virtual microphone). The starts of the paths take turns, so a busy spell of the
+// machine spreads over all of them.
 void BM_LivePathClickRoundTrip(benchmark::State& state) {
+    const std::chrono::milliseconds latency(state.range(0));
     LiveAudioRig rig;
-    const std::vector<std::pair<std::string, PathMaker>> paths{
-        {"engine", enginePath}, {"pitch", pitchPath}, {"loopback", loopbackPath}, {"bare", barePath}};
     for (auto _ : state) {
         std::map<std::string, Starts> measured;
         for (int start = 0; start < starts; ++start) {
-            for (const auto& [name, makePath] : paths) {
-                measureStart(rig, makePath, measured[name]);
+            for (const auto& [name, makePath] : comparedPaths) {
+                measureStart(rig, makePath, latency, measured[name]);
             }
         }
         Starts probe;
         measureStart(
-            rig, [](LiveAudioRig&) { return std::make_unique<LivePath>(); }, probe,
+            rig, [](LiveAudioRig&, std::chrono::milliseconds) { return std::make_unique<LivePath>(); }, latency, probe,
             std::string(audioagent::VirtualAudioDevice::sinkName));
         int lost = probe.lost;
         for (const auto& [name, result] : measured) {
             state.counters[name + "_ms"] = result.median();
-            state.counters[name + "_worst_ms"] = result.worstDeviation();
+            state.counters[name + "_spread_ms"] = result.spread();
             lost += result.lost;
         }
         state.SetIterationTime(measured["engine"].median() / 1000.0);
@@ -175,7 +171,13 @@ void BM_LivePathClickRoundTrip(benchmark::State& state) {
         state.counters["lost_clicks"] = lost;
     }
 }
-BENCHMARK(BM_LivePathClickRoundTrip)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LivePathClickRoundTrip)
+    ->Arg(40)
+    ->Arg(20)
+    ->Arg(10)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // CPU time per second of audio, above what the processes use while nothing streams.
 struct CpuUse {
@@ -193,27 +195,27 @@ CpuUse cpuOverWindow(pid_t server) {
 }
 
 // The path's use above an idle window measured just before it.
-CpuUse pathCpu(LiveAudioRig& rig, const PathMaker& makePath) {
+CpuUse pathCpu(LiveAudioRig& rig, const PathMaker& makePath, std::chrono::milliseconds latency) {
     const CpuUse idle = cpuOverWindow(rig.server.pid());
-    const auto path = makePath(rig);
+    const auto path = makePath(rig, latency);
     std::this_thread::sleep_for(settleTime);
     const CpuUse busy = cpuOverWindow(rig.server.pid());
     return {busy.streamingProcess - idle.streamingProcess, busy.server - idle.server};
 }
 
-// Milliseconds of CPU per second of audio, each path's whole cost: the streaming process (the engine with
-// an empty voice and its streams, or the bare pass-through of libpulse streams) and the sound server's
-// extra work for its streams; module-loopback runs inside the sound server, so only the server's extra
-// counts for it. "ratio_to_loopback" is the engine's whole cost over loopback's, "bare_ratio_to_loopback"
-// the floor's: what any client of the server pays for carrying audio through the native protocol.
+// Milliseconds of CPU per second of audio at the stream latency given, each path's whole cost: the
+// streaming process (the engine with an empty voice and its streams, or the bare pass-through of libpulse
+// streams) and the sound server's extra work for its streams; module-loopback runs inside the sound
+// server, so only the server's extra counts for it. "ratio_to_bare" is the engine's whole cost over the
+// bare pass-through's (the floor of any client of the server), "ratio_to_loopback" over loopback's.
 void BM_LivePathCpuPerAudioSecond(benchmark::State& state) {
+    const std::chrono::milliseconds latency(state.range(0));
     LiveAudioRig rig;
     for (auto _ : state) {
         std::map<std::string, std::vector<double>> process, server;
         for (int round = 0; round < cpuRounds; ++round) {
-            for (const auto& [name, makePath] : std::vector<std::pair<std::string, PathMaker>>{
-                     {"engine", enginePath}, {"loopback", loopbackPath}, {"bare", barePath}}) {
-                const CpuUse use = pathCpu(rig, makePath);
+            for (const auto& [name, makePath] : comparedPaths) {
+                const CpuUse use = pathCpu(rig, makePath, latency);
                 process[name].push_back(name == "loopback" ? 0.0 : use.streamingProcess);
                 server[name].push_back(use.server);
             }
@@ -226,11 +228,18 @@ void BM_LivePathCpuPerAudioSecond(benchmark::State& state) {
         }
         state.counters["loopback_server_ms"] = median(server["loopback"]) * 1000.0;
         const double loopback = whole("loopback");
+        const double bare = whole("bare");
+        state.counters["ratio_to_bare"] = bare > 0 ? whole("engine") / bare : 0.0;
         state.counters["ratio_to_loopback"] = loopback > 0 ? whole("engine") / loopback : 0.0;
-        state.counters["bare_ratio_to_loopback"] = loopback > 0 ? whole("bare") / loopback : 0.0;
     }
 }
-BENCHMARK(BM_LivePathCpuPerAudioSecond)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LivePathCpuPerAudioSecond)
+    ->Arg(40)
+    ->Arg(20)
+    ->Arg(10)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kestrane::benchmarks
