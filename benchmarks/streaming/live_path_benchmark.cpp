@@ -95,6 +95,11 @@ const PathMaker pathOf =
 const std::vector<std::pair<std::string, PathMaker>> comparedPaths{
     {"engine", pathOf<EnginePath>}, {"loopback", pathOf<LoopbackPath>}, {"bare", pathOf<BarePath>}};
 
+// The default stream latency, the agent's smallest, and one below it (milliseconds), each run once.
+void atEachLatency(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Arg(40)->Arg(20)->Arg(10)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
 template <typename Value>
 Value median(std::vector<Value> values) {
     if (values.empty()) {
@@ -171,13 +176,7 @@ void BM_LivePathClickRoundTrip(benchmark::State& state) {
         state.counters["lost_clicks"] = lost;
     }
 }
-BENCHMARK(BM_LivePathClickRoundTrip)
-    ->Arg(40)
-    ->Arg(20)
-    ->Arg(10)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LivePathClickRoundTrip)->Apply(atEachLatency);
 
 // CPU time per second of audio, above what the processes use while nothing streams.
 struct CpuUse {
@@ -233,13 +232,7 @@ void BM_LivePathCpuPerAudioSecond(benchmark::State& state) {
         state.counters["ratio_to_loopback"] = loopback > 0 ? whole("engine") / loopback : 0.0;
     }
 }
-BENCHMARK(BM_LivePathCpuPerAudioSecond)
-    ->Arg(40)
-    ->Arg(20)
-    ->Arg(10)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LivePathCpuPerAudioSecond)->Apply(atEachLatency);
 
 }  // namespace
 }  // namespace kestrane::benchmarks
