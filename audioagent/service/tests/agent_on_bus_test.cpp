@@ -11,6 +11,7 @@
 #include "kestrane/testing/PrivatePulseAudio.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -197,6 +198,20 @@ TEST_F(AgentOnTheBus, AVirtualMicrophoneUnloadedUnderTheStreamIsReportedAndMadeA
     // ...and the virtual microphone is there again for the next start.
     EXPECT_TRUE(testing::eventually(
         [&] { return moduleOfSink(*sound, std::string(VirtualAudioDevice::sinkName)).has_value(); }));
+    // Streaming starts again by itself, on one set of the virtual microphone's devices, never two.
+    EXPECT_TRUE(testing::eventually(
+        [&] { return client->events("AudioStreamChanged").back().payload["object"]["state"] == "started"; }));
+    const auto again = client->request("getAudioDevices", json::object(), {}, 20s);
+    ASSERT_TRUE(again);
+    std::vector<std::string> virtualDevices;
+    for (const auto& device : again->payload["object"]["devices"]) {
+        const std::string name = device["uniqueDeviceId"];
+        if (name.rfind(VirtualAudioDevice::sinkName, 0) == 0 && name.find(".monitor") == std::string::npos)
+            virtualDevices.push_back(name);
+    }
+    std::sort(virtualDevices.begin(), virtualDevices.end());
+    EXPECT_EQ(virtualDevices, (std::vector<std::string>{std::string(VirtualAudioDevice::sinkName),
+                                                        std::string(VirtualAudioDevice::sourceName)}));
 }
 
 TEST_F(AgentOnTheBus, ReportsTheGainItWasGiven) {
