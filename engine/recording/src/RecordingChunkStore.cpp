@@ -8,8 +8,8 @@
 namespace kestrane::core {
 
 RecordingChunkStore::RecordingChunkStore(float sampleRate)
-    : chunkLength_(static_cast<std::uint32_t>(sampleRate * chunkSeconds)) {
-    // The audio thread then allocates the chunks themselves and never grows a list.
+    : chunkLength_(static_cast<std::uint32_t>(sampleRate * chunkSeconds)), supply_(chunkLength_) {
+    // The audio thread then never grows a list.
     for (auto& list : lists_) {
         list.reserve(maxChunks);
     }
@@ -24,7 +24,11 @@ bool RecordingChunkStore::startChunk(std::vector<Chunk>& list) {
         fill_ = chunkLength_;
         return false;
     }
-    list.push_back(std::make_unique<float[]>(chunkLength_));
+    Chunk chunk = supply_.take();
+    if (!chunk) {
+        chunk = std::make_unique<float[]>(chunkLength_);  // the supply fell behind: nothing is lost
+    }
+    list.push_back(std::move(chunk));
     currentChunk_ = list.back().get();
     fill_ = 0;
     ++chunkCount_;

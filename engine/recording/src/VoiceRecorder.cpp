@@ -25,7 +25,13 @@ nodes::FAudioNodeSave& VoiceRecorder::requireNode(const char* operation) const {
     return *node_.owned();
 }
 
-void VoiceRecorder::start() { requireNode("start").setParameter(enabledId, 1.0f); }
+bool VoiceRecorder::isNextChunkReady() const { return hasNode() && node_.owned()->chunkReady(); }
+
+void VoiceRecorder::start() {
+    nodes::FAudioNodeSave& node = requireNode("start");
+    node.prepareToRecord();
+    node.setParameter(enabledId, 1.0f);
+}
 
 void VoiceRecorder::stop() { requireNode("stop").setParameter(enabledId, 0.0f); }
 

@@ -1,9 +1,12 @@
 #include "KstrSession.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/testing/AllocationCounter.hpp"
+#include "kestrane/testing/Eventually.hpp"
+#include "kestrane/testing/ScratchFolder.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -89,6 +92,37 @@ TEST_F(KstrAllocation, AnAiVoicesSteadyStateBlocksAllocateNothingOnTheAudioThrea
     // The model ran: the sine comes through it.
     const std::vector<float>& output = blocks.output();
     EXPECT_GT(*std::max_element(output.begin(), output.end()), 0.1f);
+}
+
+// A recording: both recorders start and then cross two chunk boundaries (a chunk holds 5 s of stereo,
+// 460 blocks), the audio thread taking every chunk ready-made from the supply thread beside it.
+TEST_F(KstrAllocation, ARecordingAcrossChunkBoundariesAllocatesNothingOnTheAudioThread) {
+    EngineBlocks blocks;
+    for (int block = 0; block < 200; ++block) {
+        blocks.run();
+    }
+    const auto nextChunksReady = [] {
+        bool ready = false;
+        withEngine([&](kestrane::core::AudioEngine& engine) {
+            ready = engine.inputRecorder().isNextChunkReady() && engine.processedRecorder().isNextChunkReady();
+        });
+        return ready;
+    };
+    ASSERT_EQ(kstrStartRecording(), 0);
+    constexpr int recordedBlocks = 1000;
+    std::size_t calls = 0;
+    for (int block = 0; block < recordedBlocks; ++block) {
+        // Five seconds of audio per chunk leave the supply thread ample time; here the test waits for it.
+        ASSERT_TRUE(kestrane::testing::eventually(nextChunksReady)) << "block " << block;
+        calls += kestrane::testing::memoryCallsOnThisThreadDuring([&] { blocks.run(); });
+    }
+    EXPECT_EQ(calls, 0u);
+
+    ASSERT_EQ(kstrStopRecording(), 0);
+    const ScratchFolder folder;
+    const auto saved = folder.path() / "recording.wav";
+    ASSERT_EQ(kstrSaveRecording(saved.c_str()), 0);
+    EXPECT_EQ(std::filesystem::file_size(saved), 58u + recordedBlocks * 480u * 2u * sizeof(float));
 }
 
 }  // namespace

@@ -23,7 +23,10 @@ public:
     // Audio thread: stores a block of one channel (right null) or two.
     void record(const float* left, const float* right, std::size_t frames);
 
-    // Control threads.
+    // Control threads. prepareToRecord makes the first chunk ready, so that the block that starts the
+    // recording allocates nothing; chunkReady tells whether the next chunk is.
+    void prepareToRecord() { store_.prepare(); }
+    bool chunkReady() const { return store_.chunkReady(); }
     void clear();
     void writeWav(const std::string& path, float sampleRate);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kestrane/recording/RecordingChunkSupply.hpp"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -11,8 +13,8 @@
 
 namespace kestrane::core {
 
-// Audio kept in memory for a recorder: one writer (the audio thread, which allocates at most one chunk
-// every 10 s of audio and takes no lock) and readers on control threads (save and clear).
+// Audio kept in memory for a recorder: one writer (the audio thread, which takes no lock and takes its
+// chunks ready-made from a supply thread) and readers on control threads (save and clear).
 //
 // The writer appends chunks to one of two lists; a reader takes the other list by flipping the list
 // index in the state word while the writer is between blocks, and moves the chunks it took, in order,
@@ -35,7 +37,10 @@ public:
     // Returns false when the chunk limit was reached during this block: the values beyond it are dropped.
     bool append(const float* left, const float* right, std::size_t frames);
 
-    // Control threads.
+    // Control threads. prepare makes the next chunk ready now (before recording starts); chunkReady tells
+    // whether one is. Only when the supply thread has fallen behind does the writer allocate a chunk itself.
+    void prepare() { supply_.prepare(); }
+    bool chunkReady() const { return supply_.ready(); }
     void clear();
     void writeWav(const std::string& path, float sampleRate);
 
@@ -56,6 +61,7 @@ private:
     std::uint64_t takeWriterList(bool reset);
 
     const std::uint32_t chunkLength_;
+    RecordingChunkSupply supply_;
     std::atomic<std::uint32_t> state_{0};
     std::array<std::vector<Chunk>, 2> lists_;
     std::atomic<std::uint64_t> publishedSamples_{0};

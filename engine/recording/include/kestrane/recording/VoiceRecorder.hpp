@@ -19,6 +19,8 @@ public:
     void releaseNode();
     bool hasNode() const;
     bool isRecording() const;
+    // Whether the chunk the recording continues in next is ready, so that the audio thread only takes it.
+    bool isNextChunkReady() const;
     // These four throw kestrane::exceptions::AudioGraphException while there is no node.
     void start();
     void stop();
