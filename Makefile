@@ -61,11 +61,11 @@ fuzz-smoke: deps
 bench: build
 	@cmake --build $(BUILD) --target run-benchmarks
 
-# The bus broker, the audio agent and the content agent (with a private PulseAudio when no sound server is
-# reachable, and the stand-in content service when none is configured), built alone without the tests and
-# benchmarks; Ctrl-C stops them.
+# The desktop program Kestrane, which runs the bus broker and starts the audio agent and the content agent
+# (with a private PulseAudio when no sound server is reachable, and the stand-in content service when none is
+# configured), built alone without the tests and benchmarks; Ctrl-C stops them.
 run: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target kestrane-broker KestraneAudioAgent KestraneCDSAgent kestrane-cds-standin kestrane-bus
+	@cmake --build $(BUILD) -j $(JOBS) --target Kestrane kestrane-cds-standin kestrane-bus
 	@scripts/run-agent $(BUILD)
 
 clean:

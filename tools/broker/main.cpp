@@ -1,4 +1,5 @@
-// kestrane-broker: the bus broker as a program of its own, until the desktop program runs it.
+// kestrane-broker: the bus broker as a program of its own, for tests and tools that need a bus without the
+// desktop program (which runs the same broker on a thread of its own).
 //   kestrane-broker [--pub ADDRESS] [--sub ADDRESS]
 // Serves until a Shutdown command on the bus, Ctrl-C or SIGTERM.
 #include "kestrane/broker/PublicBroker.hpp"

@@ -1,6 +1,7 @@
 // kestrane-bus: sends one command to the audio agent over the bus and prints the reply.
 #include "BusClient.hpp"
 #include "StreamDeviceChoice.hpp"
+#include "kestrane/services/runtime/RuntimeFolder.hpp"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -30,7 +31,8 @@ constexpr std::string_view kUsage = R"(usage: kestrane-bus [--pub ADDRESS] [--su
                                   stream the source INPUT through the voice into the virtual microphone,
                                   heard on the sink MONITOR (default: the default sink); each by id or name
   Shutdown [REASON]               ask every bus participant to end
-Addresses default to the broker's built-in ones (--pub tcp://127.0.0.1:6001, --sub tcp://127.0.0.1:6000).
+Addresses default to the desktop program's bus: KESTRANE_BROKER_PUB_ADDRESS and KESTRANE_BROKER_SUB_ADDRESS
+when set, else the ipc:// endpoints in $XDG_RUNTIME_DIR/kestrane.
 Prints the reply's JSON; exits 0 for a reply without error, 1 for an error reply, 2 for no reply or bad use.)";
 
 std::optional<double> parseNumber(std::string_view text) {
@@ -49,7 +51,7 @@ int usage(std::string_view problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    kestrane::tools::BusClient::Addresses addresses{"tcp://127.0.0.1:6001", "tcp://127.0.0.1:6000"};
+    kestrane::tools::BusClient::Addresses addresses;
     long long timeoutMs = 10000;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
@@ -72,6 +74,16 @@ int main(int argc, char** argv) {
     }
     if (words.empty())
         return usage("no command");
+    // The desktop program's bus unless both addresses are given: the same rule it follows.
+    if (addresses.publish.empty() || addresses.subscribe.empty()) {
+        try {
+            const auto configured = kestrane::configuredBusAddresses();
+            addresses.publish = addresses.publish.empty() ? configured.subscribe : addresses.publish;
+            addresses.subscribe = addresses.subscribe.empty() ? configured.publish : addresses.subscribe;
+        } catch (const std::exception& error) {
+            return usage(error.what());
+        }
+    }
     // Standard output is the reply; the bus's own chatter stays out of it.
     spdlog::set_level(spdlog::level::err);
 

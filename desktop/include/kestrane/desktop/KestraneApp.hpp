@@ -1,0 +1,69 @@
+#pragma once
+
+#include "kestrane/desktop/AppCommandDispatcher.hpp"
+#include "kestrane/desktop/logger/KSLogger.hpp"
+#include "kestrane/services/kit/KitService.hpp"
+
+#include <QApplication>
+#include <QUrl>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace kestrane {
+
+class DeepLinkHandler;
+
+// Where the desktop program finds its agents and its bus, and how it shows itself.
+struct AppSettings {
+    std::filesystem::path runtimeFolder;
+    BusAddresses bus;
+    KitProcessSettings agents;
+    bool headless = false;
+};
+
+// The desktop program's application object: owns the logger, the services and (later) the windows for the
+// life of the process. Exceptions that escape while an event is delivered become one crash-report event and
+// one error line; the program goes on. Windows, the front end, the updater, the virtual audio device
+// check, the control API and metrics are not part of the program yet: where start-up would use them it logs.
+class KestraneApp : public QApplication {
+    Q_OBJECT
+public:
+    KestraneApp(int& argc, char** argv, bool boot, std::optional<QUrl> pendingDeepLink);
+    ~KestraneApp() override;
+
+    // Logger, start banner, bridge port, services, then the agents. Called once.
+    void run(const AppSettings& settings);
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    std::uint16_t port() const { return port_; }
+    const std::optional<std::string>& forcedCloseReason() const { return forcedCloseReason_; }
+
+signals:
+    void openUrl(QUrl url);
+
+public slots:
+    void handleUrl(QUrl url);
+    void showEnrichedMessageBox(QString message);
+
+private:
+    void logStartBanner();
+    void InitServices(const AppSettings& settings);
+    void showMainWindow();
+    void onInitComplete();
+    void onRespawnLimitReached();
+
+    std::unique_ptr<DeepLinkHandler> deepLinkHandler_;
+    std::optional<QUrl> pendingDeepLink_;
+    bool boot_ = false;
+    std::uint16_t port_ = 8081;
+    std::unique_ptr<logger::KSLogger> logger_;
+    bool headless_ = false;
+    std::shared_ptr<KitService> kitService_;
+    std::shared_ptr<BusService> busService_;
+    keybind::AppCommandDispatcher commandDispatcher_;
+    std::optional<std::string> forcedCloseReason_;
+};
+
+}  // namespace kestrane

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QObject>
+#include <QUrl>
+
+#include <filesystem>
+#include <string_view>
+
+namespace kestrane {
+
+// One desktop program per user: the first start holds a lock in the private runtime folder and listens on
+// a local socket beside it; a later start finds the lock taken and hands its deep link to the first over
+// that socket.
+class SingleInstanceLock {
+public:
+    explicit SingleInstanceLock(const std::filesystem::path& folder);
+    ~SingleInstanceLock();
+    SingleInstanceLock(const SingleInstanceLock&) = delete;
+    SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+
+    // False when another instance of this user holds it.
+    bool acquired() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+std::filesystem::path deepLinkSocketPath(const std::filesystem::path& folder);
+
+// Writes the link to the first instance; false when it cannot be reached.
+bool sendDeepLinkToFirstInstance(const std::filesystem::path& folder, std::string_view link);
+
+// The first instance's end of the socket: every connection may write one link (at most kMaxLinkBytes),
+// which becomes deepLinkOpened.
+class DeepLinkHandler : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kMaxLinkBytes = 8192;
+
+    explicit DeepLinkHandler(const std::filesystem::path& folder, QObject* parent = nullptr);
+    bool isListening() const { return server_.isListening(); }
+
+signals:
+    void deepLinkOpened(QUrl url);
+
+private:
+    void onNewConnection();
+
+    QLocalServer server_;
+};
+
+}  // namespace kestrane

@@ -1,0 +1,134 @@
+// Kestrane, the desktop program: runs the bus broker, starts and watches the agents, and (with a display)
+// its windows. Without a display it runs headless; Ctrl-C or SIGTERM take the orderly exit path.
+#include "kestrane/bus/CrashReporter.hpp"
+#include "kestrane/desktop/AppIdentity.hpp"
+#include "kestrane/desktop/KestraneApp.hpp"
+#include "kestrane/desktop/ProgramArguments.hpp"
+#include "kestrane/desktop/SingleInstance.hpp"
+#include "kestrane/desktop/utils/DataFolders.hpp"
+#include "kestrane/desktop/utils/SystemUtils.hpp"
+#include "kestrane/services/runtime/RuntimeFolder.hpp"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace kestrane;
+namespace bus = agents::bus;
+
+int stopPipe[2] = {-1, -1};
+
+void onStopSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(stopPipe[1], &byte, 1);
+}
+
+// Ctrl-C and SIGTERM end the event loop, so the application object's exit path runs.
+void quitOnStopSignals(QCoreApplication& application) {
+    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, &application, [&application] { application.quit(); });
+    struct sigaction action {};
+    action.sa_handler = &onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// No display to show windows on: the offscreen platform, and no windows.
+bool headless() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform != nullptr && std::strcmp(platform, "offscreen") == 0)
+        return true;
+    return !set("DISPLAY") && !set("WAYLAND_DISPLAY");
+}
+
+void startCrashReporting() {
+    bus::CrashReporter::setRelease(std::string(desktop::kApplicationVersion));
+    bus::CrashReporter::setDatabasePath(Utils::appCacheDir() / "crash-reports");
+    bus::CrashReporter::setEnvironment(std::string(desktop::kCrashReportEnvironment));
+    bus::CrashReporter::init();
+    bus::CrashReporter::addBreadcrumb("Desktop started");
+    bus::CrashReporter::setUserId(Utils::readMachineGuid());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto startTime = std::chrono::steady_clock::now();
+    (void)startTime;
+    QCoreApplication::setApplicationName(QString::fromUtf8(desktop::kApplicationName.data()));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(desktop::kApplicationVersion.data()));
+    QCoreApplication::setOrganizationName(QString::fromUtf8(desktop::kOrganizationName.data()));
+    QCoreApplication::setOrganizationDomain(QString::fromUtf8(desktop::kOrganizationDomain.data()));
+
+    desktop::ProgramArguments arguments;
+    try {
+        arguments = desktop::parseProgramArguments(std::vector<std::string>(argv, argv + argc),
+                                                   (Utils::browserCacheDir() / "web").string());
+    } catch (const desktop::CommandLineError& error) {
+        std::fprintf(stderr, "%s\n%s", error.what(), desktop::programUsage().c_str());
+        return 2;
+    }
+    startCrashReporting();
+
+    std::filesystem::path runtimeFolder;
+    BusAddresses busAddresses;
+    try {
+        runtimeFolder = privateRuntimeFolder();
+        busAddresses = configuredBusAddresses();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Kestrane cannot start: %s\n", error.what());
+        return 1;
+    }
+
+    const bool noDisplay = headless();
+    if (noDisplay)
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+    QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL, true);
+
+    std::vector<char*> vector;
+    for (auto& argument : arguments.forApplication)
+        vector.push_back(argument.data());
+    int count = static_cast<int>(vector.size());
+    vector.push_back(nullptr);
+
+    std::optional<QUrl> pendingLink;
+    if (arguments.deepLink)
+        pendingLink = QUrl(QString::fromStdString(*arguments.deepLink), QUrl::TolerantMode);
+    KestraneApp application(count, vector.data(), arguments.boot, pendingLink);
+
+    SingleInstanceLock instance(runtimeFolder);
+    if (!instance.acquired()) {
+        if (arguments.deepLink && !sendDeepLinkToFirstInstance(runtimeFolder, *arguments.deepLink))
+            std::fprintf(stderr, "Kestrane already runs but did not take the link\n");
+        return 0;
+    }
+
+    AppSettings settings{runtimeFolder, busAddresses, {}, noDisplay};
+    settings.agents.kitFolder = Utils::executableDir() / "kit";
+    quitOnStopSignals(application);
+    try {
+        application.run(settings);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Kestrane cannot start: %s\n", error.what());
+        return 1;
+    }
+    return QApplication::exec();
+}

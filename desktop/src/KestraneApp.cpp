@@ -1,0 +1,153 @@
+#include "kestrane/desktop/KestraneApp.hpp"
+
+#include "kestrane/bus/CrashReporter.hpp"
+#include "kestrane/desktop/AppIdentity.hpp"
+#include "kestrane/desktop/SingleInstance.hpp"
+#include "kestrane/desktop/utils/DataFolders.hpp"
+#include "kestrane/desktop/utils/NetworkUtils.hpp"
+#include "kestrane/services/errors/ReportUnhandledException.hpp"
+
+#include <QMessageBox>
+#include <QSysInfo>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+
+namespace kestrane {
+
+namespace bus = agents::bus;
+
+namespace {
+
+constexpr std::uint16_t kFallbackPort = 8081;
+constexpr std::string_view kGuardTag = "\"KestraneApp\"";
+constexpr std::string_view kInternalErrorMessage =
+    "Kestrane found an internal error and must close.<br/>Please, start it again; if this keeps happening, "
+    "contact support.";
+
+std::string text(const QString& value) { return value.toStdString(); }
+
+}  // namespace
+
+KestraneApp::KestraneApp(int& argc, char** argv, bool boot, std::optional<QUrl> pendingDeepLink)
+    : QApplication(argc, argv), pendingDeepLink_(std::move(pendingDeepLink)), boot_(boot) {}
+
+KestraneApp::~KestraneApp() {
+    // The agents go down before the bus client that carries their exit commands.
+    kitService_.reset();
+    busService_.reset();
+    deepLinkHandler_.reset();
+}
+
+bool KestraneApp::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        try {
+            const auto failure = except::describeCurrentException(kGuardTag);
+            bus::CrashReporter::captureException(failure.type, failure.value);
+            spdlog::error("{} - {}", failure.type, failure.value);
+        } catch (...) {}
+        return true;
+    }
+}
+
+void KestraneApp::run(const AppSettings& settings) {
+    headless_ = settings.headless;
+    logger_ = std::make_unique<logger::KSLogger>(std::string(desktop::kLoggerName));
+    spdlog::default_logger()->set_level(spdlog::level::info);
+    logStartBanner();
+
+    const auto port = Utils::findFreeTcpPort();
+    if (Utils::isValidPort(port)) {
+        port_ = port;
+    } else {
+        bus::CrashReporter::captureException("Unable to find a free port",
+                                             fmt::format("Using the fallback [{}]", kFallbackPort));
+    }
+    spdlog::info("Using TCP port [{}]", port_);
+
+    commandDispatcher_.registerCommand(static_cast<std::int32_t>(keybind::AppCommand::BringToFront),
+                                       [this](const keybind::Action&) {
+                                           showMainWindow();
+                                           return true;
+                                       });
+    InitServices(settings);
+    connect(this, &KestraneApp::openUrl, this, &KestraneApp::handleUrl);
+    kitService_->start();
+    if (headless_) {
+        std::printf(
+            "Kestrane is running without windows.\n"
+            "  bus:    subscribers connect to %s, publishers to %s\n"
+            "  agents: %s\n"
+            "  log:    %s\n",
+            settings.bus.publish.c_str(), settings.bus.subscribe.c_str(), settings.agents.kitFolder.c_str(),
+            logger::logFilePath(Utils::logsDir(), desktop::kLoggerName).c_str());
+        std::fflush(stdout);
+    }
+}
+
+void KestraneApp::logStartBanner() {
+    spdlog::info("Kestrane app started");
+    spdlog::info("OS Version: {}", text(QSysInfo::prettyProductName()));
+    spdlog::info("Build architecture: {}", text(QSysInfo::buildCpuArchitecture()));
+    spdlog::info("Current architecture: {}", text(QSysInfo::currentCpuArchitecture()));
+    spdlog::info("Core Version: {}", desktop::kApplicationVersion);
+    spdlog::info("Frontend Version: {}", desktop::kFrontendVersion);
+    spdlog::info("Chromium Version: {}", desktop::kChromiumVersion);
+}
+
+void KestraneApp::InitServices(const AppSettings& settings) {
+    spdlog::debug("Starting BUS Service");
+    busService_ = std::make_shared<BusService>(settings.bus);
+    busService_->start();
+    deepLinkHandler_ = std::make_unique<DeepLinkHandler>(settings.runtimeFolder);
+    connect(deepLinkHandler_.get(), &DeepLinkHandler::deepLinkOpened, this, &KestraneApp::handleUrl);
+    kitService_ = std::make_shared<KitService>(busService_, KitSettings{settings.bus, settings.agents});
+    connect(kitService_.get(), &KitService::notifyProgress, this,
+            [](float progress) { spdlog::info("Agents started: {}", progress); });
+    connect(kitService_.get(), &KitService::initComplete, this, &KestraneApp::onInitComplete);
+    connect(kitService_.get(), &KitService::processRespawnLimitReached, this, &KestraneApp::onRespawnLimitReached);
+}
+
+void KestraneApp::onInitComplete() {
+    spdlog::info("All agents initialized (app open type: {})", boot_ ? 1 : 0);
+    if (headless_) {
+        std::printf("Both agents joined the bus (audio agent pid %lld, content agent pid %lld).\n",
+                    static_cast<long long>(kitService_->agent(0).processId()),
+                    static_cast<long long>(kitService_->agent(1).processId()));
+        std::fflush(stdout);
+    }
+    if (pendingDeepLink_) {
+        handleUrl(*pendingDeepLink_);
+        pendingDeepLink_.reset();
+    }
+}
+
+void KestraneApp::onRespawnLimitReached() {
+    forcedCloseReason_ = kInternalErrorMessage;
+    showEnrichedMessageBox(QString::fromUtf8(kInternalErrorMessage.data(), kInternalErrorMessage.size()));
+    quit();
+}
+
+void KestraneApp::handleUrl(QUrl url) {
+    // Acting on links (login, purchases, shared media) comes with the services that own them.
+    spdlog::info("Deep link received: {}", text(url.toString()));
+}
+
+void KestraneApp::showMainWindow() { spdlog::info("The main window is brought to the front"); }
+
+void KestraneApp::showEnrichedMessageBox(QString message) {
+    if (headless_) {
+        spdlog::critical("{}", text(message));
+        std::fprintf(stderr, "%s\n", text(message).c_str());
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(desktop::kApplicationName.data()), message);
+    box.setTextFormat(Qt::RichText);
+    box.exec();
+}
+
+}  // namespace kestrane

@@ -1,0 +1,98 @@
+#include "kestrane/services/kit/KitProcess.hpp"
+
+#include "kestrane/bus/CrashReporter.hpp"
+#include "kestrane/services/errors/ReportUnhandledException.hpp"
+#include "kestrane/services/kit/StaleAgents.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <csignal>
+
+namespace kestrane {
+
+namespace {
+
+constexpr std::chrono::milliseconds kKillWait{1000};
+
+}  // namespace
+
+KitProcess::KitProcess(const std::string& agentName, KitProcessSettings settings)
+    : executableName_(fmt::format("Kestrane{}", agentName)), settings_(std::move(settings)) {
+    setProcessChannelMode(QProcess::ForwardedChannels);
+    setProcessEnvironment(settings_.environment);
+    connect(this, &QProcess::finished, this, &KitProcess::handleProcessFinished);
+}
+
+KitProcess::~KitProcess() {
+    if (state() == QProcess::NotRunning)
+        return;
+    if (waitForFinished(static_cast<int>(settings_.exitWait.count())))
+        return;
+    const auto text = fmt::format("{} did not shutdown in less than {}ms", executableName_, settings_.exitWait.count());
+    spdlog::error("{}", text);
+    agents::bus::CrashReporter::captureException(fmt::format("'{}' shutdown ", executableName_), text);
+    disconnect(this, &QProcess::finished, nullptr, nullptr);
+    kill();
+    waitForFinished(static_cast<int>(kKillWait.count()));
+}
+
+std::filesystem::path KitProcess::executablePath() const { return settings_.kitFolder / executableName_; }
+
+void KitProcess::start(const QStringList& arguments) {
+    if (state() != QProcess::NotRunning || !respawnEnabled_)
+        return;
+    const auto path = executablePath();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        spdlog::warn("{} not found, skipping", executableName_);
+        return;
+    }
+    killStaleAgents(path);
+    spdlog::debug("Starting {}", executableName_);
+    QProcess::start(QString::fromStdString(path.generic_string()), arguments, QIODevice::ReadWrite);
+}
+
+bool KitProcess::registerCrash() {
+    const auto now = settings_.clock();
+    spdlog::debug("Checking current {} crash times", crashTimes_.size());
+    while (!crashTimes_.empty()) {
+        const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - crashTimes_.front());
+        spdlog::debug("Comparing crash time diff {} with {}", age.count(), settings_.crashWindow.count());
+        if (age < settings_.crashWindow)
+            break;
+        crashTimes_.pop_front();
+        spdlog::debug("Crash time {} dropped", age.count());
+    }
+    crashTimes_.push_back(now);
+    return static_cast<int>(crashTimes_.size()) >= settings_.crashLimit;
+}
+
+void KitProcess::handleProcessFinished(int exitCode, QProcess::ExitStatus exitStatus) {
+    except::reportUnhandledException("KitProcess::handleProcessFinished", [&] {
+        if (exitStatus == QProcess::NormalExit || exitCode == SIGTERM) {
+            spdlog::debug("{} was shutdown correctly", executableName_);
+            return;
+        }
+        if (!respawnEnabled_)
+            return;
+        const auto crashed = fmt::format("Process '{}' crashed with code '{}'", executableName_, exitCode);
+        spdlog::error("{}", crashed);
+        agents::bus::CrashReporter::captureException(fmt::format("Process '{}' crashed", executableName_), crashed);
+        if (registerCrash()) {
+            respawnEnabled_ = false;
+            const auto closing =
+                fmt::format("Process '{}' crashed {} times in less than {} seconds, so the application was closed.",
+                            executableName_, settings_.crashLimit, settings_.crashWindow.count());
+            spdlog::error("{}", closing);
+            agents::bus::CrashReporter::captureException(
+                fmt::format("Process '{}' respawn limit reached", executableName_), closing);
+            emit respawnLimitReached();
+            return;
+        }
+        spdlog::warn("Restarting {} after {} crashes", executableName_, crashTimes_.size());
+        start(arguments());
+    });
+}
+
+}  // namespace kestrane

@@ -1,0 +1,162 @@
+// Agent processes on small shell programs the test writes into a kit folder of its own.
+#include "QtTestLoop.hpp"
+#include "kestrane/services/kit/KitProcess.hpp"
+#include "kestrane/services/kit/StaleAgents.hpp"
+#include "kestrane/testing/ChildProcess.hpp"
+#include "kestrane/testing/ScratchFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+
+namespace kestrane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A program "KestraneAudioAgent" that notes each start in a file beside it, then runs `body`.
+std::filesystem::path writeAgent(const ScratchFolder& folder, const std::string& body) {
+    const auto path = folder.path() / "KestraneAudioAgent";
+    std::ofstream(path) << "#!/bin/sh\necho started >> '" << (folder.path() / "starts").string() << "'\n"
+                        << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+int starts(const ScratchFolder& folder) {
+    std::ifstream in(folder.path() / "starts");
+    return static_cast<int>(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+}
+
+// Every test here needs the application first: a process started before it exists never reports its end.
+KitProcessSettings settingsFor(const ScratchFolder& folder) {
+    kittest::qtApplication();
+    KitProcessSettings settings;
+    settings.kitFolder = folder.path();
+    settings.exitWait = 300ms;
+    return settings;
+}
+
+struct Ending {
+    std::string name;
+    std::string body;
+    bool restarted;
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+class AgentEnding : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(AgentEnding, OnlyACrashIsRestarted) {
+    ScratchFolder folder;
+    writeAgent(folder, GetParam().body);
+    KitProcess agent("AudioAgent", settingsFor(folder));
+    agent.start({});
+    if (GetParam().restarted) {
+        EXPECT_TRUE(kittest::processEventsUntil([&] { return starts(folder) >= 2; })) << starts(folder);
+        agent.setRespawnEnabled(false);
+    } else {
+        ASSERT_TRUE(
+            kittest::processEventsUntil([&] { return starts(folder) == 1 && agent.state() == QProcess::NotRunning; }));
+        // An orderly end is final: give a wrong restart the time a right one takes.
+        kittest::processEventsUntil([&] { return starts(folder) > 1; }, 500ms);
+        EXPECT_EQ(starts(folder), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AgentEnding,
+                         ::testing::Values(Ending{"ExitZero", "exit 0", false},
+                                           Ending{"ExitWithAnError", "exit 3", false},
+                                           Ending{"Terminated", "kill -TERM $$", false},
+                                           Ending{"Killed", "kill -KILL $$", true},
+                                           Ending{"Aborted", "kill -ABRT $$", true}),
+                         [](const auto& info) { return info.param.name; });
+
+struct Spacing {
+    std::string name;
+    std::chrono::seconds between;
+    bool limitReached;
+};
+
+void PrintTo(const Spacing& spacing, std::ostream* out) { *out << spacing.name; }
+
+class CrashWindow : public ::testing::TestWithParam<Spacing> {};
+
+TEST_P(CrashWindow, TheFifthCrashInsideThreeHundredSecondsGivesUp) {
+    ScratchFolder folder;
+    writeAgent(folder, "kill -KILL $$");
+    auto settings = settingsFor(folder);
+    auto now = std::chrono::steady_clock::time_point();
+    settings.clock = [&] { return now += GetParam().between; };
+    KitProcess agent("AudioAgent", settings);
+    int limitSignals = 0;
+    QObject::connect(&agent, &KitProcess::respawnLimitReached, [&] { ++limitSignals; });
+    agent.start({});
+    if (GetParam().limitReached) {
+        ASSERT_TRUE(kittest::processEventsUntil([&] { return limitSignals == 1; }));
+        kittest::processEventsUntil([&] { return starts(folder) > 5; }, 300ms);
+        EXPECT_EQ(starts(folder), 5) << "the fifth crash is not restarted";
+        EXPECT_FALSE(agent.respawnEnabled());
+    } else {
+        EXPECT_TRUE(kittest::processEventsUntil([&] { return starts(folder) >= 10; }));
+        agent.setRespawnEnabled(false);
+        EXPECT_EQ(limitSignals, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CrashWindow,
+                         ::testing::Values(Spacing{"AllAtOnce", 0s, true}, Spacing{"SeventyFourApart", 74s, true},
+                                           // The first crash is exactly 300 s old at the fifth: it is dropped.
+                                           Spacing{"SeventyFiveApart", 75s, false}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(KitProcess, AMissingProgramIsSkipped) {
+    ScratchFolder folder;
+    KitProcess agent("CDSAgent", settingsFor(folder));
+    agent.start({});
+    EXPECT_EQ(agent.state(), QProcess::NotRunning);
+    EXPECT_EQ(agent.executablePath(), folder.path() / "KestraneCDSAgent");
+}
+
+TEST(KitProcess, AnAgentThatIgnoresTheEndIsKilledAfterTheWait) {
+    ScratchFolder folder;
+    writeAgent(folder, "trap '' TERM INT\nwhile :; do sleep 1; done");
+    qint64 pid = 0;
+    {
+        KitProcess agent("AudioAgent", settingsFor(folder));
+        agent.start({});
+        ASSERT_TRUE(agent.waitForStarted(5000));
+        pid = agent.processId();
+    }
+    EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0) << "the agent still runs";
+}
+
+TEST(StaleAgents, OnlyThisUsersCopiesOfTheSameProgramFileAreEnded) {
+    ScratchFolder folder;
+    const auto program = writeAgent(folder, "exec sleep 60");
+    // The same name in another folder is another program.
+    ScratchFolder elsewhere;
+    const auto namesake = writeAgent(elsewhere, "exec sleep 60");
+    // Run as the programs themselves (not through sh), so their /proc/<pid>/exe is the file.
+    std::filesystem::copy_file("/bin/sleep", program, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file("/bin/sleep", namesake, std::filesystem::copy_options::overwrite_existing);
+    testing::ChildProcess stale({program.string(), "60"});
+    testing::ChildProcess other({namesake.string(), "60"});
+    ASSERT_TRUE(kittest::processEventsUntil([&] { return findStaleAgents(program).size() == 1; }));
+    EXPECT_EQ(findStaleAgents(program), std::vector<pid_t>{stale.pid()});
+
+    KitProcess agent("AudioAgent", settingsFor(folder));
+    agent.start({"60"});
+    EXPECT_EQ(stale.waitFor(5s), 128 + SIGKILL);
+    EXPECT_EQ(other.poll(), std::nullopt) << "a namesake was ended";
+    ASSERT_TRUE(agent.waitForStarted(5000));
+    EXPECT_EQ(findStaleAgents(program), std::vector<pid_t>{static_cast<pid_t>(agent.processId())});
+    agent.setRespawnEnabled(false);
+    agent.kill();
+    agent.waitForFinished(5000);
+}
+
+}  // namespace
+}  // namespace kestrane

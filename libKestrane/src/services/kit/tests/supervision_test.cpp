@@ -1,0 +1,114 @@
+// The supervisor with the real agents: start-up, a crash of the audio agent, and the exit path.
+#include "QtTestLoop.hpp"
+#include "RealAgents.hpp"
+#include "VirtualMicrophoneTone.hpp"
+#include "kestrane/bus/PayloadMembers.hpp"
+#include "kestrane/testing/CheckoutPaths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+
+namespace kestrane {
+namespace {
+
+using namespace std::chrono_literals;
+namespace bus = agents::bus;
+
+std::size_t countEvents(const bustest::BusProbe& probe, std::string_view type,
+                        const std::function<bool(const nlohmann::json&)>& matches) {
+    return probe.received
+        .matching([&](const bus::Message& message) {
+            return message.header.channel == bus::toNumber(bus::Channel::Events) &&
+                   bus::textMember(message.payload, "type") == type &&
+                   matches(message.payload.value("object", nlohmann::json()));
+        })
+        .size();
+}
+
+std::size_t voiceSelections(const bustest::BusProbe& probe, const std::string& id) {
+    return countEvents(probe, "voiceSelected",
+                       [&](const nlohmann::json& object) { return bus::textMember(object, "id") == id; });
+}
+
+// The example voice "higher" lifts the pitch by 1.4.
+constexpr double kHigherTone = kittest::RealAgents::kToneHz * 1.4;
+
+bus::Message selectVoiceCommand(const std::filesystem::path& voiceFile, const std::string& id) {
+    std::ifstream in(voiceFile, std::ios::binary);
+    bus::RawDataPart document{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    nlohmann::json payload{{"type", "selectVoice"},
+                           {"object", {{"id", id}}},
+                           {"rawDataInfo", {{{"index", std::size_t{0}}, {"size", document.size()}}}}};
+    return bus::Message{{bus::toNumber(bus::Channel::Commands), 0, bus::kProtocolVersion}, payload, {document}};
+}
+
+std::vector<std::string> commandsSeen(const bustest::BusProbe& probe) {
+    std::vector<std::string> types;
+    for (const auto& message : probe.received.matching([](const bus::Message& message) {
+             return message.header.channel == bus::toNumber(bus::Channel::Commands);
+         })) {
+        const auto type = bus::textMember(message.payload, "type");
+        if (type == "CloseAudioSessions" || type == "Shutdown")
+            types.push_back(type);
+    }
+    return types;
+}
+
+TEST(Supervision, AgentsComeUpOnceAKilledAudioAgentComesBackWithItsVoiceAndTheExitEndsEverything) {
+    kittest::qtApplication();
+    kittest::RealAgents rig;
+    const auto settings = rig.settings();
+    auto busService = std::make_shared<BusService>(settings.bus);
+    std::unique_ptr<bustest::BusProbe> probe;
+    std::vector<float> progress;
+    int completions = 0;
+    qint64 audioAgentPid = 0;
+    qint64 contentAgentPid = 0;
+    {
+        KitService kit(busService, settings);
+        busService->start();
+        probe = std::make_unique<bustest::BusProbe>(rig.addresses);
+        QObject::connect(&kit, &KitService::notifyProgress, [&](float value) { progress.push_back(value); });
+        QObject::connect(&kit, &KitService::initComplete, [&] { ++completions; });
+        kit.start();
+        ASSERT_TRUE(kittest::processEventsUntil([&] { return completions == 1; }, 120s)) << rig.sound.log();
+        ASSERT_FALSE(progress.empty());
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_EQ(progress.back(), 1.0F);
+
+        busService->sendBusMessage(selectVoiceCommand(sourceTree() / "voices/higher.json", "higher"));
+        ASSERT_TRUE(kittest::processEventsUntil([&] { return voiceSelections(*probe, "higher") == 1; }, 60s));
+        EXPECT_TRUE(audioagent::testrig::toneHeardWithin(rig.folder.path(), kHigherTone, 30s));
+
+        audioAgentPid = kit.agent(0).processId();
+        contentAgentPid = kit.agent(1).processId();
+        ASSERT_EQ(::kill(static_cast<pid_t>(audioAgentPid), SIGKILL), 0);
+        EXPECT_TRUE(kittest::processEventsUntil([&] { return voiceSelections(*probe, "higher") == 2; }, 60s))
+            << "the restarted agent did not get the voice it had";
+        EXPECT_TRUE(audioagent::testrig::toneHeardWithin(rig.folder.path(), kHigherTone, 30s))
+            << "the restarted agent does not stream through the voice";
+        EXPECT_NE(kit.agent(0).processId(), audioAgentPid);
+        EXPECT_EQ(kit.agent(1).processId(), contentAgentPid) << "the content agent was not to restart";
+        audioAgentPid = kit.agent(0).processId();
+        kittest::processEventsUntil([] { return false; }, 500ms);
+        EXPECT_EQ(completions, 1);
+    }
+    EXPECT_TRUE(kittest::processEventsUntil(
+        [&] {
+            return commandsSeen(*probe) == std::vector<std::string>{"CloseAudioSessions", "Shutdown"};
+        },
+        5s));
+    for (const auto pid : {audioAgentPid, contentAgentPid})
+        EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0) << "agent " << pid << " still runs";
+    probe.reset();
+    for (const auto& address : {rig.addresses.publish, rig.addresses.subscribe}) {
+        const int port = std::stoi(address.substr(address.rfind(':') + 1));
+        EXPECT_TRUE(bustest::canListenOn(port)) << address;
+    }
+}
+
+}  // namespace
+}  // namespace kestrane
