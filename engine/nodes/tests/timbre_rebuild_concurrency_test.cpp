@@ -62,33 +62,58 @@ std::size_t runUntilUpToDate(VAudioNodeTimbre& node, Buzz& buzz) {
 
 }  // namespace
 
-TEST(TimbreNodeRebuild, WhileBlocksRunARebuildIsMadeElsewhereAndTheVoiceGoesOn) {
+struct RebuildCase {
+    const char* name;
+    int id;
+    float value;
+    float semitones;  // 0 leaves the transformer neutral; a shift resynthesises every voiced frame
+};
+
+void PrintTo(const RebuildCase& rebuild, std::ostream* out) { *out << rebuild.name; }
+
+class TimbreNodeRebuilds : public ::testing::TestWithParam<RebuildCase> {};
+
+TEST_P(TimbreNodeRebuilds, AreMadeElsewhereAndArriveReadyWhileTheVoiceGoesOn) {
+    const RebuildCase& rebuild = GetParam();
     VAudioNodeTimbre node(context());
+    node.setParameter(VAudioNodeTimbre::semitonesId, rebuild.semitones);
     Buzz buzz;
     std::vector<float> samples(block);
     for (int b = 0; b < 200; ++b) {
         buzz.fill(samples);
         node.processMono(samples.data(), block);
     }
-    EXPECT_EQ(
-        kestrane::testing::memoryCallsOnThisThreadDuring([&] { node.setParameter(VAudioNodeTimbre::qualityId, 1.0f); }),
-        0u);
+    EXPECT_EQ(kestrane::testing::memoryCallsOnThisThreadDuring([&] { node.setParameter(rebuild.id, rebuild.value); }),
+              0u);
     EXPECT_FALSE(node.engineUpToDate());
 
     const std::size_t allocations = runUntilUpToDate(node, buzz);
     ASSERT_TRUE(node.engineUpToDate());
-    EXPECT_EQ(node.engine().runtime()->setup().quality, 1);
     EXPECT_EQ(allocations, 0u);
 
+    // The installed runtime arrives with everything its frames need: the voiced frames it then
+    // resynthesises allocate nothing either.
     std::vector<float> heard;
+    std::size_t callsAfterInstall = 0;
     for (int b = 0; b < 300; ++b) {
         buzz.fill(samples);
-        node.processMono(samples.data(), block);
+        callsAfterInstall +=
+            kestrane::testing::memoryCallsOnThisThreadDuring([&] { node.processMono(samples.data(), block); });
         if (b >= 200)
             heard.insert(heard.end(), samples.begin(), samples.end());
     }
+    EXPECT_EQ(callsAfterInstall, 0u);
     EXPECT_GT(rms(heard), 0.01);  // the buzz is about 0.05 RMS; the node gives it back 3 dB down
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TimbreNodeRebuilds,
+    ::testing::Values(RebuildCase{"QualityNeutral", VAudioNodeTimbre::qualityId, 1.0f, 0.0f},
+                      RebuildCase{"QualityShifted", VAudioNodeTimbre::qualityId, 1.0f, -5.0f},
+                      RebuildCase{"LowestQualityShifted", VAudioNodeTimbre::qualityId, 0.0f, -12.0f},
+                      RebuildCase{"CoarseAnalysisShifted", VAudioNodeTimbre::fineAnalysisId, 0.0f, -5.0f},
+                      RebuildCase{"AlternativeVoicingShifted", VAudioNodeTimbre::alternativeVoicingId, 1.0f, 7.0f}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TimbreNodeRebuild, QuickChangesEndWithTheLastSettingsAndANodeCanGoWhileABuildRuns) {
     VAudioNodeTimbre node(context());

@@ -94,6 +94,35 @@ TEST_F(KstrAllocation, AnAiVoicesSteadyStateBlocksAllocateNothingOnTheAudioThrea
     EXPECT_GT(*std::max_element(output.begin(), output.end()), 0.1f);
 }
 
+// A timbre voice shifting a voice down while its analysis is rebuilt again and again: each rebuild is made
+// on the node's own thread and arrives ready, so the audio thread's blocks allocate and free nothing.
+constexpr const char* timbreVoice = R"({"voice": {
+  "parameters": {"items": [
+    {"type": "FAudioParameter", "attributes": {"ID": "Quality", "input": 2, "min": 0, "max": 2, "exposed": 1}}
+  ]},
+  "graph": {"items": [
+    {"type": "VAudioNodeTimbre", "attributes": {"ID": "timbre", "semitones": -5, "quality": "@Quality"}}
+  ]}
+}})";
+
+TEST_F(KstrAllocation, ATimbreVoiceBeingRebuiltAllocatesNothingOnTheAudioThread) {
+    ASSERT_EQ(kstrLoadVoice("giant", timbreVoice, ""), 0);
+    EngineBlocks blocks;
+    for (int block = 0; block < 200; ++block) {
+        blocks.run();
+    }
+    std::size_t calls = 0;
+    for (int block = 0; block < 800; ++block) {
+        if (block % 100 == 0) {
+            ASSERT_EQ(kstrSetVoiceParameter("Quality", block % 200 == 0 ? 1.0f : 2.0f), 0);
+        }
+        calls += kestrane::testing::memoryCallsOnThisThreadDuring([&] { blocks.run(); });
+    }
+    EXPECT_EQ(calls, 0u);
+    const std::vector<float>& output = blocks.output();
+    EXPECT_GT(*std::max_element(output.begin(), output.end()), 0.05f) << "the voice comes through";
+}
+
 // A recording: both recorders start and then cross two chunk boundaries (a chunk holds 5 s of stereo,
 // 460 blocks), the audio thread taking every chunk ready-made from the supply thread beside it.
 TEST_F(KstrAllocation, ARecordingAcrossChunkBoundariesAllocatesNothingOnTheAudioThread) {

@@ -118,10 +118,12 @@ private:
         VoiceControls controls;
         VoiceTrack track;
         std::unique_ptr<VoiceOutputRing> ring;
-        // The working frame gets the pool frames' room too: it takes copies of them while the voice sounds.
+        // The working frame gets the pool frames' room too: it takes copies of them while the voice sounds,
+        // and a copy must not allocate on the audio thread (a state is built before it plays).
         explicit Voice(int partials) : pool(trimThreshold + 2 * trimStep, partials) {
             working.allocatePartials(partials, frameBits::partials, false);
-            working.flags &= ~frameBits::partials;
+            working.allocate(frameBits::descriptor, 0, false);
+            working.flags &= ~(frameBits::partials | frameBits::descriptor);
         }
         BasicFramePool<TransRTTraits> pool;
         BasicSineSynthesis<TransRTTraits> synthesis;
