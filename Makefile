@@ -27,7 +27,9 @@ build: configure
 # compiles the benchmarks, so they cannot rot unseen), then the concurrency tests under ThreadSanitizer, then short
 # libFuzzer runs of the bus decoder, the sound-file decoder front end and the voice package archive. The plain
 # optimised build serves `make run` and `make bench`; `make test-unit` runs the suite on it.
+# The slowest tests of the ASan+UBSan run close it, so a test that grows slow shows.
 test: test-asan test-tsan fuzz-smoke
+	@scripts/slowest-tests $(ASAN)/test-results.xml 20
 
 test-unit: build
 	@cd $(BUILD) && $(CTEST)
@@ -35,7 +37,8 @@ test-unit: build
 test-asan: deps
 	@cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZER_DEBUG_INFO)" -DKESTRANE_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
-	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
+	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt UBSAN_OPTIONS=print_stacktrace=1 \
+		$(CTEST) --output-junit $(abspath $(ASAN))/test-results.xml
 
 test-tsan: deps
 	@cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 $(SANITIZER_DEBUG_INFO) -DNDEBUG" \
