@@ -35,12 +35,15 @@ test-unit: build
 	@cd $(BUILD) && $(CTEST)
 
 test-asan: deps
+	@echo "== ASan+UBSan build"
 	@cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZER_DEBUG_INFO)" -DKESTRANE_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
+	@echo "== ASan+UBSan tests"
 	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt UBSAN_OPTIONS=print_stacktrace=1 \
 		$(CTEST) --output-junit $(abspath $(ASAN))/test-results.xml
 
 test-tsan: deps
+	@echo "== ThreadSanitizer build and tests"
 	@cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 $(SANITIZER_DEBUG_INFO) -DNDEBUG" \
 		-DKESTRANE_TSAN=ON -DKESTRANE_BENCHMARKS=OFF >/dev/null
 	@cmake --build $(TSAN) -j $(JOBS) --target concurrency-tests
@@ -49,6 +52,7 @@ test-tsan: deps
 # About 30 seconds of libFuzzer on each target: the bus frame and envelope decoder, the sound-file decoder
 # front end and the voice package archive (each area its own clang build).
 fuzz-smoke: deps
+	@echo "== Fuzz smoke"
 	@cmake -S agents/bus/fuzz -B $(FUZZ) $(GEN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(FUZZ)
 	@mkdir -p $(FUZZ)/corpus
