@@ -5,12 +5,13 @@ ASAN    ?= build-asan
 TSAN    ?= build-tsan
 FUZZ    ?= build-fuzz
 FUZZ_SOUND ?= build-fuzz-soundboard
+FUZZ_RUNS := fuzz-run-frames fuzz-run-decoder fuzz-run-archive
 GEN     := -G Ninja
 CTEST   := ctest --output-on-failure --timeout 600 -j $(JOBS)
 # Sanitizer reports need file and line, not variables and types: line tables alone compile much faster.
 SANITIZER_DEBUG_INFO := -g1
 
-.PHONY: all deps configure build test test-unit test-asan test-tsan fuzz-smoke bench run clean
+.PHONY: all deps configure build test test-unit test-asan test-tsan fuzz-smoke $(FUZZ_RUNS) bench run clean
 
 all: build
 
@@ -50,18 +51,23 @@ test-tsan: deps
 	@cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" $(CTEST) -L concurrency
 
 # About 30 seconds of libFuzzer on each target: the bus frame and envelope decoder, the sound-file decoder
-# front end and the voice package archive (each area its own clang build).
+# front end and the voice package archive (each area its own clang build). The three runs go side by side:
+# each is bounded by wall time, so running them one after another only adds a minute.
 fuzz-smoke: deps
 	@echo "== Fuzz smoke"
 	@cmake -S agents/bus/fuzz -B $(FUZZ) $(GEN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build $(FUZZ)
-	@mkdir -p $(FUZZ)/corpus
-	@$(FUZZ)/message_frames_fuzzer -max_total_time=30 -print_final_stats=1 -dict=agents/bus/fuzz/envelope.dict $(FUZZ)/corpus
+	@cmake --build $(FUZZ) -j $(JOBS)
 	@cmake -S engine/soundboard/fuzz -B $(FUZZ_SOUND) $(GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build $(FUZZ_SOUND)
-	@mkdir -p $(FUZZ_SOUND)/decoder-corpus $(FUZZ_SOUND)/archive-corpus
+	@cmake --build $(FUZZ_SOUND) -j $(JOBS)
+	@mkdir -p $(FUZZ)/corpus $(FUZZ_SOUND)/decoder-corpus $(FUZZ_SOUND)/archive-corpus
+	@$(MAKE) --no-print-directory -j 3 --output-sync=target $(FUZZ_RUNS)
+
+fuzz-run-frames:
+	@$(FUZZ)/message_frames_fuzzer -max_total_time=30 -print_final_stats=1 -dict=agents/bus/fuzz/envelope.dict $(FUZZ)/corpus
+fuzz-run-decoder:
 	@LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt $(FUZZ_SOUND)/sound_decoder_fuzzer -max_total_time=30 \
 		-print_final_stats=1 -artifact_prefix=$(FUZZ_SOUND)/ $(FUZZ_SOUND)/decoder-corpus $(FUZZ_SOUND)/seeds/sounds
+fuzz-run-archive:
 	@LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt $(FUZZ_SOUND)/content_archive_fuzzer -max_total_time=30 \
 		-print_final_stats=1 -artifact_prefix=$(FUZZ_SOUND)/ $(FUZZ_SOUND)/archive-corpus $(FUZZ_SOUND)/seeds/packages
 
