@@ -11,8 +11,9 @@ namespace kestrane::dsp {
 
 namespace {
 
+// The voice analysis finds no pitch above 48 kHz: a voice there would come out unshifted.
 constexpr float lowestRate = 8000.0f;
-constexpr float highestRate = 192000.0f;
+constexpr float highestRate = 48000.0f;
 constexpr float sixteenBitScale = 32767.0f;
 constexpr float fromSixteenBitScale = 0.000030518509f;  // the float nearest to 1 / 32767
 constexpr float outputLimit = 0.99f;
@@ -21,8 +22,10 @@ constexpr int curvePointRoom = 16;  // the curve's two ends and its seven points
 
 const TimbreSetup& checked(const TimbreSetup& setup) {
     if (!(setup.sampleRate >= lowestRate && setup.sampleRate <= highestRate)) {
-        throw std::invalid_argument("timbre engine: sample rate " + std::to_string(setup.sampleRate) +
-                                    " outside 8000 .. 192000 Hz");
+        const std::string rate =
+            std::isfinite(setup.sampleRate) ? std::to_string(std::lround(setup.sampleRate)) : "non-finite";
+        throw std::invalid_argument("timbre engine: a sample rate of " + rate +
+                                    " Hz is outside the rates its voice analysis works at, 8000 .. 48000 Hz");
     }
     if (setup.channels != 1 && setup.channels != 2) {
         throw std::invalid_argument("timbre engine: " + std::to_string(setup.channels) + " channels, only 1 or 2");

@@ -36,12 +36,13 @@ const std::vector<float>& femalePhrase() {
     return speech;
 }
 
-// The engine's output for `input`, moved earlier by the engine's reported latency.
-std::vector<float> transform(const std::vector<float>& input, float ratio, int* latencySamples = nullptr) {
+// The engine's output for `input` at `sampleRate`, moved earlier by the engine's reported latency.
+std::vector<float> transform(const std::vector<float>& input, float ratio, int* latencySamples = nullptr,
+                             int sampleRate = rate) {
     TimbreEngine engine;
-    engine.configure(1, rate, -1, true, false, 1, 2);
+    engine.configure(1, static_cast<float>(sampleRate), -1, true, false, 1, 2);
     engine.pitchRatio = ratio;
-    const auto latency = static_cast<std::size_t>(std::lround(engine.runtime()->state().latencySeconds() * rate));
+    const auto latency = static_cast<std::size_t>(std::lround(engine.runtime()->state().latencySeconds() * sampleRate));
     if (latencySamples != nullptr)
         *latencySamples = static_cast<int>(latency);
     std::vector<float> block(frame);
@@ -136,6 +137,21 @@ INSTANTIATE_TEST_SUITE_P(Ratios, TimbreEngineOnSpeech,
                          testing::Values(RatioCase{"OctaveDown", -12.0, 50.0}, RatioCase{"Unchanged", 0.0, 30.0},
                                          RatioCase{"FifthUp", 7.0, 30.0}, RatioCase{"OctaveUp", 12.0, 50.0}),
                          [](const testing::TestParamInfo<RatioCase>& info) { return std::string(info.param.name); });
+
+class TimbreEngineAtEveryRate : public testing::TestWithParam<int> {};
+
+// Every rate the engine accepts moves the pitch (above 48 kHz it is refused: its analysis finds no pitch
+// there and the voice came out unshifted). Measured: -446 cents at 8 kHz, -467 to -513 from 16 to 48 kHz.
+TEST_P(TimbreEngineAtEveryRate, MovesThePitchByFiveSemitonesDown) {
+    const int sampleRate = GetParam();
+    const std::vector<float> speech = kestrane::testing::spokenPhrase(text, sampleRate, 0.3, 0.5, "en+f3");
+    if (speech.empty())
+        GTEST_SKIP() << "espeak-ng or sox is missing";
+    const auto output = transform(speech, static_cast<float>(std::exp2(-5.0 / 12.0)), nullptr, sampleRate);
+    EXPECT_NEAR(medianCents(output, sampleRate) - medianCents(speech, sampleRate), -500.0, 75.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, TimbreEngineAtEveryRate, testing::Values(8000, 16000, 22050, 32000, 44100, 48000));
 
 TEST(TimbreEngineOnSpeechAtRatioOne, TheSpectrumStaysWithin3DecibelsOfTheInputOnceAligned) {
     const std::vector<float>& speech = malePhrase();

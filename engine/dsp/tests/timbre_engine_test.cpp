@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 using kestrane::dsp::TimbreEngine;
@@ -54,6 +55,22 @@ TEST(TimbreEngine, ConfigurationOutOfRangeIsRefusedAndChangesNothing) {
     EXPECT_THROW(engine.configure(3, rate, -1, true, false, 1, 2), std::invalid_argument);
     EXPECT_THROW(engine.configure(1, rate, -1, true, false, 1, 3), std::invalid_argument);
     EXPECT_EQ(engine.runtime(), before);
+}
+
+// Above 48 kHz the voice analysis finds no pitch, so the voice would come out unshifted: such a rate is
+// refused with a message that names it.
+TEST(TimbreEngine, ARateAboveTheAnalysedOnesIsRefusedByName) {
+    for (const float refused : {7999.0f, 48001.0f, 64000.0f, 88200.0f, 96000.0f, 192000.0f}) {
+        TimbreEngine engine;
+        try {
+            engine.configure(1, refused, -1, true, false, 1, 2);
+            ADD_FAILURE() << refused << " Hz was accepted";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find(std::to_string(std::lround(refused)) + " Hz"), std::string::npos)
+                << error.what();
+        }
+        EXPECT_FALSE(engine.configured());
+    }
 }
 
 TEST(TimbreEngine, TheFrameIsProcessedWhenItsLastSampleArrives) {

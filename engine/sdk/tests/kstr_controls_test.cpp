@@ -196,6 +196,21 @@ TEST_F(KstrControls, RecordingStartsStopsAndReportsAFailedSave) {
     EXPECT_EQ(kstrClearRecording(), 0);
 }
 
+// The timbre node's voice analysis works up to 48 kHz; above, its voice is refused rather than played
+// unshifted. At a change to such a rate the voice stays as it was built.
+TEST_F(KstrControls, ATimbreVoiceIsRefusedAboveTheRatesItsAnalysisWorksAt) {
+    constexpr const char* timbreVoice = R"({"voice": {"graph": {"items": [
+        {"type": "VAudioNodeTimbre", "attributes": {"ID": "timbre", "semitones": -5}}]}}})";
+    ASSERT_EQ(kstrSetSampleRate(96000.0f), 0);
+    EXPECT_EQ(kstrLoadVoice("giant", timbreVoice, ""), KSTR_VOICE_LOAD_FAILED);
+    ASSERT_EQ(kstrSetSampleRate(48000.0f), 0);
+    ASSERT_EQ(kstrLoadVoice("giant", timbreVoice, ""), 0);
+    EXPECT_EQ(kstrSetSampleRate(96000.0f), 0);
+    char name[64] = {};
+    ASSERT_EQ(kstrGetCurrentVoiceName(name, sizeof name), 0);
+    EXPECT_STREQ(name, "giant");
+}
+
 struct NotAFileCase {
     const char* name;
     // Makes something other than a regular file in the folder; the path to save to.

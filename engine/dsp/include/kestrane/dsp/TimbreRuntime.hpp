@@ -33,7 +33,7 @@ public:
     static constexpr int internalFrameSize = 256;
     static constexpr int voiceCount = 3;
 
-    // Throws std::invalid_argument for a sample rate, channel count or quality out of range.
+    // Throws std::invalid_argument for a sample rate (8 to 48 kHz), channel count or quality out of range.
     explicit TimbreRuntime(const TimbreSetup& setup);
     TimbreRuntime(const TimbreRuntime&) = delete;
     TimbreRuntime& operator=(const TimbreRuntime&) = delete;
