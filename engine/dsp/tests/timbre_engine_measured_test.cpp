@@ -2,6 +2,7 @@
 // pitch ratio, and at ratio 1 how close the output's spectrum stays to the input's.
 #include "kestrane/dsp/TimbreEngine.hpp"
 #include "kestrane/signal/PackedRealFft.hpp"
+#include "kestrane/testing/SpeakingPitch.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
 
 #include "SacPitch.hpp"
@@ -38,9 +39,9 @@ const std::vector<float>& femalePhrase() {
 
 // The engine's output for `input` at `sampleRate`, moved earlier by the engine's reported latency.
 std::vector<float> transform(const std::vector<float>& input, float ratio, int* latencySamples = nullptr,
-                             int sampleRate = rate) {
+                             int sampleRate = rate, int quality = 2) {
     TimbreEngine engine;
-    engine.configure(1, static_cast<float>(sampleRate), -1, true, false, 1, 2);
+    engine.configure(1, static_cast<float>(sampleRate), -1, true, false, 1, quality);
     engine.pitchRatio = ratio;
     const auto latency = static_cast<std::size_t>(std::lround(engine.runtime()->state().latencySeconds() * sampleRate));
     if (latencySamples != nullptr)
@@ -152,6 +153,53 @@ TEST_P(TimbreEngineAtEveryRate, MovesThePitchByFiveSemitonesDown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TimbreEngineAtEveryRate, testing::Values(8000, 16000, 22050, 32000, 44100, 48000));
+
+// The median fundamental (Hz) of the voiced 48 ms frames: long enough for the periods of a voice an
+// octave below a low man's.
+double medianHz(const std::vector<float>& signal) {
+    std::vector<double> voiced;
+    for (const double hz : kestrane::testing::pitchTrack(signal, rate)) {
+        if (hz > 0.0)
+            voiced.push_back(hz);
+    }
+    if (voiced.size() < 20)
+        return 0.0;
+    std::nth_element(voiced.begin(), voiced.begin() + static_cast<std::ptrdiff_t>(voiced.size() / 2), voiced.end());
+    return voiced[voiced.size() / 2];
+}
+
+struct FloorCase {
+    const char* name;
+    int quality;
+    double lowestOutputHz;  // the floor the documentation states for the quality
+};
+
+class TimbreEngineOnALowVoice : public testing::TestWithParam<FloorCase> {};
+
+// A low man's voice (103 Hz) an octave down: the output pitch follows the input's times the ratio down to
+// the lowest output pitch of the quality (1.1 times the lowest pitch it analyses), and stays there.
+// Measured: 65 Hz at quality 2, 60 Hz at quality 1, 50 Hz at quality 0 (the target 51.5 Hz); the pitch
+// track counts whole periods, which near 50 Hz are some 30 cents apart.
+TEST_P(TimbreEngineOnALowVoice, FollowsTheRatioDownToTheStatedFloor) {
+    static const std::vector<float> speech = kestrane::testing::spokenPhrase(text, rate, 0.3, 0.5, "en+Mr serious");
+    if (speech.empty())
+        GTEST_SKIP() << "espeak-ng or sox is missing";
+    const FloorCase& floorCase = GetParam();
+    const double input = medianHz(speech);
+    ASSERT_GT(input, 90.0);
+    ASSERT_LT(input, 115.0);
+    const auto output = transform(speech, 0.5f, nullptr, rate, floorCase.quality);
+    const double expected = std::max(input / 2.0, floorCase.lowestOutputHz);
+    const double heard = medianHz(output);
+    RecordProperty("input_hz", std::to_string(input));
+    RecordProperty("output_hz", std::to_string(heard));
+    EXPECT_NEAR(1200.0 * std::log2(heard / expected), 0.0, 60.0) << "input " << input << " Hz, output " << heard;
+}
+
+INSTANTIATE_TEST_SUITE_P(Qualities, TimbreEngineOnALowVoice,
+                         testing::Values(FloorCase{"LowestLatency", 2, 66.0}, FloorCase{"Middle", 1, 60.5},
+                                         FloorCase{"LowestPitch", 0, 27.5}),
+                         [](const testing::TestParamInfo<FloorCase>& info) { return std::string(info.param.name); });
 
 TEST(TimbreEngineOnSpeechAtRatioOne, TheSpectrumStaysWithin3DecibelsOfTheInputOnceAligned) {
     const std::vector<float>& speech = malePhrase();
