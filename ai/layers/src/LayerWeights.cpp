@@ -82,6 +82,8 @@ std::size_t elementCount(const WeightTensor& tensor) { return tensor.values.size
 void copyTransposed(const WeightTensor& tensor, float* out) {
     const std::size_t n = static_cast<std::size_t>(tensor.dims.back());
     const std::size_t m = static_cast<std::size_t>(tensor.dims[tensor.dims.size() - 2]);
+    if (tensor.values.empty())  // a container built in memory may hold a dimension of 0; a file never does
+        return;
     const std::size_t blocks = tensor.values.size() / (m * n);
     for (std::size_t b = 0; b < blocks; ++b) {
         const float* from = tensor.values.data() + b * m * n;

@@ -42,39 +42,42 @@ std::vector<double> project(const Matrix& m, int inputs, const std::vector<doubl
 }  // namespace
 
 TEST(GruLayer, StepsMatchTheReference) {
-    for (int h : {1, 15, 16, 17}) {
-        for (int nCond : {0, 3}) {
-            const int nIn = 5;
-            const Matrix input = matrix(nIn, h, 10), cond = matrix(std::max(nCond, 1), h, 20), rec = matrix(h, h, 30);
-            std::vector<WeightLayer> layers{layer("g_xI", nIn, input), layer("g_R", h, rec)};
-            if (nCond > 0)
-                layers.push_back(layer("g_cI", nCond, cond));
-            LayerWeightsContainer container(layers);
-            NetworkRandomGenerator generator;
-            LoadReport report;
-            GruLayerConfig config{nIn, nCond, h, false, randomValues(h, 3), "g"};
-            GruLayer gru = createGruLayer(config, container, generator, report);
-            ASSERT_TRUE(report.missing.empty());
-            std::vector<double> state(config.initialState.begin(), config.initialState.end());
-            for (int step = 0; step < 6; ++step) {
-                const auto x = randomValues(nIn, 100 + step);
-                const auto c = randomValues(std::max(nCond, 1), 200 + step);
-                auto gi = project(input, nIn, {x.begin(), x.end()});
-                if (nCond > 0) {
-                    const auto gc = project(cond, nCond, {c.begin(), c.end()});
-                    for (int k = 0; k < 3 * h; ++k)
-                        gi[k] += gc[k];
+    for (int h : {1, 15, 16, 17, 129}) {
+        for (int nIn : {0, 5, 129}) {
+            for (int nCond : {0, 3}) {
+                const Matrix input = matrix(nIn, h, 10), cond = matrix(std::max(nCond, 1), h, 20),
+                             rec = matrix(h, h, 30);
+                std::vector<WeightLayer> layers{layer("g_xI", nIn, input), layer("g_R", h, rec)};
+                if (nCond > 0)
+                    layers.push_back(layer("g_cI", nCond, cond));
+                LayerWeightsContainer container(layers);
+                NetworkRandomGenerator generator;
+                LoadReport report;
+                GruLayerConfig config{nIn, nCond, h, false, randomValues(h, 3), "g"};
+                GruLayer gru = createGruLayer(config, container, generator, report);
+                ASSERT_TRUE(report.missing.empty());
+                std::vector<double> state(config.initialState.begin(), config.initialState.end());
+                for (int step = 0; step < 6; ++step) {
+                    const auto x = randomValues(nIn, 100 + step);
+                    const auto c = randomValues(std::max(nCond, 1), 200 + step);
+                    auto gi = project(input, nIn, {x.begin(), x.end()});
+                    if (nCond > 0) {
+                        const auto gc = project(cond, nCond, {c.begin(), c.end()});
+                        for (int k = 0; k < 3 * h; ++k)
+                            gi[k] += gc[k];
+                    }
+                    const auto gr = project(rec, h, state);
+                    for (int i = 0; i < h; ++i) {
+                        const double z = referenceSigmoid(gi[i] + gr[i]);
+                        const double r = referenceSigmoid(gi[h + i] + gr[h + i]);
+                        const double n = std::tanh(r * gr[2 * h + i] + gi[2 * h + i]);
+                        state[i] = z * state[i] + (1 - z) * n;
+                    }
+                    runGruLayer(x.data(), nCond > 0 ? c.data() : nullptr, gru);
+                    for (int i = 0; i < h; ++i)
+                        ASSERT_NEAR(gru.state[i], state[i], 2e-6)
+                            << "h " << h << " in " << nIn << " cond " << nCond << " step " << step;
                 }
-                const auto gr = project(rec, h, state);
-                for (int i = 0; i < h; ++i) {
-                    const double z = referenceSigmoid(gi[i] + gr[i]);
-                    const double r = referenceSigmoid(gi[h + i] + gr[h + i]);
-                    const double n = std::tanh(r * gr[2 * h + i] + gi[2 * h + i]);
-                    state[i] = z * state[i] + (1 - z) * n;
-                }
-                runGruLayer(x.data(), nCond > 0 ? c.data() : nullptr, gru);
-                for (int i = 0; i < h; ++i)
-                    ASSERT_NEAR(gru.state[i], state[i], 2e-6) << "h " << h << " cond " << nCond << " step " << step;
             }
         }
     }

@@ -75,6 +75,22 @@ TEST(Kernels, VectorBuildAgreesWithThePortableOne) {
             magnitude += std::fabs(static_cast<double>(a[i]) * b[i]);
         EXPECT_NEAR(vector, portable, 1e-5 * (magnitude + 1e-6)) << n;
     }
+    // Every layer's products go through matrixVector, so both builds of it must agree at every shape.
+    for (int rows : sizes) {
+        for (int cols : sizes) {
+            const auto w = randomValues(static_cast<std::size_t>(rows) * cols, rows * 17 + cols, 3.0f);
+            const auto x = randomValues(static_cast<std::size_t>(cols), cols + 3, 3.0f);
+            std::vector<float> portable(rows, 1.0f), vector(rows, 1.0f);
+            portableKernels().matrixVector(w.data(), cols, rows, cols, x.data(), portable.data(), true);
+            vectorKernels()->matrixVector(w.data(), cols, rows, cols, x.data(), vector.data(), true);
+            for (int r = 0; r < rows; ++r) {
+                double magnitude = 1.0;
+                for (int c = 0; c < cols; ++c)
+                    magnitude += std::fabs(static_cast<double>(w[static_cast<std::size_t>(r) * cols + c]) * x[c]);
+                ASSERT_NEAR(vector[r], portable[r], 1e-5 * magnitude) << rows << "x" << cols << " row " << r;
+            }
+        }
+    }
     auto values = randomValues(129, 9, 12.0f);
     auto portable = values, vector = values;
     portableKernels().tanhInPlace(portable.data(), 129);

@@ -226,7 +226,7 @@ WaveNetConfig baseConfig(int residual) {
 }  // namespace
 
 TEST(WaveNetBlock, CausalFormMatchesTheReference) {
-    for (int residual : {1, 15, 16, 17}) {
+    for (int residual : {1, 15, 16, 17, 129}) {
         WaveNetConfig c = baseConfig(residual);
         expectMatchesReference(c, false, "plain " + std::to_string(residual));
         c.condChannels = 3;
@@ -240,10 +240,16 @@ TEST(WaveNetBlock, CausalFormMatchesTheReference) {
         c.dilationCycle = 3;
         expectMatchesReference(c, false, "projected " + std::to_string(residual));
     }
+    for (int in : {0, 1, 15, 16, 17, 129}) {
+        WaveNetConfig c = baseConfig(16);
+        c.inChannels = in;
+        c.initialKernelSize = 2;
+        expectMatchesReference(c, false, "input of " + std::to_string(in));
+    }
 }
 
 TEST(WaveNetBlock, CentredFormMatchesTheReference) {
-    for (int residual : {1, 16, 17}) {
+    for (int residual : {1, 15, 16, 17, 129}) {
         WaveNetConfig c = baseConfig(residual);
         c.averageSkips = true;
         expectMatchesReference(c, true, "centred " + std::to_string(residual));
