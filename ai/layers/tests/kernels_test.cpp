@@ -1,11 +1,15 @@
-// The matrix-vector kernel, dot product and tangent in both builds, against double-precision references.
+// The matrix-vector kernel, dot product and tangent in both builds, and the sparse row products, against
+// double-precision references.
 #include "kestrane/ai/layers/Kernels.hpp"
 #include "kestrane/ai/layers/Activations.hpp"
+#include "kestrane/ai/layers/DenseLayers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "Reference.hpp"
@@ -42,6 +46,51 @@ TEST(Kernels, MatrixVectorMatchesTheReferenceAtEveryShape) {
                 for (int r = 0; r < rows; ++r)
                     ASSERT_NEAR(y[r], 2 * expected[r], tolerance(2 * cols)) << kernels->name << " accumulating";
             }
+        }
+    }
+}
+
+namespace {
+
+// Rows of nnz kept weights with random gaps of 0 to 3, and the double-precision sums they stand for.
+struct SparseRows {
+    int rows, nnz;
+    std::vector<float> weights, input;
+    std::vector<std::int32_t> gaps;
+    std::vector<double> expected;
+};
+
+SparseRows sparseRows(int rows, int nnz, std::uint32_t seed) {
+    SparseRows s{rows, nnz, randomValues(static_cast<std::size_t>(rows) * nnz, seed), {}, {}, {}};
+    std::mt19937 engine(seed);
+    std::uniform_int_distribution<int> gap(0, 3);
+    s.gaps.resize(static_cast<std::size_t>(rows) * nnz);
+    for (auto& g : s.gaps)
+        g = gap(engine);
+    s.input = randomValues(static_cast<std::size_t>(nnz) * 4, seed + 1);
+    for (int r = 0; r < rows; ++r) {
+        double sum = 0;
+        int cursor = 0;
+        for (int j = 0; j < nnz; ++j) {
+            cursor += s.gaps[static_cast<std::size_t>(r) * nnz + j];
+            sum += static_cast<double>(s.weights[static_cast<std::size_t>(r) * nnz + j]) * s.input[cursor++];
+        }
+        s.expected.push_back(sum);
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(Kernels, SparseRowsFollowTheirGapsAtEveryShape) {
+    for (int rows : {0, 1, 5, 17}) {
+        for (int nnz : sizes) {
+            const SparseRows s = sparseRows(rows, nnz, rows * 7 + nnz);
+            std::vector<float> y(static_cast<std::size_t>(rows) + 1, 2.0f);
+            sparseRowProducts(s.weights.data(), s.gaps.data(), nnz, rows, s.input.data(), y.data(), true);
+            for (int r = 0; r < rows; ++r)
+                ASSERT_NEAR(y[r], 2.0 + s.expected[r], tolerance(nnz + 2.0)) << rows << " rows, nnz " << nnz;
+            EXPECT_EQ(y[rows], 2.0f) << "written past the output";
         }
     }
 }
