@@ -9,9 +9,12 @@
 #include "kestrane/ai/layers/MixtureOfLogistics.hpp"
 #include "kestrane/ai/layers/WaveNetBlock.hpp"
 
+#include <Eigen/SparseCore>
 #include <cblas.h>
 
+#include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -78,26 +81,46 @@ BENCHMARK(MatrixVector)
     ->Args({256, 256})
     ->Iterations(60);
 
-// The sparse form keeping a quarter of each row, beside OpenBLAS's dense product of the full matrix.
+// The sparse form keeping a quarter of each row at random places, beside Eigen's row-major sparse matrix of
+// the same kept weights and beside OpenBLAS's dense product of the full matrix.
 void SparseMatrixVector(benchmark::State& state) {
     openblas_set_num_threads(1);
     const int rows = static_cast<int>(state.range(0)), cols = static_cast<int>(state.range(1));
     const int nnz = cols / 4;
     const auto dense = randomValues(static_cast<std::size_t>(rows) * cols, 3);
     const auto packed = randomValues(static_cast<std::size_t>(rows) * nnz, 4);
-    std::vector<std::int32_t> gaps(static_cast<std::size_t>(rows) * nnz + 1, 3);
-    for (int r = 0; r < rows; ++r)
-        gaps[static_cast<std::size_t>(r) * nnz] = 0;
+    std::vector<std::int32_t> gaps(static_cast<std::size_t>(rows) * nnz + 1, 0);
+    std::vector<Eigen::Triplet<float>> kept;
+    std::mt19937 engine(6);
+    std::vector<int> columns(cols);
+    for (int r = 0; r < rows; ++r) {
+        std::iota(columns.begin(), columns.end(), 0);
+        std::shuffle(columns.begin(), columns.end(), engine);
+        std::sort(columns.begin(), columns.begin() + nnz);
+        for (int j = 0, next = 0; j < nnz; next = columns[j] + 1, ++j) {
+            const std::size_t at = static_cast<std::size_t>(r) * nnz + j;
+            gaps[at] = columns[j] - next;
+            kept.emplace_back(r, columns[j], packed[at]);
+        }
+    }
+    Eigen::SparseMatrix<float, Eigen::RowMajor> eigenMatrix(rows, cols);
+    eigenMatrix.setFromTriplets(kept.begin(), kept.end());
     const auto x = randomValues(cols, 5);
+    const Eigen::Map<const Eigen::VectorXf> eigenX(x.data(), cols);
+    Eigen::VectorXf eigenY(rows);
     std::vector<float> y(rows);
     Conv1dOneHotOptions options;
     options.gapTable = gaps.data();
     options.nnz = nnz;
-    std::vector<double> ours, blas;
+    std::vector<double> ours, eigen, blas;
     for (auto _ : state) {
         ours.push_back(secondsFor(200, [&] {
             nnConv1dOneHot(x.data(), y.data(), packed.data(), nullptr, cols, rows, options);
             benchmark::DoNotOptimize(y.data());
+        }));
+        eigen.push_back(secondsFor(200, [&] {
+            eigenY.noalias() = eigenMatrix * eigenX;
+            benchmark::DoNotOptimize(eigenY.data());
         }));
         blas.push_back(secondsFor(200, [&] {
             cblas_sgemv(CblasRowMajor, CblasNoTrans, rows, cols, 1.0f, dense.data(), cols, x.data(), 1, 0.0f, y.data(),
@@ -105,8 +128,10 @@ void SparseMatrixVector(benchmark::State& state) {
             benchmark::DoNotOptimize(y.data());
         }));
     }
-    kestrane::benchmarks::reportAgainstPeer(state, "sparse_quarter", std::move(ours), "openblas_dense",
-                                            std::move(blas));
+    state.counters["sparse_quarter_over_openblas_dense"] =
+        kestrane::benchmarks::median(ours) / kestrane::benchmarks::median(blas);
+    state.counters["openblas_dense_us"] = kestrane::benchmarks::median(blas) * 1e6;
+    kestrane::benchmarks::reportAgainstPeer(state, "sparse_quarter", std::move(ours), "eigen_sparse", std::move(eigen));
 }
 BENCHMARK(SparseMatrixVector)->Args({420, 140})->Args({256, 256})->Args({97, 512})->Iterations(60);
 
