@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
     if (noDisplay)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache, true);
     QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL, true);
 
     std::vector<char*> vector;

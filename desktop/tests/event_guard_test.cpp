@@ -33,7 +33,7 @@ public:
     }
 };
 
-TEST(KestraneApp, AnExceptionFromAnEventHandlerIsOneCrashEventAndDeliveryGoesOn) {
+TEST(KestraneApp, AnExceptionFromAnEventHandlerOrASlotIsOneCrashEventAndDeliveryGoesOn) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int argc = 1;
     char name[] = "Kestrane";
@@ -57,16 +57,34 @@ TEST(KestraneApp, AnExceptionFromAnEventHandlerIsOneCrashEventAndDeliveryGoesOn)
     receiver.onEvent = [] {};
     QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
     QCoreApplication::processEvents();
+    // A slot reached through a queued connection runs inside an event delivery too.
+    QObject sender;
+    int slotCalls = 0;
+    QObject::connect(
+        &sender, &QObject::objectNameChanged, &receiver,
+        [&] {
+            ++slotCalls;
+            throw except::ControlApiException(except::ErrorCode::ControlApiWebSocketServerListen, "port taken");
+        },
+        Qt::QueuedConnection);
+    sender.setObjectName("first");
+    sender.setObjectName("second");
+    QCoreApplication::processEvents();
     spdlog::set_default_logger(previous);
 
     EXPECT_EQ(receiver.delivered, 3);
+    EXPECT_EQ(slotCalls, 2) << "the second emission was delivered after the first threw";
     EXPECT_THAT(sink->last_formatted(),
                 ElementsAre(StartsWith("warning|Crash-report event: [\"KestraneApp\"]: MalformedMessageException: "
                                        "kestrane::except::MalformedMessageException:"),
                             StartsWith("error|[\"KestraneApp\"]: MalformedMessageException - "),
                             "warning|Crash-report event: [\"KestraneApp\"]: Unhandled exception: Unknown exception of "
                             "type 'int'\n",
-                            "error|[\"KestraneApp\"]: Unhandled exception - Unknown exception of type 'int'\n"));
+                            "error|[\"KestraneApp\"]: Unhandled exception - Unknown exception of type 'int'\n",
+                            StartsWith("warning|Crash-report event: [\"KestraneApp\"]: ControlApiException: "),
+                            StartsWith("error|[\"KestraneApp\"]: ControlApiException - "),
+                            StartsWith("warning|Crash-report event: [\"KestraneApp\"]: ControlApiException: "),
+                            StartsWith("error|[\"KestraneApp\"]: ControlApiException - ")));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// The Kestrane program as users start it, headless, without agents in its kit folder: one instance per
-// user, deep links handed over by a second start, refused command lines, and the orderly end on SIGTERM.
+// The Kestrane program as users start it, headless, with no agents in its kit folder (or one that keeps
+// crashing): one instance per user, deep links handed over by a second start, refused command lines, the
+// orderly end on SIGTERM, and the close at an agent's fifth crash.
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -68,6 +70,21 @@ TEST_F(DesktopProgram, ASecondStartHandsItsDeepLinkToTheFirstAndEnds) {
     EXPECT_EQ(runAgain({}), 0) << "a plain second start ends at once too";
 
     EXPECT_EQ(first.stop(SIGTERM, 30s), 0) << readText(output);
+}
+
+TEST_F(DesktopProgram, AnAudioAgentThatKeepsCrashingClosesTheApplicationAtTheFifthCrash) {
+    const auto agent = folder.path() / "bin" / "kit" / "KestraneAudioAgent";
+    std::ofstream(agent) << "#!/bin/sh\necho started >> '" << (folder.path() / "starts").string() << "'\nkill -KILL $$\n";
+    std::filesystem::permissions(agent, std::filesystem::perms::owner_all);
+    const auto output = folder.path() / "first.log";
+    testing::ChildProcess first({program.string()}, output);
+    EXPECT_EQ(first.waitFor(120s), 0) << readText(output);
+    EXPECT_NE(readText(output).find("found an internal error and must close"), std::string::npos) << readText(output);
+    EXPECT_TRUE(logged("Process 'KestraneAudioAgent' crashed 5 times in less than 300 seconds, so the application "
+                       "was closed."))
+        << readText(logFile());
+    const auto starts = readText(folder.path() / "starts");
+    EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 5) << "the fifth crash is not restarted";
 }
 
 TEST_F(DesktopProgram, RefusesUnknownOptionsWithItsUsage) {

@@ -1,4 +1,5 @@
 // Agent processes on small shell programs the test writes into a kit folder of its own.
+#include "BusTestSupport.hpp"
 #include "QtTestLoop.hpp"
 #include "kestrane/services/kit/KitProcess.hpp"
 #include "kestrane/services/kit/StaleAgents.hpp"
@@ -120,17 +121,22 @@ TEST(KitProcess, AMissingProgramIsSkipped) {
     EXPECT_EQ(agent.executablePath(), folder.path() / "KestraneCDSAgent");
 }
 
-TEST(KitProcess, AnAgentThatIgnoresTheEndIsKilledAfterTheWait) {
+TEST(KitProcess, AnAgentThatIgnoresTheEndIsKilledAfterThreeSeconds) {
     ScratchFolder folder;
     writeAgent(folder, "trap '' TERM INT\nwhile :; do sleep 1; done");
+    auto settings = settingsFor(folder);
+    settings.exitWait = KitProcessSettings{}.exitWait;
+    bustest::LogCapture log;
     qint64 pid = 0;
     {
-        KitProcess agent("AudioAgent", settingsFor(folder));
+        KitProcess agent("AudioAgent", settings);
         agent.start({});
         ASSERT_TRUE(agent.waitForStarted(5000));
         pid = agent.processId();
     }
     EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0) << "the agent still runs";
+    EXPECT_EQ(log.count("error KestraneAudioAgent did not shutdown in less than 3000ms"), 1u);
+    EXPECT_EQ(log.count("Crash-report event: 'KestraneAudioAgent' shutdown : "), 1u);
 }
 
 TEST(StaleAgents, OnlyThisUsersCopiesOfTheSameProgramFileAreEnded) {
