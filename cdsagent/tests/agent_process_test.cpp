@@ -1,10 +1,13 @@
 // The KestraneCDSAgent program as the desktop runs it: its entry onto the bus, its handlers, its end.
 #include "AgentProcessRig.hpp"
+#include "kestrane/bus/BusContext.hpp"
+#include "kestrane/bus/MessageFrames.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <iostream>
+#include <set>
 #include <thread>
 
 namespace kestrane::cdsa {
@@ -185,6 +188,76 @@ INSTANTIATE_TEST_SUITE_P(
             "DownloadPathIsAFile", {"-c", R"({"downloadPath": "{file}"})"}, 1, "Unable to create downloadPath"},
         CommandLineCase{"UnknownOption", {"--bogus"}, 1, "bogus"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Under a flood of commands nothing the agent is asked is lost without a trace, and it answers the next
+// request once the flood is through.
+void startJoinedAgent(AgentProcessRig& rig) {
+    rig.answeringVersion = true;
+    rig.startAgent();
+    ASSERT_TRUE(bustest::eventually([&] { return rig.agentWasAnswered("InitComplete", "InitAck"); }, kPatience))
+        << testrig::fileText(rig.logFile());
+    ASSERT_TRUE(rig.client->request("GetAssetsFolderPath", nullptr, {}, kPatience).has_value());
+}
+
+// A raw publisher that keeps everything it is given: the flood reaches the hub whole, however fast it is
+// written.
+class FloodPublisher {
+public:
+    explicit FloodPublisher(const bustest::BusAddresses& addresses) : socket_(bus::busContext(), ::zmq::socket_type::pub) {
+        socket_.set(::zmq::sockopt::sndhwm, 0);
+        socket_.set(::zmq::sockopt::linger, 5000);
+        socket_.connect(addresses.subscribe);
+    }
+
+    void publish(const nlohmann::json& envelope) {
+        const auto header = bus::encodeHeader({bus::toNumber(bus::Channel::Commands), 4321, bus::kProtocolVersion});
+        socket_.send(::zmq::buffer(header), ::zmq::send_flags::sndmore);
+        socket_.send(::zmq::buffer(envelope.dump()), ::zmq::send_flags::none);
+    }
+
+private:
+    ::zmq::socket_t socket_;
+};
+
+TEST(AgentUnderFlood, AnswersTheNextRequestAfterAHundredThousandCommandsOfAnUnknownType) {
+    AgentProcessRig rig;
+    startJoinedAgent(rig);
+    FloodPublisher flood(rig.addresses);
+    for (int index = 0; index < 100'000; ++index) {
+        flood.publish({{"type", "noSuchCommand"},
+                       {"id", bus::Uuid::generate().toString()},
+                       {"sourceType", "UI"},
+                       {"sourceUuid", bus::Uuid::generate().toString()},
+                       {"sourceVersion", "1.0.0"}});
+    }
+    const auto reply = rig.client->request("GetAssetsFolderPath", nullptr, {}, kPatience);
+    ASSERT_TRUE(reply.has_value()) << testrig::fileText(rig.logFile());
+    EXPECT_EQ(reply->payload.at("object").at("assetsFolderPath"), rig.downloadFolder());
+}
+
+TEST(AgentUnderFlood, AnswersEveryRequestOfABurstOfTenThousand) {
+    AgentProcessRig rig;
+    startJoinedAgent(rig);
+    constexpr std::size_t kBurst = 10'000;
+    std::set<std::string> ids;
+    for (std::size_t index = 0; index < kBurst; ++index)
+        ids.insert(rig.client->send("GetAssetsFolderPath", nullptr));
+    std::size_t answered = 0;
+    const auto countAnswers = [&] {
+        std::set<std::string> seen;
+        rig.probe.received.matching([&](const bus::Message& message) {
+            if (message.header.channel == bus::toNumber(bus::Channel::Responses) &&
+                ids.contains(message.payload.value("id", "")))
+                seen.insert(message.payload.value("id", ""));
+            return false;
+        });
+        answered = seen.size();
+        return answered == kBurst;
+    };
+    bustest::eventually(countAnswers, 4 * kPatience);
+    const std::size_t unanswered = kBurst - answered;
+    EXPECT_EQ(unanswered, 0) << testrig::fileText(rig.logFile());
+}
 
 }  // namespace
 }  // namespace kestrane::cdsa

@@ -44,6 +44,14 @@ void MessagesControllerImpl::onMessage(Message message) {
     bool wasEmpty = false;
     {
         std::lock_guard lock(queueMutex_);
+        // A message no handler takes never waits in the queue: a flood of them must not crowd out the
+        // requests behind it.
+        MessageKey key{message.header.channel, textMember(message.payload, names::kType)};
+        if (!handledKeys_.contains(key)) {
+            ++unhandled_;
+            lastUnhandled_ = {std::move(key), textMember(message.payload, names::kSourceType)};
+            return;
+        }
         if (incoming_.size() >= config_.maxQueuedMessages) {
             ++dropped_;
             return;
@@ -62,8 +70,14 @@ bool MessagesControllerImpl::registerHandler(std::unique_ptr<MessageHandlerBase>
         return false;
     }
     MessageKey key = handler->key();
-    std::lock_guard lock(handlersMutex_);
-    return handlers_.try_emplace(std::move(key), std::move(handler)).second;
+    {
+        std::lock_guard lock(handlersMutex_);
+        if (!handlers_.try_emplace(key, std::move(handler)).second)
+            return false;
+    }
+    std::lock_guard lock(queueMutex_);
+    handledKeys_.insert(std::move(key));
+    return true;
 }
 
 void MessagesControllerImpl::runLoop() {
@@ -120,15 +134,28 @@ void MessagesControllerImpl::reportDropped(Clock::time_point now) {
     {
         std::lock_guard lock(queueMutex_);
         droppedUnreported_ += std::exchange(dropped_, 0);
+        unhandledUnreported_ += std::exchange(unhandled_, 0);
+        if (unhandledUnreported_ > 0)
+            lastUnhandledReported_ = lastUnhandled_;
     }
-    if (droppedUnreported_ == 0)
+    if (droppedUnreported_ == 0 && unhandledUnreported_ == 0)
         return;
     if (lastDropReport_ && now - *lastDropReport_ < std::chrono::seconds(1))
         return;
     lastDropReport_ = now;
-    spdlog::error("Dropped {} bus messages: more than {} were waiting to be handled", droppedUnreported_,
-                  config_.maxQueuedMessages);
+    if (droppedUnreported_ > 0) {
+        spdlog::error("Dropped {} bus messages: more than {} were waiting to be handled", droppedUnreported_,
+                      config_.maxQueuedMessages);
+    }
+    if (unhandledUnreported_ > 0) {
+        const UnhandledMessage& last = lastUnhandledReported_;
+        spdlog::warn("Can't find a handler for message, channel={0}, sourceType={2}, messageType={1}{3}",
+                     channelName(last.key.channel), last.key.type, last.sourceType,
+                     unhandledUnreported_ == 1 ? std::string()
+                                               : fmt::format(" (and {} more since)", unhandledUnreported_ - 1));
+    }
     droppedUnreported_ = 0;
+    unhandledUnreported_ = 0;
 }
 
 void MessagesControllerImpl::dispatchQueued() {
@@ -152,11 +179,8 @@ void MessagesControllerImpl::dispatch(const Message& message) {
     const std::string type = textMember(message.payload, names::kType);
     std::lock_guard lock(handlersMutex_);
     const auto handler = handlers_.find(MessageKey{message.header.channel, type});
-    if (handler == handlers_.end()) {
-        spdlog::warn("Can't find a handler for message, channel={0}, sourceType={2}, messageType={1}",
-                     channelName(message.header.channel), type, textMember(message.payload, names::kSourceType));
-        return;
-    }
+    if (handler == handlers_.end())
+        return;  // queued only with a handler, which is never taken away
     if (auto reply = handler->second->handle(message)) {
         publish(std::move(*reply));
     }

@@ -2,6 +2,7 @@
 
 #include "kestrane/bus/BusContext.hpp"
 #include "kestrane/bus/MessageFrames.hpp"
+#include "kestrane/bus/QueueLimits.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -40,6 +41,7 @@ zmq::send_flags frameFlags(bool last) {
 zmq::socket_t makeSubscriber(const std::string& address, Channel channel) {
     zmq::socket_t socket(busContext(), zmq::socket_type::sub);
     socket.set(zmq::sockopt::linger, kSubscriberLingerMs);
+    socket.set(zmq::sockopt::rcvhwm, kSocketQueueMessages);
     const auto prefix = channelPrefix(channel);
     socket.set(zmq::sockopt::subscribe, zmq::const_buffer(prefix.data(), prefix.size()));
     socket.connect(address);
@@ -61,6 +63,9 @@ Reactor::Reactor(ReactorConfig config) : config_(std::move(config)), publisher_(
     }
     spdlog::debug("Connecting PUB socket to {}", config_.publishAddress);
     publisher_.set(zmq::sockopt::linger, kPublisherLingerMs);
+    publisher_.set(zmq::sockopt::sndhwm, kSocketQueueMessages);
+    // A full queue refuses the message instead of losing it unseen, so that send() can count it.
+    publisher_.set(zmq::sockopt::xpub_nodrop, true);
     publisher_.connect(config_.publishAddress);
     subscribers_.reserve(channels.size());
     for (const Channel channel : channels) {
@@ -80,6 +85,7 @@ Reactor::~Reactor() {
 }
 
 bool Reactor::send(Message message) {
+    bool queued = false;
     // Publishing on the sender's thread spares a hand-over to the loop and its wake-up per message;
     // ZeroMQ allows a socket to change threads behind a full memory barrier, which the lock is.
     thread_local std::string envelope;
@@ -90,11 +96,16 @@ bool Reactor::send(Message message) {
         const auto header = encodeHeader(message.header);
         encodeEnvelopeInto(message.payload, envelope);
         std::lock_guard lock(publisherMutex_);
-        publisher_.send(zmq::buffer(header), frameFlags(false));
-        publisher_.send(zmq::buffer(envelope), frameFlags(rawParts.empty()));
-        for (std::size_t index = 0; index < rawParts.size(); ++index) {
-            publisher_.send(zmq::buffer(rawParts[index].data(), rawParts[index].size()),
-                            frameFlags(index + 1 == rawParts.size()));
+        // Only the first frame can meet a full queue: the room is counted in whole messages.
+        queued = publisher_.send(zmq::buffer(header), frameFlags(false)).has_value();
+        if (queued) {
+            publisher_.send(zmq::buffer(envelope), frameFlags(rawParts.empty()));
+            for (std::size_t index = 0; index < rawParts.size(); ++index) {
+                publisher_.send(zmq::buffer(rawParts[index].data(), rawParts[index].size()),
+                                frameFlags(index + 1 == rawParts.size()));
+            }
+        } else {
+            refusedSends_.add();
         }
     } catch (...) {
         failure = std::current_exception();
@@ -110,7 +121,7 @@ bool Reactor::send(Message message) {
         }
         wake();
     }
-    return true;
+    return queued && !failure;
 }
 
 void Reactor::run() {
@@ -135,6 +146,10 @@ void Reactor::stop() {
 void Reactor::pollStep() {
     if (errorLog_.hasSuppressed())
         errorLog_.flush();
+    refusedSends_.reportWhenDue([](std::size_t refused) {
+        spdlog::error("Dropped {} bus messages to send: more than {} were waiting to go to the broker", refused,
+                      kSocketQueueMessages);
+    });
     bool busy = false;
     for (const Subscriber& subscriber : subscribers_)
         busy = busy || subscriber.mayHoldMessages;

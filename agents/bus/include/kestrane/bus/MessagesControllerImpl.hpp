@@ -28,8 +28,8 @@ public:
 
     // Any thread. Queues the message unless the controller is stopping, the message comes from a
     // participant of the controller's own source type, has no "type", or arrives before the handshake
-    // (InitAck on Init excepted). A message beyond maxQueuedMessages is dropped; the controller logs
-    // how many were, at most once a second.
+    // (InitAck on Init excepted), or has no handler. A message beyond maxQueuedMessages is dropped; the
+    // controller logs how many were, and how many had no handler, at most once a second.
     void onMessage(Message message) override;
 
     // Any thread. False (and the handler destroyed) for a null handler or a key already taken.
@@ -65,11 +65,19 @@ private:
     std::atomic<bool> initialized_{false};
     std::atomic<bool> stopping_{false};
 
-    // Guards incoming_ and dropped_; queueChanged_ wakes the controller thread.
+    struct UnhandledMessage {
+        MessageKey key;
+        std::string sourceType;
+    };
+
+    // Guards incoming_, handledKeys_ and the counts; queueChanged_ wakes the controller thread.
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;
     std::deque<Message> incoming_;
+    std::set<MessageKey> handledKeys_;
     std::size_t dropped_ = 0;
+    std::size_t unhandled_ = 0;
+    UnhandledMessage lastUnhandled_;
 
     std::mutex handlersMutex_;
     std::map<MessageKey, std::unique_ptr<MessageHandlerBase>> handlers_;
@@ -82,6 +90,8 @@ private:
     std::set<Uuid> reportedAgents_;
     std::deque<Message> dispatching_;
     std::size_t droppedUnreported_ = 0;
+    std::size_t unhandledUnreported_ = 0;
+    UnhandledMessage lastUnhandledReported_;
     std::optional<Clock::time_point> lastDropReport_;
 };
 

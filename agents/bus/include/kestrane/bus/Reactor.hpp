@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/bus/DropCount.hpp"
 #include "kestrane/bus/ReactorConfig.hpp"
 #include "kestrane/bus/ThrottledErrorLog.hpp"
 
@@ -28,8 +29,9 @@ public:
     Reactor& operator=(const Reactor&) = delete;
 
     // Encodes and publishes the message on the calling thread, in the order of the calls. A message
-    // that fails to encode or publish is handed to the loop, which reports it. Always true: nothing
-    // is refused.
+    // that fails to encode or publish is handed to the loop, which reports it. False when the message
+    // is not on its way: it failed, or kSocketQueueMessages (QueueLimits.hpp) wait for the broker already;
+    // the loop logs how many were refused, at most once a second.
     bool send(Message message);
 
     // Blocks until stop(): each step reads a burst from each SUB socket that has news and reports
@@ -68,6 +70,7 @@ private:
     std::mutex failedSendsMutex_;
     std::vector<std::exception_ptr> failedSends_;
     ThrottledErrorLog errorLog_{"Bus reactor error: {}"};
+    DropCount refusedSends_;
 
     // Used on the loop thread only; kept to spare an allocation per message.
     std::vector<std::exception_ptr> reporting_;

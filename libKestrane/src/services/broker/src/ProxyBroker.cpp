@@ -1,5 +1,6 @@
 #include "kestrane/broker/ProxyBroker.hpp"
 
+#include "kestrane/bus/QueueLimits.hpp"
 #include "kestrane/bus/Uuid.hpp"
 
 #include <fmt/format.h>
@@ -23,8 +24,10 @@ ProxyBroker::ProxyBroker(const std::string& publishAddress, const std::string& s
       frontend_(context_, ::zmq::socket_type::xsub),
       control_(context_, ::zmq::socket_type::pair) {
     backend_.set(::zmq::sockopt::linger, kPublicLingerMs);
+    backend_.set(::zmq::sockopt::sndhwm, kSocketQueueMessages);
     backend_.bind(publishAddress);
     frontend_.set(::zmq::sockopt::linger, kPublicLingerMs);
+    frontend_.set(::zmq::sockopt::rcvhwm, kSocketQueueMessages);
     frontend_.bind(subscribeAddress);
     control_.set(::zmq::sockopt::linger, kControlLingerMs);
     control_.bind(controlEndpoint_);

@@ -137,7 +137,7 @@ public:
         thread_.start();
     }
 
-    void send(bus::Message message) { reactor_.send(std::move(message)); }
+    bool send(bus::Message message) { return reactor_.send(std::move(message)); }
 
     std::vector<std::string> errors() const {
         std::lock_guard lock(errorMutex_);

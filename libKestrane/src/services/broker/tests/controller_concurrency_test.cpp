@@ -190,6 +190,23 @@ TEST_F(ControllerThatRarelyTicks, DropsWhatABusyQueueCannotHoldAndLogsHowMany) {
     EXPECT_EQ(handled.ofType("slow").back().payload["id"], "after");
 }
 
+TEST_F(ControllerThatRarelyTicks, MessagesNoHandlerTakesNeverCrowdOutTheRequestsBehindThem) {
+    remake(4);
+    controller->registerHandler(std::make_unique<RecordingHandler>(Channel::Commands, "ping", handled));
+    thread->start();
+    completeHandshake();
+    for (int index = 0; index < 1000; ++index)
+        controller->onMessage(command(Channel::Commands, 5, payload("unknownType", std::to_string(index))));
+    controller->onMessage(command(Channel::Commands, 5, payload("ping", "after the flood")));
+
+    ASSERT_TRUE(eventually([&] { return handled.ofType("ping").size() == 1; }));
+    EXPECT_EQ(handled.ofType("ping")[0].payload["id"], "after the flood");
+    EXPECT_EQ(log.count("Dropped"), 0u);
+    EXPECT_EQ(log.count("warning Can't find a handler for message, channel=Commands, sourceType=UI, "
+                        "messageType=unknownType (and 999 more since)"),
+              1u);
+}
+
 TEST_F(ControllerWithoutBus, HandlerFailureIsLoggedAndTheLoopGoesOn) {
     controller->registerHandler(std::make_unique<RecordingHandler>(
         Channel::Commands, "boom", handled,

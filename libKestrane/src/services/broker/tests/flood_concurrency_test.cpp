@@ -1,0 +1,110 @@
+// Bursts larger than ZeroMQ's default queues, through the real hub: nothing is lost without a trace.
+#include "BusTestSupport.hpp"
+#include "kestrane/broker/ProxyBroker.hpp"
+#include "kestrane/bus/BusContext.hpp"
+#include "kestrane/bus/QueueLimits.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <regex>
+
+namespace kestrane::bustest {
+namespace {
+
+// About a kilobyte, as a usual request with its object: a burst of them is more than the sockets' buffers hold.
+bus::Message ping(int number) {
+    return command(bus::Channel::Commands, 102, {{"type", "ping"}, {"number", number}, {"object", std::string(1000, 'x')}});
+}
+
+// A receiver that stops reading while a burst passes finds all of it waiting once it reads again.
+TEST(BusUnderFlood, AReceiverThatStallsDuringABurstGetsAllOfIt) {
+    const BusAddresses addresses = BusAddresses::onFreePorts();
+    bus::zmq::ProxyBroker proxy(addresses.publish, addresses.subscribe);
+    proxy.start();
+    std::promise<void> resume;
+    std::shared_future<void> resumed = resume.get_future().share();
+    std::atomic<int> received{0};
+    std::atomic<bool> ready{false};
+    bus::Reactor receiver(bus::ReactorConfig{[&](bus::Message message) {
+                                                 if (message.payload.value("type", "") != "ping") {
+                                                     ready = true;
+                                                     return;
+                                                 }
+                                                 resumed.wait();
+                                                 ++received;
+                                             },
+                                             nullptr, addresses.publish, addresses.subscribe});
+    bus::WorkerThread receiverThread([&] { receiver.run(); }, [&] { receiver.stop(); });
+    receiverThread.start();
+    BusProbe sender(addresses);
+    // Both subscriptions are through once a marker reaches both; the receiver then blocks on the first ping.
+    ASSERT_TRUE(eventually([&] {
+        sender.send(command(bus::Channel::Commands, 102, {{"type", "ready"}}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return ready.load() && !sender.received.ofType("ready").empty();
+    }));
+
+    constexpr int kBurst = 20'000;
+    int refused = 0;
+    for (int number = 0; number < kBurst; ++number)
+        refused += sender.send(ping(number)) ? 0 : 1;
+    EXPECT_EQ(refused, 0);
+    ASSERT_TRUE(eventually([&] { return sender.received.ofType("ping").size() == kBurst; }, std::chrono::seconds(60)));
+    resume.set_value();
+    EXPECT_TRUE(eventually([&] { return received.load() == kBurst; }, std::chrono::seconds(60)))
+        << received.load() << " of " << kBurst;
+    receiverThread.stop();
+}
+
+// A hub that takes no more: the sender's queue fills, and what does not fit is refused and counted.
+TEST(BusUnderFlood, ASenderWhoseQueueIsFullIsRefusedAndLogsHowMany) {
+    LogCapture log;
+    const BusAddresses addresses = BusAddresses::onFreePorts();
+    // Stands for a hub that subscribes to everything and never reads.
+    ::zmq::socket_t stuckHub(bus::busContext(), ::zmq::socket_type::xsub);
+    stuckHub.set(::zmq::sockopt::linger, 0);
+    stuckHub.set(::zmq::sockopt::rcvhwm, 1);
+    stuckHub.bind(addresses.subscribe);
+    bus::Reactor sender(bus::ReactorConfig{[](bus::Message) {}, nullptr, addresses.publish, addresses.subscribe});
+    bus::WorkerThread senderThread([&] { sender.run(); }, [&] { sender.stop(); });
+    senderThread.start();
+
+    // The subscription goes to the senders connected when it is sent: it is sent again until it is through
+    // and the queue has filled.
+    const std::uint8_t subscribeAll = 1;
+    int sent = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            stuckHub.send(::zmq::buffer(&subscribeAll, 1));
+            for (int index = 0; index < 1000; ++index, ++sent) {
+                if (!sender.send(ping(sent)))
+                    return true;
+            }
+            return false;
+        },
+        std::chrono::seconds(120)));
+    EXPECT_GE(sent, bus::kSocketQueueMessages);
+    std::size_t refused = 1;
+    for (int number = 1; number <= 100; ++number)
+        refused += sender.send(ping(number)) ? 0 : 1;
+    EXPECT_EQ(refused, 101u);
+    // The first refusal is logged at once, the rest in one line after a second.
+    const std::regex reported(
+        fmt::format("error Dropped ([0-9]+) bus messages to send: more than {} were waiting to go to the broker",
+                    bus::kSocketQueueMessages));
+    const auto reportedCount = [&] {
+        std::size_t total = 0;
+        for (const std::string& line : log.lines()) {
+            std::smatch match;
+            if (std::regex_search(line, match, reported))
+                total += std::stoul(match[1]);
+        }
+        return total;
+    };
+    EXPECT_TRUE(eventually([&] { return reportedCount() == refused; })) << reportedCount();
+    senderThread.stop();
+}
+
+}  // namespace
+}  // namespace kestrane::bustest
