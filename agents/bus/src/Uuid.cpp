@@ -29,18 +29,26 @@ Uuid Uuid::generate() {
 }
 
 Uuid Uuid::fromText(std::string_view text) {
+    constexpr std::size_t kGroupedLength = 36;
+    const bool grouped = text.size() == kGroupedLength;
+    if (!grouped && text.size() != 2 * sizeof(Bytes))
+        return Uuid{};
     Bytes bytes{};
     std::size_t digits = 0;
-    for (const char character : text) {
-        if (character == '-')
+    for (std::size_t position = 0; position < text.size(); ++position) {
+        const bool dashPlace = grouped && (position == 8 || position == 13 || position == 18 || position == 23);
+        if (dashPlace) {
+            if (text[position] != '-')
+                return Uuid{};
             continue;
-        const int value = hexValue(character);
-        if (value < 0 || digits == 2 * bytes.size())
+        }
+        const int value = hexValue(text[position]);
+        if (value < 0)
             return Uuid{};
         bytes[digits / 2] = static_cast<std::uint8_t>(bytes[digits / 2] << 4 | value);
         ++digits;
     }
-    return digits == 2 * bytes.size() ? Uuid(bytes) : Uuid{};
+    return Uuid(bytes);
 }
 
 std::string Uuid::toString() const {

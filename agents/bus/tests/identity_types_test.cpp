@@ -12,17 +12,19 @@ namespace {
 
 constexpr const char* kCanonical = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
-TEST(Uuid, TextIsReadLenientlyAndWrittenLowerCaseWithDashes) {
+TEST(Uuid, TextIsReadInEitherCaseGroupedOrWithoutDashesAndWrittenLowerCaseWithDashes) {
     for (const char* text : {kCanonical, "0F8FAD5B-D9CB-469F-A165-70867728950E", "0f8fad5bd9cb469fa16570867728950e",
-                             "0f-8fad5bd9cb469fa16570867728950e-", "--0f8fad5b-d9cb-469f-a165-70867728950e"}) {
+                             "0F8FAD5B-d9cb-469F-a165-70867728950E"}) {
         EXPECT_EQ(Uuid::fromText(text).toString(), kCanonical) << text;
     }
 }
 
-TEST(Uuid, TextWithoutExactly32HexDigitsIsNil) {
+TEST(Uuid, AnyOtherTextIsNil) {
     for (const char* text : {"", "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5b-d9cb-469f-a165-70867728950e0",
                              "0f8fad5b-d9cb-469f-a165-70867728950g", "{0f8fad5b-d9cb-469f-a165-70867728950e}",
-                             "00000000-0000-0000-0000-000000000000"}) {
+                             "00000000-0000-0000-0000-000000000000", "0f-8fad5bd9cb469fa16570867728950e-",
+                             "--0f8fad5b-d9cb-469f-a165-70867728950e", "0f8fad5bd-9cb-469f-a165-70867728950e",
+                             "0f8fad5b-d9cb-469f-a165-70867728950e ", "0-f-8-f-a-d-5-b-d-9-c-b-4-6-9-f-a165-70867728950e"}) {
         EXPECT_TRUE(Uuid::fromText(text).isNil()) << text;
     }
 }

@@ -18,8 +18,8 @@ public:
 
     static Uuid generate();
 
-    // Lenient reading: dashes anywhere are skipped and both letter cases are accepted; anything but
-    // exactly 32 hexadecimal digits gives the nil UUID.
+    // The 36-character form grouped 8-4-4-4-12 by dashes, or its 32 digits without any dash; either
+    // letter case. Anything else (a dash elsewhere, braces, spaces) gives the nil UUID.
     static Uuid fromText(std::string_view text);
 
     // 36 characters, lower-case, grouped 8-4-4-4-12.
