@@ -60,6 +60,9 @@ protected:
     }
 
     ~HandlerBusRig() override {
+        // The requests still running answer on the bus.
+        if (auto* executor = getExecutor())
+            executor->close();
         registry::installBusDatasource(nullptr);
         registry::installAssetRepository(nullptr);
         registry::installResourceRepository(nullptr);

@@ -1,13 +1,16 @@
-// The frame every content handler runs in: each message is one task on the executor, its failures are
-// answered on Errors with the request's type and id, and its subtasks are joined before it ends.
+// The frame every content handler runs in: each message is one task on the executor, on a thread of its
+// own, its failures are answered on Errors with the request's type and id, and its subtasks are joined
+// before it ends. The frame returns at once, so each test waits for what the task sends.
 #include "kestrane/cdsagent/app/AgentRegistry.hpp"
 #include "kestrane/cdsagent/bus/CDSAMessageHandler.hpp"
 #include "kestrane/cdsagent/domain/DatasourceExceptions.hpp"
 #include "kestrane/cdsagent/domain/MessageHandlerException.hpp"
+#include "kestrane/testing/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,6 +20,10 @@ namespace {
 
 namespace bus = agents::bus;
 using nlohmann::json;
+using kestrane::testing::eventually;
+
+// Generous: it only ends a failing test.
+constexpr auto kPatience = std::chrono::seconds(60);
 
 class RecordingBus final : public datasources::IBusDatasource {
 public:
@@ -30,6 +37,16 @@ public:
     std::vector<bus::Message> sent() const {
         const std::lock_guard lock(mutex_);
         return sent_;
+    }
+    // What was sent once there are at least that many.
+    std::vector<bus::Message> awaited(std::size_t count) const {
+        eventually([&] { return sent().size() >= count; }, kPatience);
+        return sent();
+    }
+    std::vector<bus::Message> about(const std::string& id) const {
+        auto messages = sent();
+        std::erase_if(messages, [&](const bus::Message& message) { return message.payload.value("id", "") != id; });
+        return messages;
     }
 
 private:
@@ -62,17 +79,26 @@ using Body = std::function<std::optional<CDSAMessage>(const CDSAMessage&, TaskCo
 
 class BodyHandler final : public CDSAMessageHandler {
 public:
-    explicit BodyHandler(Body body) : body_(std::move(body)) {}
+    explicit BodyHandler(Body body, bool beforeTheNextMessage = false)
+        : body_(std::move(body)), beforeTheNextMessage_(beforeTheNextMessage) {}
     bus::MessageKey key() const override { return {bus::toNumber(bus::Channel::Commands), "getCollections"}; }
 
 protected:
     std::optional<CDSAMessage> handleMessageImpl(CDSAMessage request, TaskContext& context) override {
         return body_(request, context);
     }
+    bool runsBeforeTheNextMessage() const override { return beforeTheNextMessage_; }
 
 private:
     Body body_;
+    bool beforeTheNextMessage_;
 };
+
+std::optional<CDSAMessage> replyDone(const CDSAMessage& request) {
+    auto reply = makeReply(request);
+    reply.envelope.object = json{{"done", true}};
+    return reply;
+}
 
 bus::Message requestMessage(const std::string& id = bus::Uuid::generate().toString()) {
     return bus::Message{{bus::toNumber(bus::Channel::Commands), 110, bus::kProtocolVersion},
@@ -96,6 +122,8 @@ protected:
         registry::installTokenAuthorizer(std::move(authorizerFake));
     }
     ~HandlerFrame() override {
+        if (auto* executor = getExecutor())
+            executor->close();
         registry::installBusDatasource(nullptr);
         registry::installExecutor(nullptr);
         registry::installTokenAuthorizer(nullptr);
@@ -122,7 +150,7 @@ TEST_P(HandlerFrameFailures, AreAnsweredOnErrorsWithTheRequestsTypeAndId) {
     const auto id = bus::Uuid::generate().toString();
     EXPECT_FALSE(handler.handle(requestMessage(id)).has_value());
 
-    const auto sent = sentMessages->sent();
+    const auto sent = sentMessages->awaited(1);
     ASSERT_EQ(sent.size(), 1U);
     EXPECT_EQ(sent[0].header.channel, bus::toNumber(bus::Channel::Errors));
     EXPECT_EQ(sent[0].payload.at("type"), "getCollections");
@@ -148,71 +176,146 @@ TEST_F(HandlerFrame, ARefusedTokenHandsTheRequestToTheAuthorizer) {
     });
     const auto id = bus::Uuid::generate().toString();
     handler.handle(requestMessage(id));
+    ASSERT_TRUE(eventually([&] { return !authorizer->refused().empty(); }, kPatience));
     ASSERT_EQ(authorizer->refused().size(), 1U);
     EXPECT_EQ(authorizer->refused()[0].toString(), id);
 }
 
-TEST_F(HandlerFrame, AReturnedReplyTravelsBackInBusForm) {
-    BodyHandler handler([](const CDSAMessage& request, TaskContext&) -> std::optional<CDSAMessage> {
-        auto reply = makeReply(request);
-        reply.envelope.object = json{{"done", true}};
-        return reply;
+TEST_F(HandlerFrame, AReturnedReplyIsSentOnTheBus) {
+    BodyHandler handler([](const CDSAMessage& request, TaskContext&) { return replyDone(request); });
+    const auto id = bus::Uuid::generate().toString();
+    EXPECT_FALSE(handler.handle(requestMessage(id)).has_value());
+    const auto sent = sentMessages->awaited(1);
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_EQ(sent[0].header.channel, bus::toNumber(bus::Channel::Responses));
+    EXPECT_EQ(sent[0].payload.at("id"), id);
+    EXPECT_EQ(sent[0].payload.at("object").at("done"), true);
+}
+
+// A body that waits (on a slow download, say) holds neither the dispatching thread nor the next message.
+TEST_F(HandlerFrame, ABodyThatWaitsDoesNotHoldTheNextMessage) {
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    BodyHandler waiting([released](const CDSAMessage& request, TaskContext&) {
+        released.wait();
+        return replyDone(request);
+    });
+    BodyHandler quick([](const CDSAMessage& request, TaskContext&) { return replyDone(request); });
+    const auto slowId = bus::Uuid::generate().toString();
+    const auto quickId = bus::Uuid::generate().toString();
+    waiting.handle(requestMessage(slowId));
+    quick.handle(requestMessage(quickId));
+
+    ASSERT_TRUE(eventually([&] { return !sentMessages->about(quickId).empty(); }, kPatience));
+    EXPECT_TRUE(sentMessages->about(slowId).empty());
+    release.set_value();
+    EXPECT_TRUE(eventually([&] { return !sentMessages->about(slowId).empty(); }, kPatience));
+}
+
+// The account side's credentials are in place before the next message is dispatched.
+TEST_F(HandlerFrame, AHandlerThatRunsBeforeTheNextMessageHasEndedWhenTheFrameReturns) {
+    std::atomic<int> runs{0};
+    BodyHandler handler(
+        [&](const CDSAMessage& request, TaskContext& context) {
+            context.subflow.spawn([&] { ++runs; });
+            return replyDone(request);
+        },
+        true);
+    handler.handle(requestMessage());
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(sentMessages->sent().size(), 1U);
+}
+
+struct UnreadableCase {
+    const char* name;
+    std::function<void(bus::Message&)> spoil;
+    bool answered;
+};
+
+class HandlerFrameUnreadable : public HandlerFrame, public ::testing::WithParamInterface<UnreadableCase> {};
+
+// A message whose envelope cannot be read is never run; a request is answered -95 when its type and id
+// can be read, since its sender waits for the answer.
+TEST_P(HandlerFrameUnreadable, IsNotRunAndIsAnsweredWhenItCanBe) {
+    std::atomic<int> runs{0};
+    BodyHandler handler([&](const CDSAMessage&, TaskContext&) -> std::optional<CDSAMessage> {
+        ++runs;
+        return std::nullopt;
     });
     const auto id = bus::Uuid::generate().toString();
-    const auto reply = handler.handle(requestMessage(id));
-    ASSERT_TRUE(reply.has_value());
-    EXPECT_EQ(reply->header.channel, bus::toNumber(bus::Channel::Responses));
-    EXPECT_EQ(reply->payload.at("id"), id);
-    EXPECT_EQ(reply->payload.at("object").at("done"), true);
-    EXPECT_TRUE(sentMessages->sent().empty());
-}
-
-TEST_F(HandlerFrame, AnUnreadableMessageIsNeitherRunNorAnswered) {
-    std::atomic<int> runs{0};
-    BodyHandler handler([&](const CDSAMessage&, TaskContext&) -> std::optional<CDSAMessage> {
-        ++runs;
-        return std::nullopt;
-    });
-    auto message = requestMessage();
-    message.payload.erase("sourceVersion");
+    auto message = requestMessage(id);
+    GetParam().spoil(message);
+    // The refusal is sent before the frame returns.
     EXPECT_FALSE(handler.handle(message).has_value());
     EXPECT_EQ(runs.load(), 0);
-    EXPECT_TRUE(sentMessages->sent().empty());
+    const auto answers = sentMessages->about(id);
+    if (!GetParam().answered) {
+        EXPECT_TRUE(answers.empty());
+        return;
+    }
+    ASSERT_EQ(answers.size(), 1U);
+    EXPECT_EQ(answers[0].header.channel, bus::toNumber(bus::Channel::Errors));
+    EXPECT_EQ(answers[0].payload.at("type"), "getCollections");
+    EXPECT_EQ(answers[0].payload.at("error").at("code"), static_cast<std::uint32_t>(-95));
+    EXPECT_EQ(answers[0].payload.at("error").at("description").get<std::string>().rfind("Invalid message: ", 0), 0U);
 }
 
-TEST_F(HandlerFrame, WithoutAnExecutorTheMessageIsDropped) {
-    registry::installExecutor(nullptr);
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HandlerFrameUnreadable,
+    ::testing::Values(
+        UnreadableCase{"NoSourceVersion", [](bus::Message& message) { message.payload.erase("sourceVersion"); }, true},
+        UnreadableCase{"RawDataDescriptionWithoutHash",
+                       [](bus::Message& message) {
+                           message.payload["rawDataInfo"] = json::array({json{{"index", 0}, {"size", 3}}});
+                           message.rawData.push_back({1, 2, 3});
+                       },
+                       true},
+        UnreadableCase{"IdNoUuid", [](bus::Message& message) { message.payload["id"] = "not-an-id"; }, false},
+        UnreadableCase{"NotARequest",
+                       [](bus::Message& message) {
+                           message.header.channel = bus::toNumber(bus::Channel::Responses);
+                           message.payload.erase("sourceVersion");
+                       },
+                       false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HandlerFrame, WithoutAnExecutorOrOnceItIsClosedTheMessageIsDropped) {
     std::atomic<int> runs{0};
     BodyHandler handler([&](const CDSAMessage&, TaskContext&) -> std::optional<CDSAMessage> {
         ++runs;
         return std::nullopt;
     });
+    getExecutor()->close();
+    EXPECT_FALSE(handler.handle(requestMessage()).has_value());
+    registry::installExecutor(nullptr);
     EXPECT_FALSE(handler.handle(requestMessage()).has_value());
     EXPECT_EQ(runs.load(), 0);
 }
 
 TEST_F(HandlerFrame, SubtasksFinishBeforeTheMessageEndsAndTheirFailureFailsIt) {
     std::atomic<int> done{0};
-    BodyHandler fanning([&](const CDSAMessage&, TaskContext& context) -> std::optional<CDSAMessage> {
+    BodyHandler fanning([&](const CDSAMessage& request, TaskContext& context) -> std::optional<CDSAMessage> {
         for (int index = 0; index < 16; ++index) {
             context.subflow.spawn([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 ++done;
             });
         }
-        return std::nullopt;
+        return replyDone(request);
     });
     fanning.handle(requestMessage());
+    ASSERT_EQ(sentMessages->awaited(1).size(), 1U);
     EXPECT_EQ(done.load(), 16);
 
-    BodyHandler failing([](const CDSAMessage&, TaskContext& context) -> std::optional<CDSAMessage> {
+    BodyHandler failing([](const CDSAMessage& request, TaskContext& context) -> std::optional<CDSAMessage> {
         context.subflow.spawn([] { throw std::runtime_error("asset 2 failed"); });
-        return std::nullopt;
+        return replyDone(request);
     });
     failing.handle(requestMessage());
-    const auto sent = sentMessages->sent();
-    ASSERT_EQ(sent.size(), 1U);
-    EXPECT_EQ(sent[0].payload.at("error").at("description"), "asset 2 failed");
+    const auto sent = sentMessages->awaited(2);
+    ASSERT_EQ(sent.size(), 2U);
+    EXPECT_EQ(sent[1].header.channel, bus::toNumber(bus::Channel::Errors));
+    EXPECT_EQ(sent[1].payload.at("error").at("description"), "asset 2 failed");
 }
 
 // Replies and errors are sent from the executor's workers; several dispatching threads at once must
@@ -240,7 +343,7 @@ TEST_F(HandlerFrame, ManyThreadsAtOnceLoseNothing) {
     }
     for (auto& thread : threads)
         thread.join();
-    const auto sent = sentMessages->sent();
+    const auto sent = sentMessages->awaited(static_cast<std::size_t>(kThreads * kMessages + failures.load()));
     const auto errors = std::count_if(sent.begin(), sent.end(), [](const bus::Message& message) {
         return message.header.channel == bus::toNumber(bus::Channel::Errors);
     });

@@ -5,6 +5,8 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -57,6 +59,25 @@ ScriptedResponse serveFile(const std::filesystem::path& folder, const std::strin
     return {200, std::move(bytes), "application/octet-stream", {}};
 }
 
+bool isSlowPath(const std::string& path) { return path.rfind("/slow/", 0) == 0; }
+
+// The body one byte a second, as a stalling mirror sends it, until the transfer ends or the service stops.
+void trickle(httplib::Response& response, std::string body, const std::atomic<bool>& stopping) {
+    response.status = 200;
+    const auto size = body.size();
+    response.set_content_provider(
+        size, "application/octet-stream",
+        [body = std::move(body), &stopping](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            while (std::chrono::steady_clock::now() < next) {
+                if (stopping.load())
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return sink.write(body.data() + offset, 1);
+        });
+}
+
 }  // namespace
 
 std::string RecordedRequest::header(const std::string& name) const {
@@ -92,10 +113,13 @@ StandInContentService::StandInContentService(std::filesystem::path contentFolder
                 queue->second.pop_front();
             }
         }
+        bool slow = false;
         if (!scripted && request.method == "GET") {
             scripted = answerResourceQuery(contentFolder_, request.path, request.params);
-            if (!scripted)
+            if (!scripted) {
                 scripted = serveFile(contentFolder_, request.path);
+                slow = scripted->status == 200 && isSlowPath(request.path);
+            }
         }
         if (!scripted)
             scripted = ScriptedResponse{200, "{}", "application/json", {}};
@@ -104,12 +128,18 @@ StandInContentService::StandInContentService(std::filesystem::path contentFolder
             const std::lock_guard lock(mutex_);
             --concurrentRequests_;
         }
+        if (slow) {
+            trickle(response, std::move(scripted->body), stopping_);
+            return;
+        }
         response.status = scripted->status;
         for (const auto& [name, value] : scripted->headers) {
             response.set_header(name, value);
         }
         response.set_content(std::move(scripted->body), scripted->contentType.c_str());
     };
+    // Slow transfers each hold a thread of the server: enough of them that queries still get one.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     // Small answers on a kept-alive connection would otherwise wait for the peer's delayed ACK.
     server_->set_tcp_nodelay(true);
     server_->Get(".*", answer);
@@ -122,6 +152,7 @@ StandInContentService::StandInContentService(std::filesystem::path contentFolder
 StandInContentService::~StandInContentService() { stop(); }
 
 void StandInContentService::start() {
+    stopping_ = false;
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {
         throw std::runtime_error("The stand-in content service cannot bind a loopback port");
@@ -133,6 +164,7 @@ void StandInContentService::start() {
 }
 
 void StandInContentService::stop() {
+    stopping_ = true;
     if (thread_.joinable()) {
         server_->stop();
         thread_.join();

@@ -2,6 +2,7 @@
 
 #include "ServerCertificates.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -49,11 +50,14 @@ struct ScriptedResponse {
 };
 
 // A local HTTPS stand-in for the content service on a loopback port: GET answers the resource queries
-// from the folder's resources/<id>.json manifests and serves the folder's other files; responses
-// scripted for a method and path are answered first, in order; any other request is answered 200 "{}"
-// (GET of a missing file: 404). Every request is recorded.
+// from the folder's resources/<id>.json manifests and serves the folder's other files, those under
+// slow/ at one byte a second; responses scripted for a method and path are answered first, in order; any
+// other request is answered 200 "{}" (GET of a missing file: 404). Every request is recorded.
 class StandInContentService {
 public:
+    // Requests answered at once, slow transfers included.
+    static constexpr int kServerThreads = 32;
+
     StandInContentService(std::filesystem::path contentFolder, const ServerCertificates& certificates);
     ~StandInContentService();
     StandInContentService(const StandInContentService&) = delete;
@@ -78,6 +82,7 @@ private:
     std::filesystem::path contentFolder_;
     std::unique_ptr<httplib::SSLServer> server_;
     std::thread thread_;
+    std::atomic<bool> stopping_{false};
     int port_ = 0;
     mutable std::mutex mutex_;
     std::map<std::pair<std::string, std::string>, std::deque<ScriptedResponse>> scripted_;

@@ -87,6 +87,9 @@ void bootstrapAgent(const AgentConfig& config, const ContentStoreFactory& conten
 }
 
 void destroyAgentObjects() {
+    // The running requests use the bus and the repositories: no new one starts, and those running end first.
+    if (auto* executor = getExecutor())
+        executor->close();
     registry::installBusDatasource(nullptr);
     registry::installExecutor(nullptr);
     registry::installResourceRepository(nullptr);

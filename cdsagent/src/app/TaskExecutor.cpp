@@ -1,5 +1,8 @@
 #include "kestrane/cdsagent/app/TaskExecutor.hpp"
 
+#include <oneapi/tbb/task_arena.h>
+#include <spdlog/spdlog.h>
+
 #include <exception>
 #include <stdexcept>
 #include <thread>
@@ -15,34 +18,74 @@ std::size_t resolvedWorkerCount(std::size_t requested) {
 }
 }  // namespace
 
-// One arena slot more than workers, kept for the thread that waits on a task.
 TaskExecutor::TaskExecutor(std::size_t workerCount)
     : workerCount_(resolvedWorkerCount(workerCount)),
-      parallelism_(tbb::global_control::max_allowed_parallelism, workerCount_ + 1),
-      arena_(static_cast<int>(workerCount_ + 1), 1) {}
+      parallelism_(tbb::global_control::max_allowed_parallelism, workerCount_ + 1) {}
+
+TaskExecutor::~TaskExecutor() { close(); }
 
 void TaskExecutor::run(const std::function<void(Subflow&)>& task) {
-    arena_.execute([&task] {
+    // An arena of the call's own, with a slot kept for the calling thread: it always gets on with its
+    // subtasks, however many workers the other requests' downloads hold.
+    tbb::task_arena arena(static_cast<int>(workerCount_ + 1), 1);
+    std::exception_ptr failure;
+    arena.execute([&] {
         Subflow subflow;
-        std::exception_ptr failure;
-        tbb::task_group group;
-        group.run([&] {
-            try {
-                task(subflow);
-            } catch (...) {
+        try {
+            task(subflow);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        try {
+            subflow.join();
+        } catch (...) {
+            if (!failure)
                 failure = std::current_exception();
-            }
-            try {
-                subflow.join();
-            } catch (...) {
-                if (!failure)
-                    failure = std::current_exception();
-            }
-        });
-        group.wait();
-        if (failure)
-            std::rethrow_exception(failure);
+        }
     });
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+bool TaskExecutor::start(std::function<void(Subflow&)> task) {
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return closed_ || running_ < kMaxRunningRequests; });
+        if (closed_)
+            return false;
+        ++running_;
+    }
+    try {
+        std::thread([this, task = std::move(task)]() mutable {
+            try {
+                run(task);
+            } catch (const std::exception& error) {
+                spdlog::error("A request task failed unanswered: {}", error.what());
+            } catch (...) {
+                spdlog::error("A request task failed unanswered");
+            }
+            task = nullptr;
+            // Nothing of this executor is touched after this: close() may return at once.
+            finished();
+        }).detach();
+    } catch (...) {
+        finished();
+        throw;
+    }
+    return true;
+}
+
+void TaskExecutor::finished() {
+    const std::lock_guard lock(mutex_);
+    --running_;
+    changed_.notify_all();
+}
+
+void TaskExecutor::close() {
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return running_ == 0; });
 }
 
 }  // namespace kestrane::cdsa

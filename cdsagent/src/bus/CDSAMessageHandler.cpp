@@ -1,11 +1,14 @@
 #include "kestrane/cdsagent/bus/CDSAMessageHandler.hpp"
 
+#include "kestrane/bus/PayloadMembers.hpp"
 #include "kestrane/cdsagent/app/AgentRegistry.hpp"
 #include "kestrane/cdsagent/common/CrashReports.hpp"
+#include "kestrane/cdsagent/common/JsonUtils.hpp"
 #include "kestrane/cdsagent/domain/DatasourceExceptions.hpp"
 #include "kestrane/cdsagent/domain/MessageHandlerException.hpp"
 #include "kestrane/cdsagent/domain/TaskLog.hpp"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 namespace kestrane::cdsa::domain::messages::handlers {
@@ -17,6 +20,7 @@ namespace {
 constexpr std::string_view kTag = "CDSAMessageHandler [handleMessage]";
 constexpr std::int32_t kUnauthorized = -89;
 constexpr std::int32_t kUnexpected = -100;
+constexpr std::int32_t kBadRequest = -95;
 
 void report(const CDSAMessage& request, const char* text) {
     spdlog::error("{} exception while handling message {} {} -> {}", kTag, bus::channelName(request.channel),
@@ -25,51 +29,79 @@ void report(const CDSAMessage& request, const char* text) {
     addCrashBreadcrumb("[{}] failed while processed: {}", request.envelope.type, text);
 }
 
-void sendError(const CDSAMessage& request, std::int32_t code, const char* text) {
+void send(const CDSAMessage& message) {
     if (auto* datasource = getBusDatasource())
-        datasource->sendRequest(makeErrorReply(request, code, text));
+        datasource->sendRequest(message);
+}
+
+void sendError(const CDSAMessage& request, std::int32_t code, const char* text) {
+    send(makeErrorReply(request, code, text));
+}
+
+// A request whose envelope cannot be read is still answered when its type and id can be: the sender
+// would otherwise wait for an answer that never comes.
+void answerUnreadable(const bus::Message& message, const char* reason) {
+    if (message.header.channel != bus::toNumber(bus::Channel::Commands))
+        return;
+    CDSAMessage request;
+    try {
+        request.envelope.type = common::JsonUtils::parseString(message.payload, "type");
+        request.envelope.id = common::JsonUtils::parseUuid(message.payload, "id");
+    } catch (const std::exception&) {
+        return;
+    }
+    sendError(request, kBadRequest, fmt::format("Invalid message: {}", reason).c_str());
 }
 
 }  // namespace
 
 std::optional<bus::Message> CDSAMessageHandler::handleMessage(const bus::Message& message) {
+    std::optional<CDSAMessage> request;
     try {
-        const CDSAMessage request = fromBusMessage(message);
-        const auto taskId = bus::Uuid::generate();
-        TaskExecutor* executor = getExecutor();
-        if (executor == nullptr) {
-            spdlog::error("{} no task executor; message {} dropped", kTag, request.envelope.type);
-            return std::nullopt;
-        }
-        std::optional<bus::Message> result;
-        executor->run([&](Subflow& subflow) { result = runTask(request, taskId, subflow); });
-        return result;
+        request = fromBusMessage(message);
     } catch (const std::exception& error) {
         spdlog::error("{} exception = {}", kTag, error.what());
         sendExceptionReport(kTag, error.what());
+        answerUnreadable(message, error.what());
         return std::nullopt;
     }
+    TaskExecutor* executor = getExecutor();
+    const auto taskId = bus::Uuid::generate();
+    try {
+        if (executor != nullptr && runsBeforeTheNextMessage()) {
+            executor->run([&](Subflow& subflow) { runTask(*request, taskId, subflow); });
+            return std::nullopt;
+        }
+        if (executor != nullptr &&
+            executor->start([this, request = std::move(*request), taskId](Subflow& subflow) {
+                runTask(request, taskId, subflow);
+            })) {
+            return std::nullopt;
+        }
+        spdlog::error("{} no task executor; message {} dropped", kTag, bus::textMember(message.payload, "type"));
+    } catch (const std::exception& error) {
+        spdlog::error("{} exception = {}", kTag, error.what());
+        sendExceptionReport(kTag, error.what());
+    }
+    return std::nullopt;
 }
 
-std::optional<bus::Message> CDSAMessageHandler::runTask(const CDSAMessage& request, const bus::Uuid& taskId,
-                                                        Subflow& subflow) {
+void CDSAMessageHandler::runTask(const CDSAMessage& request, const bus::Uuid& taskId, Subflow& subflow) {
     const auto& type = request.envelope.type;
     spdlog::info("{} taskflow start message_type: {}, task_id: {}, thread_id: {}", kTag, type, taskId.toString(),
                  currentThreadNumber());
     addCrashBreadcrumb("[{}] start being processed", type);
-    std::optional<bus::Message> result;
     try {
         TaskContext context{subflow, taskId};
-        if (auto reply = handleMessageImpl(request, context))
-            result = toBusMessage(*reply);
-        // A failed subtask fails the request as the body would.
+        auto reply = handleMessageImpl(request, context);
+        // A failed subtask fails the request as the body would, and a reply leaves after every subtask.
         subflow.join();
+        if (reply)
+            send(*reply);
     } catch (...) {
-        result.reset();
         answerFailure(request, std::current_exception());
     }
     spdlog::info("{} taskflow stop message_type: {}, task_id: {} ", kTag, type, taskId.toString());
-    return result;
 }
 
 void CDSAMessageHandler::answerFailure(const CDSAMessage& request, std::exception_ptr failure) {

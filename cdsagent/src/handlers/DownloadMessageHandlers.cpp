@@ -73,6 +73,7 @@ std::optional<CDSAMessage> DownloadResourcesMessageHandler::handleMessageImpl(CD
     auto reply = counterReply(request, downloadCounter_);
     auto resources = resourceRepository().getResources(ids, false);
     const bool withIcons = readWithIcons(*request.envelope.object);
+    requireEveryResource(ids, resources);
     const auto failed = [&](std::int32_t code, const char* form, const std::exception& error) {
         const auto text =
             fmt::format(fmt::runtime(form),

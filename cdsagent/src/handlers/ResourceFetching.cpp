@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include <mutex>
+#include <set>
 
 namespace kestrane::cdsa::domain::messages::handlers {
 
@@ -142,6 +143,19 @@ void rethrowFirstFailure(const FailureSlots& failures) {
         if (failure)
             std::rethrow_exception(failure);
     }
+}
+
+void requireEveryResource(const std::vector<Guid>& ids, const std::vector<ResourceManifest>& resources) {
+    std::set<Guid> found;
+    for (const auto& resource : resources)
+        found.insert(resource.id);
+    std::string text;
+    for (const auto& id : ids) {
+        if (!found.contains(id))
+            text += "\n" + id.toString();
+    }
+    if (!text.empty())
+        throw MessageHandlerException(kNotInCacheCode, "Requested resources do not exist:" + text);
 }
 
 Asset getCachedAsset(const AssetManifest& manifest, std::string_view tag) {

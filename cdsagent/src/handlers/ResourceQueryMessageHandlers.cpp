@@ -174,6 +174,7 @@ std::optional<CDSAMessage> GetResourcesMessageHandler::handleMessageImpl(CDSAMes
         addCrashBreadcrumb("[{}] with collectionId {}", "getResources", collectionId.toString());
         const bool download = isDownloadAssetsRequested(request);
         auto listing = resourceRepository().getResources({collectionId}, true);
+        requireEveryResource({collectionId}, listing);
 
         ReplyPictures pictures(listing, context, download, kTag, [&](const ResourceManifest& resource) {
             if (resource.type == ResourceType::collection)

@@ -8,10 +8,22 @@ domain::Asset CacheAssetRepository::getAsset(const domain::AssetManifest& manife
     spdlog::debug("CacheAssetRepository::getAsset {}", manifest.id.toString());
     if (auto cached = assetsCache_.get(manifest.key()))
         return std::move(*cached);
-    auto asset = datasource_.getAsset(manifest);
+    auto asset = downloadOne(manifest);
     asset.manifest.cacheStatus = domain::CacheItemStatus::Ready;
     assetsCache_.put(asset);
     return asset;
+}
+
+domain::Asset CacheAssetRepository::downloadOne(const domain::AssetManifest& manifest) {
+    downloads_.acquire();
+    try {
+        auto asset = datasource_.getAsset(manifest);
+        downloads_.release();
+        return asset;
+    } catch (...) {
+        downloads_.release();
+        throw;
+    }
 }
 
 void CacheAssetRepository::reset() { assetsCache_.reset(); }

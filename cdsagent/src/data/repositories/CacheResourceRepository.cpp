@@ -1,10 +1,21 @@
 #include "kestrane/cdsagent/data/repositories/CacheResourceRepository.hpp"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 
 namespace kestrane::cdsa::data::repositories {
+
+namespace {
+void requireWithinResourceLimit(std::size_t count) {
+    if (count > CacheResourceRepository::kMaxResourcesPerCall) {
+        throw domain::repositories::DependencyLimitException(
+            fmt::format("The resources and their dependencies exceed {} resources",
+                        CacheResourceRepository::kMaxResourcesPerCall));
+    }
+}
+}  // namespace
 
 using domain::CacheItemStatus;
 using domain::Guid;
@@ -66,20 +77,29 @@ ResourceManifest CacheResourceRepository::fetchAndStoreReady(const Guid& id, Res
 }
 
 void CacheResourceRepository::appendDependencies(std::vector<ResourceManifest>& manifests, std::set<Guid>& resolved) {
-    // Ids resolved at an earlier level are left out, so a dependency cycle ends; repeats within one
-    // level stay, as each parent lists its own.
-    std::vector<Guid> dependencies;
-    for (const auto& manifest : manifests) {
-        for (const auto& dependency : manifest.dependencies) {
-            if (resolved.count(dependency) == 0)
-                dependencies.push_back(dependency);
+    // Level by level: ids resolved at an earlier level are left out, so a dependency cycle ends; repeats
+    // within one level stay, as each parent lists its own.
+    std::size_t levelStart = 0;
+    for (std::size_t depth = 1;; ++depth) {
+        std::vector<Guid> dependencies;
+        for (std::size_t index = levelStart; index < manifests.size(); ++index) {
+            for (const auto& dependency : manifests[index].dependencies) {
+                if (resolved.count(dependency) == 0)
+                    dependencies.push_back(dependency);
+            }
         }
+        if (dependencies.empty())
+            return;
+        if (depth > kMaxDependencyDepth) {
+            throw domain::repositories::DependencyLimitException(
+                fmt::format("The resources' dependencies go deeper than {} levels", kMaxDependencyDepth));
+        }
+        requireWithinResourceLimit(manifests.size() + dependencies.size());
+        resolved.insert(dependencies.begin(), dependencies.end());
+        levelStart = manifests.size();
+        auto level = lookUp(dependencies);
+        manifests.insert(manifests.end(), std::make_move_iterator(level.begin()), std::make_move_iterator(level.end()));
     }
-    if (dependencies.empty())
-        return;
-    auto resolvedDependencies = getResources(dependencies, true, resolved);
-    manifests.insert(manifests.end(), std::make_move_iterator(resolvedDependencies.begin()),
-                     std::make_move_iterator(resolvedDependencies.end()));
 }
 
 std::vector<ResourceManifest> CacheResourceRepository::getAllResources(ResourceType type, bool includeDependencies) {
@@ -103,14 +123,15 @@ std::vector<ResourceManifest> CacheResourceRepository::getAllResources() {
 
 std::vector<ResourceManifest> CacheResourceRepository::getResources(const std::vector<Guid>& ids,
                                                                     bool includeDependencies) {
-    std::set<Guid> resolved;
-    return getResources(ids, includeDependencies, resolved);
+    requireWithinResourceLimit(ids.size());
+    std::set<Guid> resolved(ids.begin(), ids.end());
+    auto manifests = lookUp(ids);
+    if (includeDependencies)
+        appendDependencies(manifests, resolved);
+    return manifests;
 }
 
-std::vector<ResourceManifest> CacheResourceRepository::getResources(const std::vector<Guid>& ids,
-                                                                    bool includeDependencies,
-                                                                    std::set<Guid>& resolved) {
-    resolved.insert(ids.begin(), ids.end());
+std::vector<ResourceManifest> CacheResourceRepository::lookUp(const std::vector<Guid>& ids) {
     std::vector<ResourceManifest> manifests;
     std::vector<Guid> missing;
     for (const auto& id : ids) {
@@ -124,8 +145,6 @@ std::vector<ResourceManifest> CacheResourceRepository::getResources(const std::v
         for (auto& manifest : datasource_.getResources(missing))
             manifests.push_back(refreshAndStore(std::move(manifest)));
     }
-    if (includeDependencies)
-        appendDependencies(manifests, resolved);
     return manifests;
 }
 

@@ -15,25 +15,29 @@ struct TaskContext {
     agents::bus::Uuid taskId;
 };
 
-// The frame of every content handler: the message runs as one task on the agent's executor while the
-// dispatching thread waits, so messages are handled one at a time. A body fails with
-// MessageHandlerException (its code), CredentialsUnauthorizedException (-89, and the request goes to
-// the token authorizer for a replay) or any other exception (-100), answered on Errors.
+// The frame of every content handler: the message runs as one task of the agent's executor, on a thread
+// of its own, and the dispatching thread goes on with the next message at once; a reply the body returns
+// is sent when the task (its subtasks included) has ended. A body fails with MessageHandlerException (its
+// code), CredentialsUnauthorizedException (-89, and the request goes to the token authorizer for a replay)
+// or any other exception (-100), answered on Errors. A message that cannot be read is answered -95 when
+// its type and id can be, else only logged.
 class CDSAMessageHandler : public agents::bus::MessageHandlerBase {
 public:
     std::optional<agents::bus::Message> handle(const agents::bus::Message& message) final {
         return handleMessage(message);
     }
-    // The body's returned reply in bus form, or nothing. Without an executor (during teardown) the
-    // message is dropped.
+    // Always nothing: the task sends its answers itself. Without an executor, or once it is closed (during
+    // teardown), the message is dropped.
     std::optional<agents::bus::Message> handleMessage(const agents::bus::Message& message);
 
 protected:
     virtual std::optional<CDSAMessage> handleMessageImpl(CDSAMessage request, TaskContext& context) = 0;
+    // A handler whose body changes what the next messages depend on (the session's credentials) runs on
+    // the dispatching thread, before the next message is dispatched; its body must not wait on the network.
+    virtual bool runsBeforeTheNextMessage() const { return false; }
 
 private:
-    std::optional<agents::bus::Message> runTask(const CDSAMessage& request, const agents::bus::Uuid& taskId,
-                                                Subflow& subflow);
+    void runTask(const CDSAMessage& request, const agents::bus::Uuid& taskId, Subflow& subflow);
     void answerFailure(const CDSAMessage& request, std::exception_ptr failure);
 };
 

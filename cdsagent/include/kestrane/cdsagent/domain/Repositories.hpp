@@ -4,6 +4,7 @@
 #include "kestrane/cdsagent/domain/ContentRequests.hpp"
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,12 @@ public:
     virtual Asset getAsset(const AssetManifest& manifest) = 0;
     // Wipes the assets cache.
     virtual void reset() = 0;
+};
+
+// A resource list and its dependencies beyond the repository's limits; the text names the limit.
+class DependencyLimitException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 class CancelFilesUploadingException : public std::exception {

@@ -15,6 +15,7 @@ public:
 
 protected:
     std::optional<CDSAMessage> handleMessageImpl(CDSAMessage request, TaskContext& context) override;
+    bool runsBeforeTheNextMessage() const override { return true; }
     // Whether the authorizer took the message; logs the outcome, never the token.
     bool passToAuthorizer(const CDSAMessage& request, std::string_view tag) const;
 };
@@ -38,6 +39,7 @@ public:
 
 protected:
     std::optional<CDSAMessage> handleMessageImpl(CDSAMessage request, TaskContext& context) override;
+    bool runsBeforeTheNextMessage() const override { return true; }
 };
 
 }  // namespace kestrane::cdsa::domain::messages::handlers

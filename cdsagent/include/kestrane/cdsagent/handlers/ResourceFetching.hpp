@@ -33,6 +33,10 @@ void rethrowFirstFailure(const FailureSlots& failures);
 
 inline constexpr std::int32_t kNotInCacheCode = -94;
 
+// -94 "Requested resources do not exist:" followed by a line with each id asked for that the resources
+// (what the cache and the service hold) lack.
+void requireEveryResource(const std::vector<Guid>& ids, const std::vector<ResourceManifest>& resources);
+
 // From the caches only; -94 "... is not in cache" otherwise.
 Asset getCachedAsset(const AssetManifest& manifest, std::string_view tag);
 ResourceManifest getCachedResource(const Guid& id, std::string_view tag);

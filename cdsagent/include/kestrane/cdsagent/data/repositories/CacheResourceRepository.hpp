@@ -5,14 +5,21 @@
 #include "kestrane/cdsagent/domain/cache/IResourcesCache.hpp"
 #include "kestrane/cdsagent/domain/datasources/IResourceDatasource.hpp"
 
+#include <cstddef>
 #include <set>
 
 namespace kestrane::cdsa::data::repositories {
 
 // The resources cache in front of the content service: merges what the caches know about download
 // progress into every manifest the service returns and stores the result. Owns none of its parts.
+// Dependencies are followed level by level, at most kMaxDependencyDepth levels below the resources asked
+// for or listed, until the call holds kMaxResourcesPerCall resources; a call also names at most that many
+// ids. Beyond a limit it fails with DependencyLimitException, which names it.
 class CacheResourceRepository : public domain::repositories::IResourceRepository {
 public:
+    static constexpr std::size_t kMaxDependencyDepth = 8;
+    static constexpr std::size_t kMaxResourcesPerCall = 4096;
+
     CacheResourceRepository(domain::datasources::IResourceDatasource& datasource,
                             domain::cache::IResourcesCache& resourcesCache, domain::cache::IAssetsCache& assetsCache);
 
@@ -47,8 +54,8 @@ private:
     domain::ResourceManifest refreshAndStore(domain::ResourceManifest manifest);
     domain::ResourceManifest fetchAndStore(const domain::Guid& id, domain::ResourceType type);
     domain::ResourceManifest fetchAndStoreReady(const domain::Guid& id, domain::ResourceType type);
-    std::vector<domain::ResourceManifest> getResources(const std::vector<domain::Guid>& ids, bool includeDependencies,
-                                                       std::set<domain::Guid>& resolved);
+    // Cached ones in order, then the others from the service in one call.
+    std::vector<domain::ResourceManifest> lookUp(const std::vector<domain::Guid>& ids);
     void appendDependencies(std::vector<domain::ResourceManifest>& manifests, std::set<domain::Guid>& resolved);
 
     domain::datasources::IResourceDatasource& datasource_;

@@ -1,0 +1,246 @@
+// The KestraneCDSAgent program against the stand-in content service, with the account side handing it a
+// token: how it follows dependencies, answers ids the service does not know and unreadable requests, and
+// keeps answering while downloads trickle in.
+#include "AgentProcessRig.hpp"
+#include "DefaultCatalogue.hpp"
+#include "StandInService.hpp"
+#include "AccountSideStandIn.hpp"
+#include "kestrane/cdsagent/data/repositories/CacheAssetRepository.hpp"
+#include "kestrane/cdsagent/data/repositories/CacheResourceRepository.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+
+namespace kestrane::cdsa {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using Repository = data::repositories::CacheResourceRepository;
+namespace bus = agents::bus;
+
+// Generous bounds: they only end a failing test.
+constexpr auto kPatience = 60s;
+constexpr std::string_view kResourceQueries = "/v2/solvane/content/resources";
+
+struct ServedAgentRig : testrig::AgentProcessRig {
+    ServedAgentRig() {
+        catalogue = tools::writeDefaultCatalogue(service.content, tools::repositoryVoicesFolder(), baseUrl());
+        setenv("KESTRANE_CDS_HOST", baseUrl().c_str(), 1);
+        setenv("KESTRANE_CDS_CA_FILE", service.certificates.caCertificate.c_str(), 1);
+        setenv("KESTRANE_CDS_PIN", service.certificates.publicKeyPin.c_str(), 1);
+        accountSide = tools::joinAsAccountSide({addresses.publish, addresses.subscribe}, 30s);
+        answeringVersion = true;
+        startAgent();
+        // The agent's token provider asks under a source type of its own; the account side's answer shows.
+        const bool holdsToken = bustest::eventually(
+            [this] {
+                return !probe.received
+                            .matching([](const bus::Message& message) {
+                                return message.header.channel == bus::toNumber(bus::Channel::Responses) &&
+                                       message.payload.value("type", "") == "getAccessToken";
+                            })
+                            .empty();
+            },
+            kPatience);
+        if (!holdsToken)
+            throw std::runtime_error("the agent never got its token: " + testrig::fileText(logFile()));
+    }
+
+    std::string baseUrl() const { return service.service.baseUrl(); }
+
+    std::string idOf(const std::string& name) const {
+        for (const auto& entry : catalogue) {
+            if (entry.name == name)
+                return entry.id;
+        }
+        throw std::logic_error("no such catalogue entry: " + name);
+    }
+
+    json manifestOf(const std::string& id) const {
+        return json::parse(testrig::fileText(service.content / "resources" / (id + ".json")));
+    }
+
+    // A sound like the catalogue's "Beep", under a new id, with those dependencies and assets.
+    std::string addSound(const std::vector<std::string>& dependencies, json assets = json::array()) const {
+        json sound = manifestOf(idOf("Beep"));
+        sound["id"] = bus::Uuid::generate().toString();
+        sound["dependencies"] = dependencies;
+        sound["assets"] = std::move(assets);
+        service.writeContent("resources/" + sound["id"].get<std::string>() + ".json", sound.dump());
+        return sound["id"];
+    }
+
+    // A sound whose audio file the service sends one byte a second.
+    std::string addSlowSound() const {
+        json asset = manifestOf(idOf("Beep"))["assets"][0];
+        asset["id"] = bus::Uuid::generate().toString();
+        const std::string name = "slow-" + asset["id"].get<std::string>() + ".wav";
+        service.writeContent("slow/" + name, testrig::fileText(service.content / "assets" / asset["name"]));
+        asset["url"] = baseUrl() + "/slow/" + name;
+        asset["name"] = name;
+        return addSound({}, json::array({asset}));
+    }
+
+    std::size_t requestsUnder(std::string_view prefix) const {
+        std::size_t count = 0;
+        for (const auto& request : service.service.requests())
+            count += request.path.rfind(prefix, 0) == 0 ? 1 : 0;
+        return count;
+    }
+
+    std::string send(const std::string& type, const json& object) { return client->send(type, object); }
+
+    // The agent's reply or error to the request, once there is one.
+    std::optional<bus::Message> answerTo(const std::string& id, std::chrono::milliseconds patience = kPatience) {
+        std::optional<bus::Message> answer;
+        bustest::eventually(
+            [&] {
+                for (const auto& message : probe.received.matching([&](const bus::Message& candidate) {
+                         return candidate.payload.value("id", "") == id &&
+                                candidate.payload.value("sourceType", "") == "CDSAgent" &&
+                                (candidate.header.channel == bus::toNumber(bus::Channel::Responses) ||
+                                 candidate.header.channel == bus::toNumber(bus::Channel::Errors));
+                     })) {
+                    answer = message;
+                }
+                return answer.has_value();
+            },
+            patience);
+        return answer;
+    }
+
+    static bool isError(const bus::Message& message) {
+        return message.header.channel == bus::toNumber(bus::Channel::Errors);
+    }
+    static std::string errorText(const bus::Message& message) {
+        return message.payload.at("error").value("description", "");
+    }
+
+    testing::StandInService service;
+    std::vector<tools::CatalogueEntry> catalogue;
+    std::unique_ptr<tools::BusClient> accountSide;
+};
+
+struct DependencyCase {
+    const char* name;
+    std::size_t depth;  // levels of dependencies below the sound asked for, one new id each
+    std::size_t width;  // dependencies of the sound asked for, none of them known to the service
+    const char* refusal;
+    std::size_t resourceQueries;
+};
+
+class ServedAgentDependencies : public ::testing::TestWithParam<DependencyCase> {};
+
+// Each level costs a service query: a chain of new ids, or one resource naming a great many, is cut at
+// a stated limit, and the request is answered with an error that names it.
+TEST_P(ServedAgentDependencies, AreFollowedWithinTheLimitsAndRefusedBeyondThem) {
+    const auto& parameters = GetParam();
+    ServedAgentRig rig;
+    std::vector<std::string> chain{rig.addSound({})};
+    for (std::size_t level = 0; level < parameters.depth; ++level)
+        chain.push_back(rig.addSound({chain.back()}));
+    std::vector<std::string> dependencies{chain.back()};
+    for (std::size_t index = 0; index < parameters.width; ++index)
+        dependencies.push_back(bus::Uuid::generate().toString());
+    const auto asked = rig.addSound(dependencies);
+    rig.service.service.clearRequests();
+
+    const auto answer = rig.answerTo(rig.send("getResources", {{"id", asked}}));
+    ASSERT_TRUE(answer.has_value()) << testrig::fileText(rig.logFile());
+    if (parameters.refusal == nullptr) {
+        ASSERT_FALSE(ServedAgentRig::isError(*answer)) << answer->payload.dump();
+        EXPECT_EQ(answer->payload.at("object").at("sounds").size(), chain.size() + 1);
+    } else {
+        ASSERT_TRUE(ServedAgentRig::isError(*answer)) << answer->payload.dump();
+        EXPECT_NE(ServedAgentRig::errorText(*answer).find(parameters.refusal), std::string::npos)
+            << ServedAgentRig::errorText(*answer);
+    }
+    EXPECT_EQ(rig.requestsUnder(kResourceQueries), parameters.resourceQueries);
+}
+
+// The dependency chain counts its first link as level 1: depth d means d + 1 levels below the sound asked
+// for. Ids go to the service ten to a query.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServedAgentDependencies,
+    ::testing::Values(
+        DependencyCase{"DeepestAllowed", Repository::kMaxDependencyDepth - 1, 0, nullptr,
+                       Repository::kMaxDependencyDepth + 1},
+        DependencyCase{"OneLevelTooDeep", Repository::kMaxDependencyDepth, 0, "deeper than 8 levels",
+                       Repository::kMaxDependencyDepth + 1},
+        DependencyCase{"TooManyInAll", 0, Repository::kMaxResourcesPerCall, "exceed 4096 resources", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The audio agent waits for ResourceReady after the acknowledgement: an id the service reports missing
+// must end the request with an error instead.
+TEST(ServedAgent, AnIdTheServiceDoesNotKnowIsAnsweredAsAResourceThatDoesNotExist) {
+    ServedAgentRig rig;
+    const auto unknown = bus::Uuid::generate().toString();
+    const auto known = rig.idOf("Beep");
+
+    const auto download = rig.answerTo(rig.send("DownloadResources", json::array({{{"id", known}}, {{"id", unknown}}})));
+    ASSERT_TRUE(download.has_value()) << testrig::fileText(rig.logFile());
+    ASSERT_TRUE(ServedAgentRig::isError(*download)) << download->payload.dump();
+    EXPECT_EQ(ServedAgentRig::errorText(*download), "Requested resources do not exist:\n" + unknown);
+    EXPECT_EQ(download->payload.at("error").at("code"), static_cast<std::uint32_t>(-94));
+
+    const auto listing = rig.answerTo(rig.send("getResources", {{"id", unknown}}));
+    ASSERT_TRUE(listing.has_value());
+    ASSERT_TRUE(ServedAgentRig::isError(*listing)) << listing->payload.dump();
+    EXPECT_EQ(ServedAgentRig::errorText(*listing), "Requested resources do not exist:\n" + unknown);
+}
+
+TEST(ServedAgent, ARequestWhoseRawDataDescriptionLacksItsHashIsAnsweredWithAnError) {
+    ServedAgentRig rig;
+    const auto id = bus::Uuid::generate().toString();
+    bus::Message request{{bus::toNumber(bus::Channel::Commands), 0, bus::kProtocolVersion},
+                         {{"type", "getResourceAssets"},
+                          {"id", id},
+                          {"object", {{"id", rig.idOf("Beep")}}},
+                          {"rawDataInfo", json::array({{{"index", 0}, {"size", 3}}})}},
+                         {bus::RawDataPart{1, 2, 3}}};
+    rig.client->publish(std::move(request));
+
+    const auto answer = rig.answerTo(id);
+    ASSERT_TRUE(answer.has_value()) << testrig::fileText(rig.logFile());
+    ASSERT_TRUE(ServedAgentRig::isError(*answer)) << answer->payload.dump();
+    EXPECT_EQ(answer->payload.at("error").at("code"), static_cast<std::uint32_t>(-95));
+    EXPECT_NE(ServedAgentRig::errorText(*answer).find("hash"), std::string::npos) << ServedAgentRig::errorText(*answer);
+}
+
+// What a selectVoice of a cached voice asks of the content agent, and the folder question, are answered
+// while twelve downloads trickle in at a byte a second; only a bounded number of them transfer at once.
+TEST(ServedAgent, CachedRequestsAreAnsweredWhileTwelveDownloadsTrickleIn) {
+    ServedAgentRig rig;
+    const auto voice = rig.idOf("higher");
+    const auto warm = rig.answerTo(rig.send("DownloadResources", json::array({{{"id", voice}}})));
+    ASSERT_TRUE(warm.has_value() && !ServedAgentRig::isError(*warm)) << testrig::fileText(rig.logFile());
+
+    std::vector<std::string> slowRequests;
+    for (int index = 0; index < 12; ++index)
+        slowRequests.push_back(rig.send("DownloadResources", json::array({{{"id", rig.addSlowSound()}}})));
+    constexpr auto kConcurrent = static_cast<std::size_t>(data::repositories::CacheAssetRepository::kConcurrentDownloads);
+    ASSERT_TRUE(bustest::eventually([&] { return rig.requestsUnder("/slow/") >= kConcurrent; }, kPatience))
+        << testrig::fileText(rig.logFile());
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto folder = rig.answerTo(rig.send("GetAssetsFolderPath", nullptr));
+    const auto ready = rig.answerTo(rig.send("DownloadResources", json::array({{{"id", voice}}})));
+    const auto assets = rig.answerTo(rig.send("getResourceAssets", {{"id", voice}}));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_TRUE(folder.has_value() && ready.has_value() && assets.has_value()) << testrig::fileText(rig.logFile());
+    EXPECT_FALSE(ServedAgentRig::isError(*folder));
+    EXPECT_FALSE(ServedAgentRig::isError(*ready));
+    ASSERT_FALSE(ServedAgentRig::isError(*assets)) << assets->payload.dump();
+    EXPECT_EQ(assets->rawData.size(), 1U);
+    std::cout << "three cached requests beside the trickling downloads: " << took.count() << " ms\n";
+
+    for (const auto& id : slowRequests)
+        EXPECT_FALSE(rig.answerTo(id, 0ms).has_value()) << "a trickling download ended early";
+    EXPECT_EQ(rig.requestsUnder("/slow/"), kConcurrent) << "more downloads at once than the limit";
+}
+
+}  // namespace
+}  // namespace kestrane::cdsa
