@@ -1,5 +1,5 @@
 // The content agent's own costs beside the bus it lives on: a message through the handler frame (the
-// envelope read, one task on the executor, the reply written) against the bus's request/reply round
+// envelope read, one task on a thread of the executor, the reply written and handed to the bus) against the bus's request/reply round
 // trip between two reactors, measured in the same run; and how long the program takes from its start
 // to the broker's InitAck.
 #include "StandInPeers.hpp"
@@ -57,6 +57,27 @@ protected:
         cdsa::domain::CDSAMessage request, cdsa::domain::messages::handlers::TaskContext&) override {
         return cdsa::domain::makeReply(request);
     }
+};
+
+// Where the frame hands its replies: counts them, so that the benchmark waits for each.
+class CountingBus final : public cdsa::domain::datasources::IBusDatasource {
+public:
+    void setOnErrorCallback(std::function<void(const std::exception&)>) override {}
+    void setOnDestroyCallback(std::function<void()>) override {}
+    bool sendRequest(const cdsa::domain::CDSAMessage& message) override {
+        benchmark::DoNotOptimize(cdsa::domain::toBusMessage(message));
+        sent_.fetch_add(1, std::memory_order_release);
+        sent_.notify_all();
+        return true;
+    }
+    std::uint64_t sent() const { return sent_.load(std::memory_order_acquire); }
+    void waitBeyond(std::uint64_t count) const {
+        for (auto seen = sent(); seen <= count; seen = sent())
+            sent_.wait(seen, std::memory_order_acquire);
+    }
+
+private:
+    std::atomic<std::uint64_t> sent_{0};
 };
 
 // Two reactors through a proxy: the echo answers every command on Responses.
@@ -122,20 +143,27 @@ private:
 void BM_HandlerFrameBesideBusRoundTrip(benchmark::State& state) {
     spdlog::set_level(spdlog::level::err);
     cdsa::registry::installExecutor(std::make_unique<cdsa::TaskExecutor>(2));
+    auto owned = std::make_unique<CountingBus>();
+    const CountingBus& replies = *owned;
+    cdsa::registry::installBusDatasource(std::move(owned));
     TrivialHandler handler;
     ReactorRoundTrip roundTrip;
     const bus::Message message{{bus::toNumber(bus::Channel::Commands), 110, 1}, request(), {}};
     std::vector<double> frameSeconds;
     std::vector<double> busSeconds;
     for (auto _ : state) {
+        const auto before = replies.sent();
         auto start = Clock::now();
         benchmark::DoNotOptimize(handler.handle(message));
+        replies.waitBeyond(before);
         frameSeconds.push_back(secondsSince(start));
         start = Clock::now();
         roundTrip.roundTrip();
         busSeconds.push_back(secondsSince(start));
         state.SetIterationTime(frameSeconds.back());
     }
+    cdsa::getExecutor()->close();
+    cdsa::registry::installBusDatasource(nullptr);
     cdsa::registry::installExecutor(nullptr);
     const double frame = median(std::move(frameSeconds));
     const double busRoundTrip = median(std::move(busSeconds));

@@ -1,6 +1,7 @@
 // selectVoice by id, from the command to the first block the new voice processes: cold (the content agent
-// fetches the voice from the content service) and warm (from its encrypted cache), each beside selectVoice
-// with the description inline, measured in the same run and reported as ratios. The content agent and the
+// fetches the voice from the content service), warm (from its encrypted cache) and warm while twelve
+// downloads trickle in at a byte a second, each beside selectVoice with the description inline, measured
+// in the same run and reported as ratios. The content agent and the
 // stand-in service (which also hands out the account side's token) are the programs of this build; the
 // audio side runs here as the agent runs it: its voice handler, content provider and engine behind a bus
 // controller on a real bus.
@@ -41,6 +42,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kBlock = 256;
 // Each cold selection needs a voice the content agent has never seen.
 constexpr int kColdSelections = 20;
+// Downloads the content agent has in progress while a cached voice is selected.
+constexpr int kSlowDownloads = 12;
 
 std::string fileText(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -65,7 +68,7 @@ public:
                  {"ASAN_OPTIONS", "detect_leaks=0"}}) {
             setenv(name, value.c_str(), 1);
         }
-        const auto content = scratch_.path() / "content";
+        const auto& content = contentFolder_;
         std::filesystem::create_directories(content / "resources");
         standIn_ = std::make_unique<testing::ChildProcess>(
             std::vector<std::string>{(buildTree() / "tools/cds-standin/kestrane-cds-standin").string(),
@@ -112,6 +115,31 @@ public:
         return bustest::eventually([&] { return select(id).has_value(); }, 120s);
     }
 
+    // Sounds whose audio the stand-in sends a byte a second, each asked for by a DownloadResources of its
+    // own; returns once the first transfer has begun.
+    bool startSlowDownloads() {
+        const json beep = json::parse(fileText(contentFolder_ / "resources" / (ids_.at("Beep") + ".json")));
+        std::filesystem::create_directories(contentFolder_ / "slow");
+        for (int index = 0; index < kSlowDownloads; ++index) {
+            json sound = beep;
+            sound["id"] = bus::Uuid::generate().toString();
+            auto& asset = sound["assets"][0];
+            asset["id"] = bus::Uuid::generate().toString();
+            const std::string name = "slow-" + asset["id"].get<std::string>() + ".wav";
+            std::filesystem::copy_file(contentFolder_ / "assets" / asset["name"].get<std::string>(), contentFolder_ / "slow" / name);
+            asset["url"] = standInSetting("address") + "/slow/" + name;
+            asset["name"] = name;
+            std::ofstream(contentFolder_ / "resources" / (sound["id"].get<std::string>() + ".json")) << sound.dump();
+            sender_.send(bus::Message{{bus::toNumber(bus::Channel::Commands), 0, bus::kProtocolVersion},
+                                      {{"type", "DownloadResources"},
+                                       {"id", bus::Uuid::generate().toString()},
+                                       {"object", json::array({{{"id", sound["id"]}}})}},
+                                      {}});
+        }
+        return bustest::eventually(
+            [this] { return fileText(standInLog()).find("request GET /slow/") != std::string::npos; }, 60s);
+    }
+
     // A copy of the voice "higher" of which nothing is cached yet.
     std::string coldVoice(int index) const { return coldIds_.at(static_cast<std::size_t>(index)); }
     std::string voiceId(const std::string& name) const { return ids_.at(name); }
@@ -136,8 +164,7 @@ private:
     void writeVoices(const std::filesystem::path& content) {
         for (const auto& entry :
              tools::writeDefaultCatalogue(content, sourceTree() / "voices", standInSetting("address"))) {
-            if (entry.type == "voice")
-                ids_[entry.name] = entry.id;
+            ids_[entry.name] = entry.id;
         }
         const json higher = json::parse(fileText(content / "resources" / (ids_.at("higher") + ".json")));
         for (int index = 0; index < kColdSelections; ++index) {
@@ -158,6 +185,7 @@ private:
     }
 
     ::ScratchFolder scratch_;
+    const std::filesystem::path contentFolder_ = scratch_.path() / "content";
     bustest::BusAddresses addresses_ = bustest::BusAddresses::onFreePorts();
     bustest::BrokerThread broker_{addresses_};
     std::unique_ptr<testing::ChildProcess> standIn_;
@@ -225,6 +253,20 @@ void BM_SelectVoiceByIdWarmBesideInline(benchmark::State& state) {
     compareWithInline(state, "warm", [](int) { return rig().voiceId("higher"); });
 }
 BENCHMARK(BM_SelectVoiceByIdWarmBesideInline)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kColdSelections);
+
+// The content agent answers what a cached voice needs while its downloads wait on a slow mirror.
+void BM_SelectVoiceByIdWarmBesideSlowDownloads(benchmark::State& state) {
+    static const bool started = rig().startSlowDownloads();
+    if (!started) {
+        state.SkipWithError("the slow downloads did not begin");
+        return;
+    }
+    compareWithInline(state, "warm_beside_slow_downloads", [](int) { return rig().voiceId("higher"); });
+}
+BENCHMARK(BM_SelectVoiceByIdWarmBesideSlowDownloads)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kColdSelections);
