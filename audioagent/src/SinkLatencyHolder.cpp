@@ -34,9 +34,22 @@ SinkLatencyHolder::SinkLatencyHolder(PulseAudioConnection& connection, const std
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(-1);
-    if (pa_stream_connect_playback(stream_, sinkName.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) <
-        0) {
+    pa_stream_set_state_callback(
+        stream_, [](pa_stream*, void* connection) { static_cast<PulseAudioConnection*>(connection)->wakeWaiters(); },
+        &connection_);
+    bool connected = pa_stream_connect_playback(stream_, sinkName.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY,
+                                                nullptr, nullptr) >= 0;
+    // Once the stream runs, the sink has taken up its latency request.
+    while (connected && pa_stream_get_state(stream_) != PA_STREAM_READY) {
+        connected = PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
+        if (connected) {
+            connection_.wait();
+        }
+    }
+    if (!connected) {
         const std::string error = connection_.lastError();
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
         throw PulseAudioError("Can't connect the latency holder to " + sinkName + ": " + error);
     }
@@ -45,6 +58,7 @@ SinkLatencyHolder::SinkLatencyHolder(PulseAudioConnection& connection, const std
 SinkLatencyHolder::~SinkLatencyHolder() {
     PulseAudioConnection::Lock lock(connection_);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
 }

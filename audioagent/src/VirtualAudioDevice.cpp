@@ -81,6 +81,17 @@ void unloadModule(PulseAudioConnection& connection, std::uint32_t module) {
     }
 }
 
+// A null sink made a moment ago renders the first block of up to two seconds ahead at once and then waits
+// for its end, whatever latency a stream asks for meanwhile: for that long its monitor delivers nothing
+// and streams into it stall. Resuming from a suspend starts its clock afresh at the latency it now holds.
+void restartRendering(PulseAudioConnection& connection, const std::string& sinkName) {
+    PulseAudioConnection::Lock lock(connection);
+    for (const int suspend : {1, 0}) {
+        connection.await(
+            pa_context_suspend_sink_by_name(connection.context(), sinkName.c_str(), suspend, nullptr, nullptr));
+    }
+}
+
 // With the connection's lock held.
 std::string defaultSourceName(PulseAudioConnection& connection) {
     std::string name;
@@ -188,14 +199,16 @@ VirtualAudioDevice::~VirtualAudioDevice() {
     removeCreatedDevices();
 }
 
-void VirtualAudioDevice::provideDevices() {
+bool VirtualAudioDevice::provideDevices() {
     devicesReady_ = false;
+    bool made = false;
     auto sink = findSink();
     if (!sink) {
         {
             PulseAudioConnection::Lock lock(connection_);
             createdSinkModule_ = loadModule(connection_, "module-null-sink", nullSinkArguments(owner_.token()));
         }
+        made = true;
         sink = findSink();
         if (!sink) {
             throw PulseAudioError("The virtual microphone vanished right after it was created");
@@ -204,6 +217,9 @@ void VirtualAudioDevice::provideDevices() {
     if (!latencyHolder_ || sink->index != sinkIndex_.load()) {
         latencyHolder_.reset();
         latencyHolder_ = std::make_unique<SinkLatencyHolder>(connection_, std::string(sinkName));
+        if (made) {
+            restartRendering(connection_, std::string(sinkName));
+        }
     }
     sinkIndex_ = sink->index;
     monitorSourceIndex_ = sink->monitorSourceIndex;
@@ -217,6 +233,7 @@ void VirtualAudioDevice::provideDevices() {
             const std::string defaultBefore = defaultSourceName(connection_);
             createdSourceModule_ = loadModule(connection_, "module-remap-source",
                                               remapSourceArguments(owner_.token(), monitorSourceName_));
+            made = true;
             if (!defaultBefore.empty() && defaultBefore != sourceName && defaultSourceName(connection_) == sourceName) {
                 connection_.await(
                     pa_context_set_default_source(connection_.context(), defaultBefore.c_str(), nullptr, nullptr));
@@ -230,6 +247,7 @@ void VirtualAudioDevice::provideDevices() {
     sourceIndex_ = source->index;
     sourceModule_ = source->module;
     devicesReady_ = true;
+    return made;
 }
 
 void VirtualAudioDevice::restoreLostDevices() {
@@ -252,9 +270,12 @@ void VirtualAudioDevice::restoreLostDevices() {
                 createdSourceModule_.reset();
                 removeAbandonedDevices();
             }
-            provideDevices();
-            spdlog::warn("[{}] The virtual microphone was {} and has been made again", logTag,
-                         serverRestarted ? "lost with the sound server" : "removed from the sound server");
+            // One removal is heard as several events (the sink, its monitor, the source), and one heard
+            // while the devices were being made again asks for another pass: that pass finds them in place.
+            if (provideDevices()) {
+                spdlog::warn("[{}] The virtual microphone was {} and has been made again", logTag,
+                             serverRestarted ? "lost with the sound server" : "removed from the sound server");
+            }
             PulseAudioConnection::Lock connectionLock(connection_);
             returnRecorders();
             refreshClients();

@@ -17,6 +17,9 @@
 #include <functional>
 #include <iterator>
 #include <numbers>
+#include <pulse/pulseaudio.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 #include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
@@ -206,10 +209,31 @@ TEST(VirtualMicrophoneOwner, HoldsItsLockWhileItLives) {
     EXPECT_FALSE(std::filesystem::exists(lockFileOf(token)));
 }
 
+// The agent's log lines while it lives.
+class LogLines {
+public:
+    LogLines() { spdlog::set_default_logger(std::make_shared<spdlog::logger>("lines", lines_)); }
+    ~LogLines() { spdlog::set_default_logger(previous_); }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+
+    std::size_t countContaining(std::string_view part) const {
+        const auto lines = lines_->last_formatted();
+        return static_cast<std::size_t>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+    }
+
+private:
+    std::shared_ptr<spdlog::logger> previous_ = spdlog::default_logger();
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> lines_ =
+        std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256);
+};
+
 TEST(VirtualAudioDevice, MakesTheMicrophoneAgainWhenItsSinkIsUnloadedUnderIt) {
     testing::PrivatePulseAudio server;
     PulseAudioConnection connection("virtual device test");
     AudioSessionSubsystem sessions;
+    LogLines log;
     {
         VirtualAudioDevice device(connection, sessions);
         const auto firstSink = device.sinkIndex();
@@ -230,6 +254,41 @@ TEST(VirtualAudioDevice, MakesTheMicrophoneAgainWhenItsSinkIsUnloadedUnderIt) {
                                             std::string(VirtualAudioDevice::sourceName)}));
     }
     EXPECT_TRUE(virtualMicrophoneDevices(connection).empty());
+    // The sink, its monitor and the source go at once: one removal, made again once.
+    EXPECT_EQ(log.countContaining("has been made again"), 1u);
+}
+
+// How far ahead of the clock a null sink has rendered: how long a recorder of its monitor that starts now waits
+// for its first data, and how long a stream played into it stalls.
+std::chrono::microseconds renderedAhead(PulseAudioConnection& connection, std::string_view sink) {
+    pa_usec_t latency = 0;
+    PulseAudioConnection::Lock lock(connection);
+    connection.await(pa_context_get_sink_info_by_name(
+        connection.context(), std::string(sink).c_str(),
+        [](pa_context*, const pa_sink_info* info, int endOfList, void* result) {
+            if (endOfList == 0 && info != nullptr) {
+                *static_cast<pa_usec_t*>(result) = info->latency;
+            }
+        },
+        &latency));
+    return std::chrono::microseconds(latency);
+}
+
+// A fresh null sink renders a first block of two seconds: a microphone made in the middle of a call would give
+// the program recording it nothing for that long.
+TEST(VirtualAudioDevice, AMicrophoneJustMadeOrMadeAgainDeliversAtOnce) {
+    constexpr auto promptly = 200ms;
+    testing::PrivatePulseAudio server;
+    PulseAudioConnection connection("virtual device test");
+    AudioSessionSubsystem sessions;
+    VirtualAudioDevice device(connection, sessions);
+    EXPECT_LT(renderedAhead(connection, VirtualAudioDevice::sinkName), promptly);
+
+    const auto firstSource = device.sourceIndex();
+    ASSERT_EQ(server.pactl({"unload-module", "module-null-sink"}), 0);
+    // The source is made last.
+    ASSERT_TRUE(eventually([&] { return device.sourceIndex() != firstSource; }));
+    EXPECT_LT(renderedAhead(connection, VirtualAudioDevice::sinkName), promptly);
 }
 
 // Mono floats at the rate a recorder asks for, as far as the file has them.

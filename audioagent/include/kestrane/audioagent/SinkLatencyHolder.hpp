@@ -15,7 +15,8 @@ namespace kestrane::audioagent {
 // then in bursts. The silence adds nothing to what the sink carries.
 class SinkLatencyHolder {
 public:
-    // Throws PulseAudioError when the stream cannot be set up.
+    // Returns once the stream runs, the sink holding the latency from then on. Throws PulseAudioError when
+    // the stream cannot be set up.
     SinkLatencyHolder(PulseAudioConnection& connection, const std::string& sinkName, std::uint32_t latencyMs = 10);
     ~SinkLatencyHolder();
 

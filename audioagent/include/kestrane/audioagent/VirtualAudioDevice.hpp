@@ -57,8 +57,9 @@ public:
 private:
     struct DeviceLookup;
 
-    // Finds or creates the sink, its latency holder and the source. Throws PulseAudioError.
-    void provideDevices();
+    // Finds or creates the sink, its latency holder and the source; true when it created any. Throws
+    // PulseAudioError.
+    bool provideDevices();
     std::optional<DeviceLookup> findSink();
     std::optional<DeviceLookup> findSource();
     void removeCreatedDevices();
