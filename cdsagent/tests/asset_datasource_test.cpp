@@ -1,6 +1,8 @@
 // Asset downloads against the local stand-in service: tokens for private assets, digest checks, the
-// status mapping and a repeated download that must not keep the failed attempt's bytes.
+// status mapping, a repeated download that must not keep the failed attempt's bytes, and what a hostile
+// service may try: plain http, a digest header of its own, a body that does not end.
 #include "FixedTokenAuthorizer.hpp"
+#include "PlainListener.hpp"
 #include "StandInService.hpp"
 #include "kestrane/bus/HexString.hpp"
 #include "kestrane/cdsagent/data/datasources/RESTAssetDatasource.hpp"
@@ -105,7 +107,8 @@ TEST_F(AssetDatasource, FailuresMapToTheirExceptionsAndNoUnverifiedAssetLeaves) 
 }
 
 TEST_F(AssetDatasource, BadUrlsAndMissingTokensFailWithoutARequest) {
-    for (const std::string url : {"ftp://host/a", "HTTPS://host/a", "host/a", "file:///etc/passwd"}) {
+    for (const std::string url :
+         {"ftp://host/a", "HTTPS://host/a", "host/a", "file:///etc/passwd", "http://127.0.0.1:9/a"}) {
         auto bad = manifest("/x", "", false);
         bad.url = url;
         EXPECT_THROW(download(bad), assets::CannotGetAssetException) << url;
@@ -121,20 +124,72 @@ TEST_F(AssetDatasource, BadUrlsAndMissingTokensFailWithoutARequest) {
     EXPECT_TRUE(server->service.requests().empty());
 }
 
-TEST_F(AssetDatasource, APrivateAssetIsCheckedAgainstTheServedDigest) {
-    server->writeContent("assets/digest.bin", "digest-bytes");
+TEST_F(AssetDatasource, APrivateAssetIsCheckedAgainstTheManifestsHashWhateverTheResponseClaims) {
     server->service.script(
         "GET", "/assets/digest.bin",
-        {200, "digest-bytes", "application/octet-stream", {{"digest", "sha-256=" + sha256Hex("digest-bytes")}}});
-    const auto asset = download(manifest("/assets/digest.bin", sha256Hex("stale"), true));
-    EXPECT_EQ(asset.manifest.hash, sha256Hex("stale"));
-    EXPECT_EQ(asset.payload.size(), 12U);
+        {200, "substituted", "application/octet-stream", {{"digest", "sha-256=" + sha256Hex("substituted")}}});
+    try {
+        download(manifest("/assets/digest.bin", sha256Hex("genuine"), true));
+        ADD_FAILURE() << "substituted bytes were accepted";
+    } catch (const assets::CannotGetAssetException& failure) {
+        EXPECT_NE(std::string(failure.what()).find("Asset's hash is broken"), std::string::npos) << failure.what();
+    }
+}
+
+TEST_F(AssetDatasource, APlainHttpUrlIsRefusedBeforeTheTokenLeaves) {
+    const testing::PlainListener listener;
+    auto plain = manifest("/a.wav", sha256Hex("a"), true);
+    plain.url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/a.wav";
+    try {
+        download(plain);
+        ADD_FAILURE() << "a plain http URL was fetched";
+    } catch (const assets::CannotGetAssetException& failure) {
+        EXPECT_NE(std::string(failure.what()).find("only https:// asset URLs are fetched"), std::string::npos)
+            << failure.what();
+    }
+    EXPECT_FALSE(listener.wasConnected());
+}
+
+TEST_F(AssetDatasource, ABodyPastItsDeclaredSizeIsStoppedThere) {
+    struct Case {
+        std::optional<std::uint64_t> declared;
+        std::uint64_t served;
+        std::string limitText;
+    };
+    // The endless body stands for one that never ends: the transfer must stop long before.
+    const std::vector<Case> cases{{1000, 1536ULL << 20, "limit of 1000 bytes (its declared size)"},
+                                  {0, 10, "limit of 0 bytes (its declared size)"}};
+    for (const auto& item : cases) {
+        server->service.clearRequests();
+        const auto before = server->service.streamedBytesSent();
+        tools::ScriptedResponse endless{200, "", "application/octet-stream", {}};
+        endless.streamedBytes = item.served;
+        server->service.script("GET", "/assets/endless.bin", endless);
+        auto declared = manifest("/assets/endless.bin", sha256Hex(""), false);
+        declared.size = item.declared;
+        try {
+            download(declared);
+            ADD_FAILURE() << "a body past its declared size was taken";
+        } catch (const assets::CannotGetAssetException& failure) {
+            EXPECT_NE(std::string(failure.what()).find(item.limitText), std::string::npos) << failure.what();
+        }
+        EXPECT_EQ(server->service.requests().size(), 1U) << "a stopped transfer is not repeated";
+        EXPECT_LT(server->service.streamedBytesSent() - before, 64ULL << 20) << "the transfer was not stopped";
+    }
+}
+
+TEST_F(AssetDatasource, ABodyOfExactlyItsDeclaredSizeIsTaken) {
+    server->writeContent("assets/exact.bin", "exact");
+    auto exact = manifest("/assets/exact.bin", sha256Hex("exact"), false);
+    exact.size = 5;
+    EXPECT_EQ(download(exact).payload.size(), 5U);
 }
 
 TEST(AssetUrls, SplitIntoSchemeWithHostAndTheRest) {
     EXPECT_EQ(RESTAssetDatasource::splitUrl("https://cdn.example/a/b"),
               (std::vector<std::string>{"https://cdn.example", "/a/b"}));
-    EXPECT_EQ(RESTAssetDatasource::splitUrl("http://h:8080/x"), (std::vector<std::string>{"http://h", ":8080/x"}));
+    EXPECT_EQ(RESTAssetDatasource::splitUrl("https://h:8080/x"), (std::vector<std::string>{"https://h", ":8080/x"}));
+    EXPECT_TRUE(RESTAssetDatasource::splitUrl("http://h/x").empty());
     EXPECT_EQ(RESTAssetDatasource::splitUrl("https://h"), (std::vector<std::string>{"https://h", ""}));
     EXPECT_TRUE(RESTAssetDatasource::splitUrl("Https://h/x").empty());
 }

@@ -1,11 +1,10 @@
 // The HTTPS transport against a local stand-in service with its own CA and pin.
+#include "Gzip.hpp"
+#include "PlainListener.hpp"
 #include "StandInService.hpp"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 namespace kestrane::cdsa::data::connection {
 namespace {
@@ -114,15 +113,8 @@ TEST_F(HttpsTransport, AnUntrustedServerIsRefused) {
 }
 
 TEST_F(HttpsTransport, AServerThatNeverAnswersTimesOutAndIsTriedTwice) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 8), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    CDSRestInCurlConnection transport("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)),
+    const testing::PlainListener listener;
+    CDSRestInCurlConnection transport("https://127.0.0.1:" + std::to_string(listener.port()),
                                       testing::configWithTimeouts(1000, 200, 200), server->trust());
 
     const auto response = transport.Get("/v1/resources", {}, {});
@@ -130,17 +122,52 @@ TEST_F(HttpsTransport, AServerThatNeverAnswersTimesOutAndIsTriedTwice) {
     EXPECT_EQ(response.curlCode, CURLE_OPERATION_TIMEDOUT);
     EXPECT_GE(response.durationMs, 150);
     // Both attempts were accepted by the kernel: the retry really connected again.
-    int accepted = 0;
-    ::fcntl(listener, F_SETFL, O_NONBLOCK);
-    while (true) {
-        const int client = ::accept(listener, nullptr, nullptr);
-        if (client < 0)
-            break;
-        ++accepted;
-        ::close(client);
+    EXPECT_EQ(listener.takeConnections(), 2);
+}
+
+TEST_F(HttpsTransport, PlainHttpIsRefusedWithoutAConnection) {
+    const testing::PlainListener listener;
+    const std::string plain = "http://127.0.0.1:" + std::to_string(listener.port());
+    CDSRestInCurlConnection transport(plain, testing::configWithTimeouts(1000, 500, 500), server->trust());
+    const auto ignore = [](const char*, std::size_t size, std::size_t count) { return size * count; };
+    const std::vector<CDSResponse> responses{
+        transport.Get("/v1/resources", {}, {{"authorization", "secret-token"}}),
+        transport.Post("/v1/resources", {}, {{"authorization", "secret-token"}}, "{}"),
+        transport.getFile(plain + "/a.wav", {{"authorization", "secret-token"}}, ignore, {}),
+    };
+    for (std::size_t index = 0; index < responses.size(); ++index) {
+        EXPECT_EQ(responses[index].curlCode, CURLE_UNSUPPORTED_PROTOCOL) << index;
+        EXPECT_NE(responses[index].message.find("Only https:// URLs are requested"), std::string::npos)
+            << responses[index].message;
     }
-    ::close(listener);
-    EXPECT_EQ(accepted, 2);
+    EXPECT_FALSE(listener.wasConnected());
+}
+
+TEST_F(HttpsTransport, ACompressedAnswerIsHeldToTheBodyLimitAfterDecompression) {
+    // 64 MiB of zeros are some 64 KiB on the wire.
+    const std::string bomb = tools::gzipped(std::string(64U << 20, '\0'));
+    ASSERT_LT(bomb.size(), 1U << 20);
+    server->service.script("GET", "/v1/bomb", {200, bomb, "application/octet-stream", {{"Content-Encoding", "gzip"}}});
+    const auto response = connection().Get("/v1/bomb", {}, {});
+    EXPECT_EQ(response.curlCode, CURLE_FILESIZE_EXCEEDED);
+    EXPECT_NE(response.message.find("larger than the limit of 16777216 bytes"), std::string::npos) << response.message;
+    EXPECT_TRUE(response.body.empty());
+    EXPECT_EQ(server->service.requests().size(), 1U) << "a body over the limit is not asked for again";
+
+    const std::string small = tools::gzipped(R"({"resources":[]})");
+    server->service.script("GET", "/v1/small", {200, small, "application/octet-stream", {{"Content-Encoding", "gzip"}}});
+    EXPECT_EQ(connection().Get("/v1/small", {}, {}).body, R"({"resources":[]})");
+}
+
+TEST_F(HttpsTransport, AnEndlessAnswerIsStoppedAtTheBodyLimit) {
+    const auto before = server->service.streamedBytesSent();
+    tools::ScriptedResponse endless{200, "", "application/json", {}};
+    endless.streamedBytes = 1536ULL << 20;
+    server->service.script("GET", "/v1/endless", endless);
+    const auto response = connection().Get("/v1/endless", {}, {});
+    EXPECT_EQ(response.curlCode, CURLE_FILESIZE_EXCEEDED);
+    EXPECT_LT(server->service.streamedBytesSent() - before, 64ULL << 20);
+    EXPECT_EQ(server->service.requests().size(), 1U);
 }
 
 TEST_F(HttpsTransport, EachMethodSendsItsOwnHeadersAndBody) {
@@ -241,13 +268,13 @@ TEST_F(HttpsTransport, FileDownloadsStreamToTheCallbackAndStartAgainOnRetry) {
     EXPECT_EQ(server->service.requests().size(), 2U);
 }
 
-TEST_F(HttpsTransport, ADataCallbackThatRefusesAbortsAndRetriesOnce) {
+TEST_F(HttpsTransport, ADataCallbackThatRefusesAbortsWithoutARepeat) {
     server->writeContent("assets/y.bin", "payload");
     auto transport = connection();
     const auto response = transport.getFile(server->service.baseUrl() + "/assets/y.bin", {},
                                             [](const char*, std::size_t, std::size_t) { return std::size_t{0}; }, {});
     EXPECT_EQ(response.curlCode, CURLE_WRITE_ERROR);
-    EXPECT_EQ(server->service.requests().size(), 2U);
+    EXPECT_EQ(server->service.requests().size(), 1U);
 }
 
 TEST_F(HttpsTransport, AFileDownloadWithoutADataCallbackSendsNothing) {

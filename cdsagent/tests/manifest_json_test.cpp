@@ -97,6 +97,14 @@ TEST(ResourceJson, AssetsWriteSynchronizedOnlyForAudio) {
     EXPECT_NE(key, (AssetKey{icon.id, "other"}));
 }
 
+TEST(ResourceJson, AnAssetsDeclaredSizeIsReadAndANegativeOneRefused) {
+    auto sized = assetJson();
+    sized["size"] = 1234U;
+    EXPECT_EQ(common::JsonUtils::parseAssetManifest(sized).size, 1234U);
+    sized["size"] = -1;
+    EXPECT_THROW(common::JsonUtils::parseAssetManifest(sized), std::exception);
+}
+
 struct ResourceRefusal {
     const char* name;
     std::function<void(json&)> change;

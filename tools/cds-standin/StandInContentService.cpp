@@ -136,6 +136,10 @@ StandInContentService::StandInContentService(std::filesystem::path contentFolder
         for (const auto& [name, value] : scripted->headers) {
             response.set_header(name, value);
         }
+        if (scripted->streamedBytes) {
+            stream(response, *scripted);
+            return;
+        }
         response.set_content(std::move(scripted->body), scripted->contentType.c_str());
     };
     // Slow transfers each hold a thread of the server: enough of them that queries still get one.
@@ -150,6 +154,25 @@ StandInContentService::StandInContentService(std::filesystem::path contentFolder
 }
 
 StandInContentService::~StandInContentService() { stop(); }
+
+void StandInContentService::stream(httplib::Response& response, const ScriptedResponse& scripted) {
+    constexpr std::size_t kChunk = 64 * 1024;
+    response.set_chunked_content_provider(
+        scripted.contentType,
+        [this, left = *scripted.streamedBytes, chunk = std::string(kChunk, 'x')](
+            std::size_t, httplib::DataSink& sink) mutable {
+            if (left == 0) {
+                sink.done();
+                return true;
+            }
+            const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+            if (!sink.write(chunk.data(), length))
+                return false;
+            left -= length;
+            streamedBytesSent_ += length;
+            return true;
+        });
+}
 
 void StandInContentService::start() {
     stopping_ = false;

@@ -4,18 +4,21 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace httplib {
 class SSLServer;
+struct Response;
 }
 
 namespace kestrane::tools {
@@ -47,6 +50,9 @@ struct ScriptedResponse {
     std::multimap<std::string, std::string> headers;
     // Held this long before the answer, so that requests sent at the same time are seen together.
     std::chrono::milliseconds delay{0};
+    // When set, the body is this many bytes of 'x' sent in chunks with no declared length, for as long
+    // as the client takes them (in place of body).
+    std::optional<std::uint64_t> streamedBytes{};
 };
 
 // A local HTTPS stand-in for the content service on a loopback port: GET answers the resource queries
@@ -77,8 +83,12 @@ public:
     void clearRequests();
     // The most requests that were being answered at the same time.
     int mostConcurrentRequests() const;
+    // The bytes of streamed bodies that clients took, over all requests.
+    std::uint64_t streamedBytesSent() const { return streamedBytesSent_; }
 
 private:
+    void stream(httplib::Response& response, const ScriptedResponse& scripted);
+
     std::filesystem::path contentFolder_;
     std::unique_ptr<httplib::SSLServer> server_;
     std::thread thread_;
@@ -90,6 +100,7 @@ private:
     std::function<void(const RecordedRequest&)> observer_;
     int concurrentRequests_ = 0;
     int mostConcurrentRequests_ = 0;
+    std::atomic<std::uint64_t> streamedBytesSent_{0};
 };
 
 }  // namespace kestrane::tools

@@ -150,6 +150,9 @@ AssetManifest parseAssetManifest(const nlohmann::json& object) {
     manifest.isPrivate = parseBool(object, "isPrivate");
     if (object.contains("synchronized"))
         manifest.synchronized = parseBool(object, "synchronized");
+    // The length the service declares bounds the download.
+    if (object.contains("size"))
+        manifest.size = parseUInt64(object, "size");
     manifest.cacheStatus = readCacheStatus(object);
     return manifest;
 }

@@ -29,7 +29,7 @@ std::function<void(CurlRequest&)> sendingJson(std::string_view body, bool accept
         if (acceptJson)
             request.addHeader(std::string(kAcceptJson));
         request.setBody(body);
-        request.collectBody();
+        request.collectBody(kMaxResponseBodyBytes);
     };
 }
 
@@ -94,8 +94,14 @@ CDSRestInCurlConnection::CDSRestInCurlConnection(std::string host, const AgentCo
 
 CDSResponse CDSRestInCurlConnection::run(const Operation& operation, const std::string& url, const Headers& headers,
                                          const Customise& customise, const std::function<void()>& onRestart) {
+    if (!url.starts_with("https://")) {
+        return refusedUnencrypted(operation, url);
+    }
     CDSResponse first = attempt(operation, url, headers, customise);
-    const bool retry = operation.mode == Mode::kRequest ? first.shouldRetryRequest() : first.shouldRetryTransfer();
+    // A body that its receiver (or its limit) stopped would be stopped again.
+    const bool stoppedByReceiver = first.curlCode == CURLE_WRITE_ERROR || first.curlCode == CURLE_FILESIZE_EXCEEDED;
+    const bool retry = !stoppedByReceiver && (operation.mode == Mode::kRequest ? first.shouldRetryRequest()
+                                                                                : first.shouldRetryTransfer());
     if (!retry) {
         return first;
     }
@@ -135,6 +141,10 @@ CDSResponse CDSRestInCurlConnection::attempt(const Operation& operation, const s
     if (result.code == CURLE_OK) {
         response.statusCode = static_cast<std::int32_t>(result.status);
         response.body = std::move(result.body);
+    } else if (result.bodyOverLimit) {
+        response.curlCode = CURLE_FILESIZE_EXCEEDED;
+        response.message = fmt::format("The response body of {} is larger than the limit of {} bytes", url,
+                                       kMaxResponseBodyBytes);
     } else {
         response.durationMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -143,10 +153,18 @@ CDSResponse CDSRestInCurlConnection::attempt(const Operation& operation, const s
     return response;
 }
 
+CDSResponse CDSRestInCurlConnection::refusedUnencrypted(const Operation& operation, const std::string& url) {
+    CDSResponse response;
+    response.curlCode = CURLE_UNSUPPORTED_PROTOCOL;
+    response.message = fmt::format("Only https:// URLs are requested, refused [{}]", url);
+    spdlog::error("{} {}", operation.tag, response.message);
+    return response;
+}
+
 CDSResponse CDSRestInCurlConnection::Get(std::string_view path, const Parameters& query, const Headers& headers) {
     static constexpr Operation kGet{Method::kGet, Mode::kRequest, "Retry GET request '{}'",
                                     "CDSRestInCurlConnection [Get]"};
-    return run(kGet, buildUrl(host_, path, query), headers, [](CurlRequest& request) { request.collectBody(); });
+    return run(kGet, buildUrl(host_, path, query), headers, [](CurlRequest& request) { request.collectBody(kMaxResponseBodyBytes); });
 }
 
 CDSResponse CDSRestInCurlConnection::getFile(std::string_view url, const Headers& headers,
@@ -187,7 +205,7 @@ CDSResponse CDSRestInCurlConnection::Put(std::string_view path, const Parameters
                                     "CDSRestInCurlConnection [Put]"};
     return run(kPut, buildUrl(host_, path, query), headers, [body](CurlRequest& request) {
         request.setBody(body);
-        request.collectBody();
+        request.collectBody(kMaxResponseBodyBytes);
     });
 }
 
@@ -211,7 +229,7 @@ CDSResponse CDSRestInCurlConnection::postForm(std::string_view path, const Param
             request.addFormFile(file.name.empty() ? "file" : file.name, pathText, remoteName,
                                 file.mimeType.value_or(contentTypeForFile(file.path)));
         }
-        request.collectBody();
+        request.collectBody(kMaxResponseBodyBytes);
     });
 }
 
@@ -220,7 +238,7 @@ CDSResponse CDSRestInCurlConnection::Delete(std::string_view path, const Paramet
                                        "CDSRestInCurlConnection [Delete]"};
     return run(kDelete, buildUrl(host_, path, query), headers, [](CurlRequest& request) {
         request.addHeader(std::string(kAcceptJson));
-        request.collectBody();
+        request.collectBody(kMaxResponseBodyBytes);
     });
 }
 

@@ -8,9 +8,16 @@ namespace kestrane::cdsa::data::connection {
 
 namespace {
 
-std::size_t appendToText(char* bytes, std::size_t size, std::size_t count, void* text) {
-    static_cast<std::string*>(text)->append(bytes, size * count);
-    return size * count;
+// Returning less than it was given stops the transfer at the collector's limit.
+std::size_t appendToText(char* bytes, std::size_t size, std::size_t count, void* collector) {
+    auto* body = static_cast<BodyCollector*>(collector);
+    const std::size_t length = size * count;
+    if (length > body->limit - body->text.size()) {
+        body->overLimit = true;
+        return 0;
+    }
+    body->text.append(bytes, length);
+    return length;
 }
 
 std::size_t forwardToCallback(char* bytes, std::size_t size, std::size_t count, void* callback) {
@@ -28,6 +35,9 @@ CurlRequest::CurlRequest(Method method, const std::string& url) : handle_(curl_e
         throw std::bad_alloc();
     }
     set(CURLOPT_URL, url.c_str());
+    // Tokens and content travel encrypted or not at all, redirects included.
+    set(CURLOPT_PROTOCOLS_STR, "https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_FOLLOWLOCATION, 0L);
     switch (method) {
@@ -114,7 +124,10 @@ void CurlRequest::addFormFile(const std::string& name, const std::string& path, 
     }
 }
 
-void CurlRequest::collectBody() {
+void CurlRequest::collectBody(std::size_t limit) {
+    collected_.limit = limit;
+    // A declared length above the limit is refused before the body comes.
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
     set(CURLOPT_WRITEFUNCTION, &appendToText);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&collected_));
 }
@@ -141,7 +154,7 @@ CurlRequest::Result CurlRequest::perform() {
     if (code == CURLE_OK) {
         curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
     }
-    return {code, status, std::move(collected_)};
+    return {code, status, std::move(collected_.text), collected_.overLimit || code == CURLE_FILESIZE_EXCEEDED};
 }
 
 }  // namespace kestrane::cdsa::data::connection

@@ -9,6 +9,7 @@
 #include <openssl/sha.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <regex>
 
 namespace kestrane::cdsa::data::datasources {
@@ -19,7 +20,6 @@ namespace assets = domain::datasources::assets;
 
 constexpr std::string_view kTag = "RESTAssetDatasource [getAsset]";
 constexpr std::size_t kFirstReservation = 1U << 20;
-constexpr std::string_view kDigestMarker = "digest: sha-256=";
 
 template <typename Failure>
 [[noreturn]] void fail(const std::string& message) {
@@ -39,7 +39,7 @@ RESTAssetDatasource::RESTAssetDatasource(AgentConfig config, domain::connection:
 }
 
 std::vector<std::string> RESTAssetDatasource::splitUrl(const std::string& url) {
-    static const std::regex pattern("^(https?://[^:^/]*)(.*)$", std::regex::ECMAScript);
+    static const std::regex pattern("^(https://[^:^/]*)(.*)$", std::regex::ECMAScript);
     std::smatch parts;
     if (!std::regex_match(url, parts, pattern) || parts.size() != 3) {
         return {};
@@ -71,36 +71,34 @@ domain::Asset RESTAssetDatasource::getAsset(const domain::AssetManifest& manifes
     spdlog::debug("{} assetManifest URL [{}]", kTag, manifest.url);
     if (splitUrl(manifest.url).size() != 2) {
         sendExceptionReport("REST getAsset error: invalid URL", "Not a valid URL [{}]", manifest.url);
-        throw assets::CannotGetAssetException("Not valid url");
+        throw assets::CannotGetAssetException(
+            fmt::format("Not valid url: only https:// asset URLs are fetched [{}]", manifest.url));
     }
 
+    const std::uint64_t limit = std::min(manifest.size.value_or(kMaxAssetBytes), kMaxAssetBytes);
     domain::Asset result{manifest, {}};
-    result.payload.reserve(kFirstReservation);
-    std::string expectedHash = manifest.hash;
-    const auto onData = [&result](const char* bytes, std::size_t size, std::size_t count) {
+    result.payload.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limit, kFirstReservation)));
+    bool overLimit = false;
+    const auto onData = [&result, &overLimit, limit](const char* bytes, std::size_t size, std::size_t count) {
         const std::size_t length = size * count;
+        if (length > limit - result.payload.size()) {
+            overLimit = true;
+            return std::size_t{0};
+        }
         result.payload.insert(result.payload.end(), reinterpret_cast<const std::uint8_t*>(bytes),
                               reinterpret_cast<const std::uint8_t*>(bytes) + length);
         return length;
     };
-    domain::connection::ReceiveCallback onHeader;
-    if (manifest.isPrivate) {
-        onHeader = [&expectedHash](const char* bytes, std::size_t size, std::size_t count) {
-            const std::string_view line(bytes, size * count);
-            if (line.find(kDigestMarker) != std::string_view::npos) {
-                const std::size_t end = line.size() >= kDigestMarker.size() + 2 ? line.size() - 2 : line.size();
-                expectedHash = std::string(line.substr(kDigestMarker.size(), end - kDigestMarker.size()));
-            }
-            return size * count;
-        };
-    }
     // A repeated attempt delivers the whole body again: what the failed one delivered is dropped.
-    const auto onRestart = [&] {
-        result.payload.clear();
-        expectedHash = manifest.hash;
-    };
+    const auto onRestart = [&result] { result.payload.clear(); };
 
-    const auto response = connection_->getFile(manifest.url, headers, onData, onHeader, onRestart);
+    // Only the manifest names the digest: whatever the response says of its own bytes is not trusted.
+    const auto response = connection_->getFile(manifest.url, headers, onData, {}, onRestart);
+    if (overLimit) {
+        fail<assets::CannotGetAssetException>(
+            fmt::format("The asset's body is larger than the limit of {} bytes ({}) [{}]", limit,
+                        manifest.size ? "its declared size" : "assets of no declared size", manifest.url));
+    }
     if (!response.isTransportOk()) {
         const std::string message = fmt::format("http client error {}: {}", response.curlCode, response.message);
         spdlog::error("{} {}", kTag, message);
@@ -117,7 +115,7 @@ domain::Asset RESTAssetDatasource::getAsset(const domain::AssetManifest& manifes
         case 404: fail<assets::CannotFindException>(fmt::format("Specified asset was not found. {}", outcome));
         default: fail<assets::CannotGetAssetException>(outcome);
     }
-    if (!verifyAssetHash(result, expectedHash)) {
+    if (!verifyAssetHash(result, manifest.hash)) {
         fail<assets::CannotGetAssetException>(fmt::format("Asset's hash is broken {}", outcome));
     }
     return result;

@@ -21,11 +21,14 @@ std::string buildUrl(std::string_view host, std::string_view path, const Paramet
 std::string escapeUrlComponent(std::string_view text);
 // "image/png", "image/webp" by exact extension, else "application/octet-stream".
 std::string contentTypeForFile(const std::filesystem::path& path);
+// The most bytes of a response body (a manifest, a list) kept in memory, counted after decompression.
+inline constexpr std::size_t kMaxResponseBodyBytes = 16U << 20;
 // The value logged in place of an authorization header's.
 inline constexpr std::string_view kMaskedSecret = "********";
 
 // The HTTPS transport over libcurl: a new handle per attempt, peer and host verification always on,
-// the given trust (CA, pin) for requests to the service host.
+// the given trust (CA, pin) for requests to the service host. A URL that is not https:// is refused
+// without a connection; response bodies are held to kMaxResponseBodyBytes.
 class CDSRestInCurlConnection : public domain::connection::CDSConnection {
 public:
     // The host comes from AgentConfig::cdsHost (throws when the environment has none).
@@ -57,6 +60,7 @@ private:
 
     CDSResponse run(const Operation& operation, const std::string& url, const Headers& headers,
                     const Customise& customise, const std::function<void()>& onRestart = {});
+    static CDSResponse refusedUnencrypted(const Operation& operation, const std::string& url);
     CDSResponse attempt(const Operation& operation, const std::string& url, const Headers& headers,
                         const Customise& customise);
 

@@ -25,8 +25,15 @@ struct TlsTrust {
 
 enum class Method { kGet, kPost, kPut, kPatch, kDelete, kMultipartPost };
 
-// One libcurl easy handle with its header list and form, released together. Runs on the calling
-// thread; nothing outlives the object.
+// The response body gathered in memory, at most limit bytes (after decompression).
+struct BodyCollector {
+    std::size_t limit = 0;
+    std::string text;
+    bool overLimit = false;
+};
+
+// One libcurl easy handle with its header list and form, released together. Only https:// URLs are
+// requested. Runs on the calling thread; nothing outlives the object.
 class CurlRequest {
 public:
     CurlRequest(Method method, const std::string& url);
@@ -44,13 +51,16 @@ public:
     void addFormField(const std::string& name, const std::string& value);
     void addFormFile(const std::string& name, const std::string& path, const std::string& remoteName,
                      const std::string& contentType);
-    void collectBody();
+    // The body is kept in memory up to limit bytes; a longer one stops the transfer.
+    void collectBody(std::size_t limit);
     void streamBody(domain::connection::ReceiveCallback* onData, domain::connection::ReceiveCallback* onHeader);
 
     struct Result {
         CURLcode code;
         long status;
         std::string body;
+        // The body passed the limit of collectBody (or of the declared length).
+        bool bodyOverLimit = false;
     };
     Result perform();
 
@@ -61,7 +71,7 @@ private:
     CURL* handle_;
     curl_slist* headers_ = nullptr;
     curl_mime* form_ = nullptr;
-    std::string collected_;
+    BodyCollector collected_;
 };
 
 }  // namespace kestrane::cdsa::data::connection
