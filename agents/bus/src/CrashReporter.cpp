@@ -3,6 +3,7 @@
 #include "kestrane/bus/CrashEventsFile.hpp"
 #include "kestrane/bus/Uuid.hpp"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -32,6 +33,14 @@ CrashReportState& state() {
 std::int64_t unixMilliseconds() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Outside input (a service's error body, a request's text) reaches the reports: each text keeps its head.
+std::string bounded(std::string_view text) {
+    if (text.size() <= CrashReporter::kMaxTextBytes)
+        return std::string(text);
+    return fmt::format("{}... [{} more bytes cut at the limit of {} bytes]", text.substr(0, CrashReporter::kMaxTextBytes),
+                       text.size() - CrashReporter::kMaxTextBytes, CrashReporter::kMaxTextBytes);
 }
 
 // Caller holds the state's mutex.
@@ -90,14 +99,17 @@ nlohmann::json CrashReporter::setFingerprint(nlohmann::json event, std::string_v
     return event;
 }
 
-void CrashReporter::addBreadcrumb(std::string_view message) {
+void CrashReporter::addBreadcrumb(std::string_view whole) {
+    const std::string message = bounded(whole);
     spdlog::debug("Crash-report breadcrumb: {}", message);
     std::lock_guard lock(state().mutex);
     writeLine(state(), "breadcrumb",
               {{"breadcrumb", {{"type", "default"}, {"message", message}, {"timestamp", unixMilliseconds()}}}});
 }
 
-void CrashReporter::captureException(std::string_view type, std::string_view value) {
+void CrashReporter::captureException(std::string_view wholeType, std::string_view wholeValue) {
+    const std::string type = bounded(wholeType);
+    const std::string value = bounded(wholeValue);
     spdlog::warn("Crash-report event: {}: {}", type, value);
     std::lock_guard lock(state().mutex);
     CrashReportState& current = state();

@@ -46,6 +46,31 @@ TEST(CrashReporter, WritesOneLinePerBreadcrumbAndEventOnlyAfterInit) {
     std::filesystem::remove_all(folder.parent_path());
 }
 
+TEST(CrashReporter, EachTextOfAnEntryIsCutAtItsLimit) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("kestrane-crash-long-" + std::to_string(getpid())) / "db";
+    std::filesystem::remove_all(folder.parent_path());
+    CrashReporter::setDatabasePath(folder);
+    ASSERT_EQ(CrashReporter::init(), 0);
+    // A service's error body of 2 MB, as an exception's text and in a breadcrumb.
+    const std::string body(2U << 20, 'e');
+    CrashReporter::captureException("Long", "Request failed, response body: [" + body + "]");
+    CrashReporter::addBreadcrumb("Exception Sent: " + body);
+    CrashReporter::captureException(std::string(10000, 't'), "short");
+
+    std::ifstream in(folder / CrashReporter::kEventsFileName);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3U);
+    for (const auto& line : lines)
+        EXPECT_LT(line.size(), 3 * CrashReporter::kMaxTextBytes);
+    const auto value = nlohmann::json::parse(lines[0])["event"]["exception"]["values"][0]["value"].get<std::string>();
+    EXPECT_EQ(value.rfind("Request failed, response body: [eee", 0), 0U);
+    EXPECT_NE(value.find("cut at the limit of 4096 bytes"), std::string::npos) << value.substr(4000);
+    std::filesystem::remove_all(folder.parent_path());
+}
+
 TEST(CrashReporter, AFloodOfEventsLeavesTheFileSmall) {
     const auto folder =
         std::filesystem::temp_directory_path() / ("kestrane-crash-flood-" + std::to_string(getpid())) / "db";

@@ -11,12 +11,13 @@ namespace kestrane::agents::bus {
 // The process-wide crash-report client. Nothing is sent anywhere: after init() every breadcrumb and
 // every captured exception is logged and written as one JSON line to kEventsFileName in the database
 // folder, within the bounds of CrashEventsFile (per kind of event a few lines a minute, the rest
-// counted; the file rotated at 1 MiB). Before init() they are only logged. No operation reports a
-// failure to its caller.
+// counted; the file rotated at 1 MiB). Each text of an entry keeps at most kMaxTextBytes, with a note of
+// what was cut. Before init() they are only logged. No operation reports a failure to its caller.
 class CrashReporter {
 public:
     static constexpr std::string_view kEventsFileName = "crash-events.jsonl";
     static constexpr std::string_view kFingerprint = "crash-error";
+    static constexpr std::size_t kMaxTextBytes = 4096;
 
     static void setEnvironment(std::string environment);
     static void setDsn(std::string dsn);
