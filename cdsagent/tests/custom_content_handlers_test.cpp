@@ -1,6 +1,7 @@
 // Custom voices, collection covers and favourites on a real bus: their replies, their error codes and
 // channels, the requests refused before the repository or the service is asked, and the covers: only
-// regular files inside the upload folders are uploaded and deleted, nothing elsewhere is touched.
+// regular files inside the upload folder, never the agent's own data, are uploaded and deleted; nothing
+// else is touched.
 #include "HandlerBusRig.hpp"
 #include "LogLines.hpp"
 #include "kestrane/cdsagent/handlers/CollectionImageMessageHandler.hpp"
@@ -96,7 +97,7 @@ struct CapturedLog {
 class CustomContentOnTheBus : protected CapturedLog, public HandlerBusRig {
 protected:
     CustomContentOnTheBus() {
-        ::unsetenv(settings::kUploadPath);
+        ::setenv(settings::kUploadPath, uploads.path().c_str(), 1);
         auto config = buildDefaultConfig();
         config["downloadPath"] = downloads.path().string();
         registry::installAgentConfig(AgentConfig(config, Environment::kProduction));
@@ -147,6 +148,7 @@ protected:
     }
 
     ScratchFolder downloads;
+    ScratchFolder uploads;
     CustomContentRepository* repository = nullptr;
     CustomContentDatasource* datasource = nullptr;
 };
@@ -324,9 +326,9 @@ std::string readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST_F(CustomContentOnTheBus, ACoverInsideTheUploadFoldersIsUploadedAndThenDeleted) {
+TEST_F(CustomContentOnTheBus, ACoverInsideTheUploadFolderIsUploadedAndThenDeleted) {
     const auto collection = Guid::generate();
-    const auto cover = downloads.path() / "cover.png";
+    const auto cover = uploads.path() / "cover.png";
     writeFile(cover, "png");
     const auto added =
         answer("AddCustomCollectionImage", {{"collectionId", collection.toString()}, {"cover", cover.string()}});
@@ -335,20 +337,11 @@ TEST_F(CustomContentOnTheBus, ACoverInsideTheUploadFoldersIsUploadedAndThenDelet
     EXPECT_EQ(added.payload["object"].size(), 1U);
     EXPECT_EQ(added.payload["object"]["manifest"]["name"], "Covered");
     EXPECT_FALSE(fs::exists(cover));
-
-    ScratchFolder uploads;
-    ::setenv(settings::kUploadPath, uploads.path().c_str(), 1);
-    const auto upload = uploads.path() / "upload.png";
-    writeFile(upload, "png");
-    EXPECT_EQ(outcomeOf(answer("AddCustomCollectionImage",
-                               {{"collectionId", collection.toString()}, {"cover", upload.string()}})),
-              (Outcome{kResponses, 0, ""}));
-    EXPECT_FALSE(fs::exists(upload));
-    ASSERT_EQ(repository->covers.size(), 2U);
+    ASSERT_EQ(repository->covers.size(), 1U);
     EXPECT_EQ(repository->covers[0],
-              std::make_pair(collection, fs::canonical(downloads.path()).append("cover.png").string()));
+              std::make_pair(collection, fs::canonical(uploads.path()).append("cover.png").string()));
 
-    const auto failing = downloads.path() / "failing.png";
+    const auto failing = uploads.path() / "failing.png";
     writeFile(failing, "png");
     repository->failure = std::make_exception_ptr(std::runtime_error("down"));
     EXPECT_EQ(outcomeOf(answer("AddCustomCollectionImage",
@@ -357,16 +350,36 @@ TEST_F(CustomContentOnTheBus, ACoverInsideTheUploadFoldersIsUploadedAndThenDelet
     EXPECT_FALSE(fs::exists(failing)) << "the request consumes its cover whatever the outcome";
 }
 
+TEST_F(CustomContentOnTheBus, TheAgentsOwnDataIsNeverACoverEvenInsideTheUploadFolder) {
+    // The agent's databases and a cached sound, in a download folder that lies in the upload folder too.
+    const auto data = uploads.path() / "cache";
+    fs::create_directory(data);
+    auto config = buildDefaultConfig();
+    config["downloadPath"] = data.string();
+    registry::installAgentConfig(AgentConfig(config, Environment::kProduction));
+    const auto collection = Guid::generate().toString();
+    for (const auto& name : {"AssetCache01.dat", "ResourceCache01.dat", "3f1c2a9e-0000-4000-8000-000000000001.wav"}) {
+        const auto file = data / name;
+        writeFile(file, "the agent's own");
+        EXPECT_EQ(outcomeOf(answer("AddCustomCollectionImage", {{"collectionId", collection}, {"cover", file.string()}})),
+                  (Outcome{kResponses, 56,
+                           "Unable to add custom collection image. File is not inside the agent's upload folders [" +
+                               file.string() + "]"}));
+        EXPECT_EQ(readFile(file), "the agent's own") << "nothing of the agent's is deleted";
+    }
+    EXPECT_TRUE(repository->covers.empty()) << "nothing of the agent's is uploaded";
+}
+
 TEST_F(CustomContentOnTheBus, CoversElsewhereOrOfTheWrongKindAreRefusedAndNothingOutsideIsTouched) {
     ScratchFolder outside;
     const auto secret = outside.path() / "secret.png";
     writeFile(secret, "not yours");
-    fs::create_symlink(secret, downloads.path() / "link.png");
-    fs::create_directory(downloads.path() / "folder.png");
-    const auto huge = downloads.path() / "huge.png";
+    fs::create_symlink(secret, uploads.path() / "link.png");
+    fs::create_directory(uploads.path() / "folder.png");
+    const auto huge = uploads.path() / "huge.png";
     writeFile(huge, "");
     fs::resize_file(huge, AddCustomCollectionImageMessageHandler::kMaxCoverBytes + 1);
-    const auto inside = [&](const std::string& name) { return (downloads.path() / name).string(); };
+    const auto inside = [&](const std::string& name) { return (uploads.path() / name).string(); };
 
     const auto collection = Guid::generate().toString();
     struct Refusal {
@@ -381,7 +394,7 @@ TEST_F(CustomContentOnTheBus, CoversElsewhereOrOfTheWrongKindAreRefusedAndNothin
              {inside("../") + secret.parent_path().filename().string() + "/secret.png", ""},
              {inside("link.png"), notInside(inside("link.png"))},
              {"secret.png", notInside("secret.png")},
-             {downloads.path().string(), notInside(downloads.path().string())},
+             {uploads.path().string(), notInside(uploads.path().string())},
              {inside("missing.png"), "File NOT found [" + inside("missing.png") + "]"},
              {inside("folder.png"), "File is not a regular file [" + inside("folder.png") + "]"},
              {inside("huge.png"), "File is larger than the limit of 16777216 bytes [" + inside("huge.png") + "]"},
@@ -392,13 +405,13 @@ TEST_F(CustomContentOnTheBus, CoversElsewhereOrOfTheWrongKindAreRefusedAndNothin
     }
     EXPECT_TRUE(repository->covers.empty()) << "no refused cover is handed on to be read";
     EXPECT_EQ(readFile(secret), "not yours");
-    EXPECT_TRUE(fs::is_symlink(downloads.path() / "link.png"));
-    EXPECT_TRUE(fs::is_directory(downloads.path() / "folder.png"));
+    EXPECT_TRUE(fs::is_symlink(uploads.path() / "link.png"));
+    EXPECT_TRUE(fs::is_directory(uploads.path() / "folder.png"));
     EXPECT_FALSE(fs::exists(huge)) << "a cover that is too large is still consumed";
 }
 
 TEST_F(CustomContentOnTheBus, ACoverRequestWithoutAProperCollectionIsRefusedWithoutTouchingTheCover) {
-    const auto cover = downloads.path() / "cover.png";
+    const auto cover = uploads.path() / "cover.png";
     writeFile(cover, "png");
     const auto refused = [&](const nlohmann::json& request) {
         return outcomeOf(answer("AddCustomCollectionImage", request));

@@ -9,11 +9,25 @@
 
 namespace kestrane::cdsa {
 
+namespace {
+
+std::vector<std::filesystem::path> uploadPathSetting() {
+    const char* upload = std::getenv(settings::kUploadPath);
+    if (upload == nullptr || *upload == '\0')
+        return {};
+    return {upload};
+}
+
+}  // namespace
+
 LocalFileFolders uploadFolders(const std::filesystem::path& downloadFolder) {
-    std::vector<std::filesystem::path> folders{downloadFolder};
-    if (const char* upload = std::getenv(settings::kUploadPath); upload != nullptr && *upload != '\0')
-        folders.emplace_back(upload);
+    auto folders = uploadPathSetting();
+    folders.insert(folders.begin(), downloadFolder);
     return LocalFileFolders(std::move(folders));
+}
+
+LocalFileFolders coverFolders(const std::filesystem::path& downloadFolder) {
+    return LocalFileFolders(uploadPathSetting(), {downloadFolder});
 }
 
 std::string toGenericUtf8Path(const std::filesystem::path& path) {

@@ -32,6 +32,13 @@ bool liesStrictlyInside(const std::vector<std::filesystem::path>& file,
     return file.size() > folder.size() && std::equal(folder.begin(), folder.end(), file.begin());
 }
 
+bool liesInAny(const std::vector<std::filesystem::path>& file, const std::vector<std::filesystem::path>& folders) {
+    return std::any_of(folders.begin(), folders.end(), [&](const std::filesystem::path& folder) {
+        const auto realFolder = folder.empty() ? std::nullopt : resolved(folder);
+        return realFolder && liesStrictlyInside(file, componentsOf(*realFolder));
+    });
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> LocalFileFolders::confine(const std::filesystem::path& path) const {
@@ -41,12 +48,9 @@ std::optional<std::filesystem::path> LocalFileFolders::confine(const std::filesy
     if (!file)
         return std::nullopt;
     const auto fileComponents = componentsOf(*file);
-    for (const auto& folder : folders_) {
-        const auto realFolder = folder.empty() ? std::nullopt : resolved(folder);
-        if (realFolder && liesStrictlyInside(fileComponents, componentsOf(*realFolder)))
-            return file;
-    }
-    return std::nullopt;
+    if (!liesInAny(fileComponents, folders_) || liesInAny(fileComponents, excluded_))
+        return std::nullopt;
+    return file;
 }
 
 }  // namespace kestrane::cdsa

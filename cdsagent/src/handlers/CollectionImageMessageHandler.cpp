@@ -34,9 +34,9 @@ std::string utf8TextOf(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-// The cover named by the request, with its links resolved, when it lies inside the upload folders.
+// The cover named by the request, with its links resolved, when it lies inside the upload folder.
 std::optional<std::filesystem::path> confineCover(const std::string& cover) {
-    return uploadFolders(getAgentConfig().downloadPath()).confine(coverPathOf(cover));
+    return coverFolders(getAgentConfig().downloadPath()).confine(coverPathOf(cover));
 }
 
 // A cover elsewhere is refused without asking the file system about it.
@@ -55,8 +55,8 @@ void requireUploadableCover(const std::string& cover, const std::optional<std::f
     }
 }
 
-// The request consumes its cover, whatever the outcome; only a regular file that still lies inside the
-// upload folders is deleted.
+// The request consumes its cover, whatever the outcome; only the file the request was allowed to read,
+// a regular file that still lies inside the upload folder, is deleted.
 void removeCover(const std::string& cover, const std::optional<std::filesystem::path>& file) {
     if (!file)
         return;

@@ -19,4 +19,8 @@ std::string toGenericUtf8Path(const std::filesystem::path& path);
 // upload setting names, when it is set.
 LocalFileFolders uploadFolders(const std::filesystem::path& downloadFolder);
 
+// The folders a collection cover may come from: only the folder the upload setting names, and never
+// the download folder, the agent's own data (its databases, its cached sounds), even inside that one.
+LocalFileFolders coverFolders(const std::filesystem::path& downloadFolder);
+
 }  // namespace kestrane::cdsa
