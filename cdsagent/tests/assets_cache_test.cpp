@@ -2,7 +2,9 @@
 #include "LogLines.hpp"
 #include "ThrownText.hpp"
 
+#include "kestrane/cdsagent/common/Sha256Hex.hpp"
 #include "kestrane/cdsagent/data/sqlite/Statement.hpp"
+#include "kestrane/cdsagent/domain/AssetFileNames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +34,16 @@ AssetManifest manifestOf(AssetType type, const std::string& name, const std::str
     return manifest;
 }
 
-Asset assetOf(AssetType type, const std::string& name, std::size_t size) {
+// The manifest's hash is the payload's, as the service gives it.
+Asset assetOf(AssetType type, const std::string& name, std::size_t size, std::uint8_t seed = 3) {
     std::vector<std::uint8_t> payload(size);
     for (std::size_t index = 0; index < size; ++index)
-        payload[index] = static_cast<std::uint8_t>(index * 7 + 3);
-    return {manifestOf(type, name), payload};
+        payload[index] = static_cast<std::uint8_t>(index * 7 + seed);
+    return {manifestOf(type, name, sha256Hex(payload)), payload};
+}
+
+std::filesystem::perms permsOf(const std::filesystem::path& path) {
+    return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
 }
 
 // Blob rows of the version in one database file.
@@ -80,7 +87,7 @@ TEST(AssetsCache, AudioIconAndAiPayloadsAreFilesInTheDownloadFolder) {
     for (const auto type : {AssetType::audio, AssetType::icon, AssetType::ai}) {
         const auto asset = assetOf(type, "payload-" + std::to_string(static_cast<int>(type)) + ".bin", 200000);
         rig.assets->put(asset);
-        const auto file = rig.path(asset.manifest.name);
+        const auto file = rig.path(domain::payloadFileName(asset.manifest));
         ASSERT_TRUE(std::filesystem::exists(file));
         EXPECT_EQ(std::filesystem::file_size(file), 200000U);
         EXPECT_EQ(blobRows(rig, rig.assetsPath(), asset.manifest) + blobRows(rig, rig.heavyPath(), asset.manifest), 0);
@@ -112,8 +119,10 @@ TEST(AssetsCache, PayloadFileNamesArePlainNamesInsideTheFolder) {
     rig.start();
     std::filesystem::create_directory(rig.path("outside"));
     std::filesystem::create_symlink(rig.path("outside") / "target.wav", rig.path("outside") / ".." / "link.wav");
-    for (const std::string name : {"../escape.wav", "sub/inner.wav", "/tmp/absolute.wav", "..", "", "link.wav"}) {
-        const auto asset = assetOf(AssetType::audio, name, 10);
+    // A model file keeps the service's name, so the name is checked; a sound's never is its file's name.
+    for (const std::string name : {"../escape.wav", "sub/inner.wav", "/tmp/absolute.wav", "..", "", "link.wav",
+                                   "AssetCache01.dat", "ResourceCache01.backup", "HeavyAssetCache01.dat-journal"}) {
+        const auto asset = assetOf(AssetType::ai, name, 10);
         EXPECT_NE(thrownText([&] { rig.assets->put(asset); }), "") << name;
         EXPECT_FALSE(rig.assets->getManifest(asset.manifest.key())) << name;
         EXPECT_NE(thrownText([&] { rig.assets->removeFile(name); }), "") << name;
@@ -121,9 +130,73 @@ TEST(AssetsCache, PayloadFileNamesArePlainNamesInsideTheFolder) {
     EXPECT_FALSE(std::filesystem::exists(rig.path("outside") / "target.wav"));
     EXPECT_EQ(thrownText([&] { rig.assets->removeFile("../escape.wav"); }),
               "Asset file name is not a plain file name: '../escape.wav'");
+    EXPECT_EQ(thrownText([&] { rig.assets->removeFile("AssetCache01.dat"); }),
+              "Asset file name is one of the agent's own files: 'AssetCache01.dat'");
+    EXPECT_TRUE(std::filesystem::exists(rig.assetsPath()));
+    const auto sound = assetOf(AssetType::audio, "../escape.wav", 10);
+    rig.assets->put(sound);
+    EXPECT_EQ(rig.assets->get(sound.manifest.key())->payload, sound.payload);
+    EXPECT_TRUE(std::filesystem::exists(rig.path(sound.manifest.id.toString() + ".wav")));
     std::ofstream(rig.path("upload.wav")) << "x";
     EXPECT_TRUE(rig.assets->removeFile("upload.wav"));
     EXPECT_FALSE(rig.assets->removeFile("upload.wav"));
+}
+
+TEST(AssetsCache, SoundsOfOneFileNameKeepTheirOwnBytesAndNoNameReachesTheDatabases) {
+    CacheRig rig;
+    rig.start();
+    const auto first = assetOf(AssetType::audio, "tone.wav", 1000, 1);
+    const auto second = assetOf(AssetType::audio, "tone.wav", 1000, 2);
+    const auto database = assetOf(AssetType::icon, "AssetCache01.dat", 100, 3);
+    for (const auto& asset : {first, second, database})
+        rig.assets->put(asset);
+    for (const auto& asset : {first, second, database}) {
+        EXPECT_TRUE(rig.assets->hasData(asset.manifest.key()));
+        EXPECT_EQ(rig.assets->get(asset.manifest.key())->payload, asset.payload) << asset.manifest.name;
+    }
+    EXPECT_TRUE(std::filesystem::exists(rig.path(first.manifest.id.toString() + ".wav")));
+    EXPECT_TRUE(std::filesystem::exists(rig.path(database.manifest.id.toString() + ".dat")));
+    // The databases are whole: they still open and answer after a restart.
+    rig.start();
+    EXPECT_EQ(rig.assets->get(second.manifest.key())->payload, second.payload);
+}
+
+TEST(AssetsCache, AFileWhoseBytesAreNotTheHashedOnesIsAMiss) {
+    CacheRig rig;
+    rig.start();
+    const auto sound = assetOf(AssetType::audio, "tone.wav", 1000);
+    rig.assets->put(sound);
+    const auto file = rig.path(domain::payloadFileName(sound.manifest));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "other bytes";
+    EXPECT_FALSE(rig.assets->hasData(sound.manifest.key()));
+    EXPECT_FALSE(rig.assets->get(sound.manifest.key()));
+    // The download that follows replaces it.
+    rig.assets->put(sound);
+    EXPECT_EQ(rig.assets->get(sound.manifest.key())->payload, sound.payload);
+
+    // A cache written when files were named by the service: the old file is not taken for the asset.
+    const auto legacy = assetOf(AssetType::audio, "legacy.wav", 100);
+    rig.assets->putManifest(legacy.manifest);
+    std::ofstream(rig.path("legacy.wav"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(legacy.payload.data()), 100);
+    EXPECT_FALSE(rig.assets->hasData(legacy.manifest.key()));
+    EXPECT_FALSE(rig.assets->get(legacy.manifest.key()));
+}
+
+TEST(AssetsCache, TheDownloadFolderAndItsFilesAreTheUsersAlone) {
+    CacheRig rig;
+    std::filesystem::permissions(rig.path(""), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                   std::filesystem::perms::group_exec |
+                                                   std::filesystem::perms::others_read |
+                                                   std::filesystem::perms::others_exec);
+    rig.start();
+    const auto sound = assetOf(AssetType::audio, "tone.wav", 1000);
+    rig.assets->put(sound);
+    EXPECT_EQ(permsOf(rig.path("")), std::filesystem::perms::owner_all);
+    const auto userOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    for (const auto& file : {rig.path(domain::payloadFileName(sound.manifest)), rig.assetsPath(), rig.heavyPath(),
+                             rig.resourcesPath()})
+        EXPECT_EQ(permsOf(file), userOnly) << file;
 }
 
 TEST(AssetsCache, ChangingTheRamSizeRebalancesBlobsAtTheNextStart) {
@@ -156,7 +229,7 @@ TEST(AssetsCache, AMissingHeavyDatabaseWipesBothAndResetKeepsFiles) {
     rig.assets->reset();
     EXPECT_FALSE(rig.assets->getManifest(blob.manifest.key()));
     EXPECT_FALSE(rig.assets->get(file.manifest.key()));
-    EXPECT_TRUE(std::filesystem::exists(rig.path("sound.wav")));
+    EXPECT_TRUE(std::filesystem::exists(rig.path(domain::payloadFileName(file.manifest))));
 
     rig.assets->put(blob);
     rig.assets.reset();

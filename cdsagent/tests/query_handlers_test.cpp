@@ -6,7 +6,11 @@
 #include "kestrane/cdsagent/handlers/GetResourceAssetsMessageHandler.hpp"
 #include "kestrane/cdsagent/handlers/ResourceQueryMessageHandlers.hpp"
 
+#include "kestrane/testing/ScratchFolder.hpp"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace kestrane::cdsa::domain::messages::handlers {
 namespace {
@@ -25,6 +29,26 @@ protected:
         });
     }
 };
+
+TEST_F(QueryHandlersOnTheBus, ResourceAssetsNameTheFilesTheirSoundsAreStoredIn) {
+    ScratchFolder downloads;
+    auto document = buildDefaultConfig();
+    document["downloadPath"] = downloads.path().string();
+    registry::installAgentConfig(AgentConfig(document, Environment::kProduction));
+    // Two sounds the service gives one file name: each reader must open its own file.
+    const auto stored = assetOf(AssetType::audio, "tone.wav", CacheItemStatus::Ready);
+    const auto notYet = assetOf(AssetType::audio, "tone.wav", CacheItemStatus::Ready);
+    std::ofstream(downloads.path() / (stored.id.toString() + ".wav")) << "RIFF";
+    const auto sound = resourceOf(ResourceType::sound, "Tone", {stored, notYet});
+    start({sound});
+
+    const auto reply = peers.client->request("getResourceAssets", {{"id", sound.id.toString()}});
+    registry::installAgentConfig(AgentConfig(buildDefaultConfig(), Environment::kProduction));
+    ASSERT_TRUE(reply.has_value());
+    const auto& listed = reply->payload["object"]["assets"];
+    EXPECT_EQ(listed[0]["name"], stored.id.toString() + ".wav");
+    EXPECT_EQ(listed[1]["name"], "tone.wav") << "a file not stored yet keeps the service's name";
+}
 
 TEST_F(QueryHandlersOnTheBus, ResourceAssetsCarryTheCachedDocumentsWithMatchingChecksums) {
     const auto first = assetOf(AssetType::xml, "one.xml", CacheItemStatus::Ready);

@@ -2,6 +2,7 @@
 #include "CacheRig.hpp"
 #include "ThrownText.hpp"
 
+#include "kestrane/cdsagent/common/Sha256Hex.hpp"
 #include "kestrane/cdsagent/data/repositories/CacheAssetRepository.hpp"
 #include "kestrane/cdsagent/data/repositories/CacheResourceRepository.hpp"
 #include "kestrane/cdsagent/domain/DatasourceExceptions.hpp"
@@ -102,10 +103,11 @@ public:
 AssetManifest assetOf(AssetType type, CacheItemStatus status = CacheItemStatus::Miss) {
     AssetManifest manifest;
     manifest.id = Guid::generate();
-    manifest.hash = "hash";
     manifest.type = type;
     manifest.name = "asset-" + manifest.id.toString() + ".bin";
     manifest.url = "https://content.example/" + manifest.name;
+    // The hash of what the fake service serves for it.
+    manifest.hash = sha256Hex(std::vector<std::uint8_t>(manifest.url.begin(), manifest.url.end()));
     manifest.cacheStatus = status;
     return manifest;
 }

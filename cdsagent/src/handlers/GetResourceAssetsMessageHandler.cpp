@@ -1,6 +1,8 @@
 #include "kestrane/cdsagent/handlers/GetResourceAssetsMessageHandler.hpp"
 
+#include "kestrane/cdsagent/app/AgentRegistry.hpp"
 #include "kestrane/cdsagent/common/CrashReports.hpp"
+#include "kestrane/cdsagent/domain/AssetFileNames.hpp"
 #include "kestrane/cdsagent/domain/MessageReplies.hpp"
 #include "kestrane/cdsagent/domain/RequestReaders.hpp"
 #include "kestrane/cdsagent/domain/ResourceJsonAdapter.hpp"
@@ -11,6 +13,21 @@
 namespace kestrane::cdsa::domain::messages::handlers {
 
 namespace bus = agents::bus;
+
+namespace {
+
+// The reply names the file the asset is kept in, where its readers open it: its name in the download
+// folder once it is stored there, the service's name until then.
+void nameTheStoredFile(nlohmann::json& element, const AssetManifest& asset) {
+    const auto stored = payloadFileName(asset);
+    if (stored == asset.name)
+        return;
+    const auto path = getAgentConfig().downloadPath() / std::filesystem::path(std::u8string(stored.begin(), stored.end()));
+    if (std::filesystem::is_regular_file(path))
+        element["name"] = stored;
+}
+
+}  // namespace
 
 bus::MessageKey GetResourceAssetsMessageHandler::key() const { return commandKey("getResourceAssets"); }
 
@@ -33,6 +50,8 @@ nlohmann::json GetResourceAssetsMessageHandler::generateResponse(const ResourceM
     auto& assets = object["assets"];
     for (std::size_t index = 0; index < assets.size(); ++index) {
         auto& element = assets[index];
+        if (index < manifest.assets.size())
+            nameTheStoredFile(element, manifest.assets[index]);
         if (common::JsonUtils::parseAssetType(element.at("type").get<std::string>()) != AssetType::xml)
             continue;
         AssetManifest key;

@@ -21,9 +21,20 @@ std::filesystem::path pathOfUtf8(const std::string& name) {
     return std::filesystem::path(std::u8string(name.begin(), name.end()));
 }
 
+namespace {
+
+// The databases are encrypted and the user's alone as well.
+void keepToTheUser(const std::filesystem::path& path) {
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace);
+}
+
+}  // namespace
+
 SQLite::Database openEncryptedDatabase(const std::filesystem::path& path, int openFlags, const std::string& key,
                                        bool recreate) {
     SQLite::Database database(utf8Name(path), openFlags);
+    keepToTheUser(path);
     if (setDatabaseKey(database, key) || !recreate)
         return database;
     database = SQLite::Database(":memory:", SQLite::OPEN_READWRITE);  // closes the unreadable file
@@ -32,6 +43,7 @@ SQLite::Database openEncryptedDatabase(const std::filesystem::path& path, int op
     if (error)
         throw std::filesystem::filesystem_error("remove", path, error);
     SQLite::Database recreated(utf8Name(path), openFlags);
+    keepToTheUser(path);
     setDatabaseKey(recreated, key);
     return recreated;
 }

@@ -1,6 +1,8 @@
 #include "kestrane/cdsagent/data/cache/SQLiteAssetsCache.hpp"
 
 #include "kestrane/cdsagent/common/CrashReports.hpp"
+#include "kestrane/cdsagent/common/Sha256Hex.hpp"
+#include "kestrane/cdsagent/domain/AssetFileNames.hpp"
 #include "kestrane/cdsagent/data/cache/CacheDatabase.hpp"
 #include "kestrane/cdsagent/data/sqlite/Savepoint.hpp"
 #include "kestrane/cdsagent/data/sqlite/Statement.hpp"
@@ -63,6 +65,32 @@ bool isPlainFileName(const std::filesystem::path& name) {
     return !name.empty() && name == name.filename() && name != "." && name != "..";
 }
 
+// The agent's databases and the files beside them (backups, journals) begin with the databases' stems.
+bool isAgentDatabaseFile(const AgentConfig& config, const std::filesystem::path& name) {
+    const auto text = name.native();
+    for (const auto& database :
+         {config.cacheAssetsDBFileName(), config.cacheHeavyAssetsDBFileName(), config.cacheResourcesDBFileName()}) {
+        if (text.starts_with(database.stem().native()))
+            return true;
+    }
+    return false;
+}
+
+// Sounds and the other payload files are not encrypted: they are the user's alone.
+void keepToTheUser(const std::filesystem::path& path, std::filesystem::perms perms) {
+    std::filesystem::permissions(path, perms, std::filesystem::perm_options::replace);
+}
+
+constexpr auto kUserOnlyFolder = std::filesystem::perms::owner_all;
+constexpr auto kUserOnlyFile = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
+// A payload file is used only while its bytes are the ones the manifest's hash names: a file changed
+// or replaced on disk is a miss, downloaded again.
+bool holdsHashedBytes(const std::filesystem::path& path, const std::string& hash) {
+    const auto digest = fileSha256Hex(path);
+    return digest && *digest == hash;
+}
+
 }  // namespace
 
 SQLiteAssetsCache::SQLiteAssetsCache(const AgentConfig& config, const std::filesystem::path& databasePath, bool migrate,
@@ -81,6 +109,7 @@ SQLiteAssetsCache::SQLiteAssetsCache(const AgentConfig& config, const std::files
     const auto downloadPath = config.downloadPath();
     if (!std::filesystem::is_directory(downloadPath))
         std::filesystem::create_directory(downloadPath);
+    keepToTheUser(downloadPath, kUserOnlyFolder);
     rebalanceBlobs(0);
     rebalanceBlobs(1);
 }
@@ -173,6 +202,8 @@ std::filesystem::path SQLiteAssetsCache::payloadPath(const std::string& name) {
     const auto relative = pathOfUtf8(name);
     if (!isPlainFileName(relative))
         throw std::runtime_error(fmt::format("Asset file name is not a plain file name: '{}'", name));
+    if (isAgentDatabaseFile(config(), relative))
+        throw std::runtime_error(fmt::format("Asset file name is one of the agent's own files: '{}'", name));
     const auto folder = std::filesystem::weakly_canonical(config().downloadPath());
     const auto path = folder / relative;
     // A link could lead anywhere, even when it does not resolve yet: payload files are never links.
@@ -188,7 +219,10 @@ bool SQLiteAssetsCache::hasData(const AssetKey& key) {
         return false;
     const auto storage = storageOf(*stored);
     switch (storage) {
-        case AssetStorage::File: return std::filesystem::exists(payloadPath(stored->name));
+        case AssetStorage::File: {
+            const auto path = payloadPath(domain::payloadFileName(*stored));
+            return std::filesystem::exists(path) && holdsHashedBytes(path, stored->hash);
+        }
         case AssetStorage::Blob:
         case AssetStorage::HeavyBlob: {
             SQLite::Statement query(databaseOf(storage), "SELECT * FROM assetsBlobs WHERE id = :id and hash = :hash");
@@ -213,12 +247,17 @@ std::optional<Asset> SQLiteAssetsCache::get(const AssetKey& key) {
         return std::nullopt;
     }
     if (storage == AssetStorage::File) {
-        const auto path = payloadPath(stored->name);
+        const auto path = payloadPath(domain::payloadFileName(*stored));
         if (!std::filesystem::exists(path))
             return std::nullopt;
         payload.resize(std::filesystem::file_size(path));
         std::ifstream file(path, std::ios::binary);
         file.read(reinterpret_cast<char*>(payload.data()), static_cast<std::streamsize>(payload.size()));
+        if (sha256Hex(payload) != stored->hash) {
+            spdlog::warn("The cached file of asset id: {}, hash: {} holds other bytes: it is fetched again",
+                         key.id.toString(), key.hash);
+            return std::nullopt;
+        }
     } else {
         payload = readBlob(databaseOf(storage), key);
     }
@@ -248,7 +287,7 @@ std::vector<AssetManifest> SQLiteAssetsCache::getManifests(const std::vector<Ass
 
 void SQLiteAssetsCache::deleteStoredCopy(const AssetManifest& stored, AssetStorage storage) {
     if (storage == AssetStorage::File) {
-        std::filesystem::remove(payloadPath(stored.name));
+        std::filesystem::remove(payloadPath(domain::payloadFileName(stored)));
     } else {
         deleteExactlyOne(databaseOf(storage), "DELETE FROM assetsBlobs WHERE id = :id and hash = :hash", stored.key());
     }
@@ -286,6 +325,7 @@ void SQLiteAssetsCache::writePayloadFile(const std::filesystem::path& path, cons
     // A payload that did not reach the disk is no stored asset.
     if (!file)
         throw std::runtime_error(fmt::format("Unable to write the asset file '{}'", asset.manifest.name));
+    keepToTheUser(path, kUserOnlyFile);
 }
 
 void SQLiteAssetsCache::put(const Asset& asset) {
@@ -300,7 +340,8 @@ void SQLiteAssetsCache::put(const Asset& asset) {
     row.size = asset.payload.size();
     // Placed by the payload's own length, which the row records and every later read goes by.
     const auto storage = isFileType(row.type) ? AssetStorage::File : storageBySize(asset.payload.size());
-    const auto path = storage == AssetStorage::File ? payloadPath(row.name) : std::filesystem::path();
+    const auto path =
+        storage == AssetStorage::File ? payloadPath(domain::payloadFileName(row)) : std::filesystem::path();
     insertManifest(row);
     if (storage == AssetStorage::File) {
         writePayloadFile(path, asset);

@@ -1,12 +1,11 @@
 #include "kestrane/cdsagent/data/datasources/RESTAssetDatasource.hpp"
 
-#include "kestrane/bus/HexString.hpp"
 #include "kestrane/cdsagent/common/CrashReports.hpp"
+#include "kestrane/cdsagent/common/Sha256Hex.hpp"
 #include "kestrane/cdsagent/data/datasources/RESTCommonDatasource.hpp"
 #include "kestrane/cdsagent/domain/DatasourceExceptions.hpp"
 
 #include <fmt/format.h>
-#include <openssl/sha.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -48,9 +47,7 @@ std::vector<std::string> RESTAssetDatasource::splitUrl(const std::string& url) {
 }
 
 bool RESTAssetDatasource::verifyAssetHash(const domain::Asset& asset, const std::string& expected) {
-    std::uint8_t digest[SHA256_DIGEST_LENGTH];
-    SHA256(asset.payload.data(), asset.payload.size(), digest);
-    const std::string calculated = agents::bus::toHexString(digest, sizeof digest);
+    const std::string calculated = sha256Hex(asset.payload);
     if (calculated != expected) {
         spdlog::warn("Asset hash mismatch: manifest [{}], calculated [{}], asset [{}]", asset.manifest.hash, calculated,
                      asset.manifest.id.toString());
