@@ -131,14 +131,15 @@ json typeMembers(const std::string& type, std::size_t sampleCount) {
 }
 
 json resource(const CatalogueEntry& entry, const std::string& assetType, const std::string& assetName,
-              const std::string& bytes, const std::string& baseUrl, std::size_t sampleCount) {
+              const std::string& givenName, const std::string& bytes, const std::string& baseUrl,
+              std::size_t sampleCount) {
     const auto digest = sha256(bytes);
     json asset{{"id", idFor(entry.type + "-asset:" + entry.name)},
                {"hash", hex(digest.data(), digest.size())},
                {"updatedAt", "2026-01-01T00:00:00Z"},
                {"type", assetType},
                {"url", baseUrl + "/assets/" + assetName},
-               {"name", assetName},
+               {"name", givenName},
                {"isPrivate", false}};
     json object{{"id", entry.id},
                 {"manifestFormatVersion", "1.0.0"},
@@ -166,15 +167,17 @@ std::filesystem::path repositoryVoicesFolder() { return KESTRANE_VOICES_FOLDER; 
 
 std::vector<CatalogueEntry> writeDefaultCatalogue(const std::filesystem::path& contentFolder,
                                                   const std::filesystem::path& voicesFolder,
-                                                  const std::string& baseUrl) {
+                                                  const std::string& baseUrl, bool oneSoundFileName) {
     std::filesystem::create_directories(contentFolder / "resources");
     std::filesystem::create_directories(contentFolder / "assets");
     std::vector<CatalogueEntry> entries;
     const auto add = [&](const CatalogueEntry& entry, const std::string& assetType, const std::string& assetName,
                          const std::string& bytes, std::size_t sampleCount) {
         writeFile(contentFolder / "assets" / assetName, bytes);
+        const bool renamed = oneSoundFileName && assetType == "audio";
         writeFile(contentFolder / "resources" / (entry.id + ".json"),
-                  resource(entry, assetType, assetName, bytes, baseUrl, sampleCount).dump(2));
+                  resource(entry, assetType, assetName, renamed ? "tone.wav" : assetName, bytes, baseUrl, sampleCount)
+                      .dump(2));
         entries.push_back(entry);
     };
 

@@ -4,7 +4,8 @@
 // the repository's voices and a few generated sounds. Each request it answers is printed as
 // "request <method> <path>". With --account-side it also plays the desktop's account side on the bus
 // (the broker addresses as for the agents), handing the content agent a token, and prints "account side
-// joined" once it has.
+// joined" once it has. With --one-sound-file-name every generated sound's asset gives the file name
+// "tone.wav".
 #include "AccountSideStandIn.hpp"
 #include "DefaultCatalogue.hpp"
 #include "ServerCertificates.hpp"
@@ -13,6 +14,7 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +43,8 @@ struct TemporaryFolder {
 
 int usage() {
     std::cerr
-        << "usage: kestrane-cds-standin [--voices <folder>] [--account-side]   serve the voices and generated sounds\n"
+        << "usage: kestrane-cds-standin [--voices <folder>] [--account-side] [--one-sound-file-name]\n"
+           "                                    serve the voices and generated sounds\n"
            "       kestrane-cds-standin <content folder> <certificate folder> [--account-side]\n";
     return 2;
 }
@@ -59,12 +62,23 @@ void serveUntilStopped(kestrane::tools::StandInContentService& service) {
     service.stop();
 }
 
+// Whether the flag is among the arguments; it is taken out of them.
+bool takeFlag(int& argc, char** argv, const char* flag) {
+    for (int index = 1; index < argc; ++index) {
+        if (std::strcmp(argv[index], flag) == 0) {
+            std::copy(argv + index + 1, argv + argc, argv + index);
+            --argc;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool accountSide = argc > 1 && std::strcmp(argv[argc - 1], "--account-side") == 0;
-    if (accountSide)
-        --argc;
+    const bool accountSide = takeFlag(argc, argv, "--account-side");
+    const bool oneSoundFileName = takeFlag(argc, argv, "--one-sound-file-name");
     const bool ownCatalogue = argc == 1 || (argc == 3 && std::strcmp(argv[1], "--voices") == 0);
     if (!ownCatalogue && argc != 3)
         return usage();
@@ -92,7 +106,8 @@ int main(int argc, char** argv) {
                   << certificates.publicKeyPin << "\n";
         if (ownCatalogue) {
             const std::filesystem::path voices = argc == 3 ? argv[2] : kestrane::tools::repositoryVoicesFolder();
-            for (const auto& entry : kestrane::tools::writeDefaultCatalogue(content, voices, service.baseUrl())) {
+            for (const auto& entry :
+                 kestrane::tools::writeDefaultCatalogue(content, voices, service.baseUrl(), oneSoundFileName)) {
                 std::cout << entry.type << ' ' << entry.id << ' ' << entry.name << '\n';
             }
         }

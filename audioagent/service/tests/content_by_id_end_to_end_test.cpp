@@ -39,7 +39,7 @@ std::string fileText(const std::filesystem::path& path) {
 std::filesystem::path program(const std::string& relative) { return buildTree() / relative; }
 
 struct ContentByIdRig {
-    ContentByIdRig() {
+    explicit ContentByIdRig(std::vector<std::string> standInOptions = {}) {
         setenv("KESTRANE_BROKER_PUB_ADDRESS", addresses.publish.c_str(), 1);
         setenv("KESTRANE_BROKER_SUB_ADDRESS", addresses.subscribe.c_str(), 1);
         setenv("KESTRANE_STREAM_ON_START", "1", 1);
@@ -57,9 +57,9 @@ struct ContentByIdRig {
             std::vector<std::string>{program("tools/broker/kestrane-broker"), "--pub", addresses.publish, "--sub",
                                      addresses.subscribe},
             scratch.path() / "broker.log");
-        standIn = std::make_unique<testing::ChildProcess>(
-            std::vector<std::string>{program("tools/cds-standin/kestrane-cds-standin"), "--account-side"},
-            standInLog());
+        std::vector<std::string> standInCommand{program("tools/cds-standin/kestrane-cds-standin"), "--account-side"};
+        standInCommand.insert(standInCommand.end(), standInOptions.begin(), standInOptions.end());
+        standIn = std::make_unique<testing::ChildProcess>(standInCommand, standInLog());
         if (!testing::eventually(
                 [this] { return fileText(standInLog()).find("account side joined") != std::string::npos; }, 60s)) {
             throw std::runtime_error("the stand-in service did not join the bus: " + fileText(standInLog()));
@@ -212,6 +212,19 @@ TEST(ContentById, AVoiceAndASoundByIdAreFetchedCachedEncryptedAndServedFromTheCa
         << "the cached voice does not sound";
     EXPECT_TRUE(rig.beepHeardWhilePlaying(beep)) << "the cached sound is not heard";
     EXPECT_EQ(rig.serviceRequests(), coldRequests) << fileText(rig.standInLog());
+}
+
+TEST(ContentById, SoundsTheServiceGivesOneFileNameEachPlayTheirOwnAudio) {
+    ContentByIdRig rig({"--one-sound-file-name"});
+    const std::string noise = rig.catalogueId("sound", "Noise burst");
+    const std::string beep = rig.catalogueId("sound", "Beep");
+    ASSERT_FALSE(noise.empty() || beep.empty()) << fileText(rig.standInLog());
+    ASSERT_TRUE(rig.server.toneHeardWithin(60s)) << fileText(rig.scratch.path() / "audioagent.log");
+    ASSERT_TRUE(rig.contentAgentAnswers());
+
+    // The noise is cached first under the name both sounds give; the beep must still be the beep.
+    ASSERT_TRUE(rig.answered("playSound", {{"id", noise}}));
+    EXPECT_TRUE(rig.beepHeardWhilePlaying(beep)) << "the second sound of one file name plays the first's audio";
 }
 
 }  // namespace
