@@ -35,7 +35,9 @@ TEST_F(StandInCatalogue, VoicesAndSoundsAreListedFetchedAndVerified) {
         ASSERT_EQ(fetched.assets.size(), 1U);
         EXPECT_EQ(fetched.assets[0].type, domain::AssetType::xml);
         const auto document = assets.getAsset(fetched.assets[0]);
-        EXPECT_TRUE(nlohmann::json::parse(document.payload.begin(), document.payload.end()).contains("voice"))
+        // Voice documents may carry comments.
+        EXPECT_TRUE(nlohmann::json::parse(document.payload.begin(), document.payload.end(), nullptr, true, true)
+                        .contains("voice"))
             << voice.name;
     }
     for (const auto& sound : sounds) {
