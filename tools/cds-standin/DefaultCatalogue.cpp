@@ -140,6 +140,7 @@ json resource(const CatalogueEntry& entry, const std::string& assetType, const s
                {"type", assetType},
                {"url", baseUrl + "/assets/" + assetName},
                {"name", givenName},
+               {"size", bytes.size()},
                {"isPrivate", false}};
     json object{{"id", entry.id},
                 {"manifestFormatVersion", "1.0.0"},
