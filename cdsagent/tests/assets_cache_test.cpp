@@ -194,8 +194,8 @@ TEST(AssetsCache, TheDownloadFolderAndItsFilesAreTheUsersAlone) {
     rig.assets->put(sound);
     EXPECT_EQ(permsOf(rig.path("")), std::filesystem::perms::owner_all);
     const auto userOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
-    for (const auto& file : {rig.path(domain::payloadFileName(sound.manifest)), rig.assetsPath(), rig.heavyPath(),
-                             rig.resourcesPath()})
+    for (const auto& file :
+         {rig.path(domain::payloadFileName(sound.manifest)), rig.assetsPath(), rig.heavyPath(), rig.resourcesPath()})
         EXPECT_EQ(permsOf(file), userOnly) << file;
 }
 

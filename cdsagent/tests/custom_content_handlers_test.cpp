@@ -361,10 +361,11 @@ TEST_F(CustomContentOnTheBus, TheAgentsOwnDataIsNeverACoverEvenInsideTheUploadFo
     for (const auto& name : {"AssetCache01.dat", "ResourceCache01.dat", "3f1c2a9e-0000-4000-8000-000000000001.wav"}) {
         const auto file = data / name;
         writeFile(file, "the agent's own");
-        EXPECT_EQ(outcomeOf(answer("AddCustomCollectionImage", {{"collectionId", collection}, {"cover", file.string()}})),
-                  (Outcome{kResponses, 56,
-                           "Unable to add custom collection image. File is not inside the agent's upload folders [" +
-                               file.string() + "]"}));
+        EXPECT_EQ(
+            outcomeOf(answer("AddCustomCollectionImage", {{"collectionId", collection}, {"cover", file.string()}})),
+            (Outcome{kResponses, 56,
+                     "Unable to add custom collection image. File is not inside the agent's upload folders [" +
+                         file.string() + "]"}));
         EXPECT_EQ(readFile(file), "the agent's own") << "nothing of the agent's is deleted";
     }
     EXPECT_TRUE(repository->covers.empty()) << "nothing of the agent's is uploaded";

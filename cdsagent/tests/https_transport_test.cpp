@@ -155,7 +155,8 @@ TEST_F(HttpsTransport, ACompressedAnswerIsHeldToTheBodyLimitAfterDecompression) 
     EXPECT_EQ(server->service.requests().size(), 1U) << "a body over the limit is not asked for again";
 
     const std::string small = tools::gzipped(R"({"resources":[]})");
-    server->service.script("GET", "/v1/small", {200, small, "application/octet-stream", {{"Content-Encoding", "gzip"}}});
+    server->service.script("GET", "/v1/small",
+                           {200, small, "application/octet-stream", {{"Content-Encoding", "gzip"}}});
     EXPECT_EQ(connection().Get("/v1/small", {}, {}).body, R"({"resources":[]})");
 }
 

@@ -167,8 +167,8 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
 std::filesystem::path repositoryVoicesFolder() { return KESTRANE_VOICES_FOLDER; }
 
 std::vector<CatalogueEntry> writeDefaultCatalogue(const std::filesystem::path& contentFolder,
-                                                  const std::filesystem::path& voicesFolder,
-                                                  const std::string& baseUrl, bool oneSoundFileName) {
+                                                  const std::filesystem::path& voicesFolder, const std::string& baseUrl,
+                                                  bool oneSoundFileName) {
     std::filesystem::create_directories(contentFolder / "resources");
     std::filesystem::create_directories(contentFolder / "assets");
     std::vector<CatalogueEntry> entries;

@@ -19,8 +19,8 @@ struct CatalogueEntry {
 // With oneSoundFileName, as a careless or hostile service might, every sound's asset gives the same
 // file name ("tone.wav"), though each is served from its own address.
 std::vector<CatalogueEntry> writeDefaultCatalogue(const std::filesystem::path& contentFolder,
-                                                  const std::filesystem::path& voicesFolder,
-                                                  const std::string& baseUrl, bool oneSoundFileName = false);
+                                                  const std::filesystem::path& voicesFolder, const std::string& baseUrl,
+                                                  bool oneSoundFileName = false);
 
 // The voices folder of the repository the program was built from.
 std::filesystem::path repositoryVoicesFolder();

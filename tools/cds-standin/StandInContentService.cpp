@@ -158,9 +158,8 @@ StandInContentService::~StandInContentService() { stop(); }
 void StandInContentService::stream(httplib::Response& response, const ScriptedResponse& scripted) {
     constexpr std::size_t kChunk = 64 * 1024;
     response.set_chunked_content_provider(
-        scripted.contentType,
-        [this, left = *scripted.streamedBytes, chunk = std::string(kChunk, 'x')](
-            std::size_t, httplib::DataSink& sink) mutable {
+        scripted.contentType, [this, left = *scripted.streamedBytes, chunk = std::string(kChunk, 'x')](
+                                  std::size_t, httplib::DataSink& sink) mutable {
             if (left == 0) {
                 sink.done();
                 return true;

@@ -19,7 +19,7 @@
 namespace httplib {
 class SSLServer;
 struct Response;
-}
+}  // namespace httplib
 
 namespace kestrane::tools {
 

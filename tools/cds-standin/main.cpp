@@ -42,10 +42,9 @@ struct TemporaryFolder {
 };
 
 int usage() {
-    std::cerr
-        << "usage: kestrane-cds-standin [--voices <folder>] [--account-side] [--one-sound-file-name]\n"
-           "                                    serve the voices and generated sounds\n"
-           "       kestrane-cds-standin <content folder> <certificate folder> [--account-side]\n";
+    std::cerr << "usage: kestrane-cds-standin [--voices <folder>] [--account-side] [--one-sound-file-name]\n"
+                 "                                    serve the voices and generated sounds\n"
+                 "       kestrane-cds-standin <content folder> <certificate folder> [--account-side]\n";
     return 2;
 }
 

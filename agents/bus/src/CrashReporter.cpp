@@ -39,8 +39,9 @@ std::int64_t unixMilliseconds() {
 std::string bounded(std::string_view text) {
     if (text.size() <= CrashReporter::kMaxTextBytes)
         return std::string(text);
-    return fmt::format("{}... [{} more bytes cut at the limit of {} bytes]", text.substr(0, CrashReporter::kMaxTextBytes),
-                       text.size() - CrashReporter::kMaxTextBytes, CrashReporter::kMaxTextBytes);
+    return fmt::format("{}... [{} more bytes cut at the limit of {} bytes]",
+                       text.substr(0, CrashReporter::kMaxTextBytes), text.size() - CrashReporter::kMaxTextBytes,
+                       CrashReporter::kMaxTextBytes);
 }
 
 // Caller holds the state's mutex.

@@ -22,7 +22,8 @@ void nameTheStoredFile(nlohmann::json& element, const AssetManifest& asset) {
     const auto stored = payloadFileName(asset);
     if (stored == asset.name)
         return;
-    const auto path = getAgentConfig().downloadPath() / std::filesystem::path(std::u8string(stored.begin(), stored.end()));
+    const auto path =
+        getAgentConfig().downloadPath() / std::filesystem::path(std::u8string(stored.begin(), stored.end()));
     if (std::filesystem::is_regular_file(path))
         element["name"] = stored;
 }

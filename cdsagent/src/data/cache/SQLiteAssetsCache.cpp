@@ -2,10 +2,10 @@
 
 #include "kestrane/cdsagent/common/CrashReports.hpp"
 #include "kestrane/cdsagent/common/Sha256Hex.hpp"
-#include "kestrane/cdsagent/domain/AssetFileNames.hpp"
 #include "kestrane/cdsagent/data/cache/CacheDatabase.hpp"
 #include "kestrane/cdsagent/data/sqlite/Savepoint.hpp"
 #include "kestrane/cdsagent/data/sqlite/Statement.hpp"
+#include "kestrane/cdsagent/domain/AssetFileNames.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

@@ -100,8 +100,8 @@ CDSResponse CDSRestInCurlConnection::run(const Operation& operation, const std::
     CDSResponse first = attempt(operation, url, headers, customise);
     // A body that its receiver (or its limit) stopped would be stopped again.
     const bool stoppedByReceiver = first.curlCode == CURLE_WRITE_ERROR || first.curlCode == CURLE_FILESIZE_EXCEEDED;
-    const bool retry = !stoppedByReceiver && (operation.mode == Mode::kRequest ? first.shouldRetryRequest()
-                                                                                : first.shouldRetryTransfer());
+    const bool retry = !stoppedByReceiver &&
+                       (operation.mode == Mode::kRequest ? first.shouldRetryRequest() : first.shouldRetryTransfer());
     if (!retry) {
         return first;
     }
@@ -143,8 +143,8 @@ CDSResponse CDSRestInCurlConnection::attempt(const Operation& operation, const s
         response.body = std::move(result.body);
     } else if (result.bodyOverLimit) {
         response.curlCode = CURLE_FILESIZE_EXCEEDED;
-        response.message = fmt::format("The response body of {} is larger than the limit of {} bytes", url,
-                                       kMaxResponseBodyBytes);
+        response.message =
+            fmt::format("The response body of {} is larger than the limit of {} bytes", url, kMaxResponseBodyBytes);
     } else {
         response.durationMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -164,7 +164,8 @@ CDSResponse CDSRestInCurlConnection::refusedUnencrypted(const Operation& operati
 CDSResponse CDSRestInCurlConnection::Get(std::string_view path, const Parameters& query, const Headers& headers) {
     static constexpr Operation kGet{Method::kGet, Mode::kRequest, "Retry GET request '{}'",
                                     "CDSRestInCurlConnection [Get]"};
-    return run(kGet, buildUrl(host_, path, query), headers, [](CurlRequest& request) { request.collectBody(kMaxResponseBodyBytes); });
+    return run(kGet, buildUrl(host_, path, query), headers,
+               [](CurlRequest& request) { request.collectBody(kMaxResponseBodyBytes); });
 }
 
 CDSResponse CDSRestInCurlConnection::getFile(std::string_view url, const Headers& headers,
