@@ -7,17 +7,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* expectedVersion = "1.0.0";
-
-const json& requireSection(const json& node, const std::string& name) {
-    if (!node.is_object() || !node.contains(name)) {
-        error::throwParseError("Error while parsing config: " + name + " section not found");
-    }
-    return node.at(name);
-}
-
 std::vector<std::pair<std::uint64_t, std::uint64_t>> readStatePairs(const json& submodel) {
-    const json& states = requireSection(submodel, "state_tensors");
+    const json& states = requireConfigSection(submodel, "state_tensors");
     std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
     auto readPair = [&pairs](const json& pair) {
         if (pair.size() != 2) {
@@ -41,16 +32,9 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> readStatePairs(const json& 
 }  // namespace
 
 void copyOnnxConfig(const json& document, DtlnConfig& config) {
-    const std::string version = readJsonString(document, "", "version");
-    if (version != expectedVersion) {
-        error::throwParseError("Error while parsing config: config version (" + version +
-                               ") doesn't match the expected config version (" + expectedVersion + ")");
-    }
+    requireConfigVersion(document, "1.0.0");
     config.model = readJsonString(document, "", "model");
-    if (!document.is_object() || !document.contains("params")) {
-        error::throwParseError("Error while parsing config: params section not found");
-    }
-    const json& params = document.at("params");
+    const json& params = requireConfigSection(document, "params");
     config.frameSize = readJsonUInt64(params, "frame_size");
     config.hopSize = readJsonInt(params, "hop_size");
     if (config.frameSize < 2 || config.frameSize > DtlnConfig::maxFrameSize) {
@@ -61,10 +45,10 @@ void copyOnnxConfig(const json& document, DtlnConfig& config) {
         error::throwParseError("Error while parsing config: hop_size (" + std::to_string(config.hopSize) +
                                ") must lie between 1 and frame_size (" + std::to_string(config.frameSize) + ")");
     }
-    const json& submodel1 = requireSection(document, "submodel_1");
+    const json& submodel1 = requireConfigSection(document, "submodel_1");
     config.inputFftMagTensorIndex = readJsonUInt64(submodel1, "input_fft_mag_tensor_index");
     config.submodel1States = readStatePairs(submodel1);
-    const json& submodel2 = requireSection(document, "submodel_2");
+    const json& submodel2 = requireConfigSection(document, "submodel_2");
     config.inputEmbeddingTensorIndex = readJsonUInt64(submodel2, "input_embedding_tensor_index");
     config.outputAudioTensorIndex = readJsonUInt64(submodel2, "output_audio_tensor_index");
     config.submodel2States = readStatePairs(submodel2);

@@ -129,6 +129,21 @@ std::uint64_t readJsonUInt64(const json& node, const std::string& name) {
     return jsonNumberAsUInt64(requireNumber(node, name));
 }
 
+const json& requireConfigSection(const json& node, const std::string& name) {
+    if (!hasMember(node, name)) {
+        error::throwParseError("Error while parsing config: " + name + " section not found");
+    }
+    return node.at(name);
+}
+
+void requireConfigVersion(const json& document, const std::string& expected) {
+    const std::string version = readJsonString(document, "", "version");
+    if (version != expected) {
+        error::throwParseError("Error while parsing config: config version (" + version +
+                               ") doesn't match the expected config version (" + expected + ")");
+    }
+}
+
 std::uint64_t jsonNumberAsUInt64(const json& number) {
     if (number.is_number_unsigned()) {
         return number.get<std::uint64_t>();

@@ -43,6 +43,37 @@ for kind in nan inf huge nan_state; do
   encrypt "$out/plain/dtln_identity_pt0.onnx" "$out/dtln/dtln_${kind}_pt0.dat"
   encrypt "$out/plain/dtln_${kind}_pt1.onnx" "$out/dtln/dtln_${kind}_pt1.dat"
 done
+# The EndToEnd voices: a configuration "e2e_<kind>" beside its network "end_to_end_<kind>" (make_test_models.py);
+# the speaker network's configuration declares the speaker input.
+mkdir -p "$out/endtoend"
+for kind in identity half delay speaker; do
+  speaker_param='' speaker_input=''
+  if [ "$kind" = speaker ]; then
+    speaker_param=', "max_speaker_id": 200'
+    speaker_input='"speaker_id": {"index": 1, "type": "int32", "tensor_name": "speaker_id", "default": [1], "shape": [1]},'
+  fi
+  cat > "$out/plain/e2e_$kind.json" <<JSON
+{
+  "version": "1.0.0",
+  "model": "end_to_end_$kind.onnx",
+  "params": {"num_mels": 80, "num_freq": 513, "n_fft": 1024, "hop_size": 256, "win_size": 1024,
+             "sampling_rate": 48000, "fmin": 0, "fmax": 12000$speaker_param},
+  "inputs": {
+    "input_mel": {"index": 0, "type": "float32", "tensor_name": "input_mel", "shape": [1, 80, 1]},
+    $speaker_input
+    "state_in": {"index": 2, "type": "float32", "tensor_name": "state_in", "source": "state", "shape": [1, 9, 65]}
+  },
+  "outputs": {
+    "spec": {"index": 0, "type": "float32", "tensor_name": "spec", "shape": [1, 9, 65]},
+    "phase": {"index": 1, "type": "float32", "tensor_name": "phase", "shape": [1, 9, 65]},
+    "state_out": {"index": 2, "type": "float32", "tensor_name": "state_out", "target": "inputs:state_in",
+                  "shape": [1, 9, 65]}
+  }
+}
+JSON
+  encrypt "$out/plain/e2e_$kind.json" "$out/endtoend/e2e_$kind.dat"
+  encrypt "$out/plain/end_to_end_$kind.onnx" "$out/endtoend/end_to_end_$kind.dat"
+done
 # A file that is not whole blocks of ciphertext.
 head -c 20 "$out/two_blocks.dat" > "$out/corrupt.dat"
 touch "$out/done"

@@ -4,7 +4,8 @@ output names, shapes and state tensors the tests and the DTLN voice expect."""
 import sys
 from pathlib import Path
 
-from onnx import TensorProto, checker, helper, save
+import numpy as np
+from onnx import TensorProto, checker, helper, numpy_helper, save
 
 OPSET = 13
 
@@ -91,6 +92,82 @@ def main(folder):
                    [tensor("frame", f32, [1, 1, frame]), tensor("state_in", f32, state)],
                    [tensor("frame_out", f32, [1, 1, frame]), tensor("state_out", f32, state)], nodes),
              out / ("dtln_" + kind + "_pt1.onnx"))
+
+    end_to_end_models(out)
+
+
+# The EndToEnd fixtures' analysis (end_to_end_identity.json): 80 mel bands from 0 to 12 kHz of 1024-sample
+# windows at 48 kHz; the network gives frames of 9 bins (a 16-point transform) and 65 timesteps.
+E2E_RATE, E2E_FFT, E2E_MELS, E2E_FMAX, E2E_BINS, E2E_STEPS = 48000, 1024, 80, 12000, 9, 65
+
+
+def slaney_filter_bank():
+    """The chain's mel filter bank, in single precision as it builds it."""
+    f32 = np.float32
+
+    def hz_to_mel(hz):
+        return f32(hz) * f32(0.015) if hz < 1000 else f32(15) + np.log(f32(hz) * f32(0.001)) * f32(14.545079)
+
+    def mel_to_hz(mel):
+        return f32(66.666664) * mel if mel < 15 else f32(1000) * np.exp((mel - f32(15)) * f32(0.068751775))
+
+    count = E2E_MELS + 2
+    low, high = hz_to_mel(0.0), hz_to_mel(float(E2E_FMAX))
+    mels = [low + f32(k) * (high - low) / f32(count - 1) for k in range(count - 1)] + [high]
+    points = np.array([mel_to_hz(f32(m)) for m in mels], dtype=f32)
+    freqs = np.arange(E2E_FFT // 2 + 1, dtype=f32) * (f32(1) / (f32(E2E_FFT) / f32(E2E_RATE)))
+    bank = np.zeros((E2E_MELS, E2E_FFT // 2 + 1), dtype=f32)
+    for i in range(E2E_MELS):
+        lower = -(points[i] - freqs) / (points[i + 1] - points[i])
+        upper = (points[i + 2] - freqs) / (points[i + 2] - points[i + 1])
+        bank[i] = (f32(1) / (points[i + 2] - points[i])) * f32(2) * np.maximum(np.minimum(lower, upper), f32(0))
+    return bank
+
+
+def end_to_end_models(out):
+    """Networks whose answer is known. Bins 1 to 3 of the 16-point frame lie at 3, 6 and 9 kHz, which are
+    bins 64, 128 and 192 of the analysis: the network reads each from the mel band around it and gives it
+    back at the magnitude that resynthesises the analysed tone's amplitude (a tone of amplitude A, on its
+    bin, leaves A x 256 there and A x 128 beside it under the periodic Hann window; the inverse transform
+    turns a magnitude M into a tone of amplitude M / 6). The phase advances by a quarter turn per bin and
+    timestep, which makes each bin a tone that runs on from frame to frame."""
+    f32, i32 = TensorProto.FLOAT, TensorProto.INT32
+    bank = slaney_filter_bank()
+    weights = np.zeros((E2E_BINS, E2E_MELS), dtype=np.float32)
+    for b in (1, 2, 3):
+        centre = 64 * b
+        band = int(np.argmax(bank[:, centre]))
+        seen = 256 * bank[band, centre] + 128 * (bank[band, centre - 1] + bank[band, centre + 1])
+        weights[b, band] = 6.0 / seen
+    steps = np.arange(E2E_STEPS)
+    phase = np.array([np.mod(np.pi * b * steps / 2, 2 * np.pi) for b in range(E2E_BINS)], dtype=np.float32)
+    frame = [1, E2E_BINS, E2E_STEPS]
+
+    def const(name, array):
+        return helper.make_node("Constant", [], [name], value=numpy_helper.from_array(np.asarray(array), name))
+
+    kinds = {"identity": (1.0, False, False), "half": (0.5, False, False), "delay": (1.0, False, True),
+             "speaker": (1.0, True, False)}
+    for kind, (gain, by_speaker, delayed) in kinds.items():
+        nodes = [const("weights", weights * gain), const("ones", np.ones(frame, dtype=np.float32)),
+                 const("phase_table", phase.reshape(frame)),
+                 helper.make_node("Exp", ["input_mel"], ["linear"]),
+                 helper.make_node("MatMul", ["weights", "linear"], ["column"]),
+                 helper.make_node("Mul", ["column", "ones"], ["magnitude"]),
+                 identity("phase_table", "phase"), identity("magnitude", "state_out")]
+        if by_speaker:
+            nodes += [helper.make_node("Cast", ["speaker_id"], ["speaker"], to=f32),
+                      helper.make_node("Mul", ["magnitude", "speaker"], ["spec"])]
+        elif delayed:
+            nodes.append(identity("state_in", "spec"))
+        else:
+            nodes.append(identity("magnitude", "spec"))
+        save(model("end_to_end_" + kind,
+                   [tensor("input_mel", f32, [1, E2E_MELS, 1]), tensor("speaker_id", i32, [1]),
+                    tensor("state_in", f32, frame)],
+                   [tensor("spec", f32, frame), tensor("phase", f32, frame), tensor("state_out", f32, frame)],
+                   nodes),
+             out / ("end_to_end_" + kind + ".onnx"))
 
 
 if __name__ == "__main__":

@@ -30,6 +30,11 @@ float readJsonFloat(const nlohmann::json& node, const std::string& name);
 std::int32_t readJsonInt(const nlohmann::json& node, const std::string& name);
 std::uint64_t readJsonUInt64(const nlohmann::json& node, const std::string& name);
 
+// The sections and version of a model configuration: "Error while parsing config: <name> section not found"
+// when the root (or node) has no such member, and the version message when "version" is not the expected one.
+const nlohmann::json& requireConfigSection(const nlohmann::json& node, const std::string& name);
+void requireConfigVersion(const nlohmann::json& document, const std::string& expected);
+
 // Converts a number as readJsonUInt64 does (wrapping signed, truncating floats).
 std::uint64_t jsonNumberAsUInt64(const nlohmann::json& number);
 // The JSON library's own type error 302 for anything but a number (booleans included).

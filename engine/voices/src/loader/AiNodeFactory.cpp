@@ -1,5 +1,6 @@
 #include "kestrane/voices/AiNodeFactory.hpp"
 
+#include "kestrane/ai/VAudioNodeAiEndToEnd.hpp"
 #include "kestrane/ai/VAudioNodeNoiseSuppressionDTLN.hpp"
 #include "kestrane/core/Exceptions.hpp"
 
@@ -22,6 +23,11 @@ AiNodeFactory::AiNodeFactory() {
     // The other families join as their processors are built.
     registerType(std::string(VAudioNodeNoiseSuppressionDTLN::typeName), createAiNode<VAudioNodeNoiseSuppressionDTLN>);
     typeTable_.emplace(VAudioNodeNoiseSuppressionDTLN::typeName, AiNodeType::Dtln);
+    registerType(std::string(VAudioNodeAiEndToEndMonolithic::typeName), createAiNode<VAudioNodeAiEndToEndMonolithic>);
+    typeTable_.emplace(VAudioNodeAiEndToEndMonolithic::typeName, AiNodeType::EndToEnd);
+    registerType(std::string(VAudioNodeAiEndToEndConsumerProducer::typeName),
+                 createAiNode<VAudioNodeAiEndToEndConsumerProducer>);
+    typeTable_.emplace(VAudioNodeAiEndToEndConsumerProducer::typeName, AiNodeType::EndToEnd);
 }
 
 std::pair<std::string, AiNodeType> AiNodeFactory::getNodeType(std::string_view typeName) const {

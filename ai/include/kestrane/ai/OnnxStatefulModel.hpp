@@ -1,0 +1,60 @@
+#pragma once
+
+#include "kestrane/ai/OnnxModel.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestrane::ai {
+
+// An ONNX network run frame by frame with its input tensors, whose recurrent states are fed back from
+// outputs to inputs through configured (input position, output position) pairs. Positions and sizes a
+// configuration names are checked against the network's own tensors before anything relies on them.
+class OnnxStatefulModel {
+public:
+    using StatePairs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+    // A recurrent state value beyond this (or not finite) is a fault of the model.
+    static constexpr float maxSaneState = 1.0e6f;
+
+    // owner names the node in refusals and in the log ("<owner> => ...").
+    OnnxStatefulModel(std::unique_ptr<OnnxModel> model, std::string owner);
+
+    // std::runtime_error "<owner> => <what> ..." unless the position exists, holds the element type and at
+    // least atLeast elements.
+    void requireInput(std::uint64_t position, ONNXTensorElementDataType type, std::size_t atLeast,
+                      const std::string& what) const;
+    void requireFloatInput(std::uint64_t position, std::size_t atLeast, const std::string& what) const {
+        requireInput(position, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, atLeast, what);
+    }
+    void requireFloatOutput(std::uint64_t position, std::size_t atLeast, const std::string& what) const;
+    // Every pair a float input and a float output holding at least as many values.
+    void requireStatePairs(const StatePairs& states) const;
+
+    float* floatInput(std::uint64_t position) { return inputs_[position].GetTensorMutableData<float>(); }
+    std::int32_t* intInput(std::uint64_t position) { return inputs_[position].GetTensorMutableData<std::int32_t>(); }
+    std::int64_t inputCount(std::uint64_t position) const { return counts_[position]; }
+    void clearInput(std::uint64_t position);
+
+    const std::vector<Ort::Value>& run() { return model_->run(inputs_); }
+
+    // Copies each state output to its input; when one value is out of bounds all of them start again from
+    // zeros instead (logged once), since a state that is not finite would spoil every later run.
+    void feedBackStates(const std::vector<Ort::Value>& outputs, const StatePairs& states);
+
+    OnnxModel& model() { return *model_; }
+
+private:
+    [[noreturn]] void refuse(const std::string& what) const;
+
+    std::unique_ptr<OnnxModel> model_;
+    std::string owner_;
+    std::vector<Ort::Value> inputs_;
+    std::vector<std::int64_t> counts_;
+    bool stateResetLogged_ = false;
+};
+
+}  // namespace kestrane::ai

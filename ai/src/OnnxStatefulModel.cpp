@@ -1,0 +1,87 @@
+#include "kestrane/ai/OnnxStatefulModel.hpp"
+
+#include "kestrane/core/EngineLog.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace kestrane::ai {
+
+OnnxStatefulModel::OnnxStatefulModel(std::unique_ptr<OnnxModel> model, std::string owner)
+    : model_(std::move(model)), owner_(std::move(owner)) {
+    model_->initInputs(inputs_, counts_);
+}
+
+void OnnxStatefulModel::refuse(const std::string& what) const { throw std::runtime_error(owner_ + " => " + what); }
+
+void OnnxStatefulModel::requireInput(std::uint64_t position, ONNXTensorElementDataType type, std::size_t atLeast,
+                                     const std::string& what) const {
+    if (position >= inputs_.size()) {
+        refuse(what + " is input " + std::to_string(position) + " of a model with " + std::to_string(inputs_.size()) +
+               " inputs");
+    }
+    const char* typeName = type == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT ? " floats" : " 32-bit integers";
+    if (inputs_[position].GetTensorTypeAndShapeInfo().GetElementType() != type ||
+        static_cast<std::size_t>(counts_[position]) < atLeast) {
+        refuse(what + " (input " + std::to_string(position) + ") must hold at least " + std::to_string(atLeast) +
+               typeName);
+    }
+}
+
+void OnnxStatefulModel::requireFloatOutput(std::uint64_t position, std::size_t atLeast, const std::string& what) const {
+    Ort::Session& session = model_->session();
+    if (position >= session.GetOutputCount()) {
+        refuse(what + " is output " + std::to_string(position) + " of a model with " +
+               std::to_string(session.GetOutputCount()) + " outputs");
+    }
+    const Ort::TypeInfo type = session.GetOutputTypeInfo(position);
+    const auto tensor = type.GetTensorTypeAndShapeInfo();
+    // A size the runtime decides at each run is no size a configuration can be checked against.
+    std::size_t count = 1;
+    for (const std::int64_t dimension : tensor.GetShape()) {
+        count = dimension > 0 ? count * static_cast<std::size_t>(dimension) : 0;
+    }
+    if (tensor.GetElementType() != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT || count == 0 || count < atLeast) {
+        refuse(what + " (output " + std::to_string(position) + ") must hold at least " + std::to_string(atLeast) +
+               " floats");
+    }
+}
+
+void OnnxStatefulModel::requireStatePairs(const StatePairs& states) const {
+    for (const auto& [in, out] : states) {
+        requireFloatInput(in, 0, "a state");
+        requireFloatOutput(out, static_cast<std::size_t>(counts_[in]), "a state");
+    }
+}
+
+void OnnxStatefulModel::clearInput(std::uint64_t position) {
+    if (inputs_[position].GetTensorTypeAndShapeInfo().GetElementType() == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) {
+        std::fill_n(floatInput(position), counts_[position], 0.0f);
+    } else {
+        std::fill_n(intInput(position), counts_[position], 0);
+    }
+}
+
+void OnnxStatefulModel::feedBackStates(const std::vector<Ort::Value>& outputs, const StatePairs& states) {
+    const bool sane = std::all_of(states.begin(), states.end(), [&](const auto& state) {
+        const float* values = outputs[state.second].template GetTensorData<float>();
+        return std::all_of(values, values + counts_[state.first],
+                           [](float value) { return std::abs(value) <= maxSaneState; });
+    });
+    for (const auto& [in, out] : states) {
+        if (sane) {
+            std::copy_n(outputs[out].GetTensorData<float>(), counts_[in], floatInput(in));
+        } else {
+            std::fill_n(floatInput(in), counts_[in], 0.0f);
+        }
+    }
+    if (!sane && !stateResetLogged_) {
+        stateResetLogged_ = true;
+        core::EngineLog::queueWarning(owner_ +
+                                      " => a recurrent state is not finite or beyond 1e6; the model's states start "
+                                      "again from zeros");
+    }
+}
+
+}  // namespace kestrane::ai
