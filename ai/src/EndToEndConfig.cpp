@@ -1,6 +1,7 @@
 #include "kestrane/ai/EndToEndConfig.hpp"
 
 #include "kestrane/ai/JsonReaders.hpp"
+#include "kestrane/dsp/FftLengths.hpp"
 
 #include <limits>
 
@@ -223,8 +224,12 @@ void checkEndToEndLimits(const EndToEndConfig& config) {
     if (config.samplingRate < 1000 || config.samplingRate > 768000) {
         refuseLimit("sampling_rate (" + std::to_string(config.samplingRate) + ") must lie between 1000 and 768000");
     }
-    if (config.nFft < 16 || config.nFft > 8192) {
-        refuseLimit(between("n_fft", config.nFft, 16, 8192));
+    if (config.nFft < 32 || config.nFft > 8192) {
+        refuseLimit(between("n_fft", config.nFft, 32, 8192));
+    }
+    if (!core::isAcceptedRealFftLength(static_cast<int>(config.nFft))) {
+        refuseLimit("n_fft (" + std::to_string(config.nFft) +
+                    ") must be a multiple of 32 whose other factors are 2, 3 and 5");
     }
     if (config.winSize != config.nFft) {
         refuseLimit("win_size (" + std::to_string(config.winSize) + ") must equal n_fft (" +

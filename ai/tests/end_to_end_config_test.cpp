@@ -198,7 +198,8 @@ TEST(EndToEndConfig, SizesOutsideWhatTheChainServesAreRefused) {
     };
     const Case cases[] = {
         {"/params/win_size", 512, configError("win_size (512) must equal n_fft (1024)")},
-        {"/params/n_fft", 100000, configError("n_fft (100000) must lie between 16 and 8192")},
+        {"/params/n_fft", 100000, configError("n_fft (100000) must lie between 32 and 8192")},
+        {"/params/n_fft", 1000, configError("n_fft (1000) must be a multiple of 32 whose other factors are 2, 3 and 5")},
         {"/params/sampling_rate", 0, configError("sampling_rate (0) must lie between 1000 and 768000")},
         {"/params/fmin", 8000, configError("fmin (8000) must be below fmax (8000)")},
         {"/params/hop_size", 2048, configError("hop_size (2048) must lie between 1 and n_fft (1024)")},

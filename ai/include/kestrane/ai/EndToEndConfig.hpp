@@ -76,7 +76,7 @@ void readJsonIntVector(const nlohmann::json& node, const std::string& name, std:
 namespace kestrane::ai {
 
 // The sizes the EndToEnd chain can serve, checked before any buffer is sized from them: a network rate of
-// 1 to 768 kHz, win_size equal to n_fft between 16 and 8192, 1 to 1024 mel bands, fmin below fmax, a hop of
+// 1 to 768 kHz, win_size equal to n_fft, a length of the real FFT between 32 and 8192, 1 to 1024 mel bands, fmin below fmax, a hop of
 // at most n_fft, and spectrogram frames of 9 bins with 65 timesteps at hop 256 or 81 at hop 320 (the
 // inverse transform's built-in tables). A KsParseError names the limit.
 void checkEndToEndLimits(const EndToEndConfig& config);
