@@ -47,13 +47,13 @@ KsAiEndToEndOnnxNode::KsAiEndToEndOnnxNode(const KsAiEndToEndContext& context, b
 void KsAiEndToEndOnnxNode::checkAgainstModel(const EndToEndConfig& config) const {
     // Negative positions wrap to sizes no network has, and are refused as such.
     const std::size_t frame = config.specBins * config.specTimesteps;
-    model_.requireFloatInput(static_cast<std::uint64_t>(melInputIndex_), config.numMels, "the mel frame");
+    model_.requireFloatInput(static_cast<std::uint64_t>(melInputIndex_), {config.numMels, true}, "the mel frame");
     if (config.hasMaxSpeakerId) {
-        model_.requireInput(static_cast<std::uint64_t>(speakerInputIndex_), ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32, 1,
+        model_.requireInput(static_cast<std::uint64_t>(speakerInputIndex_), ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32, {1},
                             "the speaker");
     }
-    model_.requireFloatOutput(static_cast<std::uint64_t>(specOutputIndex_), frame, "the spec frame");
-    model_.requireFloatOutput(static_cast<std::uint64_t>(phaseOutputIndex_), frame, "the phase frame");
+    model_.requireFloatOutput(static_cast<std::uint64_t>(specOutputIndex_), {frame, true}, "the spec frame");
+    model_.requireFloatOutput(static_cast<std::uint64_t>(phaseOutputIndex_), {frame, true}, "the phase frame");
     model_.requireStatePairs(statePairs_);
 }
 

@@ -43,10 +43,10 @@ KsAiNodeDtlnSpeechEnhancement::KsAiNodeDtlnSpeechEnhancement(KsAiDtlnContext& co
 }
 
 void KsAiNodeDtlnSpeechEnhancement::checkAgainstModels(const DtlnConfig& config) const {
-    first_.requireFloatInput(config.inputFftMagTensorIndex, binCount_, "the magnitude input");
-    first_.requireFloatOutput(config.inputEmbeddingTensorIndex, binCount_, "the enhanced magnitude");
-    second_.requireFloatInput(config.inputEmbeddingTensorIndex, frameSize_, "the frame input");
-    second_.requireFloatOutput(config.outputAudioTensorIndex, frameSize_, "the audio output");
+    first_.requireFloatInput(config.inputFftMagTensorIndex, {binCount_}, "the magnitude input");
+    first_.requireFloatOutput(config.inputEmbeddingTensorIndex, {binCount_}, "the enhanced magnitude");
+    second_.requireFloatInput(config.inputEmbeddingTensorIndex, {frameSize_}, "the frame input");
+    second_.requireFloatOutput(config.outputAudioTensorIndex, {frameSize_}, "the audio output");
     first_.requireStatePairs(config.submodel1States);
     second_.requireStatePairs(config.submodel2States);
 }

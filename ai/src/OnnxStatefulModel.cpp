@@ -15,7 +15,19 @@ OnnxStatefulModel::OnnxStatefulModel(std::unique_ptr<OnnxModel> model, std::stri
 
 void OnnxStatefulModel::refuse(const std::string& what) const { throw std::runtime_error(owner_ + " => " + what); }
 
-void OnnxStatefulModel::requireInput(std::uint64_t position, ONNXTensorElementDataType type, std::size_t atLeast,
+namespace {
+
+bool fits(std::size_t count, OnnxStatefulModel::Size size) {
+    return size.exact ? count == size.count : count >= size.count;
+}
+
+std::string sizeText(OnnxStatefulModel::Size size) {
+    return (size.exact ? "exactly " : "at least ") + std::to_string(size.count);
+}
+
+}  // namespace
+
+void OnnxStatefulModel::requireInput(std::uint64_t position, ONNXTensorElementDataType type, Size size,
                                      const std::string& what) const {
     if (position >= inputs_.size()) {
         refuse(what + " is input " + std::to_string(position) + " of a model with " + std::to_string(inputs_.size()) +
@@ -23,13 +35,12 @@ void OnnxStatefulModel::requireInput(std::uint64_t position, ONNXTensorElementDa
     }
     const char* typeName = type == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT ? " floats" : " 32-bit integers";
     if (inputs_[position].GetTensorTypeAndShapeInfo().GetElementType() != type ||
-        static_cast<std::size_t>(counts_[position]) < atLeast) {
-        refuse(what + " (input " + std::to_string(position) + ") must hold at least " + std::to_string(atLeast) +
-               typeName);
+        !fits(static_cast<std::size_t>(counts_[position]), size)) {
+        refuse(what + " (input " + std::to_string(position) + ") must hold " + sizeText(size) + typeName);
     }
 }
 
-void OnnxStatefulModel::requireFloatOutput(std::uint64_t position, std::size_t atLeast, const std::string& what) const {
+void OnnxStatefulModel::requireFloatOutput(std::uint64_t position, Size size, const std::string& what) const {
     Ort::Session& session = model_->session();
     if (position >= session.GetOutputCount()) {
         refuse(what + " is output " + std::to_string(position) + " of a model with " +
@@ -42,16 +53,15 @@ void OnnxStatefulModel::requireFloatOutput(std::uint64_t position, std::size_t a
     for (const std::int64_t dimension : tensor.GetShape()) {
         count = dimension > 0 ? count * static_cast<std::size_t>(dimension) : 0;
     }
-    if (tensor.GetElementType() != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT || count == 0 || count < atLeast) {
-        refuse(what + " (output " + std::to_string(position) + ") must hold at least " + std::to_string(atLeast) +
-               " floats");
+    if (tensor.GetElementType() != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT || count == 0 || !fits(count, size)) {
+        refuse(what + " (output " + std::to_string(position) + ") must hold " + sizeText(size) + " floats");
     }
 }
 
 void OnnxStatefulModel::requireStatePairs(const StatePairs& states) const {
     for (const auto& [in, out] : states) {
-        requireFloatInput(in, 0, "a state");
-        requireFloatOutput(out, static_cast<std::size_t>(counts_[in]), "a state");
+        requireFloatInput(in, {0}, "a state");
+        requireFloatOutput(out, {static_cast<std::size_t>(counts_[in]), true}, "a state");
     }
 }
 

@@ -23,15 +23,20 @@ public:
     // owner names the node in refusals and in the log ("<owner> => ...").
     OnnxStatefulModel(std::unique_ptr<OnnxModel> model, std::string owner);
 
-    // std::runtime_error "<owner> => <what> ..." unless the position exists, holds the element type and at
-    // least atLeast elements.
-    void requireInput(std::uint64_t position, ONNXTensorElementDataType type, std::size_t atLeast,
-                      const std::string& what) const;
-    void requireFloatInput(std::uint64_t position, std::size_t atLeast, const std::string& what) const {
-        requireInput(position, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, atLeast, what);
+    // How many elements a tensor must hold.
+    struct Size {
+        std::size_t count;
+        bool exact = false;  // else at least count
+    };
+
+    // std::runtime_error "<owner> => <what> ..." unless the position exists and holds the element type and
+    // the size.
+    void requireInput(std::uint64_t position, ONNXTensorElementDataType type, Size size, const std::string& what) const;
+    void requireFloatInput(std::uint64_t position, Size size, const std::string& what) const {
+        requireInput(position, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, size, what);
     }
-    void requireFloatOutput(std::uint64_t position, std::size_t atLeast, const std::string& what) const;
-    // Every pair a float input and a float output holding at least as many values.
+    void requireFloatOutput(std::uint64_t position, Size size, const std::string& what) const;
+    // Every pair a float input and a float output of as many values.
     void requireStatePairs(const StatePairs& states) const;
 
     float* floatInput(std::uint64_t position) { return inputs_[position].GetTensorMutableData<float>(); }
