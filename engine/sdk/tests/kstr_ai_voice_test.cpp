@@ -5,11 +5,13 @@
 #include "kestrane/testing/AiToyVoice.hpp"
 #include "kestrane/testing/BytesRead.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
+#include "kestrane/testing/SignalMeasurement.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -144,6 +146,77 @@ TEST_F(KstrAiVoice, TheCountersAddUpTheHealthReportsOfTheAiNodes) {
     std::fill(dropoutTimes.begin(), dropoutTimes.end(), 0);
     ASSERT_EQ(kstrGetAiNodeXrunTimestamps(overrunTimes.data(), 0, dropoutTimes.data(), 4), 0);
     EXPECT_EQ(dropoutTimes[0], 0u) << "no dropout recorded since the load";
+}
+
+// Tones at 3 and 6 kHz (the fixture network's bins), then the same blocks through the engine: the level of
+// each tone in the output, measured where the tones are steady.
+struct ToneLevels {
+    double low = 0;
+    double high = 0;
+};
+
+// paced: the blocks come at half real-time pace, so that a worker keeps up even on a loaded machine.
+std::vector<float> tonesThroughTheEngine(bool paced) {
+    std::vector<float> output;
+    for (std::size_t n = 0; n < 24000; n += 480) {
+        std::vector<float> block(480);
+        for (std::size_t i = 0; i < 480; ++i) {
+            const double t = static_cast<double>(n + i) / 48000.0;
+            block[i] = static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * 3000 * t) +
+                                          0.1 * std::sin(2 * std::numbers::pi * 6000 * t));
+        }
+        EXPECT_EQ(kstrProcessMonoBuffer(block.data(), 480), 0);
+        output.insert(output.end(), block.begin(), block.end());
+        kstrUpdateAudioEngine();
+        if (paced) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    return output;
+}
+
+ToneLevels toneLevels(const std::vector<float>& output) {
+    const std::vector<float> steady(output.end() - 9600, output.end());
+    using kestrane::dsp::testing::spectrumAt;
+    return {2.0 * std::abs(spectrumAt(steady, 3000, 48000)) / 9600, 2.0 * std::abs(spectrumAt(steady, 6000, 48000)) / 9600};
+}
+
+// An EndToEnd voice, inline or on its worker: the identity network gives back both tones at their levels, and
+// the voice's "Speaker" parameter reaches the speaker network (three times the level for speaker 3).
+TEST_F(KstrAiVoice, AnEndToEndVoiceLoadsAndRunsThroughTheInterfaceInEitherForm) {
+    ASSERT_EQ(kstrSetSampleRate(48000.0f), 0);
+    ASSERT_EQ(kstrSetContentPath(kestrane::ai::testing::fixture("endtoend").c_str()), 0);
+    for (const std::string type : {"VAudioNodeAiEndToEndMonolithic", "VAudioNodeAiEndToEndConsumerProducer"}) {
+        SCOPED_TRACE(type);
+        const bool onWorker = type.ends_with("ConsumerProducer");
+        ASSERT_EQ(kstrLoadVoice("e2e", endToEndVoice(type, "e2e_identity").c_str(), ""), 0);
+        const ToneLevels identity = toneLevels(tonesThroughTheEngine(onWorker));
+        EXPECT_NEAR(kestrane::dsp::testing::toDb(identity.low / 0.2), 0.0, 0.5);
+        EXPECT_NEAR(kestrane::dsp::testing::toDb(identity.high / 0.1), 0.0, 0.5);
+
+        ASSERT_EQ(kstrLoadVoice("speaker", endToEndVoice(type, "e2e_speaker").c_str(), ""), 0);
+        ASSERT_EQ(kstrSetVoiceParameter("Speaker", 3.0f), 0);
+        const ToneLevels speaker = toneLevels(tonesThroughTheEngine(onWorker));
+        EXPECT_NEAR(speaker.high / 0.1, 3.0, 0.2);
+    }
+}
+
+// A network slower than real time on its worker: the blocks it cannot fill are counted as dropouts.
+TEST_F(KstrAiVoice, ASlowEndToEndNetworkOnItsWorkerShowsItsDropouts) {
+    ASSERT_EQ(kstrSetSampleRate(48000.0f), 0);
+    ASSERT_EQ(kstrSetContentPath(kestrane::ai::testing::fixture("endtoend").c_str()), 0);
+    ASSERT_EQ(kstrLoadVoice("slow", endToEndVoice("VAudioNodeAiEndToEndConsumerProducer", "e2e_slow").c_str(), ""), 0);
+    std::vector<float> block(480, 0.1f);
+    // Real-time pace (10 ms a block) for up to 20 s: a loaded machine's bound.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    AiCounts counts = aiCounts();
+    while (counts.dropouts <= 0 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(kstrProcessMonoBuffer(block.data(), 480), 0);
+        kstrUpdateAudioEngine();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        counts = aiCounts();
+    }
+    EXPECT_GT(counts.dropouts, 0);
 }
 
 TEST_F(KstrAiVoice, AVoiceWhoseModelIsMissingIsRefused) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -92,6 +93,33 @@ TEST_F(KstrAllocation, AnAiVoicesSteadyStateBlocksAllocateNothingOnTheAudioThrea
     // The model ran: the sine comes through it.
     const std::vector<float>& output = blocks.output();
     EXPECT_GT(*std::max_element(output.begin(), output.end()), 0.1f);
+}
+
+// The EndToEnd voices, inline and on the worker: mel frame, network and inverse transform allocate nothing on
+// the audio thread. The node's health report is left out (an interval longer than the test): posting it
+// copies its list of xruns into an event slot, which allocates when the slot's list is smaller (a fault of
+// the event records, not of the voice).
+TEST_F(KstrAllocation, EndToEndVoicesSteadyStateBlocksAllocateNothingOnTheAudioThread) {
+    kestrane::ai::testing::useTestModelKeys();
+    ASSERT_EQ(kstrSetSampleRate(48000.0f), 0);
+    ASSERT_EQ(kstrSetContentPath(kestrane::ai::testing::fixture("endtoend").c_str()), 0);
+    for (const char* type : {"VAudioNodeAiEndToEndMonolithic", "VAudioNodeAiEndToEndConsumerProducer"}) {
+        SCOPED_TRACE(type);
+        std::string voice = kestrane::ai::testing::endToEndVoice(type, "e2e_speaker");
+        voice.replace(voice.find(R"("ID": "voice")"), 13, R"("ID": "voice", "health_checker_interval": 1000000)");
+        ASSERT_EQ(kstrLoadVoice("e2e", voice.c_str(), ""), 0);
+        EngineBlocks blocks;
+        for (int block = 0; block < 200; ++block) {
+            blocks.run();
+        }
+        const std::size_t calls = kestrane::testing::memoryCallsOnThisThreadDuring([&] {
+            for (int block = 0; block < 500; ++block) {
+                blocks.run();
+                kstrSetVoiceParameter("Speaker", static_cast<float>(1 + block % 3));
+            }
+        });
+        EXPECT_EQ(calls, 0u);
+    }
 }
 
 // A timbre voice shifting a voice down while its analysis is rebuilt again and again: each rebuild is made

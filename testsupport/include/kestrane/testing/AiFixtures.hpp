@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace kestrane::ai::testing {
@@ -25,6 +26,22 @@ constexpr const char* dtlnIdentityVoice = R"({"voice": {
     {"type": "VAudioNodeNoiseSuppressionDTLN", "attributes": {"ID": "denoise", "model_descriptor": "dtln_identity"}}
   ]}
 }})";
+
+// A voice document of one EndToEnd node (type "VAudioNodeAiEndToEndMonolithic" or
+// "VAudioNodeAiEndToEndConsumerProducer") running a fixture of fixture("endtoend"): "e2e_identity" gives back
+// the tones at 3, 6 and 9 kHz it hears, at their levels, three hops (768 samples at 48 kHz) later; its
+// speaker input, when the configuration has one, is the voice parameter "Speaker".
+inline std::string endToEndVoice(const std::string& nodeType, const std::string& descriptor) {
+    return R"({"voice": {
+  "parameters": {"items": [
+    {"type": "FAudioParameter", "attributes": {"ID": "Speaker", "input": 1, "min": 1, "max": 200, "exposed": 1}}
+  ]},
+  "graph": {"items": [
+    {"type": ")" + nodeType + R"(", "attributes": {"ID": "voice", "model_descriptor": ")" + descriptor +
+           R"(", "speaker_id": "@Speaker"}}
+  ]}
+}})";
+}
 
 // The DTLN fixture "dtln_identity" analyses frames of 512 samples every 128 and its submodels are
 // identities, so each sample comes out scaled by the sum of the Hamming windows that overlap it: a gain
