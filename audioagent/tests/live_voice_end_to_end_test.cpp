@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <numeric>
 
 namespace kestrane::audioagent {
@@ -179,6 +180,47 @@ TEST_F(LiveVoiceEndToEnd, ADtlnVoiceCarriesTheSpeechToTheVirtualMicrophoneScaled
         std::accumulate(overlapSum.begin(), overlapSum.end(), 0.0) / static_cast<double>(overlapSum.size());
     EXPECT_GT(copy.correlation, 0.9);
     EXPECT_NEAR(copy.gain, windowsGain, 0.1 * windowsGain);
+}
+
+// An EndToEnd voice on its worker in the live path: tones at 3 and 6 kHz played into the microphone come out
+// of the virtual microphone as the identity network gives them back, at their levels; a tone at 1.5 kHz,
+// which the network does not give back, does not come through.
+TEST_F(LiveVoiceEndToEnd, AnEndToEndVoiceCarriesTheMicrophonesTonesToTheVirtualMicrophone) {
+    ai::testing::useTestModelKeys();
+    constexpr int toneRate = 48000;
+    std::vector<float> tones(toneRate * 3 / 2);
+    for (std::size_t n = 0; n < tones.size(); ++n) {
+        const double t = static_cast<double>(n) / toneRate;
+        tones[n] = static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * 3000 * t) +
+                                      0.1 * std::sin(2 * std::numbers::pi * 6000 * t) +
+                                      0.1 * std::sin(2 * std::numbers::pi * 1500 * t));
+    }
+    ASSERT_TRUE(engine.setContentPath(ai::testing::fixture("endtoend")).ok());
+    ASSERT_NO_FATAL_FAILURE(
+        loadVoice("e2e", ai::testing::endToEndVoice("VAudioNodeAiEndToEndConsumerProducer", "e2e_identity")));
+
+    const auto recordings = rig.server.playWhileRecording(LiveAudioRig::microphoneSink, tones, toneRate,
+                                                          {rig.virtualDevice.monitorSourceName()},
+                                                          std::chrono::seconds(1));
+    playback.stopStreaming();
+
+    const std::vector<float> recorded = testing::soundFileSamples(recordings[0], toneRate);
+    ASSERT_GT(recorded.size(), tones.size() / 2);
+    // The loudest tenth of a second at 3 kHz lies inside the tones, wherever the path's latency put them.
+    constexpr std::size_t window = toneRate / 10;
+    double low = 0, high = 0, other = 0;
+    for (std::size_t at = 0; at + window <= recorded.size(); at += window / 4) {
+        const std::vector<float> piece(recorded.begin() + at, recorded.begin() + at + window);
+        const double level = 2.0 * std::abs(dsp::testing::spectrumAt(piece, 3000, toneRate)) / window;
+        if (level > low) {
+            low = level;
+            high = 2.0 * std::abs(dsp::testing::spectrumAt(piece, 6000, toneRate)) / window;
+            other = 2.0 * std::abs(dsp::testing::spectrumAt(piece, 1500, toneRate)) / window;
+        }
+    }
+    EXPECT_NEAR(dsp::testing::toDb(low / 0.2), 0.0, 1.0);
+    EXPECT_NEAR(dsp::testing::toDb(high / 0.1), 0.0, 1.0);
+    EXPECT_LT(dsp::testing::toDb(other / 0.1), -30.0);
 }
 
 }  // namespace
