@@ -42,6 +42,11 @@ MelSpectrogramCalculator::MelSpectrogramCalculator(std::uint64_t fmin, std::uint
             const float weight = std::min(lower, upper);
             filterBank_[i][j] = norm * 2.0f * (weight > 0.0f ? weight : 0.0f);
         }
+        const std::vector<float>& filter = filterBank_[i];
+        const auto first = std::find_if(filter.begin(), filter.end(), [](float w) { return w != 0.0f; });
+        const auto last = std::find_if(filter.rbegin(), filter.rend(), [](float w) { return w != 0.0f; }).base();
+        bandBins_.emplace_back(static_cast<std::size_t>(first - filter.begin()),
+                               static_cast<std::size_t>(std::max(first, last) - filter.begin()));
     }
 }
 
@@ -52,10 +57,12 @@ void MelSpectrogramCalculator::compute(const float* window) {
         const float re = spectrum[j].real(), im = spectrum[j].imag();
         magnitudes_[j] = std::sqrt(re * re + im * im);
     }
+    // The magnitudes are finite (the engine sanitises its input), so a zero weight adds exactly nothing.
     for (std::size_t i = 0; i < melValues_.size(); ++i) {
         const std::vector<float>& filter = filterBank_[i];
         float sum = 0.0f;
-        for (std::size_t j = 0; j < magnitudes_.size(); ++j) {
+        const std::size_t end = std::min(bandBins_[i].second, magnitudes_.size());
+        for (std::size_t j = bandBins_[i].first; j < end; ++j) {
             sum = std::fma(filter[j], magnitudes_[j], sum);
         }
         melValues_[i] = static_cast<float>(std::log(std::max(static_cast<double>(sum), 1e-5)));

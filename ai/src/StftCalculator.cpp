@@ -11,8 +11,7 @@ namespace kestrane::ai {
 StftCalculator::StftCalculator(std::size_t analysisLength, std::size_t windowLength, std::size_t)
     : windowLength_(windowLength),
       binCount_(windowLength / 2 + 1),
-      window_(windowLength, 0.0f),
-      spectrum_(binCount_) {
+      window_(windowLength, 0.0f) {
     if (analysisLength != windowLength || windowLength < 2) {
         throw std::invalid_argument("StftCalculator => one frame per call: analysis length " +
                                     std::to_string(analysisLength) + " must equal the window length " +
@@ -25,6 +24,8 @@ StftCalculator::StftCalculator(std::size_t analysisLength, std::size_t windowLen
         window_[windowLength - k] = window_[k];
     }
     frame_ = fft_.init(static_cast<int>(windowLength));
+    // Zeros until the first call: the transform's spectrum buffer, interleaved pairs as complex values are.
+    spectrum_ = {reinterpret_cast<const std::complex<float>*>(fft_.forward(frame_)), binCount_};
 }
 
 void StftCalculator::compute(const float* input) {
@@ -32,10 +33,7 @@ void StftCalculator::compute(const float* input) {
     for (std::size_t k = 0; k < windowLength_; ++k) {
         frame_[k] = window_[k] * input[k];
     }
-    const float* bins = fft_.forward(frame_);
-    for (std::size_t j = 0; j < binCount_; ++j) {
-        spectrum_[j] = {bins[2 * j], bins[2 * j + 1]};
-    }
+    fft_.forward(frame_);
 }
 
 }  // namespace kestrane::ai

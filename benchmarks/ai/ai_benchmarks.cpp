@@ -1,6 +1,7 @@
 // The DTLN voice's cost per 256-sample block at 48 kHz on one core, inline and on a worker, beside the
 // same two models run directly through ONNX Runtime's C API in a loop (the framework's overhead is the
 // ratio), and how long a worker takes to wake up for a frame.
+#include "DirectRuns.hpp"
 #include "SampleMedian.hpp"
 #include "kestrane/ai/AesFile.hpp"
 #include "kestrane/ai/KsAiDtlnProcessor.hpp"
@@ -20,7 +21,10 @@
 namespace {
 
 using namespace kestrane::ai;
-using Clock = std::chrono::steady_clock;
+using kestrane::benchmarks::check;
+using kestrane::benchmarks::Clock;
+using kestrane::benchmarks::noise;
+using kestrane::benchmarks::secondsOf;
 
 constexpr std::size_t block = 256;
 constexpr int rate = 48000;
@@ -30,79 +34,39 @@ AiNodeSettings dtlnVoice() {
     return {rate, kestrane::ai::testing::fixture("dtln"), "dtln_identity"};
 }
 
-std::vector<float> noise(std::size_t count) {
-    std::vector<float> samples(count);
-    std::uint32_t state = 12345;
-    for (float& sample : samples) {
-        state = state * 1664525u + 1013904223u;
-        sample = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
-    }
-    return samples;
-}
-
-void check(const OrtApi& api, OrtStatus* status) {
-    if (status != nullptr) {
-        const std::string message = api.GetErrorMessage(status);
-        api.ReleaseStatus(status);
-        throw std::runtime_error(message);
-    }
-}
-
 // The two DTLN stages straight through the C API: one session each, fixed input tensors, the states copied
 // back by hand; a hop of 128 means two runs of each per 256-sample block.
 class DirectDtln {
 public:
-    DirectDtln() : api_(*OrtGetApiBase()->GetApi(ORT_API_VERSION)) {
-        check(api_, api_.CreateEnv(ORT_LOGGING_LEVEL_WARNING, "", &env_));
-        check(api_, api_.CreateSessionOptions(&options_));
-        check(api_, api_.SetIntraOpNumThreads(options_, 1));
-        check(api_, api_.SetInterOpNumThreads(options_, 1));
-        check(api_, api_.SetSessionGraphOptimizationLevel(options_, ORT_ENABLE_ALL));
-        check(api_, api_.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &memory_));
+    DirectDtln() {
         stages_[0].signal.resize(257);
         stages_[1].signal.resize(512);
         for (int part = 0; part < 2; ++part) {
             Stage& stage = stages_[part];
-            const auto model =
-                kestrane::sys::readDecryptedModelFile(kestrane::ai::testing::fixture("dtln") /
-                                                      (part == 0 ? "dtln_identity_pt0.dat" : "dtln_identity_pt1.dat"));
-            check(api_, api_.CreateSessionFromArray(env_, model.data(), model.size(), options_, &stage.session));
+            stage.session = runtime_.session(kestrane::sys::readDecryptedModelFile(
+                kestrane::ai::testing::fixture("dtln") /
+                (part == 0 ? "dtln_identity_pt0.dat" : "dtln_identity_pt1.dat")));
             stage.state.assign(32, 0.0f);
-            const std::int64_t signalShape[] = {1, 1, static_cast<std::int64_t>(stage.signal.size())};
-            const std::int64_t stateShape[] = {1, 2, 8, 2};
-            check(api_, api_.CreateTensorWithDataAsOrtValue(memory_, stage.signal.data(), stage.signal.size() * 4,
-                                                            signalShape, 3, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT,
-                                                            &stage.inputs[0]));
-            check(api_,
-                  api_.CreateTensorWithDataAsOrtValue(memory_, stage.state.data(), stage.state.size() * 4, stateShape,
-                                                      4, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &stage.inputs[1]));
+            stage.inputs[0] = runtime_.tensor(stage.signal, {1, 1, static_cast<std::int64_t>(stage.signal.size())},
+                                              ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
+            stage.inputs[1] = runtime_.tensor(stage.state, {1, 2, 8, 2}, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
         }
         stages_[0].names = {"magnitude", "state_in", "magnitude_out", "state_out"};
         stages_[1].names = {"frame", "state_in", "frame_out", "state_out"};
     }
-    ~DirectDtln() {
-        for (Stage& stage : stages_) {
-            for (OrtValue* value : stage.inputs) {
-                api_.ReleaseValue(value);
-            }
-            api_.ReleaseSession(stage.session);
-        }
-        api_.ReleaseMemoryInfo(memory_);
-        api_.ReleaseSessionOptions(options_);
-        api_.ReleaseEnv(env_);
-    }
 
     void runFrame() {
+        const OrtApi& api = runtime_.api;
         for (Stage& stage : stages_) {
             OrtValue* outputs[2] = {nullptr, nullptr};
             const char* inputNames[] = {stage.names[0], stage.names[1]};
             const char* outputNames[] = {stage.names[2], stage.names[3]};
-            check(api_, api_.Run(stage.session, nullptr, inputNames, stage.inputs, 2, outputNames, 2, outputs));
+            check(api, api.Run(stage.session, nullptr, inputNames, stage.inputs, 2, outputNames, 2, outputs));
             float* state = nullptr;
-            check(api_, api_.GetTensorMutableData(outputs[1], reinterpret_cast<void**>(&state)));
+            check(api, api.GetTensorMutableData(outputs[1], reinterpret_cast<void**>(&state)));
             std::copy_n(state, stage.state.size(), stage.state.begin());
-            api_.ReleaseValue(outputs[0]);
-            api_.ReleaseValue(outputs[1]);
+            api.ReleaseValue(outputs[0]);
+            api.ReleaseValue(outputs[1]);
         }
     }
 
@@ -114,16 +78,11 @@ private:
         std::vector<float> state;
         std::array<const char*, 4> names{};
     };
-    const OrtApi& api_;
-    OrtEnv* env_ = nullptr;
-    OrtSessionOptions* options_ = nullptr;
-    OrtMemoryInfo* memory_ = nullptr;
+    kestrane::benchmarks::DirectRuntime runtime_;
     Stage stages_[2];
 };
 
 using DtlnOnWorker = ProcessorWithoutParameters<KsAiProcessorConsumerProducer<KsAiStrategyDtln>>;
-
-double secondsOf(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 // Real-time factor: processing time over the block's duration.
 void reportRealTime(benchmark::State& state, const char* name, std::vector<double> seconds,

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace kestrane::ai {
@@ -29,6 +30,8 @@ private:
     std::vector<float> melValues_;
     std::vector<float> magnitudes_;
     std::vector<std::vector<float>> filterBank_;
+    // Per band, the bins [first, last) outside which its weights are 0: the sums skip only exact zeros.
+    std::vector<std::pair<std::size_t, std::size_t>> bandBins_;
     StftCalculator stft_;
     std::vector<float> melPoints_;
 };

@@ -20,7 +20,8 @@ public:
     // Reads windowLength samples from input.
     void compute(const float* input);
 
-    const std::vector<std::complex<float>>& spectrum() const noexcept { return spectrum_; }
+    // The last call's bins (binCount of them), read where the transform left them; valid until the next call.
+    std::span<const std::complex<float>> spectrum() const noexcept { return spectrum_; }
     const std::vector<float>& window() const noexcept { return window_; }
     std::size_t binCount() const noexcept { return binCount_; }
 
@@ -28,9 +29,9 @@ private:
     std::size_t windowLength_;
     std::size_t binCount_;
     std::vector<float> window_;
-    std::vector<std::complex<float>> spectrum_;
     core::FFTAlgo fft_;
     std::span<float> frame_;  // the transform's own input buffer
+    std::span<const std::complex<float>> spectrum_;
 };
 
 }  // namespace kestrane::ai
