@@ -1,3 +1,4 @@
+#include "ConfigFailure.hpp"
 #include "kestrane/ai/ConfigErrors.hpp"
 #include "kestrane/ai/KsAiDtlnProcessor.hpp"
 #include "kestrane/ai/VAudioNodeNoiseSuppressionDTLN.hpp"
@@ -31,17 +32,7 @@ json validConfig() {
         "submodel_2": {"input_embedding_tensor_index": 0, "output_audio_tensor_index": 0, "state_tensors": [[1, 1], [2, 3]]}})");
 }
 
-std::string configFailure(const json& document) {
-    DtlnConfig config;
-    try {
-        copyOnnxConfig(document, config);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    }
-    return "accepted";
-}
-
-std::string parseError(const std::string& text) { return "class kestrane::error::KsParseError: " + text + "\n"; }
+std::string configFailure(const json& document) { return ::configFailure<DtlnConfig>(document); }
 
 TEST_F(Dtln, ConfigurationsAreReadAsWrittenOrRefusedWithTheirReason) {
     DtlnConfig config;

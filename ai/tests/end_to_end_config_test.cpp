@@ -1,3 +1,4 @@
+#include "ConfigFailure.hpp"
 #include "kestrane/ai/ConfigErrors.hpp"
 #include "kestrane/ai/EndToEndConfig.hpp"
 
@@ -19,17 +20,7 @@ json validConfig() {
                     "h_out": {"index": 2, "type": "float32", "tensor_name": "h_out", "target": "inputs:h_in"}}})");
 }
 
-std::string failureOf(const json& document) {
-    EndToEndConfig config;
-    try {
-        copyOnnxConfig(document, config);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    }
-    return "accepted";
-}
-
-std::string parseError(const std::string& text) { return "class kestrane::error::KsParseError: " + text + "\n"; }
+std::string failureOf(const json& document) { return configFailure<EndToEndConfig>(document); }
 std::string configError(const std::string& text) { return parseError("Error while parsing config: " + text); }
 
 TEST(EndToEndConfig, AValidDocumentIsReadFieldByField) {

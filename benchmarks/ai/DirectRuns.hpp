@@ -2,6 +2,8 @@
 
 // What the AI benchmarks share to run a fixture's networks straight through ONNX Runtime's C API beside
 // the framework, on the same input.
+#include "SampleMedian.hpp"
+
 #include <onnxruntime_c_api.h>
 
 #include <chrono>
@@ -87,5 +89,33 @@ private:
     std::vector<OrtSession*> sessions_;
     std::vector<OrtValue*> values_;
 };
+
+// The blocks the voices are measured in: 256 samples at 48 kHz.
+inline constexpr std::size_t voiceBlock = 256;
+inline constexpr int voiceRate = 48000;
+
+// Each iteration: one block of noise through the framework (runBlock, given the samples), then the same
+// network work straight through the C API (runDirect). Reported as real-time factors (processing time over
+// the block's duration) and as the ratio of the medians.
+template <class RunBlock, class RunDirect>
+void measureBesideDirectRuns(benchmark::State& state, const char* name, RunBlock&& runBlock, RunDirect&& runDirect) {
+    const std::vector<float> input = noise(voiceBlock);
+    std::vector<float> samples(voiceBlock);
+    std::vector<double> ours, theirs;
+    for (auto _ : state) {
+        samples = input;
+        const auto start = Clock::now();
+        runBlock(samples);
+        const auto middle = Clock::now();
+        runDirect();
+        const auto end = Clock::now();
+        ours.push_back(secondsOf(middle - start));
+        theirs.push_back(secondsOf(end - middle));
+    }
+    const double blockSeconds = static_cast<double>(voiceBlock) / voiceRate;
+    state.counters[std::string(name) + "_realtime_factor"] = median(ours) / blockSeconds;
+    state.counters["direct_realtime_factor"] = median(theirs) / blockSeconds;
+    reportAgainstPeer(state, name, std::move(ours), "onnxruntime_c_api", std::move(theirs));
+}
 
 }  // namespace kestrane::benchmarks

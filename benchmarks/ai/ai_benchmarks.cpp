@@ -22,12 +22,13 @@ namespace {
 
 using namespace kestrane::ai;
 using kestrane::benchmarks::check;
+using kestrane::benchmarks::measureBesideDirectRuns;
 using kestrane::benchmarks::Clock;
 using kestrane::benchmarks::noise;
 using kestrane::benchmarks::secondsOf;
 
-constexpr std::size_t block = 256;
-constexpr int rate = 48000;
+constexpr std::size_t block = kestrane::benchmarks::voiceBlock;
+constexpr int rate = kestrane::benchmarks::voiceRate;
 
 AiNodeSettings dtlnVoice() {
     kestrane::ai::testing::useTestModelKeys();
@@ -84,41 +85,18 @@ private:
 
 using DtlnOnWorker = ProcessorWithoutParameters<KsAiProcessorConsumerProducer<KsAiStrategyDtln>>;
 
-// Real-time factor: processing time over the block's duration.
-void reportRealTime(benchmark::State& state, const char* name, std::vector<double> seconds,
-                    std::vector<double> direct) {
-    const double blockSeconds = static_cast<double>(block) / rate;
-    state.counters[std::string(name) + "_realtime_factor"] = kestrane::benchmarks::median(seconds) / blockSeconds;
-    state.counters["direct_realtime_factor"] = kestrane::benchmarks::median(direct) / blockSeconds;
-    kestrane::benchmarks::reportAgainstPeer(state, name, std::move(seconds), "onnxruntime_c_api", std::move(direct));
-}
-
-// Each iteration: one block through the framework (runBlock), then the same two frames straight through
-// the C API.
-template <class RunBlock>
-void measureBesideDirectRuns(benchmark::State& state, const char* name, RunBlock&& runBlock) {
-    DirectDtln direct;
-    const std::vector<float> input = noise(block);
-    std::vector<float> samples(block);
-    std::vector<double> ours, theirs;
-    for (auto _ : state) {
-        samples = input;
-        const auto start = Clock::now();
-        runBlock(samples);
-        const auto middle = Clock::now();
-        direct.runFrame();
-        direct.runFrame();
-        const auto end = Clock::now();
-        ours.push_back(secondsOf(middle - start));
-        theirs.push_back(secondsOf(end - middle));
-    }
-    reportRealTime(state, name, std::move(ours), std::move(theirs));
+// Each block of 256 samples is two DTLN frames: two runs of each stage straight through the C API.
+void twoDirectFrames(DirectDtln& direct) {
+    direct.runFrame();
+    direct.runFrame();
 }
 
 void DtlnInlineBesideDirectRuns(benchmark::State& state) {
     KsAiDtlnProcessor processor(dtlnVoice());
-    measureBesideDirectRuns(state, "inline",
-                            [&](std::vector<float>& samples) { processor.process(samples.data(), block); });
+    DirectDtln direct;
+    measureBesideDirectRuns(
+        state, "inline", [&](std::vector<float>& samples) { processor.process(samples.data(), block); },
+        [&] { twoDirectFrames(direct); });
 }
 BENCHMARK(DtlnInlineBesideDirectRuns)->Iterations(2000);
 
@@ -128,10 +106,14 @@ void DtlnOnWorkerBesideDirectRuns(benchmark::State& state) {
     DtlnOnWorker processor(dtlnVoice(), true);
     processor.start();
     const kestrane::core::FloatRing& queued = processor.getMutableContext().audioRing().input();
-    measureBesideDirectRuns(state, "worker", [&](std::vector<float>& samples) {
-        processor.process(samples.data(), block);
-        while (queued.size() >= 512) {}
-    });
+    DirectDtln direct;
+    measureBesideDirectRuns(
+        state, "worker",
+        [&](std::vector<float>& samples) {
+            processor.process(samples.data(), block);
+            while (queued.size() >= 512) {}
+        },
+        [&] { twoDirectFrames(direct); });
     processor.stop();
 }
 BENCHMARK(DtlnOnWorkerBesideDirectRuns)->Iterations(1000);

@@ -20,12 +20,13 @@ namespace {
 
 using namespace kestrane::ai;
 using kestrane::benchmarks::check;
+using kestrane::benchmarks::measureBesideDirectRuns;
 using kestrane::benchmarks::Clock;
 using kestrane::benchmarks::noise;
 using kestrane::benchmarks::secondsOf;
 
-constexpr std::size_t block = 256;
-constexpr int rate = 48000;
+constexpr std::size_t block = kestrane::benchmarks::voiceBlock;
+constexpr int rate = kestrane::benchmarks::voiceRate;
 const char* const networks[] = {"identity", "slow"};
 
 AiNodeSettings voice(const char* network) {
@@ -69,40 +70,14 @@ private:
     std::array<OrtValue*, 3> inputs_{};
 };
 
-void reportRealTime(benchmark::State& state, const char* name, std::vector<double> seconds,
-                    std::vector<double> direct) {
-    const double blockSeconds = static_cast<double>(block) / rate;
-    state.counters[std::string(name) + "_realtime_factor"] = kestrane::benchmarks::median(seconds) / blockSeconds;
-    state.counters["direct_realtime_factor"] = kestrane::benchmarks::median(direct) / blockSeconds;
-    kestrane::benchmarks::reportAgainstPeer(state, name, std::move(seconds), "onnxruntime_c_api", std::move(direct));
-}
-
-// Each iteration: one block through the framework (runBlock), then one run straight through the C API.
-template <class RunBlock>
-void measureBesideDirectRuns(benchmark::State& state, const char* name, const char* network, RunBlock&& runBlock) {
-    DirectEndToEnd direct(network);
-    const std::vector<float> input = noise(block);
-    std::vector<float> samples(block);
-    std::vector<double> ours, theirs;
-    for (auto _ : state) {
-        samples = input;
-        const auto start = Clock::now();
-        runBlock(samples);
-        const auto middle = Clock::now();
-        direct.runFrame();
-        const auto end = Clock::now();
-        ours.push_back(secondsOf(middle - start));
-        theirs.push_back(secondsOf(end - middle));
-    }
-    state.SetLabel(network);
-    reportRealTime(state, name, std::move(ours), std::move(theirs));
-}
-
 void EndToEndInlineBesideDirectRuns(benchmark::State& state) {
     const char* network = networks[state.range(0)];
     KsAiEndToEndProcessorMonolithic processor(voice(network));
-    measureBesideDirectRuns(state, "inline", network,
-                            [&](std::vector<float>& samples) { processor.process(samples.data(), block); });
+    DirectEndToEnd direct(network);
+    state.SetLabel(network);
+    measureBesideDirectRuns(
+        state, "inline", [&](std::vector<float>& samples) { processor.process(samples.data(), block); },
+        [&] { direct.runFrame(); });
 }
 BENCHMARK(EndToEndInlineBesideDirectRuns)->Arg(0)->Arg(1)->Iterations(400);
 
@@ -113,10 +88,15 @@ void EndToEndOnWorkerBesideDirectRuns(benchmark::State& state) {
     KsAiEndToEndProcessorConsumerProducer processor(voice(network));
     processor.start();
     const kestrane::core::FloatRing& queued = processor.getMutableContext().audioRing().input();
-    measureBesideDirectRuns(state, "worker", network, [&](std::vector<float>& samples) {
-        processor.process(samples.data(), block);
-        while (queued.size() >= 1024) {}
-    });
+    DirectEndToEnd direct(network);
+    state.SetLabel(network);
+    measureBesideDirectRuns(
+        state, "worker",
+        [&](std::vector<float>& samples) {
+            processor.process(samples.data(), block);
+            while (queued.size() >= 1024) {}
+        },
+        [&] { direct.runFrame(); });
     processor.stop();
 }
 BENCHMARK(EndToEndOnWorkerBesideDirectRuns)->Arg(0)->Arg(1)->Iterations(400);

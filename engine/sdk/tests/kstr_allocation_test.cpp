@@ -73,6 +73,21 @@ TEST_F(KstrAllocation, SteadyStateBlocksThroughTheInterfaceAllocateNothing) {
     EXPECT_EQ(allocations, 0u);
 }
 
+// The audio thread's own allocations and releases over 500 blocks, after 200 to warm up; betweenBlocks(n)
+// runs after block n of those measured.
+template <class BetweenBlocks>
+std::size_t audioThreadMemoryCalls(EngineBlocks& blocks, BetweenBlocks&& betweenBlocks) {
+    for (int block = 0; block < 200; ++block) {
+        blocks.run();
+    }
+    return kestrane::testing::memoryCallsOnThisThreadDuring([&] {
+        for (int block = 0; block < 500; ++block) {
+            blocks.run();
+            betweenBlocks(block);
+        }
+    });
+}
+
 // An AI voice too: its model runs through ONNX Runtime, whose own bookkeeping allocates inside every run on
 // the model's thread, so what is counted is the audio thread's own allocations and releases.
 TEST_F(KstrAllocation, AnAiVoicesSteadyStateBlocksAllocateNothingOnTheAudioThread) {
@@ -81,15 +96,7 @@ TEST_F(KstrAllocation, AnAiVoicesSteadyStateBlocksAllocateNothingOnTheAudioThrea
     ASSERT_EQ(kstrSetContentPath(kestrane::ai::testing::fixture("dtln").c_str()), 0);
     ASSERT_EQ(kstrLoadVoice("denoise", kestrane::ai::testing::dtlnIdentityVoice, ""), 0);
     EngineBlocks blocks;
-    for (int block = 0; block < 200; ++block) {
-        blocks.run();
-    }
-    const std::size_t calls = kestrane::testing::memoryCallsOnThisThreadDuring([&] {
-        for (int block = 0; block < 500; ++block) {
-            blocks.run();
-        }
-    });
-    EXPECT_EQ(calls, 0u);
+    EXPECT_EQ(audioThreadMemoryCalls(blocks, [](int) {}), 0u);
     // The model ran: the sine comes through it.
     const std::vector<float>& output = blocks.output();
     EXPECT_GT(*std::max_element(output.begin(), output.end()), 0.1f);
@@ -109,15 +116,8 @@ TEST_F(KstrAllocation, EndToEndVoicesSteadyStateBlocksAllocateNothingOnTheAudioT
         voice.replace(voice.find(R"("ID": "voice")"), 13, R"("ID": "voice", "health_checker_interval": 1000000)");
         ASSERT_EQ(kstrLoadVoice("e2e", voice.c_str(), ""), 0);
         EngineBlocks blocks;
-        for (int block = 0; block < 200; ++block) {
-            blocks.run();
-        }
-        const std::size_t calls = kestrane::testing::memoryCallsOnThisThreadDuring([&] {
-            for (int block = 0; block < 500; ++block) {
-                blocks.run();
-                kstrSetVoiceParameter("Speaker", static_cast<float>(1 + block % 3));
-            }
-        });
+        const std::size_t calls = audioThreadMemoryCalls(
+            blocks, [](int block) { kstrSetVoiceParameter("Speaker", static_cast<float>(1 + block % 3)); });
         EXPECT_EQ(calls, 0u);
     }
 }
