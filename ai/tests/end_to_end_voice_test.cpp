@@ -106,6 +106,21 @@ TEST_F(EndToEndVoice, TheIdentityNetworkGivesBackTheTonesItHearsAtTheirLevelsAft
     EXPECT_TRUE(std::all_of(output.begin(), output.begin() + 768, [](float v) { return v == 0.0f; }));
 }
 
+// A network at 24 kHz behind an engine at 48 kHz: the input is converted down and the output up. The identity
+// network's bins then lie at 1.5, 3 and 4.5 kHz, and the mel band it reads for its first bin is the one around
+// 3 kHz: a tone heard there comes back at 1.5 kHz, at about its level.
+TEST_F(EndToEndVoice, ANetworkAtAnotherRateHearsAndAnswersThroughTheConverters) {
+    KsAiEndToEndProcessorMonolithic processor(voice("half_rate"));
+    EXPECT_EQ(processor.getContext().modelSampleRate(), 24000);
+    std::vector<float> input(rate);
+    for (std::size_t n = 0; n < input.size(); ++n) {
+        input[n] = 0.2f * static_cast<float>(std::sin(2 * std::numbers::pi * 3000 * static_cast<double>(n) / rate));
+    }
+    const std::vector<float> output = run(processor, input, 480);
+    EXPECT_NEAR(kestrane::dsp::testing::toDb(amplitudeAt(output, rate / 2, 9600, 1500) / 0.2), 0.0, 1.0);
+    EXPECT_LT(amplitudeAt(output, rate / 2, 9600, 3000), 0.01);
+}
+
 TEST_F(EndToEndVoice, AFixedGainNetworkIsSixDecibelsBelowTheIdentity) {
     KsAiEndToEndProcessorMonolithic identity(voice("identity")), half(voice("half"));
     const std::vector<float> input = twoTones(rate);

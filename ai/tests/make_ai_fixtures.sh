@@ -74,7 +74,8 @@ JSON
   encrypt "$out/plain/e2e_$kind.json" "$out/endtoend/e2e_$kind.dat"
   encrypt "$out/plain/end_to_end_$kind.onnx" "$out/endtoend/end_to_end_$kind.dat"
 done
-# Configurations that do not fit the identity network or the chain (the EndToEnd tests name what each breaks).
+# Configurations that do not fit the identity network or the chain (the EndToEnd tests name what each breaks),
+# and one at another rate.
 identity_e2e="$out/plain/e2e_identity.json"
 sed 's/"num_mels": 80/"num_mels": 64/; s/\[1, 80, 1\]/[1, 64, 1]/' "$identity_e2e" > "$out/plain/e2e_wrong_mels.json"
 sed 's/"index": 0, "type": "float32", "tensor_name": "spec"/"index": 5, "type": "float32", "tensor_name": "spec"/' \
@@ -82,7 +83,9 @@ sed 's/"index": 0, "type": "float32", "tensor_name": "spec"/"index": 5, "type": 
 sed 's/"inputs:state_in"/"inputs:input_mel"/' "$identity_e2e" > "$out/plain/e2e_wrong_state.json"
 sed 's/"inputs:state_in"/"inputs:no_such_input"/' "$identity_e2e" > "$out/plain/e2e_missing_target.json"
 sed 's/"hop_size": 256/"hop_size": 320/' "$identity_e2e" > "$out/plain/e2e_wrong_hop.json"
-for broken in wrong_mels wrong_index wrong_state missing_target wrong_hop; do
+# The identity network at half the rate: what it hears at 3 kHz it gives back at 1.5 kHz.
+sed 's/"sampling_rate": 48000/"sampling_rate": 24000/' "$identity_e2e" > "$out/plain/e2e_half_rate.json"
+for broken in wrong_mels wrong_index wrong_state missing_target wrong_hop half_rate; do
   if cmp -s "$identity_e2e" "$out/plain/e2e_$broken.json"; then echo "e2e_$broken: nothing changed" >&2; exit 1; fi
   encrypt "$out/plain/e2e_$broken.json" "$out/endtoend/e2e_$broken.dat"
 done
