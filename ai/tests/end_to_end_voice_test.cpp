@@ -2,6 +2,7 @@
 #include "kestrane/ai/VAudioNodeAiEndToEnd.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
+#include "kestrane/testing/SpokenPhrase.hpp"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,33 @@ TEST_F(EndToEndVoice, TheIdentityNetworkGivesBackTheTonesItHearsAtTheirLevelsAft
     EXPECT_EQ(bestLag, 3u);
     EXPECT_GT(correlation(heard, given, bestLag), 0.99);
     EXPECT_TRUE(std::all_of(output.begin(), output.begin() + 768, [](float v) { return v == 0.0f; }));
+}
+
+// Speech through the identity network: its level around 3 kHz, window by window, comes back as the level of
+// the 3 kHz tone the network answers with.
+TEST_F(EndToEndVoice, SpeechsLevelAroundThreeKilohertzComesBackAsTheNetworksTone) {
+    const std::vector<float> speech = kestrane::testing::spokenPhrase("the quick brown fox jumps", rate, 0.1, 0.1);
+    ASSERT_GT(speech.size(), static_cast<std::size_t>(rate)) << "espeak-ng and sox make the speech";
+    KsAiEndToEndProcessorMonolithic processor(voice("identity"));
+    const std::vector<float> output = run(processor, speech, hop);
+    // The input's level: the magnitude around 3 kHz (analysis bins 62 to 66, weighted as a triangle around bin
+    // 64, about the network's mel band) of each Hann-windowed window of 1024 samples, hop by hop.
+    std::vector<double> heard, given;
+    for (std::size_t at = 0; at + 1024 <= speech.size() && at + 768 + 1024 <= output.size(); at += hop) {
+        std::vector<float> window(speech.begin() + at, speech.begin() + at + 1024);
+        for (std::size_t k = 0; k < 1024; ++k) {
+            window[k] *= static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * k / 1024));
+        }
+        double band = 0;
+        for (int bin = 62; bin <= 66; ++bin) {
+            band += (1.0 - std::abs(bin - 64) / 3.0) * std::abs(spectrumAt(window, bin * 46.875, rate));
+        }
+        heard.push_back(band);
+        // The hop that carries the window's level: 1152 samples on, the best of the hops near there.
+        given.push_back(amplitudeAt(output, at + 768 + 384, hop, 3000));
+    }
+    // Each output hop also carries the edges of the frames beside its own, so the match is close, not exact.
+    EXPECT_GT(correlation(heard, given, 0), 0.97);
 }
 
 // A network at 24 kHz behind an engine at 48 kHz: the input is converted down and the output up. The identity
