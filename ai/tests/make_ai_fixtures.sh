@@ -46,7 +46,7 @@ done
 # The EndToEnd voices: a configuration "e2e_<kind>" beside its network "end_to_end_<kind>" (make_test_models.py);
 # the speaker network's configuration declares the speaker input.
 mkdir -p "$out/endtoend"
-for kind in identity half delay speaker slow; do
+for kind in identity half delay speaker weighty slow; do
   speaker_param='' speaker_input=''
   if [ "$kind" = speaker ]; then
     speaker_param=', "max_speaker_id": 200'

@@ -146,28 +146,30 @@ def end_to_end_models(out):
     def const(name, array):
         return helper.make_node("Constant", [], [name], value=numpy_helper.from_array(np.asarray(array), name))
 
-    kinds = {"identity": (1.0, False, False, False), "half": (0.5, False, False, False),
-             "delay": (1.0, False, True, False), "speaker": (1.0, True, False, False),
-             "slow": (1.0, False, False, True)}
-    for kind, (gain, by_speaker, delayed, slow) in kinds.items():
+    # (gain, by speaker, delayed, products of 384 x 384 matrices): "weighty" costs about what a real network
+    # does per run, "slow" several times that, more than a 256-sample hop lasts.
+    kinds = {"identity": (1.0, False, False, 0), "half": (0.5, False, False, 0),
+             "delay": (1.0, False, True, 0), "speaker": (1.0, True, False, 0),
+             "weighty": (1.0, False, False, 1), "slow": (1.0, False, False, 8)}
+    for kind, (gain, by_speaker, delayed, products) in kinds.items():
         nodes = [const("weights", weights * gain), const("ones", np.ones(frame, dtype=np.float32)),
                  const("phase_table", phase.reshape(frame)),
                  helper.make_node("Exp", ["input_mel"], ["linear"]),
                  helper.make_node("MatMul", ["weights", "linear"], ["column"]),
                  helper.make_node("Mul", ["column", "ones"], ["magnitude"]),
                  identity("phase_table", "phase"), identity("magnitude", "state_out")]
-        if slow:
-            # Four products of 384 x 384 matrices made from the input, so that nothing folds them away, and
-            # 0 times their sum added: the identity, taking tens of milliseconds a run.
+        if products:
+            # Products of 384 x 384 matrices made from the input, so that nothing folds them away, and 0 times
+            # their sum added: the identity, at the cost of the products.
             square = helper.make_tensor("square", TensorProto.INT64, [2], [384, 384])
             nodes += [helper.make_node("Constant", [], ["square_shape"], value=square),
                       helper.make_node("ConstantOfShape", ["square_shape"], ["big_ones"],
                                        value=helper.make_tensor("one", f32, [1], [1.0])),
                       helper.make_node("ReduceMean", ["linear"], ["level"], keepdims=0),
                       helper.make_node("Mul", ["big_ones", "level"], ["m0"])]
-            for i in range(4):
+            for i in range(products):
                 nodes.append(helper.make_node("MatMul", [f"m{i}", "big_ones"], [f"m{i + 1}"]))
-            nodes += [helper.make_node("ReduceSum", ["m4"], ["total"], keepdims=0),
+            nodes += [helper.make_node("ReduceSum", [f"m{products}"], ["total"], keepdims=0),
                       const("zero", np.float32(0.0)), helper.make_node("Mul", ["total", "zero"], ["nothing"]),
                       helper.make_node("Add", ["magnitude", "nothing"], ["spec"])]
         elif by_speaker:

@@ -1,7 +1,7 @@
 // The EndToEnd voice's cost per 256-sample block at 48 kHz on one core, inline and on a worker, beside the
 // same network run directly through ONNX Runtime's C API in a loop (the framework's share, the mel frame and
 // the inverse transform included, is the ratio), for the fixtures' tiny identity network and for their
-// "slow" one, whose run costs what a real network's does; and the STFT calculator beside FFTW's plan.
+// "weighty" one, whose run costs about what a real network's does; and the STFT calculator beside FFTW's plan.
 #include "DirectRuns.hpp"
 #include "SampleMedian.hpp"
 #include "kestrane/ai/AesFile.hpp"
@@ -27,7 +27,7 @@ using kestrane::benchmarks::secondsOf;
 
 constexpr std::size_t block = kestrane::benchmarks::voiceBlock;
 constexpr int rate = kestrane::benchmarks::voiceRate;
-const char* const networks[] = {"identity", "slow"};
+const char* const networks[] = {"identity", "weighty"};
 
 AiNodeSettings voice(const char* network) {
     kestrane::ai::testing::useTestModelKeys();
