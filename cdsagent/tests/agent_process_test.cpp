@@ -191,12 +191,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Under a flood of commands nothing the agent is asked is lost without a trace, and it answers the next
 // request once the flood is through.
+// The agent registers its request handlers after its handshake, and a request that comes before them finds
+// no handler: the flood starts once a request is answered.
 void startJoinedAgent(AgentProcessRig& rig) {
     rig.answeringVersion = true;
     rig.startAgent();
     ASSERT_TRUE(bustest::eventually([&] { return rig.agentWasAnswered("InitComplete", "InitAck"); }, kPatience))
         << testrig::fileText(rig.logFile());
-    ASSERT_TRUE(rig.client->request("GetAssetsFolderPath", nullptr, {}, kPatience).has_value());
+    ASSERT_TRUE(bustest::eventually(
+        [&] { return rig.client->request("GetAssetsFolderPath", nullptr, {}, 2s).has_value(); }, kPatience))
+        << testrig::fileText(rig.logFile());
 }
 
 // A raw publisher that keeps everything it is given: the flood reaches the hub whole, however fast it is
@@ -221,7 +225,7 @@ private:
 
 TEST(AgentUnderFlood, AnswersTheNextRequestAfterAHundredThousandCommandsOfAnUnknownType) {
     AgentProcessRig rig;
-    startJoinedAgent(rig);
+    ASSERT_NO_FATAL_FAILURE(startJoinedAgent(rig));
     FloodPublisher flood(rig.addresses);
     for (int index = 0; index < 100'000; ++index) {
         flood.publish({{"type", "noSuchCommand"},
@@ -237,7 +241,7 @@ TEST(AgentUnderFlood, AnswersTheNextRequestAfterAHundredThousandCommandsOfAnUnkn
 
 TEST(AgentUnderFlood, AnswersEveryRequestOfABurstOfTenThousand) {
     AgentProcessRig rig;
-    startJoinedAgent(rig);
+    ASSERT_NO_FATAL_FAILURE(startJoinedAgent(rig));
     constexpr std::size_t kBurst = 10'000;
     std::set<std::string> ids;
     for (std::size_t index = 0; index < kBurst; ++index)
