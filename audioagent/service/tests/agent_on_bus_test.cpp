@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadIdCase{"Number", {{"id", 17}, {"object", {{"type", "monitor"}}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(AgentOnTheBus, IgnoresAShutdownFromAnyoneButTheBrokerAndTheDesktop) {
+TEST_F(AgentOnTheBus, IgnoresAShutdownFromAnyoneButADesktopTheBrokerRegistered) {
     bustest::LogCapture log;
     // A participant that completed the handshake, but not as the desktop.
     std::atomic<std::uint32_t> otherId{0};
@@ -358,12 +358,15 @@ TEST_F(AgentOnTheBus, IgnoresAShutdownFromAnyoneButTheBrokerAndTheDesktop) {
         [&] {
             other.reactor().send(bustest::command(bus::Channel::Commands, otherId, shutdown));
             forger.send(bustest::command(bus::Channel::Commands, 4321, shutdown));
+            // Never joined, under the broker's id.
+            forger.send(bustest::command(bus::Channel::Commands, bus::kBrokerSourceId, shutdown));
             return bustest::eventually(
                 [&] {
                     return log.count("Shutdown from source id " + std::to_string(otherId.load()) + " refused") > 0 &&
-                           log.count("Shutdown from source id 4321 refused") > 0;
+                           log.count("Shutdown from source id 4321 refused") > 0 &&
+                           log.count("Shutdown from source id 1 refused") > 0;
                 },
-                200ms);
+                1500ms);
         },
         20s));
 
