@@ -185,13 +185,14 @@ TEST_F(AgentOnTheBus, AVirtualMicrophoneUnloadedUnderTheStreamIsReportedAndMadeA
     ASSERT_TRUE(module);
     sound->unloadModule(*module);
 
-    // Never a silent dead stream: the stop is published with its cause...
+    // Never a silent dead stream: the stop is published with its cause... The streams start again a few
+    // milliseconds after the stop, so a busy machine may wake this thread to both: each event is read in turn.
     bool reported = false;
     for (std::size_t count = eventsBefore + 1; !reported; ++count) {
         const auto events = client->waitForEvents("AudioStreamChanged", count, 10s);
         if (events.size() < count)
             break;
-        const auto& object = events.back().payload["object"];
+        const auto& object = events[count - 1].payload["object"];
         reported = object["state"] == "stopped" && object["stateReason"] == "device_deactivated";
     }
     EXPECT_TRUE(reported) << json(client->events("AudioStreamChanged").back().payload).dump();
