@@ -46,7 +46,8 @@ BusDatasource::BusDatasource(const AgentConfig& config, Registration registratio
     bus::MessagesControllerConfig controllerConfig;
     controllerConfig.source = identity_;
     controllerConfig.handshakeCallback = [this](std::uint32_t sourceId) { onInitialized(sourceId); };
-    // The broker's reports of the participants that joined before the agent teach the Shutdown check.
+    // The agent needs no word of each participant, but it makes the controller ask the broker for its reports
+    // after the handshake, whose answers teach the Shutdown check.
     controllerConfig.agentInitializedCallback = [](const bus::MessageSource&) {};
     controllerConfig.agentListRequested = [this](const std::string& id) { shutdownSenders_.expectAnswer(id); };
     controller_ = std::make_unique<bus::MessagesControllerImpl>(*reactor_, std::move(controllerConfig));
