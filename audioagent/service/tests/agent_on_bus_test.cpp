@@ -342,8 +342,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BadIdCase{"Number", {{"id", 17}, {"object", {{"type", "monitor"}}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(AgentOnTheBus, IgnoresAShutdownFromAnyoneButADesktopTheBrokerRegistered) {
+// With a bus of its own: the log is captured before any bus thread logs and given back after the last ends.
+TEST(AgentShutdownSenders, IgnoresAShutdownFromAnyoneButADesktopTheBrokerRegistered) {
     bustest::LogCapture log;
+    testing::PrivatePulseAudio sound({"speakers"});
+    testrig::AgentOnBusRig ownRig;
+    testrig::AgentOnBusRig* rig = &ownRig;
+    tools::BusClient* client = ownRig.client.get();
     // A participant that completed the handshake, but not as the desktop.
     std::atomic<std::uint32_t> otherId{0};
     bustest::Participant other(rig->addresses, bustest::participantConfig(bus::SourceType::DemoAgent,

@@ -157,6 +157,7 @@ TEST_F(ShutdownOnTheBus, HandshakesAsTheDesktopCannotCrowdOutTheFirstOne) {
     }
     sendShutdownAsDesktop({{"reason", "Application finished"}});
     ASSERT_TRUE(eventually([&] { return brokerStopped(); }));
+    ASSERT_TRUE(eventually([&] { return receivedReasons().size() == 1; }));  // the agent's too, before it goes
 }
 
 }  // namespace
