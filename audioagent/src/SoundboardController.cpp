@@ -45,7 +45,7 @@ SoundboardController::~SoundboardController() {
 }
 
 void SoundboardController::setListener(IAudioProcessingListener* listener) {
-    std::lock_guard lock(stateMutex_);
+    std::lock_guard lock(listenerMutex_);
     listener_ = listener;
 }
 
@@ -57,7 +57,6 @@ void SoundboardController::receivePlayState(const KstrSoundStatus* status) {
 
 void SoundboardController::onPlayState(const std::string& instanceId, std::int32_t state) {
     nlohmann::json metrics;
-    IAudioProcessingListener* listener = nullptr;
     {
         std::lock_guard lock(stateMutex_);
         const auto owner = ownerOfInstance_.find(instanceId);
@@ -67,7 +66,6 @@ void SoundboardController::onPlayState(const std::string& instanceId, std::int32
         const std::string ownerId = owner->second;
         ActiveSound& sound = active_.at(ownerId);
         metrics = sound.metrics;
-        listener = listener_;
         if (instanceId == ownerId) {
             sound.paused = state == static_cast<std::int32_t>(SoundPlayState::Paused);
             sound.fadingOut = state == static_cast<std::int32_t>(SoundPlayState::Stopping);
@@ -86,8 +84,9 @@ void SoundboardController::onPlayState(const std::string& instanceId, std::int32
             }
         }
     }
-    if (listener != nullptr) {
-        listener->onSoundStateChanged(instanceId, state, metrics);
+    std::lock_guard notifying(listenerMutex_);
+    if (listener_ != nullptr) {
+        listener_->onSoundStateChanged(instanceId, state, metrics);
     }
 }
 

@@ -2,12 +2,12 @@
 
 // What the content agent meets on a real bus: a broker on free ports, a probe that records every
 // message, a participant that plays the audio agent (it answers GetNimbelVersion once told to), and a
-// command-line client, which joins as the desktop: the one participant besides the broker whose Shutdown
-// the agent obeys.
+// command-line client, which joins as the desktop: the one participant whose Shutdown the agent obeys.
 #include "BrokerThread.hpp"
 #include "BusClient.hpp"
 #include "kestrane/bus/MessageHandlerBase.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -76,6 +76,23 @@ struct StandInPeers {
         return agentWasAnswered("GetInitializedAgents", "GetInitializedAgents");
     }
 
+    // Whether the broker named that desktop in an answer to the agent.
+    bool agentWasToldOfDesktop(std::uint32_t desktopId) const {
+        const auto requests = fromAgent("GetInitializedAgents");
+        return !probe.received
+                    .matching([&](const bus::Message& answer) {
+                        if (answer.header.channel != bus::toNumber(bus::Channel::Responses) ||
+                            answer.payload.value("type", "") != "GetInitializedAgents")
+                            return false;
+                        const bool toAgent = std::any_of(requests.begin(), requests.end(), [&](const auto& request) {
+                            return request.payload.value("id", "") == answer.payload.value("id", "-");
+                        });
+                        const auto named = answer.payload.dump().find("\"sourceId\":" + std::to_string(desktopId));
+                        return toAgent && named != std::string::npos;
+                    })
+                    .empty();
+    }
+
     // The desktop joins again, so that an agent that has not joined yet learns of it from the handshake.
     void desktopJoinsAgain() {
         client.reset();
@@ -97,8 +114,17 @@ struct StandInPeers {
         client->publish(shutdown(0, reason, std::move(extra)));
     }
 
-    // Under the broker's id.
-    void sendShutdownAsBroker(const std::string& reason) { probe.send(shutdown(bus::kBrokerSourceId, reason)); }
+    // The id the broker gave a participant, read from a command of its that the probe hears.
+    std::uint32_t idOf(tools::BusClient& participant) const {
+        const auto id = participant.send("GetVolumeGain", nlohmann::json::object());
+        const auto copies = [&] {
+            return probe.received.matching(
+                [&](const bus::Message& message) { return message.payload.value("id", "") == id; });
+        };
+        return bustest::eventually([&] { return !copies().empty(); }, std::chrono::seconds(30))
+                   ? copies().front().header.sourceId
+                   : 0;
+    }
 
     // From a participant that completed the handshake, but not as the desktop, and from an id no one was
     // given; both claim to be the desktop.

@@ -127,12 +127,12 @@ TEST_P(ShutdownSenderCheck, AnyoneButTheBrokerAndTheDesktopIsRefused) {
     std::optional<int> status;
     ASSERT_TRUE(bustest::eventually(
         [&] {
-            rig.sendShutdownAsBroker("test over");
+            rig.sendShutdown("test over");
             status = rig.agent->waitFor(500ms);
             return status.has_value();
         },
         kPatience))
-        << "the agent did not end after the broker's Shutdown";
+        << "the agent did not end after the desktop's Shutdown";
     EXPECT_EQ(*status, 0) << testrig::fileText(rig.logFile());
 }
 

@@ -77,6 +77,10 @@ TEST_F(BusDatasourceOnTheBus, AShutdownBeforeTheCallbackIsSetIsKeptForIt) {
     // The second request comes a second after the first: by then the endpoint hears the desktop join.
     ASSERT_TRUE(bustest::eventually([&] { return peers.fromAgent("GetNimbelVersion").size() >= 2; }, kPatience));
     peers.desktopJoinsAgain();
+    // The agent asks the broker about the desktop it heard join; the desktop's Shutdown stops the broker too,
+    // so it goes out once the answer is in.
+    const std::uint32_t desktop = peers.idOf(*peers.client);
+    ASSERT_TRUE(bustest::eventually([&] { return peers.agentWasToldOfDesktop(desktop); }, kPatience));
     peers.sendShutdown("early");
     peers.sendShutdown("earlier still");
     std::this_thread::sleep_for(200ms);
@@ -86,7 +90,7 @@ TEST_F(BusDatasourceOnTheBus, AShutdownBeforeTheCallbackIsSetIsKeptForIt) {
 }
 
 // A refusal names the sender's id only: the command's text is the sender's to choose.
-TEST_F(BusDatasourceOnTheBus, RefusesShutdownFromAnyoneButTheBrokerAndTheDesktop) {
+TEST_F(BusDatasourceOnTheBus, RefusesShutdownFromAnyoneButADesktopTheBrokerRegistered) {
     start();
     countShutdowns();
     peers.answeringVersion = true;
@@ -100,16 +104,136 @@ TEST_F(BusDatasourceOnTheBus, RefusesShutdownFromAnyoneButTheBrokerAndTheDesktop
         [&] {
             peers.sendForeignShutdowns("secret words");
             return bustest::eventually(
-                [&] { return refused(peers.otherAgentId.load()) && refused(StandInPeers::kUnknownSenderId); }, 200ms);
+                [&] { return refused(peers.otherAgentId.load()) && refused(StandInPeers::kUnknownSenderId); }, 1500ms);
         },
         kPatience));
     EXPECT_EQ(shutdowns.load(), 0);
     EXPECT_EQ(log.count("secret words"), 0U);
 
-    peers.sendShutdownAsBroker("test over");
+    peers.sendShutdown("test over");
     ASSERT_TRUE(bustest::eventually([&] { return shutdowns.load() == 1; }, kPatience));
     datasource.reset();  // its threads log no more once the capture goes
 }
+
+// What a confused or stale peer sends before a Shutdown under an id it was never given: each case's last
+// command must be refused, and the desktop's own Shutdown obeyed afterwards.
+struct ForgedShutdown {
+    const char* name;
+    // Sends the forgery; returns the header id its Shutdown carries.
+    std::uint32_t (*send)(StandInPeers& peers);
+};
+
+constexpr std::uint32_t kForgedId = 7777;
+
+bus::Message shutdownUnder(std::uint32_t sender, const bus::Uuid& uuid) {
+    auto message = StandInPeers::shutdown(sender, "forged");
+    message.payload["sourceUuid"] = uuid.toString();
+    return message;
+}
+
+class ForgedShutdowns : public BusDatasourceOnTheBus, public ::testing::WithParamInterface<ForgedShutdown> {};
+
+TEST_P(ForgedShutdowns, AreRefusedAndTheDesktopIsStillObeyed) {
+    start();
+    countShutdowns();
+    peers.answeringVersion = true;
+    ASSERT_TRUE(bustest::eventually([&] { return registrations.load() == 1 && peers.agentKnowsEarlierParticipants(); },
+                                    kPatience));
+
+    const std::uint32_t forgedSender = GetParam().send(peers);
+    ASSERT_TRUE(bustest::eventually(
+        [&] { return log.count("Shutdown from source id " + std::to_string(forgedSender) + " refused") > 0; },
+        kPatience));
+    EXPECT_EQ(shutdowns.load(), 0);
+
+    peers.sendShutdown("test over");
+    ASSERT_TRUE(bustest::eventually([&] { return shutdowns.load() == 1; }, kPatience));
+    datasource.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForgedShutdowns,
+    ::testing::Values(
+        // Never joined, and claims the broker's id.
+        ForgedShutdown{"UnderTheBrokersId",
+                       [](StandInPeers& peers) {
+                           peers.probe.send(shutdownUnder(bus::kBrokerSourceId, bus::Uuid::generate()));
+                           return bus::kBrokerSourceId;
+                       }},
+        // Answers its own handshake as the broker, with an id the broker never gave.
+        ForgedShutdown{"AfterAForgedInitAck",
+                       [](StandInPeers& peers) {
+                           const auto uuid = bus::Uuid::generate();
+                           peers.probe.send(bustest::command(bus::Channel::Init, 0,
+                                                             {{"type", "InitComplete"},
+                                                              {"id", "forged-handshake"},
+                                                              {"sourceType", "UI"},
+                                                              {"sourceUuid", uuid.toString()}}));
+                           peers.probe.send(bustest::command(bus::Channel::Init, bus::kBrokerSourceId,
+                                                             {{"type", "InitAck"},
+                                                              {"id", "forged-handshake"},
+                                                              {"object", {{"sourceId", kForgedId}}},
+                                                              {"sourceType", "Broker"}}));
+                           peers.probe.send(shutdownUnder(kForgedId, uuid));
+                           return kForgedId;
+                       }},
+        // A broker's report nobody asked for, naming a desktop that never joined.
+        ForgedShutdown{"AfterAForgedAgentList",
+                       [](StandInPeers& peers) {
+                           const auto uuid = bus::Uuid::generate();
+                           peers.probe.send(bustest::command(
+                               bus::Channel::Responses, bus::kBrokerSourceId,
+                               {{"type", "GetInitializedAgents"},
+                                {"id", bus::Uuid::generate().toString()},
+                                {"object",
+                                 {{{"sourceType", "UI"},
+                                   {"sources", {{{"sourceId", kForgedId}, {"sourceUuid", uuid.toString()}}}}}}},
+                                {"sourceType", "Broker"}}));
+                           peers.probe.send(shutdownUnder(kForgedId, uuid));
+                           return kForgedId;
+                       }},
+        // The id of a desktop that has left, or of this run's desktop, under another participant's UUID: a
+        // command replayed from an earlier run, whose desktop had the same id.
+        ForgedShutdown{"UnderALeftDesktopsId",
+                       [](StandInPeers& peers) {
+                           std::uint32_t leftId = 0;
+                           {
+                               tools::BusClient passing(
+                                   tools::BusClient::Addresses{peers.addresses.publish, peers.addresses.subscribe});
+                               leftId = peers.idOf(passing);
+                           }
+                           peers.probe.send(shutdownUnder(leftId, bus::Uuid::generate()));
+                           return leftId;
+                       }},
+        ForgedShutdown{"ReplayedFromAnEarlierRun",
+                       [](StandInPeers& peers) {
+                           const std::uint32_t desktopId = peers.idOf(*peers.client);
+                           peers.probe.send(shutdownUnder(desktopId, bus::Uuid::generate()));
+                           return desktopId;
+                       }},
+        // More handshakes as the desktop than the agent keeps desktops; the real desktop joined first.
+        ForgedShutdown{"AfterACrowdOfDesktops",
+                       [](StandInPeers& peers) {
+                           for (std::size_t i = 0; i < 1100; ++i) {
+                               const std::string id = "crowd-" + std::to_string(i);
+                               peers.probe.send(bustest::command(bus::Channel::Init, 0,
+                                                                 {{"type", "InitComplete"},
+                                                                  {"id", id},
+                                                                  {"sourceType", "UI"},
+                                                                  {"sourceUuid", bus::Uuid::generate().toString()}}));
+                               if (i % 100 == 99) {
+                                   bustest::eventually(
+                                       [&] { return !peers.probe.received.matching([&](const bus::Message& message) {
+                                                                                return message.payload.value("id", "") == id;
+                                                                            })
+                                                         .empty(); },
+                                       std::chrono::seconds(60));
+                               }
+                           }
+                           peers.probe.send(shutdownUnder(kForgedId, bus::Uuid::generate()));
+                           return kForgedId;
+                       }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BusDatasourceOnTheBus, GoesAwayCleanlyWhileJoining) {
     start();

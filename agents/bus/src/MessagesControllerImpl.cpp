@@ -4,6 +4,7 @@
 #include "kestrane/bus/BusNames.hpp"
 #include "kestrane/bus/PayloadMembers.hpp"
 #include "kestrane/bus/Reactor.hpp"
+#include "kestrane/bus/ReportedParticipants.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -127,7 +128,12 @@ void MessagesControllerImpl::requestInitializedAgentsWhenDue(Clock::time_point n
     if (lastAgentsRequest_ && now - *lastAgentsRequest_ < config_.initCompleteDelay)
         return;
     lastAgentsRequest_ = now;
-    publish(makeRequest(Channel::Commands, names::kGetInitializedAgents));
+    Message request = makeRequest(Channel::Commands, names::kGetInitializedAgents);
+    const std::string& id = request.payload[names::kId].get_ref<const std::string&>();
+    agentsRequestIds_.push_back(id);
+    if (config_.agentListRequested)
+        config_.agentListRequested(id);
+    publish(std::move(request));
 }
 
 void MessagesControllerImpl::reportDropped(Clock::time_point now) {
@@ -205,9 +211,9 @@ Message MessagesControllerImpl::makeRequest(Channel channel, std::string_view ty
 
 std::optional<Message> MessagesControllerImpl::acceptInitAck(const Message& message) {
     const std::string id = textMember(message.payload, names::kId);
-    if (initialized_.load() ||
+    if (initialized_.load() || message.header.sourceId != kBrokerSourceId ||
         std::find(initCompleteIds_.begin(), initCompleteIds_.end(), id) == initCompleteIds_.end()) {
-        return std::nullopt;  // an InitAck for another participant
+        return std::nullopt;  // an InitAck for another participant, or not the broker's
     }
     const nlohmann::json& object = message.payload.value(names::kObject, nlohmann::json{});
     const auto assigned = object.is_object() ? object.find(names::kSourceId) : object.end();
@@ -229,27 +235,15 @@ std::optional<Message> MessagesControllerImpl::acceptInitAck(const Message& mess
 }
 
 std::optional<Message> MessagesControllerImpl::acceptInitializedAgents(const Message& message) {
-    const auto object = message.payload.find(names::kObject);
-    if (object == message.payload.end() || !object->is_array())
+    // Only the broker's answer to one of our own questions says who is on the bus.
+    if (message.header.sourceId != kBrokerSourceId ||
+        std::find(agentsRequestIds_.begin(), agentsRequestIds_.end(), textMember(message.payload, names::kId)) ==
+            agentsRequestIds_.end())
         return std::nullopt;
-    for (const nlohmann::json& group : *object) {
-        const auto type = sourceTypeFromName(textMember(group, names::kSourceType));
-        const auto sources = group.is_object() ? group.find(names::kSources) : group.end();
-        if (!type || sources == group.end() || !sources->is_array())
+    for (const MessageSource& agent : reportedParticipants(message.payload)) {
+        if (agent.sourceUuid == config_.source.sourceUuid || !reportedAgents_.insert(agent.sourceUuid).second)
             continue;
-        for (const nlohmann::json& entry : *sources) {
-            const auto id = entry.is_object() ? entry.find(names::kSourceId) : entry.end();
-            const Uuid uuid = Uuid::fromText(textMember(entry, names::kSourceUuid));
-            if (id == entry.end() || !id->is_number_unsigned() || uuid.isNil() || uuid == config_.source.sourceUuid)
-                continue;
-            if (!reportedAgents_.insert(uuid).second)
-                continue;
-            MessageSource agent;
-            agent.sourceId = id->get<std::uint32_t>();
-            agent.sourceUuid = uuid;
-            agent.sourceType = *type;
-            config_.agentInitializedCallback(agent);
-        }
+        config_.agentInitializedCallback(agent);
     }
     return std::nullopt;
 }

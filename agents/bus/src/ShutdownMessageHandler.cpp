@@ -7,8 +7,12 @@
 namespace kestrane::agents::bus {
 
 ShutdownMessageHandler::ShutdownMessageHandler(std::function<void(ShutdownReason)> callback, std::uint32_t ownSourceId,
-                                               SenderCheck acceptsSender)
-    : callback_(std::move(callback)), ownSourceId_(ownSourceId), acceptsSender_(std::move(acceptsSender)) {}
+                                               SenderCheck judgeSender)
+    : ShutdownMessageHandler(std::move(callback), [ownSourceId] { return ownSourceId; }, std::move(judgeSender)) {}
+
+ShutdownMessageHandler::ShutdownMessageHandler(std::function<void(ShutdownReason)> callback, OwnSourceId ownSourceId,
+                                               SenderCheck judgeSender)
+    : callback_(std::move(callback)), ownSourceId_(std::move(ownSourceId)), judgeSender_(std::move(judgeSender)) {}
 
 MessageKey ShutdownMessageHandler::key() const {
     return MessageKey{toNumber(Channel::Commands), std::string(names::kShutdown)};
@@ -20,7 +24,14 @@ std::optional<Message> ShutdownMessageHandler::handle(const Message& message) {
         return std::nullopt;
     }
     // Nothing of a refused command is logged but who sent it: its text is the sender's to choose.
-    if (acceptsSender_ && !acceptsSender_(message.header.sourceId)) {
+    switch (judgeSender_ ? judgeSender_(message) : SenderVerdict::Obeyed) {
+    case SenderVerdict::Obeyed:
+        break;
+    case SenderVerdict::Held:
+        spdlog::debug("Shutdown from source id {} waits for the broker's report of the desktops",
+                      message.header.sourceId);
+        return std::nullopt;
+    case SenderVerdict::Refused:
         spdlog::warn("Shutdown from source id {} refused: the sender may not stop this participant",
                      message.header.sourceId);
         return std::nullopt;
@@ -40,7 +51,7 @@ std::optional<Message> ShutdownMessageHandler::handle(const Message& message) {
     const auto addressee = object->find(names::kSourceId);
     if (addressee == object->end()) {
         spdlog::info("Shutdown message without key [{}], so every agent must shut down.", names::kSourceId);
-    } else if (*addressee != ownSourceId_) {
+    } else if (*addressee != ownSourceId_()) {
         spdlog::debug("This shutdown is not addressed to this agent. Skipping...");
         return std::nullopt;
     }

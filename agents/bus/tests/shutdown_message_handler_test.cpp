@@ -45,15 +45,39 @@ INSTANTIATE_TEST_SUITE_P(
         ShutdownCase{"ObjectIsText", 5, "Application finished", std::nullopt}),
     [](const testing::TestParamInfo<ShutdownCase>& info) { return info.param.name; });
 
-TEST(ShutdownMessageHandler, IgnoresSendersTheCheckRefuses) {
+TEST(ShutdownMessageHandler, IgnoresSendersTheCheckRefusesOrHolds) {
     std::vector<ShutdownReason> received;
     ShutdownMessageHandler handler([&](ShutdownReason reason) { received.push_back(std::move(reason)); }, kOwnId,
-                                   [](std::uint32_t sourceId) { return sourceId == 1 || sourceId == 104; });
+                                   [](const Message& shutdown) {
+                                       switch (shutdown.header.sourceId) {
+                                       case 1:
+                                       case 104:
+                                           return SenderVerdict::Obeyed;
+                                       case 102:
+                                           return SenderVerdict::Held;
+                                       default:
+                                           return SenderVerdict::Refused;
+                                       }
+                                   });
     for (const std::uint32_t sender : {105u, 1u, 102u, 104u}) {
         handler.handle(Message{
             {toNumber(Channel::Commands), sender, 1}, {{"type", "Shutdown"}, {"object", {{"reason", "r"}}}}, {}});
     }
     EXPECT_EQ(received, (std::vector<ShutdownReason>{{"r", 1}, {"r", 104}}));
+}
+
+TEST(ShutdownMessageHandler, ReadsItsOwnIdAsEachCommandComes) {
+    std::uint32_t ownId = 0;
+    int received = 0;
+    ShutdownMessageHandler handler([&](ShutdownReason) { ++received; }, [&] { return ownId; },
+                                   [](const Message&) { return SenderVerdict::Obeyed; });
+    const Message addressed{{toNumber(Channel::Commands), 5, 1},
+                            {{"type", "Shutdown"}, {"object", {{"reason", "r"}, {"sourceId", kOwnId}}}},
+                            {}};
+    handler.handle(addressed);
+    ownId = kOwnId;
+    handler.handle(addressed);
+    EXPECT_EQ(received, 1);
 }
 
 TEST(ShutdownMessageHandler, AnswersShutdownOnCommands) {

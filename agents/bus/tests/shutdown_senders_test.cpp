@@ -3,78 +3,141 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace kestrane::agents::bus {
 namespace {
 
-Message initComplete(const std::string& requestId, const std::string& sourceType) {
-    return Message{{toNumber(Channel::Init), 0, kProtocolVersion},
-                   {{"type", "InitComplete"}, {"id", requestId}, {"sourceType", sourceType}},
+const Uuid kDesktop = Uuid::generate();
+const Uuid kOtherDesktop = Uuid::generate();
+
+Message shutdownFrom(std::uint32_t sender, const Uuid& uuid, const std::string& id = "s") {
+    return Message{{toNumber(Channel::Commands), sender, kProtocolVersion},
+                   {{"type", "Shutdown"}, {"id", id}, {"sourceUuid", uuid.toString()}, {"object", {{"reason", "r"}}}},
                    {}};
 }
 
-Message initAck(const std::string& requestId, nlohmann::json assignedId, std::uint32_t from = kBrokerSourceId) {
-    return Message{{toNumber(Channel::Init), from, kProtocolVersion},
-                   {{"type", "InitAck"}, {"id", requestId}, {"object", {{"sourceId", std::move(assignedId)}}}},
+nlohmann::json desktops(const std::vector<std::pair<std::uint32_t, Uuid>>& entries) {
+    nlohmann::json sources = nlohmann::json::array();
+    for (const auto& [id, uuid] : entries)
+        sources.push_back({{"sourceId", id}, {"sourceUuid", uuid.toString()}});
+    return nlohmann::json::array({{{"sourceType", "UI"}, {"sources", sources}}});
+}
+
+Message agentList(const std::string& requestId, nlohmann::json object, std::uint32_t from = kBrokerSourceId,
+                  Channel channel = Channel::Responses) {
+    return Message{{toNumber(channel), from, kProtocolVersion},
+                   {{"type", "GetInitializedAgents"}, {"id", requestId}, {"object", std::move(object)}},
                    {}};
 }
 
-TEST(ShutdownSenders, AcceptsTheBrokerAndOnlyParticipantsSeenJoiningAsTheDesktop) {
-    ShutdownSenders senders;
-    senders.observe(initComplete("desktop", "UI"));
-    senders.observe(initComplete("other", "DemoAgent"));
-    senders.observe(initAck("other", 11u));
-    senders.observe(initAck("desktop", 12u));
-    senders.observe(initAck("never-asked", 13u));
-
-    EXPECT_TRUE(senders.accepts(kBrokerSourceId));
-    EXPECT_TRUE(senders.accepts(12));
-    EXPECT_FALSE(senders.accepts(11));
-    EXPECT_FALSE(senders.accepts(13));
-    EXPECT_FALSE(senders.accepts(0));
-}
-
-struct ForgedAck {
-    const char* name;
-    Message ack;
+// A participant's check with the questions it sent to the broker.
+struct Asking {
+    std::vector<std::string> questions;
+    ShutdownSenders senders{[this](Message request) { questions.push_back(request.payload["id"]); }};
 };
 
-class ForgedHandshakes : public testing::TestWithParam<ForgedAck> {};
-
-TEST_P(ForgedHandshakes, TeachNothing) {
+TEST(ShutdownSenders, TheBrokerObeysItsRegisteredDesktopsUnderTheirUuidAndNobodyElse) {
     ShutdownSenders senders;
-    senders.observe(initComplete("desktop", "UI"));
-    senders.observe(GetParam().ack);
-    EXPECT_FALSE(senders.accepts(12));
-    senders.observe(initAck("desktop", 12u));
-    EXPECT_TRUE(senders.accepts(12)) << "the refused acknowledgement used up the desktop's handshake";
+    ASSERT_TRUE(senders.addDesktop(104, kDesktop));
+    EXPECT_EQ(senders.judge(shutdownFrom(104, kDesktop)), SenderVerdict::Obeyed);
+    EXPECT_EQ(senders.judge(shutdownFrom(104, kOtherDesktop)), SenderVerdict::Refused);
+    EXPECT_EQ(senders.judge(shutdownFrom(kBrokerSourceId, kDesktop)), SenderVerdict::Refused);
+    EXPECT_EQ(senders.judge(shutdownFrom(105, kDesktop)), SenderVerdict::Refused);
+}
+
+TEST(ShutdownSenders, AnUnknownSenderIsHeldUntilAnAnswerToAQuestionAskedAfterItCame) {
+    Asking participant;
+    EXPECT_EQ(participant.senders.judge(shutdownFrom(104, kDesktop, "a")), SenderVerdict::Held);
+    EXPECT_EQ(participant.senders.judge(shutdownFrom(107, kOtherDesktop, "b")), SenderVerdict::Held);
+    ASSERT_EQ(participant.questions.size(), 1U) << "one question at a time";
+
+    // The answer to the first question lets the first command through; the second came after that question
+    // was asked, so a second question is asked for it.
+    auto released = participant.senders.observe(agentList(participant.questions[0], desktops({{104, kDesktop}})));
+    ASSERT_EQ(released.size(), 2U);
+    ASSERT_EQ(participant.questions.size(), 2U);
+    EXPECT_EQ(participant.senders.judge(released[0]), SenderVerdict::Obeyed);
+    EXPECT_EQ(participant.senders.judge(released[1]), SenderVerdict::Held);
+
+    released = participant.senders.observe(agentList(participant.questions[1], desktops({{104, kDesktop}})));
+    ASSERT_EQ(released.size(), 1U);
+    EXPECT_EQ(participant.senders.judge(released[0]), SenderVerdict::Refused) << "asked after it came, then refused";
+}
+
+TEST(ShutdownSenders, ACommandThatOvertookTheAnswerInFlightIsObeyedWhenItArrives) {
+    Asking participant;
+    participant.senders.expectAnswer("in flight");
+    EXPECT_EQ(participant.senders.judge(shutdownFrom(104, kDesktop)), SenderVerdict::Held);
+    const auto released = participant.senders.observe(agentList("in flight", desktops({{104, kDesktop}})));
+    ASSERT_EQ(released.size(), 1U);
+    EXPECT_EQ(participant.senders.judge(released[0]), SenderVerdict::Obeyed);
+}
+
+TEST(ShutdownSenders, AsksWhenItOverhearsTheBrokerAcknowledgeADesktop) {
+    Asking participant;
+    participant.senders.observe(Message{{toNumber(Channel::Init), 0, kProtocolVersion},
+                                        {{"type", "InitComplete"}, {"id", "join"}, {"sourceType", "UI"}},
+                                        {}});
+    participant.senders.observe(Message{{toNumber(Channel::Init), 7, kProtocolVersion},
+                                        {{"type", "InitAck"}, {"id", "join"}, {"object", {{"sourceId", 104}}}},
+                                        {}});
+    EXPECT_TRUE(participant.questions.empty()) << "not the broker's acknowledgement";
+    participant.senders.observe(Message{{toNumber(Channel::Init), kBrokerSourceId, kProtocolVersion},
+                                        {{"type", "InitAck"}, {"id", "join"}, {"object", {{"sourceId", 104}}}},
+                                        {}});
+    ASSERT_EQ(participant.questions.size(), 1U);
+    EXPECT_EQ(participant.senders.judge(shutdownFrom(104, kDesktop)), SenderVerdict::Held) << "nothing learnt yet";
+    participant.senders.observe(agentList(participant.questions[0], desktops({{104, kDesktop}})));
+    EXPECT_EQ(participant.senders.judge(shutdownFrom(104, kDesktop)), SenderVerdict::Obeyed);
+}
+
+struct ForgedList {
+    const char* name;
+    Message (*make)(const std::string& question);
+};
+
+class ForgedLists : public testing::TestWithParam<ForgedList> {};
+
+TEST_P(ForgedLists, TeachNothingAndReleaseNothing) {
+    Asking participant;
+    ASSERT_EQ(participant.senders.judge(shutdownFrom(104, kDesktop)), SenderVerdict::Held);
+    EXPECT_TRUE(participant.senders.observe(GetParam().make(participant.questions.front())).empty());
+    const auto released = participant.senders.observe(agentList(participant.questions.front(), desktops({})));
+    ASSERT_EQ(released.size(), 1U) << "the forgery used up the question";
+    EXPECT_EQ(participant.senders.judge(released.front()), SenderVerdict::Refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Acks, ForgedHandshakes,
-    testing::Values(ForgedAck{"NotFromTheBroker", initAck("desktop", 12u, 7)},
-                    ForgedAck{"IdAsText", initAck("desktop", "12")},
-                    ForgedAck{"IdTooLarge", initAck("desktop", 1ULL << 32)},
-                    ForgedAck{"OnAnotherChannel",
-                              Message{{toNumber(Channel::Commands), kBrokerSourceId, kProtocolVersion},
-                                      {{"type", "InitAck"}, {"id", "desktop"}, {"object", {{"sourceId", 12u}}}},
-                                      {}}}),
-    [](const testing::TestParamInfo<ForgedAck>& info) { return info.param.name; });
+    Answers, ForgedLists,
+    testing::Values(
+        ForgedList{"Unasked", [](const std::string&) { return agentList("never-asked", desktops({{104, kDesktop}})); }},
+        ForgedList{"NotFromTheBroker",
+                   [](const std::string& question) { return agentList(question, desktops({{104, kDesktop}}), 7); }},
+        ForgedList{"OnAnotherChannel",
+                   [](const std::string& question) {
+                       return agentList(question, desktops({{104, kDesktop}}), kBrokerSourceId, Channel::Commands);
+                   }}),
+    [](const testing::TestParamInfo<ForgedList>& info) { return info.param.name; });
 
-TEST(ShutdownSenders, ForgetsTheOldestHandshakesAndDesktopsBeyondItsBounds) {
+TEST(ShutdownSenders, EachAnswerReplacesTheLastSoADesktopTheBrokerNoLongerNamesIsForgotten) {
+    Asking participant;
+    participant.senders.expectAnswer("first");
+    participant.senders.observe(agentList("first", desktops({{104, kDesktop}})));
+    EXPECT_EQ(participant.senders.judge(shutdownFrom(104, kDesktop)), SenderVerdict::Obeyed);
+    participant.senders.expectAnswer("second");
+    participant.senders.observe(agentList("second", desktops({{108, kOtherDesktop}})));
+    EXPECT_EQ(participant.senders.judge(shutdownFrom(104, kDesktop)), SenderVerdict::Held);
+    EXPECT_EQ(participant.senders.judge(shutdownFrom(108, kOtherDesktop)), SenderVerdict::Obeyed);
+}
+
+TEST(ShutdownSenders, TheFirstDesktopsKeepTheirPlaceWhenMoreRegisterThanItKeeps) {
     ShutdownSenders senders;
-    for (std::size_t i = 0; i <= ShutdownSenders::kMaxPendingHandshakes; ++i)
-        senders.observe(initComplete(std::to_string(i), "UI"));
-    senders.observe(initAck("0", 5u));
-    senders.observe(initAck("1", 6u));
-    EXPECT_FALSE(senders.accepts(5));
-    EXPECT_TRUE(senders.accepts(6));
-
-    for (std::uint32_t id = 100; id < 100 + ShutdownSenders::kMaxDesktopIds; ++id)
-        senders.addDesktop(id);
-    EXPECT_FALSE(senders.accepts(6));
-    EXPECT_TRUE(senders.accepts(100));
-    EXPECT_TRUE(senders.accepts(kBrokerSourceId));
+    ASSERT_TRUE(senders.addDesktop(102, kDesktop));
+    for (std::uint32_t id = 103; id < 103 + ShutdownSenders::kMaxDesktops + 100; ++id)
+        senders.addDesktop(id, Uuid::generate());
+    EXPECT_EQ(senders.judge(shutdownFrom(102, kDesktop)), SenderVerdict::Obeyed);
+    EXPECT_EQ(senders.judge(shutdownFrom(103 + ShutdownSenders::kMaxDesktops, kDesktop)), SenderVerdict::Refused);
 }
 
 }  // namespace

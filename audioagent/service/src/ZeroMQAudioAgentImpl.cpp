@@ -90,7 +90,11 @@ struct ZeroMQAudioAgentImpl::Parts {
     std::unique_ptr<AudioSessionMetricsTracker> metrics;
     std::unique_ptr<AudioProcessingListeners> processingListeners;
     std::unique_ptr<agents::auth::AuthTokenProvider> tokens;
-    bus::ShutdownSenders shutdownSenders;
+    // Asks through the sender, which is made after it and gone before the reactor stops.
+    bus::ShutdownSenders shutdownSenders{[this](bus::Message request) {
+        if (sender)
+            sender->send(std::move(request));
+    }};
     // Sound requests run here, off the controller thread; used by the handlers below.
     std::unique_ptr<SoundRequestQueue> soundRequests = std::make_unique<SoundRequestQueue>();
     // Owns the handlers, which use the parts above: it goes first.
@@ -131,6 +135,15 @@ void ZeroMQAudioAgentImpl::Parts::registerHandlers() {
     add(std::make_unique<StartAudioStreamingMessageHandler>(*playback, devices));
     add(std::make_unique<GetAudioDevicesMessageHandler>(*enumerator));
     add(std::make_unique<EngineVersionMessageHandler>(kAgentVersion));
+    // From the start, reading the id as each command comes: the controller takes commands from the moment the
+    // broker answers the handshake, and one that came before a handler registered later was lost.
+    add(std::make_unique<bus::ShutdownMessageHandler>(
+        [this](const bus::ShutdownReason& reason) {
+            logTagged(spdlog::level::info, kTag, "Shutdown requested on the bus, reason={}", reason.reason);
+            requestShutdown();
+        },
+        [this] { return sourceId.load(); },
+        [this](const bus::Message& shutdown) { return shutdownSenders.judge(shutdown); }));
     for (const auto& key : {bus::MessageKey{bus::toNumber(bus::Channel::Responses), "doLogin"},
                             bus::MessageKey{bus::toNumber(bus::Channel::Responses), "getAccessToken"},
                             bus::MessageKey{bus::toNumber(bus::Channel::Commands), "doLogout"}}) {
@@ -172,27 +185,14 @@ void ZeroMQAudioAgentImpl::Parts::streamWithDefaultDevices() {
     }
 }
 
-// Registers the shutdown handler once the broker has given the agent its id (the handshake callback runs
-// inside the controller's dispatch, where no handler can be registered), then ticks the content time-outs.
+// Ticks the content time-outs on the controller thread.
 void ZeroMQAudioAgentImpl::Parts::runHousekeeping() {
-    bool shutdownHandlerRegistered = false;
     std::unique_lock lock(stateMutex);
     while (!shutdownRequested) {
-        stateChanged.wait_for(lock, kHousekeepingPeriod, [&] {
-            return shutdownRequested || (!shutdownHandlerRegistered && sourceId.load() != 0);
-        });
+        stateChanged.wait_for(lock, kHousekeepingPeriod, [&] { return shutdownRequested; });
         if (shutdownRequested)
             break;
         lock.unlock();
-        if (!shutdownHandlerRegistered && sourceId.load() != 0) {
-            controller->registerHandler(std::make_unique<bus::ShutdownMessageHandler>(
-                [this](const bus::ShutdownReason& reason) {
-                    logTagged(spdlog::level::info, kTag, "Shutdown requested on the bus, reason={}", reason.reason);
-                    requestShutdown();
-                },
-                sourceId.load(), [this](std::uint32_t sender) { return shutdownSenders.accepts(sender); }));
-            shutdownHandlerRegistered = true;
-        }
         controller->onMessage(bus::Message{{bus::toNumber(bus::Channel::Undefined), 0, bus::kProtocolVersion},
                                            {{"type", kExpireContentRequests}},
                                            {}});
@@ -204,28 +204,20 @@ ZeroMQAudioAgentImpl::ZeroMQAudioAgentImpl(AudioAgentConfig config)
     : parts_(std::make_unique<Parts>(std::move(config))) {
     Parts& p = *parts_;
     p.reactor = std::make_unique<bus::Reactor>(bus::ReactorConfig{[&p](bus::Message message) {
-                                                                      p.shutdownSenders.observe(message);
+                                                                      for (auto& held : p.shutdownSenders.observe(message))
+                                                                          p.controller->onMessage(std::move(held));
                                                                       p.controller->onMessage(std::move(message));
                                                                   },
                                                                   nullptr, p.config.subscribeAddress,
                                                                   p.config.publishAddress, 10ms});
     bus::MessagesControllerConfig controllerConfig;
     controllerConfig.source = ownIdentity();
-    controllerConfig.handshakeCallback = [&p](std::uint32_t id) {
-        // Housekeeping registers the Shutdown handler at once rather than at its next tick: a Shutdown sent
-        // right after the agent's first replies found no handler and was dropped.
-        {
-            std::lock_guard lock(p.stateMutex);
-            p.sourceId.store(id);
-        }
-        p.stateChanged.notify_all();
-    };
+    controllerConfig.handshakeCallback = [&p](std::uint32_t id) { p.sourceId.store(id); };
     controllerConfig.agentInitializedCallback = [&p](const bus::MessageSource& source) {
-        if (source.sourceType == bus::SourceType::UI)
-            p.shutdownSenders.addDesktop(source.sourceId);
         if (source.sourceType == bus::SourceType::CDSAgent)
             p.content->onContentAgentReady();
     };
+    controllerConfig.agentListRequested = [&p](const std::string& id) { p.shutdownSenders.expectAnswer(id); };
     p.controller = std::make_unique<bus::MessagesControllerImpl>(*p.reactor, std::move(controllerConfig));
 
     p.connection = std::make_unique<PulseAudioConnection>("Kestrane audio agent");

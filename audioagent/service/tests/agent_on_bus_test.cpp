@@ -185,13 +185,14 @@ TEST_F(AgentOnTheBus, AVirtualMicrophoneUnloadedUnderTheStreamIsReportedAndMadeA
     ASSERT_TRUE(module);
     sound->unloadModule(*module);
 
-    // Never a silent dead stream: the stop is published with its cause...
+    // Never a silent dead stream: the stop is published with its cause... The streams start again a few
+    // milliseconds after the stop, so a busy machine may wake this thread to both: each event is read in turn.
     bool reported = false;
     for (std::size_t count = eventsBefore + 1; !reported; ++count) {
         const auto events = client->waitForEvents("AudioStreamChanged", count, 10s);
         if (events.size() < count)
             break;
-        const auto& object = events.back().payload["object"];
+        const auto& object = events[count - 1].payload["object"];
         reported = object["state"] == "stopped" && object["stateReason"] == "device_deactivated";
     }
     EXPECT_TRUE(reported) << json(client->events("AudioStreamChanged").back().payload).dump();
@@ -341,8 +342,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BadIdCase{"Number", {{"id", 17}, {"object", {{"type", "monitor"}}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(AgentOnTheBus, IgnoresAShutdownFromAnyoneButTheBrokerAndTheDesktop) {
+// With a bus of its own: the log is captured before any bus thread logs and given back after the last ends.
+TEST(AgentShutdownSenders, IgnoresAShutdownFromAnyoneButADesktopTheBrokerRegistered) {
     bustest::LogCapture log;
+    testing::PrivatePulseAudio sound({"speakers"});
+    testrig::AgentOnBusRig ownRig;
+    testrig::AgentOnBusRig* rig = &ownRig;
+    tools::BusClient* client = ownRig.client.get();
     // A participant that completed the handshake, but not as the desktop.
     std::atomic<std::uint32_t> otherId{0};
     bustest::Participant other(rig->addresses, bustest::participantConfig(bus::SourceType::DemoAgent,
@@ -358,12 +364,15 @@ TEST_F(AgentOnTheBus, IgnoresAShutdownFromAnyoneButTheBrokerAndTheDesktop) {
         [&] {
             other.reactor().send(bustest::command(bus::Channel::Commands, otherId, shutdown));
             forger.send(bustest::command(bus::Channel::Commands, 4321, shutdown));
+            // Never joined, under the broker's id.
+            forger.send(bustest::command(bus::Channel::Commands, bus::kBrokerSourceId, shutdown));
             return bustest::eventually(
                 [&] {
                     return log.count("Shutdown from source id " + std::to_string(otherId.load()) + " refused") > 0 &&
-                           log.count("Shutdown from source id 4321 refused") > 0;
+                           log.count("Shutdown from source id 4321 refused") > 0 &&
+                           log.count("Shutdown from source id 1 refused") > 0;
                 },
-                200ms);
+                1500ms);
         },
         20s));
 

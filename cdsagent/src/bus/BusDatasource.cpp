@@ -31,7 +31,9 @@ std::string compactText(const nlohmann::json& payload) {
 }  // namespace
 
 BusDatasource::BusDatasource(const AgentConfig& config, Registration registration)
-    : config_(config), registration_(std::move(registration)) {
+    : config_(config),
+      registration_(std::move(registration)),
+      shutdownSenders_([this](bus::Message request) { sendStamped(std::move(request)); }) {
     reactor_ = std::make_unique<bus::Reactor>(
         bus::ReactorConfig{[this](bus::Message message) { onMessage(std::move(message)); },
                            [this](std::exception_ptr error) { onZMQError(error); }, config_.brokerPubAddress(),
@@ -44,10 +46,10 @@ BusDatasource::BusDatasource(const AgentConfig& config, Registration registratio
     bus::MessagesControllerConfig controllerConfig;
     controllerConfig.source = identity_;
     controllerConfig.handshakeCallback = [this](std::uint32_t sourceId) { onInitialized(sourceId); };
-    controllerConfig.agentInitializedCallback = [this](const bus::MessageSource& source) {
-        if (source.sourceType == bus::SourceType::UI)
-            shutdownSenders_.addDesktop(source.sourceId);
-    };
+    // The agent needs no word of each participant, but it makes the controller ask the broker for its reports
+    // after the handshake, whose answers teach the Shutdown check.
+    controllerConfig.agentInitializedCallback = [](const bus::MessageSource&) {};
+    controllerConfig.agentListRequested = [this](const std::string& id) { shutdownSenders_.expectAnswer(id); };
     controller_ = std::make_unique<bus::MessagesControllerImpl>(*reactor_, std::move(controllerConfig));
     controllerWorker_ = std::make_unique<bus::WorkerThread>([this] { controller_->runLoop(); },
                                                             [this] { controller_->scheduleStop(); });
@@ -146,7 +148,7 @@ void BusDatasource::registerShutdownHandler() {
 std::unique_ptr<bus::ShutdownMessageHandler> BusDatasource::makeShutdownHandler() {
     return std::make_unique<bus::ShutdownMessageHandler>(
         [this](const bus::ShutdownReason& reason) { onShutdown(reason); }, domain::currentSourceId.load(),
-        [this](std::uint32_t sender) { return shutdownSenders_.accepts(sender); });
+        [this](const bus::Message& shutdown) { return shutdownSenders_.judge(shutdown); });
 }
 
 void BusDatasource::onShutdown(const bus::ShutdownReason& reason) {
@@ -171,7 +173,8 @@ void BusDatasource::onShutdown(const bus::ShutdownReason& reason) {
 void BusDatasource::onMessage(bus::Message message) {
     if (closing_.load())
         return;
-    shutdownSenders_.observe(message);
+    for (auto& held : shutdownSenders_.observe(message))
+        onMessage(std::move(held));
     if (isShutdownCommand(message) && !shutdownHandlerRegistered_.load()) {
         handleShutdownDirectly(message);
     } else if (versionRequester_->isVersionReceived()) {
@@ -224,12 +227,28 @@ void BusDatasource::onInitialized(std::uint32_t sourceId) {
     registrationThread_ = std::thread([this] { registration_(*this); });
 }
 
+// Stamped as the controller stamps what it sends, with the id assigned so far.
+void BusDatasource::sendStamped(bus::Message message) {
+    message.header.sourceId = domain::currentSourceId.load();
+    message.payload[bus::names::kSourceUuid] = identity_.sourceUuid.toString();
+    message.payload[bus::names::kSourceType] = bus::sourceTypeName(identity_.sourceType);
+    message.payload[bus::names::kSourceVersion] = identity_.sourceVersion.toString();
+    try {
+        reactor_->send(std::move(message));
+    } catch (const std::exception& error) {
+        spdlog::error("sendStamped -> Exception = {}", error.what());
+    }
+}
+
 void BusDatasource::requestNimbelVersion() {
     spdlog::debug("NimbelVersionRequester::requestImpl");
     auto request = domain::makeMessage(bus::Channel::Commands, "GetNimbelVersion");
     // Addressed as the audio agent's own kind expects it: the header names the AudioAgent type value.
     request.sourceId = static_cast<std::uint32_t>(bus::SourceType::AudioAgent);
     sendRequest(request);
+    // Until the agent joins, its controller takes no report of the desktops: it asks on the same beat, so that
+    // a desktop that joined before it can stop it.
+    shutdownSenders_.refresh();
 }
 
 void BusDatasource::unauthorizedCallback(const bus::Message& message) {

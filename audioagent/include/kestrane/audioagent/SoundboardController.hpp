@@ -74,6 +74,9 @@ private:
     // Stop reports still to come for instances that were stopped and played again under the same id:
     // they end the old playback, not the sound.
     std::map<std::string, int> staleStops_;
+    // Held while the listener is told of a play state: a listener removed is not called any more once
+    // setListener returns, so the agent can take down what it publishes through.
+    std::mutex listenerMutex_;
     IAudioProcessingListener* listener_ = nullptr;
 };
 

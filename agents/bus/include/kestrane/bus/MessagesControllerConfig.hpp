@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace kestrane::agents::bus {
 
@@ -19,6 +20,9 @@ struct MessagesControllerConfig {
     // the controller asks for GetInitializedAgents every initCompleteDelay for the time-out below.
     std::function<void(const MessageSource&)> agentInitializedCallback;
     std::chrono::milliseconds getInitializedAgentsTimeout{10000};
+    // Optional: told the id of every GetInitializedAgents request the controller sends, so that another
+    // reader of the broker's answers (ShutdownSenders::expectAnswer) takes them as answers to its own.
+    std::function<void(const std::string& requestId)> agentListRequested;
     std::function<Uuid()> messageIdGenerator = &Uuid::generate;
     std::chrono::milliseconds initCompleteDelay{1000};
     // The longest the controller sleeps when nothing arrives; a message wakes it at once.

@@ -84,6 +84,7 @@ private:
 
     // Touched on the controller thread only.
     std::vector<std::string> initCompleteIds_;
+    std::vector<std::string> agentsRequestIds_;
     std::optional<Clock::time_point> lastInitComplete_;
     std::optional<Clock::time_point> handshakeCompleted_;
     std::optional<Clock::time_point> lastAgentsRequest_;

@@ -1,38 +1,125 @@
 #pragma once
 
 #include "kestrane/bus/Message.hpp"
+#include "kestrane/bus/MessageSource.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace kestrane::agents::bus {
 
-// The participants whose Shutdown an agent obeys: the broker and the desktop program's participants
-// (source type UI), known by the ids the broker assigned them. Header source ids are only as good as
-// the bus's handshake, but a participant must at least have completed one as the desktop to be heard.
-// The ids are learnt from the handshakes the agent overhears on Init (an InitComplete of a UI
-// participant, then the broker's InitAck to it) and from the broker's report of the participants that
-// joined before the agent (addDesktop). Thread-safe.
+// What a participant makes of a Shutdown's sender.
+enum class SenderVerdict {
+    Obeyed,
+    Refused,
+    // Not known yet: the command waits for the broker's next report of the desktops (see ShutdownSenders).
+    Held,
+};
+
+// The participants whose Shutdown is obeyed: the desktops (source type UI) that registered with this run's
+// broker, each known by the id the broker assigned it together with the UUID it registered under, so that a
+// command replayed from an earlier run, or sent under an id its owner no longer holds, is refused. Nobody
+// else may stop a participant, the broker's own id included: the broker never sends Shutdown.
+//
+// The broker feeds its own registrations (addDesktop). A participant learns the desktops only from the
+// broker's answers to its own GetInitializedAgents questions (observe), never from what it overhears of
+// other participants' handshakes, and each answer replaces what the previous one said; it asks when it
+// overhears a desktop's handshake completed, so that it knows the desktop before that desktop's Shutdown.
+// A Shutdown from a sender the latest answer does not name is held and handed back for a second judgement
+// once an answer to a question asked after it came is in: the command may overtake an answer on its way
+// (they come by different sockets), and the desktop may have joined after the last answer. The bus is
+// reachable by this user's processes only: the checks guard against stale and confused peers, not against
+// one that copies a live desktop's identity. Thread-safe.
 class ShutdownSenders {
 public:
-    // Bounds what a flood of handshakes can make the agent keep; the oldest entries go first.
+    // The desktops kept beyond this many are refused, so the first ones keep their place; a report names the
+    // broker's desktops in the order they registered, and the desktop program registers first.
+    static constexpr std::size_t kMaxDesktops = 1024;
+    // Commands held at once (beyond it the oldest is refused); questions whose answer is awaited; desktop
+    // handshakes overheard whose acknowledgement is awaited.
+    static constexpr std::size_t kMaxHeldCommands = 16;
+    static constexpr std::size_t kMaxOpenQuestions = 16;
     static constexpr std::size_t kMaxPendingHandshakes = 64;
-    static constexpr std::size_t kMaxDesktopIds = 1024;
+    // One question at a time, a second one after it when something new came meanwhile: a burst of
+    // handshakes or commands must not make the broker list its registry once each. A question unanswered
+    // this long counts as lost.
+    static constexpr std::chrono::milliseconds kAnswerPatience{1000};
 
-    // Every message the agent receives, before its controller filters it.
-    void observe(const Message& message);
-    void addDesktop(std::uint32_t sourceId);
-    bool accepts(std::uint32_t sourceId) const;
+    // Publishes a GetInitializedAgents request (type and id set; the caller stamps its identity). Called
+    // under the object's lock: it must only queue the message.
+    using Ask = std::function<void(Message request)>;
+
+    // Without a way to ask: every sender not added is refused at once (the broker).
+    ShutdownSenders() = default;
+    explicit ShutdownSenders(Ask ask);
+
+    // The broker: a desktop it registered. False when the table is full (the desktop is then refused).
+    bool addDesktop(std::uint32_t sourceId, const Uuid& sourceUuid);
+
+    // Asks the broker (now, or after the answer in flight): for a participant that cannot yet take the
+    // broker's reports through its controller.
+    void refresh();
+
+    // A GetInitializedAgents request the participant sent by other means, whose answer teaches as well.
+    void expectAnswer(const std::string& requestId);
+
+    // Every message the participant receives, as it arrives. Learns from the broker's answers to the
+    // participant's own questions, and returns the held commands that answer lets through to be judged
+    // again (the caller hands them to its Shutdown handling as if they had just arrived).
+    std::vector<Message> observe(const Message& message);
+
+    // The judgement of a Shutdown command's sender.
+    SenderVerdict judge(const Message& shutdown);
 
 private:
-    void addDesktopLocked(std::uint32_t sourceId);
+    using Clock = std::chrono::steady_clock;
+    struct Desktop {
+        std::uint32_t sourceId = 0;
+        Uuid sourceUuid;
+    };
+    struct Question {
+        std::string requestId;
+        std::uint64_t number = 0;
+        Clock::time_point asked;
+    };
+    struct HeldCommand {
+        Message command;
+        std::uint64_t questionsAskedBefore = 0;
+    };
 
-    mutable std::mutex mutex_;
-    std::deque<std::string> pendingDesktopHandshakes_;  // the ids of their InitComplete requests
-    std::deque<std::uint32_t> desktopIds_;
+    bool addDesktopLocked(std::uint32_t sourceId, const Uuid& sourceUuid);
+    void noteHandshake(const Message& message);
+    std::optional<std::uint64_t> answeredQuestion(const Message& message);
+    std::vector<Message> learn(const Message& answer, std::uint64_t question);
+    void hold(const Message& shutdown, std::uint64_t questionsAskedBefore);
+    // Asks now, or after the question in flight is answered.
+    void wantFreshAnswer();
+    void askLocked();
+    void openQuestion(const std::string& requestId);
+    static std::string commandKey(const Message& shutdown);
+
+    Ask ask_;
+    std::mutex mutex_;
+    std::vector<Desktop> desktops_;
+    std::deque<Question> openQuestions_;
+    std::uint64_t questionsAsked_ = 0;
+    bool askAfterAnswer_ = false;
+    std::deque<std::string> pendingHandshakes_;  // the ids of desktops' InitComplete requests
+    std::deque<HeldCommand> held_;
+    struct Released {
+        bool answeredAfterItCame = false;
+        std::uint64_t questionsAskedBefore = 0;
+    };
+    // Held commands handed back to be judged again.
+    std::map<std::string, Released> judgedAgain_;
 };
 
 }  // namespace kestrane::agents::bus

@@ -24,9 +24,9 @@ namespace kestrane::cdsa::data::datasources {
 // engine version first, starts the broker handshake only once that is known, and registers the
 // content handlers once the broker has assigned a source id. A Shutdown is honoured in every stage:
 // until its handler is registered the endpoint handles it itself, and one that arrives before the
-// on-destroy callback is set calls that callback as soon as it is set. Only the broker and the desktop
-// may stop the agent: the desktop's ids are learnt from the handshakes overheard from the start and,
-// once the agent has joined, from the broker's report of the participants that joined before it.
+// on-destroy callback is set calls that callback as soon as it is set. Only a desktop the broker reports
+// may stop the agent (ShutdownSenders): the agent asks the broker whenever a command comes from a sender
+// it does not know yet, in every stage, and reads the broker's reports it asked for once joined.
 class BusDatasource final : public domain::datasources::IBusDatasource {
 public:
     // Registers the content handlers, the token authorizer and the Shutdown handler; runs once, on a
@@ -56,6 +56,7 @@ private:
     void onNimbelVersionReceived(const agents::bus::SemanticVersion& version);
     void onInitialized(std::uint32_t sourceId);
     void requestNimbelVersion();
+    void sendStamped(agents::bus::Message message);
     void handleShutdownDirectly(const agents::bus::Message& message);
     std::unique_ptr<agents::bus::ShutdownMessageHandler> makeShutdownHandler();
     void unauthorizedCallback(const agents::bus::Message& message);

@@ -55,11 +55,11 @@ PublicBroker::PublicBroker(const std::string& publishAddress, const std::string&
     });
     reactorThread_ = std::make_unique<bus::WorkerThread>([reactor = reactor_.get()] { reactor->run(); },
                                                          [reactor = reactor_.get()] { reactor->stop(); });
-    // Any local process may publish on the hub: only the desktop, whose id this broker assigned in a handshake
-    // it answered, may stop the bus.
-    shutdownHandler_ =
-        std::make_unique<bus::ShutdownMessageHandler>([this](bus::ShutdownReason) { stop(); }, kBrokerSourceId,
-                                                      [this](std::uint32_t sender) { return isDesktop(sender); });
+    // Any participant may publish anything under any header: only a desktop this broker registered, under the
+    // UUID it registered with, may stop the bus.
+    shutdownHandler_ = std::make_unique<bus::ShutdownMessageHandler>(
+        [this](bus::ShutdownReason) { stop(); }, kBrokerSourceId,
+        [this](const bus::Message& shutdown) { return desktops_.judge(shutdown); });
     registry_ = std::make_unique<Registry>();
 }
 
@@ -145,16 +145,13 @@ void PublicBroker::dispatch(const bus::Message& message) {
     }
 }
 
-bool PublicBroker::isDesktop(std::uint32_t sourceId) const {
-    const auto desktops = registry_->find(bus::SourceType::UI);
-    return desktops != registry_->end() &&
-           std::any_of(desktops->second.begin(), desktops->second.end(),
-                       [&](const RegisteredAgent& agent) { return agent.sourceId == sourceId; });
-}
-
 void PublicBroker::onInitComplete(const bus::Message& request, bus::SourceType type, const bus::Uuid& uuid) {
     const std::uint32_t assigned = lastAssignedId_.fetch_add(1) + 1;
     (*registry_)[type].push_back(RegisteredAgent{assigned, uuid});
+    if (type == bus::SourceType::UI && !desktops_.addDesktop(assigned, uuid)) {
+        spdlog::warn("Desktop {} registered beyond the {} whose Shutdown the broker obeys", assigned,
+                     bus::ShutdownSenders::kMaxDesktops);
+    }
     spdlog::debug("Received InitComplete from {} : {} assignedId = {} ", bus::sourceTypeName(type), uuid.toString(),
                   assigned);
 

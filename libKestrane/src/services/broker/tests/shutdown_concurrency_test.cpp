@@ -2,6 +2,7 @@
 #include "kestrane/broker/ProxyBroker.hpp"
 #include "kestrane/broker/PublicBroker.hpp"
 #include "kestrane/bus/ShutdownMessageHandler.hpp"
+#include "kestrane/bus/ShutdownSenders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,9 +43,17 @@ protected:
             brokerRun.wait();
     }
 
-    void sendShutdown(std::uint32_t senderId, nlohmann::json object) {
+    void sendShutdown(std::uint32_t senderId, nlohmann::json object, const bus::Uuid& senderUuid = bus::Uuid::generate()) {
         probe.send(command(Channel::Commands, senderId,
-                           {{"type", "Shutdown"}, {"id", "s"}, {"object", std::move(object)}, {"sourceType", "UI"}}));
+                           {{"type", "Shutdown"},
+                            {"id", "s"},
+                            {"object", std::move(object)},
+                            {"sourceType", "UI"},
+                            {"sourceUuid", senderUuid.toString()}}));
+    }
+    // Under the identity the desktop registered with.
+    void sendShutdownAsDesktop(nlohmann::json object) {
+        sendShutdown(desktopId, std::move(object), desktop.controller().source().sourceUuid);
     }
 
     std::vector<bus::ShutdownReason> receivedReasons() {
@@ -85,14 +94,14 @@ TEST_F(ShutdownOnTheBus, FromAnUninitialisedSenderIsSkippedByEveryone) {
 }
 
 TEST_F(ShutdownOnTheBus, AddressedToTheBrokerStopsOnlyTheBroker) {
-    sendShutdown(desktopId, {{"reason", "Application finished"}, {"sourceId", 1}});
+    sendShutdownAsDesktop({{"reason", "Application finished"}, {"sourceId", 1}});
     ASSERT_TRUE(eventually([&] { return brokerStopped(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the agent had the same chance to see it
     EXPECT_TRUE(receivedReasons().empty());
 }
 
 TEST_F(ShutdownOnTheBus, UnaddressedStopsEveryoneAndFreesBothPorts) {
-    sendShutdown(desktopId, {{"reason", "Application finished"}});
+    sendShutdownAsDesktop({{"reason", "Application finished"}});
     ASSERT_TRUE(eventually([&] { return brokerStopped(); }));
     ASSERT_TRUE(eventually([&] { return receivedReasons().size() == 1; }));
     EXPECT_EQ(receivedReasons()[0], (bus::ShutdownReason{"Application finished", desktopId}));
@@ -103,13 +112,16 @@ TEST_F(ShutdownOnTheBus, UnaddressedStopsEveryoneAndFreesBothPorts) {
     EXPECT_NO_THROW(bus::zmq::ProxyBroker(addresses.publish, addresses.subscribe));
 }
 
-// Any local process can publish on the hub with any source id: the broker stops only for the id it gave a
-// desktop, and names nothing of a refused command but the sender.
+// Any local process can publish on the hub under any header: the broker stops only for a desktop it registered
+// in this run, under that desktop's UUID, and names nothing of a refused command but the sender.
 TEST_F(ShutdownOnTheBus, TheBrokerRefusesSendersThatAreNoRegisteredDesktop) {
-    for (const std::uint32_t sender : {5u, agentId.load()}) {
-        sendShutdown(sender, {{"reason", "secret words"}, {"sourceId", 1}});
-    }
-    // Commands are handled in order: once the probe has its answer, both were seen.
+    const bus::Uuid desktopUuid = desktop.controller().source().sourceUuid;
+    sendShutdown(5, {{"reason", "secret words"}, {"sourceId", 1}}, desktopUuid);
+    sendShutdown(agentId.load(), {{"reason", "secret words"}}, agent.controller().source().sourceUuid);
+    sendShutdown(bus::kBrokerSourceId, {{"reason", "secret words"}});
+    // The desktop's id under another UUID: a command recorded in an earlier run, whose desktop got the same id.
+    sendShutdown(desktopId, {{"reason", "secret words"}});
+    // Commands are handled in order: once the probe has its answer, all were seen.
     probe.send(command(Channel::Commands, 5, {{"type", "GetInitializedAgents"}, {"id", "after"}}));
     ASSERT_TRUE(eventually([&] {
         return !probe.received
@@ -119,10 +131,33 @@ TEST_F(ShutdownOnTheBus, TheBrokerRefusesSendersThatAreNoRegisteredDesktop) {
                     })
                     .empty();
     }));
-    EXPECT_EQ(log.count("refused"), 2u);
+    EXPECT_EQ(log.count("refused"), 4u);
     EXPECT_FALSE(brokerStopped());
     EXPECT_EQ(log.count("Shutdown from source id 5 refused"), 1u);
+    EXPECT_EQ(log.count("Shutdown from source id " + std::to_string(desktopId.load()) + " refused"), 1u);
     EXPECT_EQ(log.count("secret words"), 0u);
+}
+
+// More handshakes as the desktop than the broker keeps desktops: the first one keeps its place.
+TEST_F(ShutdownOnTheBus, HandshakesAsTheDesktopCannotCrowdOutTheFirstOne) {
+    const auto answered = [&](const std::string& id) {
+        return !probe.received.matching([&](const bus::Message& message) { return message.payload.value("id", "") == id; })
+                    .empty();
+    };
+    // In rounds the bus's queues take whole.
+    for (std::size_t i = 0; i < bus::ShutdownSenders::kMaxDesktops + 76; ++i) {
+        const std::string id = "crowd-" + std::to_string(i);
+        probe.send(command(Channel::Init, 0,
+                           {{"type", "InitComplete"},
+                            {"id", id},
+                            {"sourceType", "UI"},
+                            {"sourceUuid", bus::Uuid::generate().toString()}}));
+        if (i % 100 == 99)
+            ASSERT_TRUE(eventually([&] { return answered(id); }, std::chrono::seconds(60)));
+    }
+    sendShutdownAsDesktop({{"reason", "Application finished"}});
+    ASSERT_TRUE(eventually([&] { return brokerStopped(); }));
+    ASSERT_TRUE(eventually([&] { return receivedReasons().size() == 1; }));  // the agent's too, before it goes
 }
 
 }  // namespace

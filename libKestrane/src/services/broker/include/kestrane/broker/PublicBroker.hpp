@@ -5,6 +5,7 @@
 #include "kestrane/bus/MessageSource.hpp"
 #include "kestrane/bus/Reactor.hpp"
 #include "kestrane/bus/ShutdownMessageHandler.hpp"
+#include "kestrane/bus/ShutdownSenders.hpp"
 #include "kestrane/bus/ThrottledErrorLog.hpp"
 #include "kestrane/bus/WorkerThread.hpp"
 
@@ -21,7 +22,8 @@ namespace kestrane::broker {
 // The bus broker: owns the hub every participant connects to, takes part in the bus itself with
 // source id 1, answers InitComplete with InitAck and a fresh source id (102 and up), reports the
 // registered participants on GetInitializedAgents and stops on a Shutdown from a desktop (source type UI)
-// it registered; a Shutdown from any other sender is logged with the sender's id and ignored. An InitComplete whose
+// it registered, sent under the UUID that desktop registered with; a Shutdown from any other sender is
+// logged with the sender's id and ignored. An InitComplete whose
 // "sourceUuid" is no valid UUID is refused: it would share the nil UUID with every other such one.
 class PublicBroker {
 public:
@@ -61,8 +63,6 @@ private:
                         const agents::bus::Uuid& uuid);
     void sendInitAck(const agents::bus::Message& request, std::uint32_t assigned);
     void onGetInitializedAgents(const agents::bus::Message& request);
-    // Reactor thread: whether a handshake this broker answered gave the id to a desktop.
-    bool isDesktop(std::uint32_t sourceId) const;
     void onReactorError(std::exception_ptr error);
     agents::bus::Message makeReply(const agents::bus::Message& request, agents::bus::Channel channel) const;
 
@@ -76,6 +76,8 @@ private:
     std::unique_ptr<agents::bus::Reactor> reactor_;
     std::unique_ptr<agents::bus::WorkerThread> reactorThread_;
     std::unique_ptr<Registry> registry_;
+    // The desktops of the registry, whose Shutdown the broker obeys.
+    agents::bus::ShutdownSenders desktops_;
     // Touched on the reactor thread only, and by the destructor once that thread has ended.
     agents::bus::ThrottledErrorLog errorLog_{"PublicBroker found Exception '{}'"};
 };
