@@ -13,12 +13,6 @@ namespace {
 
 // Neighbouring synthesis phases this far apart have lost their precision.
 constexpr float runawayPhaseGap = 524287.0f;
-// The most the formant correction lifts a bin (30 dB): enough to carry a vowel's envelope across a shift,
-// while an unlimited lift turns the coarse envelope's errors into clipping.
-constexpr double largestFormantLift = 32.0;
-// Bins this far below the frame's strongest (60 dB) are noise floor: the correction may lower them but
-// never lifts them, or an empty band fills with amplified noise.
-constexpr double noiseFloorBelowPeak = 1e-3;
 
 }  // namespace
 
@@ -54,7 +48,12 @@ void SpectralPitchShifter::shift(const SpectralFrame& frame, float sampleRate, d
 
 void SpectralPitchShifter::resynthesise(const SpectralFrame& frame, double ratio, const Options& options,
                                         const PeakEnvelope* formants) {
-    mapBins(ratio, options.target, formants);
+    if (formants != nullptr) {
+        // The pieces' turns stay within one turn of zero: nothing here can run away.
+        keepFormants(frame, ratio, *formants);
+        return;
+    }
+    mapBins(ratio, options.target);
     writeFrame(frame);
     if (phasesRanAway(options.runaway)) {
         if (options.runaway == RunawayRule::resetState) {
@@ -65,20 +64,11 @@ void SpectralPitchShifter::resynthesise(const SpectralFrame& frame, double ratio
     }
 }
 
-void SpectralPitchShifter::mapBins(double ratio, TargetPrecision precision, const PeakEnvelope* formants) {
+void SpectralPitchShifter::mapBins(double ratio, TargetPrecision precision) {
     std::fill_n(synthesisMagnitude_.begin(), bins_, 0.0f);
     std::fill_n(synthesisFrequency_.begin(), bins_, 0.0f);
-    // What the frame's energy would be without the correction. Targets never fall as k rises, so each
-    // target's plain magnitude is complete once the next target begins.
-    double plainEnergy = 0.0;
-    double plainMagnitude = 0.0;
-    int plainTarget = -1;
     const int last = bins_ - 1;
     const float singleRatio = static_cast<float>(ratio);
-    const double noiseFloor =
-        formants != nullptr
-            ? noiseFloorBelowPeak * *std::max_element(analysisMagnitude_.begin(), analysisMagnitude_.begin() + bins_)
-            : 0.0;
     for (int k = 0; k < bins_; ++k) {
         const double position = precision == TargetPrecision::singlePrecision
                                     ? static_cast<double>(static_cast<float>(k) * singleRatio)
@@ -88,41 +78,8 @@ void SpectralPitchShifter::mapBins(double ratio, TargetPrecision precision, cons
             continue;
         }
         const int target = static_cast<int>(position);
-        float magnitude = analysisMagnitude_[k];
-        if (formants != nullptr) {
-            if (target != plainTarget) {
-                plainEnergy += plainMagnitude * plainMagnitude;
-                plainMagnitude = 0.0;
-                plainTarget = target;
-            }
-            plainMagnitude += magnitude;
-            const double source = formants->at(k);
-            const double destination = formants->at(target);
-            if (source == 0.0 || destination == 0.0) {
-                continue;
-            }
-            const double lift = magnitude > noiseFloor ? largestFormantLift : 1.0;
-            magnitude = static_cast<float>(magnitude * std::min(destination / source, lift));
-        }
-        synthesisMagnitude_[target] += magnitude;
+        synthesisMagnitude_[target] += analysisMagnitude_[k];
         synthesisFrequency_[target] = static_cast<float>(analysisFrequency_[k] * ratio);
-    }
-    if (formants != nullptr) {
-        limitEnergy(plainEnergy + plainMagnitude * plainMagnitude);
-    }
-}
-
-// The correction moves energy between bands; where it would add some (lifting weak upper partials whose
-// phases the vocoder gets least right, whose peaks then add up), the frame is scaled back to the energy
-// of the plain shift: a vibrato tone at -10 dBFS an octave down reached full scale in hundreds of samples.
-void SpectralPitchShifter::limitEnergy(double largestEnergy) {
-    double energy = 0.0;
-    for (int k = 0; k < bins_; ++k) {
-        energy += static_cast<double>(synthesisMagnitude_[k]) * synthesisMagnitude_[k];
-    }
-    if (energy > largestEnergy) {
-        const auto scale = static_cast<float>(std::sqrt(largestEnergy / energy));
-        std::for_each_n(synthesisMagnitude_.begin(), bins_, [scale](float& magnitude) { magnitude *= scale; });
     }
 }
 
@@ -136,7 +93,36 @@ void SpectralPitchShifter::writeFrame(const SpectralFrame& frame) {
         spectrum[2 * k] = static_cast<float>(std::cos(phase) * synthesisMagnitude_[k]);
         spectrum[2 * k + 1] = static_cast<float>(std::sin(phase) * synthesisMagnitude_[k]);
     }
+    mirror(frame);
+}
+
+// Keeping the formants moves energy between bands, and an octave down it keeps the envelope over twice as
+// many partials; the frame is scaled back to the energy it was analysed with wherever the weights would
+// add some, or a voice lowered with its formants comes out louder (a vibrato tone at -10 dBFS an octave
+// down reached full scale in hundreds of samples).
+void SpectralPitchShifter::keepFormants(const SpectralFrame& frame, double ratio, const PeakEnvelope& formants) {
+    formantWeights_.build(formants, magnitudes(), binHz_, ratio);
+    const auto bins = static_cast<std::size_t>(bins_);
+    peakShift_.shift({magnitudes(), {lastPhase_.data(), bins}, {analysisFrequency_.data(), bins}, binHz_, overlap_},
+                     ratio, &formantWeights_, frame.spectrum);
+    double analysedEnergy = 0.0;
+    for (int k = 0; k < bins_; ++k) {
+        analysedEnergy += static_cast<double>(analysisMagnitude_[k]) * analysisMagnitude_[k];
+    }
+    double energy = 0.0;
+    for (int i = 0; i < 2 * bins_; ++i) {
+        energy += static_cast<double>(frame.spectrum[i]) * frame.spectrum[i];
+    }
+    if (energy > analysedEnergy) {
+        const auto scale = static_cast<float>(std::sqrt(analysedEnergy / energy));
+        std::for_each_n(frame.spectrum, 2 * bins_, [scale](float& value) { value *= scale; });
+    }
+    mirror(frame);
+}
+
+void SpectralPitchShifter::mirror(const SpectralFrame& frame) {
     if (frame.fullSpectrum) {
+        float* const spectrum = frame.spectrum;
         for (int k = frame.fftSize / 2 + 1; k < frame.fftSize; ++k) {
             spectrum[2 * k] = spectrum[2 * (frame.fftSize - k)];
             spectrum[2 * k + 1] = -spectrum[2 * (frame.fftSize - k) + 1];
@@ -163,6 +149,7 @@ void SpectralPitchShifter::reset() {
                          &synthesisFrequency_}) {
         values->fill(0.0f);
     }
+    peakShift_.reset();
 }
 
 }  // namespace kestrane::dsp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kestrane/dsp/FormantWeights.hpp"
+#include "kestrane/dsp/PeakLockedShift.hpp"
 #include "kestrane/dsp/SpectralFrame.hpp"
 
 #include <array>
@@ -39,10 +41,9 @@ public:
     // The magnitudes of bins 0 to fftSize/2 of the frame analysed last.
     std::span<const float> magnitudes() const { return {analysisMagnitude_.data(), static_cast<std::size_t>(bins_)}; }
 
-    // Rewrites the frame analysed last at ratio times its pitch. With formants, every moved magnitude is
-    // weighted by formants(target) / formants(source) (and dropped where either is 0), a lift limited to
-    // 30 dB and none at all for bins 60 dB or more below the frame's strongest; a frame the weights
-    // leave with more energy than the plain shift gives is scaled back to that energy.
+    // Rewrites the frame analysed last at ratio times its pitch. With formants, the frame's peaks move as
+    // whole pieces (PeakLockedShift) weighted by the formants' envelope (FormantWeights), and a
+    // frame the weights leave with more energy than it was analysed with is scaled back to that energy.
     void resynthesise(const SpectralFrame& frame, double ratio, const Options& options,
                       const PeakEnvelope* formants = nullptr);
 
@@ -55,9 +56,10 @@ public:
     void reset();
 
 private:
-    void mapBins(double ratio, TargetPrecision precision, const PeakEnvelope* formants);
-    void limitEnergy(double largestEnergy);
+    void mapBins(double ratio, TargetPrecision precision);
     void writeFrame(const SpectralFrame& frame);
+    void keepFormants(const SpectralFrame& frame, double ratio, const PeakEnvelope& formants);
+    static void mirror(const SpectralFrame& frame);
     bool phasesRanAway(RunawayRule rule) const;
 
     int bins_ = 0;
@@ -71,6 +73,8 @@ private:
     std::array<float, maxBins> analysisMagnitude_{};
     std::array<float, maxBins> synthesisMagnitude_{};
     std::array<float, maxBins> synthesisFrequency_{};
+    FormantWeights formantWeights_;
+    PeakLockedShift peakShift_;
 };
 
 }  // namespace kestrane::dsp
