@@ -14,7 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -30,21 +29,6 @@ constexpr int rate = 44100;
 constexpr int fftSize = 2048;
 constexpr int overlap = 4;
 constexpr std::size_t blockFrames = 256;
-constexpr const char* promptFolder = "/usr/share/asterisk/sounds/en_US_f_Allison/";
-
-std::vector<float> decodedPrompt(const std::string& name) {
-    const std::string source = std::string(promptFolder) + name + ".g722";
-    if (!std::filesystem::is_regular_file(source)) {
-        return {};
-    }
-    const ScratchFolder folder;
-    const std::string raw = folder.file("prompt.f32");
-    if (ChildProcess::run({"ffmpeg", "-v", "error", "-f", "g722", "-i", source, "-ar", std::to_string(rate), "-ac",
-                           "1", "-f", "f32le", raw}) != 0) {
-        return {};
-    }
-    return kestrane::testing::rawFloatSamples(raw);
-}
 
 std::vector<float> ourShift(const std::vector<float>& input, bool keepFormants) {
     FAudioNodeTubeFFT tube;
@@ -54,7 +38,8 @@ std::vector<float> ourShift(const std::vector<float>& input, bool keepFormants) 
     shifter->setParameter(VAudioNodePitchFFT::semitonesId, -12.0f);
     shifter->setParameter(VAudioNodePitchFFT::formantsId, keepFormants ? 1.0f : 0.0f);
     tube.addChild(shifter, -1);
-    constexpr std::size_t latency = fftSize - fftSize / overlap;
+    // The chain's output comes a whole frame after its input.
+    constexpr std::size_t latency = fftSize;
     std::vector<float> samples = input;
     samples.resize(input.size() + latency, 0.0f);
     for (std::size_t start = 0; start < samples.size(); start += blockFrames) {
@@ -71,8 +56,8 @@ std::vector<float> rubberbandShift(const std::vector<float>& input) {
         .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size() * sizeof(float)));
     const std::string in = folder.file("in.wav");
     const std::string out = folder.file("out.wav");
-    if (ChildProcess::run({"sox", "-t", "f32", "-c", "1", "-r", std::to_string(rate), raw, "-e", "floating-point", in}) !=
-            0 ||
+    if (ChildProcess::run(
+            {"sox", "-t", "f32", "-c", "1", "-r", std::to_string(rate), raw, "-e", "floating-point", in}) != 0 ||
         ChildProcess::run({"rubberband", "-q", "--pitch", "-12", "--formant", in, out}) != 0) {
         return {};
     }
@@ -114,12 +99,14 @@ void measure(benchmark::State& state, const std::vector<float>& input) {
     state.counters["hnr_formant_minus_rubberband_dB"] = ours.harmonicsToNoiseDb - theirs.harmonicsToNoiseDb;
 }
 
-void RecordedPrompt(benchmark::State& state, const char* name) { measure(state, decodedPrompt(name)); }
+void RecordedPrompt(benchmark::State& state, const char* name) {
+    measure(state, kestrane::testing::recordedPrompt(name, rate));
+}
 
 void SpokenByEspeak(benchmark::State& state, const char* speaker) {
     measure(state, kestrane::testing::spokenPhrase(
-                       "Hello there, how are you doing today? I am fine, thank you. The weather is lovely.", rate,
-                       0.2, 0.2, speaker));
+                       "Hello there, how are you doing today? I am fine, thank you. The weather is lovely.", rate, 0.2,
+                       0.2, speaker));
 }
 
 }  // namespace

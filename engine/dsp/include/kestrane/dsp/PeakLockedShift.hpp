@@ -9,11 +9,12 @@ class FormantWeights;
 
 // Pitch shift that moves each spectral peak together with the bins around it (down to the lowest bin
 // between it and the next peak) as one piece: the piece lands where the peak's true frequency times the
-// ratio falls (split between the two bins around that place), keeps the shape and the phases across its bins that the window gave it, and turns as a
-// whole by the phase the moved frequency gains each hop. Bin by bin, the phases of one partial's bins
-// drift apart and smear it into noise; as a piece, the partial stays one sinusoid. A partial that appears
-// starts unturned, so partials that begin together keep the relations between their phases (and the
-// waveform its shape) instead of all starting from the same phase and adding up into pulses.
+// ratio falls (split between the two bins around that place), keeps the shape and the phases across its
+// bins that the window gave it, and turns as a whole by the phase the moved frequency gains each hop. Bin
+// by bin, the phases of one partial's bins drift apart and smear it into noise; as a piece, the partial
+// stays one sinusoid. A partial that appears starts unturned, so partials that begin together keep the
+// relations between their phases (and the waveform its shape) instead of all starting from the same phase
+// and adding up into pulses.
 class PeakLockedShift {
 public:
     static constexpr int maxBins = 2049;
