@@ -6,7 +6,9 @@
 #include "kestrane/nodes/structure/FAudioNodeTubeFFT.hpp"
 #include "kestrane/testing/AllocationCounter.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
+#include "kestrane/testing/SoundFileSamples.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
+#include "kestrane/testing/VoiceQuality.hpp"
 
 #include "AnalysisTestSupport.hpp"
 
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <numeric>
@@ -362,15 +365,20 @@ bool hasPitch(kestrane::dsp::YinPitchEstimator& yin, const std::vector<float>& s
     return pitch >= 40 && pitch <= 600;
 }
 
-OctaveDownMeasures octaveDown(const std::vector<float>& speech, bool keepFormants) {
+// The input an octave down, aligned with it.
+std::vector<float> octaveDownOutput(const std::vector<float>& input, bool keepFormants) {
     constexpr std::size_t latency = 2048;
     auto* node = new VAudioNodePitchFFT();
     node->setParameter(VAudioNodePitchFFT::semitonesId, -12.0f);
     node->setParameter(VAudioNodePitchFFT::formantsId, keepFormants ? 1.0f : 0.0f);
-    std::vector<float> padded = speech;
-    padded.resize(speech.size() + latency, 0.0f);
+    std::vector<float> padded = input;
+    padded.resize(input.size() + latency, 0.0f);
     const std::vector<float> full = runMono(*spectralChain(node), padded);
-    const std::vector<float> out(full.begin() + latency, full.end());
+    return {full.begin() + latency, full.end()};
+}
+
+OctaveDownMeasures octaveDown(const std::vector<float>& speech, bool keepFormants) {
+    const std::vector<float> out = octaveDownOutput(speech, keepFormants);
 
     OctaveDownMeasures measures{};
     std::vector<float> high = out;
@@ -464,6 +472,70 @@ TEST(FftPitchShifters, KeepingFormantsAnOctaveDownAddsNoLoudness) {
     // Unlimited, the lifted upper partials reached full scale in 1994 samples, 5.7 dB above the plain shift.
     EXPECT_EQ(kept.clipped, 0u);
     EXPECT_LE(kept.levelDb, plain.levelDb + 0.5);
+}
+
+// An octave down, a recorded voice with its formants kept stays as much a voice as the plain shift leaves
+// it: nearly as many of its voiced frames stay voiced, the harmonics-to-noise ratio over them stays close
+// to the plain shift's, and the spectral envelope stays nearer the input's. Bin by bin, with an envelope
+// that followed single harmonics, the formants kept 8-14 % of the voiced frames where the plain shift
+// kept 47-60 %, 5-6 dB below its harmonics-to-noise ratio.
+TEST(FftPitchShifters, KeepingFormantsAnOctaveDownKeepsARecordedVoiceVoiced) {
+    for (const char* prompt : {"demo-congrats", "conf-usermenu-162"}) {
+        SCOPED_TRACE(prompt);
+        const std::vector<float> speech = kestrane::testing::recordedPrompt(prompt, static_cast<int>(rate));
+        ASSERT_GT(speech.size(), 44100u) << "ffmpeg and asterisk-core-sounds-en-g722 are needed";
+        const auto octaveDownOf = [&](bool keepFormants) {
+            return kestrane::testing::voiceQuality(speech, octaveDownOutput(speech, keepFormants),
+                                                   static_cast<int>(rate));
+        };
+        const kestrane::testing::VoiceQuality plain = octaveDownOf(false);
+        const kestrane::testing::VoiceQuality kept = octaveDownOf(true);
+        const std::string name(prompt);
+        RecordProperty("voiced_kept_plain_" + name, std::to_string(plain.voicedKept));
+        RecordProperty("voiced_kept_formants_" + name, std::to_string(kept.voicedKept));
+        RecordProperty("hnr_db_plain_" + name, std::to_string(plain.harmonicsToNoiseDb));
+        RecordProperty("hnr_db_formants_" + name, std::to_string(kept.harmonicsToNoiseDb));
+        RecordProperty("envelope_db_plain_" + name, std::to_string(plain.envelopeDistanceDb));
+        RecordProperty("envelope_db_formants_" + name, std::to_string(kept.envelopeDistanceDb));
+        ASSERT_GT(plain.voicedFrames, 200);
+        EXPECT_GE(kept.voicedKept, plain.voicedKept - 0.1);
+        EXPECT_GE(kept.harmonicsToNoiseDb, plain.harmonicsToNoiseDb - 2.0);
+        EXPECT_LT(kept.envelopeDistanceDb, std::min(0.9 * plain.envelopeDistanceDb, 1.7));
+    }
+}
+
+TEST(FftPitchShifters, KeepingFormantsRecoversFromAHostileBlockWithinASecond) {
+    const auto octaveDownKeepingFormants = [] {
+        auto* node = new VAudioNodePitchFFT();
+        node->setParameter(VAudioNodePitchFFT::semitonesId, -12.0f);
+        node->setParameter(VAudioNodePitchFFT::formantsId, 1.0f);
+        return spectralChain(node);
+    };
+    constexpr std::size_t block = 256;
+    const std::vector<float> tone = harmonicTone(220.0, rate, 3 * static_cast<std::size_t>(rate));
+    for (const float hostile : {std::nanf(""), std::numeric_limits<float>::infinity(), -1e30f}) {
+        SCOPED_TRACE(hostile);
+        auto twin = octaveDownKeepingFormants();
+        auto poisoned = octaveDownKeepingFormants();
+        std::vector<float> twinOut;
+        std::vector<float> poisonedOut;
+        for (std::size_t start = 0; start + block <= tone.size(); start += block) {
+            std::vector<float> clean(tone.begin() + static_cast<std::ptrdiff_t>(start),
+                                     tone.begin() + static_cast<std::ptrdiff_t>(start + block));
+            std::vector<float> input = start == 20 * block ? std::vector<float>(block, hostile) : clean;
+            twin->processMono(clean.data(), block);
+            poisoned->processMono(input.data(), block);
+            twinOut.insert(twinOut.end(), clean.begin(), clean.end());
+            poisonedOut.insert(poisonedOut.end(), input.begin(), input.end());
+        }
+        // From a second after the hostile block on, the output is what it would have been without it.
+        const std::size_t recovered = 21 * block + static_cast<std::size_t>(rate);
+        ASSERT_LT(recovered, poisonedOut.size());
+        const std::vector<float> after(poisonedOut.begin() + static_cast<std::ptrdiff_t>(recovered), poisonedOut.end());
+        ASSERT_TRUE(std::all_of(after.begin(), after.end(), [](float v) { return std::isfinite(v); }));
+        const double twinLevel = kestrane::dsp::testing::rms(twinOut.data() + recovered, after.size());
+        EXPECT_NEAR(kestrane::dsp::testing::rms(after.data(), after.size()), twinLevel, 0.1 * twinLevel);
+    }
 }
 
 TEST(FftPitchShifters, FramesAllocateNothing) {
