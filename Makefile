@@ -10,6 +10,10 @@ GEN     := -G Ninja
 CTEST   := ctest --output-on-failure --timeout 600 -j $(JOBS)
 # Sanitizer reports need file and line, not variables and types: line tables alone compile much faster.
 SANITIZER_DEBUG_INFO := -g1
+# The sanitized suite runs at -Og: the signal-processing tests run about three times faster than unoptimised
+# for a tenth more compile time (-O1 gains a little more but compiles half as long again), and the
+# frame pointers the sanitizers ask for keep the reports' stacks whole.
+SANITIZER_OPTIMISATION := -Og
 
 .PHONY: all deps configure build test test-unit test-asan test-tsan fuzz-smoke $(FUZZ_RUNS) bench run clean
 
@@ -37,7 +41,7 @@ test-unit: build
 
 test-asan: deps
 	@echo "== ASan+UBSan build"
-	@cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZER_DEBUG_INFO)" -DKESTRANE_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZER_OPTIMISATION) $(SANITIZER_DEBUG_INFO)" -DKESTRANE_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
 	@echo "== ASan+UBSan tests"
 	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt UBSAN_OPTIONS=print_stacktrace=1 \
