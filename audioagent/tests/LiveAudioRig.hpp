@@ -35,7 +35,14 @@ struct LiveAudioRig {
         }
         throw std::runtime_error("no device " + uniqueId);
     }
-    std::int32_t microphoneId() { return idOf(std::string(microphoneSink) + ".monitor"); }
+    // The monitor source of one of this server's sinks. Built in one string: GCC 12 warns falsely
+    // (-Warray-bounds) when a temporary string is moved into the result of `+`.
+    static std::string monitorOf(const char* sink) {
+        std::string monitor(sink);
+        monitor += ".monitor";
+        return monitor;
+    }
+    std::int32_t microphoneId() { return idOf(monitorOf(microphoneSink)); }
     std::int32_t virtualMicrophoneId() { return idOf(std::string(VirtualAudioDevice::sinkName)); }
     std::int32_t headphonesId() { return idOf(headphonesSink); }
 

@@ -62,7 +62,7 @@ TEST_F(LiveVoiceEndToEnd, SpeechReachesTheVirtualMicrophonePitchShiftedAndTheMon
 
     const auto recordings = rig.server.playWhileRecording(
         LiveAudioRig::microphoneSink, speech, speechRate,
-        {rig.virtualDevice.monitorSourceName(), std::string(LiveAudioRig::headphonesSink) + ".monitor"});
+        {rig.virtualDevice.monitorSourceName(), LiveAudioRig::monitorOf(LiveAudioRig::headphonesSink)});
     playback.stopStreaming();
 
     const double virtualPitch = testing::speakingPitch(recordings[0]);

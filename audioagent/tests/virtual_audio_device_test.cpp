@@ -80,8 +80,13 @@ std::string defaultSource(PulseAudioConnection& connection) {
 }
 
 // Properties marking a device of the virtual microphone as made by the run of this token.
+// Built in one string: GCC 12 warns falsely (-Warray-bounds) when a temporary string is moved into the result
+// of `+`.
 std::string ownedBy(std::string_view token) {
-    return std::string(virtualMicrophoneOwnerProperty) + "=" + std::string(token);
+    std::string property(virtualMicrophoneOwnerProperty);
+    property += '=';
+    property += token;
+    return property;
 }
 
 // A run's lock file, as runs make them, in the runtime folder of the test's sound server.

@@ -130,18 +130,22 @@ TEST(JsonReaders, CustomSoundDurationIsTheNearestFloatWidened) {
     EXPECT_EQ(audio.filename, "f");
 }
 
-domain::CDSAMessage requestWith(std::optional<json> object) {
+domain::CDSAMessage requestWith(json object) {
     domain::CDSAMessage request;
     request.envelope.object = std::move(object);
     return request;
 }
 
+// A request without an object is made as it is, never by moving in an empty optional json: that makes GCC 12
+// warn falsely (-Wmaybe-uninitialized) about the json it does not hold.
+domain::CDSAMessage requestWithoutObject() { return {}; }
+
 TEST(RequestReaders, ObjectAndArrayChecks) {
-    EXPECT_EQ(testing::thrownText([] { domain::requireObject(requestWith(std::nullopt)); }), "Invalid object");
+    EXPECT_EQ(testing::thrownText([] { domain::requireObject(requestWithoutObject()); }), "Invalid object");
     EXPECT_EQ(testing::thrownText([] { domain::requireArrayObject(requestWith(json::object())); }), "Invalid array");
     EXPECT_EQ(testing::thrownText([] { domain::requireArrayObject(requestWith(json::array())); }), "");
     try {
-        domain::requireObject(requestWith(std::nullopt));
+        domain::requireObject(requestWithoutObject());
     } catch (const MessageHandlerException& error) {
         EXPECT_EQ(error.code(), -95);
     }
@@ -167,7 +171,7 @@ TEST(RequestReaders, EntriesOfArraysObjectsAndScalars) {
 }
 
 TEST(RequestReaders, DownloadAssetsIsRequestedUnlessSaidOtherwise) {
-    EXPECT_TRUE(domain::isDownloadAssetsRequested(requestWith(std::nullopt)));
+    EXPECT_TRUE(domain::isDownloadAssetsRequested(requestWithoutObject()));
     EXPECT_TRUE(domain::isDownloadAssetsRequested(requestWith(json::array())));
     EXPECT_TRUE(domain::isDownloadAssetsRequested(requestWith(json::object())));
     EXPECT_FALSE(domain::isDownloadAssetsRequested(requestWith(json{{"downloadAssets", false}})));

@@ -30,8 +30,9 @@ struct Rig {
     void run(const float* samples, int keep) {
         analysis->pushSamples(samples, block);
         while (analysis->analyse() != 1) {
-            if (analysis->currentFrame() != nullptr)
+            if (analysis->currentFrame() != nullptr) {
                 EXPECT_EQ(analysis->storeFrame(analysis->takeCurrentFrame()), 0);
+            }
         }
         if (collection->count() >= keep + 20)
             analysis->dropOldestFrames(20);

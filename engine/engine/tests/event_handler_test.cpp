@@ -77,7 +77,11 @@ TEST_F(EventHandlerTest, LongSoundIdsAreCutTo254Characters) {
     handler.postPlayState(std::string(300, 'x'), 0, 1);
     dispatchAndRun();
     ASSERT_EQ(soundsHeard.size(), 1u);
-    EXPECT_EQ(soundsHeard[0], std::string(254, 'x') + ":1");
+    // Built in one string: GCC 12 warns falsely (-Warray-bounds) when a long temporary string is moved into
+    // the result of `+`.
+    std::string expected(254, 'x');
+    expected += ":1";
+    EXPECT_EQ(soundsHeard[0], expected);
 }
 
 TEST_F(EventHandlerTest, LevelSwitchesRunOnTheDeferredCallAndReportTheChange) {

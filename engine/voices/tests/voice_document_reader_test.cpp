@@ -158,7 +158,7 @@ TEST(ReadVoiceDocument, JsonPlaceholderTakesTheSubstitution) {
 }
 
 TEST(ReadVoiceDocument, JsonSubstitutionStaysInsideItsString) {
-    for (const std::string substitution :
+    for (const std::string& substitution :
          {std::string("a\"b"), std::string("sub\\voice"), std::string("back\bspace"), std::string("new\nline")}) {
         VoicePackageList packages;
         const json voice = readVoiceDocument(packages, {}, jsonVoice, false, substitution);

@@ -20,8 +20,8 @@ struct ContentStore {
     std::unique_ptr<domain::repositories::IAssetRepository> assets;
     // The caches the repositories work on, when the store has its own (the resources cache refers to
     // the assets cache and is destroyed first).
-    std::unique_ptr<domain::cache::IAssetsCache> assetsCache;
-    std::unique_ptr<domain::cache::IResourcesCache> resourcesCache;
+    std::unique_ptr<domain::cache::IAssetsCache> assetsCache{};
+    std::unique_ptr<domain::cache::IResourcesCache> resourcesCache{};
 };
 // Builds the store for a configuration and the download folder; may throw DatabaseException.
 using ContentStoreFactory =

@@ -22,7 +22,7 @@ struct NodeConstructorContext {
     // The graph that will own the node or parameter.
     AudioGraph* graph = nullptr;
     // The parsed attributes of the description being built, in the order the loader applies them.
-    std::vector<AttributeEntry> attributes;
+    std::vector<AttributeEntry> attributes{};
 };
 
 }  // namespace kestrane::core::nodes

@@ -51,8 +51,8 @@ private:
     struct Band {
         dsp::BiquadFilter highPass;
         dsp::BiquadFilter lowPass;
-        dsp::RunningRms fast;
-        dsp::RunningRms slow;
+        dsp::RunningRms fast{};
+        dsp::RunningRms slow{};
         float peak = 0.0f;
     };
 
