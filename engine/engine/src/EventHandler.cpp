@@ -3,8 +3,10 @@
 #include "kestrane/core/Exceptions.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
+#include <span>
 
 namespace kestrane::core {
 
@@ -18,6 +20,10 @@ EventHandler::EventHandler() {
 }
 
 void EventHandler::postEvent(std::int32_t type, const EventPayload& payload) {
+    if (const auto* report = std::get_if<AiNodeHealthRecord>(&payload); report && type == AiNodeHealthReport) {
+        postHealthReport(*report);
+        return;
+    }
     events_.pushWith([&](EventRecord& record) {
         record.type = type;
         record.payload = payload;
@@ -35,6 +41,16 @@ void EventHandler::postPlayState(std::string_view soundId, std::int32_t previous
             record.payload = PlayStateChange{std::string(soundId), previousState, currentState};
         }
     });
+}
+
+void EventHandler::postHealthReport(const AiNodeHealthRecord& report) {
+    for (const XrunRecord& record : report.xruns) {
+        if (!pendingXruns_.push(record)) {
+            break;
+        }
+    }
+    pendingDropouts_.fetch_add(report.dropoutCount, std::memory_order_relaxed);
+    pendingOverruns_.fetch_add(report.overrunCount, std::memory_order_relaxed);
 }
 
 void EventHandler::setEventCallback(std::int32_t type, EventCallback callback) {
@@ -70,6 +86,7 @@ void EventHandler::callExternalProcessor(float* samples, std::size_t frames, int
 }
 
 void EventHandler::dispatchAudioEvents(VoiceLevelSwitcher& levels, ProcessingLoadMonitor& loadMonitor) {
+    dispatchHealthReports(loadMonitor);
     while (events_.tryPop(dispatching_)) {
         if (dispatching_.type < 0 || dispatching_.type >= typeCount) {
             continue;
@@ -79,12 +96,25 @@ void EventHandler::dispatchAudioEvents(VoiceLevelSwitcher& levels, ProcessingLoa
         if (!callback) {
             continue;  // no callback set for this type yet
         }
-        handle(dispatching_, *callback.get(), levels, loadMonitor);
+        handle(dispatching_, *callback.get(), levels);
     }
 }
 
-void EventHandler::handle(const EventRecord& event, const EventCallback& callback, VoiceLevelSwitcher& levels,
-                          ProcessingLoadMonitor& loadMonitor) {
+void EventHandler::dispatchHealthReports(ProcessingLoadMonitor& loadMonitor) {
+    loadMonitor.addReport(pendingDropouts_.exchange(0, std::memory_order_relaxed),
+                          pendingOverruns_.exchange(0, std::memory_order_relaxed), {});
+    std::array<XrunRecord, 64> batch;
+    std::size_t taken = 0;
+    do {
+        taken = 0;
+        while (taken < batch.size() && pendingXruns_.tryPop(batch[taken])) {
+            ++taken;
+        }
+        loadMonitor.addReport(0, 0, std::span(batch.data(), taken));
+    } while (taken == batch.size());
+}
+
+void EventHandler::handle(const EventRecord& event, const EventCallback& callback, VoiceLevelSwitcher& levels) {
     DeferredCall call;
     switch (event.type) {
         case SoundPlayStateChanged: {
@@ -110,11 +140,9 @@ void EventHandler::handle(const EventRecord& event, const EventCallback& callbac
             call.generation = levels.packageGeneration();
             break;
         }
-        case AiNodeHealthReport: {
-            const auto& report = std::get<AiNodeHealthRecord>(event.payload);
-            loadMonitor.addReport(report.dropoutCount, report.overrunCount, report.xruns);
-            return;
-        }
+        case AiNodeHealthReport:
+            // A health report never enters the queue (postHealthReport): this one carries something else.
+            throw std::bad_variant_access();
         case FeedbackLoopChanged:
             call.kind = CallbackKind::feedback;
             call.feedback = std::get<FeedbackEvent>(event.payload);

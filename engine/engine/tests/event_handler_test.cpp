@@ -104,6 +104,27 @@ TEST_F(EventHandlerTest, HealthReportsGoStraightToTheLoadMonitor) {
     EXPECT_FALSE(handler.runDeferredCallbacks());
 }
 
+// Health reports do not wait in the event queue: a queue full of other events loses none of them, and the
+// dispatch hands the load monitor their totals and their records in the order they were posted.
+TEST_F(EventHandlerTest, HealthReportsPostedBeforeADispatchAddUpEvenPastAFullQueue) {
+    for (std::size_t i = 0; i < EventHandler::eventCapacity; ++i) {
+        handler.postEvent(2, LevelSwitch{1, 1});
+    }
+    handler.postEvent(
+        3, AiNodeHealthRecord{0.0, 0.0f, 0.0f, 2, 1, 1, {{XrunRecord::dropout, 7}, {XrunRecord::overrun, 8}}});
+    handler.postEvent(3, AiNodeHealthRecord{0.0, 0.0f, 0.0f, 1, 1, 0, {{XrunRecord::dropout, 9}}});
+    handler.postEvent(3, AiNodeHealthRecord{0.0, 0.0f, 0.0f, 5, 0, 4, {}});
+    handler.dispatchAudioEvents(switcher, monitor);
+    EXPECT_EQ(monitor.getDropoutCount(), 2);
+    EXPECT_EQ(monitor.getOverrunCount(), 5);
+    const std::vector<XrunRecord> expected{
+        {XrunRecord::dropout, 7}, {XrunRecord::overrun, 8}, {XrunRecord::dropout, 9}};
+    EXPECT_EQ(monitor.getXrunRecords(), expected);
+    handler.dispatchAudioEvents(switcher, monitor);
+    EXPECT_EQ(monitor.getDropoutCount(), 2) << "each report is applied once";
+    EXPECT_EQ(monitor.getXrunRecords().size(), 3u);
+}
+
 TEST_F(EventHandlerTest, AFeedbackCallbackClearedLaterStillServesCallsQueuedBefore) {
     handler.setFeedbackCallback([](FeedbackEvent) { ++feedbackCalls; });
     handler.postEvent(5, FeedbackEvent{true, {}});

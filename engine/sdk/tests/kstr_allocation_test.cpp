@@ -5,7 +5,9 @@
 #include "kestrane/testing/ScratchFolder.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,6 +32,10 @@ using KstrAllocation = KstrSession;
 class EngineBlocks {
 public:
     void run() {
+        runAudioCallback();
+        kstrUpdateAudioEngine();
+    }
+    void runAudioCallback() {
         for (std::size_t i = 0; i < 480; ++i, ++position_) {
             left_[i] = 0.4f * std::sin(0.07f * static_cast<float>(position_));
             right_[i] = left_[i];
@@ -37,7 +43,6 @@ public:
         kstrProcessStereoBuffer(left_.data(), right_.data(), 480);
         kstrGetMonitorAudioStereoOutput(left_.data(), right_.data(), monitorLeft_.data(), monitorRight_.data(), 480);
         kstrGetStreamingAudioOutput(left_.data(), streaming_.data(), 480);
-        kstrUpdateAudioEngine();
     }
     std::size_t position() const { return position_; }
     const std::vector<float>& output() const { return left_; }
@@ -103,23 +108,60 @@ TEST_F(KstrAllocation, AnAiVoicesSteadyStateBlocksAllocateNothingOnTheAudioThrea
 }
 
 // The EndToEnd voices, inline and on the worker: mel frame, network and inverse transform allocate nothing on
-// the audio thread. The node's health report is left out (an interval longer than the test): posting it
-// copies its list of xruns into an event slot, which allocates when the slot's list is smaller (a fault of
-// the event records, not of the voice).
+// the audio thread.
 TEST_F(KstrAllocation, EndToEndVoicesSteadyStateBlocksAllocateNothingOnTheAudioThread) {
     kestrane::ai::testing::useTestModelKeys();
     ASSERT_EQ(kstrSetSampleRate(48000.0f), 0);
     ASSERT_EQ(kstrSetContentPath(kestrane::ai::testing::fixture("endtoend").c_str()), 0);
     for (const char* type : {"VAudioNodeAiEndToEndMonolithic", "VAudioNodeAiEndToEndConsumerProducer"}) {
         SCOPED_TRACE(type);
-        std::string voice = kestrane::ai::testing::endToEndVoice(type, "e2e_speaker");
-        voice.replace(voice.find(R"("ID": "voice")"), 13, R"("ID": "voice", "health_checker_interval": 1000000)");
+        const std::string voice = kestrane::ai::testing::endToEndVoice(type, "e2e_speaker");
         ASSERT_EQ(kstrLoadVoice("e2e", voice.c_str(), ""), 0);
         EngineBlocks blocks;
         const std::size_t calls = audioThreadMemoryCalls(
             blocks, [](int block) { kstrSetVoiceParameter("Speaker", static_cast<float>(1 + block % 3)); });
         EXPECT_EQ(calls, 0u);
     }
+}
+
+// A network slower than real time on its worker, fed as fast as blocks go, reporting its health every few
+// milliseconds: report after report carries dropouts and their records to the load monitor, and the audio
+// callback allocates and frees nothing for them. (The update task writes the node's warnings about its
+// throughput to the log, off the audio thread, so it is left out of the count.)
+TEST_F(KstrAllocation, HealthReportsFullOfXrunsAllocateNothingOnTheAudioThread) {
+    kestrane::ai::testing::useTestModelKeys();
+    ASSERT_EQ(kstrSetSampleRate(48000.0f), 0);
+    ASSERT_EQ(kstrSetContentPath(kestrane::ai::testing::fixture("endtoend").c_str()), 0);
+    std::string voice = kestrane::ai::testing::endToEndVoice("VAudioNodeAiEndToEndConsumerProducer", "e2e_slow");
+    voice.replace(voice.find(R"("ID": "voice")"), 13, R"("ID": "voice", "health_checker_interval": 5)");
+    ASSERT_EQ(kstrLoadVoice("slow", voice.c_str(), ""), 0);
+    EngineBlocks blocks;
+    for (int block = 0; block < 200; ++block) {
+        blocks.run();
+    }
+    const auto dropouts = [] {
+        std::int64_t count = -1;
+        EXPECT_EQ(kstrGetAiNodeDropouts(&count), 0);
+        return count;
+    };
+    // Each rise of the total is one report with dropouts in it; a loaded machine's bound of 60 s.
+    constexpr int wantedReports = 20;
+    int reports = 0;
+    std::size_t calls = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (std::int64_t seen = dropouts(); reports < wantedReports && std::chrono::steady_clock::now() < deadline;) {
+        calls += kestrane::testing::memoryCallsOnThisThreadDuring([&] { blocks.runAudioCallback(); });
+        kstrUpdateAudioEngine();
+        if (const std::int64_t now = dropouts(); now != seen) {
+            seen = now;
+            ++reports;
+        }
+    }
+    ASSERT_EQ(reports, wantedReports);
+    EXPECT_EQ(calls, 0u);
+    std::vector<std::uint64_t> overrunTimes(1, 0), dropoutTimes(1, 0);
+    ASSERT_EQ(kstrGetAiNodeXrunTimestamps(overrunTimes.data(), 1, dropoutTimes.data(), 1), 0);
+    EXPECT_GT(dropoutTimes[0], 0u) << "the reports' records reached the load monitor";
 }
 
 // A timbre voice shifting a voice down while its analysis is rebuilt again and again: each rebuild is made

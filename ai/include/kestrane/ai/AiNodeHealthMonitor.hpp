@@ -74,8 +74,8 @@ private:
     double elapsedSum_ = 0.0;
     RunningMean processingTime_;
     RunningMean frameDuration_;
-    // The report being gathered, held as the event it is posted as (posting then copies into the queue's
-    // slot and makes no temporary); its xrun list has room for maxXrunEvents from the start.
+    // The report being gathered, held as the event it is posted as (posting makes no temporary); its xrun
+    // list has room for maxXrunEvents from the start.
     core::EventPayload payload_{core::AiNodeHealthRecord{}};
     core::AiNodeHealthRecord& report_ = std::get<core::AiNodeHealthRecord>(payload_);
 };

@@ -39,17 +39,25 @@ public:
 // them: statistics are applied at once, everything that reaches a host callback or swaps a graph becomes a
 // deferred call that the engine interface's update thread runs. Host callbacks never run on the audio
 // thread, and neither posting nor dispatching allocates for sounds, levels or feedback.
+//
+// AI health reports take a path of their own: their counts are added to pending totals and their xrun
+// records go into one ring of 4096 shared by all reports, both handed to the load monitor at the next
+// dispatch. An event slot would have to hold a whole list of xruns (allocating when it is longer than the
+// slot's), or room for the longest list in every slot.
 class EventHandler : public IEventSystemService {
 public:
     static constexpr std::size_t eventCapacity = 128;
     static constexpr std::size_t deferredCapacity = 512;
+    // Records of health reports posted since the last dispatch; more are dropped, as the load monitor's
+    // own ring of the same size would drop them.
+    static constexpr std::size_t xrunCapacity = ProcessingLoadMonitor::recordCapacity;
     static constexpr std::int32_t typeCount = 8;
 
     EventHandler();
     EventHandler(const EventHandler&) = delete;
     EventHandler& operator=(const EventHandler&) = delete;
 
-    // Any thread; a full queue drops the event.
+    // Any thread; a full queue drops the event (a health report is never dropped, its records may be).
     void postEvent(std::int32_t type, const EventPayload& payload) override;
     // The soundboard player's report of a sound's play-state change (event 1).
     void postPlayState(std::string_view soundId, std::int32_t previousState, std::int32_t currentState);
@@ -97,12 +105,16 @@ private:
     };
 
     void setEventCallback(std::int32_t type, EventCallback callback);
-    void handle(const EventRecord& event, const EventCallback& callback, VoiceLevelSwitcher& levels,
-                ProcessingLoadMonitor& loadMonitor);
+    void postHealthReport(const AiNodeHealthRecord& report);
+    void dispatchHealthReports(ProcessingLoadMonitor& loadMonitor);
+    void handle(const EventRecord& event, const EventCallback& callback, VoiceLevelSwitcher& levels);
     static void run(const DeferredCall& call);
 
     BoundedMpscQueue<EventRecord> events_{eventCapacity};
     BoundedMpscQueue<DeferredCall> deferred_{deferredCapacity};
+    std::atomic<std::int64_t> pendingDropouts_{0};
+    std::atomic<std::int64_t> pendingOverruns_{0};
+    BoundedMpscQueue<XrunRecord> pendingXruns_{xrunCapacity};
     std::mutex mutex_;
     std::array<HandOverSlot<EventCallback>, typeCount> callbacks_;
     std::atomic<ExternalProcessor> externalProcessor_{nullptr};
