@@ -152,8 +152,9 @@ TEST_F(ShutdownOnTheBus, HandshakesAsTheDesktopCannotCrowdOutTheFirstOne) {
                             {"id", id},
                             {"sourceType", "UI"},
                             {"sourceUuid", bus::Uuid::generate().toString()}}));
-        if (i % 100 == 99)
+        if (i % 100 == 99) {
             ASSERT_TRUE(eventually([&] { return answered(id); }, std::chrono::seconds(60)));
+        }
     }
     sendShutdownAsDesktop({{"reason", "Application finished"}});
     ASSERT_TRUE(eventually([&] { return brokerStopped(); }));
