@@ -8,7 +8,9 @@
 #include <chrono>
 #include <iostream>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace kestrane::cdsa {
 namespace {
@@ -207,7 +209,8 @@ void startJoinedAgent(AgentProcessRig& rig) {
 // written.
 class FloodPublisher {
 public:
-    explicit FloodPublisher(const bustest::BusAddresses& addresses) : socket_(bus::busContext(), ::zmq::socket_type::pub) {
+    explicit FloodPublisher(const bustest::BusAddresses& addresses)
+        : socket_(bus::busContext(), ::zmq::socket_type::pub) {
         socket_.set(::zmq::sockopt::sndhwm, 0);
         socket_.set(::zmq::sockopt::linger, 5000);
         socket_.connect(addresses.subscribe);
@@ -261,6 +264,75 @@ TEST(AgentUnderFlood, AnswersEveryRequestOfABurstOfTenThousand) {
     bustest::eventually(countAnswers, 4 * kPatience);
     const std::size_t unanswered = kBurst - answered;
     EXPECT_EQ(unanswered, 0) << testrig::fileText(rig.logFile());
+}
+
+nlohmann::json folderRequest(const std::string& id) {
+    return {{"type", "GetAssetsFolderPath"},
+            {"id", id},
+            {"sourceType", "UI"},
+            {"sourceUuid", bus::Uuid::generate().toString()},
+            {"sourceVersion", "1.0.0"}};
+}
+
+// A sender finds its reply by the id text it wrote, so the reply carries that text unchanged; a text that
+// is no UUID is refused as before, without an answer.
+TEST(AgentProcess, AnswersUnderTheIdAsSentAndRefusesIdsThatAreNoUuid) {
+    AgentProcessRig rig;
+    rig.answeringVersion = true;
+    rig.startAgent();
+    ASSERT_TRUE(bustest::eventually([&] { return rig.agentWasAnswered("InitComplete", "InitAck"); }, kPatience))
+        << testrig::fileText(rig.logFile());
+    FloodPublisher publisher(rig.addresses);
+    const auto answeredUnder = [&](const std::string& id) {
+        return !rig.probe.received
+                    .matching([&](const bus::Message& message) {
+                        return message.header.channel != bus::toNumber(bus::Channel::Commands) &&
+                               message.payload.value("id", "") == id;
+                    })
+                    .empty();
+    };
+    const auto askUntilAnswered = [&](const std::string& id) {
+        return bustest::eventually(
+            [&] {
+                publisher.publish(folderRequest(id));
+                return bustest::eventually([&] { return answeredUnder(id); }, 1s);
+            },
+            kPatience);
+    };
+    for (const std::string id : {"0f8fad5b-d9cb-469f-a165-70867728950e", "0F8FAD5B-D9CB-469F-A165-70867728950E",
+                                 "0f8fad5bd9cb469fa16570867728950e", "0F8FAD5BD9CB469FA16570867728950E",
+                                 "0F8fAd5B-d9Cb-469F-a165-70867728950E"}) {
+        EXPECT_TRUE(askUntilAnswered(id)) << id;
+    }
+    // A request the agent cannot read in full is answered with an error, under its id as sent too.
+    const std::string unreadable = "A1B2C3D4E5F64718A9B0C1D2E3F4A5B6";
+    EXPECT_TRUE(bustest::eventually(
+        [&] {
+            auto request = folderRequest(unreadable);
+            request.erase("sourceVersion");
+            publisher.publish(request);
+            return bustest::eventually([&] { return answeredUnder(unreadable); }, 1s);
+        },
+        kPatience));
+
+    const std::vector<std::string> malformed{"2-f-c-8-0f8fad5bd9cb469fa16570867728950",
+                                             "{0f8fad5b-d9cb-469f-a165-70867728950e}",
+                                             "0f8fad5b-d9cb-469f-a165-70867728950"};
+    for (const auto& id : malformed)
+        publisher.publish(folderRequest(id));
+    // Requests are handled in the order they came: once the next one is answered, these were read.
+    ASSERT_TRUE(askUntilAnswered(bus::Uuid::generate().toString()));
+    for (const auto& id : malformed) {
+        EXPECT_TRUE(bustest::eventually(
+            [&] {
+                return testrig::fileText(rig.logFile()).find("must be a valid uuid string, while obtained: " + id) !=
+                       std::string::npos;
+            },
+            kPatience))
+            << id << "\n"
+            << testrig::fileText(rig.logFile());
+        EXPECT_FALSE(answeredUnder(id)) << id;
+    }
 }
 
 }  // namespace

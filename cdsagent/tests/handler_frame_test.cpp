@@ -63,7 +63,7 @@ public:
     bool isAuthorization(const bus::Message&) override { return false; }
     void onUnauthorized(const CDSAMessage& request) override {
         const std::lock_guard lock(mutex_);
-        refused_.push_back(request.envelope.id);
+        refused_.push_back(request.envelope.id.uuid());
     }
     std::vector<bus::Uuid> refused() const {
         const std::lock_guard lock(mutex_);
@@ -323,7 +323,7 @@ TEST_F(HandlerFrame, SubtasksFinishBeforeTheMessageEndsAndTheirFailureFailsIt) {
 TEST_F(HandlerFrame, ManyThreadsAtOnceLoseNothing) {
     BodyHandler handler([](const CDSAMessage& request, TaskContext& context) -> std::optional<CDSAMessage> {
         context.subflow.spawn([request] { getBusDatasource()->sendRequest(makeReply(request)); });
-        if (request.envelope.id.bytes()[15] % 2 == 0)
+        if (request.envelope.id.uuid().bytes()[15] % 2 == 0)
             throw std::runtime_error("even");
         return std::nullopt;
     });

@@ -59,7 +59,7 @@ TEST(MessageRecord, RepliesKeepTheRequestsTypeAndId) {
     const auto reply = makeReply(incoming);
     EXPECT_EQ(reply.channel, bus::toNumber(bus::Channel::Responses));
     EXPECT_EQ(reply.envelope.type, "getCollections");
-    EXPECT_EQ(reply.envelope.id.toString(), kRequestId);
+    EXPECT_EQ(reply.envelope.id.text(), kRequestId);
     EXPECT_FALSE(reply.envelope.error.has_value());
     EXPECT_FALSE(reply.envelope.object.has_value());
 
@@ -138,15 +138,17 @@ Asset sampleAsset(std::vector<std::uint8_t> payload) {
 }
 
 TEST(ContentNotifications, CarryTheRequestIdAndSortedKeys) {
-    const auto requestId = bus::Uuid::fromText(kRequestId);
+    // Spelled as a sender may spell it, which is how the notices of its request must carry it.
+    constexpr const char* kSpelledRequestId = "0A1B2C3D4E5F40618293A4B5C6D7E8F9";
+    const auto requestId = bus::MessageId::fromText(kSpelledRequestId);
     const auto available = toBusMessage(assetAvailableMessage(sampleAsset({}), requestId));
     EXPECT_EQ(available.header.channel, bus::toNumber(bus::Channel::Events));
-    EXPECT_EQ(available.payload.at("id"), kRequestId);
+    EXPECT_EQ(available.payload.at("id"), kSpelledRequestId);
     EXPECT_EQ(available.payload.at("object").dump(),
               R"({"hash":"f00d","id":"aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee","name":"icon.png","size":0})");
 
     ResourceManifest resource;
-    resource.id = requestId;
+    resource.id = requestId.uuid();
     const auto ui = resourceUIAvailableMessage(resource, sampleAsset(bytes("png")), requestId);
     EXPECT_EQ(ui.envelope.rawDataInfo.size(), 1U);
     EXPECT_EQ(ui.envelope.rawDataInfo[0].index, 0U);

@@ -1,4 +1,5 @@
 #include "kestrane/bus/Channel.hpp"
+#include "kestrane/bus/MessageId.hpp"
 #include "kestrane/bus/SemanticVersion.hpp"
 #include "kestrane/bus/SourceType.hpp"
 #include "kestrane/bus/Uuid.hpp"
@@ -20,11 +21,12 @@ TEST(Uuid, TextIsReadInEitherCaseGroupedOrWithoutDashesAndWrittenLowerCaseWithDa
 }
 
 TEST(Uuid, AnyOtherTextIsNil) {
-    for (const char* text : {"", "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5b-d9cb-469f-a165-70867728950e0",
-                             "0f8fad5b-d9cb-469f-a165-70867728950g", "{0f8fad5b-d9cb-469f-a165-70867728950e}",
-                             "00000000-0000-0000-0000-000000000000", "0f-8fad5bd9cb469fa16570867728950e-",
-                             "--0f8fad5b-d9cb-469f-a165-70867728950e", "0f8fad5bd-9cb-469f-a165-70867728950e",
-                             "0f8fad5b-d9cb-469f-a165-70867728950e ", "0-f-8-f-a-d-5-b-d-9-c-b-4-6-9-f-a165-70867728950e"}) {
+    for (const char* text :
+         {"", "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5b-d9cb-469f-a165-70867728950e0",
+          "0f8fad5b-d9cb-469f-a165-70867728950g", "{0f8fad5b-d9cb-469f-a165-70867728950e}",
+          "00000000-0000-0000-0000-000000000000", "0f-8fad5bd9cb469fa16570867728950e-",
+          "--0f8fad5b-d9cb-469f-a165-70867728950e", "0f8fad5bd-9cb-469f-a165-70867728950e",
+          "0f8fad5b-d9cb-469f-a165-70867728950e ", "0-f-8-f-a-d-5-b-d-9-c-b-4-6-9-f-a165-70867728950e"}) {
         EXPECT_TRUE(Uuid::fromText(text).isNil()) << text;
     }
 }
@@ -38,6 +40,21 @@ TEST(Uuid, GeneratedValuesAreValidAndDistinct) {
         seen.insert(uuid);
     }
     EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(MessageId, KeepsTheTextOfAUuidAsWrittenAndNothingElse) {
+    for (const char* text : {kCanonical, "0F8FAD5B-D9CB-469F-A165-70867728950E", "0f8fad5bd9cb469fa16570867728950e"}) {
+        const auto id = MessageId::fromText(text);
+        EXPECT_EQ(id.text(), text);
+        EXPECT_EQ(id.uuid().toString(), kCanonical);
+    }
+    for (const char* text : {"0-f-8-f-a-d-5-b-d-9-c-b-4-6-9-f-a165-70867728950e", "request-17\n", ""}) {
+        const auto id = MessageId::fromText(text);
+        EXPECT_TRUE(id.isNil()) << text;
+        EXPECT_EQ(id.text(), "00000000-0000-0000-0000-000000000000") << text;
+    }
+    const auto made = MessageId::generate();
+    EXPECT_EQ(made.text(), made.uuid().toString());
 }
 
 TEST(SemanticVersion, DefaultIsZeroOneZero) { EXPECT_EQ(SemanticVersion{}.toString(), "0.1.0"); }

@@ -121,7 +121,7 @@ Result<AgentMessage> parseValidated(const bus::Message& message) {
     auto id = readRequiredUuid(payload, names::kId);
     if (!id)
         return describeParameterError(names::kId, id.error());
-    parsed.id = id.value();
+    parsed.id = std::move(id.value());
     auto type = readRequiredText(payload, names::kType);
     if (!type)
         return describeParameterError(names::kType, type.error());
@@ -199,14 +199,14 @@ Result<bool> readRequiredBool(const json& value, std::string_view key) {
     return readMember<bool>(value, key, [](const json& found) { return found.get<bool>(); });
 }
 
-Result<bus::Uuid> readRequiredUuid(const json& value, std::string_view key) {
+Result<bus::MessageId> readRequiredUuid(const json& value, std::string_view key) {
     auto text = readRequiredText(value, key);
     if (!text)
         return text.error();
-    const auto uuid = bus::Uuid::fromText(text.value());
-    if (uuid.isNil())
+    auto id = bus::MessageId::fromText(text.value());
+    if (id.isNil())
         return Error{ErrorCode::InvalidValue, fmt::format("The parameter `{}` has invalid UUID format", key)};
-    return uuid;
+    return id;
 }
 
 namespace {
@@ -222,8 +222,8 @@ bus::Message& withChannel(bus::Message& message, bus::Channel channel) {
     return message;
 }
 
-bus::Message& withId(bus::Message& message, const bus::Uuid& id) {
-    payloadObject(message)[names::kId] = id.toString();
+bus::Message& withId(bus::Message& message, const bus::MessageId& id) {
+    payloadObject(message)[names::kId] = id.text();
     return message;
 }
 

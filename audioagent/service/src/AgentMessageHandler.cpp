@@ -16,7 +16,7 @@ std::optional<bus::Message> AgentMessageHandler::handle(const bus::Message& mess
         request.header = message.header;
         request.type = type_;
         if (message.payload.is_object() && message.payload.contains("id") && message.payload["id"].is_string()) {
-            request.id = bus::Uuid::fromText(message.payload["id"].get_ref<const std::string&>());
+            request.id = bus::MessageId::fromText(message.payload["id"].get_ref<const std::string&>());
         }
         return makeErrorReply(request, {ErrorCode::Unsupported, parsed.error().description});
     }
@@ -25,9 +25,9 @@ std::optional<bus::Message> AgentMessageHandler::handle(const bus::Message& mess
         if (objectRequired())
             return makeErrorReply(request, {ErrorCode::MissingObject, "Message's object parameter is missing"});
     } else if (!objectRequired()) {
-        spdlog::warn("Unexpected `object` JSON in message protocol, message_id={}", request.id.toString());
+        spdlog::warn("Unexpected `object` JSON in message protocol, message_id={}", request.id.text());
     }
-    spdlog::trace("Started handling the message, type={}, id={}", request.type, request.id.toString());
+    spdlog::trace("Started handling the message, type={}, id={}", request.type, request.id.text());
     try {
         return body(request);
     } catch (...) {
@@ -48,7 +48,7 @@ bus::Message AgentMessageHandler::makeReplyWithObject(const AgentMessage& reques
 
 bus::Message AgentMessageHandler::makeErrorReply(const AgentMessage& request, const Error& error) {
     spdlog::error("Error occured while handling the message, type={}, id={}, errorMessage={}", request.type,
-                  request.id.toString(), error.description);
+                  request.id.text(), error.description);
     auto reply = makeReplyMessage(request);
     return withError(reply, error);
 }

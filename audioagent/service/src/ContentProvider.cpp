@@ -29,7 +29,7 @@ bool ContentProvider::isReady() const {
 bool ContentProvider::sendCommand(std::string_view type, const bus::Uuid& id, json object) {
     bus::Message message{{bus::toNumber(bus::Channel::Commands), 0, bus::kProtocolVersion}, json::object(), {}};
     withType(message, type);
-    withId(message, id);
+    withId(message, bus::MessageId(id));
     if (!object.is_null())
         withObject(message, std::move(object));
     return sender_.send(std::move(message));
@@ -118,7 +118,7 @@ void ContentProvider::onDownloadResourcesReply(const bus::Message& message) {
     auto reply = parseAgentMessage(message);
     if (!reply)
         return;
-    const auto requestId = findByMessage(reply.value().id);
+    const auto requestId = findByMessage(reply.value().id.uuid());
     if (!requestId)
         return;
     if (const auto& error = reply.value().error) {

@@ -11,7 +11,7 @@ using nlohmann::json;
 void EventMessagesNotifier::publish(std::string_view type, json object) {
     bus::Message message{{bus::toNumber(bus::Channel::Events), 0, bus::kProtocolVersion}, json::object(), {}};
     withType(message, type);
-    withId(message, bus::Uuid::generate());
+    withId(message, bus::MessageId::generate());
     withObject(message, std::move(object));
     sender_.send(std::move(message));
 }

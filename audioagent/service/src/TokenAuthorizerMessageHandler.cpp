@@ -27,12 +27,12 @@ std::optional<bus::Message> TokenAuthorizerMessageHandler::handle(const bus::Mes
     if (!handsOutCredentials(request.source.sourceType)) {
         logTagged(spdlog::level::warn, kTag,
                   "Dropping the authorization message type={}, id={} from sourceId={}, sourceType={}", request.type,
-                  request.id.toString(), request.source.sourceId, bus::sourceTypeName(request.source.sourceType));
+                  request.id.text(), request.source.sourceId, bus::sourceTypeName(request.source.sourceType));
         return std::nullopt;
     }
     const bool taken = provider_.handleAuthMessage(request.toMessage());
-    logTagged(spdlog::level::debug, kTag, "Authorization message type={}, id={} {}", request.type,
-              request.id.toString(), taken ? "taken" : "refused by the token provider");
+    logTagged(spdlog::level::debug, kTag, "Authorization message type={}, id={} {}", request.type, request.id.text(),
+              taken ? "taken" : "refused by the token provider");
     return std::nullopt;
 }
 

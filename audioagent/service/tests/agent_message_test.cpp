@@ -68,7 +68,8 @@ TEST(AgentMessage, ReadsTheEnvelopeLenientlyForTheIdentity) {
                                                        {"object", nullptr}}));
     ASSERT_TRUE(parsed.ok());
     const auto& message = parsed.value();
-    EXPECT_EQ(message.id.toString(), kId);
+    EXPECT_EQ(message.id.uuid().toString(), kId);
+    EXPECT_EQ(message.id.text(), "0F8FAD5BD9CB469FA16570867728950E");
     EXPECT_EQ(message.source.sourceId, 7u);
     EXPECT_EQ(message.source.sourceType, bus::SourceType::Unknown);
     EXPECT_EQ(message.source.sourceVersion, (bus::SemanticVersion{0, 0, 0, bus::PreReleaseKind::None, 0}));

@@ -334,13 +334,48 @@ TEST_P(RequestsWithABadId, AreAnsweredWithTheParseErrorUnderTheNilId) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RequestsWithABadId,
-    ::testing::Values(BadIdCase{"NotAUuid", {{"id", "request-17"}, {"object", {{"type", "monitor"}}}}},
-                      BadIdCase{"Missing", {{"object", {{"type", "monitor"}}}}},
-                      BadIdCase{"Empty", {{"id", ""}, {"object", {{"type", "monitor"}}}}},
-                      BadIdCase{"NilUuid",
-                                {{"id", "00000000-0000-0000-0000-000000000000"}, {"object", {{"type", "monitor"}}}}},
-                      BadIdCase{"Number", {{"id", 17}, {"object", {{"type", "monitor"}}}}}),
+    ::testing::Values(
+        BadIdCase{"NotAUuid", {{"id", "request-17"}, {"object", {{"type", "monitor"}}}}},
+        BadIdCase{"Missing", {{"object", {{"type", "monitor"}}}}},
+        BadIdCase{"Empty", {{"id", ""}, {"object", {{"type", "monitor"}}}}},
+        BadIdCase{"NilUuid", {{"id", "00000000-0000-0000-0000-000000000000"}, {"object", {{"type", "monitor"}}}}},
+        BadIdCase{"Number", {{"id", 17}, {"object", {{"type", "monitor"}}}}},
+        BadIdCase{"DashesElsewhere",
+                  {{"id", "2-f-c-8-0f8fad5bd9cb469fa16570867728950"}, {"object", {{"type", "monitor"}}}}},
+        BadIdCase{"Braced", {{"id", "{0f8fad5b-d9cb-469f-a165-70867728950e}"}, {"object", {{"type", "monitor"}}}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct IdSpellingCase {
+    const char* name;
+    const char* id;
+};
+
+// A sender finds its reply by the id text it wrote, so the reply must carry that text unchanged, also
+// when the request could not be read.
+class RequestsWithAnIdInAnySpelling : public AgentOnTheBus, public ::testing::WithParamInterface<IdSpellingCase> {};
+
+TEST_P(RequestsWithAnIdInAnySpelling, AreAnsweredUnderTheIdAsSent) {
+    RawSender sender(rig->addresses);
+    const std::string id = GetParam().id;
+    const auto answered = sender.request({{"id", id}, {"object", {{"type", "monitor"}}}}, "GetVolumeGain");
+    ASSERT_TRUE(answered);
+    EXPECT_FALSE(answered->payload.contains("error")) << answered->payload.dump();
+    EXPECT_EQ(answered->payload["id"].get<std::string>(), id);
+
+    // Another type, so that a late answer to a repeat of the first request is not taken for this one.
+    const auto refused = sender.request({{"id", id}, {"error", {{"code", "bad"}}}}, "SetVolumeGain");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(errorCode(*refused), 32) << refused->payload.dump();
+    EXPECT_EQ(refused->payload["id"].get<std::string>(), id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RequestsWithAnIdInAnySpelling,
+                         ::testing::Values(IdSpellingCase{"LowerCase", "0f8fad5b-d9cb-469f-a165-70867728950e"},
+                                           IdSpellingCase{"UpperCase", "0F8FAD5B-D9CB-469F-A165-70867728950E"},
+                                           IdSpellingCase{"WithoutDashes", "0f8fad5bd9cb469fa16570867728950e"},
+                                           IdSpellingCase{"UpperCaseWithoutDashes", "0F8FAD5BD9CB469FA16570867728950E"},
+                                           IdSpellingCase{"MixedCase", "0F8fAd5B-d9Cb-469F-a165-70867728950E"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // With a bus of its own: the log is captured before any bus thread logs and given back after the last ends.
 TEST(AgentShutdownSenders, IgnoresAShutdownFromAnyoneButADesktopTheBrokerRegistered) {

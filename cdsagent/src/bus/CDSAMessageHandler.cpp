@@ -46,7 +46,7 @@ void answerUnreadable(const bus::Message& message, const char* reason) {
     CDSAMessage request;
     try {
         request.envelope.type = common::JsonUtils::parseString(message.payload, "type");
-        request.envelope.id = common::JsonUtils::parseUuid(message.payload, "id");
+        request.envelope.id = common::JsonUtils::parseMessageId(message.payload, "id");
     } catch (const std::exception&) {
         return;
     }

@@ -112,6 +112,10 @@ agents::bus::SemanticVersion parseSemver(const nlohmann::json& object, const std
 }
 
 agents::bus::Uuid parseUuid(const nlohmann::json& object, const std::string& key) {
+    return parseMessageId(object, key).uuid();
+}
+
+agents::bus::MessageId parseMessageId(const nlohmann::json& object, const std::string& key) {
     auto text = parseValue<std::string>(object, key, [key](const nlohmann::json& value) {
         if (!value.is_string()) {
             throw InvalidFormatException(
@@ -119,12 +123,12 @@ agents::bus::Uuid parseUuid(const nlohmann::json& object, const std::string& key
         }
     });
     text = text.substr(0, text.find('|'));
-    const auto uuid = agents::bus::Uuid::fromText(text);
-    if (uuid.isNil()) {
+    auto id = agents::bus::MessageId::fromText(text);
+    if (id.isNil()) {
         throw InvalidFormatException(
             fmt::format("{} value must be a valid uuid string, while obtained: {}", key, text));
     }
-    return uuid;
+    return id;
 }
 
 }  // namespace JsonUtils

@@ -35,7 +35,7 @@ CDSAMessage makeMessage(bus::Channel channel, std::string type) {
     CDSAMessage message;
     message.channel = bus::toNumber(channel);
     message.envelope.type = std::move(type);
-    message.envelope.id = bus::Uuid::generate();
+    message.envelope.id = bus::MessageId::generate();
     return message;
 }
 
@@ -93,7 +93,7 @@ MessageEnvelope parseMessageEnvelope(const nlohmann::json& payload) {
     }
     MessageEnvelope envelope;
     envelope.type = JsonUtils::parseString(payload, std::string(names::kType));
-    envelope.id = JsonUtils::parseUuid(payload, std::string(names::kId));
+    envelope.id = JsonUtils::parseMessageId(payload, std::string(names::kId));
     envelope.sourceType = JsonUtils::parseString(payload, std::string(names::kSourceType));
     envelope.sourceVersion = JsonUtils::parseSemver(payload, std::string(names::kSourceVersion));
     if (payload.contains(names::kSourceUuid)) {
@@ -118,7 +118,7 @@ MessageEnvelope parseMessageEnvelope(const nlohmann::json& payload) {
 
 nlohmann::json writeMessageEnvelope(const MessageEnvelope& envelope) {
     nlohmann::json payload{{names::kType, envelope.type},
-                           {names::kId, envelope.id.toString()},
+                           {names::kId, envelope.id.text()},
                            {names::kSourceType, envelope.sourceType},
                            {names::kSourceVersion, envelope.sourceVersion.toString()},
                            {names::kSourceId, currentSourceId.load()},

@@ -10,7 +10,7 @@ namespace bus = agents::bus;
 
 namespace {
 
-CDSAMessage notification(std::string type, const Guid& requestId, nlohmann::json object) {
+CDSAMessage notification(std::string type, const bus::MessageId& requestId, nlohmann::json object) {
     CDSAMessage message;
     message.channel = bus::toNumber(bus::Channel::Events);
     message.envelope.type = std::move(type);
@@ -26,7 +26,7 @@ void publish(const CDSAMessage& message) {
 
 }  // namespace
 
-CDSAMessage assetAvailableMessage(const Asset& asset, const Guid& requestId) {
+CDSAMessage assetAvailableMessage(const Asset& asset, const bus::MessageId& requestId) {
     return notification("AssetAvailable", requestId,
                         {{"id", asset.manifest.id.toString()},
                          {"size", asset.payload.size()},
@@ -34,31 +34,32 @@ CDSAMessage assetAvailableMessage(const Asset& asset, const Guid& requestId) {
                          {"name", asset.manifest.name}});
 }
 
-CDSAMessage resourceReadyMessage(const ResourceManifest& resource, const Guid& requestId) {
+CDSAMessage resourceReadyMessage(const ResourceManifest& resource, const bus::MessageId& requestId) {
     return notification("ResourceReady", requestId, ResourceJsonAdapter::resourceManifestToJson(resource));
 }
 
-CDSAMessage resourceUIAvailableMessage(const ResourceManifest& resource, const Asset& asset, const Guid& requestId) {
+CDSAMessage resourceUIAvailableMessage(const ResourceManifest& resource, const Asset& asset,
+                                       const bus::MessageId& requestId) {
     auto message =
         notification("ResourceUIAvailable", requestId, ResourceJsonAdapter::resourceManifestToJson(resource));
     attachRawData(message, asset.payload);
     return message;
 }
 
-CDSAMessage resourceRemovedMessage(const Guid& resourceId, const Guid& requestId) {
+CDSAMessage resourceRemovedMessage(const Guid& resourceId, const bus::MessageId& requestId) {
     return notification("ResourceRemoved", requestId, {{"resourceId", resourceId.toString()}});
 }
 
-void publishAssetAvailable(const Asset& asset, const Guid& requestId) {
+void publishAssetAvailable(const Asset& asset, const bus::MessageId& requestId) {
     publish(assetAvailableMessage(asset, requestId));
 }
-void publishResourceReady(const ResourceManifest& resource, const Guid& requestId) {
+void publishResourceReady(const ResourceManifest& resource, const bus::MessageId& requestId) {
     publish(resourceReadyMessage(resource, requestId));
 }
-void publishResourceUIAvailable(const ResourceManifest& resource, const Asset& asset, const Guid& requestId) {
+void publishResourceUIAvailable(const ResourceManifest& resource, const Asset& asset, const bus::MessageId& requestId) {
     publish(resourceUIAvailableMessage(resource, asset, requestId));
 }
-void publishResourceRemoved(const Guid& resourceId, const Guid& requestId) {
+void publishResourceRemoved(const Guid& resourceId, const bus::MessageId& requestId) {
     publish(resourceRemovedMessage(resourceId, requestId));
 }
 

@@ -37,7 +37,7 @@ CDSAMessage counterReply(const CDSAMessage& request, std::atomic<std::int64_t>& 
 
 // Announces each reference the cache knows, in order, downloading payloads it lacks; returns the ones
 // it does not know.
-std::vector<AssetKey> deliverRequestedAssets(const std::vector<AssetKey>& references, const Guid& requestId) {
+std::vector<AssetKey> deliverRequestedAssets(const std::vector<AssetKey>& references, const bus::MessageId& requestId) {
     auto& cache = assetsCache();
     std::vector<AssetKey> missing;
     for (const auto& reference : references) {

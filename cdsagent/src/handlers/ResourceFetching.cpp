@@ -42,7 +42,7 @@ Asset getAssetLogged(const AssetManifest& manifest, const bus::Uuid& parentTaskI
 // UIAvailable once and its stored status never goes back.
 class NotifyingFetch {
 public:
-    NotifyingFetch(ResourceFetchMode mode, const Guid& requestId, TaskContext& context, bool withIcons)
+    NotifyingFetch(ResourceFetchMode mode, const bus::MessageId& requestId, TaskContext& context, bool withIcons)
         : mode_(mode), requestId_(requestId), context_(context), withIcons_(withIcons) {}
 
     void spawnFor(ResourceManifest& resource, FailureSlots& failures) {
@@ -83,7 +83,7 @@ private:
     }
 
     const ResourceFetchMode mode_;
-    const Guid& requestId_;
+    const bus::MessageId& requestId_;
     TaskContext& context_;
     const bool withIcons_;
     std::mutex mutex_;
@@ -91,8 +91,8 @@ private:
 
 }  // namespace
 
-void getResourcesAndNotify(std::vector<ResourceManifest>& resources, ResourceFetchMode mode, const Guid& requestId,
-                           TaskContext& context, bool withIcons) {
+void getResourcesAndNotify(std::vector<ResourceManifest>& resources, ResourceFetchMode mode,
+                           const bus::MessageId& requestId, TaskContext& context, bool withIcons) {
     const auto start = logTaskStart(kNotifyTag, context.taskId);
     std::vector<FailureSlots> failures(resources.size());
     NotifyingFetch fetch(mode, requestId, context, withIcons);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/bus/MessageId.hpp"
 #include "kestrane/bus/SemanticVersion.hpp"
 #include "kestrane/bus/Uuid.hpp"
 
@@ -33,6 +34,8 @@ std::uint64_t parseUInt64(const nlohmann::json& object, const std::string& key);
 agents::bus::SemanticVersion parseSemver(const nlohmann::json& object, const std::string& key);
 // A GUID text; anything from the first "|" on is ignored; the nil GUID is refused.
 agents::bus::Uuid parseUuid(const nlohmann::json& object, const std::string& key);
+// As parseUuid, keeping the GUID's text as written (without what follows a "|").
+agents::bus::MessageId parseMessageId(const nlohmann::json& object, const std::string& key);
 
 }  // namespace kestrane::cdsa::common::JsonUtils
 

@@ -2,6 +2,7 @@
 
 #include "kestrane/bus/Channel.hpp"
 #include "kestrane/bus/Message.hpp"
+#include "kestrane/bus/MessageId.hpp"
 #include "kestrane/bus/SemanticVersion.hpp"
 #include "kestrane/bus/Uuid.hpp"
 
@@ -41,7 +42,8 @@ struct MessageError {
 
 struct MessageEnvelope {
     std::string type;
-    agents::bus::Uuid id;
+    // A reply writes the request's id back as the request spelled it.
+    agents::bus::MessageId id;
     std::string sourceType{kAgentSourceType};
     agents::bus::SemanticVersion sourceVersion = agentSemanticVersion();
     agents::bus::Uuid sourceUuid = processUuid();

@@ -22,8 +22,8 @@ using DataSlots = std::vector<std::vector<std::uint8_t>>;
 // Fetches what the mode asks for (never previews; icons only with withIcons), announces it, joins, and
 // rethrows the first failure in resource and asset order. In full mode every resource then becomes
 // Ready and is announced, unless some asset failed.
-void getResourcesAndNotify(std::vector<ResourceManifest>& resources, ResourceFetchMode mode, const Guid& requestId,
-                           TaskContext& context, bool withIcons);
+void getResourcesAndNotify(std::vector<ResourceManifest>& resources, ResourceFetchMode mode,
+                           const agents::bus::MessageId& requestId, TaskContext& context, bool withIcons);
 
 // Spawns a task per thumbnail and icon of the resource (with download) that fills its data slot; the
 // caller joins the subflow before reading the slots.

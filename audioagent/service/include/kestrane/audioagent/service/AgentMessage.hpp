@@ -2,6 +2,7 @@
 
 #include "kestrane/audioagent/Error.hpp"
 #include "kestrane/bus/Message.hpp"
+#include "kestrane/bus/MessageId.hpp"
 #include "kestrane/bus/MessageSource.hpp"
 #include "kestrane/bus/Uuid.hpp"
 
@@ -19,7 +20,7 @@ namespace kestrane::audioagent {
 struct AgentMessage {
     agents::bus::MessageHeader header;
     std::string type;
-    agents::bus::Uuid id;
+    agents::bus::MessageId id;
     agents::bus::MessageSource source;
     std::optional<Error> error;
     std::optional<nlohmann::json> object;
@@ -40,18 +41,19 @@ Result<std::string> readRequiredText(const nlohmann::json& value, std::string_vi
 Result<std::int32_t> readRequiredInt(const nlohmann::json& value, std::string_view key);
 Result<float> readRequiredFloat(const nlohmann::json& value, std::string_view key);
 Result<bool> readRequiredBool(const nlohmann::json& value, std::string_view key);
-// The text reader, then 12 for text that is no valid UUID.
-Result<agents::bus::Uuid> readRequiredUuid(const nlohmann::json& value, std::string_view key);
+// The text reader, then 12 for text that is no valid UUID; the id keeps the text as written.
+Result<agents::bus::MessageId> readRequiredUuid(const nlohmann::json& value, std::string_view key);
 
 // Chainable writers of the envelope.
 agents::bus::Message& withChannel(agents::bus::Message& message, agents::bus::Channel channel);
-agents::bus::Message& withId(agents::bus::Message& message, const agents::bus::Uuid& id);
+agents::bus::Message& withId(agents::bus::Message& message, const agents::bus::MessageId& id);
 agents::bus::Message& withType(agents::bus::Message& message, std::string_view type);
 agents::bus::Message& withObject(agents::bus::Message& message, nlohmann::json object);
 agents::bus::Message& withError(agents::bus::Message& message, const Error& error);
 agents::bus::Message& withSource(agents::bus::Message& message, const agents::bus::MessageSource& source);
 
-// A reply on Responses with the request's id, type and protocol version; no raw data.
+// A reply on Responses with the request's id (its text as the sender wrote it), type and protocol
+// version; no raw data.
 agents::bus::Message makeReplyMessage(const AgentMessage& request);
 
 }  // namespace kestrane::audioagent
