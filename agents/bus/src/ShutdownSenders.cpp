@@ -64,14 +64,30 @@ void ShutdownSenders::noteHandshake(const Message& message) {
         textMember(message.payload, names::kSourceType) == sourceTypeName(SourceType::UI)) {
         if (pendingHandshakes_.size() == kMaxPendingHandshakes)
             pendingHandshakes_.pop_front();
-        pendingHandshakes_.push_back(requestId);
+        pendingHandshakes_.push_back(
+            PendingHandshake{requestId, Uuid::fromText(textMember(message.payload, names::kSourceUuid))});
     } else if (type == names::kInitAck && message.header.sourceId == kBrokerSourceId) {
-        const auto pending = std::find(pendingHandshakes_.begin(), pendingHandshakes_.end(), requestId);
+        const auto pending = std::find_if(pendingHandshakes_.begin(), pendingHandshakes_.end(),
+                                          [&](const PendingHandshake& handshake) { return handshake.requestId == requestId; });
         if (pending == pendingHandshakes_.end())
             return;
+        const Uuid desktopUuid = pending->desktopUuid;
         pendingHandshakes_.erase(pending);
+        learnAcknowledgedDesktop(message, desktopUuid);
         wantFreshAnswer();
     }
+}
+
+// Only under the UUID of the broker that answers this participant: an acknowledgement from anyone else, or
+// from an earlier run's broker, teaches nothing.
+void ShutdownSenders::learnAcknowledgedDesktop(const Message& ack, const Uuid& desktopUuid) {
+    if (brokerUuid_.isNil() || Uuid::fromText(textMember(ack.payload, names::kSourceUuid)) != brokerUuid_)
+        return;
+    const nlohmann::json& object = ack.payload.value(names::kObject, nlohmann::json{});
+    const auto assigned = object.is_object() ? object.find(names::kSourceId) : object.end();
+    if (assigned == object.end() || !assigned->is_number_unsigned() || assigned->get<std::uint64_t>() > UINT32_MAX)
+        return;
+    addDesktopLocked(assigned->get<std::uint32_t>(), desktopUuid);
 }
 
 std::optional<std::uint64_t> ShutdownSenders::answeredQuestion(const Message& message) {
@@ -89,6 +105,7 @@ std::optional<std::uint64_t> ShutdownSenders::answeredQuestion(const Message& me
 }
 
 std::vector<Message> ShutdownSenders::learn(const Message& answer, std::uint64_t question) {
+    brokerUuid_ = Uuid::fromText(textMember(answer.payload, names::kSourceUuid));
     desktops_.clear();
     std::size_t refused = 0;
     for (const MessageSource& participant : reportedParticipants(answer.payload)) {

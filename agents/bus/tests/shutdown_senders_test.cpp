@@ -92,6 +92,49 @@ TEST(ShutdownSenders, AsksWhenItOverhearsTheBrokerAcknowledgeADesktop) {
     EXPECT_EQ(participant.senders.judge(shutdownFrom(104, kDesktop)), SenderVerdict::Obeyed);
 }
 
+// The broker stops on the desktop's Shutdown and answers no question asked after it: a desktop that stops
+// the bus right after its handshake is known from the broker's acknowledgement, when that comes under the
+// UUID the broker answered under.
+struct OverheardAck {
+    const char* name;
+    bool brokerAnsweredBefore;
+    bool underTheBrokersUuid;
+    SenderVerdict verdict;
+};
+
+class OverheardAcks : public testing::TestWithParam<OverheardAck> {};
+
+TEST_P(OverheardAcks, TeachTheDesktopOnlyUnderTheUuidTheBrokerAnsweredUnder) {
+    const Uuid broker = Uuid::generate();
+    Asking participant;
+    if (GetParam().brokerAnsweredBefore) {
+        participant.senders.refresh();
+        auto answer = agentList(participant.questions.at(0), desktops({}));
+        answer.payload["sourceUuid"] = broker.toString();
+        participant.senders.observe(answer);
+    }
+    participant.senders.observe(Message{
+        {toNumber(Channel::Init), 0, kProtocolVersion},
+        {{"type", "InitComplete"}, {"id", "join"}, {"sourceType", "UI"}, {"sourceUuid", kDesktop.toString()}},
+        {}});
+    const Uuid ackUuid = GetParam().underTheBrokersUuid ? broker : Uuid::generate();
+    participant.senders.observe(Message{{toNumber(Channel::Init), kBrokerSourceId, kProtocolVersion},
+                                        {{"type", "InitAck"},
+                                         {"id", "join"},
+                                         {"sourceUuid", ackUuid.toString()},
+                                         {"object", {{"sourceId", 104U}}}},
+                                        {}});
+    EXPECT_EQ(participant.senders.judge(shutdownFrom(104, kDesktop)), GetParam().verdict);
+    EXPECT_EQ(participant.senders.judge(shutdownFrom(104, kOtherDesktop, "t")),
+              GetParam().verdict == SenderVerdict::Obeyed ? SenderVerdict::Refused : SenderVerdict::Held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OverheardAcks,
+                         testing::Values(OverheardAck{"FromTheBrokerThatAnswered", true, true, SenderVerdict::Obeyed},
+                                         OverheardAck{"UnderAnotherUuid", true, false, SenderVerdict::Held},
+                                         OverheardAck{"BeforeAnyAnswer", false, true, SenderVerdict::Held}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct ForgedList {
     const char* name;
     Message (*make)(const std::string& question);

@@ -29,10 +29,12 @@ enum class SenderVerdict {
 // command replayed from an earlier run, or sent under an id its owner no longer holds, is refused. Nobody
 // else may stop a participant, the broker's own id included: the broker never sends Shutdown.
 //
-// The broker feeds its own registrations (addDesktop). A participant learns the desktops only from the
-// broker's answers to its own GetInitializedAgents questions (observe), never from what it overhears of
-// other participants' handshakes, and each answer replaces what the previous one said; it asks when it
-// overhears a desktop's handshake completed, so that it knows the desktop before that desktop's Shutdown.
+// The broker feeds its own registrations (addDesktop). A participant learns the desktops from the broker's
+// answers to its own GetInitializedAgents questions (observe), each answer replacing what the previous one
+// said, and from the acknowledgements of desktops' handshakes it overhears when they come under the UUID the
+// broker answered it under: the broker stops on a desktop's Shutdown, so a desktop that stops the bus right
+// after its handshake leaves no broker to answer a question about it. It also asks when it overhears a
+// desktop's handshake completed.
 // A Shutdown from a sender the latest answer does not name is held and handed back for a second judgement
 // once an answer to a question asked after it came is in: the command may overtake an answer on its way
 // (they come by different sockets), and the desktop may have joined after the last answer. The bus is
@@ -97,6 +99,7 @@ private:
 
     bool addDesktopLocked(std::uint32_t sourceId, const Uuid& sourceUuid);
     void noteHandshake(const Message& message);
+    void learnAcknowledgedDesktop(const Message& ack, const Uuid& desktopUuid);
     std::optional<std::uint64_t> answeredQuestion(const Message& message);
     std::vector<Message> learn(const Message& answer, std::uint64_t question);
     void hold(const Message& shutdown, std::uint64_t questionsAskedBefore);
@@ -112,7 +115,12 @@ private:
     std::deque<Question> openQuestions_;
     std::uint64_t questionsAsked_ = 0;
     bool askAfterAnswer_ = false;
-    std::deque<std::string> pendingHandshakes_;  // the ids of desktops' InitComplete requests
+    struct PendingHandshake {
+        std::string requestId;
+        Uuid desktopUuid;
+    };
+    std::deque<PendingHandshake> pendingHandshakes_;  // desktops' InitComplete requests
+    Uuid brokerUuid_;  // nil until the broker has answered a question
     std::deque<HeldCommand> held_;
     struct Released {
         bool answeredAfterItCame = false;
