@@ -64,6 +64,9 @@ protected:
     bool brokerStopped() { return brokerRun.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }
 
     LogCapture log;
+    // Before the agent, whose controller thread records into them until the agent goes.
+    std::mutex mutex;
+    std::vector<bus::ShutdownReason> reasons;
     BusAddresses addresses = BusAddresses::onFreePorts();
     std::unique_ptr<broker::PublicBroker> broker =
         std::make_unique<broker::PublicBroker>(addresses.publish, addresses.subscribe);
@@ -73,8 +76,6 @@ protected:
     Participant agent{addresses, participantConfig(SourceType::CDSAgent, [this](std::uint32_t id) { agentId = id; })};
     std::atomic<std::uint32_t> desktopId{0};
     Participant desktop{addresses, participantConfig(SourceType::UI, [this](std::uint32_t id) { desktopId = id; })};
-    std::mutex mutex;
-    std::vector<bus::ShutdownReason> reasons;
 };
 
 TEST_F(ShutdownOnTheBus, AddressedToAnotherIdStopsNobody) {
