@@ -50,16 +50,28 @@ endfunction()
 add_library(kestrane_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
 target_link_libraries(kestrane_test_pch PRIVATE kestrane_options GTest::gtest GTest::gmock)
 target_precompile_headers(kestrane_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+# Qt asks its users for position-independent code, and a precompiled header serves only compiles made
+# with the same setting: the tests of areas built on Qt use this one.
+add_library(kestrane_test_pch_pic OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+set_target_properties(kestrane_test_pch_pic PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(kestrane_test_pch_pic PRIVATE kestrane_options GTest::gtest GTest::gmock)
+target_precompile_headers(kestrane_test_pch_pic PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 
-# kestrane_tests(<name> SOURCES <files...> [DEPS <targets...>] [LABEL <label>] [REALTIME_AUDIO])
+# kestrane_tests(<name> SOURCES <files...> [DEPS <targets...>] [LABEL <label>] [REALTIME_AUDIO] [QT])
 # A GoogleTest executable registered with CTest; the label "concurrency" marks tests for the ThreadSanitizer run.
 # REALTIME_AUDIO marks tests that stream through a sound server in real time and measure what arrives: they
 # run one at a time, since several at once on a small machine starve each other's audio callbacks.
+# QT marks tests that link Qt, which compile as position-independent code.
 function(kestrane_tests name)
-  cmake_parse_arguments(ARG "REALTIME_AUDIO" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "REALTIME_AUDIO;QT" "LABEL" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kestrane_options kestrane_testing ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_precompile_headers(${name} REUSE_FROM kestrane_test_pch)
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_precompile_headers(${name} REUSE_FROM kestrane_test_pch_pic)
+  else()
+    target_precompile_headers(${name} REUSE_FROM kestrane_test_pch)
+  endif()
   set(lock)
   if(ARG_REALTIME_AUDIO)
     set(lock RESOURCE_LOCK realtime-audio)
@@ -87,16 +99,21 @@ function(kestrane_benchmark name)
 endfunction()
 
 # kestrane_area(<name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [TEST_DEPS <targets...>]
-#               [REALTIME_AUDIO_TESTS <stems...>] [NO_UNITY])
+#               [REALTIME_AUDIO_TESTS <stems...>] [NO_UNITY] [QT])
 # The library of one folder of the layout: every src/**/*.cpp, public headers under include/. Every
 # tests/*_test.cpp becomes a test program of its own (so a test may replace global operators, and one
 # broken test file does not hold back the others); files named *concurrency*_test.cpp also run under
-# ThreadSanitizer; the test files named in REALTIME_AUDIO_TESTS (without .cpp) are REALTIME_AUDIO tests.
+# ThreadSanitizer; the test files named in REALTIME_AUDIO_TESTS (without .cpp) are REALTIME_AUDIO tests. QT: the
+# area is built on Qt, and so are its tests.
 function(kestrane_area name)
-  cmake_parse_arguments(ARG "NO_UNITY" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;REALTIME_AUDIO_TESTS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY;QT" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;REALTIME_AUDIO_TESTS" ${ARGN})
   set(unity_choice)
   if(ARG_NO_UNITY)
     set(unity_choice NO_UNITY)
+  endif()
+  set(qt_choice)
+  if(ARG_QT)
+    set(qt_choice QT)
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(sources)
@@ -117,7 +134,8 @@ function(kestrane_area name)
     if(stem IN_LIST ARG_REALTIME_AUDIO_TESTS)
       set(realtime REALTIME_AUDIO)
     endif()
-    kestrane_tests(${name}_${stem} SOURCES ${test_source} DEPS ${name} ${ARG_TEST_DEPS} LABEL ${label} ${realtime})
+    kestrane_tests(${name}_${stem} SOURCES ${test_source} DEPS ${name} ${ARG_TEST_DEPS} LABEL ${label} ${realtime}
+                   ${qt_choice})
     target_include_directories(${name}_${stem} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   endforeach()
 endfunction()
