@@ -97,24 +97,24 @@ void readInputs(const json& document, EndToEndConfig& config) {
 void readOutputs(const json& document, EndToEndConfig& config) {
     const json& section = requireConfigSection(document, "outputs");
     readSection(section, config.outputs, readEndToEndOutputTensor);
-    const json& spec = getTensorShape(section, "outputs", "spec", 3);
+    const json& spectrum = getTensorShape(section, "outputs", "spec", 3);
     const json& phase = getTensorShape(section, "outputs", "phase", 3);
-    const std::int32_t specBins = dimension(spec, 1);
-    const std::int32_t specTimesteps = dimension(spec, 2);
+    const std::int32_t spectrumBins = dimension(spectrum, 1);
+    const std::int32_t spectrumTimesteps = dimension(spectrum, 2);
     const std::int32_t phaseBins = dimension(phase, 1);
     const std::int32_t phaseTimesteps = dimension(phase, 2);
-    if (specBins != phaseBins) {
+    if (spectrumBins != phaseBins) {
         error::throwParseError(
             "Error while parsing config: spec and phase output tensors do not have matching bins dimension (" +
-            std::to_string(specBins) + " != " + std::to_string(phaseBins) + ")");
+            std::to_string(spectrumBins) + " != " + std::to_string(phaseBins) + ")");
     }
-    if (specTimesteps != phaseTimesteps) {
+    if (spectrumTimesteps != phaseTimesteps) {
         error::throwParseError(
             "Error while parsing config: spec and phase output tensors do not have matching timesteps dimension (" +
-            std::to_string(specTimesteps) + " != " + std::to_string(phaseTimesteps) + ")");
+            std::to_string(spectrumTimesteps) + " != " + std::to_string(phaseTimesteps) + ")");
     }
-    config.specBins = static_cast<std::uint64_t>(static_cast<std::int64_t>(specBins));
-    config.specTimesteps = static_cast<std::uint64_t>(static_cast<std::int64_t>(specTimesteps));
+    config.spectrumBins = static_cast<std::uint64_t>(static_cast<std::int64_t>(spectrumBins));
+    config.spectrumTimesteps = static_cast<std::uint64_t>(static_cast<std::int64_t>(spectrumTimesteps));
 }
 
 }  // namespace
@@ -246,11 +246,11 @@ void checkEndToEndLimits(const EndToEndConfig& config) {
         refuseLimit("hop_size (" + std::to_string(config.hopSize) + ") must lie between 1 and n_fft (" +
                     std::to_string(config.nFft) + ")");
     }
-    const bool servedFrames = config.specBins == 9 && ((config.specTimesteps == 65 && config.hopSize == 256) ||
-                                                       (config.specTimesteps == 81 && config.hopSize == 320));
+    const bool servedFrames = config.spectrumBins == 9 && ((config.spectrumTimesteps == 65 && config.hopSize == 256) ||
+                                                       (config.spectrumTimesteps == 81 && config.hopSize == 320));
     if (!servedFrames) {
-        refuseLimit("spec frames of " + std::to_string(config.specBins) + " bins and " +
-                    std::to_string(config.specTimesteps) + " timesteps at hop_size " + std::to_string(config.hopSize) +
+        refuseLimit("spectrum frames of " + std::to_string(config.spectrumBins) + " bins and " +
+                    std::to_string(config.spectrumTimesteps) + " timesteps at hop_size " + std::to_string(config.hopSize) +
                     " are not served: 9 bins with 65 timesteps at hop_size 256, or 81 at 320");
     }
 }

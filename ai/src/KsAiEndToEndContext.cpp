@@ -36,8 +36,8 @@ KsAiEndToEndContext::KsAiEndToEndContext(const AiNodeSettings& settings)
     readOnnxConfig(modelFolder_, settings.modelDescriptor, config_);
     checkEndToEndLimits(config_);
     const std::uint64_t frames = config_.historyFrames + config_.futureFrames;
-    specHistory_ = std::make_unique<KsAiEndToEndFftBuffer>(frames, config_.specBins, config_.specTimesteps, 1);
-    phaseHistory_ = std::make_unique<KsAiEndToEndFftBuffer>(frames, config_.specBins, config_.specTimesteps, 1);
+    spectrumHistory_ = std::make_unique<KsAiEndToEndFftBuffer>(frames, config_.spectrumBins, config_.spectrumTimesteps, 1);
+    phaseHistory_ = std::make_unique<KsAiEndToEndFftBuffer>(frames, config_.spectrumBins, config_.spectrumTimesteps, 1);
     outputBlock_.assign(hopSize(), 0.0f);
     analysisBuffer_.assign(config_.nFft, 0.0f);
     melFrame_.assign(config_.numMels, 0.0f);

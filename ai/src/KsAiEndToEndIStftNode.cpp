@@ -16,7 +16,7 @@ constexpr std::size_t edge = 8;  // half a kernel: where the overlap of the firs
 
 std::size_t columnsFor(const EndToEndConfig& config) {
     const std::size_t frames = config.historyFrames + config.futureFrames;
-    const std::size_t columns = frames * config.specTimesteps;
+    const std::size_t columns = frames * config.spectrumTimesteps;
     // Beyond the threshold each frame's first column repeats the last one of the frame before.
     return frames * config.overlapThreshold < columns ? columns - frames + 1 : columns;
 }
@@ -29,8 +29,8 @@ const std::vector<float>& envelopeFor(const EndToEndConfig& config) {
 
 KsAiEndToEndIStftNode::KsAiEndToEndIStftNode(const KsAiEndToEndContext& context)
     : KsAiNode("KsAiEndToEndIStftNode"),
-      timesteps_(context.config().specTimesteps),
-      bins_(context.config().specBins),
+      timesteps_(context.config().spectrumTimesteps),
+      bins_(context.config().spectrumBins),
       outputLength_(0),
       frameShift_(transformHop * timesteps_ - transformHop),
       columns_(columnsFor(context.config())),
@@ -66,10 +66,10 @@ void KsAiEndToEndIStftNode::gather(const KsAiEndToEndFftBuffer& history, std::ve
 }
 
 void KsAiEndToEndIStftNode::process(KsAiEndToEndContext& context) {
-    if (!context.specHistory().isFull() || !context.phaseHistory().isFull()) {
+    if (!context.spectrumHistory().isFull() || !context.phaseHistory().isFull()) {
         return;
     }
-    gather(context.specHistory(), magnitudeRows_);
+    gather(context.spectrumHistory(), magnitudeRows_);
     gather(context.phaseHistory(), phaseRows_);
     std::fill(signal_.begin(), signal_.end(), 0.0f);
     std::vector<std::vector<float>>& channels = transposedConv_.channels();

@@ -25,15 +25,15 @@ std::string targetInputName(const std::string& target) {
 
 KsAiEndToEndOnnxNode::KsAiEndToEndOnnxNode(const KsAiEndToEndContext& context, bool encrypted)
     : KsAiNode(onnxNodeName),
-      specFrame_(context.config().specBins, std::vector<float>(context.config().specTimesteps, 0.0f)),
-      phaseFrame_(context.config().specBins, std::vector<float>(context.config().specTimesteps, 0.0f)),
+      spectrumFrame_(context.config().spectrumBins, std::vector<float>(context.config().spectrumTimesteps, 0.0f)),
+      phaseFrame_(context.config().spectrumBins, std::vector<float>(context.config().spectrumTimesteps, 0.0f)),
       model_(loadNetwork(context, encrypted), onnxNodeName) {
     const EndToEndConfig& config = context.config();
     melInputIndex_ = locateTensorIndex("input_mel", config.inputs);
     if (config.hasMaxSpeakerId) {
         speakerInputIndex_ = locateTensorIndex("speaker_id", config.inputs);
     }
-    specOutputIndex_ = locateTensorIndex("spec", config.outputs);
+    spectrumOutputIndex_ = locateTensorIndex("spec", config.outputs);
     phaseOutputIndex_ = locateTensorIndex("phase", config.outputs);
     for (const auto& [name, output] : config.outputs) {
         if (output.hasTarget) {
@@ -46,13 +46,13 @@ KsAiEndToEndOnnxNode::KsAiEndToEndOnnxNode(const KsAiEndToEndContext& context, b
 
 void KsAiEndToEndOnnxNode::checkAgainstModel(const EndToEndConfig& config) const {
     // Negative positions wrap to sizes no network has, and are refused as such.
-    const std::size_t frame = config.specBins * config.specTimesteps;
+    const std::size_t frame = config.spectrumBins * config.spectrumTimesteps;
     model_.requireFloatInput(static_cast<std::uint64_t>(melInputIndex_), {config.numMels, true}, "the mel frame");
     if (config.hasMaxSpeakerId) {
         model_.requireInput(static_cast<std::uint64_t>(speakerInputIndex_), ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32, {1},
                             "the speaker");
     }
-    model_.requireFloatOutput(static_cast<std::uint64_t>(specOutputIndex_), {frame, true}, "the spec frame");
+    model_.requireFloatOutput(static_cast<std::uint64_t>(spectrumOutputIndex_), {frame, true}, "the spectrum frame");
     model_.requireFloatOutput(static_cast<std::uint64_t>(phaseOutputIndex_), {frame, true}, "the phase frame");
     model_.requireStatePairs(statePairs_);
 }
@@ -67,19 +67,19 @@ void KsAiEndToEndOnnxNode::process(KsAiEndToEndContext& context) {
     }
     const std::vector<Ort::Value>& outputs = model_.run();
     model_.feedBackStates(outputs, statePairs_);
-    const std::size_t timesteps = config.specTimesteps;
-    const float* spec = outputs[static_cast<std::size_t>(specOutputIndex_)].GetTensorData<float>();
+    const std::size_t timesteps = config.spectrumTimesteps;
+    const float* spectrum = outputs[static_cast<std::size_t>(spectrumOutputIndex_)].GetTensorData<float>();
     const float* phase = outputs[static_cast<std::size_t>(phaseOutputIndex_)].GetTensorData<float>();
-    for (std::size_t i = 0; i < specFrame_.size(); ++i) {
-        std::copy_n(spec + i * timesteps, timesteps, specFrame_[i].begin());
+    for (std::size_t i = 0; i < spectrumFrame_.size(); ++i) {
+        std::copy_n(spectrum + i * timesteps, timesteps, spectrumFrame_[i].begin());
         std::copy_n(phase + i * timesteps, timesteps, phaseFrame_[i].begin());
     }
-    context.specHistory().push(specFrame_);
+    context.spectrumHistory().push(spectrumFrame_);
     context.phaseHistory().push(phaseFrame_);
 }
 
 void KsAiEndToEndOnnxNode::reset(KsAiEndToEndContext& context) {
-    context.specHistory().reset();
+    context.spectrumHistory().reset();
     context.phaseHistory().reset();
 }
 

@@ -37,8 +37,8 @@ TEST(EndToEndConfig, AValidDocumentIsReadFieldByField) {
     EXPECT_EQ(config.historyFrames, 2u);
     EXPECT_EQ(config.futureFrames, 1u);
     EXPECT_EQ(config.overlapThreshold, 64u);
-    EXPECT_EQ(config.specBins, 9u);
-    EXPECT_EQ(config.specTimesteps, 65u);
+    EXPECT_EQ(config.spectrumBins, 9u);
+    EXPECT_EQ(config.spectrumTimesteps, 65u);
     EXPECT_EQ(config.speakerId.load(), 1) << "no speaker input";
     EXPECT_FALSE(config.hasMaxSpeakerId);
     EXPECT_EQ(config.inputs.at("h_in").shape, std::vector<std::int64_t>{4});
@@ -195,7 +195,7 @@ TEST(EndToEndConfig, SizesOutsideWhatTheChainServesAreRefused) {
         {"/params/fmin", 8000, configError("fmin (8000) must be below fmax (8000)")},
         {"/params/hop_size", 2048, configError("hop_size (2048) must lie between 1 and n_fft (1024)")},
         {"/params/hop_size", 320,
-         configError("spec frames of 9 bins and 65 timesteps at hop_size 320 are not served: 9 bins with 65 "
+         configError("spectrum frames of 9 bins and 65 timesteps at hop_size 320 are not served: 9 bins with 65 "
                      "timesteps at hop_size 256, or 81 at 320")},
     };
     for (const Case& c : cases) {

@@ -260,16 +260,16 @@ TEST_F(EndToEndVoice, TheInverseTransformDeliversTheMiddleFrameOnceBothHistories
     std::vector<std::vector<float>> magnitude(9, std::vector<float>(65, 0.0f)), phase = magnitude;
     std::fill(magnitude[0].begin(), magnitude[0].end(), 1.0f);
     std::fill(context.outputBlock().begin(), context.outputBlock().end(), 7.0f);
-    context.specHistory().push(magnitude);
+    context.spectrumHistory().push(magnitude);
     context.phaseHistory().push(phase);
     node.process(context);
     EXPECT_EQ(context.outputBlock()[0], 7.0f) << "not yet full: the block stays as it was";
-    context.specHistory().push(magnitude);
+    context.spectrumHistory().push(magnitude);
     context.phaseHistory().push(phase);
     node.process(context);
     EXPECT_NE(context.outputBlock()[0], 7.0f) << "full after the second: the block is written";
     // Once the history's zero frame is gone, all three frames agree.
-    context.specHistory().push(magnitude);
+    context.spectrumHistory().push(magnitude);
     context.phaseHistory().push(phase);
     node.process(context);
     ASSERT_EQ(context.outputBlock().size(), 256u);
@@ -280,7 +280,7 @@ TEST_F(EndToEndVoice, TheInverseTransformDeliversTheMiddleFrameOnceBothHistories
         std::fill(row.begin(), row.end(), 0.0f);
     }
     for (int i = 0; i < 3; ++i) {
-        context.specHistory().push(magnitude);
+        context.spectrumHistory().push(magnitude);
         context.phaseHistory().push(phase);
     }
     node.process(context);
@@ -296,7 +296,7 @@ TEST_F(EndToEndVoice, AVoiceThatDoesNotFitItsNetworkOrTheChainIsRefusedNamingWhy
     };
     const Case cases[] = {
         {"wrong_mels", "KsAiEndToEndOnnxNode => the mel frame (input 0) must hold exactly 64 floats"},
-        {"wrong_index", "KsAiEndToEndOnnxNode => the spec frame is output 5 of a model with 3 outputs"},
+        {"wrong_index", "KsAiEndToEndOnnxNode => the spectrum frame is output 5 of a model with 3 outputs"},
         {"wrong_state", "KsAiEndToEndOnnxNode => a state (output 2) must hold exactly 80 floats"},
         {"missing_target", "kestrane::ai::locateTensorIndex => can't find no_such_input"},
         {"wrong_hop",

@@ -127,9 +127,11 @@ void addBandPower(const std::vector<float>& samples, std::size_t start, int samp
     }
 }
 
-std::vector<double> relativeLevels(const std::vector<double>& bands) {
-    std::vector<double> levels(bands.size());
-    std::transform(bands.begin(), bands.end(), levels.begin(),
+}  // namespace
+
+std::vector<double> relativeLevels(const std::vector<double>& bandPowers) {
+    std::vector<double> levels(bandPowers.size());
+    std::transform(bandPowers.begin(), bandPowers.end(), levels.begin(),
                    [](double power) { return 10.0 * std::log10(power + 1e-12); });
     const double mean = std::accumulate(levels.begin(), levels.end(), 0.0) / static_cast<double>(levels.size());
     for (double& level : levels) {
@@ -137,8 +139,6 @@ std::vector<double> relativeLevels(const std::vector<double>& bands) {
     }
     return levels;
 }
-
-}  // namespace
 
 VoiceQuality voiceQuality(const std::vector<float>& reference, const std::vector<float>& signal, int sampleRate) {
     double loudest = 0.0;

@@ -277,14 +277,7 @@ std::vector<double> bandLevels(const std::vector<float>& samples) {
             }
         }
     }
-    std::vector<double> levels(bands.size());
-    std::transform(bands.begin(), bands.end(), levels.begin(),
-                   [](double power) { return 10.0 * std::log10(power + 1e-12); });
-    const double mean = std::accumulate(levels.begin(), levels.end(), 0.0) / static_cast<double>(levels.size());
-    for (double& level : levels) {
-        level -= mean;
-    }
-    return levels;
+    return kestrane::testing::relativeLevels(bands);
 }
 
 double meanAbsoluteDifference(const std::vector<double>& a, const std::vector<double>& b) {

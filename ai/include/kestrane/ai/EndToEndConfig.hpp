@@ -50,8 +50,8 @@ struct EndToEndConfig {
     std::uint64_t historyFrames = 0;
     std::uint64_t futureFrames = 0;
     std::uint64_t overlapThreshold = 0;
-    std::uint64_t specBins = 0;
-    std::uint64_t specTimesteps = 0;
+    std::uint64_t spectrumBins = 0;
+    std::uint64_t spectrumTimesteps = 0;
     // Set by the processor's "speaker_id" parameter while the network runs; read once per run.
     std::atomic<std::int32_t> speakerId{1};
     std::int32_t maxSpeakerId = 0;

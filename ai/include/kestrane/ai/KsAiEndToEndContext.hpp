@@ -40,14 +40,14 @@ public:
     std::span<const float> analysisBuffer() const { return analysisBuffer_; }
     std::vector<float>& melFrame() { return melFrame_; }
     std::vector<float>& outputBlock() { return outputBlock_; }
-    KsAiEndToEndFftBuffer& specHistory() { return *specHistory_; }
+    KsAiEndToEndFftBuffer& spectrumHistory() { return *spectrumHistory_; }
     KsAiEndToEndFftBuffer& phaseHistory() { return *phaseHistory_; }
 
 private:
     std::filesystem::path modelFolder_;
     EndToEndConfig config_;
     std::vector<float> melFrame_;
-    std::unique_ptr<KsAiEndToEndFftBuffer> specHistory_;
+    std::unique_ptr<KsAiEndToEndFftBuffer> spectrumHistory_;
     std::unique_ptr<KsAiEndToEndFftBuffer> phaseHistory_;
     SampleRateInfo sampleRateInfo_;
     std::vector<float> outputBlock_;

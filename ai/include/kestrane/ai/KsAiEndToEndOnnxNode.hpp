@@ -22,7 +22,7 @@ std::int64_t locateTensorIndex(const std::string& name, const std::unordered_map
     return found->second.index;
 }
 
-// The network's run on one mel frame, the speaker and its fed-back states; its spectrogram frame ("spec")
+// The network's run on one mel frame, the speaker and its fed-back states; its spectrum frame (the output named "spec")
 // and phase frame go onto the context's histories.
 class KsAiEndToEndOnnxNode : public KsAiNode<KsAiEndToEndContext> {
 public:
@@ -39,12 +39,12 @@ public:
 private:
     void checkAgainstModel(const EndToEndConfig& config) const;
 
-    std::vector<std::vector<float>> specFrame_;
+    std::vector<std::vector<float>> spectrumFrame_;
     std::vector<std::vector<float>> phaseFrame_;
     OnnxStatefulModel model_;
     std::int64_t melInputIndex_ = 0;
     std::int64_t speakerInputIndex_ = -1;
-    std::int64_t specOutputIndex_ = 0;
+    std::int64_t spectrumOutputIndex_ = 0;
     std::int64_t phaseOutputIndex_ = 0;
     OnnxStatefulModel::StatePairs statePairs_;
 };

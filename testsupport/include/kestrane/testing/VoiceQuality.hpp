@@ -25,4 +25,7 @@ struct VoiceQuality {
 
 VoiceQuality voiceQuality(const std::vector<float>& reference, const std::vector<float>& signal, int sampleRate);
 
+// Band powers as levels in dB relative to the mean of the bands: the shape of a spectrum, whatever its loudness.
+std::vector<double> relativeLevels(const std::vector<double>& bandPowers);
+
 }  // namespace kestrane::testing
