@@ -300,7 +300,7 @@ TEST_F(EndToEndVoice, AVoiceThatDoesNotFitItsNetworkOrTheChainIsRefusedNamingWhy
         {"wrong_state", "KsAiEndToEndOnnxNode => a state (output 2) must hold exactly 80 floats"},
         {"missing_target", "kestrane::ai::locateTensorIndex => can't find no_such_input"},
         {"wrong_hop",
-         "class kestrane::error::KsParseError: Error while parsing config: spec frames of 9 bins and 65 timesteps at "
+         "class kestrane::error::KsParseError: Error while parsing config: spectrum frames of 9 bins and 65 timesteps at "
          "hop_size 320 are not served: 9 bins with 65 timesteps at hop_size 256, or 81 at 320\n"},
     };
     for (const Case& c : cases) {
