@@ -1,0 +1,98 @@
+// The page's one line to native code: a WebSocket to the desktop's bridge on loopback, reconnected with a
+// growing pause whenever it drops (the desktop program or its bridge restarting).
+
+const kKinds = ['AppMessage', 'BusMessage'];
+// The desktop forwards whole bus messages; a voice list stays far below this.
+export const kMaxIncomingMessageChars = 8 * 1024 * 1024;
+const kFirstRetryMs = 250;
+const kLastRetryMs = 4000;
+
+// The bridge port from the start URL's fragment route "#/h/<port>", or null when it names none.
+export function bridgePortFromHash(hash) {
+    const match = /^#\/h\/(\d{1,5})(?:[/?].*)?$/.exec(hash || '');
+    if (!match) return null;
+    const port = Number(match[1]);
+    return port >= 1 && port <= 65535 ? port : null;
+}
+
+let counter = 0;
+// A request id unique within this page: the bus keeps a given id on its reply.
+export function newRequestId() {
+    counter += 1;
+    const random = Math.floor(Math.random() * 0xffffffff).toString(16).padStart(8, '0');
+    return `${random}-${Date.now().toString(16)}-${counter.toString(16)}`;
+}
+
+// Events: "open", "close", "app" and "bus" (detail: the message's data), "refused" (detail: why a
+// message from the bridge was dropped).
+export class Bridge extends EventTarget {
+    constructor(port, { WebSocketImpl = globalThis.WebSocket } = {}) {
+        super();
+        this.url = `ws://127.0.0.1:${port}`;
+        this.WebSocketImpl = WebSocketImpl;
+        this.socket = null;
+        this.retryMs = kFirstRetryMs;
+        this.retryTimer = null;
+    }
+
+    get connected() {
+        return this.socket !== null && this.socket.readyState === this.WebSocketImpl.OPEN;
+    }
+
+    connect() {
+        clearTimeout(this.retryTimer);
+        const socket = new this.WebSocketImpl(this.url);
+        this.socket = socket;
+        socket.addEventListener('open', () => {
+            this.retryMs = kFirstRetryMs;
+            this.dispatchEvent(new CustomEvent('open'));
+        });
+        socket.addEventListener('message', (event) => this.receive(event.data));
+        socket.addEventListener('close', () => {
+            if (this.socket !== socket) return;
+            this.socket = null;
+            this.dispatchEvent(new CustomEvent('close'));
+            this.retryTimer = setTimeout(() => this.connect(), this.retryMs);
+            this.retryMs = Math.min(this.retryMs * 2, kLastRetryMs);
+        });
+    }
+
+    receive(text) {
+        if (typeof text !== 'string') return this.refuse('a binary frame');
+        if (text.length > kMaxIncomingMessageChars) {
+            return this.refuse(`a message of ${text.length} characters (at most ${kMaxIncomingMessageChars})`);
+        }
+        let message;
+        try {
+            message = JSON.parse(text);
+        } catch (error) {
+            return this.refuse(`a message that is not JSON (${error.message})`);
+        }
+        const bridgeData = message && typeof message === 'object' ? message.bridgeData : undefined;
+        if (!bridgeData || typeof bridgeData !== 'object' || !kKinds.includes(bridgeData.type)) return undefined;
+        const data = bridgeData.data;
+        if (!data || typeof data !== 'object' || typeof data.type !== 'string') return undefined;
+        this.dispatchEvent(new CustomEvent(bridgeData.type === 'AppMessage' ? 'app' : 'bus', { detail: data }));
+        return undefined;
+    }
+
+    refuse(what) {
+        this.dispatchEvent(new CustomEvent('refused', { detail: `The page ignored ${what} from the desktop.` }));
+    }
+
+    send(kind, data) {
+        if (!this.connected) return false;
+        this.socket.send(JSON.stringify({ bridgeData: { type: kind, data } }));
+        return true;
+    }
+
+    // A bus command for the agents; returns its id (the reply carries it), or null when not connected.
+    sendBus(type, object = {}) {
+        const id = newRequestId();
+        return this.send('BusMessage', { type, id, object }) ? id : null;
+    }
+
+    sendApp(type, object = {}) {
+        return this.send('AppMessage', { type, object });
+    }
+}

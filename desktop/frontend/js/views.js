@@ -1,0 +1,123 @@
+// Draws the page's parts from plain values. Names from the agents only ever go in as text.
+
+function element(tag, properties = {}, children = []) {
+    const node = document.createElement(tag);
+    for (const [key, value] of Object.entries(properties)) {
+        if (key === 'text') node.textContent = value;
+        else if (key.startsWith('on')) node.addEventListener(key.slice(2), value);
+        else node.setAttribute(key, value);
+    }
+    for (const child of children) node.append(child);
+    return node;
+}
+
+export function renderVoices(list, voices, selectedId, onSelect) {
+    const focusedId = document.activeElement && document.activeElement.dataset.voiceId;
+    const none = element('button', {
+        type: 'button',
+        disabled: '',
+        'aria-pressed': String(selectedId === null),
+        title: 'The audio agent keeps the last voice until another is chosen',
+        text: 'No voice',
+    });
+    const items = [element('li', {}, [none])];
+    for (const voice of voices) {
+        const button = element('button', {
+            type: 'button',
+            'aria-pressed': String(voice.id === selectedId),
+            'data-voice-id': voice.id,
+            onclick: () => onSelect(voice),
+        }, [voice.name, element('span', { class: 'source', text: voice.source === 'example' ? 'Example' : 'Library' })]);
+        items.push(element('li', {}, [button]));
+    }
+    list.replaceChildren(...items);
+    if (focusedId) list.querySelector(`[data-voice-id="${CSS.escape(focusedId)}"]`)?.focus();
+}
+
+function rangeOf(parameter) {
+    const number = (value, fallback) => (typeof value === 'number' && Number.isFinite(value) ? value : fallback);
+    let min = number(parameter.minValue, 0);
+    let max = number(parameter.maxValue, 1);
+    if (!(max > min)) max = min + 1;
+    const value = Math.min(max, Math.max(min, number(parameter.value, number(parameter.default, min))));
+    return { min, max, value };
+}
+
+function formatNumber(value) {
+    return Number.isInteger(value) ? String(value) : value.toFixed(2);
+}
+
+export function renderParameters(container, emptyHint, parameters, onChange) {
+    emptyHint.hidden = parameters.length > 0;
+    const controls = parameters.map((parameter, index) => {
+        const id = `voice-parameter-${index}`;
+        const label = element('span', { text: parameter.name });
+        if (Array.isArray(parameter.listOfKeys) && parameter.listOfKeys.length > 0) {
+            const select = element('select', { id, onchange: () => onChange(parameter.name, Number(select.value)) },
+                parameter.listOfKeys.map((key, position) => element('option', { value: String(position), text: String(key) })));
+            select.value = String(Math.round(rangeOf(parameter).value));
+            return element('label', { class: 'control', for: id }, [label, select]);
+        }
+        const { min, max, value } = rangeOf(parameter);
+        const output = element('output', { for: id, text: formatNumber(value) });
+        const input = element('input', {
+            id, type: 'range', min: String(min), max: String(max), step: String((max - min) / 100), value: String(value),
+            'data-parameter': parameter.name,
+            oninput: () => { output.textContent = formatNumber(Number(input.value)); },
+            onchange: () => onChange(parameter.name, Number(input.value)),
+        });
+        return element('label', { class: 'control', for: id }, [label, input, output]);
+    });
+    container.replaceChildren(...controls);
+}
+
+export function renderSounds(list, sounds, playing, onPlay, onStop) {
+    list.replaceChildren(...sounds.map((sound) => element('li', {
+        'data-sound-id': sound.id,
+        'data-state': playing.has(sound.id) ? 'playing' : 'stopped',
+    }, [
+        element('span', { class: 'name', text: sound.name }),
+        element('button', { type: 'button', 'aria-label': `Play ${sound.name}`, text: 'Play', onclick: () => onPlay(sound) }),
+        element('button', { type: 'button', 'aria-label': `Stop ${sound.name}`, text: 'Stop', onclick: () => onStop(sound) }),
+    ])));
+}
+
+export function markSoundState(list, soundId, isPlaying) {
+    const item = list.querySelector(`[data-sound-id="${CSS.escape(soundId)}"]`);
+    if (item) item.dataset.state = isPlaying ? 'playing' : 'stopped';
+}
+
+export function renderDeviceChoice(select, devices, currentId) {
+    const options = devices.map((device) => element('option', { value: String(device.id), text: device.name }));
+    if (options.length === 0) options.push(element('option', { value: '', text: 'No device found' }));
+    select.replaceChildren(...options);
+    select.disabled = devices.length === 0;
+    if (currentId !== null && devices.some((device) => device.id === currentId)) select.value = String(currentId);
+}
+
+export function renderGains(container, gains, labels, onChange) {
+    container.replaceChildren(...Object.entries(labels).map(([type, text]) => {
+        const id = `gain-${type}`;
+        const value = gains[type] ?? 1;
+        const output = element('output', { for: id, text: `${Math.round(value * 100)} %` });
+        const input = element('input', {
+            id, type: 'range', min: '0', max: '2', step: '0.05', value: String(value), 'data-gain': type,
+            oninput: () => { output.textContent = `${Math.round(Number(input.value) * 100)} %`; },
+            onchange: () => onChange(type, Number(input.value)),
+        });
+        return element('label', { class: 'control', for: id }, [element('span', { text }), input, output]);
+    }));
+}
+
+export function setGainValue(container, type, value) {
+    const input = container.querySelector(`[data-gain="${type}"]`);
+    if (!input || document.activeElement === input) return;
+    input.value = String(value);
+    input.nextElementSibling.textContent = `${Math.round(value * 100)} %`;
+}
+
+// The newest error first; a few are kept so that one failure does not hide the next.
+export function showError(container, text, kept = 4) {
+    container.prepend(element('p', { text }));
+    while (container.childElementCount > kept) container.lastElementChild.remove();
+}
