@@ -17,6 +17,8 @@ const kGainLabels = {
 // An agent announces itself every second until the broker answers; ask once it has gone quiet.
 const kRejoinQuietMs = 1500;
 const kAgentSources = new Set(['AudioAgent', 'CDSAgent']);
+// Requests nobody answers are forgotten, oldest first, past this many.
+const kMaxPending = 256;
 
 const $ = (id) => document.getElementById(id);
 const view = {
@@ -57,6 +59,7 @@ function request(type, object, about = {}) {
         return;
     }
     state.pending.set(id, { type, ...about });
+    if (state.pending.size > kMaxPending) state.pending.delete(state.pending.keys().next().value);
 }
 
 function askForEverything() {
