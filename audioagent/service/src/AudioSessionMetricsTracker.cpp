@@ -42,6 +42,7 @@ void AudioSessionMetricsTracker::onClientSessionStarted(const AudioClientSession
     }
     global_->addApplication(session.clientName);
     voiceUsage_.addApplication(session.clientName);
+    listener_.onAudioSessionStarted(session);
 }
 
 void AudioSessionMetricsTracker::onClientSessionEnded(const AudioClientSession& session,

@@ -52,6 +52,10 @@ void EventMessagesNotifier::onStreamXruns(const StreamXruns& totals) {
                                  {"driftCorrections", totals.driftCorrections}});
 }
 
+void EventMessagesNotifier::onAudioSessionStarted(const AudioClientSession& session) {
+    publish("AudioSessionStarted", toJson(session));
+}
+
 void EventMessagesNotifier::onAudioSessionEnded(const AudioSessionMetrics& metrics) {
     publish("AudioSessionEnded", toJson(metrics));
 }

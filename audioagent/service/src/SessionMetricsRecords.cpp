@@ -12,6 +12,12 @@ constexpr std::int64_t kTicksPerSecond = 10'000'000;
 
 }  // namespace
 
+json toJson(const AudioClientSession& session) {
+    return {{"clientId", session.clientId},
+            {"clientName", session.clientName},
+            {"startTime", session.start.systemTicks / kTicksPerSecond}};
+}
+
 json toJson(const AudioSessionMetrics& metrics) {
     return {{"clientId", metrics.clientId},
             {"clientName", metrics.clientName},

@@ -73,6 +73,9 @@ TEST(AgentProgram, ReportsTheSessionsAndTheVoiceInUseWhenItShutsDown) {
             std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(sessionSeen);
+    const auto starts = client.waitForEvents("AudioSessionStarted", 1, 5s);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(objectOf(starts[0])["clientName"], "metrics-recorder");
     const std::size_t unselectedBefore = client.events("VoiceUnselected").size();
     const std::string lastVoice = objectOf(client.events("voiceSelected").back())["id"];
     std::this_thread::sleep_for(500ms);  // the agent takes Shutdown once it has registered it after its handshake

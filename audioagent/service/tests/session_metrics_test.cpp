@@ -204,9 +204,11 @@ TEST_F(VoiceUsageMetricsBuilderTest, AnEngineThatCannotTellReportsNoXruns) {
 }
 
 struct RecordedMetrics final : ISessionMetricsListener {
+    std::vector<std::string> starts;
     std::vector<AudioSessionMetrics> sessions;
     std::vector<GlobalAudioSessionMetrics> globals;
     std::vector<VoiceUsageMetrics> voices;
+    void onAudioSessionStarted(const AudioClientSession& session) override { starts.push_back(toJson(session).dump()); }
     void onAudioSessionEnded(const AudioSessionMetrics& metrics) override { sessions.push_back(metrics); }
     void onGlobalAudioSessionEnded(const GlobalAudioSessionMetrics& metrics) override { globals.push_back(metrics); }
     void onVoiceUnselected(const VoiceUsageMetrics& metrics) override { voices.push_back(metrics); }
@@ -300,6 +302,16 @@ TEST_F(TrackerTest, ANewGlobalSessionStartsWithEmptySets) {
     ASSERT_EQ(recorded.globals.size(), 2u);
     EXPECT_EQ(recorded.globals[1].externalApps, NameSet{"chat"});
     EXPECT_TRUE(recorded.globals[1].soundsUsed.empty());
+}
+
+TEST_F(TrackerTest, EveryClientStartIsReportedWithItsNameAndStartInSeconds) {
+    startClient(7, "chat");
+    startClient(8, "stream");
+    startClient(7, "chat");
+    EXPECT_EQ(recorded.starts,
+              (std::vector<std::string>{R"({"clientId":7,"clientName":"chat","startTime":13300000000})",
+                                        R"({"clientId":8,"clientName":"stream","startTime":13300000000})",
+                                        R"({"clientId":7,"clientName":"chat","startTime":13300000000})"}));
 }
 
 TEST_F(TrackerTest, EndsThatWereNeverStartedReportNothing) {

@@ -28,6 +28,7 @@ public:
     void onStreamingStopped(StreamFinishedReason reason, const std::optional<StreamDevices>& devices) override;
     void onStreamXruns(const StreamXruns& totals) override;
 
+    void onAudioSessionStarted(const AudioClientSession& session) override;
     void onAudioSessionEnded(const AudioSessionMetrics& metrics) override;
     void onGlobalAudioSessionEnded(const GlobalAudioSessionMetrics& metrics) override;
     void onVoiceUnselected(const VoiceUsageMetrics& metrics) override;

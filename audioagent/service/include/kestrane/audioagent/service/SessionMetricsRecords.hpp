@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kestrane/audioagent/AudioSessionSubsystem.hpp"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -70,6 +72,8 @@ struct VoiceUsageMetrics {
 };
 
 // The event objects, under the keys the desktop application reads; start times as whole seconds.
+// "AudioSessionStarted": the client and its start.
+nlohmann::json toJson(const AudioClientSession& session);
 nlohmann::json toJson(const AudioSessionMetrics& metrics);
 nlohmann::json toJson(const GlobalAudioSessionMetrics& metrics);
 nlohmann::json toJson(const VoiceUsageMetrics& metrics);
