@@ -5,8 +5,13 @@
 #include "kestrane/desktop/SingleInstance.hpp"
 #include "kestrane/desktop/utils/DataFolders.hpp"
 #include "kestrane/desktop/utils/NetworkUtils.hpp"
+#include "kestrane/desktop/utils/SupportUrl.hpp"
+#include "kestrane/desktop/utils/SystemUtils.hpp"
+#include "kestrane/services/actions/AppActionHandler.hpp"
+#include "kestrane/services/sessions/AudioSessionMonitor.hpp"
 #include "kestrane/services/errors/ReportUnhandledException.hpp"
 
+#include <QDesktopServices>
 #include <QMessageBox>
 #include <QSysInfo>
 
@@ -110,6 +115,9 @@ void KestraneApp::InitServices(const AppSettings& settings) {
             [](float progress) { spdlog::info("Agents started: {}", progress); });
     connect(kitService_.get(), &KitService::initComplete, this, &KestraneApp::onInitComplete);
     connect(kitService_.get(), &KitService::processRespawnLimitReached, this, &KestraneApp::onRespawnLimitReached);
+    appActionHandler_ = std::make_shared<AppActionHandler>(&Utils::buildSupportUrl);
+    connect(appActionHandler_.get(), &IAppActionHandler::openUrlRequest, this, &KestraneApp::onOpenUrlRequest);
+    audioSessionMonitor_ = std::make_unique<AudioSessionMonitor>(&Utils::getParentProcessName);
 }
 
 void KestraneApp::onInitComplete() {
@@ -136,6 +144,8 @@ void KestraneApp::handleUrl(QUrl url) {
     // Acting on links (login, purchases, shared media) comes with the services that own them.
     spdlog::info("Deep link received: {}", text(url.toString()));
 }
+
+void KestraneApp::onOpenUrlRequest(QUrl url) { QDesktopServices::openUrl(url); }
 
 void KestraneApp::showMainWindow() { spdlog::info("The main window is brought to the front"); }
 

@@ -13,6 +13,8 @@
 
 namespace kestrane {
 
+class AppActionHandler;
+class AudioSessionMonitor;
 class DeepLinkHandler;
 
 // Where the desktop program finds its agents and its bus, and how it shows itself.
@@ -46,6 +48,8 @@ signals:
 public slots:
     void handleUrl(QUrl url);
     void showEnrichedMessageBox(QString message);
+    // The page's address in the desktop's default browser or protocol handler.
+    void onOpenUrlRequest(QUrl url);
 
 private:
     void logStartBanner();
@@ -62,6 +66,8 @@ private:
     bool headless_ = false;
     std::shared_ptr<KitService> kitService_;
     std::shared_ptr<BusService> busService_;
+    std::shared_ptr<AppActionHandler> appActionHandler_;
+    std::unique_ptr<AudioSessionMonitor> audioSessionMonitor_;
     keybind::AppCommandDispatcher commandDispatcher_;
     std::optional<std::string> forcedCloseReason_;
 };
