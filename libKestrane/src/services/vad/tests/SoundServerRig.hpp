@@ -18,8 +18,8 @@ class SoundServerRig {
 public:
     static constexpr const char* userMicrophone = "usermic";
 
-    SoundServerRig() {
-        pulse.loadNullSink("speakers");
+    // The "speakers" sink also comes back when the server is restarted.
+    SoundServerRig() : pulse({"speakers"}) {
         pulse.loadModule("module-remap-source", {"master=speakers.monitor", std::string("source_name=") + userMicrophone});
         setDefaultSource(userMicrophone);
     }
