@@ -46,6 +46,14 @@ signals:
 public slots:
     void handleUrl(QUrl url);
     void showEnrichedMessageBox(QString message);
+    // The two outcomes of the virtual audio device service's check: the front end may load; or the virtual
+    // microphone never came, and the user is told.
+    void onVirtualMicrophoneFound();
+    void onVirtualMicrophoneMissing();
+
+protected:
+    // On the quit event the virtual microphone's endpoints are hidden before the application goes on quitting.
+    bool event(QEvent* event) override;
 
 private:
     void logStartBanner();
