@@ -10,6 +10,7 @@
 #include "kestrane/services/actions/AppActionHandler.hpp"
 #include "kestrane/services/sessions/AudioSessionMonitor.hpp"
 #include "kestrane/services/errors/ReportUnhandledException.hpp"
+#include "kestrane/services/vad/VADService.hpp"
 
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -31,6 +32,10 @@ constexpr std::string_view kGuardTag = "\"KestraneApp\"";
 constexpr std::string_view kInternalErrorMessage =
     "Kestrane found an internal error and must close.<br/>Please, start it again; if this keeps happening, "
     "contact support.";
+constexpr std::string_view kVirtualMicrophoneMissingMessage =
+    "Kestrane's virtual microphone could not be made on this computer's sound server.<br/>Please, check that "
+    "PulseAudio or PipeWire runs and start Kestrane again; if this keeps happening, install Kestrane again or "
+    "contact support.";
 
 std::string text(const QString& value) { return value.toStdString(); }
 
@@ -44,6 +49,12 @@ KestraneApp::~KestraneApp() {
     kitService_.reset();
     busService_.reset();
     deepLinkHandler_.reset();
+}
+
+bool KestraneApp::event(QEvent* event) {
+    if (event->type() == QEvent::Quit)
+        hideVirtualEndpoints();
+    return QApplication::event(event);
 }
 
 bool KestraneApp::notify(QObject* receiver, QEvent* event) {
@@ -138,6 +149,16 @@ void KestraneApp::onRespawnLimitReached() {
     forcedCloseReason_ = kInternalErrorMessage;
     showEnrichedMessageBox(QString::fromUtf8(kInternalErrorMessage.data(), kInternalErrorMessage.size()));
     quit();
+}
+
+void KestraneApp::onVirtualMicrophoneFound() {
+    // The main window loads the front end here once it exists.
+    spdlog::info("The virtual microphone is there: the front end may load");
+}
+
+void KestraneApp::onVirtualMicrophoneMissing() {
+    showEnrichedMessageBox(
+        QString::fromUtf8(kVirtualMicrophoneMissingMessage.data(), kVirtualMicrophoneMissingMessage.size()));
 }
 
 void KestraneApp::handleUrl(QUrl url) {

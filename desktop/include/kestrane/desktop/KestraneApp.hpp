@@ -50,6 +50,14 @@ public slots:
     void showEnrichedMessageBox(QString message);
     // The page's address in the desktop's default browser or protocol handler.
     void onOpenUrlRequest(QUrl url);
+    // The two outcomes of the virtual audio device service's check: the front end may load; or the virtual
+    // microphone never came, and the user is told.
+    void onVirtualMicrophoneFound();
+    void onVirtualMicrophoneMissing();
+
+protected:
+    // On the quit event the virtual microphone's endpoints are hidden before the application goes on quitting.
+    bool event(QEvent* event) override;
 
 private:
     void logStartBanner();

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "kestrane/services/vad/DefaultAudioEndpoints.hpp"
+
+#include <QObject>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+
+namespace kestrane {
+
+class IBusService;
+
+// Waits for the virtual microphone in the audio agent's device list before the front end may load, answers
+// the front end's two microphone requests, and puts back at its end the default source that was in force
+// when it was made. Lives on the main thread; its slots run there.
+//
+// A presence check is one requestAudioDevices and the scans of the lists that come back: each list without
+// the virtual microphone is asked for again after retryInterval, until retryLimit retries of the whole
+// process are used up (they are never given back), and then the check gives up with vadNotInstalled. Each
+// check ends with at most one of the two signals; each front-end request is answered at most once until
+// resetConnections arms the service again.
+class VADService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::int32_t retryLimit = 20;
+    static constexpr std::chrono::milliseconds retryInterval{500};
+
+    // `appActionHandler` is the source of the front end's application actions: its signals
+    // getOriginalDefaultMicrophone() and setDefaultMicrophone() reach the two slots below. Neither pointer is
+    // owned; both must outlive the service.
+    VADService(IBusService* busService, QObject* appActionHandler);
+    // Restores the default source read at construction; a failure is only reported.
+    ~VADService() override;
+
+    // Asks the audio agent for its devices.
+    void requestAudioDevices();
+    // Drops every connection from the bus service and makes the three connections again.
+    void resetConnections();
+
+signals:
+    void vadInstalled();
+    void vadNotInstalled();
+
+public slots:
+    // Never throws: a list that cannot be read is reported and ends the check without a retry.
+    void onAudioDevicesReceived(nlohmann::json deviceList);
+    void onSetDefaultMicrophone();
+    void onGetOriginalDefaultMicrophone();
+
+private:
+    void connectSignals();
+    void scan(const nlohmann::json& deviceList);
+    void giveUp();
+    void answerFrontEnd(const char* type, nlohmann::json object);
+
+    // Retries used by every check of the process.
+    static inline std::int32_t presenceRetries = 0;
+
+    nlohmann::json reportedDefaultDevice_ = nlohmann::json::object();
+    IBusService* busService_;
+    QObject* appActionHandler_;
+    DefaultMicrophoneIds startupDefaultIds_;
+};
+
+// Show and hide the virtual microphone's endpoints; a failure is only reported.
+void showVirtualEndpoints();
+void hideVirtualEndpoints();
+
+}  // namespace kestrane

@@ -1,0 +1,140 @@
+#include "kestrane/services/vad/VADService.hpp"
+
+#include "kestrane/audioagent/VirtualAudioDevice.hpp"
+#include "kestrane/bus/Channel.hpp"
+#include "kestrane/bus/CrashReporter.hpp"
+#include "kestrane/services/busclient/IBusService.hpp"
+#include "kestrane/services/errors/ReportUnhandledException.hpp"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+namespace kestrane {
+
+using nlohmann::json;
+
+namespace {
+
+// The audio agent's remapped source, by the sound server's name of it: its description also begins the
+// description of the sink's monitor, which is an input too.
+bool isVirtualMicrophone(const json& entry) {
+    return entry.value("type", std::string()) == "input" &&
+           entry.value("uniqueDeviceId", std::string()) == audioagent::VirtualAudioDevice::sourceName;
+}
+
+}  // namespace
+
+VADService::VADService(IBusService* busService, QObject* appActionHandler)
+    : busService_(busService), appActionHandler_(appActionHandler) {
+    connectSignals();
+    try {
+        startupDefaultIds_ = getDefaultMicrophone();
+    } catch (const std::exception&) {
+        // Reported by the failing step; with no ids there is nothing to restore.
+    }
+}
+
+VADService::~VADService() {
+    try {
+        setDefaultDevice(startupDefaultIds_);
+    } catch (...) {
+        // Reported by the failing step.
+    }
+}
+
+void VADService::connectSignals() {
+    connect(busService_, &IBusService::audioDevicesReceived, this, &VADService::onAudioDevicesReceived,
+            Qt::UniqueConnection);
+    connect(appActionHandler_, SIGNAL(getOriginalDefaultMicrophone()), this, SLOT(onGetOriginalDefaultMicrophone()),
+            Qt::UniqueConnection);
+    connect(appActionHandler_, SIGNAL(setDefaultMicrophone()), this, SLOT(onSetDefaultMicrophone()),
+            Qt::UniqueConnection);
+}
+
+void VADService::resetConnections() {
+    disconnect(busService_, nullptr, this, nullptr);
+    connectSignals();
+}
+
+void VADService::requestAudioDevices() {
+    const json request{{"type", "getAudioDevices"},
+                       {"object", {{"appVersion", QCoreApplication::applicationVersion().toStdString()}}}};
+    busService_->sendMessage(request, agents::bus::toNumber(agents::bus::Channel::Commands));
+}
+
+void VADService::onAudioDevicesReceived(nlohmann::json deviceList) {
+    except::reportUnhandledException("VADService::onAudioDevicesReceived", [&] { scan(deviceList); });
+}
+
+void VADService::scan(const json& deviceList) {
+    if (!deviceList.is_array())
+        throw std::invalid_argument(fmt::format("The device list is no array but {}", deviceList.type_name()));
+    for (const auto& entry : deviceList) {
+        if (isVirtualMicrophone(entry)) {
+            spdlog::info("[VADService::onAudioDevicesReceived]: the virtual microphone is there");
+            disconnect(busService_, &IBusService::audioDevicesReceived, this, &VADService::onAudioDevicesReceived);
+            emit vadInstalled();
+            return;
+        }
+        if (entry.value("defaultDevice", false))
+            reportedDefaultDevice_ = entry;
+    }
+    if (presenceRetries < retryLimit) {
+        ++presenceRetries;
+        QTimer::singleShot(retryInterval, this, &VADService::requestAudioDevices);
+        return;
+    }
+    giveUp();
+}
+
+void VADService::giveUp() {
+    const auto value = fmt::format("After {} retries of {}ms", retryLimit, retryInterval.count());
+    const char* type = isVirtualAudioDriverInstalled() ? "Driver not found - VAD not showing up"
+                                                       : "Driver not found - VAD process not detected";
+    agents::bus::CrashReporter::captureException(type, value);
+    disconnect(busService_, nullptr, this, nullptr);
+    emit vadNotInstalled();
+}
+
+void VADService::answerFrontEnd(const char* type, json object) {
+    busService_->onSendToRendeval(rendeval::Message(json{{"type", type}, {"object", std::move(object)}}));
+}
+
+void VADService::onGetOriginalDefaultMicrophone() {
+    answerFrontEnd("GetOriginalDefaultMicrophone", {{"devices", reportedDefaultDevice_}});
+    disconnect(appActionHandler_, SIGNAL(getOriginalDefaultMicrophone()), this,
+               SLOT(onGetOriginalDefaultMicrophone()));
+}
+
+void VADService::onSetDefaultMicrophone() {
+    try {
+        setVirtualDeviceAsDefault();
+    } catch (const std::exception& error) {
+        spdlog::error("[VADService::onSetDefaultMicrophone]: {}", error.what());
+        agents::bus::CrashReporter::captureException("VAD - Default microphone not set", error.what());
+        return;
+    }
+    answerFrontEnd("SetDefaultMicrophone", json::object());
+    disconnect(appActionHandler_, SIGNAL(setDefaultMicrophone()), this, SLOT(onSetDefaultMicrophone()));
+}
+
+void showVirtualEndpoints() {
+    try {
+        setVirtualDeviceVisibility(true);
+    } catch (const std::exception&) {
+        // Reported by the failing step.
+    }
+}
+
+void hideVirtualEndpoints() {
+    try {
+        setVirtualDeviceVisibility(false);
+    } catch (const std::exception&) {
+        // Reported by the failing step.
+    }
+}
+
+}  // namespace kestrane
