@@ -1,0 +1,32 @@
+#pragma once
+
+#include "kestrane/tflite/ElementType.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrane::tflite {
+
+using Shape = std::vector<std::int32_t>;
+
+// One tensor of the running graph. Shapes are fixed by the file; data points into the interpreter's arena
+// once tensors are allocated (null before, and for tensors no operator or caller uses).
+struct Tensor {
+    ElementType type = ElementType::Float32;
+    Shape shape;
+    std::string name;
+    bool isConstant = false;
+    bool isVariable = false;
+    std::size_t elementCount = 1;
+    std::byte* data = nullptr;
+
+    std::size_t byteSize() const { return elementCount * elementSize(type); }
+    template <typename T>
+    T* as() const { return reinterpret_cast<T*>(data); }
+};
+
+std::string shapeText(const Shape& shape);
+
+}  // namespace kestrane::tflite
