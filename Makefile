@@ -5,7 +5,8 @@ ASAN    ?= build-asan
 TSAN    ?= build-tsan
 FUZZ    ?= build-fuzz
 FUZZ_SOUND ?= build-fuzz-soundboard
-FUZZ_RUNS := fuzz-run-frames fuzz-run-decoder fuzz-run-archive
+FUZZ_TFLITE ?= build-fuzz-tflite
+FUZZ_RUNS := fuzz-run-frames fuzz-run-decoder fuzz-run-archive fuzz-run-tflite
 GEN     := -G Ninja
 CTEST   := ctest --output-on-failure --timeout 600 -j $(JOBS)
 # Sanitizer reports need file and line, not variables and types: line tables alone compile much faster.
@@ -30,7 +31,8 @@ build: configure
 
 # The whole suite once, under AddressSanitizer + UBSan (it also
 # compiles the benchmarks, so they cannot rot unseen), then the concurrency tests under ThreadSanitizer, then short
-# libFuzzer runs of the bus decoder, the sound-file decoder front end and the voice package archive. The plain
+# libFuzzer runs of the bus decoder, the sound-file decoder front end, the voice package archive and the TFLite model
+# loader. The plain
 # optimised build serves `make run` and `make bench`; `make test-unit` runs the suite on it.
 # The slowest tests of the ASan+UBSan run close it, so a test that grows slow shows.
 test: test-asan test-tsan fuzz-smoke
@@ -55,7 +57,8 @@ test-tsan: deps
 	@cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" $(CTEST) -L concurrency
 
 # About 30 seconds of libFuzzer on each target: the bus frame and envelope decoder, the sound-file decoder
-# front end and the voice package archive (each area its own clang build). The three runs go side by side:
+# front end, the voice package archive and the TFLite model loader (each area its own clang build). The runs go side
+# by side, three at a time:
 # each is bounded by wall time, so running them one after another only adds a minute.
 fuzz-smoke: deps
 	@echo "== Fuzz smoke"
@@ -63,7 +66,9 @@ fuzz-smoke: deps
 	@cmake --build $(FUZZ) -j $(JOBS)
 	@cmake -S engine/soundboard/fuzz -B $(FUZZ_SOUND) $(GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(FUZZ_SOUND) -j $(JOBS)
-	@mkdir -p $(FUZZ)/corpus $(FUZZ_SOUND)/decoder-corpus $(FUZZ_SOUND)/archive-corpus
+	@cmake -S ai/tflite/fuzz -B $(FUZZ_TFLITE) $(GEN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(FUZZ_TFLITE) -j $(JOBS)
+	@mkdir -p $(FUZZ)/corpus $(FUZZ_SOUND)/decoder-corpus $(FUZZ_SOUND)/archive-corpus $(FUZZ_TFLITE)/corpus
 	@$(MAKE) --no-print-directory -j 3 --output-sync=target $(FUZZ_RUNS)
 
 fuzz-run-frames:
@@ -74,6 +79,9 @@ fuzz-run-decoder:
 fuzz-run-archive:
 	@LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt $(FUZZ_SOUND)/content_archive_fuzzer -max_total_time=30 \
 		-print_final_stats=1 -artifact_prefix=$(FUZZ_SOUND)/ $(FUZZ_SOUND)/archive-corpus $(FUZZ_SOUND)/seeds/packages
+fuzz-run-tflite:
+	@$(FUZZ_TFLITE)/model_loader_fuzzer -max_total_time=30 -print_final_stats=1 -dict=ai/tflite/fuzz/tflite.dict \
+		-artifact_prefix=$(FUZZ_TFLITE)/ $(FUZZ_TFLITE)/corpus $(FUZZ_TFLITE)/seeds
 
 bench: build
 	@cmake --build $(BUILD) --target run-benchmarks
