@@ -18,60 +18,73 @@ std::wstring readWideString(const json& node, const std::string& parent, const s
     return std::filesystem::path(std::u8string(text.begin(), text.end())).wstring();
 }
 
-// A number standing for a switch: true when it is not zero.
-bool readJsonSwitch(const json& node, const std::string& name) { return readJsonFloat(node, name) != 0.0f; }
+// A number standing for a switch: true when it is not zero once truncated to an integer, so 0.4 is off.
+bool readJsonSwitch(const json& node, const std::string& name) { return readJsonInt(node, name) != 0; }
 
 void requireNotEmpty(const json& list, const std::string& name, const std::string& what) {
     if (list.empty())
         error::throwParseError("Error while parsing " + name + what);
 }
 
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// Elements convert as the JSON library converts them to float: booleans 0 or 1, anything else but a
+// number its type error.
 std::vector<float> readFloatList(const json& node, const std::string& name, const std::string& what) {
-    const json& list = getJsonChild(node, "f0", name);
+    const json& list = requireJsonChild(node, name);
     if (!list.is_array())
-        error::throwParseError("Error while parsing " + name + ": it is not a list of numbers");
+        error::throwParseError("Trying to read a 1D vector, but the json node named " + quoted(name) +
+                               " is not an array");
     requireNotEmpty(list, name, what);
     std::vector<float> values;
-    for (const json& value : list) {
-        requireLibraryNumber(value);
+    for (const json& value : list)
         values.push_back(value.get<float>());
-    }
     return values;
 }
 
+// Booleans count 0 or 1, as the JSON library converts them.
 std::int32_t truncated(const json& value) {
+    if (value.is_boolean())
+        return value.get<bool>() ? 1 : 0;
     requireLibraryNumber(value);
     return static_cast<std::int32_t>(jsonNumberAsUInt64(value));
 }
 
-void readIntList(const json& net, const char* name, std::vector<std::int32_t>& out) {
-    if (!has(net, name))
-        return;
-    const json& list = net.at(name);
-    if (!list.is_array() || list.empty())
-        error::throwParseError(std::string("Error while parsing ") + name +
-                               ": expected a list of numbers that is not empty");
+std::vector<std::int32_t> readIntRow(const json& row) {
     std::vector<std::int32_t> values;
-    for (const json& value : list)
+    for (const json& value : row)
         values.push_back(truncated(value));
-    out = std::move(values);
+    return values;
 }
 
-void readIntTable(const json& net, const char* name, std::vector<std::vector<std::int32_t>>& out) {
+// An optional list of the "net" section; present, it must hold values, and what its key names is told in
+// the refusal.
+void readIntList(const json& net, const char* name, const char* what, std::vector<std::int32_t>& out) {
     if (!has(net, name))
         return;
     const json& list = net.at(name);
-    if (!list.is_array() || list.empty())
-        error::throwParseError(std::string("Error while parsing ") + name +
-                               ": expected a list of lists that is not empty");
+    if (!list.is_array())
+        error::throwParseError(std::string("Trying to read a 1D vector, but the json node named ") + quoted(name) +
+                               " is not an array");
+    requireNotEmpty(list, name, what);
+    out = readIntRow(list);
+}
+
+void readIntTable(const json& net, const char* name, const char* what, std::vector<std::vector<std::int32_t>>& out) {
+    if (!has(net, name))
+        return;
+    const json& list = net.at(name);
+    if (!list.is_array())
+        error::throwParseError(std::string("Trying to read a 2D vector, but the json node named ") + quoted(name) +
+                               " is not an array");
     std::vector<std::vector<std::int32_t>> rows;
-    for (const json& row : list) {
-        if (!row.is_array())
-            error::throwParseError(std::string("Error while parsing ") + name + ": an element is not a list");
-        auto& values = rows.emplace_back();
-        for (const json& value : row)
-            values.push_back(truncated(value));
+    for (std::size_t position = 0; position < list.size(); ++position) {
+        if (!list[position].is_array())
+            error::throwParseError(std::string("Trying to read a 2D vector, but the json node named ") + quoted(name) +
+                                   " contains an element that is not an array at pos " + std::to_string(position));
+        rows.push_back(readIntRow(list[position]));
     }
+    requireNotEmpty(list, name, what);
     out = std::move(rows);
 }
 
@@ -106,8 +119,10 @@ DoZudu3F0Section readF0Section(const json& root) {
 }
 
 DoZudu3NetSection readNetSection(const json& root) {
-    const json& net = getJsonChild(root, rootName, "net");
     DoZudu3NetSection s;
+    if (!has(root, "net"))
+        return s;
+    const json& net = root.at("net");
     if (has(net, "TimbreScaleRangeInSemitones"))
         s.timbreScaleRangeInSemitones = readJsonFloat(net, "TimbreScaleRangeInSemitones");
     readOptionalInt(net, "PrenetSpkrCond", s.prenetSpeakerConditioning);
@@ -119,15 +134,15 @@ DoZudu3NetSection readNetSection(const json& root) {
     readOptionalInt(net, "PrenetOutCh", s.prenetOutputChannels);
     readOptionalInt(net, "ArnetSpkrCond", s.arnetSpeakerConditioning);
     readOptionalInt(net, "ArnetNWn", s.arnetWaveNetCount);
-    readIntList(net, "ArnetWnBins", s.arnetBins);
-    readIntList(net, "ArnetNDilLayers", s.arnetDilatedLayers);
-    readIntList(net, "ArnetNLayersPerBlock", s.arnetLayersPerBlock);
-    readIntList(net, "ArnetDilFiltLen", s.arnetDilatedFilterLength);
-    readIntList(net, "ArnetResCh", s.arnetResidualChannels);
-    readIntList(net, "ArnetSkipCh", s.arnetSkipChannels);
-    readIntTable(net, "ArnetSubnetNChannels", s.arnetSubnetChannels);
-    readIntTable(net, "ArnetSubnetBlockSizes", s.arnetSubnetBlockSizes);
-    readIntTable(net, "ArnetMolSampleConfig", s.arnetSampleConfig);
+    readIntList(net, "ArnetWnBins", " arnet wn bins", s.arnetBins);
+    readIntList(net, "ArnetNDilLayers", " arnet n dil layers", s.arnetDilatedLayers);
+    readIntList(net, "ArnetNLayersPerBlock", " arnet n layers per block", s.arnetLayersPerBlock);
+    readIntList(net, "ArnetDilFiltLen", " arnet dil filt len", s.arnetDilatedFilterLength);
+    readIntList(net, "ArnetResCh", " arnet res ch", s.arnetResidualChannels);
+    readIntList(net, "ArnetSkipCh", " arnet skip ch", s.arnetSkipChannels);
+    readIntTable(net, "ArnetSubnetNChannels", " arnet subnet config nChannels", s.arnetSubnetChannels);
+    readIntTable(net, "ArnetSubnetBlockSizes", " arnet subnet config blockSizes", s.arnetSubnetBlockSizes);
+    readIntTable(net, "ArnetMolSampleConfig", " arnet Mol Sample Config", s.arnetSampleConfig);
     return s;
 }
 

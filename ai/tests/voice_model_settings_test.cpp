@@ -3,6 +3,7 @@
 #include "kestrane/ai/VoiceModelSettings.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -31,6 +32,8 @@ std::string parseError(const std::string& text) {
         parseDoZudu3ModelDescriptor(L"voice_cfg.dat", wide(text), descriptor);
     } catch (const KsParseError& error) {
         EXPECT_FALSE(error.fileName().empty());
+        return error.what();
+    } catch (const nlohmann::json::type_error& error) {  // an element the library cannot convert
         return error.what();
     }
     return "";
@@ -81,6 +84,29 @@ TEST(DoZudu3ModelDescriptor, DefaultsOfAbsentKeys) {
     EXPECT_TRUE(d.f0.speakerLoudnessMeans.empty());
 }
 
+TEST(DoZudu3ModelDescriptor, TheNetSectionIsOptional) {
+    DoZudu3ModelDescriptor d;
+    parseDoZudu3ModelDescriptor(L"v", wide(R"({"config": {"mw": "x"}, "f0": {"max": 1, "min": 0, "mean_norm": [0]}})"), d);
+    EXPECT_EQ(d.net.timbreScaleRangeInSemitones, 4.0f);
+    EXPECT_EQ(d.net.prenetOutputChannels, 0);
+    EXPECT_TRUE(d.net.arnetBins.empty());
+}
+
+TEST(DoZudu3ModelDescriptor, SwitchesAndListElementsConvertAsIntegers) {
+    for (const auto& [flag, expected] : {std::pair{"0.9", false}, {"1", true}, {"-1.5", true}, {"0", false}}) {
+        DoZudu3ModelDescriptor d;
+        parseDoZudu3ModelDescriptor(
+            L"v", wide(replaced(descriptorText, "\"dnnf0\": 1", std::string("\"dnnf0\": ") + flag)), d);
+        EXPECT_EQ(d.config.dnnF0, expected) << flag;
+    }
+    DoZudu3ModelDescriptor d;
+    parseDoZudu3ModelDescriptor(
+        L"v", wide(replaced(replaced(descriptorText, "[[0, 1], [2, 3]]", "[[true, 2.7]]"), "[1, 2, 3, 4]", "[true, 2]")),
+        d);
+    EXPECT_EQ(d.net.arnetSampleConfig, (std::vector<std::vector<std::int32_t>>{{1, 2}}));
+    EXPECT_EQ(d.f0.speakerLoudnessMeans, (std::vector<float>{1, 2}));
+}
+
 TEST(DoZudu3ModelDescriptor, RefusesWhatItCannotRead) {
     struct Case {
         std::string text;
@@ -88,7 +114,35 @@ TEST(DoZudu3ModelDescriptor, RefusesWhatItCannotRead) {
     };
     const Case cases[] = {
         {replaced(descriptorText, "\"ArnetWnBins\": [256, 256]", "\"ArnetNDilLayers\": []"),
-         "Error while parsing ArnetNDilLayers"},
+         "Error while parsing ArnetNDilLayers arnet n dil layers"},
+        {replaced(descriptorText, "\"ArnetWnBins\": [256, 256]", "\"ArnetWnBins\": []"),
+         "Error while parsing ArnetWnBins arnet wn bins"},
+        {replaced(descriptorText, "\"ArnetWnBins\": [256, 256]", "\"ArnetSkipCh\": []"),
+         "Error while parsing ArnetSkipCh arnet skip ch"},
+        {replaced(descriptorText, "\"ArnetMolSampleConfig\": [[0, 1], [2, 3]]", "\"ArnetMolSampleConfig\": []"),
+         "Error while parsing ArnetMolSampleConfig arnet Mol Sample Config"},
+        {replaced(descriptorText, "\"ArnetSubnetNChannels\": [[16, 8], [4]]", "\"ArnetSubnetBlockSizes\": []"),
+         "Error while parsing ArnetSubnetBlockSizes arnet subnet config blockSizes"},
+        {replaced(descriptorText, "[[16, 8], [4]]", "[]"),
+         "Error while parsing ArnetSubnetNChannels arnet subnet config nChannels"},
+        {replaced(descriptorText, "[[16, 8], [4]]", "[[16, 8], 4]"),
+         "Trying to read a 2D vector, but the json node named \"ArnetSubnetNChannels\" contains an element that is "
+         "not an array at pos 1"},
+        {replaced(descriptorText, "[[16, 8], [4]]", "4"),
+         "Trying to read a 2D vector, but the json node named \"ArnetSubnetNChannels\" is not an array"},
+        {replaced(descriptorText, "[256, 256]", "256"),
+         "Trying to read a 1D vector, but the json node named \"ArnetWnBins\" is not an array"},
+        {replaced(descriptorText, "[0.1, -0.2, 0.3, 0.0]", "0.1"),
+         "Trying to read a 1D vector, but the json node named \"mean_norm\" is not an array"},
+        {replaced(descriptorText, "[0.1, -0.2, 0.3, 0.0]", "[0.1, \"a\"]"), "type must be number, but is string"},
+        {replaced(descriptorText, "\"min\": 60, ", ""), "There is no node named min in the supplied parent"},
+        {replaced(descriptorText, "\"config\":", "\"settings\":"), "There is no node named config inside the <ROOT> node"},
+        {replaced(descriptorText, "\"dnnf0\": 1", "\"dnnf0\": true"),
+         "Trying to read an scalar, but the json node named \"dnnf0\" is not a number"},
+        // The first empty list ends the read: the later, broken key is never looked at.
+        {replaced(descriptorText, "\"ArnetWnBins\": [256, 256], \"ArnetResCh\": [64, 32.9]",
+                  "\"ArnetWnBins\": [], \"ArnetResCh\": 1"),
+         "Error while parsing ArnetWnBins arnet wn bins"},
         {replaced(descriptorText, "\"loud_norm\": [1, 2, 3, 4]", "\"loud_norm\": []"),
          "Error while parsing loud_norm containing speaker loudness means normalized"},
         {replaced(descriptorText, "\"mean_norm\": [0.1, -0.2, 0.3, 0.0]", "\"mean_norm\": []"),
