@@ -18,8 +18,8 @@ std::wstring readWideString(const json& node, const std::string& parent, const s
     return std::filesystem::path(std::u8string(text.begin(), text.end())).wstring();
 }
 
-// A number standing for a switch: true when it is not zero.
-bool readJsonSwitch(const json& node, const std::string& name) { return readJsonFloat(node, name) != 0.0f; }
+// A number standing for a switch: true when it is not zero once truncated to an integer, so 0.4 is off.
+bool readJsonSwitch(const json& node, const std::string& name) { return readJsonInt(node, name) != 0; }
 
 void requireNotEmpty(const json& list, const std::string& name, const std::string& what) {
     if (list.empty())
