@@ -4,8 +4,9 @@ values laid out as the chain loads them (each matrix stored as (inputs, outputs)
 
 The values make a voice that is silent for silence: every bias is zero, the mel encoder's first layer maps
 the silent (normalised -1) mel frame to zero, the vocoder hears no pitch, the last sampling step reads the
-previous coefficient as a linear function of its value, and the mixture's means are zero for zero input,
-so silence draws coefficients near 0, which expand to 1e-5. Anything heard reaches the means."""
+coefficients drawn before (in the last block or this one) reach nothing, and the mixture's means are zero
+for zero input, so silence draws coefficients near 0, which expand to 1e-5. Anything heard reaches the
+means; the networks are full size, so they cost what a trained voice costs."""
 import json
 import struct
 import sys
@@ -45,15 +46,15 @@ class Weights:
 
 
 def mel_encoder(w, bands, high_latency):
-    first = w.uniform(bands, 120)
+    first = w.uniform(bands, 120, gain=3.0)
     w.add('pron_enc_initial_causal_conv', first, first.sum(axis=0))  # -1 everywhere gives 0
     for layer in range(9 if high_latency else 8):
         for half in ('tanh', 'sigmoid'):
             w.matrix('pron_enc_l%d_res_%s' % (layer, half), 360, 120)
-        w.matrix('pron_enc_l%d_skip' % layer, 120, 150)
+        w.matrix('pron_enc_l%d_skip' % layer, 120, 150, gain=3.0)
     w.add('pron_enc_skip_biases', np.zeros(150))
-    w.matrix('pron_enc_out1', 150, 150, gain=1.5)
-    w.matrix('pron_enc_out2', 150, 120, gain=1.5)
+    w.matrix('pron_enc_out1', 150, 150, gain=3.0)
+    w.matrix('pron_enc_out2', 150, 120, gain=3.0)
 
 
 def vocoder(w, rate, conditioning):
@@ -62,33 +63,29 @@ def vocoder(w, rate, conditioning):
     for band in range(len(edges) - 1):
         prefix = 'wn%d' % band
         layers = 10 if rate == 32000 or band == 0 else 5
-        w.matrix(prefix + '_initial_causal_conv', n, 100)
+        w.add(prefix + '_initial_causal_conv', np.zeros((n, 100)), np.zeros(100))  # no feedback from the last block
         for layer in range(layers):
             name = '%s_l%d' % (prefix, layer)
             for half in ('tanh', 'sigmoid'):
                 w.matrix(name + '_res_' + half, 200, 100)
-                cond = w.uniform(conditioning, 100)
+                cond = w.uniform(conditioning, 100, gain=3.0)
                 cond[120:] = 0  # no pitch reaches the vocoder
                 w.add(name + '_cond_' + half, cond)
                 if band > 0:
                     w.matrix(name + '_state_wn_' + half, 100, 100, bias=False)
-            w.matrix(name + '_skip', 100, 100)
+            w.matrix(name + '_skip', 100, 100, gain=3.0)
             if layer < layers - 1:
                 w.matrix(name + '_res_1x1', 100, 100)
         w.add(prefix + '_skip_biases', np.zeros(100))
         steps = (edges[band + 1] - edges[band]) // 4
         for level, (count, width, group, inputs) in enumerate([(steps, 50, 4, 100), (2, 50, 2, 50), (2, 40, 1, 50)], 1):
-            w.matrix('%s_subnet%d_CNN1' % (prefix, level), inputs, count * width, gain=1.0)
+            w.matrix('%s_subnet%d_CNN1' % (prefix, level), inputs, count * width, gain=3.0)
             for step in range(1 if band == 0 else 0, count):
                 name = '%s_subnet%d_z%d' % (prefix, level, step)
-                if level == 3:
-                    # 256 classes read as a linear function of the value: zero for a coefficient of 0.
-                    slope = w.random.uniform(-0.5, 0.5, 40)
-                    w.add(name, np.outer((np.arange(256) - 127.5) / 127.5, slope), np.zeros(40))
-                else:
-                    w.matrix(name, group, width)
+                # No feedback from the coefficients drawn before either: what is heard alone is drawn.
+                w.add(name, np.zeros((256 if level == 3 else group, width)), np.zeros(width))
         out = np.zeros((40, 6))
-        out[:, 2:4] = w.uniform(40, 2, gain=2.0)
+        out[:, 2:4] = w.uniform(40, 2, gain=12.0)
         w.add(prefix + '_subnet_out', out, np.array([0, 0, 0, 0, -3, -3]))
 
 
@@ -110,7 +107,7 @@ def voice(folder, name, rate, high_latency, dnn_f0, es=0):
 
 
 def main(folder):
-    voice(folder, 'lumbra24', 24000, False, False)
+    voice(folder, 'lumbra24', 24000, False, False, es=4)
     voice(folder, 'lumbra32', 32000, True, True)
 
 
