@@ -241,3 +241,43 @@ TEST_F(KstrAiVoice, AVoiceWhoseModelFileIsOverTheLimitIsRefusedBeforeItIsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string lumbraVoice(const std::string& nodeType, const std::string& model) {
+    return R"({"voice": {"parameters": {"items": []}, "graph": {"items": [
+      {"type": ")" + nodeType + R"(", "attributes": {"ID": "voice", "model_descriptor": ")" + model + R"("}}]}}})";
+}
+
+// A generated Lumbra voice at each model rate, inline and on its worker, behind an engine at 48 kHz: speech
+// comes back as bounded sound; a voice at a rate the chain does not serve is refused and the engine runs on.
+TEST_F(KstrAiVoice, ALumbraVoiceLoadsAndRunsThroughTheInterface) {
+    ASSERT_EQ(kstrSetSampleRate(48000.0f), 0);
+    ASSERT_EQ(kstrSetContentPath(kestrane::ai::testing::fixture("lumbra").c_str()), 0);
+    const std::vector<float> speech = makeSpeech(48000);
+    for (const std::string type : {"VAudioNodeAiLumbraMonolithic", "VAudioNodeAiLumbraConsumerProducer"}) {
+        for (const std::string model : {"lumbra24", "lumbra32"}) {
+            SCOPED_TRACE(type + " " + model);
+            ASSERT_EQ(kstrLoadVoice("lumbra", lumbraVoice(type, model).c_str(), ""), 0);
+            double loudest = 0;
+            for (std::size_t at = 0; at + 480 <= std::min<std::size_t>(speech.size(), 48000); at += 480) {
+                std::vector<float> block(speech.begin() + at, speech.begin() + at + 480);
+                ASSERT_EQ(kstrProcessMonoBuffer(block.data(), 480), 0);
+                for (const float v : block) {
+                    ASSERT_TRUE(std::isfinite(v));
+                    loudest = std::max(loudest, static_cast<double>(std::abs(v)));
+                }
+                kstrUpdateAudioEngine();
+                if (type.ends_with("ConsumerProducer")) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            }
+            EXPECT_GT(loudest, 1e-3);
+        }
+    }
+    EXPECT_NE(kstrLoadVoice("lumbra", lumbraVoice("VAudioNodeAiLumbraMonolithic", "lumbra44").c_str(), ""), 0);
+    std::vector<float> block(480, 0.1f);
+    EXPECT_EQ(kstrProcessMonoBuffer(block.data(), 480), 0);
+}
+
+}  // namespace

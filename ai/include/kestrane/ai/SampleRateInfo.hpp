@@ -14,4 +14,9 @@ struct SampleRateInfo {
     float hostRatio = 0.0f;    // (1 / hostInputRate) x hostOutputRate
 };
 
+// The rates of a processor at hostRate around a model at modelRate, in and out. The converters take ratios
+// up to 256 either way: an engine rate outside 1000 to 768000 Hz, or rates further apart, throw
+// std::runtime_error beginning with `owner` and " => ".
+SampleRateInfo bridgedSampleRates(int hostRate, int modelRate, const char* owner);
+
 }  // namespace kestrane::ai

@@ -1,6 +1,7 @@
 #include "kestrane/voices/AiNodeFactory.hpp"
 
 #include "kestrane/ai/VAudioNodeAiEndToEnd.hpp"
+#include "kestrane/ai/VAudioNodeAiLumbra.hpp"
 #include "kestrane/ai/VAudioNodeNoiseSuppressionDTLN.hpp"
 #include "kestrane/core/Exceptions.hpp"
 
@@ -28,6 +29,11 @@ AiNodeFactory::AiNodeFactory() {
     registerType(std::string(VAudioNodeAiEndToEndConsumerProducer::typeName),
                  createAiNode<VAudioNodeAiEndToEndConsumerProducer>);
     typeTable_.emplace(VAudioNodeAiEndToEndConsumerProducer::typeName, AiNodeType::EndToEnd);
+    registerType(std::string(VAudioNodeAiLumbraMonolithic::typeName), createAiNode<VAudioNodeAiLumbraMonolithic>);
+    typeTable_.emplace(VAudioNodeAiLumbraMonolithic::typeName, AiNodeType::Lumbra);
+    registerType(std::string(VAudioNodeAiLumbraConsumerProducer::typeName),
+                 createAiNode<VAudioNodeAiLumbraConsumerProducer>);
+    typeTable_.emplace(VAudioNodeAiLumbraConsumerProducer::typeName, AiNodeType::Lumbra);
 }
 
 std::pair<std::string, AiNodeType> AiNodeFactory::getNodeType(std::string_view typeName) const {

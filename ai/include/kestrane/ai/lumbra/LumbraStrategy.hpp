@@ -1,0 +1,52 @@
+#pragma once
+
+#include "kestrane/ai/lumbra/LumbraContext.hpp"
+#include "kestrane/ai/lumbra/LumbraPitchNodes.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kestrane::ai {
+
+// What lines the pitch up with the mel encoding the vocoder hears: the delay line length L (at least 1),
+// whose oldest value was written L - 1 blocks before its newest. R is the mel encoder's receptive field in
+// frames, D the estimator's latency in samples, H the mel hop, S the hop, W the window, G the F0
+// encoder's channels and E the configuration's frame offset.
+struct LumbraAlignment {
+    int receptiveField, estimatorLatency, melHop, hop, window, f0Channels, frameOffset;
+};
+int lumbraF0DelayLength(const LumbraAlignment& alignment);
+
+// The fixed chain of a Lumbra voice: pitch, adaptive pitch, mel frame, F0 encoder, mel encoder, the F0
+// confidence encoder when the configuration asks for it, and the vocoder. Building it loads every layer
+// (missing layers stay zero and are listed on standard output) and lines the F0 delay lines up.
+class LumbraLuConvStrategy {
+public:
+    using Context = LumbraContext;
+
+    explicit LumbraLuConvStrategy(LumbraContext& context);
+
+    void process(LumbraContext& context) {
+        for (const auto& node : nodes_) {
+            node->process(context);
+        }
+    }
+    void reset(LumbraContext& context) {
+        for (const auto& node : nodes_) {
+            node->reset(context);
+        }
+    }
+
+    const std::vector<std::unique_ptr<LumbraNode>>& nodes() const { return nodes_; }
+    int f0DelayLength() const { return f0DelayLength_; }
+
+private:
+    std::vector<std::unique_ptr<LumbraNode>> nodes_;
+    int f0DelayLength_ = 1;
+
+public:
+    std::size_t requiredInputSize = 0;
+};
+
+}  // namespace kestrane::ai

@@ -1,0 +1,156 @@
+// The generated Lumbra voices through their processors, inline and on the worker, at both model rates.
+#include "kestrane/ai/VAudioNodeAiLumbra.hpp"
+#include "kestrane/ai/lumbra/LumbraVocoderNode.hpp"
+#include "kestrane/testing/AiFixtures.hpp"
+#include "kestrane/testing/SpokenPhrase.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace kestrane::ai;
+using kestrane::ai::testing::fixture;
+
+LumbraNodeSettings voice(const char* name, int engineRate) {
+    LumbraNodeSettings settings;
+    settings.sampleRate = engineRate;
+    settings.modelPath = fixture("lumbra");
+    settings.modelDescriptor = name;
+    return settings;
+}
+
+class LumbraVoice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { kestrane::ai::testing::useTestModelKeys(); }
+};
+
+// The output as the graph node gives it, silence for blocks without output.
+template <class Processor>
+std::vector<float> run(Processor& processor, const std::vector<float>& input, std::size_t block) {
+    std::vector<float> output;
+    for (std::size_t at = 0; at + block <= input.size(); at += block) {
+        std::vector<float> samples(input.begin() + at, input.begin() + at + block);
+        if (processor.process(samples.data(), block) != block) {
+            std::fill(samples.begin(), samples.end(), 0.0f);
+        }
+        output.insert(output.end(), samples.begin(), samples.end());
+    }
+    return output;
+}
+
+double peak(const std::vector<float>& samples, std::size_t from, std::size_t to) {
+    double largest = 0;
+    for (std::size_t n = from; n < std::min(to, samples.size()); ++n) {
+        largest = std::max(largest, static_cast<double>(std::abs(samples[n])));
+    }
+    return largest;
+}
+
+// Speech in, at the model's own rate: the voice answers with sound that stays finite and bounded, and the
+// same voice built again gives the same samples; silence in gives no sound once faded in.
+TEST_F(LumbraVoice, BothRatesAnswerSpeechWithBoundedSoundAndSilenceWithNone) {
+    for (const auto& [name, rate] : {std::pair{"lumbra24", 24000}, std::pair{"lumbra32", 32000}}) {
+        SCOPED_TRACE(name);
+        const std::size_t hop = static_cast<std::size_t>(rate / 200);
+        const std::vector<float> speech = kestrane::testing::spokenPhrase("brown fox", rate, 0.1, 0.1);
+        ASSERT_GT(speech.size(), static_cast<std::size_t>(rate / 2));
+        LumbraProcessorMonolithic first(voice(name, rate)), second(voice(name, rate));
+        const std::vector<float> a = run(first, speech, hop), b = run(second, speech, hop);
+        EXPECT_EQ(a, b) << "the same seeds draw the same output";
+        // Two overlapping frames of N coefficients, each at most sqrt(10) after expansion, scaled by 0.125.
+        const float bound = 0.25f * static_cast<float>(hop) * 3.1623f;
+        EXPECT_TRUE(std::all_of(a.begin(), a.end(), [&](float v) { return std::isfinite(v) && std::abs(v) <= bound; }));
+        EXPECT_GT(peak(a, 0, a.size()), 1e-3) << "speech is heard";
+
+        LumbraProcessorMonolithic quiet(voice(name, rate));
+        const std::vector<float> silence = run(quiet, std::vector<float>(rate / 2, 0.0f), hop);
+        EXPECT_LT(peak(silence, rate / 8, silence.size()), 1e-4);
+    }
+}
+
+// The vocoder's first six blocks carry no coefficient, the next four 0.2 to 0.8 of them, and from the
+// eleventh on all of them; a reset fades in again.
+TEST_F(LumbraVoice, TheVocoderFadesInOverTenBlocks) {
+    LumbraContext context(voice("lumbra24", 24000));
+    LumbraLuConvStrategy chain(context);
+    auto& vocoder = dynamic_cast<LumbraVocoderNode&>(*chain.nodes().back());
+    EXPECT_EQ(vocoder.bandEdges(), (std::vector<int>{0, 12, 24, 40, 80, 120}));
+    EXPECT_EQ(vocoder.conditioningSize(), 129u);
+    EXPECT_EQ(vocoder.bandBlock(0).layers.size(), 10u);
+    EXPECT_EQ(vocoder.bandBlock(1).layers.size(), 5u);
+    // A loud encoding: the draws are far from 0.
+    for (int round = 0; round < 2; ++round) {
+        for (int block = 0; block < 14; ++block) {
+            std::fill(context.melEncoding.begin(), context.melEncoding.end(), block % 2 ? 0.9f : -0.9f);
+            vocoder.process(context);
+            double largest = 0;
+            for (const float c : vocoder.coefficients()) {
+                largest = std::max(largest, static_cast<double>(std::abs(c)));
+            }
+            if (block < 6) {
+                EXPECT_EQ(largest, 0.0) << block;
+                for (std::size_t n = 0; n < context.output.size(); ++n) {
+                    EXPECT_LT(std::abs(context.output[n]), 1e-4) << block;
+                }
+            } else {
+                EXPECT_GT(largest, 0.0) << block;
+                EXPECT_LE(largest, block < 10 ? (block - 5) * 0.2 + 1e-6 : 1.0) << block;
+            }
+        }
+        vocoder.reset(context);
+    }
+}
+
+TEST_F(LumbraVoice, InlineAndWorkerFormsGiveTheSameOutputAndTheWorkerNeverWarmsUp) {
+    const std::vector<float> speech = kestrane::testing::spokenPhrase("hello there", 48000, 0.1, 0.1);
+    LumbraProcessorMonolithic inline_(voice("lumbra24", 48000));
+    LumbraProcessorConsumerProducer worker(voice("lumbra24", 48000));
+    EXPECT_EQ(worker.getMutableContext().audioRing().input().size(), 0u);
+    EXPECT_EQ(worker.getMutableContext().audioRing().output().size(), 0u);
+    worker.start();
+    std::vector<float> fromInline, fromWorker;
+    const std::size_t block = 480;
+    for (std::size_t at = 0; at + block <= speech.size(); at += block) {
+        std::vector<float> a(speech.begin() + at, speech.begin() + at + block), b = a;
+        if (inline_.process(a.data(), block) == block) {
+            fromInline.insert(fromInline.end(), a.begin(), a.end());
+        }
+        if (worker.process(b.data(), block) == block) {
+            fromWorker.insert(fromWorker.end(), b.begin(), b.end());
+        }
+        // Caught up once less than a window waits (60 s: a bound for a loaded machine under ASan).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (worker.getMutableContext().audioRing().input().size() >= 1024 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+    worker.stop();
+    ASSERT_GT(fromWorker.size(), speech.size() / 2);
+    ASSERT_GE(fromInline.size(), fromWorker.size());
+    EXPECT_TRUE(std::equal(fromWorker.begin(), fromWorker.end(), fromInline.begin()));
+}
+
+// The graph nodes: type names, version, parameters at 200 + p; an unserved rate refuses the node.
+TEST_F(LumbraVoice, TheGraphNodesOfferTheParametersAndRefuseAnUnservedRate) {
+    using kestrane::core::nodes::VAudioNodeAiLumbraConsumerProducer;
+    using kestrane::core::nodes::VAudioNodeAiLumbraMonolithic;
+    VAudioNodeAiLumbraMonolithic node(48000, fixture("lumbra").string(), "lumbra24");
+    EXPECT_EQ(node.getTypeName(), "VAudioNodeAiLumbraMonolithic");
+    EXPECT_EQ(node.getVersion(), "1.0.1");
+    ASSERT_EQ(node.getParameterId("pitch_transposition"), 1201);
+    ASSERT_EQ(node.getParameterId("adaptative_pitch"), 1200);
+    node.setParameter(1200, 0.0f);
+    node.setParameter(1201, 12.0f);
+    EXPECT_FLOAT_EQ(node.processor()->getContext().pitchOffset, 1.0f);
+    EXPECT_TRUE(node.processor()->getContext().neuralF0) << "the graph nodes use the neural estimator";
+    EXPECT_THROW(VAudioNodeAiLumbraConsumerProducer(48000, fixture("lumbra").string(), "lumbra44"), std::runtime_error);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// A Lumbra voice at its full layer sizes (the generated voices), one hop-sized block at a time inline on
+// one core, at either model rate with the engine at that rate: the real-time factor, the 99th-percentile
+// block time beside the 5.3 ms budget, and each node's share of the time.
+#include "kestrane/ai/lumbra/LumbraProcessors.hpp"
+#include "kestrane/testing/AiFixtures.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kestrane::ai;
+using Clock = std::chrono::steady_clock;
+
+const std::pair<const char*, int> voices[] = {{"lumbra24", 24000}, {"lumbra32", 32000}};
+
+LumbraNodeSettings settingsOf(const char* name, int rate) {
+    kestrane::ai::testing::useTestModelKeys();
+    LumbraNodeSettings settings;
+    settings.sampleRate = rate;
+    settings.modelPath = kestrane::ai::testing::fixture("lumbra");
+    settings.modelDescriptor = name;
+    return settings;
+}
+
+std::vector<float> voiceLike(std::size_t count, int rate) {
+    std::vector<float> samples(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        const double t = static_cast<double>(n) / rate;
+        samples[n] = static_cast<float>(0.2 * std::sin(2 * 3.14159265 * 180 * t) * (0.6 + 0.4 * std::sin(9 * t)));
+    }
+    return samples;
+}
+
+void LumbraVoiceBlocks(benchmark::State& state) {
+    const auto [name, rate] = voices[state.range(0)];
+    LumbraProcessorMonolithic processor(settingsOf(name, rate));
+    const std::size_t hop = processor.getContext().hopSize();
+    const std::vector<float> input = voiceLike(static_cast<std::size_t>(rate) * 4, rate);
+    std::vector<float> block(hop);
+    std::vector<double> seconds;
+    std::size_t at = 0;
+    for (auto _ : state) {
+        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(at), hop, block.begin());
+        at = (at + hop) % (input.size() - hop);
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(processor.process(block.data(), hop));
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::sort(seconds.begin(), seconds.end());
+    double total = 0;
+    for (const double s : seconds) {
+        total += s;
+    }
+    const double budget = static_cast<double>(hop) / rate;
+    state.counters["rtf"] = total / static_cast<double>(seconds.size()) / budget;
+    state.counters["p99_ms"] = 1000.0 * seconds[seconds.size() * 99 / 100];
+    state.counters["budget_ms"] = 5.3;
+    state.SetLabel(name);
+}
+BENCHMARK(LumbraVoiceBlocks)->DenseRange(0, 1)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// Where the time goes: each node of the chain timed on its own, as a share of a block's budget.
+void LumbraNodeShares(benchmark::State& state) {
+    const auto [name, rate] = voices[state.range(0)];
+    LumbraContext context(settingsOf(name, rate));
+    LumbraLuConvStrategy chain(context);
+    const std::vector<float> input = voiceLike(context.window().size() + static_cast<std::size_t>(rate), rate);
+    std::vector<double> perNode(chain.nodes().size(), 0.0);
+    std::size_t at = 0, runs = 0;
+    for (auto _ : state) {
+        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(at), context.window().size(),
+                    context.inputWindow().begin());
+        at = (at + context.hopSize()) % (input.size() - context.window().size());
+        for (std::size_t i = 0; i < chain.nodes().size(); ++i) {
+            const auto start = Clock::now();
+            chain.nodes()[i]->process(context);
+            perNode[i] += std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        ++runs;
+    }
+    const double budget = static_cast<double>(context.hopSize()) / rate;
+    for (std::size_t i = 0; i < perNode.size(); ++i) {
+        state.counters[chain.nodes()[i]->name()] = perNode[i] / static_cast<double>(runs) / budget;
+    }
+    state.SetLabel(std::string(name) + ", share of real time per node");
+}
+BENCHMARK(LumbraNodeShares)->DenseRange(0, 1)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
