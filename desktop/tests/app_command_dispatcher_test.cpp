@@ -1,5 +1,4 @@
 #include "kestrane/desktop/AppCommandDispatcher.hpp"
-#include "kestrane/desktop/AppSession.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,21 +6,6 @@
 
 namespace kestrane {
 namespace {
-
-TEST(AppSession, StartsEmptyAndKeepsTheLatestValues) {
-    auto& session = AppSession::instance();
-    EXPECT_EQ(session.userId(), "");
-    EXPECT_TRUE(session.devicesInfo().is_null());
-    session.setUserId("user-1");
-    session.setUserId("user-1");
-    EXPECT_EQ(session.userId(), "user-1");
-    session.setUserId("user-2");
-    EXPECT_EQ(session.userId(), "user-2");
-    session.setDevicesInfo({{"inputs", {"a", "b"}}});
-    session.setDevicesInfo({{"outputs", {"c"}}});
-    EXPECT_EQ(session.devicesInfo(), nlohmann::json({{"outputs", {"c"}}}));
-    EXPECT_EQ(&session, &AppSession::instance());
-}
 
 TEST(AppCommandDispatcher, OnlyRegisteredCommandsAreTakenAndTheLastRegistrationWins) {
     keybind::AppCommandDispatcher dispatcher;

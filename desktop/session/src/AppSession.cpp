@@ -1,4 +1,4 @@
-#include "kestrane/desktop/AppSession.hpp"
+#include "kestrane/session/AppSession.hpp"
 
 #include "kestrane/bus/CrashReporter.hpp"
 
