@@ -128,6 +128,26 @@ void CrashReporter::captureException(std::string_view wholeType, std::string_vie
     writeLine(current, type, {{"event", setFingerprint(std::move(event), kFingerprint)}});
 }
 
+void CrashReporter::captureMessage(std::string_view level, std::string_view logger, std::string_view wholeMessage) {
+    const std::string message = bounded(wholeMessage);
+    std::lock_guard lock(state().mutex);
+    CrashReportState& current = state();
+    nlohmann::json event = {
+        {"event_id", Uuid::generate().toString()},
+        {"timestamp", unixMilliseconds()},
+        {"level", level},
+        {"logger", logger},
+        {"environment", current.environment},
+        {"release", current.release},
+        {"message", {{"formatted", message}}},
+    };
+    if (current.userId) {
+        event["user"] = {{"id", *current.userId}};
+    }
+    // One bound per logger: messages carry outside data, so their texts are no cause of their own.
+    writeLine(current, fmt::format("message:{}", logger), {{"event", std::move(event)}});
+}
+
 void CrashReporter::setUserId(std::string_view id) {
     std::lock_guard lock(state().mutex);
     state().userId = std::string(id);

@@ -34,6 +34,9 @@ public:
 
     static void addBreadcrumb(std::string_view message);
     static void captureException(std::string_view type, std::string_view value);
+    // A notable event that is no exception: a message event of that level under that logger name. Not
+    // logged; the caller logs what it wants.
+    static void captureMessage(std::string_view level, std::string_view logger, std::string_view message);
     static void setUserId(std::string_view id);
 };
 
