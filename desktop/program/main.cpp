@@ -122,8 +122,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    AppSettings settings{runtimeFolder, busAddresses, {}, noDisplay};
+    AppSettings settings{runtimeFolder, busAddresses, {}, noDisplay, {}};
     settings.agents.kitFolder = Utils::executableDir() / "kit";
+    if (arguments.frontendOrigin)
+        settings.frontendOrigins.push_back(QString::fromStdString(*arguments.frontendOrigin));
     quitOnStopSignals(application);
     try {
         application.run(settings);

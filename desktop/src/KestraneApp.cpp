@@ -98,9 +98,10 @@ void KestraneApp::run(const AppSettings& settings) {
             "Kestrane is running without windows.\n"
             "  bus:    subscribers connect to %s, publishers to %s\n"
             "  agents: %s\n"
-            "  log:    %s\n",
+            "  log:    %s\n"
+            "  bridge: ws://127.0.0.1:%u\n",
             settings.bus.publish.c_str(), settings.bus.subscribe.c_str(), settings.agents.kitFolder.c_str(),
-            logger::logFilePath(Utils::logsDir(), desktop::kLoggerName).c_str());
+            logger::logFilePath(Utils::logsDir(), desktop::kLoggerName).c_str(), static_cast<unsigned>(port_));
         std::fflush(stdout);
     }
 }
@@ -117,7 +118,7 @@ void KestraneApp::logStartBanner() {
 
 void KestraneApp::InitServices(const AppSettings& settings) {
     spdlog::debug("Starting BUS Service");
-    busService_ = std::make_shared<BusService>(settings.bus);
+    busService_ = std::make_shared<BusService>(settings.bus, port_, settings.frontendOrigins);
     busService_->start();
     deepLinkHandler_ = std::make_unique<DeepLinkHandler>(settings.runtimeFolder);
     connect(deepLinkHandler_.get(), &DeepLinkHandler::deepLinkOpened, this, &KestraneApp::handleUrl);

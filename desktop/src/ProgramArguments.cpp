@@ -4,6 +4,7 @@
 
 #include <cxxopts.hpp>
 
+#include <regex>
 #include <utility>
 
 namespace kestrane::desktop {
@@ -14,7 +15,9 @@ constexpr std::string_view kRemoteDebuggingMarker = "remote-debugging-port";
 
 cxxopts::Options makeOptions() {
     cxxopts::Options options("Kestrane - kestrane-desktop", "Kestrane desktop application.");
-    options.add_options()("b,boot", "Used by the log-on entry to start automatically (appOpenType)");
+    options.add_options()("b,boot", "Used by the log-on entry to start automatically (appOpenType)")(
+        "frontend-origin", "One more page origin the front end's bridge accepts (scheme://host[:port])",
+        cxxopts::value<std::string>());
     return options;
 }
 
@@ -28,6 +31,12 @@ void removeRemoteDebugging(std::vector<std::string>& arguments) {
             return;
         }
     }
+}
+
+// An origin as browsers send it: no path, no blanks, never the opaque "null".
+bool isOrigin(const std::string& text) {
+    static const std::regex origin(R"(^[a-z][a-z0-9+.-]*://[^/\s?#]+$)");
+    return std::regex_match(text, origin);
 }
 
 }  // namespace
@@ -49,9 +58,15 @@ ProgramArguments parseProgramArguments(const std::vector<std::string>& arguments
         auto options = makeOptions();
         const auto parsed = options.parse(static_cast<int>(argv.size()), argv.data());
         result.boot = parsed.count("boot") > 0;
+        if (parsed.count("frontend-origin") > 0)
+            result.frontendOrigin = parsed["frontend-origin"].as<std::string>();
     } catch (const cxxopts::exceptions::exception& error) {
         throw CommandLineError(error.what());
     }
+
+    if (result.frontendOrigin && !isOrigin(*result.frontendOrigin))
+        throw CommandLineError("--frontend-origin takes an origin such as http://127.0.0.1:8080, not '" +
+                               *result.frontendOrigin + "'");
 
     if (result.forApplication.size() > 1 && result.forApplication[1].rfind(kDeepLinkPrefix, 0) == 0)
         result.deepLink = result.forApplication[1];

@@ -17,6 +17,7 @@ struct CommandLine {
     std::vector<std::string> seen;  // before the appended switches
     bool boot = false;
     std::optional<std::string> deepLink = std::nullopt;
+    std::optional<std::string> frontendOrigin = std::nullopt;
 };
 
 void PrintTo(const CommandLine& line, std::ostream* out) { *out << line.name; }
@@ -31,6 +32,7 @@ TEST_P(EntryArguments, TheApplicationSeesWhatTheRulesLeave) {
     EXPECT_THAT(parsed.forApplication, ElementsAreArray(expected));
     EXPECT_EQ(parsed.boot, line.boot);
     EXPECT_EQ(parsed.deepLink, line.deepLink);
+    EXPECT_EQ(parsed.frontendOrigin, line.frontendOrigin);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,14 +59,31 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLine{"DeepLinkAfterBootIsNotOne",
                     {"Kestrane", "--boot", "kestrane://x"},
                     {"Kestrane", "--boot", "kestrane://x"},
-                    true}),
+                    true},
+        CommandLine{"FrontendOrigin",
+                    {"Kestrane", "--frontend-origin", "http://127.0.0.1:4173"},
+                    {"Kestrane", "--frontend-origin", "http://127.0.0.1:4173"},
+                    false,
+                    std::nullopt,
+                    "http://127.0.0.1:4173"},
+        CommandLine{"FrontendOriginJoined",
+                    {"Kestrane", "--frontend-origin=http://localhost:8080", "-b"},
+                    {"Kestrane", "--frontend-origin=http://localhost:8080", "-b"},
+                    true,
+                    std::nullopt,
+                    "http://localhost:8080"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(EntryArguments, UnknownOrMalformedOptionsAreRefused) {
     for (const std::vector<std::string>& line :
          {std::vector<std::string>{"Kestrane", "--verbose"}, std::vector<std::string>{"Kestrane", "--boot=maybe"},
-          std::vector<std::string>{"Kestrane", "-x"}}) {
-        EXPECT_THROW(parseProgramArguments(line, kBrowserFolder), CommandLineError) << line[1];
+          std::vector<std::string>{"Kestrane", "-x"}, std::vector<std::string>{"Kestrane", "--frontend-origin"},
+          std::vector<std::string>{"Kestrane", "--frontend-origin", "null"},
+          std::vector<std::string>{"Kestrane", "--frontend-origin", ""},
+          std::vector<std::string>{"Kestrane", "--frontend-origin", "http://127.0.0.1:4173/"},
+          std::vector<std::string>{"Kestrane", "--frontend-origin", "http://127.0.0.1:4173/index.html"},
+          std::vector<std::string>{"Kestrane", "--frontend-origin", "127.0.0.1:4173"}}) {
+        EXPECT_THROW(parseProgramArguments(line, kBrowserFolder), CommandLineError) << line.back();
     }
     EXPECT_NE(programUsage().find("--boot"), std::string::npos);
 }

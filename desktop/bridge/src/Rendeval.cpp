@@ -2,6 +2,7 @@
 
 #include "kestrane/bus/CrashReporter.hpp"
 #include "kestrane/bus/MessageFrames.hpp"
+#include "kestrane/bus/PayloadMembers.hpp"
 #include "kestrane/rendeval/FrontendOrigin.hpp"
 
 #include <QHostAddress>
@@ -18,19 +19,12 @@
 namespace kestrane::rendeval {
 
 namespace bus = agents::bus;
+using bus::memberOrNull;
 
 namespace {
 
 constexpr std::string_view kParseError = "Rendeval: error parsing message";
 constexpr std::string_view kHandlerError = "Rendeval: error handling message";
-
-const nlohmann::json& memberOrNull(const nlohmann::json& value, std::string_view key) {
-    static const nlohmann::json null;
-    if (!value.is_object())
-        return null;
-    const auto found = value.find(key);
-    return found == value.end() ? null : *found;
-}
 
 // Strict JSON, refused beyond the depth the bus carries: what the page sends goes on to the bus, and
 // deeper values would only fail there (or overflow the stack of whatever walks them recursively).

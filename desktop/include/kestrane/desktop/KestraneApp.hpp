@@ -5,6 +5,7 @@
 #include "kestrane/services/kit/KitService.hpp"
 
 #include <QApplication>
+#include <QStringList>
 #include <QUrl>
 
 #include <filesystem>
@@ -23,6 +24,8 @@ struct AppSettings {
     BusAddresses bus;
     KitProcessSettings agents;
     bool headless = false;
+    // Page origins the front end's bridge accepts besides the front end's own.
+    QStringList frontendOrigins;
 };
 
 // The desktop program's application object: owns the logger, the services and (later) the windows for the

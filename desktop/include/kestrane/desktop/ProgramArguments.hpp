@@ -15,10 +15,13 @@ struct ProgramArguments {
     bool boot = false;
     // The first argument after the program name when it begins with "kestrane" (letter case significant).
     std::optional<std::string> deepLink;
+    // --frontend-origin: one more page origin (scheme://host[:port]) the front end's bridge accepts, for a
+    // copy of the front end served over http in tests.
+    std::optional<std::string> frontendOrigin;
     std::vector<std::string> forApplication;
 };
 
-// Throws CommandLineError for an option other than boot, or a malformed one.
+// Throws CommandLineError for an option other than boot and frontend-origin, or a malformed one.
 ProgramArguments parseProgramArguments(const std::vector<std::string>& arguments, const std::string& browserDataFolder);
 
 class CommandLineError : public std::runtime_error {

@@ -1,14 +1,18 @@
 #include "kestrane/services/kit/BusService.hpp"
 
-#include "kestrane/bus/MessageHandlerBase.hpp"
+#include "RoutingGuard.hpp"
+#include "kestrane/bus/AuthTokenProvider.hpp"
 #include "kestrane/bus/MessagesControllerImpl.hpp"
 #include "kestrane/bus/PayloadMembers.hpp"
 #include "kestrane/bus/Reactor.hpp"
 #include "kestrane/bus/SourceType.hpp"
 #include "kestrane/bus/Uuid.hpp"
 #include "kestrane/bus/WorkerThread.hpp"
-#include "kestrane/services/errors/ReportUnhandledException.hpp"
+#include "kestrane/rendeval/Rendeval.hpp"
+#include "kestrane/services/errors/CaptureCustomMessage.hpp"
+#include "kestrane/session/AppSession.hpp"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 namespace kestrane {
@@ -20,100 +24,125 @@ namespace {
 constexpr auto kPollTimeout = std::chrono::milliseconds(10);
 constexpr std::string_view kDesktopVersion = "0.4.96";
 
-// The broker's answer to GetInitializedAgents: one element per registered source type.
-class InitializedAgentsHandler final : public bus::MessageHandlerBase {
-public:
-    explicit InitializedAgentsHandler(BusService& service) : service_(service) {}
-
-    std::optional<bus::Message> handle(const bus::Message& message) override {
-        QStringList names;
-        const auto& object = message.payload.contains("object") ? message.payload.at("object") : nlohmann::json();
-        if (object.is_array()) {
-            for (const auto& element : object)
-                names.push_back(QString::fromStdString(bus::textMember(element, "sourceType")));
-        }
-        emit service_.onProcessStarted(names);
-        return std::nullopt;
-    }
-
-    bus::MessageKey key() const override { return {bus::toNumber(bus::Channel::Responses), "GetInitializedAgents"}; }
-
-private:
-    BusService& service_;
-};
+bool debugLogged() { return spdlog::should_log(spdlog::level::debug); }
 
 }  // namespace
 
-BusService::BusService(BusAddresses addresses, QObject* parent) : QObject(parent), addresses_(std::move(addresses)) {
-    reactor_ = std::make_unique<bus::Reactor>(
-        bus::ReactorConfig{[this](bus::Message message) { onBusMessage(std::move(message)); }, nullptr,
-                           addresses_.publish, addresses_.subscribe, kPollTimeout});
+BusService::BusService(BusAddresses addresses, std::uint16_t bridgePort, QStringList frontendOrigins, QObject* parent)
+    : IBusService(parent), addresses_(std::move(addresses)) {
+    reactor_ = std::make_unique<bus::Reactor>(bus::ReactorConfig{
+        [this](bus::Message message) { onBusMessage(std::move(message)); },
+        [this](std::exception_ptr error) { onReactorError(error); }, addresses_.publish, addresses_.subscribe,
+        kPollTimeout});
     bus::MessagesControllerConfig config;
     config.source.sourceUuid = bus::Uuid::generate();
     config.source.sourceType = bus::SourceType::UI;
     config.source.sourceVersion = *bus::SemanticVersion::parse(kDesktopVersion);
     config.initCompleteDelay = std::chrono::milliseconds(100);
     config.handshakeCallback = [](std::uint32_t id) { spdlog::debug("The desktop joined the bus as {}", id); };
+    sourceUuid_ = config.source.sourceUuid.toString();
+    // The provider's own requests go out as it built them, and only while the bus is up.
+    tokenProvider_ = std::make_unique<agents::auth::AuthTokenProvider>(
+        spdlog::default_logger(), sourceUuid_, [this](const bus::Message& message) {
+            if (started_)
+                reactor_->send(message);
+        });
     controller_ = std::make_unique<bus::MessagesControllerImpl>(*reactor_, std::move(config));
-    controller_->registerHandler(std::make_unique<InitializedAgentsHandler>(*this));
+    bridge_ = std::make_unique<rendeval::Rendeval>(bridgePort, std::move(frontendOrigins));
+    bridge_->setBusMessageHandler([this](const nlohmann::json& message) { onRendevalBusMessage(message); });
+    bridge_->setAppMessageHandler([this](const nlohmann::json& bridgeData) { onRendevalAppMessage(bridgeData); });
     reactorThread_ = std::make_unique<bus::WorkerThread>([this] { reactor_->run(); }, [this] { reactor_->stop(); });
     controllerThread_ = std::make_unique<bus::WorkerThread>([this] { controller_->runLoop(); },
                                                             [this] { controller_->scheduleStop(); });
 }
 
-BusService::~BusService() { stop(); }
-
-void BusService::start() {
-    if (started_.exchange(true))
-        return;
-    reactorThread_->start();
-    controllerThread_->start();
+BusService::~BusService() {
+    // Nothing may call back into a half-destroyed service: the threads end, then the bridge stops.
+    if (started_.exchange(false)) {
+        controllerThread_->stop();
+        reactorThread_->stop();
+        bridge_->stop();
+    }
 }
 
-void BusService::stop() {
-    if (!started_.exchange(false))
+void BusService::start() {
+    if (started_)
         return;
-    controllerThread_->stop();
-    reactorThread_->stop();
+    bridge_->start();
+    reactorThread_->start();
+    controllerThread_->start();
+    started_ = true;
+}
+
+bool BusService::isKeyBindsEnabled() const {
+    // Key binds are offered once the feature flags can enable them.
+    return false;
 }
 
 bool BusService::isInitialized() const { return controller_->isInitialized(); }
 
 bus::MessageSource BusService::source() const { return controller_->source(); }
 
-bool BusService::sendMessage(nlohmann::json payload, std::uint32_t kind) {
-    return sendBusMessage(bus::Message{{kind, 0, bus::kProtocolVersion}, std::move(payload), {}});
+std::uint16_t BusService::bridgePort() const { return bridge_->listeningPort(); }
+
+agents::auth::IAuthTokenProvider* BusService::getAuthTokenProvider() const { return tokenProvider_.get(); }
+
+bool BusService::sendMessage(nlohmann::json payload, std::uint32_t channel) {
+    bus::Message message{{channel, 0, bus::kProtocolVersion}, std::move(payload), {}};
+    const bool sent = sendBusMessage(message);
+    if (channel == bus::toNumber(bus::Channel::Responses))
+        learnCredentials(message);
+    return sent;
 }
 
-bool BusService::sendBusMessage(bus::Message message) {
+bool BusService::sendBusMessage(bus::Message& message) {
     if (!started_) {
-        spdlog::warn("The desktop's bus client is stopped; {} not sent", bus::textMember(message.payload, "type"));
+        spdlog::error("Bus Service has stopped, message can't be sent");
         return false;
     }
-    const auto self = source();
-    message.header.sourceId = self.sourceId;
-    message.payload["id"] = bus::Uuid::generate().toString();
-    message.payload["sourceId"] = self.sourceId;
-    message.payload["sourceUuid"] = self.sourceUuid.toString();
-    message.payload["sourceType"] = bus::sourceTypeName(self.sourceType);
-    message.payload["sourceVersion"] = self.sourceVersion.toString();
-    return reactor_->send(std::move(message));
+    auto& payload = message.payload;
+    // A reply keeps the id its request came with.
+    if (!payload.is_object() || !payload.contains("id"))
+        payload["id"] = bus::Uuid::generate().toString();
+    // The header carries the id the broker assigned and sourceUuid the UUID registered with it: the
+    // agents check both before they obey the desktop.
+    message.header.sourceId = source().sourceId;
+    payload["sourceId"] = sourceUuid_;
+    payload["sourceUuid"] = sourceUuid_;
+    payload["sourceType"] = bus::sourceTypeName(bus::SourceType::UI);
+    payload["sourceVersion"] = kDesktopVersion;
+    if (debugLogged())
+        spdlog::debug("🦀 ! Reactor sent: {} - {}", bus::memberOrNull(payload, "type").dump(), indentedJson(payload));
+    return reactor_->send(message);
 }
 
-void BusService::onBusMessage(bus::Message message) {
-    except::reportUnhandledException("BusService::onBusMessage", [&] {
-        if (auto again = voiceMemory_.observe(message)) {
-            spdlog::info("The audio agent joined again: selecting the voice it had");
-            sendBusMessage(std::move(*again));
-        }
-        // The controller only completes the handshake and takes the broker's reports; everything else on
-        // the bus is the business of other services.
-        const auto type = bus::textMember(message.payload, "type");
-        const auto channel = message.header.channel;
-        if ((channel == bus::toNumber(bus::Channel::Init) && type == "InitAck") ||
-            (channel == bus::toNumber(bus::Channel::Responses) && type == "GetInitializedAgents"))
-            controller_->onMessage(std::move(message));
-    });
+void BusService::learnCredentials(const bus::Message& message) {
+    if (tokenProvider_->handleAuthMessage(message))
+        AppSession::instance().setUserId(tokenProvider_->userId());
+}
+
+void BusService::onServiceNotifyBus(std::string messageType, nlohmann::json payload, std::uint32_t channel) {
+    payload["type"] = std::move(messageType);
+    sendMessage(std::move(payload), channel);
+}
+
+void BusService::onSendToRendeval(rendeval::Message msg) {
+    switch (msg.kind) {
+    case rendeval::MessageKind::BusMessage:
+        if (debugLogged())
+            spdlog::debug("Sent to Rendeval (Bus): {}", indentedJson(msg.payload));
+        break;
+    case rendeval::MessageKind::AppMessage:
+        if (debugLogged())
+            spdlog::debug("Sent to Rendeval (App): {}", indentedJson(msg.payload));
+        break;
+    default: {
+        const auto text = indentedJson(msg.payload);
+        spdlog::error("Sent to Rendeval (Unknown): {}", text);
+        except::captureCustomMessage(fmt::format("onSendToRendeval (Unknown message type): {}", text));
+    }
+    }
+    bridge_->sendMessage(msg.kind, msg.payload);
 }
 
 }  // namespace kestrane

@@ -8,6 +8,7 @@
 
 #include <QTimerEvent>
 #include <algorithm>
+#include <utility>
 #include <iterator>
 
 #include <spdlog/spdlog.h>
@@ -96,10 +97,11 @@ void KitService::shutDownAgents() {
     for (auto& agent : agents_)
         agent->setRespawnEnabled(false);
     spdlog::debug("Sending shutdown message to agents...");
-    busService_->sendBusMessage(commandMessage({{"type", "CloseAudioSessions"}}));
+    auto closeSessions = commandMessage({{"type", "CloseAudioSessions"}});
+    busService_->sendBusMessage(closeSessions);
     QThread::msleep(static_cast<unsigned long>(settings_.exitPause.count()));
-    busService_->sendBusMessage(
-        commandMessage({{"type", "Shutdown"}, {"object", {{"reason", "Application finished"}}}}));
+    auto shutdown = commandMessage({{"type", "Shutdown"}, {"object", {{"reason", "Application finished"}}}});
+    busService_->sendBusMessage(shutdown);
     QThread::msleep(static_cast<unsigned long>(settings_.exitPause.count()));
     if (brokerThread_.joinable()) {
         // A broker that never heard the Shutdown (the desktop had not joined the bus yet) is stopped here:

@@ -61,7 +61,7 @@ TEST(Supervision, AgentsComeUpOnceAKilledAudioAgentComesBackWithItsVoiceAndTheEx
     kittest::qtApplication();
     kittest::RealAgents rig;
     const auto settings = rig.settings();
-    auto busService = std::make_shared<BusService>(settings.bus);
+    auto busService = std::make_shared<BusService>(settings.bus, 0);
     std::unique_ptr<bustest::BusProbe> probe;
     std::vector<float> progress;
     int completions = 0;
@@ -79,7 +79,8 @@ TEST(Supervision, AgentsComeUpOnceAKilledAudioAgentComesBackWithItsVoiceAndTheEx
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
         EXPECT_EQ(progress.back(), 1.0F);
 
-        busService->sendBusMessage(selectVoiceCommand(sourceTree() / "voices/higher.json", "higher"));
+        auto selectHigher = selectVoiceCommand(sourceTree() / "voices/higher.json", "higher");
+        busService->sendBusMessage(selectHigher);
         ASSERT_TRUE(kittest::processEventsUntil([&] { return voiceSelections(*probe, "higher") == 1; }, 60s));
         EXPECT_TRUE(audioagent::testrig::toneHeardWithin(rig.folder.path(), kHigherTone, 30s));
 

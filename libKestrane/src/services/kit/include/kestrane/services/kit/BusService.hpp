@@ -2,18 +2,24 @@
 
 #include "kestrane/bus/Message.hpp"
 #include "kestrane/bus/MessageSource.hpp"
+#include "kestrane/services/busclient/IBusService.hpp"
 #include "kestrane/services/kit/LiveVoiceMemory.hpp"
 #include "kestrane/services/runtime/RuntimeFolder.hpp"
 
-#include <QObject>
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
+
+namespace kestrane::agents::auth {
+class AuthTokenProvider;
+class IAuthTokenProvider;
+}  // namespace kestrane::agents::auth
 
 namespace kestrane::agents::bus {
 class MessagesControllerImpl;
@@ -21,47 +27,76 @@ class Reactor;
 class WorkerThread;
 }  // namespace kestrane::agents::bus
 
+namespace kestrane::rendeval {
+class Rendeval;
+}
+
 namespace kestrane {
 
-// The desktop's bus client, as far as the supervision of the agents needs it: a participant of source
-// type UI (the agents and the broker obey a Shutdown only from a desktop that completed the handshake),
-// which publishes the desktop's commands stamped with its identity, reports every GetInitializedAgents
-// answer as the list of registered source types, and gives a restarted audio agent the voice that was
-// last selected. Its reactor and controller run on threads of their own; signals reach the main thread
-// through queued connections.
-class BusService : public QObject {
+// The desktop's participant on the bus and the hub between the bus, the web front end (through the
+// bridge it owns) and the desktop services. It joins the bus through the handshake (the agents obey a
+// Shutdown only from a desktop that completed it) and stamps what it publishes with the identity the
+// broker gave it, as source type UI. The front end's bus messages go out on Commands unless a desktop
+// service answers them; what the bus carries reaches the services as signals and the front end as bus
+// messages, except the desktop's own. A restarted audio agent gets the voice that was last selected.
+// Bus routing runs on the reactor's thread, the bridge's handlers on the main thread.
+class BusService : public IBusService {
     Q_OBJECT
 public:
-    explicit BusService(BusAddresses addresses, QObject* parent = nullptr);
+    // `bridgePort`: where the front end's bridge listens (0: a port the system chooses); `frontendOrigins`:
+    // page origins the bridge accepts besides the front end's own.
+    BusService(BusAddresses addresses, std::uint16_t bridgePort, QStringList frontendOrigins = {},
+               QObject* parent = nullptr);
     ~BusService() override;
 
-    // Starts the reactor and the handshake; a second call does nothing.
+    // Starts the bridge, then the reactor and the handshake; a second call does nothing.
     void start();
-    void stop();
 
-    // Publishes the payload on the channel `kind` with a fresh "id" and the desktop's source members.
-    bool sendMessage(nlohmann::json payload, std::uint32_t kind);
-    // Publishes the message, stamped as sendMessage stamps.
-    bool sendBusMessage(agents::bus::Message message);
+    bool isKeyBindsEnabled() const override;
+    // Publishes the payload on `channel`; on Responses, the token provider learns the credentials it carries.
+    bool sendMessage(nlohmann::json payload, std::uint32_t channel) override;
+    // Stamps the message in place and publishes it. A payload that is neither null nor an object throws
+    // the JSON library's type error.
+    bool sendBusMessage(agents::bus::Message& message);
 
+    agents::auth::IAuthTokenProvider* getAuthTokenProvider() const;
     bool isInitialized() const;
     agents::bus::MessageSource source() const;
+    // Where the bridge listens; 0 when it could not.
+    std::uint16_t bridgePort() const;
 
-signals:
-    // The names of the source types the broker reports as registered.
-    void onProcessStarted(QStringList startedProcess);
+public slots:
+    void onSendToRendeval(kestrane::rendeval::Message msg) override;
+    void onServiceNotifyBus(std::string messageType, nlohmann::json payload, std::uint32_t channel);
 
 private:
-    // Reactor thread; nothing from the bus may end the program.
+    // The bridge's handlers (main thread).
+    void onRendevalAppMessage(const nlohmann::json& bridgeData);
+    void onRendevalBusMessage(const nlohmann::json& message);
+
+    // The reactor's callbacks and the steps of the bus routing (reactor thread).
     void onBusMessage(agents::bus::Message message);
+    void onReactorError(std::exception_ptr error);
+    void routeBusMessage(const agents::bus::Message& message);
+    void onInitializedAgents(const agents::bus::Message& message);
+    void processError(const nlohmann::json& payload);
+    void processResponse(const agents::bus::Message& message);
+    void processEvent(const nlohmann::json& payload);
+    void learnCredentials(const agents::bus::Message& message);
+    void forceGetAllResources();
 
     BusAddresses addresses_;
+    std::string sourceUuid_;
     LiveVoiceMemory voiceMemory_;
+    std::atomic<bool> started_{false};
+    // The first device list is logged in full, later ones not (reactor thread only).
+    bool devicesLogged_ = false;
     std::unique_ptr<agents::bus::Reactor> reactor_;
+    std::unique_ptr<agents::auth::AuthTokenProvider> tokenProvider_;
     std::unique_ptr<agents::bus::MessagesControllerImpl> controller_;
+    std::unique_ptr<rendeval::Rendeval> bridge_;
     std::unique_ptr<agents::bus::WorkerThread> reactorThread_;
     std::unique_ptr<agents::bus::WorkerThread> controllerThread_;
-    std::atomic<bool> started_{false};
 };
 
 }  // namespace kestrane
