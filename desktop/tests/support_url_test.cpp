@@ -1,4 +1,4 @@
-#include "kestrane/desktop/AppSession.hpp"
+#include "kestrane/session/AppSession.hpp"
 #include "kestrane/desktop/utils/SupportUrl.hpp"
 #include "kestrane/desktop/utils/SystemUtils.hpp"
 

@@ -1,7 +1,7 @@
 #include "kestrane/desktop/utils/SupportUrl.hpp"
 
 #include "kestrane/desktop/AppIdentity.hpp"
-#include "kestrane/desktop/AppSession.hpp"
+#include "kestrane/session/AppSession.hpp"
 #include "kestrane/desktop/utils/SystemUtils.hpp"
 #include "kestrane/services/actions/WebPages.hpp"
 
