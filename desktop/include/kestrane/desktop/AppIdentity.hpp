@@ -1,15 +1,16 @@
 #pragma once
 
+#include "kestrane/windows/ProductVersions.hpp"
+
 #include <string_view>
 
-// The desktop program's fixed names and versions, kept in one place.
+// The desktop program's fixed names and versions, kept in one place (the two versions the windows show
+// live with them, in ProductVersions.hpp).
 namespace kestrane::desktop {
 
 inline constexpr std::string_view kApplicationName = "KestraneV3";
-inline constexpr std::string_view kApplicationVersion = "0.4.96";
 inline constexpr std::string_view kOrganizationName = "Kestrane";
 inline constexpr std::string_view kOrganizationDomain = "net";
-inline constexpr std::string_view kFrontendVersion = "6.89.2";
 inline constexpr std::string_view kChromiumVersion = "108.0.5359.181";
 inline constexpr std::string_view kLoggerName = "kestrane-desktop";
 inline constexpr std::string_view kCrashReportEnvironment = "production";
