@@ -1,5 +1,5 @@
 // The About dialog: what it shows, and its one closed() per Ok click or frame close.
-#include "VirtualDisplay.hpp"
+#include "kestrane/testing/VirtualDisplay.hpp"
 #include "kestrane/windows/AboutDialog.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The two development browser windows: made by type, untitled pages of the right size, shown and closed.
-#include "VirtualDisplay.hpp"
+#include "kestrane/testing/VirtualDisplay.hpp"
 #include "kestrane/windows/BrowserWindow.hpp"
 
 #include <gtest/gtest.h>

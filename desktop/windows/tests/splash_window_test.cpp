@@ -1,7 +1,7 @@
 // The splash window: its status lines, the bar's progress rules, its picture on screen and its fade-out.
 #include "ManualAnimationClock.hpp"
-#include "VirtualDisplay.hpp"
 #include "kestrane/testing/Eventually.hpp"
+#include "kestrane/testing/VirtualDisplay.hpp"
 #include "kestrane/windows/SplashMessages.hpp"
 #include "kestrane/windows/SplashScreenWindow.hpp"
 

@@ -1,5 +1,5 @@
 // The tray icon: its menu after each offer, the requests its entries and clicks make, and its picture.
-#include "VirtualDisplay.hpp"
+#include "kestrane/testing/VirtualDisplay.hpp"
 #include "kestrane/windows/SystemTray.hpp"
 
 #include <gmock/gmock.h>
