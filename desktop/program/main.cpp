@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
     }
 
     AppSettings settings{runtimeFolder, busAddresses, {}, noDisplay, {}};
+    settings.desktopEntries = true;
     settings.agents.kitFolder = Utils::executableDir() / "kit";
     if (arguments.frontendOrigin)
         settings.frontendOrigins.push_back(QString::fromStdString(*arguments.frontendOrigin));

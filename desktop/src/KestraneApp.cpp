@@ -3,6 +3,8 @@
 #include "kestrane/bus/CrashReporter.hpp"
 #include "kestrane/desktop/AppIdentity.hpp"
 #include "kestrane/desktop/SingleInstance.hpp"
+#include "kestrane/desktop/TrayWindowControl.hpp"
+#include "kestrane/desktop/registry/RegistryEntries.hpp"
 #include "kestrane/desktop/utils/DataFolders.hpp"
 #include "kestrane/desktop/utils/NetworkUtils.hpp"
 #include "kestrane/desktop/utils/SupportUrl.hpp"
@@ -11,6 +13,8 @@
 #include "kestrane/services/sessions/AudioSessionMonitor.hpp"
 #include "kestrane/services/errors/ReportUnhandledException.hpp"
 #include "kestrane/services/vad/VADService.hpp"
+#include "kestrane/windows/SplashScreenWindow.hpp"
+#include "kestrane/windows/SystemTray.hpp"
 
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -45,6 +49,13 @@ KestraneApp::KestraneApp(int& argc, char** argv, bool boot, std::optional<QUrl> 
     : QApplication(argc, argv), pendingDeepLink_(std::move(pendingDeepLink)), boot_(boot) {}
 
 KestraneApp::~KestraneApp() {
+    if (desktopEntriesRegistered_) {
+        desktop::registerUrlScheme(false);
+        desktop::registerUrlSchemeIcon(false);
+    }
+    delete splash_.data();
+    trayControl_.reset();
+    delete tray_;
     // The agents go down before the bus client that carries their exit commands.
     kitService_.reset();
     busService_.reset();
@@ -72,6 +83,13 @@ bool KestraneApp::notify(QObject* receiver, QEvent* event) {
 
 void KestraneApp::run(const AppSettings& settings) {
     headless_ = settings.headless;
+    if (settings.desktopEntries) {
+        desktop::registerUrlScheme(true);
+        desktop::registerUrlSchemeIcon(true);
+        desktopEntriesRegistered_ = true;
+    }
+    if (!headless_)
+        showSplash(settings.startInSystray);
     logger_ = std::make_unique<logger::KSLogger>(std::string(desktop::kLoggerName));
     spdlog::default_logger()->set_level(spdlog::level::info);
     logStartBanner();
@@ -91,6 +109,8 @@ void KestraneApp::run(const AppSettings& settings) {
                                            return true;
                                        });
     InitServices(settings);
+    if (!headless_)
+        createTray();
     connect(this, &KestraneApp::openUrl, this, &KestraneApp::handleUrl);
     kitService_->start();
     if (headless_) {
@@ -123,13 +143,39 @@ void KestraneApp::InitServices(const AppSettings& settings) {
     deepLinkHandler_ = std::make_unique<DeepLinkHandler>(settings.runtimeFolder);
     connect(deepLinkHandler_.get(), &DeepLinkHandler::deepLinkOpened, this, &KestraneApp::handleUrl);
     kitService_ = std::make_shared<KitService>(busService_, KitSettings{settings.bus, settings.agents});
-    connect(kitService_.get(), &KitService::notifyProgress, this,
-            [](float progress) { spdlog::info("Agents started: {}", progress); });
+    connect(kitService_.get(), &KitService::notifyProgress, this, [this](float progress) {
+        spdlog::info("Agents started: {}", progress);
+        if (splash_)
+            splash_->setProgress(progress);
+    });
     connect(kitService_.get(), &KitService::initComplete, this, &KestraneApp::onInitComplete);
     connect(kitService_.get(), &KitService::processRespawnLimitReached, this, &KestraneApp::onRespawnLimitReached);
     appActionHandler_ = std::make_shared<AppActionHandler>(&Utils::buildSupportUrl);
     connect(appActionHandler_.get(), &IAppActionHandler::openUrlRequest, this, &KestraneApp::onOpenUrlRequest);
     audioSessionMonitor_ = std::make_unique<AudioSessionMonitor>(&Utils::getParentProcessName);
+}
+
+void KestraneApp::showSplash(bool startInSystray) {
+    splash_ = new SplashScreenWindow();
+    connect(splash_, &SplashScreenWindow::finishedFadingOut, splash_, &QObject::deleteLater);
+    if (!startInSystray) {
+        splash_->show();
+        processEvents();
+    }
+}
+
+void KestraneApp::createTray() {
+    tray_ = new SystemTray(this);
+    trayControl_ = std::make_unique<TrayWindowControl>(*tray_, nullptr);
+    connect(tray_, &SystemTray::exit, this, &QCoreApplication::quit);
+    connect(trayControl_.get(), &TrayWindowControl::showMainWindowRequested, this, &KestraneApp::showMainWindow);
+    connect(this, &QGuiApplication::applicationStateChanged, trayControl_.get(),
+            &TrayWindowControl::onApplicationStateChanged);
+}
+
+void KestraneApp::hideWindows() {
+    if (splash_)
+        splash_->hide();
 }
 
 void KestraneApp::onInitComplete() {
@@ -148,6 +194,7 @@ void KestraneApp::onInitComplete() {
 
 void KestraneApp::onRespawnLimitReached() {
     forcedCloseReason_ = kInternalErrorMessage;
+    hideWindows();
     showEnrichedMessageBox(QString::fromUtf8(kInternalErrorMessage.data(), kInternalErrorMessage.size()));
     quit();
 }
@@ -155,9 +202,16 @@ void KestraneApp::onRespawnLimitReached() {
 void KestraneApp::onVirtualMicrophoneFound() {
     // The main window loads the front end here once it exists.
     spdlog::info("The virtual microphone is there: the front end may load");
+    if (tray_)
+        tray_->setVisible(true);
+    if (splash_) {
+        splash_->setProgress(1.0F);
+        splash_->fadeOutLater();
+    }
 }
 
 void KestraneApp::onVirtualMicrophoneMissing() {
+    hideWindows();
     showEnrichedMessageBox(
         QString::fromUtf8(kVirtualMicrophoneMissingMessage.data(), kVirtualMicrophoneMissingMessage.size()));
 }

@@ -5,6 +5,7 @@
 #include "kestrane/services/kit/KitService.hpp"
 
 #include <QApplication>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 
@@ -17,6 +18,9 @@ namespace kestrane {
 class AppActionHandler;
 class AudioSessionMonitor;
 class DeepLinkHandler;
+class SplashScreenWindow;
+class SystemTray;
+class TrayWindowControl;
 
 // Where the desktop program finds its agents and its bus, and how it shows itself.
 struct AppSettings {
@@ -26,6 +30,10 @@ struct AppSettings {
     bool headless = false;
     // Page origins the front end's bridge accepts besides the front end's own.
     QStringList frontendOrigins;
+    // The user's choice to start with the tray icon only: no splash, no window until asked.
+    bool startInSystray = false;
+    // Keep the desktop entries of kestrane: links (left off by tests, so they never touch the user's folders).
+    bool desktopEntries = false;
 };
 
 // The desktop program's application object: owns the logger, the services and (later) the windows for the
@@ -66,6 +74,10 @@ private:
     void logStartBanner();
     void InitServices(const AppSettings& settings);
     void showMainWindow();
+    void showSplash(bool startInSystray);
+    void createTray();
+    // Before a fatal message box: nothing of ours stays on screen.
+    void hideWindows();
     void onInitComplete();
     void onRespawnLimitReached();
 
@@ -81,6 +93,10 @@ private:
     std::unique_ptr<AudioSessionMonitor> audioSessionMonitor_;
     keybind::AppCommandDispatcher commandDispatcher_;
     std::optional<std::string> forcedCloseReason_;
+    QPointer<SplashScreenWindow> splash_;
+    SystemTray* tray_ = nullptr;
+    std::unique_ptr<TrayWindowControl> trayControl_;
+    bool desktopEntriesRegistered_ = false;
 };
 
 }  // namespace kestrane
