@@ -7,6 +7,7 @@
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
+#include "kestrane/testing/TextFile.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,18 +19,13 @@
 #include <spdlog/spdlog.h>
 
 #include <fstream>
-#include <iterator>
 
 namespace kestrane::desktop {
 namespace {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
-
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::readText;
 
 void writeText(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());

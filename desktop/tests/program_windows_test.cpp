@@ -4,6 +4,7 @@
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
+#include "kestrane/testing/TextFile.hpp"
 #include "kestrane/testing/VirtualDisplay.hpp"
 
 #include <gtest/gtest.h>
@@ -14,17 +15,12 @@
 
 #include <csignal>
 #include <fstream>
-#include <iterator>
 
 namespace kestrane {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::readText;
 
 // Pixels of the splash picture's glyph colour anywhere on the screen.
 int splashPixelsOnScreen() {
