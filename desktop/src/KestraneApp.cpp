@@ -109,6 +109,9 @@ void KestraneApp::run(const AppSettings& settings) {
                                            return true;
                                        });
     InitServices(settings);
+    // Over the main window, once that exists.
+    if (splash_)
+        splash_->raise();
     if (!headless_)
         createTray();
     connect(this, &KestraneApp::openUrl, this, &KestraneApp::handleUrl);

@@ -233,9 +233,7 @@ TEST_F(DesktopEntries, AFolderThatCannotBeMadeIsLoggedAndNothingIsWritten) {
     setStartAtLogin(true, places);
     EXPECT_THAT(lines(), Contains("error|Can't write the registry at: " + (places.dataHome / "applications").string()));
     EXPECT_THAT(lines(), Contains("error|Can't write the registry at: " + (places.configHome / "autostart").string()));
-    auto after = userFiles();
-    after.erase("config/mimeapps.list");
-    EXPECT_EQ(after, before) << "only the association, whose folder could be written, is there";
+    EXPECT_EQ(userFiles(), before) << "no association either, for a handler that is not there";
 }
 
 TEST(DesktopEntryPlaces, TheFoldersComeFromTheEnvironmentWithTheStandardFallbacks) {

@@ -159,7 +159,11 @@ void registerUrlScheme(bool enable, const DesktopEntryPlaces& places) {
     if (!enable && !isProductInstalled(places))
         return;
     const auto file = places.urlSchemeHandlerFile();
-    if (folderReady(file.parent_path(), enable))
+    const bool handlerFolder = folderReady(file.parent_path(), enable);
+    // No association is made for a handler that could not be written.
+    if (enable && !handlerFolder)
+        return;
+    if (handlerFolder)
         applyEntryFile(file, enable, QByteArray::fromStdString(urlSchemeHandlerEntry(places.program)));
     if (folderReady(places.mimeAppsFile().parent_path(), enable))
         applyAssociation(places.mimeAppsFile(), enable);
