@@ -1,10 +1,10 @@
 #include "kestrane/desktop/registry/RegistryEntries.hpp"
 
-#include "kestrane/bus/CrashReporter.hpp"
 #include "kestrane/desktop/AppIdentity.hpp"
 #include "kestrane/desktop/registry/DesktopEntryText.hpp"
 #include "kestrane/desktop/registry/MimeAppsList.hpp"
 #include "kestrane/desktop/utils/SystemUtils.hpp"
+#include "kestrane/services/errors/CaptureCustomMessage.hpp"
 
 #include <QFile>
 #include <QSaveFile>
@@ -138,7 +138,7 @@ bool ensureRegistryWritable(const std::filesystem::path& folder) {
         return true;
     const auto message = fmt::format("Can't write the registry at: {}", folder.string());
     spdlog::error("{}", message);
-    agents::bus::CrashReporter::captureException("Registry", message);
+    except::captureCustomMessage(message);
     return false;
 }
 
