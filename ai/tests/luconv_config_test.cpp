@@ -216,7 +216,7 @@ TEST(LuConvConfig, ReadsTheGeneratedVoiceAndNamesTheMissingParts) {
     EXPECT_EQ(config.speakerIdMap.at(5), 1);
     EXPECT_EQ(config.maxConfigScalarId, 25);
     EXPECT_EQ(config.maxModelConfigScalarId, 0);
-    EXPECT_EQ(config.modelFileName, "luconv_voice.tflite");
+    EXPECT_EQ(config.modelFileName, "luconv_network.tflite");
     EXPECT_EQ(config.nodeNames.size(), 8u);
     EXPECT_EQ(config.bindings.tensorWriters.size(), 6u);
     EXPECT_EQ(config.bindings.tensorReaders.size(), 3u);

@@ -1,5 +1,5 @@
 """Writes a small configured (LuConv) voice into the folder given, in plain text: its configuration
-(luconv_voice.json), speaker statistics (ksai_sps.json) and encoder/decoder network (luconv_voice.tflite),
+(luconv_voice.json), speaker statistics (ksai_sps.json) and encoder/decoder network (luconv_network.tflite),
 plus variants of the configuration whose bindings do not fit the network. The network takes the F0 and
 loudness of the frame, the MFCCs, the speaker statistics, four rolling statistics and its own state, and
 gives the 512 decoder features, its next state and the F0 the synthesiser plays."""
@@ -58,7 +58,7 @@ def feature(id, size):
 
 model, ids = network()
 config = {
-    "model": "luconv_voice.tflite",
+    "model": "luconv_network.tflite",
     "speaker_id_map": [[0, 0], [3, 11], [4, 12]],
     "cpp_config": {
         "luconv_nodes": ["rolling_f0", "stft", "logmag", "mfccs", "rolling_loudness", "tensorflow_encoder_decoder",
@@ -115,7 +115,7 @@ config = {
     "synth_config": {"inputs": {}, "outputs": {}},
 }
 
-(out / "luconv_voice.tflite").write_bytes(model)
+(out / "luconv_network.tflite").write_bytes(model)
 (out / "luconv_voice.json").write_text(json.dumps(config, indent=1))
 
 speakers = {}
@@ -134,5 +134,5 @@ def variant(name, change):
 
 # The network's tensors against what the configuration moves through them.
 variant("too_long", lambda c: c["encoder_decoder_config"]["outputs"]["decoder"].update(tensor_id=ids["state_out"]))
-variant("wrong_type", lambda c: c["encoder_decoder_config"]["inputs"]["f0"].update(type="int32"))
+variant("wrong_type", lambda c: c["encoder_decoder_config"]["inputs"]["stats"].update(type="int32"))
 variant("missing_tensor", lambda c: c["encoder_decoder_config"]["inputs"]["f0"].update(tensor_id=99))

@@ -8,6 +8,7 @@
 #include "kestrane/ai/luconv/SpeakerParamsStore.hpp"
 #include "kestrane/core/FloatRing.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -57,6 +58,11 @@ public:
     const LuConvFileHandler& fileHandler() const { return *fileHandler_; }
     const LuConvConfig& config() const { return config_; }
     SpeakerParamsStore& speakerParams() { return speakerParams_; }
+
+    // Set by the network node when this run's network failed: the run's output is then the input itself
+    // (never outputs of an earlier or unfinished run). failedRuns counts such runs; any thread may read it.
+    bool networkFailed = false;
+    std::atomic<std::uint64_t> failedRuns{0};
 
 private:
     SampleRateInfo sampleRateInfo_;
