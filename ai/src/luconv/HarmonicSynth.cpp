@@ -6,7 +6,7 @@
 namespace kestrane::ai {
 namespace {
 
-constexpr float twoPi = 6.2831855f;
+constexpr float harmonicTwoPi = 6.2831855f;
 
 }  // namespace
 
@@ -90,14 +90,14 @@ void HarmonicSynth::render() {
         float sample = 0.0f;
         for (std::size_t k = 0; k < h; ++k) {
             const float f = sampleFrequencies_[i * h + k];
-            phases_[k] += f * twoPi / rate;
+            phases_[k] += f * harmonicTwoPi / rate;
             const float a = nyquist > f ? sampleAmplitudes_[i * h + k] : 0.0f;
             sample = std::fma(std::sin(phases_[k] + samplePhaseOffsets_[i * h + k]), a, sample);
         }
         output_[i] = sample;
     }
     for (std::size_t k = 0; k < h; ++k) {
-        const float carried = std::fmod(phases_[k], twoPi);
+        const float carried = std::fmod(phases_[k], harmonicTwoPi);
         // A non-finite F0 must not leave the phases non-finite for good.
         carriedPhases_[k] = std::isfinite(carried) ? carried : 0.0f;
     }
