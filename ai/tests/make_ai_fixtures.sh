@@ -101,6 +101,14 @@ for file in "$out"/plain/lumbra/*; do
 done
 cp "$out/lumbra/lumbra24_wgt.dat" "$out/lumbra/lumbra44_wgt.dat"
 rm -rf "$out/plain/lumbra"
+# The configured (LuConv) voice of make_luconv_voice.py and its mismatched configurations, in one folder.
+mkdir -p "$out/luconv" "$out/plain/luconv"
+/usr/bin/python3 "$here/make_luconv_voice.py" "$out/plain/luconv"
+encrypt "$out/plain/luconv/ksai_sps.json" "$out/luconv/ksai_sps.dat"
+encrypt "$out/plain/luconv/luconv_network.tflite" "$out/luconv/luconv_network.dat"
+for config in "$out"/plain/luconv/luconv_*.json; do
+  encrypt "$config" "$out/luconv/$(basename "${config%.json}").dat"
+done
 # A file that is not whole blocks of ciphertext.
 head -c 20 "$out/two_blocks.dat" > "$out/corrupt.dat"
 touch "$out/done"
