@@ -35,13 +35,13 @@ QCoreApplication& application() {
     return instance;
 }
 
-// A client connected to the port, timing one round trip at a time.
+// A client connected to the address, timing one round trip at a time.
 class Client {
 public:
-    Client(std::uint16_t port, const QString& origin) : socket_(origin) {
+    Client(const QUrl& address, const QString& origin) : socket_(origin) {
         QObject::connect(&socket_, &QWebSocket::connected, &loop_, &QEventLoop::quit);
         QObject::connect(&socket_, &QWebSocket::textMessageReceived, &loop_, &QEventLoop::quit);
-        socket_.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+        socket_.open(address);
         loop_.exec();
         if (socket_.state() != QAbstractSocket::ConnectedState)
             throw std::runtime_error("the benchmark's client could not connect");
@@ -81,8 +81,8 @@ void BM_BridgeRoundTripBesideBareEcho(benchmark::State& state) {
 
     const QString origin =
         QString::fromUtf8(rendeval::kFrontendOrigin.data(), static_cast<qsizetype>(rendeval::kFrontendOrigin.size()));
-    Client toBridge(bridge.listeningPort(), origin);
-    Client toEcho(bare.serverPort(), origin);
+    Client toBridge(bridge.address(), origin);
+    Client toEcho(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(bare.serverPort())), origin);
     std::vector<double> bridgeSeconds;
     std::vector<double> bareSeconds;
     for (auto _ : state) {

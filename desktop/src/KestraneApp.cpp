@@ -122,9 +122,10 @@ void KestraneApp::run(const AppSettings& settings) {
             "  bus:    subscribers connect to %s, publishers to %s\n"
             "  agents: %s\n"
             "  log:    %s\n"
-            "  bridge: ws://127.0.0.1:%u\n",
+            "  bridge: %s\n",
             settings.bus.publish.c_str(), settings.bus.subscribe.c_str(), settings.agents.kitFolder.c_str(),
-            logger::logFilePath(Utils::logsDir(), desktop::kLoggerName).c_str(), static_cast<unsigned>(port_));
+            logger::logFilePath(Utils::logsDir(), desktop::kLoggerName).c_str(),
+            busService_->bridgeAddress().toString().toStdString().c_str());
         std::fflush(stdout);
     }
 }

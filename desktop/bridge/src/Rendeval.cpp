@@ -6,12 +6,15 @@
 #include "kestrane/rendeval/FrontendOrigin.hpp"
 
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <array>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -38,12 +41,33 @@ nlohmann::json parseBounded(std::string_view text) {
     });
 }
 
+// 128 bits from the system's random source, as hexadecimal text.
+QString makeConnectionKey() {
+    std::array<quint32, 4> words{};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    QString key;
+    for (const quint32 word : words)
+        key += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
+    return key;
+}
+
+// Compares in time independent of where the texts first differ.
+bool sameText(const QString& a, const QString& b) {
+    if (a.size() != b.size())
+        return false;
+    char16_t difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        difference |= static_cast<char16_t>(a[i].unicode() ^ b[i].unicode());
+    return difference == 0;
+}
+
 }  // namespace
 
 Rendeval::Rendeval(std::uint16_t port, QStringList extraOrigins, QObject* parent)
     : QObject(parent),
       port_(port),
       acceptedOrigins_(std::move(extraOrigins)),
+      connectionKey_(makeConnectionKey()),
       server_(new QWebSocketServer(QStringLiteral("Rendeval WebSockets Server"), QWebSocketServer::NonSecureMode, this)) {
     acceptedOrigins_.prepend(QString::fromUtf8(kFrontendOrigin.data(), static_cast<qsizetype>(kFrontendOrigin.size())));
     spdlog::debug("Rendeval: service loaded.");
@@ -80,6 +104,10 @@ void Rendeval::stop() {
 
 std::uint16_t Rendeval::listeningPort() const { return server_->isListening() ? server_->serverPort() : 0; }
 
+QUrl Rendeval::address() const {
+    return QUrl(QStringLiteral("ws://127.0.0.1:%1/%2").arg(listeningPort()).arg(connectionKey_));
+}
+
 void Rendeval::sendMessage(MessageKind kind, const nlohmann::json& payload) {
     // makeMessage's text without copying the payload: "data" sorts before "type".
     const std::string text =
@@ -115,6 +143,14 @@ MessageKind Rendeval::messageKind(const nlohmann::json& message) {
     return MessageKind::Data;
 }
 
+std::optional<std::string> Rendeval::refusalOf(const QWebSocket& socket) const {
+    if (!acceptsOrigin(socket.origin()))
+        return fmt::format("connection from the origin '{}' refused", socket.origin().left(256).toStdString());
+    if (!sameText(socket.requestUrl().path(), QLatin1Char('/') + connectionKey_))
+        return std::string("connection without this run's key refused");
+    return std::nullopt;
+}
+
 bool Rendeval::acceptsOrigin(const QString& origin) const {
     return !origin.isEmpty() && acceptedOrigins_.contains(origin, Qt::CaseSensitive);
 }
@@ -123,8 +159,8 @@ void Rendeval::onNewConnection() {
     while (QWebSocket* socket = server_->nextPendingConnection()) {
         // The server hands its sockets out without an owner: they go with it, whether listed or not.
         socket->setParent(server_);
-        if (!acceptsOrigin(socket->origin())) {
-            spdlog::warn("Rendeval: connection from the origin '{}' refused", socket->origin().left(256).toStdString());
+        if (const auto refusal = refusalOf(*socket)) {
+            spdlog::warn("Rendeval: {}", *refusal);
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
             socket->deleteLater();
             continue;

@@ -14,13 +14,13 @@ namespace kestrane::rendeval::testing {
 
 class BridgeClient {
 public:
-    // An empty origin sends no Origin header.
-    BridgeClient(std::uint16_t port, const QString& origin) : socket_(origin) {
+    // `address`: the bridge's, key included. An empty origin sends no Origin header.
+    BridgeClient(const QUrl& address, const QString& origin) : socket_(origin) {
         QObject::connect(&socket_, &QWebSocket::connected, [this] { connected = true; });
         QObject::connect(&socket_, &QWebSocket::disconnected, [this] { disconnected = true; });
         QObject::connect(&socket_, &QWebSocket::textMessageReceived,
                          [this](const QString& text) { received.push_back(text.toStdString()); });
-        socket_.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+        socket_.open(address);
     }
 
     // Connected, or refused and closed.

@@ -30,6 +30,7 @@ struct Rig {
     // The sockets the bridge let go are deleted later, by an event loop that the waits never return to.
     ~Rig() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
     std::uint16_t port() const { return bridge.listeningPort(); }
+    QUrl address() const { return bridge.address(); }
 
     bustest::LogCapture log;
     Rendeval bridge;
@@ -40,8 +41,8 @@ struct Rig {
 TEST(Bridge, WritesOneCompactSortedUtf8TextToEveryClientInTheOrderSent) {
     Rig rig;
     ASSERT_NE(rig.port(), 0);
-    BridgeClient first(rig.port(), kFrontend);
-    BridgeClient second(rig.port(), kServedCopy);
+    BridgeClient first(rig.address(), kFrontend);
+    BridgeClient second(rig.address(), kServedCopy);
     ASSERT_TRUE(first.settle() && second.settle());
     ASSERT_TRUE(first.connected && second.connected);
     ASSERT_TRUE(kittest::processEventsUntil([&] { return !first.disconnected && !second.disconnected; }));
@@ -69,12 +70,12 @@ TEST(Bridge, WritesOneCompactSortedUtf8TextToEveryClientInTheOrderSent) {
 
 TEST(Bridge, AConnectionFromAnyOtherOriginIsClosedAndNeverSentTo) {
     Rig rig;
-    BridgeClient page(rig.port(), kFrontend);
+    BridgeClient page(rig.address(), kFrontend);
     ASSERT_TRUE(page.settle() && page.connected);
     std::vector<std::unique_ptr<BridgeClient>> strangers;
     for (const auto& origin : {QStringLiteral("http://evil.example"), QStringLiteral("null"), QString(),
                                QStringLiteral("KS://"), QStringLiteral("http://127.0.0.1:4174")})
-        strangers.push_back(std::make_unique<BridgeClient>(rig.port(), origin));
+        strangers.push_back(std::make_unique<BridgeClient>(rig.address(), origin));
     for (auto& stranger : strangers) {
         EXPECT_TRUE(kittest::processEventsUntil([&] { return stranger->disconnected; }))
             << stranger->socket().origin().toStdString();
@@ -104,7 +105,7 @@ class IncomingFrames : public ::testing::TestWithParam<Incoming> {};
 TEST_P(IncomingFrames, ReachTheHandlerTheirKindNames) {
     const auto& incoming = GetParam();
     Rig rig;
-    BridgeClient page(rig.port(), kFrontend);
+    BridgeClient page(rig.address(), kFrontend);
     ASSERT_TRUE(page.settle() && page.connected);
     const nlohmann::json marker = {{"type", "AppMessage"}, {"data", {{"type", "marker"}}}};
     page.send(incoming.frame);
@@ -170,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Bridge, AnEmptyFrameLogsNothing) {
     Rig rig;
-    BridgeClient page(rig.port(), kFrontend);
+    BridgeClient page(rig.address(), kFrontend);
     ASSERT_TRUE(page.settle() && page.connected);
     const auto linesBefore = rig.log.lines().size();
     page.send("");
@@ -182,7 +183,7 @@ TEST(Bridge, AnEmptyFrameLogsNothing) {
 TEST(Bridge, AFailingHandlerIsReportedAndTheBridgeGoesOn) {
     Rig rig;
     rig.bridge.setBusMessageHandler([](const nlohmann::json& data) { (void)data.at("type").get<std::string>(); });
-    BridgeClient page(rig.port(), kFrontend);
+    BridgeClient page(rig.address(), kFrontend);
     ASSERT_TRUE(page.settle() && page.connected);
     page.send(R"({"bridgeData":{"type":"BusMessage","data":{"type":12}}})");
     page.send(R"({"bridgeData":{"type":"AppMessage","data":{"type":"marker"}}})");
@@ -193,7 +194,7 @@ TEST(Bridge, AFailingHandlerIsReportedAndTheBridgeGoesOn) {
 
 TEST(Bridge, AMessageBeyondTheLimitClosesItsConnectionNamingTheLimit) {
     Rig rig;
-    BridgeClient page(rig.port(), kFrontend);
+    BridgeClient page(rig.address(), kFrontend);
     ASSERT_TRUE(page.settle() && page.connected);
     const std::string padding(Rendeval::kMaxIncomingMessageBytes - 100, 'a');
     page.send(R"({"bridgeData":{"type":"AppMessage","data":{"type":")" + padding + R"("}}})");
@@ -203,7 +204,7 @@ TEST(Bridge, AMessageBeyondTheLimitClosesItsConnectionNamingTheLimit) {
     EXPECT_EQ(rig.app.size(), 1U);
     EXPECT_TRUE(kittest::processEventsUntil([&] { return rig.log.count("limit of 1048576 bytes") == 1; }));
 
-    BridgeClient again(rig.port(), kFrontend);
+    BridgeClient again(rig.address(), kFrontend);
     ASSERT_TRUE(again.settle() && again.connected);
     rig.bridge.sendMessage(MessageKind::AppMessage, {{"type", "x"}});
     EXPECT_TRUE(again.waitForMessages(1));
@@ -223,6 +224,36 @@ TEST(Bridge, APortInUseLeavesTheBridgeSilent) {
     kittest::processEventsUntil([] { return false; }, std::chrono::milliseconds(50));
 }
 
+// Any local program can open a loopback port and claim any Origin: only a connection that names this run's
+// key, which the page's start URL alone carries, may join.
+TEST(Bridge, AConnectionWithoutThisRunsKeyIsClosedAndNeverSentTo) {
+    Rig rig;
+    const QString key = rig.bridge.connectionKey();
+    EXPECT_EQ(key.size(), 32);
+    EXPECT_NE(key, Rendeval(0, {}).connectionKey());
+    const QString base = QStringLiteral("ws://127.0.0.1:%1").arg(rig.port());
+    std::vector<std::unique_ptr<BridgeClient>> strangers;
+    for (const QString& address : {base, base + QStringLiteral("/"), base + QStringLiteral("/") + key.left(31),
+                                   base + QStringLiteral("/") + key + QStringLiteral("0"),
+                                   base + QStringLiteral("/") + key.toUpper(),
+                                   base + QStringLiteral("/?key=") + key,
+                                   base + QStringLiteral("/x/") + key})
+        strangers.push_back(std::make_unique<BridgeClient>(QUrl(address), kFrontend));
+    BridgeClient page(rig.address(), kFrontend);
+    ASSERT_TRUE(page.settle() && page.connected);
+    for (auto& stranger : strangers) {
+        EXPECT_TRUE(kittest::processEventsUntil([&] { return stranger->disconnected; }))
+            << stranger->socket().requestUrl().toString().toStdString();
+        stranger->send(R"({"bridgeData":{"type":"AppMessage","data":{"type":"fromStranger"}}})");
+    }
+    rig.bridge.sendMessage(MessageKind::AppMessage, {{"type", "x"}});
+    ASSERT_TRUE(page.waitForMessages(1));
+    for (auto& stranger : strangers)
+        EXPECT_TRUE(stranger->received.empty());
+    EXPECT_TRUE(rig.app.empty());
+    EXPECT_EQ(rig.log.count(key.toStdString()), 0u);
+}
+
 TEST(Bridge, ListensOnTheLoopbackAddressOnly) {
     Rig rig;
     std::optional<QHostAddress> outside;
@@ -237,7 +268,7 @@ TEST(Bridge, ListensOnTheLoopbackAddressOnly) {
     bool failed = false;
     QObject::connect(&socket, &QWebSocket::connected, [&] { connected = true; });
     QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), [&] { failed = true; });
-    socket.open(QUrl(QStringLiteral("ws://%1:%2").arg(outside->toString()).arg(rig.port())));
+    socket.open(QUrl(QStringLiteral("ws://%1:%2/%3").arg(outside->toString()).arg(rig.port()).arg(rig.bridge.connectionKey())));
     ASSERT_TRUE(kittest::processEventsUntil([&] { return connected || failed; }));
     EXPECT_FALSE(connected);
 }

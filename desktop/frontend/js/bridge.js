@@ -7,12 +7,13 @@ export const kMaxIncomingMessageChars = 8 * 1024 * 1024;
 const kFirstRetryMs = 250;
 const kLastRetryMs = 4000;
 
-// The bridge port from the start URL's fragment route "#/h/<port>", or null when it names none.
-export function bridgePortFromHash(hash) {
-    const match = /^#\/h\/(\d{1,5})(?:[/?].*)?$/.exec(hash || '');
+// The bridge's port and this run's key from the start URL's fragment route "#/h/<port>/<key>", or null
+// when it names no port. The bridge lets in only a connection that names the key.
+export function bridgeAddressFromHash(hash) {
+    const match = /^#\/h\/(\d{1,5})(?:\/([0-9a-f]{32}))?(?:[/?].*)?$/.exec(hash || '');
     if (!match) return null;
     const port = Number(match[1]);
-    return port >= 1 && port <= 65535 ? port : null;
+    return port >= 1 && port <= 65535 ? { port, key: match[2] ?? '' } : null;
 }
 
 let counter = 0;
@@ -26,9 +27,9 @@ export function newRequestId() {
 // Events: "open", "close", "app" and "bus" (detail: the message's data), "refused" (detail: why a
 // message from the bridge was dropped).
 export class Bridge extends EventTarget {
-    constructor(port, { WebSocketImpl = globalThis.WebSocket } = {}) {
+    constructor({ port, key }, { WebSocketImpl = globalThis.WebSocket } = {}) {
         super();
-        this.url = `ws://127.0.0.1:${port}`;
+        this.url = `ws://127.0.0.1:${port}/${key}`;
         this.WebSocketImpl = WebSocketImpl;
         this.socket = null;
         this.retryMs = kFirstRetryMs;

@@ -1,6 +1,6 @@
 // Wires the page to the bridge: asks the agents for their lists whenever the line (re)opens or an agent
 // joins the bus again, shows what they answer and sends what the user does.
-import { Bridge, bridgePortFromHash } from './bridge.js';
+import { Bridge, bridgeAddressFromHash } from './bridge.js';
 import { catalogueFrom } from './catalogue.js';
 import { deviceChoices, soundIdOf, isPlayingState } from './agentReplies.js';
 import {
@@ -49,8 +49,8 @@ const state = {
     pending: new Map(),
 };
 
-const port = bridgePortFromHash(window.location.hash);
-const bridge = port === null ? null : new Bridge(port);
+const address = bridgeAddressFromHash(window.location.hash);
+const bridge = address === null ? null : new Bridge(address);
 
 function request(type, object, about = {}) {
     const id = bridge.sendBus(type, object);

@@ -53,7 +53,7 @@ afterEach(async () => {
 });
 
 async function openPage() {
-    await page.goto(`${site.origin}/index.html?t=1&boot=true&os=Linux#/h/${bridge.port}`);
+    await page.goto(`${site.origin}/index.html?t=1&boot=true&os=Linux#/h/${bridge.port}/${kKey}`);
     await eventually(() => bridge.busMessages('GetVolumeGain').length === 4, 'the page asked for the four gains');
 }
 
@@ -254,16 +254,21 @@ test('the title bar\'s buttons sit on the places the window watches', async () =
         [width - 34, width - 10, 6, 30]]);
 });
 
-const kPorts = [['#/h/8081', 8081], ['#/h/1', 1], ['#/h/65535', 65535], ['#/h/65536', null], ['#/h/0', null],
-    ['#/h/', null], ['#/x/8081', null], ['', null], ['#/h/80a', null], ['#/h/8081/home', 8081]];
+const kKey = '0123456789abcdef0123456789abcdef';
+const kAddresses = [['#/h/8081', { port: 8081, key: '' }], ['#/h/1', { port: 1, key: '' }],
+    ['#/h/65535', { port: 65535, key: '' }], ['#/h/65536', null], ['#/h/0', null], ['#/h/', null], ['#/x/8081', null],
+    ['', null], ['#/h/80a', null], ['#/h/8081/home', { port: 8081, key: '' }],
+    [`#/h/8081/${kKey}`, { port: 8081, key: kKey }], [`#/h/8081/${kKey}/home`, { port: 8081, key: kKey }],
+    [`#/h/8081/${kKey.toUpperCase()}`, { port: 8081, key: '' }], [`#/h/8081/${kKey.slice(1)}`, { port: 8081, key: '' }]];
 
-test('the bridge port comes only from the fragment route "#/h/<port>"', async () => {
+test('the bridge port and key come only from the fragment route "#/h/<port>/<key>"', async () => {
     await openPage();
+    assert.deepEqual(bridge.paths, [`/${kKey}`]);
     const results = await page.evaluate(async (hashes) => {
-        const { bridgePortFromHash } = await import('/js/bridge.js');
-        return hashes.map((hash) => bridgePortFromHash(hash));
-    }, kPorts.map(([hash]) => hash));
-    assert.deepEqual(results, kPorts.map(([, port]) => port));
+        const { bridgeAddressFromHash } = await import('/js/bridge.js');
+        return hashes.map((hash) => bridgeAddressFromHash(hash));
+    }, kAddresses.map(([hash]) => hash));
+    assert.deepEqual(results, kAddresses.map(([, address]) => address));
 });
 
 test('at twice the scale every main control stays inside the window', async () => {

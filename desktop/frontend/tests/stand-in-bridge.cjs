@@ -6,6 +6,8 @@ const { WebSocketServer } = require('ws');
 class StandInBridge {
     constructor() {
         this.received = [];
+        // The path each connection asked for: the page names the bridge's key there.
+        this.paths = [];
         this.clients = new Set();
         this.port = 0;
         this.server = null;
@@ -18,7 +20,8 @@ class StandInBridge {
             this.server.once('error', reject);
         });
         this.port = this.server.address().port;
-        this.server.on('connection', (socket) => {
+        this.server.on('connection', (socket, request) => {
+            this.paths.push(request.url);
             this.clients.add(socket);
             socket.on('message', (text) => this.received.push(JSON.parse(String(text)).bridgeData));
             socket.on('close', () => this.clients.delete(socket));

@@ -6,11 +6,14 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 class QWebSocket;
 class QWebSocketServer;
@@ -18,8 +21,11 @@ class QWebSocketServer;
 namespace kestrane::rendeval {
 
 // The local WebSocket server the web front end talks to: JSON text frames {"bridgeData": {"type", "data"}}.
-// Listens on 127.0.0.1 only and keeps only connections whose opening handshake names an accepted Origin;
-// frames from the page are bounded in size and nothing they carry can end the program. Lives on the main
+// Listens on 127.0.0.1 only and keeps only connections whose opening handshake names an accepted Origin
+// and whose path is this run's key: an Origin header is only a browser's word, and any local program may
+// connect to a loopback port, so the key (which only the page's start URL carries) is what lets the page
+// in and keeps other programs and users off the desktop's bus. Frames from the page are bounded in size
+// and nothing they carry can end the program. Lives on the main
 // thread; sendMessage may be called from any thread.
 class Rendeval : public QObject {
     Q_OBJECT
@@ -47,6 +53,10 @@ public:
 
     // The port listened on (the one chosen when 0 was given); 0 when not listening.
     std::uint16_t listeningPort() const;
+    // This run's key: random, made by the constructor, never logged.
+    const QString& connectionKey() const { return connectionKey_; }
+    // Where the page connects: ws://127.0.0.1:<port>/<key>.
+    QUrl address() const;
 
 signals:
     void messageEnqueued(QString msg);
@@ -59,10 +69,13 @@ private slots:
 
 private:
     bool acceptsOrigin(const QString& origin) const;
+    // Why a new connection may not join, if it may not.
+    std::optional<std::string> refusalOf(const QWebSocket& socket) const;
     void dispatch(const nlohmann::json& message);
 
     std::uint16_t port_;
     QStringList acceptedOrigins_;
+    QString connectionKey_;
     QWebSocketServer* server_;
     QList<QWebSocket*> clients_;
     Handler busMessageHandler_;

@@ -84,6 +84,8 @@ bool BusService::isInitialized() const { return controller_->isInitialized(); }
 bus::MessageSource BusService::source() const { return controller_->source(); }
 
 std::uint16_t BusService::bridgePort() const { return bridge_->listeningPort(); }
+QUrl BusService::bridgeAddress() const { return bridge_->address(); }
+const QString& BusService::bridgeKey() const { return bridge_->connectionKey(); }
 
 agents::auth::IAuthTokenProvider* BusService::getAuthTokenProvider() const { return tokenProvider_.get(); }
 

@@ -28,7 +28,7 @@ protected:
         kittest::qtApplication();
         service.start();
         EXPECT_TRUE(kittest::processEventsUntil([&] { return service.isInitialized(); }));
-        page = std::make_unique<BridgeClient>(service.bridgePort(), kFrontend);
+        page = std::make_unique<BridgeClient>(service.bridgeAddress(), kFrontend);
         EXPECT_TRUE(page->settle() && page->connected);
         QObject::connect(&service, &IBusService::newInternallyManagedMessageReceived, &receiver,
                          [this](std::string type, nlohmann::json) {

@@ -7,6 +7,7 @@
 #include "kestrane/services/runtime/RuntimeFolder.hpp"
 
 #include <QStringList>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 
@@ -64,6 +65,9 @@ public:
     agents::bus::MessageSource source() const;
     // Where the bridge listens; 0 when it could not.
     std::uint16_t bridgePort() const;
+    // Where the page connects, this run's key included (the page's start URL carries it).
+    QUrl bridgeAddress() const;
+    const QString& bridgeKey() const;
 
 public slots:
     void onSendToRendeval(kestrane::rendeval::Message msg) override;
