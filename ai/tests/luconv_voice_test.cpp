@@ -71,7 +71,7 @@ TEST(LuConvContext, SizesItsStoresAndSelectsTheSpeakerOfTheSettings) {
 
 TEST(LuConvNodeFactory, KnowsElevenNodesByExactNameAndRefusesASecondRegistration) {
     LuConvNodeFactory factory;
-    EXPECT_EQ(factory.registeredIds().size(), 11u);
+    EXPECT_EQ(factory.getRegisteredKeys().size(), 11u);
     EXPECT_EQ(factory.getIdByName("stft"), LuConvNodeId::Stft);
     EXPECT_EQ(factory.getIdByName("rolling_f0_dnn"), LuConvNodeId::RollingF0Dnn);
     EXPECT_EQ(failureOf([&] { factory.getIdByName("STFT"); }),

@@ -35,7 +35,11 @@ def network():
     w.op("CONCATENATION", [scaled_f0, loudness, mfcc, speaker, stats, state], [joined],
          options("CONCATENATION", axis=1))
     state_out = w.tensor((1, STATE), name="state_out")
-    w.op("FULLY_CONNECTED", [joined, w.constant(rng.uniform(-0.05, 0.05, (STATE, 50)).astype(np.float32)),
+    # Inputs in Hz, dB and raw MFCCs would saturate the state's tanh: each weighed by its scale, so that a
+    # change of speaker or statistics still changes the state.
+    scale = np.concatenate([[1.0, 1 / 60.0], np.full(30, 1 / 60.0), np.full(6, 1 / 300.0), np.full(4, 1 / 300.0),
+                            np.ones(STATE)])
+    w.op("FULLY_CONNECTED", [joined, w.constant((rng.uniform(-0.05, 0.05, (STATE, 50)) * scale).astype(np.float32)),
                              w.constant(np.zeros(STATE, np.float32))], [state_out],
          options("FULLY_CONNECTED", fused_activation_function=TANH))
     decoder = w.tensor((1, 512), name="decoder")
@@ -119,7 +123,9 @@ config = {
 (out / "luconv_voice.json").write_text(json.dumps(config, indent=1))
 
 speakers = {}
-for speaker, (mean_f0, std_f0) in {0: (180.0, 20.0), 3: (220.0, 25.0), 4: (110.0, 12.0), 11: (300.0, 30.0)}.items():
+# 51: the speaker a voice in the graph starts with.
+for speaker, (mean_f0, std_f0) in {0: (180.0, 20.0), 3: (220.0, 25.0), 4: (110.0, 12.0), 11: (300.0, 30.0),
+                                   51: (160.0, 18.0)}.items():
     speakers["speaker_%d" % speaker] = {"mean_f0": mean_f0, "std_f0": std_f0, "min_f0": mean_f0 / 2,
                                         "max_f0": mean_f0 * 2, "mean_loudness": -30.0 - speaker,
                                         "std_loudness": 6.0}
