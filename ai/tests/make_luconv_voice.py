@@ -21,7 +21,9 @@ TANH = 4
 STATE = 8
 
 
-def network():
+def network(failing=False):
+    """failing: the F0 the synthesiser plays is also weighed by a table entry picked by the run counter, out of
+    the table's range from the fifth run on, where the run fails."""
     w = ModelWriter()
     f0 = w.tensor((1, 1), name="f0")
     loudness = w.tensor((1, 1), name="loudness")
@@ -47,9 +49,17 @@ def network():
                              w.constant(rng.uniform(-0.1, 0.1, 512).astype(np.float32))], [decoder],
          options("FULLY_CONNECTED", fused_activation_function=TANH))
     f0_out = w.tensor((1, 1), name="f0_out")
-    w.op("MUL", [f0, w.constant(np.ones((1, 1), np.float32))], [f0_out])
+    inputs = [f0, loudness, mfcc, speaker, stats, state]
+    if failing:
+        index = w.tensor((1,), dtype="int32", name="index")
+        weight = w.tensor((1, 1), name="weight")
+        w.op("GATHER", [w.constant(np.ones((4, 1), np.float32)), index], [weight], options("GATHER", axis=0))
+        w.op("MUL", [f0, weight], [f0_out])
+        inputs.append(index)
+    else:
+        w.op("MUL", [f0, w.constant(np.ones((1, 1), np.float32))], [f0_out])
     ids = {t["name"]: i for i, t in enumerate(w.tensors) if t["name"]}
-    return w.build([f0, loudness, mfcc, speaker, stats, state], [decoder, state_out, f0_out]), ids
+    return w.build(inputs, [decoder, state_out, f0_out]), ids
 
 
 def scalar(id, type, default, **extra):
@@ -142,3 +152,17 @@ def variant(name, change):
 variant("too_long", lambda c: c["encoder_decoder_config"]["outputs"]["decoder"].update(tensor_id=ids["state_out"]))
 variant("wrong_type", lambda c: c["encoder_decoder_config"]["inputs"]["stats"].update(type="int32"))
 variant("missing_tensor", lambda c: c["encoder_decoder_config"]["inputs"]["f0"].update(tensor_id=99))
+
+failing_model, failing_ids = network(failing=True)
+(out / "luconv_failing_network.tflite").write_bytes(failing_model)
+
+
+def failing(c):
+    c["model"] = "luconv_failing_network.tflite"
+    c["encoder_decoder_config"]["inputs"]["index"] = {"tensor_id": failing_ids["index"], "type": "int32",
+                                                       "source": "feature_scalars:run_counter"}
+    for name, output in c["encoder_decoder_config"]["outputs"].items():
+        output["tensor_id"] = failing_ids[name]
+
+
+variant("failing", failing)
