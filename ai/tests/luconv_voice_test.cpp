@@ -53,6 +53,17 @@ std::vector<float> runVoice(Processor& processor, std::size_t blocks, float leve
     return output;
 }
 
+// Finite, not silent, and below 12 dB over full scale.
+void expectBoundedSound(const std::vector<float>& output) {
+    float peak = 0.0f;
+    for (const float sample : output) {
+        ASSERT_TRUE(std::isfinite(sample));
+        peak = std::max(peak, std::abs(sample));
+    }
+    EXPECT_GT(peak, 0.0f);
+    EXPECT_LT(peak, 4.0f);
+}
+
 TEST(LuConvContext, SizesItsStoresAndSelectsTheSpeakerOfTheSettings) {
     const LuConvContext context(voiceSettings("luconv_voice", 3));
     EXPECT_EQ(context.configScalars.size(), 27u);
@@ -122,13 +133,7 @@ TEST(LuConvVoice, SoundsBoundedRepeatsItselfUnderOneSeedAndFollowsTheSpeaker) {
     const std::vector<float> b = runVoice(second, 200);
     ASSERT_GT(a.size(), 40000u);
     EXPECT_EQ(a, b);
-    float peak = 0.0f;
-    for (const float sample : a) {
-        ASSERT_TRUE(std::isfinite(sample));
-        peak = std::max(peak, std::abs(sample));
-    }
-    EXPECT_LT(peak, 4.0f);
-    EXPECT_GT(peak, 0.0f);
+    expectBoundedSound(a);
 
     first.setParameter(12, 4.9f);
     EXPECT_EQ(first.getContext().featureBuffers[7][0], 110.0f);  // speaker 4
@@ -231,13 +236,7 @@ TEST(LuConvVoice, TheWorkerFormWarmsUpAndThenKeepsUpWithTheInlineForm) {
     const std::vector<float> fromInline = runVoice(inline_, 200);
     ASSERT_GT(fromInline.size(), 40000u);
     EXPECT_GE(fromWorker.size() + 256, fromInline.size());
-    float peak = 0.0f;
-    for (const float sample : fromWorker) {
-        ASSERT_TRUE(std::isfinite(sample));
-        peak = std::max(peak, std::abs(sample));
-    }
-    EXPECT_GT(peak, 0.0f);
-    EXPECT_LT(peak, 4.0f);
+    expectBoundedSound(fromWorker);
     EXPECT_EQ(worker.getContext().configScalars[LuConvContext::seedId].get<float>(), 42.0f);
 }
 
