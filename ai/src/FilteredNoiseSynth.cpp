@@ -62,8 +62,13 @@ FilteredNoiseSynth::FilteredNoiseSynth(int hop, int bandCount, int gateThreshold
 }
 
 void FilteredNoiseSynth::reseed(float seed) {
-    if (seed != noSeed && !std::isnan(seed))
-        engine_.seed(static_cast<std::uint32_t>(static_cast<std::int64_t>(seed)));
+    if (seed == noSeed || std::isnan(seed))
+        return;
+    // The seed comes from a parameter: beyond what 64 bits hold (infinities too) it saturates, as a cast
+    // from there would be undefined.
+    constexpr double lowest = -0x1p63, highest = 0x1p63 - 1024.0;
+    const auto whole = static_cast<std::int64_t>(std::clamp(static_cast<double>(seed), lowest, highest));
+    engine_.seed(static_cast<std::uint32_t>(whole));
 }
 
 void FilteredNoiseSynth::reset() {

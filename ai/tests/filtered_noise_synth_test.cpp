@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -85,6 +86,61 @@ TEST(FilteredNoiseSynth, ALowPassPutsItsEnergyBelowTheCutoff) {
         }
     }
     EXPECT_GT(below / total, 0.9);
+}
+
+// Three steps of band magnitudes: inside each step the noise's spectrum stands at that step's gain,
+// 2·σ(m − 5)^ln 10 (white noise of variance 1/3 through the filter).
+TEST(FilteredNoiseSynth, EachBandSoundsAtTheGainOfItsMagnitude) {
+    struct Step {
+        int firstBand, lastBand;
+        float magnitude;
+    };
+    const Step steps[] = {{0, 20, 6.0f}, {22, 42, 5.0f}, {44, 64, 4.0f}};
+    std::vector<float> magnitudes(bands, 0.0f);
+    for (const Step& step : steps)
+        std::fill(magnitudes.begin() + step.firstBand, magnitudes.begin() + step.lastBand + 1, step.magnitude);
+    FilteredNoiseSynth synth(hop, bands, 1, 1, 0, -5.0f, true, 11.0f);
+    run(synth, magnitudes, 4);
+    const auto out = run(synth, magnitudes, 64);
+    const int length = 4096;
+    const double binsPerBand = (length / 2) / 64.0;
+    for (const Step& step : steps) {
+        // Two bands in from either edge, where the filter's window no longer blurs the step.
+        double power = 0;
+        int bins = 0;
+        for (int k = static_cast<int>((step.firstBand + 2) * binsPerBand);
+             k <= static_cast<int>((step.lastBand - 2) * binsPerBand); k += 3) {
+            for (std::size_t start = 0; start + length <= out.size(); start += length) {
+                std::complex<double> bin = 0;
+                for (int n = 0; n < length; ++n)
+                    bin += static_cast<double>(out[start + n]) * std::polar(1.0, -2 * std::numbers::pi * k * n / length);
+                power += std::norm(bin);
+                ++bins;
+            }
+        }
+        const double measured = std::sqrt(power / bins / (length / 3.0));
+        const double gain = 2.0 * std::pow(1.0 / (1.0 + std::exp(-(step.magnitude - 5.0))), 2.3025851);
+        EXPECT_NEAR(20 * std::log10(measured / gain), 0.0, 0.5) << "bands " << step.firstBand << "-" << step.lastBand;
+    }
+}
+
+// Seeds come from a parameter, so any float may arrive: beyond 64 bits they saturate at the nearest end.
+TEST(FilteredNoiseSynth, SeedsBeyondSixtyFourBitsSaturate) {
+    const std::vector<float> magnitudes(bands, 3.0f);
+    const auto noiseAfter = [&](float seed) {
+        FilteredNoiseSynth synth(hop, bands, 1, 1, 0, -5.0f, true, 1.0f);
+        synth.reseed(seed);
+        return run(synth, magnitudes, 2);
+    };
+    const float infinity = std::numeric_limits<float>::infinity();
+    // The highest 64-bit value a double reaches below 2^63 keeps 2^32 − 1024 in its low 32 bits; the lowest,
+    // −2^63, keeps 0.
+    const auto top = noiseAfter(4294966272.0f), bottom = noiseAfter(0.0f);
+    EXPECT_NE(top, bottom);
+    for (const float seed : {1e30f, 3.4e38f, infinity})
+        EXPECT_EQ(noiseAfter(seed), top) << seed;
+    for (const float seed : {-1e30f, -infinity})
+        EXPECT_EQ(noiseAfter(seed), bottom) << seed;
 }
 
 TEST(FilteredNoiseSynth, NoiseOffIsSilence) {

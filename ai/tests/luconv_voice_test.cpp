@@ -1,12 +1,15 @@
 #include "kestrane/ai/luconv/HarmonicSynth.hpp"
 #include "kestrane/ai/luconv/LuConvFeatureNodes.hpp"
 #include "kestrane/ai/luconv/LuConvProcessors.hpp"
+#include "kestrane/ai/luconv/LuConvRollingF0Nodes.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 namespace kestrane::ai {
 namespace {
@@ -31,7 +34,10 @@ std::string failureOf(const std::function<void()>& run) {
 }
 
 // Speech-like input: a 150 Hz tone with a few harmonics, block by block.
-std::vector<float> runVoice(LuConvProcessorMonolithic& processor, std::size_t blocks, float level = 0.3f) {
+// afterBlock runs after each block (a worker catching up).
+template <class Processor, class AfterBlock = void (*)()>
+std::vector<float> runVoice(Processor& processor, std::size_t blocks, float level = 0.3f,
+                            AfterBlock afterBlock = [] {}) {
     std::vector<float> output;
     std::vector<float> block(256);
     std::size_t t = 0;
@@ -42,8 +48,20 @@ std::vector<float> runVoice(LuConvProcessorMonolithic& processor, std::size_t bl
         }
         const std::size_t produced = processor.process(block.data(), block.size());
         output.insert(output.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(produced));
+        afterBlock();
     }
     return output;
+}
+
+// Finite, not silent, and below 12 dB over full scale.
+void expectBoundedSound(const std::vector<float>& output) {
+    float peak = 0.0f;
+    for (const float sample : output) {
+        ASSERT_TRUE(std::isfinite(sample));
+        peak = std::max(peak, std::abs(sample));
+    }
+    EXPECT_GT(peak, 0.0f);
+    EXPECT_LT(peak, 4.0f);
 }
 
 TEST(LuConvContext, SizesItsStoresAndSelectsTheSpeakerOfTheSettings) {
@@ -71,7 +89,7 @@ TEST(LuConvContext, SizesItsStoresAndSelectsTheSpeakerOfTheSettings) {
 
 TEST(LuConvNodeFactory, KnowsElevenNodesByExactNameAndRefusesASecondRegistration) {
     LuConvNodeFactory factory;
-    EXPECT_EQ(factory.registeredIds().size(), 11u);
+    EXPECT_EQ(factory.getRegisteredKeys().size(), 11u);
     EXPECT_EQ(factory.getIdByName("stft"), LuConvNodeId::Stft);
     EXPECT_EQ(factory.getIdByName("rolling_f0_dnn"), LuConvNodeId::RollingF0Dnn);
     EXPECT_EQ(failureOf([&] { factory.getIdByName("STFT"); }),
@@ -115,13 +133,7 @@ TEST(LuConvVoice, SoundsBoundedRepeatsItselfUnderOneSeedAndFollowsTheSpeaker) {
     const std::vector<float> b = runVoice(second, 200);
     ASSERT_GT(a.size(), 40000u);
     EXPECT_EQ(a, b);
-    float peak = 0.0f;
-    for (const float sample : a) {
-        ASSERT_TRUE(std::isfinite(sample));
-        peak = std::max(peak, std::abs(sample));
-    }
-    EXPECT_LT(peak, 4.0f);
-    EXPECT_GT(peak, 0.0f);
+    expectBoundedSound(a);
 
     first.setParameter(12, 4.9f);
     EXPECT_EQ(first.getContext().featureBuffers[7][0], 110.0f);  // speaker 4
@@ -173,6 +185,142 @@ TEST(HarmonicSynth, PlaysItsHarmonicsAtTheRequestedF0) {
     synth.processFrame(187.3f, 0.2f, 2.0f, 0.0f, 0.5f, distribution);
     synth.processFrame(187.3f, 1.0f, 2.0f, 0.0f, 0.5f, distribution);
     for (const float sample : synth.output()) EXPECT_EQ(sample, 0.0f);
+}
+
+// The network fails from its fifth run on (a table index out of range): each failed run passes the input
+// through, at its level, and is counted; the runs before it sound as the voice does.
+TEST(LuConvNetwork, AFailedRunPassesTheInputThroughAndIsCounted) {
+    LuConvProcessorMonolithic failing(voiceSettings("luconv_failing")), healthy(voiceSettings());
+    failing.setParameter(26, 42.0f);
+    healthy.setParameter(26, 42.0f);
+    const std::vector<float> output = runVoice(failing, 200, 0.3f);
+    runVoice(healthy, 200, 0.3f);
+    const auto& context = failing.getContext();
+    const std::int32_t runs = context.featureScalars[LuConvContext::runCounterId].get<std::int32_t>();
+    ASSERT_GT(runs, 50);
+    EXPECT_EQ(context.failedRuns.load(), static_cast<std::uint64_t>(runs - 4));
+    EXPECT_EQ(healthy.getContext().failedRuns.load(), 0u);
+    // The input's level: 0.3 × √(1 + 0.25 + 0.0625) / 1.75 / √2.
+    double power = 0;
+    const std::size_t from = output.size() / 2;
+    for (std::size_t i = from; i < output.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(output[i]));
+        power += static_cast<double>(output[i]) * output[i];
+    }
+    const double level = std::sqrt(power / static_cast<double>(output.size() - from));
+    EXPECT_NEAR(20 * std::log10(level / (0.3 * std::sqrt(1.3125) / 1.75 / std::sqrt(2.0))), 0.0, 0.5);
+}
+
+// The worker form runs one frame of noise while it is built and leaves both rings empty behind it, the run
+// counter one on; started, it delivers bounded sound block for block with the inline form, but for the
+// block the worker may still be working on.
+TEST(LuConvVoice, TheWorkerFormWarmsUpAndThenKeepsUpWithTheInlineForm) {
+    LuConvProcessorConsumerProducer worker(voiceSettings());
+    EXPECT_EQ(worker.getContext().featureScalars[LuConvContext::runCounterId].get<std::int32_t>(), 1);
+    EXPECT_EQ(worker.getMutableContext().audioRing().input().size(), 0u);
+    EXPECT_EQ(worker.getMutableContext().audioRing().output().size(), 0u);
+    LuConvProcessorMonolithic inline_(voiceSettings());
+    worker.setParameter(26, 42.0f);
+    worker.start();
+    const std::size_t window = worker.getContext().featureBuffers[0].size();
+    const auto catchUp = [&] {
+        // The worker has caught up once less than a window waits (60 s: a bound for a loaded machine).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (worker.getMutableContext().audioRing().input().size() >= window &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    };
+    const std::vector<float> fromWorker = runVoice(worker, 200, 0.3f, catchUp);
+    worker.stop();
+    const std::vector<float> fromInline = runVoice(inline_, 200);
+    ASSERT_GT(fromInline.size(), 40000u);
+    EXPECT_GE(fromWorker.size() + 256, fromInline.size());
+    expectBoundedSound(fromWorker);
+    EXPECT_EQ(worker.getContext().configScalars[LuConvContext::seedId].get<float>(), 42.0f);
+}
+
+// A calculator that answers what the test tells it.
+struct ScriptedF0 {
+    ScriptedF0(int, int frame) : frameSize(frame), inputSize(frame) {}
+    std::pair<float, float> compute(const float*) const { return answer; }
+    static inline std::pair<float, float> answer{};  // (confidence, f0)
+    std::int64_t latency = 0;
+    int frameSize;
+    std::int64_t inputSize;
+};
+
+// Voiced estimates pass clamped to 50 ... 1000 Hz while their logarithm, unclamped, feeds the statistics;
+// unvoiced frames (low confidence, or an estimate that is no frequency) give 50 Hz and leave the statistics
+// be; a reset starts them afresh.
+TEST(LuConvRollingF0, ClampsTheRingsValueButNotTheStatisticsAndSkipsUnvoicedFrames) {
+    LuConvContext context(voiceSettings());
+    LuConvNodeCalculateRollingF0<ScriptedF0> node(context, "rolling_f0");
+    struct Step {
+        float confidence, f0;
+        float ring, mean, std;
+    };
+    const float ln220 = std::log(220.0f), ln30 = std::log(30.0f), ln1500 = std::log(1500.0f);
+    const float mean2 = (ln220 + ln30) / 2, mean3 = (ln220 + ln30 + ln1500) / 3;
+    const float std2 = std::abs(ln220 - ln30) / 2;
+    const float std3 = std::sqrt(((ln220 - mean3) * (ln220 - mean3) + (ln30 - mean3) * (ln30 - mean3) +
+                                  (ln1500 - mean3) * (ln1500 - mean3)) / 3);
+    const Step steps[] = {
+        {0.9f, 220.0f, 220.0f, ln220, 0.0f},
+        {0.9f, 30.0f, 50.0f, mean2, std2},
+        {0.9f, 1500.0f, 1000.0f, mean3, std3},
+        {0.2f, 300.0f, 50.0f, mean3, std3},  // unvoiced, jitter off
+        {0.9f, std::numeric_limits<float>::quiet_NaN(), 50.0f, mean3, std3},
+        {0.9f, -5.0f, 50.0f, mean3, std3},
+    };
+    for (const Step& step : steps) {
+        ScriptedF0::answer = {step.confidence, step.f0};
+        node.process(context);
+        EXPECT_EQ(context.featureRings[0].newest(), step.ring) << step.f0;
+        EXPECT_EQ(context.featureRings[1].newest(), step.confidence) << step.f0;
+        EXPECT_NEAR(context.featureScalars[1].get<float>(), step.mean, 1e-5f) << step.f0;
+        EXPECT_NEAR(context.featureScalars[2].get<float>(), step.std, 1e-5f) << step.f0;
+    }
+    node.reset(context);
+    EXPECT_EQ(context.featureRings[0].newest(), 0.0f);
+    ScriptedF0::answer = {0.9f, 110.0f};
+    node.process(context);
+    EXPECT_NEAR(context.featureScalars[1].get<float>(), std::log(110.0f), 1e-6f);
+    EXPECT_EQ(context.featureScalars[2].get<float>(), 0.0f);
+}
+
+// With the jitter switch on, an unvoiced frame repeats the newest voiced F0, moved at most by the range
+// times the speaker's deviation in log terms (speaker 3: 25 Hz around 220 Hz).
+TEST(LuConvRollingF0, AnUnvoicedFrameWithJitterStaysNearTheNewestVoicedF0) {
+    LuConvContext context(voiceSettings("luconv_voice", 3));
+    context.configScalars[8].set(1.0f);
+    context.configScalars[7].set(0.5f);
+    LuConvNodeCalculateRollingF0<ScriptedF0> node(context, "rolling_f0");
+    ScriptedF0::answer = {0.2f, 0.0f};
+    node.process(context);
+    EXPECT_EQ(context.featureRings[0].newest(), 50.0f) << "nothing voiced yet";
+    ScriptedF0::answer = {0.9f, 200.0f};
+    node.process(context);
+    const float spread = 0.5f * context.speakerParams().current().stdF0 / context.speakerParams().current().meanF0;
+    ScriptedF0::answer = {0.1f, 0.0f};
+    float lowest = 1e9f, highest = 0.0f;
+    for (int frame = 0; frame < 50; ++frame) {
+        node.process(context);
+        lowest = std::min(lowest, context.featureRings[0].newest());
+        highest = std::max(highest, context.featureRings[0].newest());
+    }
+    EXPECT_GE(lowest, 200.0f * std::exp(-spread) * 0.9999f);
+    EXPECT_LE(highest, 200.0f * std::exp(spread) * 1.0001f);
+    EXPECT_GT(highest - lowest, 200.0f * spread * 0.5f) << "the draws spread over the range";
+    EXPECT_NEAR(context.featureScalars[1].get<float>(), std::log(200.0f), 1e-6f) << "unvoiced frames add nothing";
+}
+
+// The neural estimator at 24 kHz with a 240-sample frame lags by 1080 samples: the node asks for the five
+// frames that cover that lag and one frame more.
+TEST(LuConvRollingF0, TheNeuralFormAsksForTheFramesThatCoverItsLatency) {
+    LuConvContext context(voiceSettings());
+    LuConvNodeCalculateRollingF0Dnn node(context);
+    EXPECT_EQ(node.getRequiredInputSize(context), 1200u);
 }
 
 }  // namespace

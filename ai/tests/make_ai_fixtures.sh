@@ -105,7 +105,9 @@ rm -rf "$out/plain/lumbra"
 mkdir -p "$out/luconv" "$out/plain/luconv"
 /usr/bin/python3 "$here/make_luconv_voice.py" "$out/plain/luconv"
 encrypt "$out/plain/luconv/ksai_sps.json" "$out/luconv/ksai_sps.dat"
-encrypt "$out/plain/luconv/luconv_network.tflite" "$out/luconv/luconv_network.dat"
+for network in "$out"/plain/luconv/*.tflite; do
+  encrypt "$network" "$out/luconv/$(basename "${network%.tflite}").dat"
+done
 for config in "$out"/plain/luconv/luconv_*.json; do
   encrypt "$config" "$out/luconv/$(basename "${config%.json}").dat"
 done

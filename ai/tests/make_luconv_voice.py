@@ -21,7 +21,9 @@ TANH = 4
 STATE = 8
 
 
-def network():
+def network(failing=False):
+    """failing: the F0 the synthesiser plays is also weighed by a table entry picked by the run counter, out of
+    the table's range from the fifth run on, where the run fails."""
     w = ModelWriter()
     f0 = w.tensor((1, 1), name="f0")
     loudness = w.tensor((1, 1), name="loudness")
@@ -35,7 +37,11 @@ def network():
     w.op("CONCATENATION", [scaled_f0, loudness, mfcc, speaker, stats, state], [joined],
          options("CONCATENATION", axis=1))
     state_out = w.tensor((1, STATE), name="state_out")
-    w.op("FULLY_CONNECTED", [joined, w.constant(rng.uniform(-0.05, 0.05, (STATE, 50)).astype(np.float32)),
+    # Inputs in Hz, dB and raw MFCCs would saturate the state's tanh: each weighed by its scale, so that a
+    # change of speaker or statistics still changes the state.
+    scale = np.concatenate([[1.0, 1 / 60.0], np.full(30, 1 / 60.0), np.full(6, 1 / 300.0), np.full(4, 1 / 300.0),
+                            np.ones(STATE)])
+    w.op("FULLY_CONNECTED", [joined, w.constant((rng.uniform(-0.05, 0.05, (STATE, 50)) * scale).astype(np.float32)),
                              w.constant(np.zeros(STATE, np.float32))], [state_out],
          options("FULLY_CONNECTED", fused_activation_function=TANH))
     decoder = w.tensor((1, 512), name="decoder")
@@ -43,9 +49,17 @@ def network():
                              w.constant(rng.uniform(-0.1, 0.1, 512).astype(np.float32))], [decoder],
          options("FULLY_CONNECTED", fused_activation_function=TANH))
     f0_out = w.tensor((1, 1), name="f0_out")
-    w.op("MUL", [f0, w.constant(np.ones((1, 1), np.float32))], [f0_out])
+    inputs = [f0, loudness, mfcc, speaker, stats, state]
+    if failing:
+        index = w.tensor((1,), dtype="int32", name="index")
+        weight = w.tensor((1, 1), name="weight")
+        w.op("GATHER", [w.constant(np.ones((4, 1), np.float32)), index], [weight], options("GATHER", axis=0))
+        w.op("MUL", [f0, weight], [f0_out])
+        inputs.append(index)
+    else:
+        w.op("MUL", [f0, w.constant(np.ones((1, 1), np.float32))], [f0_out])
     ids = {t["name"]: i for i, t in enumerate(w.tensors) if t["name"]}
-    return w.build([f0, loudness, mfcc, speaker, stats, state], [decoder, state_out, f0_out]), ids
+    return w.build(inputs, [decoder, state_out, f0_out]), ids
 
 
 def scalar(id, type, default, **extra):
@@ -119,7 +133,9 @@ config = {
 (out / "luconv_voice.json").write_text(json.dumps(config, indent=1))
 
 speakers = {}
-for speaker, (mean_f0, std_f0) in {0: (180.0, 20.0), 3: (220.0, 25.0), 4: (110.0, 12.0), 11: (300.0, 30.0)}.items():
+# 51: the speaker a voice in the graph starts with.
+for speaker, (mean_f0, std_f0) in {0: (180.0, 20.0), 3: (220.0, 25.0), 4: (110.0, 12.0), 11: (300.0, 30.0),
+                                   51: (160.0, 18.0)}.items():
     speakers["speaker_%d" % speaker] = {"mean_f0": mean_f0, "std_f0": std_f0, "min_f0": mean_f0 / 2,
                                         "max_f0": mean_f0 * 2, "mean_loudness": -30.0 - speaker,
                                         "std_loudness": 6.0}
@@ -136,3 +152,17 @@ def variant(name, change):
 variant("too_long", lambda c: c["encoder_decoder_config"]["outputs"]["decoder"].update(tensor_id=ids["state_out"]))
 variant("wrong_type", lambda c: c["encoder_decoder_config"]["inputs"]["stats"].update(type="int32"))
 variant("missing_tensor", lambda c: c["encoder_decoder_config"]["inputs"]["f0"].update(tensor_id=99))
+
+failing_model, failing_ids = network(failing=True)
+(out / "luconv_failing_network.tflite").write_bytes(failing_model)
+
+
+def failing(c):
+    c["model"] = "luconv_failing_network.tflite"
+    c["encoder_decoder_config"]["inputs"]["index"] = {"tensor_id": failing_ids["index"], "type": "int32",
+                                                       "source": "feature_scalars:run_counter"}
+    for name, output in c["encoder_decoder_config"]["outputs"].items():
+        output["tensor_id"] = failing_ids[name]
+
+
+variant("failing", failing)

@@ -1,6 +1,7 @@
 #include "KstrSession.hpp"
 #include "SpeechFixture.hpp"
 #include "kestrane/ai/VAudioNodeAiBase.hpp"
+#include "kestrane/ai/VAudioNodeAiDdspHarmonic.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/testing/AiToyVoice.hpp"
 #include "kestrane/testing/BytesRead.hpp"
@@ -278,6 +279,163 @@ TEST_F(KstrAiVoice, ALumbraVoiceLoadsAndRunsThroughTheInterface) {
     EXPECT_NE(kstrLoadVoice("lumbra", lumbraVoice("VAudioNodeAiLumbraMonolithic", "lumbra44").c_str(), ""), 0);
     std::vector<float> block(480, 0.1f);
     EXPECT_EQ(kstrProcessMonoBuffer(block.data(), 480), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using kestrane::ai::DdspHarmonicNodeSettings;
+using kestrane::ai::LuConvProcessorMonolithic;
+
+// One configured voice whose noise seed and speaker are the voice parameters "Seed" and "Speaker".
+std::string luconvVoice(const std::string& nodeType, float seed) {
+    return R"({"voice": {
+  "parameters": {"items": [
+    {"type": "FAudioParameter", "attributes": {"ID": "Seed", "input": )" +
+           std::to_string(seed) + R"(, "min": 0, "max": 1000000, "exposed": 1}},
+    {"type": "FAudioParameter", "attributes": {"ID": "Speaker", "input": 51, "min": 0, "max": 60, "exposed": 1}}
+  ]},
+  "graph": {"items": [
+    {"type": ")" + nodeType +
+           R"(", "attributes": {"ID": "voice", "model_descriptor": "luconv_voice", "seed": "@Seed", "speaker": "@Speaker"}}
+  ]}
+}})";
+}
+
+// The engine runs its graph in blocks of this size; feeding it the same keeps the processor run by itself
+// below on the same pieces.
+constexpr std::size_t engineBlock = 256;
+constexpr std::size_t oneSecond = 48000;
+
+// Speech through the engine's voice, block by block, the voice parameter "Speaker" changed on the way
+// (by default the graph's first speaker throughout); paced: at about half real-time pace, so that a
+// worker keeps up even on a loaded machine.
+struct SpeakerChange {
+    std::size_t at = 0;
+    float speaker = -1;
+    // Before the block that holds sample `at`.
+    bool before(std::size_t blockStart) const {
+        return speaker >= 0 && blockStart <= at && at < blockStart + engineBlock;
+    }
+};
+
+std::vector<float> speechThroughTheEngine(const std::vector<float>& speech, std::size_t count, SpeakerChange change,
+                                          bool paced) {
+    std::vector<float> output;
+    for (std::size_t at = 0; at + engineBlock <= count; at += engineBlock) {
+        if (change.before(at)) {
+            EXPECT_EQ(kstrSetVoiceParameter("Speaker", change.speaker), 0);
+        }
+        std::vector<float> block(speech.begin() + at, speech.begin() + at + engineBlock);
+        EXPECT_EQ(kstrProcessMonoBuffer(block.data(), engineBlock), 0);
+        output.insert(output.end(), block.begin(), block.end());
+        kstrUpdateAudioEngine();
+        if (paced) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return output;
+}
+
+// What the voice's processor gives for the same blocks when it runs by itself, as the graph builds it.
+std::vector<float> speechThroughTheProcessor(const std::vector<float>& speech, std::size_t count, float seed,
+                                             SpeakerChange change, std::size_t* window = nullptr) {
+    DdspHarmonicNodeSettings settings;
+    settings.sampleRate = 48000;
+    settings.modelPath = kestrane::ai::testing::fixture("luconv");
+    settings.modelDescriptor = "luconv_voice";
+    LuConvProcessorMonolithic processor(settings);
+    processor.setParameter(LuConvProcessorMonolithic::seedParameterId, seed);
+    if (window != nullptr) {
+        *window = processor.getContext().featureBuffers[0].size();
+    }
+    std::vector<float> output;
+    for (std::size_t at = 0; at + engineBlock <= count; at += engineBlock) {
+        if (change.before(at)) {
+            processor.setParameter(kestrane::ai::LuConvContext::speakerId, change.speaker);
+        }
+        std::vector<float> block(speech.begin() + at, speech.begin() + at + engineBlock);
+        if (processor.process(block.data(), engineBlock) == 0) {
+            std::fill(block.begin(), block.end(), 0.0f);
+        }
+        output.insert(output.end(), block.begin(), block.end());
+    }
+    return output;
+}
+
+std::size_t firstSound(const std::vector<float>& output) {
+    return static_cast<std::size_t>(
+        std::find_if(output.begin(), output.end(), [](float v) { return v != 0.0f; }) - output.begin());
+}
+
+void expectBoundedSound(const std::vector<float>& output) {
+    double loudest = 0;
+    for (const float v : output) {
+        ASSERT_TRUE(std::isfinite(v));
+        loudest = std::max(loudest, static_cast<double>(std::abs(v)));
+    }
+    EXPECT_GT(loudest, 1e-3);
+    EXPECT_LT(loudest, 4.0);
+}
+
+class KstrLuConvVoice : public KstrAiVoice {
+protected:
+    void SetUp() override {
+        KstrAiVoice::SetUp();
+        ASSERT_EQ(kstrSetSampleRate(48000.0f), 0);
+        ASSERT_EQ(kstrSetContentPath(kestrane::ai::testing::fixture("luconv").c_str()), 0);
+    }
+
+    const std::vector<float> speech = makeSpeech(48000);
+};
+
+// Inline, the graph's voice gives exactly what its processor gives by itself: the same noise under the
+// same seed, another under another, the statistics of the speaker chosen, and sound once a window and one
+// hop more have arrived (the first run's block is silent: its harmonics start from nothing, its noise waits
+// for the run counter), within one block for the resamplers.
+TEST_F(KstrLuConvVoice, RunsThroughTheInterfaceAsItsProcessorDoes) {
+    const std::string type = "VAudioNodeAiDdspHarmonicMonolithic";
+
+    ASSERT_EQ(kstrLoadVoice("luconv", luconvVoice(type, 42).c_str(), ""), 0);
+    const std::vector<float> seeded = speechThroughTheEngine(speech, 2 * oneSecond, {}, false);
+    expectBoundedSound(seeded);
+    std::size_t window = 0;
+    EXPECT_EQ(seeded, speechThroughTheProcessor(speech, 2 * oneSecond, 42, {}, &window));
+    const std::size_t hop = 240;
+    const std::size_t expectedSound = (window + hop) * 2;  // model samples at 24 kHz, here at 48 kHz
+    EXPECT_GE(firstSound(seeded), expectedSound);
+    EXPECT_LT(firstSound(seeded), expectedSound + engineBlock);
+
+    ASSERT_EQ(kstrLoadVoice("luconv", luconvVoice(type, 42).c_str(), ""), 0);
+    EXPECT_EQ(speechThroughTheEngine(speech, 2 * oneSecond, {}, false), seeded);
+
+    ASSERT_EQ(kstrLoadVoice("luconv", luconvVoice(type, 43).c_str(), ""), 0);
+    const std::vector<float> reseeded = speechThroughTheEngine(speech, 2 * oneSecond, {}, false);
+    EXPECT_NE(reseeded, seeded);
+    EXPECT_EQ(reseeded, speechThroughTheProcessor(speech, 2 * oneSecond, 43, {}));
+
+    // Speaker 3's statistics from the second second on (the network then sees its model id, 11).
+    const SpeakerChange toThree{.at = oneSecond, .speaker = 3};
+    ASSERT_EQ(kstrLoadVoice("luconv", luconvVoice(type, 42).c_str(), ""), 0);
+    const std::vector<float> changed = speechThroughTheEngine(speech, 2 * oneSecond, toThree, false);
+    EXPECT_EQ(changed, speechThroughTheProcessor(speech, 2 * oneSecond, 42, toThree));
+    EXPECT_TRUE(std::equal(changed.begin(), changed.begin() + oneSecond, seeded.begin()));
+    EXPECT_FALSE(std::equal(changed.begin() + oneSecond, changed.end(), seeded.begin() + oneSecond));
+}
+
+// On its worker, after its warm-up frame, the voice sounds bounded, through a change of speaker too (two
+// commands for the worker), and keeps up.
+TEST_F(KstrLuConvVoice, RunsThroughTheInterfaceOnItsWorker) {
+    const std::string type = "VAudioNodeAiDdspHarmonicConsumerProducer";
+    ASSERT_EQ(kstrLoadVoice("luconv", luconvVoice(type, 42).c_str(), ""), 0);
+    const std::vector<float> first = speechThroughTheEngine(speech, 2 * oneSecond, {}, true);
+    expectBoundedSound(first);
+    ASSERT_EQ(kstrLoadVoice("luconv", luconvVoice(type, 42).c_str(), ""), 0);
+    const std::vector<float> changed =
+        speechThroughTheEngine(speech, 2 * oneSecond, {.at = oneSecond / 2, .speaker = 4}, true);
+    expectBoundedSound(changed);
+    EXPECT_EQ(aiCounts().overruns, 0);
 }
 
 }  // namespace

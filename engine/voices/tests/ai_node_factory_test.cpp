@@ -45,6 +45,8 @@ TEST_F(AiNodeFactoryTest, KnowsItsTypesWhateverFollowsTheSuffixDelimiter) {
         {"VAudioNodeNoiseSuppressionDTLN", true},
         {"VAudioNodeNoiseSuppressionDTLN--second", true},
         {"VAudioNodeNoiseSuppressionDTLN--a--b", true},
+        {"VAudioNodeAiDdspHarmonicMonolithic", true},
+        {"VAudioNodeAiDdspHarmonicConsumerProducer--voice", true},
         {"--VAudioNodeNoiseSuppressionDTLN", false},
         {"FAudioNodeTube", false},
         {"", false},
@@ -54,6 +56,7 @@ TEST_F(AiNodeFactoryTest, KnowsItsTypesWhateverFollowsTheSuffixDelimiter) {
     }
     EXPECT_EQ(factory.getNodeType("VAudioNodeNoiseSuppressionDTLN--x").first, "VAudioNodeNoiseSuppressionDTLN");
     EXPECT_EQ(factory.getNodeType("VAudioNodeNoiseSuppressionDTLN").second, AiNodeType::Dtln);
+    EXPECT_EQ(factory.getNodeType("VAudioNodeAiDdspHarmonicMonolithic").second, AiNodeType::DdspHarmonic);
     try {
         factory.getNodeType("--suffix");
         ADD_FAILURE();

@@ -29,7 +29,8 @@ public:
     void process(const float* magnitudes, int gateValue);
     // Later blocks hold only frames made after the reset; the random engine goes on where it was.
     void reset();
-    // Seeds the engine again, unless the seed stands for none (or is NaN).
+    // Seeds the engine again with the low 32 bits of the seed truncated to 64 bits (saturated beyond
+    // them), unless the seed stands for none (or is NaN).
     void reseed(float seed);
 
     const std::vector<float>& output() const { return output_; }

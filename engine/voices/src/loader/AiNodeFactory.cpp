@@ -1,5 +1,6 @@
 #include "kestrane/voices/AiNodeFactory.hpp"
 
+#include "kestrane/ai/VAudioNodeAiDdspHarmonic.hpp"
 #include "kestrane/ai/VAudioNodeAiEndToEnd.hpp"
 #include "kestrane/ai/VAudioNodeAiLumbra.hpp"
 #include "kestrane/ai/VAudioNodeNoiseSuppressionDTLN.hpp"
@@ -34,6 +35,12 @@ AiNodeFactory::AiNodeFactory() {
     registerType(std::string(VAudioNodeAiLumbraConsumerProducer::typeName),
                  createAiNode<VAudioNodeAiLumbraConsumerProducer>);
     typeTable_.emplace(VAudioNodeAiLumbraConsumerProducer::typeName, AiNodeType::Lumbra);
+    registerType(std::string(VAudioNodeAiDdspHarmonicMonolithic::typeName),
+                 createAiNode<VAudioNodeAiDdspHarmonicMonolithic>);
+    typeTable_.emplace(VAudioNodeAiDdspHarmonicMonolithic::typeName, AiNodeType::DdspHarmonic);
+    registerType(std::string(VAudioNodeAiDdspHarmonicConsumerProducer::typeName),
+                 createAiNode<VAudioNodeAiDdspHarmonicConsumerProducer>);
+    typeTable_.emplace(VAudioNodeAiDdspHarmonicConsumerProducer::typeName, AiNodeType::DdspHarmonic);
 }
 
 std::pair<std::string, AiNodeType> AiNodeFactory::getNodeType(std::string_view typeName) const {

@@ -2,8 +2,8 @@
 
 #include "kestrane/ai/KsAiNode.hpp"
 #include "kestrane/ai/KsAiStrategyBase.hpp"
-#include "kestrane/ai/luconv/Factory.hpp"
 #include "kestrane/ai/luconv/LuConvContext.hpp"
+#include "kestrane/core/Factory.hpp"
 
 #include <cstdint>
 #include <string>
@@ -33,6 +33,14 @@ public:
     // std::out_of_range naming a name no type has (names compare exactly).
     LuConvNodeId getIdByName(const std::string& name) const;
     LuConvNodeId idOf(const std::string& name) const { return getIdByName(name); }
+
+    // std::runtime_error for an id that already has a type.
+    template <class T>
+    void registerType(LuConvNodeId id) {
+        Factory::registerType(id, [](LuConvContext& context) -> std::unique_ptr<KsAiNode<LuConvContext>> {
+            return std::make_unique<T>(context);
+        });
+    }
 
 private:
     template <class T>
