@@ -2,6 +2,7 @@
 
 #include "kestrane/bus/CrashReporter.hpp"
 #include "kestrane/desktop/AppIdentity.hpp"
+#include "kestrane/desktop/ServiceWiring.hpp"
 #include "kestrane/desktop/SingleInstance.hpp"
 #include "kestrane/desktop/TrayWindowControl.hpp"
 #include "kestrane/desktop/registry/RegistryEntries.hpp"
@@ -155,8 +156,14 @@ void KestraneApp::InitServices(const AppSettings& settings) {
     connect(kitService_.get(), &KitService::initComplete, this, &KestraneApp::onInitComplete);
     connect(kitService_.get(), &KitService::processRespawnLimitReached, this, &KestraneApp::onRespawnLimitReached);
     appActionHandler_ = std::make_shared<AppActionHandler>(&Utils::buildSupportUrl);
-    connect(appActionHandler_.get(), &IAppActionHandler::openUrlRequest, this, &KestraneApp::onOpenUrlRequest);
+    vadService_ = std::make_unique<VADService>(busService_.get(), appActionHandler_.get());
+    connect(vadService_.get(), &VADService::vadInstalled, this, &KestraneApp::onVirtualMicrophoneFound,
+            Qt::SingleShotConnection);
+    connect(vadService_.get(), &VADService::vadNotInstalled, this, &KestraneApp::onVirtualMicrophoneMissing);
     audioSessionMonitor_ = std::make_unique<AudioSessionMonitor>(&Utils::getParentProcessName);
+    connectActionsAndSessions(*busService_, *appActionHandler_, *audioSessionMonitor_);
+    connect(appActionHandler_.get(), &IAppActionHandler::openUrlRequest, this, &KestraneApp::onOpenUrlRequest);
+    connect(busService_.get(), &IBusService::networkError, this, &KestraneApp::onNetworkError);
 }
 
 void KestraneApp::showSplash(bool startInSystray) {
@@ -190,6 +197,11 @@ void KestraneApp::onInitComplete() {
                     static_cast<long long>(kitService_->agent(1).processId()));
         std::fflush(stdout);
     }
+    // There is no updater to wait for: the agents' start is where the program stops treating their errors
+    // as fatal and looks for the virtual microphone.
+    disconnect(busService_.get(), &IBusService::networkError, this, &KestraneApp::onNetworkError);
+    showVirtualEndpoints();
+    vadService_->requestAudioDevices();
     if (pendingDeepLink_) {
         handleUrl(*pendingDeepLink_);
         pendingDeepLink_.reset();
@@ -218,6 +230,15 @@ void KestraneApp::onVirtualMicrophoneMissing() {
     hideWindows();
     showEnrichedMessageBox(
         QString::fromUtf8(kVirtualMicrophoneMissingMessage.data(), kVirtualMicrophoneMissingMessage.size()));
+}
+
+void KestraneApp::onNetworkError(QString message) {
+    disconnect(busService_.get(), &IBusService::networkError, this, &KestraneApp::onNetworkError);
+    forcedCloseReason_ = text(message);
+    hideWindows();
+    showEnrichedMessageBox(message);
+    spdlog::debug("Forced to quit: {}", text(message));
+    quit();
 }
 
 void KestraneApp::handleUrl(QUrl url) {

@@ -16,12 +16,14 @@ export function bridgeAddressFromHash(hash) {
     return port >= 1 && port <= 65535 ? { port, key: match[2] ?? '' } : null;
 }
 
-let counter = 0;
-// A request id unique within this page: the bus keeps a given id on its reply.
+// A request id: a random (version 4) UUID, the only form the agents take, which the bus keeps on its reply.
+// Built from getRandomValues, which, unlike randomUUID, pages of every origin have.
 export function newRequestId() {
-    counter += 1;
-    const random = Math.floor(Math.random() * 0xffffffff).toString(16).padStart(8, '0');
-    return `${random}-${Date.now().toString(16)}-${counter.toString(16)}`;
+    const bytes = crypto.getRandomValues(new Uint8Array(16));
+    bytes[6] = (bytes[6] & 0x0f) | 0x40;
+    bytes[8] = (bytes[8] & 0x3f) | 0x80;
+    const hex = [...bytes].map((byte) => byte.toString(16).padStart(2, '0')).join('');
+    return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
 }
 
 // Events: "open", "close", "app" and "bus" (detail: the message's data), "refused" (detail: why a

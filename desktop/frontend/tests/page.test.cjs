@@ -80,6 +80,9 @@ test('the page asks for every list when it connects', async () => {
         ['input', 'monitor', 'streaming', 'voiceChanger']);
     const ids = bridge.received.map((message) => message.data.id);
     assert.equal(new Set(ids).size, ids.length, 'every request has an id of its own');
+    for (const id of ids) {
+        assert.match(id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/, 'the agents take only UUIDs');
+    }
 });
 
 test('the lists show the examples, the library once per id, the devices a user may pick and the values', async () => {

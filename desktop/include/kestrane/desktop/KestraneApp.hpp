@@ -21,6 +21,7 @@ class DeepLinkHandler;
 class SplashScreenWindow;
 class SystemTray;
 class TrayWindowControl;
+class VADService;
 
 // Where the desktop program finds its agents and its bus, and how it shows itself.
 struct AppSettings {
@@ -65,6 +66,8 @@ public slots:
     // microphone never came, and the user is told.
     void onVirtualMicrophoneFound();
     void onVirtualMicrophoneMissing();
+    // An agent's error while the program starts: the user is told and the program quits.
+    void onNetworkError(QString message);
 
 protected:
     // On the quit event the virtual microphone's endpoints are hidden before the application goes on quitting.
@@ -87,6 +90,7 @@ private:
     std::uint16_t port_ = 8081;
     std::unique_ptr<logger::KSLogger> logger_;
     bool headless_ = false;
+    std::unique_ptr<VADService> vadService_;
     std::shared_ptr<KitService> kitService_;
     std::shared_ptr<BusService> busService_;
     std::shared_ptr<AppActionHandler> appActionHandler_;

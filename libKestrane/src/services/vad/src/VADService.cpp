@@ -3,8 +3,10 @@
 #include "kestrane/audioagent/VirtualAudioDevice.hpp"
 #include "kestrane/bus/Channel.hpp"
 #include "kestrane/bus/CrashReporter.hpp"
+#include "kestrane/services/actions/IAppActionHandler.hpp"
 #include "kestrane/services/busclient/IBusService.hpp"
 #include "kestrane/services/errors/ReportUnhandledException.hpp"
+#include "kestrane/session/AppSession.hpp"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -27,7 +29,7 @@ bool isVirtualMicrophone(const json& entry) {
 
 }  // namespace
 
-VADService::VADService(IBusService* busService, QObject* appActionHandler)
+VADService::VADService(IBusService* busService, IAppActionHandler* appActionHandler)
     : busService_(busService), appActionHandler_(appActionHandler) {
     connectSignals();
     try {
@@ -48,9 +50,9 @@ VADService::~VADService() {
 void VADService::connectSignals() {
     connect(busService_, &IBusService::audioDevicesReceived, this, &VADService::onAudioDevicesReceived,
             Qt::UniqueConnection);
-    connect(appActionHandler_, SIGNAL(getOriginalDefaultMicrophone()), this, SLOT(onGetOriginalDefaultMicrophone()),
-            Qt::UniqueConnection);
-    connect(appActionHandler_, SIGNAL(setDefaultMicrophone()), this, SLOT(onSetDefaultMicrophone()),
+    connect(appActionHandler_, &IAppActionHandler::getOriginalDefaultMicrophone, this,
+            &VADService::onGetOriginalDefaultMicrophone, Qt::UniqueConnection);
+    connect(appActionHandler_, &IAppActionHandler::setDefaultMicrophone, this, &VADService::onSetDefaultMicrophone,
             Qt::UniqueConnection);
 }
 
@@ -70,6 +72,7 @@ void VADService::onAudioDevicesReceived(nlohmann::json deviceList) {
 }
 
 void VADService::scan(const json& deviceList) {
+    AppSession::instance().setDevicesInfo(deviceList);
     if (!deviceList.is_array())
         throw std::invalid_argument(fmt::format("The device list is no array but {}", deviceList.type_name()));
     for (const auto& entry : deviceList) {
@@ -105,8 +108,8 @@ void VADService::answerFrontEnd(const char* type, json object) {
 
 void VADService::onGetOriginalDefaultMicrophone() {
     answerFrontEnd("GetOriginalDefaultMicrophone", {{"devices", reportedDefaultDevice_}});
-    disconnect(appActionHandler_, SIGNAL(getOriginalDefaultMicrophone()), this,
-               SLOT(onGetOriginalDefaultMicrophone()));
+    disconnect(appActionHandler_, &IAppActionHandler::getOriginalDefaultMicrophone, this,
+               &VADService::onGetOriginalDefaultMicrophone);
 }
 
 void VADService::onSetDefaultMicrophone() {
@@ -118,7 +121,7 @@ void VADService::onSetDefaultMicrophone() {
         return;
     }
     answerFrontEnd("SetDefaultMicrophone", json::object());
-    disconnect(appActionHandler_, SIGNAL(setDefaultMicrophone()), this, SLOT(onSetDefaultMicrophone()));
+    disconnect(appActionHandler_, &IAppActionHandler::setDefaultMicrophone, this, &VADService::onSetDefaultMicrophone);
 }
 
 void showVirtualEndpoints() {

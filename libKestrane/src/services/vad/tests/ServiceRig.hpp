@@ -2,6 +2,7 @@
 
 #include "QtTestLoop.hpp"
 #include "SoundServerRig.hpp"
+#include "kestrane/services/actions/IAppActionHandler.hpp"
 #include "kestrane/services/busclient/IBusService.hpp"
 #include "kestrane/services/vad/VADService.hpp"
 
@@ -43,12 +44,11 @@ public slots:
     void onSendToRendeval(kestrane::rendeval::Message msg) override { frontEnd.push_back(std::move(msg)); }
 };
 
-// The front end's two microphone actions, as the application action handler emits them.
-class MicrophoneActions : public QObject {
+// The application action handler as the service meets it: the test emits its two microphone signals.
+class MicrophoneActions : public IAppActionHandler {
     Q_OBJECT
-signals:
-    void getOriginalDefaultMicrophone();
-    void setDefaultMicrophone();
+public:
+    void processMessage(const std::string&, const nlohmann::json&) override {}
 };
 
 // A device record as the audio agent lists it.

@@ -1,5 +1,6 @@
 #include "BusTestSupport.hpp"
 #include "ServiceRig.hpp"
+#include "kestrane/session/AppSession.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -53,6 +54,7 @@ TEST_P(DeviceListScan, FindsTheVirtualMicrophoneAndRemembersTheDefaultBeforeIt) 
         EXPECT_EQ(rig.installed, 0);
     }
     EXPECT_EQ(rig.notInstalled, 0);
+    EXPECT_EQ(AppSession::instance().devicesInfo(), GetParam().list) << "the session knows the devices";
     emit rig.actions.getOriginalDefaultMicrophone();
     ASSERT_EQ(rig.bus.frontEnd.size(), 1U);
     EXPECT_EQ(rig.bus.frontEnd[0].kind, rendeval::MessageKind::AppMessage);

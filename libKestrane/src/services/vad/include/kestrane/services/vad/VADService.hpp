@@ -11,6 +11,7 @@
 
 namespace kestrane {
 
+class IAppActionHandler;
 class IBusService;
 
 // Waits for the virtual microphone in the audio agent's device list before the front end may load, answers
@@ -28,10 +29,9 @@ public:
     static constexpr std::int32_t retryLimit = 20;
     static constexpr std::chrono::milliseconds retryInterval{500};
 
-    // `appActionHandler` is the source of the front end's application actions: its signals
-    // getOriginalDefaultMicrophone() and setDefaultMicrophone() reach the two slots below. Neither pointer is
-    // owned; both must outlive the service.
-    VADService(IBusService* busService, QObject* appActionHandler);
+    // `appActionHandler` is the source of the front end's two microphone requests. Neither pointer is owned;
+    // both must outlive the service.
+    VADService(IBusService* busService, IAppActionHandler* appActionHandler);
     // Restores the default source read at construction; a failure is only reported.
     ~VADService() override;
 
@@ -61,7 +61,7 @@ private:
 
     nlohmann::json reportedDefaultDevice_ = nlohmann::json::object();
     IBusService* busService_;
-    QObject* appActionHandler_;
+    IAppActionHandler* appActionHandler_;
     DefaultMicrophoneIds startupDefaultIds_;
 };
 

@@ -1,0 +1,210 @@
+// The desktop program as a user runs it, for the page's end-to-end tests: a private PulseAudio whose
+// microphone plays a 220 Hz tone, the stand-in content service, and Kestrane headless with the real agents
+// from a folder of the test's own. Every process is the test's child and is ended by its pid; the user's
+// sound server, display and folders are never touched.
+'use strict';
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn, spawnSync } = require('node:child_process');
+const { eventually } = require('./browser-support.cjs');
+
+const kToneHz = 220;
+const kRate = 48000;
+
+class Child {
+    constructor(command, args, { env, log }) {
+        this.log = log;
+        const out = fs.openSync(log, 'a');
+        this.process = spawn(command, args, { env, stdio: ['ignore', out, out] });
+        fs.closeSync(out);
+        this.exited = new Promise((resolve) => this.process.on('exit', (code, signal) => resolve({ code, signal })));
+        this.running = true;
+        this.exited.then(() => { this.running = false; });
+    }
+
+    get pid() { return this.process.pid; }
+    output() { return fs.existsSync(this.log) ? fs.readFileSync(this.log, 'utf8') : ''; }
+
+    // SIGTERM, then SIGKILL after `graceMs`; resolves with how it ended.
+    async stop(graceMs = 10000) {
+        if (this.running) this.process.kill('SIGTERM');
+        const timer = setTimeout(() => { if (this.running) this.process.kill('SIGKILL'); }, graceMs);
+        const ended = await this.exited;
+        clearTimeout(timer);
+        return ended;
+    }
+}
+
+class DesktopRig {
+    constructor() {
+        this.folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrane-page-e2e-'));
+        this.children = [];
+        const pulse = path.join(this.folder, 'pulse');
+        const home = path.join(this.folder, 'home');
+        const run = path.join(this.folder, 'run');
+        for (const folder of [pulse, home, run]) fs.mkdirSync(folder, { mode: 0o700 });
+        fs.writeFileSync(path.join(pulse, 'client.conf'), 'autospawn = no\n');
+        const kept = Object.fromEntries(['PATH', 'LANG', 'TMPDIR'].filter((name) => process.env[name])
+            .map((name) => [name, process.env[name]]));
+        this.env = {
+            ...kept,
+            HOME: home, XDG_DATA_HOME: home, XDG_CACHE_HOME: home, XDG_CONFIG_HOME: home, XDG_STATE_HOME: home,
+            XDG_RUNTIME_DIR: run,
+            // Where Kestrane puts its bus in that folder, named for the stand-in's account side.
+            KESTRANE_BROKER_PUB_ADDRESS: `ipc://${run}/kestrane/bus-pub`,
+            KESTRANE_BROKER_SUB_ADDRESS: `ipc://${run}/kestrane/bus-sub`,
+            PULSE_SERVER: `unix:${pulse}/native`, PULSE_RUNTIME_PATH: pulse, PULSE_STATE_PATH: pulse,
+            PULSE_CLIENTCONFIG: path.join(pulse, 'client.conf'), JACK_NO_START_SERVER: '1',
+            KESTRANE_STREAM_ON_START: '1',
+            // The sound libraries keep memory to process end; the agents' own code is leak-checked elsewhere.
+            ASAN_OPTIONS: 'detect_leaks=0',
+        };
+        this.pulseFolder = pulse;
+    }
+
+    start(name, command, args, env = this.env) {
+        const child = new Child(command, args, { env, log: path.join(this.folder, `${name}.log`) });
+        this.children.push(child);
+        return child;
+    }
+
+    pactl(...args) {
+        return spawnSync('pactl', args, { env: this.env, encoding: 'utf8' });
+    }
+
+    // The microphone is a null sink's monitor fed by a sine, remapped as the source "microphone".
+    async startSoundServer() {
+        this.pulse = this.start('pulseaudio', 'pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1',
+            '--use-pid-file=no', '--disallow-exit', '--log-target=stderr',
+            '-L', `module-native-protocol-unix auth-anonymous=1 socket=${this.pulseFolder}/native`,
+            '-L', 'module-null-sink sink_name=speakers',
+            '-L', 'module-null-sink sink_name=microphone_feed',
+            '-L', `module-sine sink=microphone_feed frequency=${kToneHz}`,
+            '-L', 'module-remap-source source_name=microphone master=microphone_feed.monitor']);
+        await eventually(() => !this.pulse.running || this.pactl('info').status === 0, 'the sound server serves', 30000);
+        if (!this.pulse.running) throw new Error(`PulseAudio did not start:\n${this.pulse.output()}`);
+        this.pactl('set-default-source', 'microphone');
+        this.pactl('set-default-sink', 'speakers');
+        // A null sink that no stream asks for low latency renders two seconds at a time; a sound card does
+        // not. Quiet streams hold both there, as make run does, before the agent starts.
+        const pacers = ['speakers', 'microphone_feed'].map((sink) => this.start(`pacer-${sink}`, 'pacat',
+            ['-v', '-d', sink, '--latency-msec=10', '--raw', '/dev/zero']));
+        for (const pacer of pacers) {
+            await eventually(() => pacer.output().includes('Stream successfully created'), 'a pacer plays', 30000);
+        }
+        // The sink takes up the low latency only after the block it was rendering when the stream came.
+        await new Promise((resolve) => setTimeout(resolve, 2500));
+    }
+
+    // The stand-in prints the settings that trust it, then its catalogue; it also plays the account side.
+    async startContentService(standIn) {
+        this.standIn = this.start('cds-standin', standIn, ['--account-side']);
+        await eventually(() => /^pin /m.test(this.standIn.output()) || !this.standIn.running, 'the stand-in listens', 60000);
+        const setting = (name) => (this.standIn.output().match(new RegExp(`^${name} (.+)$`, 'm')) || [])[1];
+        if (!setting('pin')) throw new Error(`The stand-in did not start:\n${this.standIn.output()}`);
+        Object.assign(this.env, {
+            KESTRANE_CDS_HOST: setting('address'), KESTRANE_CDS_CA_FILE: setting('ca'), KESTRANE_CDS_PIN: setting('pin'),
+            KESTRANE_CDS_API_KEY: 'stand-in', KESTRANE_CDS_PARTNER_USER_ID: 'stand-in',
+            KSTR_CDSA_DOWNLOAD_PATH: path.join(this.folder, 'content'),
+        });
+    }
+
+    // Kestrane (headless: the environment names no display) linked into a folder of its own with its agents beside it in kit/ (each run's agents are
+    // distinct files, so no other run's stale-agent check meets them). Resolves once both agents joined,
+    // with the bridge's port and the agents' pids.
+    async startDesktop({ program, audioAgent, contentAgent, frontendOrigin }) {
+        const bin = path.join(this.folder, 'bin');
+        fs.mkdirSync(path.join(bin, 'kit'), { recursive: true });
+        const link = (from, to) => { try { fs.linkSync(from, to); } catch { fs.copyFileSync(from, to); fs.chmodSync(to, 0o755); } };
+        link(program, path.join(bin, 'Kestrane'));
+        link(audioAgent, path.join(bin, 'kit', 'KestraneAudioAgent'));
+        link(contentAgent, path.join(bin, 'kit', 'KestraneCDSAgent'));
+        this.desktop = this.start('kestrane', path.join(bin, 'Kestrane'),
+            ['--frontend-origin', frontendOrigin]);
+        const joined = /Both agents joined the bus \(audio agent pid (\d+), content agent pid (\d+)\)/;
+        await eventually(() => joined.test(this.desktop.output()) || !this.desktop.running, 'the agents joined', 180000);
+        const [, audioPid, contentPid] = this.desktop.output().match(joined) || [];
+        const [, port] = this.desktop.output().match(/^ {2}bridge: ws:\/\/127\.0\.0\.1:(\d+)$/m) || [];
+        if (!audioPid || !port) throw new Error(`Kestrane did not start:\n${this.desktop.output()}`);
+        await eventually(() => /^account side joined/m.test(this.standIn.output()), 'the stand-in joined the bus', 60000);
+        return { port: Number(port), audioAgentPid: Number(audioPid), contentAgentPid: Number(contentPid) };
+    }
+
+    desktopLog() {
+        const file = path.join(this.env.XDG_DATA_HOME, 'KestraneV3', 'logs', 'kestrane-desktop.log');
+        return fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '';
+    }
+
+    // `seconds` of the source as mono floats, from parecord's raw output.
+    async record(source, seconds) {
+        const wanted = Math.round(seconds * kRate) * 4;
+        const recorder = spawn('parecord', ['--raw', '--format=float32le', `--rate=${kRate}`, '--channels=1',
+            '--latency-msec=20', '-d', source], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
+        const chunks = [];
+        let length = 0;
+        let errors = '';
+        recorder.stderr.on('data', (chunk) => { errors += chunk; });
+        const ended = new Promise((resolve) => recorder.on('exit', resolve));
+        await new Promise((resolve) => {
+            recorder.stdout.on('data', (chunk) => {
+                chunks.push(chunk);
+                length += chunk.length;
+                if (length >= wanted) resolve();
+            });
+            ended.then(resolve);
+        });
+        recorder.kill('SIGTERM');
+        await ended;
+        const bytes = Buffer.concat(chunks).subarray(0, wanted);
+        if (bytes.length < wanted) throw new Error(`parecord ended early: ${errors}`);
+        const samples = new Float32Array(bytes.length / 4);
+        for (let i = 0; i < samples.length; ++i) samples[i] = bytes.readFloatLE(i * 4);
+        return samples;
+    }
+
+    // Ends Kestrane first (it shuts its agents down), then the stand-in, the pacers and the sound server.
+    async stop() {
+        for (const child of [this.desktop, this.standIn].filter(Boolean)) await child.stop(30000);
+        for (const child of this.children.slice().reverse()) await child.stop();
+        fs.rmSync(this.folder, { recursive: true, force: true });
+    }
+}
+
+// The magnitude of `samples` at `hz` (a single DFT bin under a Hann window), relative to a full-scale sine.
+function magnitudeAt(samples, hz, rate = kRate) {
+    let re = 0;
+    let im = 0;
+    const n = samples.length;
+    for (let i = 0; i < n; ++i) {
+        const w = 0.5 - 0.5 * Math.cos((2 * Math.PI * i) / (n - 1));
+        const phase = (2 * Math.PI * hz * i) / rate;
+        re += samples[i] * w * Math.cos(phase);
+        im -= samples[i] * w * Math.sin(phase);
+    }
+    return (Math.hypot(re, im) * 4) / n;
+}
+
+// The strongest frequency between `low` and `high` Hz, to 1 Hz: a search in 8 Hz steps (the Hann window's
+// main lobe is wider), then in 1 Hz steps around the best.
+function dominantFrequency(samples, low = 100, high = 1500) {
+    const strongest = (from, to, step) => {
+        let best = from;
+        let bestMagnitude = -1;
+        for (let hz = from; hz <= to; hz += step) {
+            const magnitude = magnitudeAt(samples, hz);
+            if (magnitude > bestMagnitude) [best, bestMagnitude] = [hz, magnitude];
+        }
+        return best;
+    };
+    const coarse = strongest(low, high, 8);
+    return strongest(Math.max(low, coarse - 8), Math.min(high, coarse + 8), 1);
+}
+
+function rms(samples) {
+    let sum = 0;
+    for (const sample of samples) sum += sample * sample;
+    return Math.sqrt(sum / samples.length);
+}
+
+module.exports = { DesktopRig, dominantFrequency, magnitudeAt, rms, kToneHz, kRate };
