@@ -112,7 +112,7 @@ class DesktopRig {
 
     // Kestrane (headless: the environment names no display) linked into a folder of its own with its agents beside it in kit/ (each run's agents are
     // distinct files, so no other run's stale-agent check meets them). Resolves once both agents joined,
-    // with the bridge's port and the agents' pids.
+    // with the bridge's port and key and the agents' pids.
     async startDesktop({ program, audioAgent, contentAgent, frontendOrigin }) {
         const bin = path.join(this.folder, 'bin');
         fs.mkdirSync(path.join(bin, 'kit'), { recursive: true });
@@ -125,10 +125,10 @@ class DesktopRig {
         const joined = /Both agents joined the bus \(audio agent pid (\d+), content agent pid (\d+)\)/;
         await eventually(() => joined.test(this.desktop.output()) || !this.desktop.running, 'the agents joined', 180000);
         const [, audioPid, contentPid] = this.desktop.output().match(joined) || [];
-        const [, port] = this.desktop.output().match(/^ {2}bridge: ws:\/\/127\.0\.0\.1:(\d+)$/m) || [];
+        const [, port, key] = this.desktop.output().match(/^ {2}bridge: ws:\/\/127\.0\.0\.1:(\d+)\/([0-9a-f]{32})$/m) || [];
         if (!audioPid || !port) throw new Error(`Kestrane did not start:\n${this.desktop.output()}`);
         await eventually(() => /^account side joined/m.test(this.standIn.output()), 'the stand-in joined the bus', 60000);
-        return { port: Number(port), audioAgentPid: Number(audioPid), contentAgentPid: Number(contentPid) };
+        return { port: Number(port), key, audioAgentPid: Number(audioPid), contentAgentPid: Number(contentPid) };
     }
 
     desktopLog() {

@@ -80,7 +80,7 @@ async function toneBecomes(hz, what, boundMs = 60000) {
 }
 
 test('what the user does in the page is heard on the virtual microphone, failures are shown, and an audio agent that dies comes back', { skip: kSkip, timeout: 600000 }, async () => {
-    await page.goto(`${site.origin}/index.html?os=Linux#/h/${started.port}`);
+    await page.goto(`${site.origin}/index.html?os=Linux#/h/${started.port}/${started.key}`);
     await eventually(async () => (await page.locator('#connection-state').textContent()) === 'Connected',
         'the page connected to the bridge', 30000);
     await eventually(async () => (await page.locator('#input-device option').count()) > 0,
