@@ -2,14 +2,13 @@
 #include "kestrane/ai/VAudioNodeAiLumbra.hpp"
 #include "kestrane/ai/lumbra/LumbraVocoderNode.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
+#include "kestrane/testing/AiWorkerRun.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -114,23 +113,7 @@ TEST_F(LumbraVoice, InlineAndWorkerFormsGiveTheSameOutputAndTheWorkerNeverWarmsU
     EXPECT_EQ(worker.getMutableContext().audioRing().input().size(), 0u);
     EXPECT_EQ(worker.getMutableContext().audioRing().output().size(), 0u);
     worker.start();
-    std::vector<float> fromInline, fromWorker;
-    const std::size_t block = 480;
-    for (std::size_t at = 0; at + block <= speech.size(); at += block) {
-        std::vector<float> a(speech.begin() + at, speech.begin() + at + block), b = a;
-        if (inline_.process(a.data(), block) == block) {
-            fromInline.insert(fromInline.end(), a.begin(), a.end());
-        }
-        if (worker.process(b.data(), block) == block) {
-            fromWorker.insert(fromWorker.end(), b.begin(), b.end());
-        }
-        // Caught up once less than a window waits (60 s: a bound for a loaded machine under ASan).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (worker.getMutableContext().audioRing().input().size() >= 1024 &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-    }
+    const auto [fromInline, fromWorker] = kestrane::ai::testing::runInlineAndWorker(inline_, worker, speech, 480, 1024);
     worker.stop();
     ASSERT_GT(fromWorker.size(), speech.size() / 2);
     ASSERT_GE(fromInline.size(), fromWorker.size());
