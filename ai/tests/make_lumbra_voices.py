@@ -37,12 +37,13 @@ class Weights:
         return w
 
     def bytes(self):
-        out = struct.pack('<i', len(self.layers))
+        # One join at the end: adding each layer to a growing bytes object copies it every time.
+        parts = [struct.pack('<i', len(self.layers))]
         for name, tensors in self.layers:
             encoded = name.encode()
-            out += struct.pack('<b', len(encoded)) + encoded + struct.pack('<i', len(tensors))
-            out += b''.join(tensor(t) for t in tensors)
-        return out
+            parts.append(struct.pack('<b', len(encoded)) + encoded + struct.pack('<i', len(tensors)))
+            parts.extend(tensor(t) for t in tensors)
+        return b''.join(parts)
 
 
 def mel_encoder(w, bands, high_latency):
