@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -70,6 +71,39 @@ TEST_F(LumbraVoice, BothRatesAnswerSpeechWithBoundedSoundAndSilenceWithNone) {
         LumbraProcessorMonolithic quiet(voice(name, rate));
         const std::vector<float> silence = run(quiet, std::vector<float>(rate / 2, 0.0f), hop);
         EXPECT_LT(peak(silence, rate / 8, silence.size()), 1e-4);
+    }
+}
+
+// The click voices keep nothing of their input but its level, so a click comes out as a burst of sound as
+// long as the window, centred where the reported latency puts it: its energy's centre of gravity is within
+// an eighth of a hop of it (measured: 1.5 and 0.8 samples after it).
+TEST_F(LumbraVoice, AClickComesOutCentredOnTheReportedLatency) {
+    for (const auto& [name, rate, expected] : {std::tuple{"click24", 24000, 2008}, std::tuple{"click32", 32000, 4080}}) {
+        SCOPED_TRACE(name);
+        LumbraProcessorMonolithic processor(voice(name, rate));
+        const std::size_t hop = processor.getContext().hopSize();
+        const std::size_t window = processor.getContext().window().size();
+        const auto latency = static_cast<std::size_t>(processor.latencySamples());
+        // Low latency: a window filled in 9 hops of 120, less half of its 1024 samples, and 12 hops of the
+        // mel encoder; high latency: 9 hops of 160, less 720, and 21 hops.
+        EXPECT_EQ(latency, static_cast<std::size_t>(expected));
+        // At the centre of frame 40's window, long after the fade-in.
+        const std::size_t click = 40 * hop + window / 2;
+        std::vector<float> input(click + latency + 2 * window, 0.0f);
+        input[click] = 1.0f;
+        const std::vector<float> output = run(processor, input, hop);
+        // Every frame whose window holds the click hears it, and each frame's synthesis spans two hops.
+        const std::size_t reach = window / 2 + 2 * hop;
+        double energy = 0, moment = 0, near = 0;
+        for (std::size_t n = 0; n < output.size(); ++n) {
+            const double e = static_cast<double>(output[n]) * output[n];
+            energy += e;
+            moment += e * static_cast<double>(n);
+            near += n + reach >= click + latency && n < click + latency + reach ? e : 0.0;
+        }
+        EXPECT_GT(energy, 1.0) << "the click is heard";
+        EXPECT_GT(near / energy, 0.999) << "nothing but the click is heard";
+        EXPECT_NEAR(moment / energy, static_cast<double>(click + latency), hop / 8.0);
     }
 }
 
