@@ -52,25 +52,25 @@ double peak(const std::vector<float>& samples, std::size_t from, std::size_t to)
     return largest;
 }
 
-// Speech in, at the model's own rate: the voice answers with sound that stays finite and bounded, and the
-// same voice built again gives the same samples; silence in gives no sound once faded in.
+// Silence, then speech, in at the model's own rate: the voice is silent once faded in until the speech
+// reaches its output (its latency is 84 and 128 ms), then answers with sound that stays finite and bounded,
+// and the same voice built again gives the same samples.
 TEST_F(LumbraVoice, BothRatesAnswerSpeechWithBoundedSoundAndSilenceWithNone) {
     for (const auto& [name, rate] : {std::pair{"lumbra24", 24000}, std::pair{"lumbra32", 32000}}) {
         SCOPED_TRACE(name);
         const std::size_t hop = static_cast<std::size_t>(rate / 200);
-        const std::vector<float> speech = kestrane::testing::spokenPhrase("brown fox", rate, 0.1, 0.1);
+        std::vector<float> input(rate / 4, 0.0f);
+        const std::vector<float> speech = kestrane::testing::spokenPhrase("fox", rate, 0.0, 0.0);
         ASSERT_GT(speech.size(), static_cast<std::size_t>(rate / 2));
+        input.insert(input.end(), speech.begin(), speech.begin() + rate / 2);  // its first half second
         LumbraProcessorMonolithic first(voice(name, rate)), second(voice(name, rate));
-        const std::vector<float> a = run(first, speech, hop), b = run(second, speech, hop);
+        const std::vector<float> a = run(first, input, hop), b = run(second, input, hop);
         EXPECT_EQ(a, b) << "the same seeds draw the same output";
         // Two overlapping frames of N coefficients, each at most sqrt(10) after expansion, scaled by 0.125.
         const float bound = 0.25f * static_cast<float>(hop) * 3.1623f;
         EXPECT_TRUE(std::all_of(a.begin(), a.end(), [&](float v) { return std::isfinite(v) && std::abs(v) <= bound; }));
-        EXPECT_GT(peak(a, 0, a.size()), 1e-3) << "speech is heard";
-
-        LumbraProcessorMonolithic quiet(voice(name, rate));
-        const std::vector<float> silence = run(quiet, std::vector<float>(rate / 2, 0.0f), hop);
-        EXPECT_LT(peak(silence, rate / 8, silence.size()), 1e-4);
+        EXPECT_LT(peak(a, rate / 8, rate / 4), 1e-4) << "silence";
+        EXPECT_GT(peak(a, rate / 4, a.size()), 1e-3) << "speech is heard";
     }
 }
 
@@ -141,7 +141,7 @@ TEST_F(LumbraVoice, TheVocoderFadesInOverTenBlocks) {
 }
 
 TEST_F(LumbraVoice, InlineAndWorkerFormsGiveTheSameOutputAndTheWorkerNeverWarmsUp) {
-    const std::vector<float> speech = kestrane::testing::spokenPhrase("hello there", 48000, 0.1, 0.1);
+    const std::vector<float> speech = kestrane::testing::spokenPhrase("hello", 48000, 0.1, 0.0);
     LumbraProcessorMonolithic inline_(voice("lumbra24", 48000));
     LumbraProcessorConsumerProducer worker(voice("lumbra24", 48000));
     EXPECT_EQ(worker.getMutableContext().audioRing().input().size(), 0u);
