@@ -1,16 +1,15 @@
 #include "kestrane/ai/KsAiEndToEndProcessors.hpp"
 #include "kestrane/ai/VAudioNodeAiEndToEnd.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
+#include "kestrane/testing/AiWorkerRun.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <numbers>
-#include <thread>
 
 namespace {
 
@@ -226,23 +225,8 @@ TEST_F(EndToEndVoice, InlineAndWorkerFormsGiveTheSameOutput) {
     KsAiEndToEndProcessorMonolithic inline_(voice("identity"));
     KsAiEndToEndProcessorConsumerProducer worker(voice("identity"));
     worker.start();
-    const std::vector<float> input = twoTones(rate / 2);
-    std::vector<float> fromInline, fromWorker;
-    for (std::size_t at = 0; at + hop <= input.size(); at += hop) {
-        std::vector<float> a(input.begin() + at, input.begin() + at + hop), b = a;
-        if (inline_.process(a.data(), hop) == hop) {
-            fromInline.insert(fromInline.end(), a.begin(), a.end());
-        }
-        if (worker.process(b.data(), hop) == hop) {
-            fromWorker.insert(fromWorker.end(), b.begin(), b.end());
-        }
-        // The worker has caught up once less than a window waits (30 s: a bound for a loaded machine).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (worker.getMutableContext().audioRing().input().size() >= 1024 &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    }
+    const auto [fromInline, fromWorker] =
+        kestrane::ai::testing::runInlineAndWorker(inline_, worker, twoTones(rate / 2), hop, 1024);
     worker.stop();
     ASSERT_GT(fromWorker.size(), rate / 4);
     ASSERT_GE(fromInline.size(), fromWorker.size());

@@ -2,14 +2,14 @@
 #include "kestrane/ai/VAudioNodeAiLumbra.hpp"
 #include "kestrane/ai/lumbra/LumbraVocoderNode.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
+#include "kestrane/testing/AiWorkerRun.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -52,25 +52,58 @@ double peak(const std::vector<float>& samples, std::size_t from, std::size_t to)
     return largest;
 }
 
-// Speech in, at the model's own rate: the voice answers with sound that stays finite and bounded, and the
-// same voice built again gives the same samples; silence in gives no sound once faded in.
+// Silence, then speech, in at the model's own rate: the voice is silent once faded in until the speech
+// reaches its output (its latency is 84 and 128 ms), then answers with sound that stays finite and bounded,
+// and the same voice built again gives the same samples.
 TEST_F(LumbraVoice, BothRatesAnswerSpeechWithBoundedSoundAndSilenceWithNone) {
     for (const auto& [name, rate] : {std::pair{"lumbra24", 24000}, std::pair{"lumbra32", 32000}}) {
         SCOPED_TRACE(name);
         const std::size_t hop = static_cast<std::size_t>(rate / 200);
-        const std::vector<float> speech = kestrane::testing::spokenPhrase("brown fox", rate, 0.1, 0.1);
+        std::vector<float> input(rate / 4, 0.0f);
+        const std::vector<float> speech = kestrane::testing::spokenPhrase("fox", rate, 0.0, 0.0);
         ASSERT_GT(speech.size(), static_cast<std::size_t>(rate / 2));
+        input.insert(input.end(), speech.begin(), speech.begin() + rate / 2);  // its first half second
         LumbraProcessorMonolithic first(voice(name, rate)), second(voice(name, rate));
-        const std::vector<float> a = run(first, speech, hop), b = run(second, speech, hop);
+        const std::vector<float> a = run(first, input, hop), b = run(second, input, hop);
         EXPECT_EQ(a, b) << "the same seeds draw the same output";
         // Two overlapping frames of N coefficients, each at most sqrt(10) after expansion, scaled by 0.125.
         const float bound = 0.25f * static_cast<float>(hop) * 3.1623f;
         EXPECT_TRUE(std::all_of(a.begin(), a.end(), [&](float v) { return std::isfinite(v) && std::abs(v) <= bound; }));
-        EXPECT_GT(peak(a, 0, a.size()), 1e-3) << "speech is heard";
+        EXPECT_LT(peak(a, rate / 8, rate / 4), 1e-4) << "silence";
+        EXPECT_GT(peak(a, rate / 4, a.size()), 1e-3) << "speech is heard";
+    }
+}
 
-        LumbraProcessorMonolithic quiet(voice(name, rate));
-        const std::vector<float> silence = run(quiet, std::vector<float>(rate / 2, 0.0f), hop);
-        EXPECT_LT(peak(silence, rate / 8, silence.size()), 1e-4);
+// The click voices keep nothing of their input but its level, so a click comes out as a burst of sound as
+// long as the window, centred where the reported latency puts it: its energy's centre of gravity is within
+// an eighth of a hop of it (measured: 1.5 and 0.8 samples after it).
+TEST_F(LumbraVoice, AClickComesOutCentredOnTheReportedLatency) {
+    for (const auto& [name, rate, expected] : {std::tuple{"click24", 24000, 2008}, std::tuple{"click32", 32000, 4080}}) {
+        SCOPED_TRACE(name);
+        LumbraProcessorMonolithic processor(voice(name, rate));
+        const std::size_t hop = processor.getContext().hopSize();
+        const std::size_t window = processor.getContext().window().size();
+        const auto latency = static_cast<std::size_t>(processor.latencySamples());
+        // Low latency: a window filled in 9 hops of 120, less half of its 1024 samples, and 12 hops of the
+        // mel encoder; high latency: 9 hops of 160, less 720, and 21 hops.
+        EXPECT_EQ(latency, static_cast<std::size_t>(expected));
+        // At the centre of frame 40's window, long after the fade-in.
+        const std::size_t click = 40 * hop + window / 2;
+        std::vector<float> input(click + latency + 2 * window, 0.0f);
+        input[click] = 1.0f;
+        const std::vector<float> output = run(processor, input, hop);
+        // Every frame whose window holds the click hears it, and each frame's synthesis spans two hops.
+        const std::size_t reach = window / 2 + 2 * hop;
+        double energy = 0, moment = 0, near = 0;
+        for (std::size_t n = 0; n < output.size(); ++n) {
+            const double e = static_cast<double>(output[n]) * output[n];
+            energy += e;
+            moment += e * static_cast<double>(n);
+            near += n + reach >= click + latency && n < click + latency + reach ? e : 0.0;
+        }
+        EXPECT_GT(energy, 1.0) << "the click is heard";
+        EXPECT_GT(near / energy, 0.999) << "nothing but the click is heard";
+        EXPECT_NEAR(moment / energy, static_cast<double>(click + latency), hop / 8.0);
     }
 }
 
@@ -108,29 +141,13 @@ TEST_F(LumbraVoice, TheVocoderFadesInOverTenBlocks) {
 }
 
 TEST_F(LumbraVoice, InlineAndWorkerFormsGiveTheSameOutputAndTheWorkerNeverWarmsUp) {
-    const std::vector<float> speech = kestrane::testing::spokenPhrase("hello there", 48000, 0.1, 0.1);
+    const std::vector<float> speech = kestrane::testing::spokenPhrase("hello", 48000, 0.1, 0.0);
     LumbraProcessorMonolithic inline_(voice("lumbra24", 48000));
     LumbraProcessorConsumerProducer worker(voice("lumbra24", 48000));
     EXPECT_EQ(worker.getMutableContext().audioRing().input().size(), 0u);
     EXPECT_EQ(worker.getMutableContext().audioRing().output().size(), 0u);
     worker.start();
-    std::vector<float> fromInline, fromWorker;
-    const std::size_t block = 480;
-    for (std::size_t at = 0; at + block <= speech.size(); at += block) {
-        std::vector<float> a(speech.begin() + at, speech.begin() + at + block), b = a;
-        if (inline_.process(a.data(), block) == block) {
-            fromInline.insert(fromInline.end(), a.begin(), a.end());
-        }
-        if (worker.process(b.data(), block) == block) {
-            fromWorker.insert(fromWorker.end(), b.begin(), b.end());
-        }
-        // Caught up once less than a window waits (60 s: a bound for a loaded machine under ASan).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (worker.getMutableContext().audioRing().input().size() >= 1024 &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-    }
+    const auto [fromInline, fromWorker] = kestrane::ai::testing::runInlineAndWorker(inline_, worker, speech, 480, 1024);
     worker.stop();
     ASSERT_GT(fromWorker.size(), speech.size() / 2);
     ASSERT_GE(fromInline.size(), fromWorker.size());

@@ -89,17 +89,18 @@ for broken in wrong_mels wrong_index wrong_state missing_target wrong_hop half_r
   if cmp -s "$identity_e2e" "$out/plain/e2e_$broken.json"; then echo "e2e_$broken: nothing changed" >&2; exit 1; fi
   encrypt "$out/plain/e2e_$broken.json" "$out/endtoend/e2e_$broken.dat"
 done
-# The generated Lumbra voices (make_lumbra_voices.py), one at each model rate; a voice at a rate the chain does
-# not serve and one without its weights file. The plain weights are large, so only the encrypted ones stay.
+# The generated Lumbra voices (make_lumbra_voices.py), a full one and a click voice at each model rate; a voice
+# at a rate the chain does not serve (refused before its weights, an empty list of layers, are needed) and one
+# without its weights file. The plain weights are large, so only the encrypted ones stay.
 mkdir -p "$out/lumbra" "$out/plain/lumbra"
 /usr/bin/python3 "$here/make_lumbra_voices.py" "$out/plain/lumbra"
 sed 's/"sr": 24000/"sr": 44100/' "$out/plain/lumbra/lumbra24_cfg.json" > "$out/plain/lumbra/lumbra44_cfg.json"
+printf '\0\0\0\0' > "$out/plain/lumbra/lumbra44_wgt.bin"
 cp "$out/plain/lumbra/lumbra24_cfg.json" "$out/plain/lumbra/unweighted_cfg.json"
 for file in "$out"/plain/lumbra/*; do
   name=$(basename "${file%.*}")
   encrypt "$file" "$out/lumbra/$name.dat"
 done
-cp "$out/lumbra/lumbra24_wgt.dat" "$out/lumbra/lumbra44_wgt.dat"
 rm -rf "$out/plain/lumbra"
 # The configured (LuConv) voice of make_luconv_voice.py and its mismatched configurations, in one folder.
 mkdir -p "$out/luconv" "$out/plain/luconv"

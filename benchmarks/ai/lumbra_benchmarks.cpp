@@ -1,7 +1,11 @@
 // A Lumbra voice at its full layer sizes (the generated voices), one hop-sized block at a time inline on
 // one core, at either model rate with the engine at that rate: the real-time factor, the 99th-percentile
-// block time beside the 5.3 ms budget, and each node's share of the time.
+// block time beside the 5.3 ms budget, each node's share of the time, and the vocoder beside the two
+// bounds of its products.
+#include "SampleMedian.hpp"
+#include "kestrane/ai/layers/Kernels.hpp"
 #include "kestrane/ai/lumbra/LumbraProcessors.hpp"
+#include "kestrane/ai/lumbra/LumbraVocoderNode.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
 
 #include <benchmark/benchmark.h>
@@ -91,5 +95,62 @@ void LumbraNodeShares(benchmark::State& state) {
     state.SetLabel(std::string(name) + ", share of real time per node");
 }
 BENCHMARK(LumbraNodeShares)->DenseRange(0, 1)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+// The weights of a band's block, each of which the vocoder multiplies once per block.
+std::size_t weightCount(const kestrane::ai::layers::WaveNetBlock& block) {
+    std::size_t count = block.initial.weights.size();
+    for (const auto& layer : block.layers) {
+        for (const auto* matrix : {&layer.resTanh, &layer.condTanh, &layer.stateTanh, &layer.resSigmoid,
+                                   &layer.condSigmoid, &layer.stateSigmoid, &layer.skip, &layer.res1x1}) {
+            count += matrix->weights.size();
+        }
+    }
+    return count;
+}
+
+// Where the vocoder's time goes, in the same run: its block ("vocoder"), the same number of multiplications
+// by the same kernel over a buffer as large as its band blocks' weights, 100 x 100 at a time ("streamed":
+// the cost of reading that many weights from memory), and over one 100 x 100 matrix that stays in the
+// cache ("cached": the cost of the arithmetic alone). The band blocks' products are most of the vocoder.
+void LumbraVocoderBesideItsBounds(benchmark::State& state) {
+    const auto [name, rate] = voices[state.range(0)];
+    LumbraContext context(settingsOf(name, rate));
+    LumbraLuConvStrategy chain(context);
+    auto& vocoder = dynamic_cast<LumbraVocoderNode&>(*chain.nodes().back());
+    std::size_t weights = 0;
+    for (std::size_t band = 0; band + 1 < vocoder.bandEdges().size(); ++band) {
+        weights += weightCount(vocoder.bandBlock(band));
+    }
+    constexpr std::size_t side = 100, matrix = side * side;
+    const std::size_t matrices = weights / matrix;
+    std::vector<float> buffer(matrices * matrix, 0.01f), x(side, 0.5f), y(side);
+    const kestrane::ai::layers::KernelSet& kernels = kestrane::ai::layers::activeKernels();
+    const auto products = [&](std::size_t stride) {
+        for (std::size_t m = 0; m < matrices; ++m) {
+            kernels.matrixVector(buffer.data() + m * stride, side, side, side, x.data(), y.data(), true);
+        }
+        benchmark::DoNotOptimize(y.data());
+    };
+    std::fill(context.melEncoding.begin(), context.melEncoding.end(), 0.5f);
+    std::vector<double> ours, streamed, cached;
+    const auto seconds = [](auto&& work) {
+        const auto start = Clock::now();
+        work();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        ours.push_back(seconds([&] { vocoder.process(context); }));
+        streamed.push_back(seconds([&] { products(matrix); }));
+        cached.push_back(seconds([&] { products(0); }));
+    }
+    state.counters["weights_MB"] = static_cast<double>(weights) * sizeof(float) / 1e6;
+    state.counters["streamed_GBps"] =
+        static_cast<double>(matrices * matrix * sizeof(float)) / kestrane::benchmarks::median(streamed) / 1e9;
+    state.counters["streamed_over_cached"] =
+        kestrane::benchmarks::median(streamed) / kestrane::benchmarks::median(cached);
+    kestrane::benchmarks::reportAgainstPeer(state, "vocoder", std::move(ours), "streamed", std::move(streamed));
+    state.SetLabel(name);
+}
+BENCHMARK(LumbraVocoderBesideItsBounds)->DenseRange(0, 1)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

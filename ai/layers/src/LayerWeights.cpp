@@ -37,9 +37,15 @@ public:
         offset_ += length;
         return value;
     }
+    // The caller has checked that count values remain. One copy where the machine keeps the file's byte order.
     void floats(float* out, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i)
-            out[i] = std::bit_cast<float>(static_cast<std::uint32_t>(*int32()));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out, bytes_.data() + offset_, count * sizeof(float));
+            offset_ += count * sizeof(float);
+        } else {
+            for (std::size_t i = 0; i < count; ++i)
+                out[i] = std::bit_cast<float>(static_cast<std::uint32_t>(*int32()));
+        }
     }
 
 private:

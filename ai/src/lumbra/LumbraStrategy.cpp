@@ -19,6 +19,11 @@ int lumbraF0DelayLength(const LumbraAlignment& a) {
     return std::max(-o, 1);
 }
 
+int lumbraLatencySamples(int window, int hop, int receptiveField) {
+    const int hopsToFill = (window + hop - 1) / hop;
+    return hopsToFill * hop - window / 2 + receptiveField / 2 * hop;
+}
+
 LumbraLuConvStrategy::LumbraLuConvStrategy(LumbraContext& context) {
     layers::LoadReport report;
     std::int64_t estimatorLatency = 0;
@@ -37,6 +42,7 @@ LumbraLuConvStrategy::LumbraLuConvStrategy(LumbraContext& context) {
         context.f0Line.push(context.config.f0Mean);
         context.confidenceLine.push(0.0f);
     }
+    context.latencySamples = lumbraLatencySamples(s.windowLength, s.hop, melEncoder->receptiveField());
     nodes_.push_back(std::move(melEncoder));
     if (context.config.dnnF0) {
         nodes_.push_back(

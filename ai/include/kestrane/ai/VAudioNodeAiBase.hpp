@@ -141,6 +141,14 @@ private:
     struct LoadedModel {
         std::unique_ptr<TProcessor> processor;  // none: no model
         float frameDuration = 0.0f;
+
+        // The worker runs queued commands that call into the whole processor, so it ends before any part
+        // of it is destroyed: the form's own destructor stops it only after the family's parts are gone.
+        ~LoadedModel() {
+            if (processor != nullptr) {
+                processor->stop();
+            }
+        }
     };
 
     static NodeConstructorContext contextAt(std::int32_t sampleRate) {

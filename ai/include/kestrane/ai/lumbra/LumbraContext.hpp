@@ -98,6 +98,9 @@ public:
     const LumbraSizes sizes;
     const bool neuralF0;  // the estimator chosen by the settings
 
+    // Set once by the chain as it is built (lumbraLatencySamples).
+    int latencySamples = 0;
+
     // Written by the processor's parameters and the adaptive-pitch node, on the chain's thread.
     std::int32_t adaptivePitch = 1;
     float pitchOffset = 0.0f;  // octaves added to the F0 the encoder sees

@@ -52,6 +52,11 @@ public:
         return this->getContext().parameterDescriptors();
     }
 
+    // Model samples by which the voice's output lags its input, fed a hop at a time at the model rate
+    // (lumbraLatencySamples); other block sizes wait differently for whole hops, and the rate converters
+    // add their own delay.
+    int latencySamples() const { return this->getContext().latencySamples; }
+
 private:
     void applyTransposition(float semitones) {
         this->getMutableContext().pitchOffset = semitones * 0.083333336f;

@@ -18,6 +18,12 @@ struct LumbraAlignment {
 };
 int lumbraF0DelayLength(const LumbraAlignment& alignment);
 
+// Model samples from a sound in the input to the same moment in the output, for input given a hop at a
+// time: a frame runs once its window of W samples has filled in whole hops of S, it hears a sound best at
+// the window's centre, and the vocoder makes what the mel encoder passes on R / 2 frames later into the
+// synthesis frame whose centre ends the output block it is written in.
+int lumbraLatencySamples(int window, int hop, int receptiveField);
+
 // The fixed chain of a Lumbra voice: pitch, adaptive pitch, mel frame, F0 encoder, mel encoder, the F0
 // confidence encoder when the configuration asks for it, and the vocoder. Building it loads every layer
 // (missing layers stay zero and are listed on standard output) and lines the F0 delay lines up.
