@@ -1,0 +1,90 @@
+#pragma once
+
+#include "kestrane/services/websocket/ConnectionPolicy.hpp"
+#include "kestrane/services/websocket/IWebSocketService.hpp"
+#include "kestrane/services/websocket/control_api/ControlApiDataRequester.hpp"
+#include "kestrane/services/websocket/control_api/IAllowedClientList.hpp"
+
+#include <QObject>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrane {
+class IBusService;
+}
+
+namespace kestrane::ws {
+
+namespace auth {
+class LoginService;
+}
+namespace control_api {
+class ControlApiService;
+}
+
+struct WebSocketServerOptions {
+    // Tried in order; the first one free on the loopback address is used.
+    std::vector<std::uint16_t> ports{59129, 39273, 42152, 43782, 46667, 35679, 37170, 38501, 33952, 30546};
+    // The origins of the account pages that report logins and purchases.
+    std::vector<std::string> accountPageOrigins;
+};
+
+// Bounds on what one client may make the server hold.
+inline constexpr std::uint64_t kMaxIncomingMessageBytes = 64 * 1024;
+inline constexpr qint64 kMaxReplyBacklogBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kMaxConnections = 128;
+
+// The local WebSocket server: listens on the loopback addresses only (IPv4 and, where the machine has it,
+// IPv6), routes each connection by its path to a service, greets it, hands its text messages to the
+// service and delivers the services' broadcasts. Main thread only.
+class WebSocketServer : public QObject {
+    Q_OBJECT
+public:
+    WebSocketServer(IBusService* busService, QObject* parent = nullptr, WebSocketServerOptions options = {});
+    ~WebSocketServer() override;
+
+    // Throws ControlApiException (after one crash report) when no port of the list is free.
+    void listen();
+    std::uint16_t port() const;
+
+    auth::LoginService* getLoginService();
+
+    // Registers the control API under "/v1" and enables it, or only enables it when it is registered; the
+    // allowed client keys come from `allowedClients`, which must outlive the server.
+    void registerControlApiService(IBusService* busService, control_api::IAllowedClientList& allowedClients,
+                                   control_api::RequesterEnvironment environment = {});
+    void enableControlApiService();
+    void disableControlApiService();
+    control_api::ControlApiService* getControlApiService();
+
+public slots:
+    void onNewConnection();
+    void broadcast(const kestrane::ws::BroadcastData& broadcastData);
+    void onMessage(const QString& message);
+    void onDisconnected();
+    void onClosed();
+
+private:
+    void registerServices(IBusService* busService);
+    void accept(const std::shared_ptr<QWebSocket>& socket, const std::string& path, const std::string& greeting);
+    void handleMessage(QWebSocket& socket, const QString& message);
+    std::shared_ptr<IWebSocketService> serviceAt(const std::string& path) const;
+
+    WebSocketServerOptions options_;
+    ConnectionPolicy policy_;
+    std::unique_ptr<QWebSocketServer> server_;
+    std::unique_ptr<QWebSocketServer> serverIPv6_;
+    std::map<std::string, std::shared_ptr<IWebSocketService>> services_;
+    std::vector<std::shared_ptr<QWebSocket>> connections_;
+    std::map<std::string, std::vector<std::shared_ptr<QWebSocket>>> clientsByPath_;
+    std::atomic<bool> closing_{false};
+};
+
+}  // namespace kestrane::ws

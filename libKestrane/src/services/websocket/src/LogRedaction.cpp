@@ -1,0 +1,44 @@
+#include "kestrane/services/websocket/LogRedaction.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace kestrane::ws {
+namespace {
+
+constexpr std::string_view kRedacted = "<redacted>";
+
+bool isSecretName(std::string name) {
+    std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    constexpr std::array<std::string_view, 5> kMarks{"key", "token", "password", "secret", "actionobject"};
+    return std::ranges::any_of(kMarks, [&](std::string_view mark) { return name.find(mark) != std::string::npos; });
+}
+
+nlohmann::json redacted(const nlohmann::json& value) {
+    if (value.is_object()) {
+        nlohmann::json out = nlohmann::json::object();
+        for (const auto& [name, member] : value.items())
+            out[name] = isSecretName(name) ? nlohmann::json(kRedacted) : redacted(member);
+        return out;
+    }
+    if (value.is_array()) {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& element : value)
+            out.push_back(redacted(element));
+        return out;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string redactedForLog(const nlohmann::json& message) {
+    return redacted(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string unshownText(std::string_view text) { return fmt::format("<{} bytes not shown>", text.size()); }
+
+}  // namespace kestrane::ws

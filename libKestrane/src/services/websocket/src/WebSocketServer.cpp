@@ -1,0 +1,311 @@
+#include "kestrane/services/websocket/WebSocketServer.hpp"
+
+#include "kestrane/bus/CrashReporter.hpp"
+#include "kestrane/bus/Uuid.hpp"
+#include "kestrane/services/errors/BaseException.hpp"
+#include "kestrane/services/websocket/LogRedaction.hpp"
+#include "kestrane/services/websocket/LoginService.hpp"
+#include "kestrane/services/websocket/UrlPath.hpp"
+#include "kestrane/services/websocket/WebSocketMessageSender.hpp"
+#include "kestrane/services/websocket/control_api/ControlApiService.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+namespace kestrane::ws {
+namespace {
+
+constexpr const char* kServerName = "Tollvane WebSocket Server";
+
+std::string socketPath(const QWebSocket& socket) {
+    return normalizeUrlPath(socket.requestUrl().path(QUrl::FullyDecoded).toStdString());
+}
+
+std::string clientIdOf(const QWebSocket& socket) { return socket.objectName().toStdString(); }
+
+// The server's references schedule the socket's deletion when the last one goes; a sender reaches the socket
+// only through a guarded pointer, so a deleted socket is never touched.
+std::shared_ptr<QWebSocket> share(QWebSocket* socket) {
+    return {socket, [](QWebSocket* s) { s->deleteLater(); }};
+}
+
+template <typename List>
+void eraseSocket(List& list, const QWebSocket* socket) {
+    std::erase_if(list, [socket](const auto& entry) { return entry.get() == socket; });
+}
+
+}  // namespace
+
+WebSocketServer::WebSocketServer(IBusService* busService, QObject* parent, WebSocketServerOptions options)
+    : QObject(parent),
+      options_(std::move(options)),
+      policy_(options_.accountPageOrigins),
+      server_(std::make_unique<QWebSocketServer>(kServerName, QWebSocketServer::NonSecureMode)),
+      serverIPv6_(std::make_unique<QWebSocketServer>(kServerName, QWebSocketServer::NonSecureMode)) {
+    for (const char* path : {kPurchasePagePath, kControlApiPath, kLoginPagePath})
+        clientsByPath_.try_emplace(path);
+    registerServices(busService);
+}
+
+WebSocketServer::~WebSocketServer() {
+    closing_ = true;
+    server_->disconnect(this);
+    server_->close();
+    serverIPv6_->close();
+    for (const auto& socket : connections_)
+        socket->disconnect(this);
+    clientsByPath_.clear();
+    connections_.clear();
+    services_.clear();
+}
+
+void WebSocketServer::registerServices(IBusService* busService) {
+    try {
+        auto login = std::make_shared<auth::LoginService>(busService);
+        services_.try_emplace(kPurchasePagePath, login);
+        services_.try_emplace(kLoginPagePath, login);
+    } catch (const except::BaseException& error) {
+        spdlog::error("LoginService has failed during instantiation. Reason: {}", error.what());
+    }
+}
+
+void WebSocketServer::listen() {
+    for (const auto port : options_.ports) {
+        spdlog::info("WebSocketServer::listen() - trying port [{}]", port);
+        if (!server_->listen(QHostAddress::LocalHost, port)) {
+            spdlog::warn("WebSocketServer::listen() - unable to use port [{}]. Reason: {}", port,
+                         server_->errorString().toStdString());
+            continue;
+        }
+        connect(server_.get(), &QWebSocketServer::newConnection, this, &WebSocketServer::onNewConnection);
+        connect(server_.get(), &QWebSocketServer::closed, this, &WebSocketServer::onClosed);
+        // Clients that resolve "localhost" to ::1 reach the same port there; a machine without IPv6 serves
+        // IPv4 alone.
+        if (serverIPv6_->listen(QHostAddress::LocalHostIPv6, port))
+            connect(serverIPv6_.get(), &QWebSocketServer::newConnection, this, &WebSocketServer::onNewConnection);
+        else
+            spdlog::warn("WebSocketServer::listen() - port [{}] not available on ::1. Reason: {}", port,
+                         serverIPv6_->errorString().toStdString());
+        spdlog::info("WebSocketServer::listen() - using port [{}] for connection requests.", port);
+        return;
+    }
+    agents::bus::CrashReporter::captureException("ControlAPI",
+                                                 "WebSocketServer::listen() - No port available for connection");
+    throw except::ControlApiException(except::ErrorCode::ControlApiWebSocketServerListen,
+                                      "WebSocketServer::listen() has failed");
+}
+
+std::uint16_t WebSocketServer::port() const { return server_->serverPort(); }
+
+auth::LoginService* WebSocketServer::getLoginService() {
+    return dynamic_cast<auth::LoginService*>(services_.at(kLoginPagePath).get());
+}
+
+void WebSocketServer::registerControlApiService(IBusService* busService,
+                                                control_api::IAllowedClientList& allowedClients,
+                                                control_api::RequesterEnvironment environment) {
+    if (const auto found = services_.find(kControlApiPath); found != services_.end() && found->second) {
+        found->second->enable();
+        return;
+    }
+    try {
+        auto service = std::make_shared<control_api::ControlApiService>(allowedClients, busService, std::move(environment));
+        connect(service.get(), &IWebSocketService::broadcastResponse, this, &WebSocketServer::broadcast);
+        services_.try_emplace(kControlApiPath, std::move(service));
+        enableControlApiService();
+    } catch (const except::ControlApiException& error) {
+        spdlog::error("ControlApiService has failed during instantiation. Reason: {}", error.what());
+    }
+}
+
+void WebSocketServer::enableControlApiService() {
+    if (auto service = serviceAt(kControlApiPath)) {
+        spdlog::info("WebSocketServer: Enabling control api service");
+        service->enable();
+    }
+}
+
+void WebSocketServer::disableControlApiService() {
+    if (auto service = serviceAt(kControlApiPath)) {
+        spdlog::info("WebSocketServer: Disabling control api service");
+        service->disable();
+    }
+}
+
+control_api::ControlApiService* WebSocketServer::getControlApiService() {
+    return dynamic_cast<control_api::ControlApiService*>(services_.at(kControlApiPath).get());
+}
+
+std::shared_ptr<IWebSocketService> WebSocketServer::serviceAt(const std::string& path) const {
+    const auto found = services_.find(path);
+    return found == services_.end() ? nullptr : found->second;
+}
+
+void WebSocketServer::onNewConnection() {
+    auto* listener = qobject_cast<QWebSocketServer*>(sender());
+    if (listener == nullptr)
+        return;
+    while (QWebSocket* pending = listener->nextPendingConnection()) {
+        // Refusing drops the only reference: the socket is deleted, which ends the connection unanswered.
+        const auto socket = share(pending);
+        const std::string path = socketPath(*socket);
+        const auto service = serviceAt(path);
+        if (!service) {
+            spdlog::warn("WebSocketServer::onNewConnection() - Service not found [{}]", path);
+            continue;
+        }
+        spdlog::info("WebSocketServer::onNewConnection() from client request URL [{}]", path);
+        if (const auto refusal = policy_.refusal(path, socket->peerAddress(), socket->origin())) {
+            spdlog::warn("WebSocketServer::onNewConnection() - Connection refused [{}]: {}", path, *refusal);
+            continue;
+        }
+        if (connections_.size() >= kMaxConnections) {
+            spdlog::warn("WebSocketServer::onNewConnection() - Connection refused [{}]: already {} clients, the limit",
+                         path, kMaxConnections);
+            continue;
+        }
+        if (!service->isEnabled()) {
+            spdlog::warn("WebSocketServer::onNewConnection() - Service not enabled [{}]", path);
+            continue;
+        }
+        const std::string greeting = service->onNewConnection(socket->requestUrl());
+        if (greeting.empty()) {
+            spdlog::warn("WebSocketServer::onNewConnection() - No response received [{}]", path);
+            continue;
+        }
+        accept(socket, path, greeting);
+    }
+}
+
+void WebSocketServer::accept(const std::shared_ptr<QWebSocket>& socket, const std::string& path,
+                             const std::string& greeting) {
+    socket->setOutgoingFrameSize(QWebSocket::maxOutgoingFrameSize());
+    socket->setMaxAllowedIncomingMessageSize(kMaxIncomingMessageBytes);
+    socket->setMaxAllowedIncomingFrameSize(kMaxIncomingMessageBytes);
+    socket->setObjectName(QString::fromStdString(agents::bus::Uuid::generate().toString()));
+    socket->sendTextMessage(QString::fromStdString(greeting));
+    connections_.push_back(socket);
+    clientsByPath_[path].push_back(socket);
+    connect(socket.get(), &QWebSocket::textMessageReceived, this, &WebSocketServer::onMessage);
+    connect(socket.get(), &QWebSocket::disconnected, this, &WebSocketServer::onDisconnected);
+}
+
+void WebSocketServer::onMessage(const QString& message) {
+    auto* socket = qobject_cast<QWebSocket*>(sender());
+    if (socket == nullptr) {
+        spdlog::warn("WebSocketServer::onMessage() invalid sender was returned from Qt");
+        return;
+    }
+    if (std::ranges::none_of(connections_, [socket](const auto& entry) { return entry.get() == socket; })) {
+        spdlog::warn("WebSocketServer::onMessage() - Invalid WebSocket instance. The message will NOT be processed [{}]",
+                     unshownText(message.toStdString()));
+        return;
+    }
+    // A client that sends faster than it reads its replies would make us hold them without end.
+    if (socket->bytesToWrite() > kMaxReplyBacklogBytes) {
+        spdlog::warn("WebSocketServer::onMessage() - Client [{}] closed: more than {} bytes of replies unread",
+                     clientIdOf(*socket), kMaxReplyBacklogBytes);
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("reply backlog over 8 MiB"));
+        return;
+    }
+    handleMessage(*socket, message);
+}
+
+void WebSocketServer::handleMessage(QWebSocket& socket, const QString& message) {
+    const std::string text = message.toStdString();
+    try {
+        const std::string path = socketPath(socket);
+        const auto& service = services_.at(path);
+        const std::string clientId = clientIdOf(socket);
+        MessageData messageData{path, nlohmann::json::parse(text), std::make_shared<WebSocketMessageSender>(&socket)};
+        if (service->isClientAuthorized(clientId)) {
+            service->processMessage(messageData);
+        } else if (service->authorizeClient(messageData)) {
+            spdlog::info("WebSocketServer::onMessage() - Client [{}] logged in successfully to service [{}].", clientId,
+                         path);
+        } else {
+            spdlog::error("WebSocketServer::onMessage() - Authorization failed: message[{}]",
+                          redactedForLog(messageData.payload));
+            socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
+        }
+    } catch (const except::WebSocketMessageSenderException& error) {
+        spdlog::error("WebSocketServer::onMessage() - Sending the response [{}]", error.what());
+    } catch (const nlohmann::json::exception& error) {
+        // The text may be anything, secrets included; its parse error says where it went wrong.
+        spdlog::error("WebSocketServer::onMessage() - Parsing has failed: {} message[{}]", error.what(),
+                      unshownText(text));
+    } catch (const std::exception& error) {
+        spdlog::error("WebSocketServer::onMessage() - Parsing has failed: {} message[{}]", error.what(),
+                      unshownText(text));
+    }
+}
+
+void WebSocketServer::broadcast(const BroadcastData& broadcastData) {
+    const auto list = clientsByPath_.find(broadcastData.servicePath);
+    if (list == clientsByPath_.end()) {
+        spdlog::warn("WebSocketServer::broadcast() - No clients listed for [{}]", broadcastData.servicePath);
+        return;
+    }
+    const auto& clients = list->second;
+    std::string serialised;
+    try {
+        serialised = broadcastData.payload.dump();
+    } catch (const nlohmann::json::exception& error) {
+        spdlog::error("WebSocketServer::broadcast() - Cannot send to {}: {}", broadcastData.servicePath, error.what());
+        return;
+    }
+    const QString text = QString::fromStdString(serialised);
+    bool someoneGone = false;
+    for (const auto& socket : clients) {
+        if (!socket || !socket->isValid()) {
+            someoneGone = true;
+            continue;
+        }
+        if (broadcastData.onlyListedClients &&
+            std::ranges::find(broadcastData.clientIds, clientIdOf(*socket)) == broadcastData.clientIds.end())
+            continue;
+        socket->sendTextMessage(text);
+        if (spdlog::should_log(spdlog::level::debug))
+            spdlog::debug("WebSocketServer::broadcast() to {} -> {}", broadcastData.servicePath,
+                          redactedForLog(broadcastData.payload));
+    }
+    if (someoneGone) {
+        constexpr const char* kGone = "WebSocketServer::broadcast() - Some client(s) connection is not available anymore.";
+        spdlog::error(kGone);
+        agents::bus::CrashReporter::captureException("WebSocketServer", kGone);
+    }
+}
+
+void WebSocketServer::onDisconnected() {
+    auto* socket = qobject_cast<QWebSocket*>(sender());
+    if (socket == nullptr || closing_)
+        return;
+    spdlog::info("WebSocketServer::onDisconnected() - socket disconnected with code [{}].",
+                 static_cast<int>(socket->closeCode()));
+    if (std::ranges::none_of(connections_, [socket](const auto& entry) { return entry.get() == socket; }))
+        return;
+    for (auto& [path, clients] : clientsByPath_) {
+        spdlog::debug("WebSocketServer::onDisconnected() - {} clients registered for service [{}].", clients.size(),
+                      path);
+        if (std::ranges::none_of(clients, [socket](const auto& entry) { return entry.get() == socket; }))
+            continue;
+        const std::string clientId = clientIdOf(*socket);
+        if (const auto service = serviceAt(path))
+            service->onDisconnected(clientId);
+        eraseSocket(clients, socket);
+        spdlog::info("WebSocketServer::onDisconnected() - Client [{}] disconnected from service [{}], remaining {} clients",
+                     clientId, path, clients.size());
+        break;
+    }
+    socket->disconnect(this);
+    eraseSocket(connections_, socket);
+}
+
+void WebSocketServer::onClosed() {
+    connections_.clear();
+    clientsByPath_.clear();
+    services_.clear();
+}
+
+}  // namespace kestrane::ws

@@ -1,0 +1,165 @@
+#include "kestrane/services/websocket/AppVersion.hpp"
+#include "kestrane/services/websocket/LogRedaction.hpp"
+#include "kestrane/services/websocket/control_api/ControlApiDataRequester.hpp"
+#include "kestrane/services/websocket/control_api/Requests.hpp"
+
+#include <spdlog/spdlog.h>
+
+namespace kestrane::ws::control_api {
+namespace {
+
+using nlohmann::json;
+
+// How each engine state is named towards controllers and commanded on the bus.
+struct ToggleNames {
+    const char* name;        // "actionType" of its status messages
+    const char* command;     // the bus command that sets it
+    const char* enabledEvent;
+    const char* disabledEvent;
+    const char* statusHandler;
+    const char* toggleHandler;
+};
+
+const ToggleNames& namesOf(int toggle) {
+    static const ToggleNames kNames[] = {
+        {"toggleVoiceChanger", "enableVoiceChanger", "voiceChangerEnabledEvent", "voiceChangerDisabledEvent",
+         "getVoiceChangerStatus", "toggleVoiceChanger"},
+        {"toggleHearMyVoice", "setHearMyself", "hearMySelfEnabledEvent", "hearMySelfDisabledEvent",
+         "getHearMyselfStatus", "toggleHearMyVoice"},
+        {"toggleBackground", "enableBackgroundSounds", "backgroundEffectsEnabledEvent", "backgroundEffectsDisabledEvent",
+         "getBackgroundEffectStatus", "toggleBackground"},
+        {"toggleMuteMic", "EnableMuteMic", "muteMicrophoneEnabledEvent", "muteMicrophoneDisabledEvent",
+         "getMuteMicStatus", "toggleMuteMic"},
+    };
+    return kNames[toggle];
+}
+
+}  // namespace
+
+std::optional<bool>& ControlApiDataRequester::status(Toggle toggle) {
+    switch (toggle) {
+    case Toggle::VoiceChanger: return voiceChangerStatus_;
+    case Toggle::HearMyself: return hearMyselfStatus_;
+    case Toggle::Background: return backgroundEffectStatus_;
+    case Toggle::MuteMic: break;
+    }
+    return muteMicStatus_;
+}
+
+const std::optional<bool>& ControlApiDataRequester::status(Toggle toggle) const {
+    return const_cast<ControlApiDataRequester*>(this)->status(toggle);
+}
+
+nlohmann::json ControlApiDataRequester::statusMessage(Toggle toggle, const std::string& id) const {
+    const auto& names = namesOf(static_cast<int>(toggle));
+    const auto& known = status(toggle);
+    if (!known)
+        spdlog::info("ControlApiDataRequester::{}() the current status is unknown.  Using the default value FALSE",
+                     names.statusHandler);
+    return {{"actionID", id},
+            {"actionId", id},
+            {"actionObject", {{"value", known.value_or(false)}}},
+            {"actionType", names.name},
+            {"appVersion", kAppVersion}};
+}
+
+void ControlApiDataRequester::requestStatuses(nlohmann::json) {
+    send({{"type", "getHearMyself"}});
+    send({{"type", "isVoiceChangerEnabled"}});
+    send({{"type", "areBackgroundSoundsEnabled"}});
+}
+
+void ControlApiDataRequester::storeStatus(Toggle toggle, bool enabled) {
+    status(toggle) = enabled;
+    push(statusMessage(toggle, newEventId()));
+}
+
+void ControlApiDataRequester::onHearMyselfStatus(bool enabled) { storeStatus(Toggle::HearMyself, enabled); }
+
+void ControlApiDataRequester::onVoiceChangerStatus(bool enabled) { storeStatus(Toggle::VoiceChanger, enabled); }
+
+void ControlApiDataRequester::onBackgroundSoundsStateChanged(bool isEnabled) {
+    storeStatus(Toggle::Background, isEnabled);
+}
+
+void ControlApiDataRequester::onBackgroundEffectStatus(nlohmann::json payload) {
+    bool enabled = false;
+    try {
+        enabled = payload.at("object").at("enabled").get<bool>();
+    } catch (const json::exception& error) {
+        spdlog::error("ControlApiDataRequester::onBackgroundEffectStatus() - Parsing has failed: {} message[{}].",
+                      error.what(), redactedForLog(payload));
+        return;
+    }
+    storeStatus(Toggle::Background, enabled);
+}
+
+void ControlApiDataRequester::onMuteMicStatusChanged(bool isEnabled) {
+    spdlog::debug("ControlApiDataRequester::onMuteMicStatusChanged() MuteMic is {}", isEnabled ? "ENABLED" : "DISABLED");
+    storeStatus(Toggle::MuteMic, isEnabled);
+}
+
+nlohmann::json ControlApiDataRequester::pushStatus(Toggle toggle, const MessageData& messageData) {
+    auto message = statusMessage(toggle, readRequest(messageData.payload).id);
+    push(message);
+    return message;
+}
+
+std::optional<nlohmann::json> ControlApiDataRequester::getVoiceChangerStatus(const MessageData& messageData) {
+    return pushStatus(Toggle::VoiceChanger, messageData);
+}
+
+std::optional<nlohmann::json> ControlApiDataRequester::getHearMyselfStatus(const MessageData& messageData) {
+    return pushStatus(Toggle::HearMyself, messageData);
+}
+
+std::optional<nlohmann::json> ControlApiDataRequester::getBackgroundEffectStatus(const MessageData& messageData) {
+    return pushStatus(Toggle::Background, messageData);
+}
+
+std::optional<nlohmann::json> ControlApiDataRequester::getMuteMicStatus(const MessageData& messageData) {
+    auto message = statusMessage(Toggle::MuteMic, readRequest(messageData.payload).id);
+    messageData.sender->sendClientResponse(message);
+    send({{"type", "IsMuteMicEnabled"}});
+    return message;
+}
+
+nlohmann::json ControlApiDataRequester::toggle(Toggle toggle, const MessageData& messageData,
+                                               std::optional<bool> target) {
+    const auto request = readRequest(messageData.payload);
+    const auto& names = namesOf(static_cast<int>(toggle));
+    if (!target) {
+        const auto& known = status(toggle);
+        if (!known)
+            spdlog::info("ControlApiDataRequester::{}() the current status is unknown.  Using the default value FALSE",
+                         names.toggleHandler);
+        target = known ? !*known : false;
+    }
+    const char* eventName = *target ? names.enabledEvent : names.disabledEvent;
+    json event{{"action", eventName}, {"actionObject", nullptr}, {"actionType", eventName}, {"id", request.id},
+               {"payload", nullptr}};
+    push(event);
+    send({{"type", names.command}, {"object", {{"enabled", *target}}}});
+    return event;
+}
+
+std::optional<nlohmann::json> ControlApiDataRequester::toggleVoiceChanger(const MessageData& messageData) {
+    return toggle(Toggle::VoiceChanger, messageData, std::nullopt);
+}
+
+std::optional<nlohmann::json> ControlApiDataRequester::toggleHearMyVoice(const MessageData& messageData) {
+    return toggle(Toggle::HearMyself, messageData, std::nullopt);
+}
+
+std::optional<nlohmann::json> ControlApiDataRequester::toggleBackground(const MessageData& messageData) {
+    return toggle(Toggle::Background, messageData, std::nullopt);
+}
+
+std::optional<nlohmann::json> ControlApiDataRequester::toggleMuteMic(const MessageData& messageData) {
+    const auto& payload = messageData.payload.at("payload");
+    const json toggleMute = payload.value("toggleMute", json());
+    return toggle(Toggle::MuteMic, messageData,
+                  toggleMute.is_null() ? std::nullopt : std::optional<bool>(toggleMute.get<bool>()));
+}
+
+}  // namespace kestrane::ws::control_api

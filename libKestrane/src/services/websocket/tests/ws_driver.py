@@ -1,0 +1,95 @@
+#!/usr/bin/python3
+"""Drives the WebSocket server as outside clients do, one scripted step after another.
+
+argv[1]: the port; stdin, first line: the script, a JSON list of steps:
+  {"open": name, "path": "/v1", "origin": optional text, "host": optional address}
+  {"send": name, "text": text} or {"send": name, "json": value}
+  {"sendBytes": name, "size": n}            a text message of n "x" characters
+  {"recv": name}                            prints the next message, or how the connection ended
+  {"flood": name, "text": text, "count": n} sends n messages without reading
+  {"drain": name, "count": n}               reads n messages, prints only how many arrived
+  {"close": name}
+  {"mark": label}                           prints the label, then waits for a line on stdin
+Each printed line is one JSON object. A receive waits at most 30 s, which only bounds a failing run.
+"""
+import asyncio
+import json
+import sys
+
+import websockets
+
+TIMEOUT = 30
+
+
+def out(**fields):
+    print(json.dumps(fields, sort_keys=True), flush=True)
+
+
+async def receive(name, socket):
+    try:
+        message = await asyncio.wait_for(socket.recv(), TIMEOUT)
+        return {"client": name, "message": message}
+    except websockets.ConnectionClosed as closed:
+        code = closed.rcvd.code if closed.rcvd else 1006
+        reason = closed.rcvd.reason if closed.rcvd else ""
+        return {"client": name, "closed": code, "reason": reason}
+    except asyncio.TimeoutError:
+        return {"client": name, "timeout": True}
+
+
+async def main():
+    port = int(sys.argv[1])
+    script = json.loads(sys.stdin.readline())
+    loop = asyncio.get_running_loop()
+    sockets = {}
+    for step in script:
+        if "open" in step:
+            host = step.get("host", "127.0.0.1")
+            url = f"ws://{host}:{port}{step['path']}"
+            headers = {}
+            if step.get("origin") is not None:
+                headers["Origin"] = step["origin"]
+            try:
+                sockets[step["open"]] = await websockets.connect(
+                    url, extra_headers=headers, max_size=None, ping_interval=None, open_timeout=TIMEOUT)
+            except Exception as error:  # the server may drop the connection during the handshake
+                out(client=step["open"], refused=type(error).__name__)
+        elif "send" in step:
+            text = step["text"] if "text" in step else json.dumps(step["json"])
+            try:
+                await sockets[step["send"]].send(text)
+            except websockets.ConnectionClosed:
+                out(client=step["send"], sendFailed=True)
+        elif "sendBytes" in step:
+            try:
+                await sockets[step["sendBytes"]].send("x" * step["size"])
+            except websockets.ConnectionClosed:
+                out(client=step["sendBytes"], sendFailed=True)
+        elif "flood" in step:
+            socket = sockets[step["flood"]]
+            try:
+                for _ in range(step["count"]):
+                    await socket.send(step["text"])
+            except websockets.ConnectionClosed:
+                pass
+        elif "drain" in step:
+            name = step["drain"]
+            received = 0
+            for _ in range(step["count"]):
+                got = await receive(name, sockets[name])
+                if "message" not in got:
+                    break
+                received += 1
+            out(client=name, drained=received)
+        elif "recv" in step:
+            out(**await receive(step["recv"], sockets[step["recv"]]))
+        elif "close" in step:
+            await sockets.pop(step["close"]).close()
+        elif "mark" in step:
+            out(mark=step["mark"])
+            await loop.run_in_executor(None, sys.stdin.readline)
+    for socket in sockets.values():
+        await socket.close()
+
+
+asyncio.run(main())
