@@ -103,7 +103,8 @@ inline std::vector<json> drive(std::uint16_t port, const json& script,
 inline std::vector<json> receivedBy(const std::vector<json>& lines, const std::string& name) {
     std::vector<json> received;
     for (const auto& line : lines) {
-        if (line.value("client", "") != name)
+        // A send that meets a closed connection is told by the closing that follows it.
+        if (line.value("client", "") != name || line.contains("sendFailed"))
             continue;
         if (line.contains("message"))
             received.push_back(json::parse(line["message"].get<std::string>(), nullptr, false));

@@ -7,7 +7,7 @@ argv[1]: the port; stdin, first line: the script, a JSON list of steps:
   {"sendBytes": name, "size": n}            a text message of n "x" characters
   {"recv": name}                            prints the next message, or how the connection ended
   {"flood": name, "text": text, "count": n} sends n messages without reading
-  {"drain": name, "count": n}               reads n messages, prints only how many arrived
+  {"drain": name, "count": n}               reads up to n messages, prints how many arrived and how it ended
   {"close": name}
   {"mark": label}                           prints the label, then waits for a line on stdin
 Each printed line is one JSON object. A receive waits at most 30 s, which only bounds a failing run.
@@ -75,12 +75,14 @@ async def main():
         elif "drain" in step:
             name = step["drain"]
             received = 0
+            ending = {}
             for _ in range(step["count"]):
                 got = await receive(name, sockets[name])
                 if "message" not in got:
+                    ending = got
                     break
                 received += 1
-            out(client=name, drained=received)
+            out(client=name, drained=received, **{k: v for k, v in ending.items() if k != "client"})
         elif "recv" in step:
             out(**await receive(step["recv"], sockets[step["recv"]]))
         elif "close" in step:
