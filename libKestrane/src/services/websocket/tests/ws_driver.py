@@ -2,7 +2,8 @@
 """Drives the WebSocket server as outside clients do, one scripted step after another.
 
 argv[1]: the port; stdin, first line: the script, a JSON list of steps:
-  {"open": name, "path": "/v1", "origin": optional text, "host": optional address}
+  {"open": name, "path": "/v1", "origin": optional text, "host": optional address,
+   "maxQueue": how many received messages the client holds before it stops reading (default 32)}
   {"send": name, "text": text} or {"send": name, "json": value}
   {"sendBytes": name, "size": n}            a text message of n "x" characters
   {"recv": name}                            prints the next message, or how the connection ended
@@ -51,7 +52,8 @@ async def main():
                 headers["Origin"] = step["origin"]
             try:
                 sockets[step["open"]] = await websockets.connect(
-                    url, extra_headers=headers, max_size=None, ping_interval=None, open_timeout=TIMEOUT)
+                    url, extra_headers=headers, max_size=None, ping_interval=None, open_timeout=TIMEOUT,
+                    max_queue=step.get("maxQueue", 32))
             except Exception as error:  # the server may drop the connection during the handshake
                 out(client=step["open"], refused=type(error).__name__)
         elif "send" in step:
