@@ -1,0 +1,178 @@
+#include "RequesterRig.hpp"
+
+#include <gmock/gmock.h>
+
+namespace kestrane::wstest {
+namespace {
+
+using ::testing::ElementsAre;
+
+struct ToggleCase {
+    const char* toggleAction;
+    const char* statusAction;
+    const char* command;
+    const char* enabledEvent;
+    const char* disabledEvent;
+    // Reports the agent's state the way the bus service does.
+    std::function<void(IBusService&, bool)> report;
+};
+
+const ToggleCase kToggles[] = {
+    {"toggleVoiceChanger", "getVoiceChangerStatus", "enableVoiceChanger", "voiceChangerEnabledEvent",
+     "voiceChangerDisabledEvent", [](IBusService& bus, bool on) { emit bus.voiceChangerStateChanged(on); }},
+    {"toggleHearMyVoice", "getHearMyselfStatus", "setHearMyself", "hearMySelfEnabledEvent", "hearMySelfDisabledEvent",
+     [](IBusService& bus, bool on) { emit bus.notifyHearMyselfStatus(on); }},
+    {"toggleBackground", "getBackgroundEffectStatus", "enableBackgroundSounds", "backgroundEffectsEnabledEvent",
+     "backgroundEffectsDisabledEvent",
+     [](IBusService& bus, bool on) { emit bus.notifyBackgroundEffectStatus({{"object", {{"enabled", on}}}}); }},
+    {"toggleMuteMic", "getMuteMicStatus", "EnableMuteMic", "muteMicrophoneEnabledEvent", "muteMicrophoneDisabledEvent",
+     [](IBusService& bus, bool on) { emit bus.notifyIsMicMutedStatus(on); }},
+};
+
+TEST(EngineControls, TogglesSwitchTheReportedStateAndStatusesShowIt) {
+    for (const auto& c : kToggles) {
+        RequesterRig rig;
+        // Unknown at first: the toggle switches to off.
+        rig.ask(request("t1", c.toggleAction));
+        ASSERT_EQ(rig.pushes.size(), 1u) << c.toggleAction;
+        EXPECT_EQ(rig.pushes[0], json({{"action", c.disabledEvent}, {"actionObject", nullptr}, {"actionType", c.disabledEvent},
+                                       {"id", "t1"}, {"payload", nullptr}}));
+        EXPECT_EQ(rig.bus.sent.back(), json({{"type", c.command}, {"object", {{"enabled", false}}}}));
+        // A toggle changes nothing until the agent reports; its report is pushed with a fresh id.
+        c.report(rig.bus, false);
+        ASSERT_EQ(rig.pushes.size(), 2u);
+        EXPECT_EQ(rig.pushes[1]["actionType"], c.toggleAction);
+        EXPECT_EQ(rig.pushes[1]["actionObject"], json({{"value", false}}));
+        EXPECT_EQ(rig.pushes[1]["actionId"].get<std::string>().size(), 36u);
+        rig.ask(request("t2", c.toggleAction));
+        EXPECT_EQ(rig.pushes[2]["action"], c.enabledEvent);
+        EXPECT_EQ(rig.bus.sent.back()["object"]["enabled"], true);
+        c.report(rig.bus, true);
+        const auto status = rig.ask(request("s1", c.statusAction));
+        const bool toRequesterOnly = std::string(c.statusAction) == "getMuteMicStatus";
+        const json& message = toRequesterOnly ? status.at(0) : rig.pushes.back();
+        EXPECT_EQ(message.dump(), json({{"actionID", "s1"}, {"actionId", "s1"}, {"actionObject", {{"value", true}}},
+                                        {"actionType", c.toggleAction}, {"appVersion", "0.4.96"}})
+                                      .dump())
+            << c.statusAction;
+        EXPECT_EQ(status.empty(), !toRequesterOnly);
+    }
+}
+
+TEST(EngineControls, TheMuteToggleTakesAnExplicitTarget) {
+    RequesterRig rig;
+    emit rig.bus.notifyIsMicMutedStatus(true);
+    const std::pair<json, bool> cases[] = {
+        {{{"toggleMute", true}}, true}, {{{"toggleMute", false}}, false}, {json::object(), false},
+        {{{"toggleMute", nullptr}}, false}};
+    for (const auto& [payload, target] : cases) {
+        rig.ask(request("m", "toggleMuteMic", payload));
+        EXPECT_EQ(rig.bus.sent.back(), json({{"type", "EnableMuteMic"}, {"object", {{"enabled", target}}}})) << payload;
+    }
+    rig.ask(request("q", "getMuteMicStatus"));
+    EXPECT_EQ(rig.bus.sent.back(), json({{"type", "IsMuteMicEnabled"}}));
+}
+
+TEST(EngineControls, ABackgroundReplyWithoutItsStateChangesNothing) {
+    RequesterRig rig;
+    emit rig.bus.notifyBackgroundEffectStatus({{"object", {{"enabled", "yes"}}}});
+    emit rig.bus.notifyBackgroundEffectStatus({{"type", "areBackgroundSoundsEnabled"}});
+    EXPECT_TRUE(rig.pushes.empty());
+}
+
+TEST(VoiceSelection, VoicesAreSelectedAndReportedToEveryController) {
+    RequesterRig rig;
+    const std::pair<const char*, const char*> cases[] = {
+        {"nofx", "df6454f1-8eb2-4092-9ccc-fb51219f6291"}, {"NOFX", "NOFX"}, {"nofx ", "nofx "}, {"higher", "higher"}};
+    for (const auto& [asked, sent] : cases) {
+        const auto replies = rig.ask(request("v", "selectVoice", {{"voiceId", asked}}));
+        EXPECT_EQ(rig.bus.sent.back(), json({{"type", "selectVoice"}, {"object", {{"id", sent}}}}));
+        EXPECT_EQ(replies.at(0).dump(), R"({"actionID":"v","actionId":"v","actionType":"selectVoice"})");
+    }
+    rig.bus.sent.clear();
+    emit rig.bus.notifyVoiceSelected({{"type", "voiceSelected"}, {"object", {{"id", "higher"}}}});
+    EXPECT_EQ(rig.bus.sent, std::vector<json>({{{"type", "getVoiceParameters"}, {"object", json::object()}}}));
+    ASSERT_EQ(rig.pushes.size(), 1u);
+    EXPECT_EQ(rig.pushes[0]["actionType"], "voiceChangedEvent");
+    EXPECT_EQ(rig.pushes[0]["actionObject"], json({{"voiceID", "higher"}}));
+    emit rig.bus.notifyGetCurrentVoiceParametersResponse({{"object", {{"id", "higher"}, {"parameters", {{"pitch", 3}}}}}});
+    // A report without its parts is left out whole.
+    emit rig.bus.notifyGetCurrentVoiceParametersResponse({{"object", {{"id", "other"}}}});
+    emit rig.bus.notifyVoiceSelected({{"object", {{"id", 5}}}});
+    EXPECT_EQ(rig.ask(request("c", "getCurrentVoice")).at(0).dump(),
+              R"({"actionID":"c","actionId":"c","actionObject":{"Parameters":{"pitch":3},"voiceID":"higher"},)"
+              R"("actionType":"getCurrentVoice"})");
+    EXPECT_EQ(rig.ask(request("1", "getVoices")).at(0)["currentVoice"], "higher");
+}
+
+TEST(VoiceSelection, ParameterValuesGoOutAsSinglePrecisionNumbers) {
+    const std::pair<json, const char*> cases[] = {
+        {0.1, "0.10000000149011612"}, {true, "1.0"}, {false, "0.0"}, {3, "3.0"}, {-2.5, "-2.5"}};
+    for (const auto& [value, text] : cases) {
+        RequesterRig rig;
+        const auto reply = rig.ask(request("p", "setCurrentVoiceParameter",
+                                           {{"parameterName", "pitch"}, {"parameterValue", {{"value", value}}}}));
+        EXPECT_EQ(rig.bus.sent.back().dump(),
+                  std::string(R"({"object":{"name":"pitch","value":)") + text + R"(},"type":"setVoiceParameter"})");
+        EXPECT_EQ(reply.at(0).dump(),
+                  R"({"actionObject":{"Parameters":{},"voiceID":""},"actionType":"setCurrentVoiceParameter"})");
+    }
+}
+
+TEST(SoundPlayback, SoundsPlayWithTheirOptionsOnBothKeyEdges) {
+    RequesterRig rig;
+    emit rig.bus.notifyGetAllResourcesResponse(
+        resources(json::array({{{"sounds", json::array({{{"id", "s1"}, {"options", options("PlayRestart", 0.25)}}})}}})));
+    rig.bus.sent.clear();
+    for (const bool down : {true, false}) {
+        const auto reply = rig.ask(request("7", "playMeme", {{"FileName", "s1"}, {"IsKeyDown", down}}));
+        EXPECT_EQ(reply.at(0).dump(), R"({"actionID":"7","actionId":"7","actionType":"playMeme"})");
+    }
+    rig.ask(request("8", "playMeme", {{"FileName", "unknown"}, {"IsKeyDown", true}}));
+    rig.ask({{"id", "9"}, {"action", "stopAllMemeSounds"}, {"payload", nullptr}});
+    EXPECT_EQ(rig.bus.sent[0].dump(),
+              R"({"object":{"id":"s1","loop":true,"muteOtherSounds":false,"muteVoice":true,"reproductionMode":"PlayRestart",)"
+              R"("stopOtherSounds":false,"volume":0.25},"type":"playSound"})");
+    EXPECT_EQ(rig.bus.sent[1], rig.bus.sent[0]);
+    EXPECT_EQ(rig.bus.sent[2]["object"]["reproductionMode"], "");
+    EXPECT_EQ(rig.bus.sent[3], json({{"type", "stopAllSounds"}}));
+}
+
+TEST(UserInfo, TheUserAndTheTimeToTheNextVoiceRotationAreTold) {
+    ws::control_api::RequesterEnvironment environment;
+    environment.userId = [] { return std::string("user-1"); };
+    RequesterRig rig(environment);
+    EXPECT_EQ(rig.ask(request("u", "getUser", nullptr)).at(0).dump(),
+              R"({"actionID":"u","actionId":"u","actionObject":{"userId":"user-1"},"actionType":"getUser"})");
+    const auto remaining = [&](const char* action) {
+        return rig.ask(request("r", action, nullptr)).at(0)["actionObject"]["remainingTime"].get<std::int64_t>();
+    };
+    EXPECT_EQ(remaining("getRotatoryVoicesRemainingTime"), 0) << "nothing reported yet";
+    struct Case {
+        json expiresIn;
+        std::chrono::milliseconds later;
+        std::int64_t seconds;
+    };
+    const Case cases[] = {
+        {90000, std::chrono::milliseconds(30400), 60},
+        {90000, std::chrono::seconds(95), 0},
+        {999, std::chrono::seconds(0), 0},
+        {120000.9, std::chrono::seconds(0), 120},
+        {std::int64_t{40} * 24 * 3600 * 1000, std::chrono::seconds(0), 40 * 24 * 3600},
+        {-1500, std::chrono::seconds(0), 0},
+    };
+    for (const auto& c : cases) {
+        emit rig.bus.discoveryCollectionIdReceived({{"expiresIn", c.expiresIn}, {"id", "discovery"}});
+        rig.clock->now += c.later;
+        EXPECT_EQ(remaining("getTimeToNextVoicesRefresh"), c.seconds) << c.expiresIn;
+    }
+    // A report without a number leaves the last one.
+    emit rig.bus.discoveryCollectionIdReceived({{"error", "failed"}});
+    emit rig.bus.discoveryCollectionIdReceived({{"expiresIn", "soon"}});
+    EXPECT_EQ(remaining("getRotatoryVoicesRemainingTime"), 0);
+    EXPECT_EQ(rig.ask(request("r", "getTimeToNextVoicesRefresh", nullptr)).at(0)["actionType"],
+              "getTimeToNextVoicesRefresh");
+}
+
+}  // namespace
+}  // namespace kestrane::wstest
