@@ -142,16 +142,23 @@ TEST(ControlApiDispatch, AControllerThatNeverReadsItsRepliesIsClosedAtTheBacklog
     emit rig.bus.notifyGetAllResourcesResponse(catalogueOfSize(64 * 1024));
     // About 50 MiB of replies (each carries the list twice), far beyond what the sockets' buffers hold.
     constexpr int kRequests = 400;
+    bustest::LogCapture log;
     const auto lines = rig.run(concat({registered("hoarder"), registered("other"), json::array({
         {{"flood", "hoarder"}, {"text", request("h", "getVoices").dump()}, {"count", kRequests}},
+        {{"mark", "served"}},
         {{"send", "other"}, {"json", request("o", "getUser")}},
         {{"recv", "other"}},
         {{"drain", "hoarder"}, {"count", kRequests}},
-    })}));
+    })}), {{"served", [&] {
+        // The hoarder reads nothing until the server has dealt with all it sent (or given up on it).
+        ASSERT_TRUE(processEventsUntil([&] {
+            return log.count("replies unread") > 0 || log.count("action[getVoices]") == std::size_t{kRequests};
+        }));
+    }}});
     EXPECT_EQ(repliesTo(lines, "other").front()["actionId"], "o");
     const auto hoarder = repliesTo(lines, "hoarder").front();
-    EXPECT_LT(hoarder.value("drained", kRequests), kRequests);
-    EXPECT_EQ(hoarder.value("closed", 0), 1008);
+    EXPECT_LT(hoarder.value("drained", kRequests), kRequests) << hoarder.dump();
+    EXPECT_EQ(hoarder.value("closed", 0), 1008) << hoarder.dump();
 }
 
 TEST(ControlApiDispatch, AControllerGoneBeforeItsIconArrivesCostsTheOthersNothing) {
