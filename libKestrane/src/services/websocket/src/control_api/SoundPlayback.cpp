@@ -2,6 +2,16 @@
 #include "kestrane/services/websocket/control_api/Requests.hpp"
 
 namespace kestrane::ws::control_api {
+namespace {
+
+// A sound the catalogue has not described yet plays at full volume rather than silently.
+SoundPlaybackOptions unknownSoundOptions() {
+    SoundPlaybackOptions options;
+    options.volume = 1.0;
+    return options;
+}
+
+}  // namespace
 
 std::optional<nlohmann::json> ControlApiDataRequester::playMeme(const MessageData& messageData) {
     const auto request = readRequest(messageData.payload);
@@ -10,7 +20,7 @@ std::optional<nlohmann::json> ControlApiDataRequester::playMeme(const MessageDat
     request.payload.at("IsKeyDown").get<bool>();
     const auto options = soundOptions_.find(soundId);
     send({{"type", "playSound"},
-          {"object", playSoundObject(soundId, options == soundOptions_.end() ? SoundPlaybackOptions{} : options->second)}});
+          {"object", playSoundObject(soundId, options == soundOptions_.end() ? unknownSoundOptions() : options->second)}});
     auto reply = actionAck(request);
     messageData.sender->sendClientResponse(reply);
     return reply;
