@@ -6,9 +6,13 @@
 #include "kestrane/services/websocket/LoginService.hpp"
 #include "kestrane/services/websocket/UrlPath.hpp"
 
+#include <QHostAddress>
 #include <QSignalSpy>
+#include <QTcpServer>
 
 #include <gmock/gmock.h>
+
+#include <vector>
 
 namespace kestrane::wstest {
 namespace {
@@ -54,14 +58,12 @@ TEST(WebSocketServer, ConnectionsAreRoutedByPathPeerAndOrigin) {
         const char* host;
         const char* greeting;  // null: dropped without one
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"login", "/nlws", kAccountOrigin, "127.0.0.1", R"({ "server": "login" })"},
         {"purchase", "/kssd", kAccountOrigin, "127.0.0.1", R"({ "server": "Rivired" })"},
         {"controller", "/v1", nullptr, "127.0.0.1",
          R"({"appVersion":"0.4.96","msg":"Pending authentication","server":"Rivired"})"},
         {"controllerTrailingSlash", "/v1/", nullptr, "127.0.0.1",
-         R"({"appVersion":"0.4.96","msg":"Pending authentication","server":"Rivired"})"},
-        {"controllerOverIPv6", "/v1", nullptr, "[::1]",
          R"({"appVersion":"0.4.96","msg":"Pending authentication","server":"Rivired"})"},
         {"loginTrailingSlash", "/nlws/", kAccountOrigin, "127.0.0.1", nullptr},
         {"upperCase", "/V1", nullptr, "127.0.0.1", nullptr},
@@ -73,6 +75,10 @@ TEST(WebSocketServer, ConnectionsAreRoutedByPathPeerAndOrigin) {
         {"noOriginOnLogin", "/nlws", nullptr, "127.0.0.1", nullptr},
         {"otherOriginOnPurchase", "/kssd", "http://localhost:8080", "127.0.0.1", nullptr},
     };
+    // Containers often run without an IPv6 loopback; where it exists, controllers reach the server over it too.
+    if (QTcpServer probe; probe.listen(QHostAddress::LocalHostIPv6, 0))
+        cases.push_back({"controllerOverIPv6", "/v1", nullptr, "[::1]",
+                         R"({"appVersion":"0.4.96","msg":"Pending authentication","server":"Rivired"})"});
     ServerRig rig;
     json script = json::array();
     for (const auto& c : cases) {
