@@ -17,11 +17,10 @@
 #include <unistd.h>
 
 // Qt's web engine frees some of its own objects through a base of another size (a fault of the library,
-// not of ours), and AddressSanitizer would stop at the first. Its libraries are built without frame pointers:
-// only the slow unwinder finds their frames, which the leak suppressions name. Each test program includes
-// this header from its one source file.
+// not of ours), and AddressSanitizer would stop at the first. Each test program includes this header from its
+// one source file.
 extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options() {
-    return "new_delete_type_mismatch=0:fast_unwind_on_malloc=0";
+    return "new_delete_type_mismatch=0";
 }
 
 namespace kestrane::webtest {
@@ -36,6 +35,9 @@ public:
         ::setenv("DISPLAY", display_->name().c_str(), 1);
         ::unsetenv("WAYLAND_DISPLAY");
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // Qt Quick, under the web view, draws in software, and no GL driver is loaded on the virtual display.
+        ::setenv("QT_QUICK_BACKEND", "software", 1);
+        ::setenv("QT_XCB_GL_INTEGRATION", "none", 1);
         ::setenv("XDG_CACHE_HOME", home_.file("cache").c_str(), 1);
         ::setenv("XDG_DATA_HOME", home_.file("data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", home_.file("config").c_str(), 1);

@@ -1,12 +1,11 @@
 // The schemes as the web engine meets them: a page of the engine asks, the handler answers or fails the
 // request, and the page sees the media type or the failure.
 #include "PageLoad.hpp"
+#include "StandInBridge.hpp"
 
 #include "kestrane/rendeval/FrontendOrigin.hpp"
 
 #include <QWebEngineProfile>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 #include <nlohmann/json.hpp>
 
@@ -118,23 +117,11 @@ TEST_F(SchemePageTest, TheFrontEndSeesOnlyPicturesInsideTheirFolders) {
 
 // The page's bridge socket opens with the origin the bridge accepts, and its first message arrives.
 TEST_F(SchemePageTest, TheFrontEndsSocketCarriesTheFrontEndOrigin) {
-    QWebSocketServer server(QStringLiteral("stand-in bridge"), QWebSocketServer::NonSecureMode);
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    QString origin;
-    std::optional<QString> firstMessage;
-    std::unique_ptr<QWebSocket> socket;
-    QObject::connect(&server, &QWebSocketServer::newConnection, [&] {
-        socket.reset(server.nextPendingConnection());
-        origin = socket->origin();
-        QObject::connect(socket.get(), &QWebSocket::textMessageReceived, [&](const QString& text) {
-            if (!firstMessage)
-                firstMessage = text;
-        });
-    });
-    page_.load(QUrl(QStringLiteral("ks:/index.html?t=1&boot=true&os=Linux#/h/%1").arg(server.serverPort())));
-    ASSERT_TRUE(webtest::processEventsUntil([&] { return firstMessage.has_value(); }));
-    EXPECT_EQ(origin.toStdString(), rendeval::kFrontendOrigin);
-    const auto message = nlohmann::json::parse(firstMessage->toStdString());
+    webtest::StandInBridge bridge;
+    page_.load(QUrl(QStringLiteral("ks:/index.html?t=1&boot=true&os=Linux#/h/%1").arg(bridge.port())));
+    ASSERT_TRUE(webtest::processEventsUntil([&] { return !bridge.messages().empty(); }));
+    EXPECT_EQ(bridge.origin().value_or("<none>").toStdString(), rendeval::kFrontendOrigin);
+    const auto message = nlohmann::json::parse(bridge.messages().front().toStdString());
     EXPECT_EQ(message["bridgeData"]["type"], "AppMessage");
     EXPECT_TRUE(message["bridgeData"]["data"]["type"].is_string());
 }
