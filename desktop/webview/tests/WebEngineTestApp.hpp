@@ -38,6 +38,9 @@ public:
         // Qt Quick, under the web view, draws in software, and no GL driver is loaded on the virtual display.
         ::setenv("QT_QUICK_BACKEND", "software", 1);
         ::setenv("QT_XCB_GL_INTEGRATION", "none", 1);
+        // No session bus: without one, D-Bus would fork a launcher from this threaded process (Qt's
+        // accessibility bridge asks for the bus), and under AddressSanitizer the child can hang for good.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home_.file("no-bus")).c_str(), 1);
         ::setenv("XDG_CACHE_HOME", home_.file("cache").c_str(), 1);
         ::setenv("XDG_DATA_HOME", home_.file("data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", home_.file("config").c_str(), 1);
@@ -57,9 +60,12 @@ public:
 private:
     ScratchFolder home_;
     std::unique_ptr<testing::VirtualDisplay> display_;
-    int argc_ = 1;
+    // The web engine's switches the program passes (ProgramArguments): the page's origin is measured under
+    // the same conditions.
+    int argc_ = 2;
     char name_[16] = "webview-test";
-    char* argv_[2] = {name_, nullptr};
+    char webSecurity_[32] = "--disable-web-security";
+    char* argv_[3] = {name_, webSecurity_, nullptr};
     std::unique_ptr<QApplication> application_;
 };
 
