@@ -49,7 +49,7 @@ TEST_F(SchemePageTest, ServesEachSchemeWithItsMediaType) {
         const char* contentType;
     };
     for (const Case& c : {Case{"ks:/index.html?t=1&boot=true&os=Linux#/h/1", "text/html"},
-                          Case{"ks:/bridge.js", "text/javascript"},
+                          Case{"ks:/js/bridge.js", "text/javascript"},
                           Case{"customsoundimage://s1", "image/webp"},
                           Case{"customvoiceimage://v1", "image/webp"}}) {
         SCOPED_TRACE(c.url);
