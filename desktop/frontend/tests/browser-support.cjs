@@ -8,18 +8,21 @@ const { chromium } = require('playwright-core');
 
 const kFrontendFolder = path.resolve(__dirname, '..');
 const kChromium = process.env.KESTRANE_CHROMIUM || '/usr/bin/chromium';
-const kTypes = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript' };
+// The media types the window's ks scheme serves: a file of any other kind fails there, so it fails here too.
+const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.otf': 'font/otf', '.webp': 'image/webp' };
 
 // Serves the front end's files (and nothing outside its folder) on a free loopback port.
 async function serveFrontend() {
     const server = http.createServer((request, response) => {
         const name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
         const file = path.join(kFrontendFolder, name === '/' ? 'index.html' : name);
-        if (!file.startsWith(kFrontendFolder + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+        const type = kTypes[path.extname(file)];
+        if (!type || !file.startsWith(kFrontendFolder + path.sep) || !fs.existsSync(file) ||
+            !fs.statSync(file).isFile()) {
             response.writeHead(404).end();
             return;
         }
-        response.writeHead(200, { 'content-type': kTypes[path.extname(file)] || 'application/octet-stream' });
+        response.writeHead(200, { 'content-type': type });
         fs.createReadStream(file).pipe(response);
     });
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
