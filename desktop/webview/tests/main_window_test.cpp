@@ -1,7 +1,7 @@
 // The main window on a private display: it loads the front end only when asked, says when the page has
 // loaded, shows the page's title bar, and acts on the page's hot areas.
+#include "PageLoad.hpp"
 #include "StandInBridge.hpp"
-#include "WebEngineTestApp.hpp"
 
 #include "kestrane/rendeval/FrontendOrigin.hpp"
 #include "kestrane/webview/MainWindow.hpp"
@@ -15,18 +15,41 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 namespace kestrane {
 namespace {
 
 using webtest::processEventsUntil;
 
-// The colours of the placeholder page: its title bar and its body.
-const QColor kTitleBarColour(0x2b, 0x2e, 0x38);
+// The colours of the page's styles: its title bar and voice column, the line under the bar, and its body.
+const QColor kPanelColour(0x21, 0x23, 0x2a);
+const QColor kLineColour(0x38, 0x3b, 0x48);
 const QColor kBodyColour(0x16, 0x18, 0x1d);
 
 bool near(QColor a, QColor b) {
     return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
            std::abs(a.blue() - b.blue()) <= 2;
+}
+
+// Pixels of the area that are clearly not of the background colour: text and symbols drawn on it.
+int pixelsUnlike(const QImage& image, const QRect& area, QColor background) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += near(image.pixelColor(x, y), background) ? 0 : 1;
+    return count;
+}
+
+// The types of the messages of one kind ("BusMessage", "AppMessage") that the page sent.
+std::multiset<std::string> typesSent(const webtest::StandInBridge& bridge, const std::string& kind) {
+    std::multiset<std::string> types;
+    for (const QString& text : bridge.messages()) {
+        const auto message = nlohmann::json::parse(text.toStdString());
+        if (message["bridgeData"]["type"] == kind)
+            types.insert(message["bridgeData"]["data"]["type"].get<std::string>());
+    }
+    return types;
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -108,29 +131,55 @@ TEST_F(MainWindowTest, LoadsTheFrontEndOnlyWhenAskedAndSaysWhenItHasLoaded) {
     EXPECT_EQ(window_.minimumSize(), QSize(725, 700));
 }
 
-TEST_F(MainWindowTest, ThePagesFirstMessageArrivesNatively) {
+// The page in the window reaches the bridge: it asks for its lists as it connects, and a click on its Sign in
+// button arrives as the page's own message.
+TEST_F(MainWindowTest, ThePageAsksForItsListsAndItsButtonsReachTheBridge) {
     loadAndShow();
-    ASSERT_TRUE(processEventsUntil([&] { return !bridge_.messages().empty(); }));
+    const std::multiset<std::string> lists = {"GetAllResources", "getAudioDevices", "getVoiceParameters",
+                                              "GetVolumeGain",   "GetVolumeGain",   "GetVolumeGain",
+                                              "GetVolumeGain"};
+    EXPECT_TRUE(processEventsUntil([&] { return typesSent(bridge_, "BusMessage") == lists; }))
+        << bridge_.messages().size() << " messages";
     EXPECT_EQ(bridge_.origin().value_or("<none>").toStdString(), rendeval::kFrontendOrigin);
-    const auto message = nlohmann::json::parse(bridge_.messages().front().toStdString());
-    EXPECT_EQ(message["bridgeData"]["type"], "AppMessage");
-    EXPECT_EQ(bridge_.messages().size(), 1u);
+    EXPECT_TRUE(typesSent(bridge_, "AppMessage").empty());
+
+    // The button's centre in the page's pixels, which are the window's: the page is not zoomed.
+    const QStringList centre =
+        webtest::evaluate(*window_.view()->page(),
+                          QStringLiteral("(() => { const box = document.getElementById('sign-in')"
+                                         ".getBoundingClientRect(); return `${Math.round(box.x + box.width / 2)},"
+                                         "${Math.round(box.y + box.height / 2)}`; })()"))
+            .split(QLatin1Char(','));
+    ASSERT_EQ(centre.size(), 2);
+    click(window_.view()->mapToGlobal(QPoint(centre[0].toInt(), centre[1].toInt())));
+    EXPECT_TRUE(processEventsUntil([&] { return typesSent(bridge_, "AppMessage").count("openLoginURL") == 1; }));
 }
 
-TEST_F(MainWindowTest, TheShownWindowDrawsThePagesTitleBar) {
+// What the display shows where the window is: the page, styled, with its title bar and its text.
+TEST_F(MainWindowTest, TheShownWindowShowsThePageWithItsTitleBar) {
     loadAndShow();
     QImage shot;
-    // The page paints after it has loaded: wait for the frame that has it.
-    const bool drawn = processEventsUntil([&] {
-        shot = window_.grab().toImage();
-        return !shot.isNull() && near(shot.pixelColor(200, 18), kTitleBarColour);
+    const auto grabScreen = [&] {
+        const QRect frame = window_.frameGeometry();
+        shot = window_.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+    };
+    // The page paints after it has loaded: wait for the frame that has its styles.
+    const bool styled = processEventsUntil([&] {
+        grabScreen();
+        return near(shot.pixelColor(300, 18), kPanelColour) && near(shot.pixelColor(600, 45), kBodyColour);
     });
-    ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(drawn) << "title bar pixel " << shot.pixelColor(200, 18).name().toStdString();
-    EXPECT_TRUE(near(shot.pixelColor(shot.width() / 2, shot.height() - 20), kBodyColour))
-        << shot.pixelColor(shot.width() / 2, shot.height() - 20).name().toStdString();
-    // The title bar ends at 36 px; below it the page's body.
-    EXPECT_TRUE(near(shot.pixelColor(200, 37), kBodyColour)) << shot.pixelColor(200, 37).name().toStdString();
+    ASSERT_EQ(shot.size(), QSize(725, 816));
+    EXPECT_TRUE(styled) << "title bar " << shot.pixelColor(300, 18).name().toStdString() << ", body "
+                        << shot.pixelColor(600, 45).name().toStdString();
+    // The bar is 36 px high, its last row the line above the page's columns.
+    EXPECT_TRUE(near(shot.pixelColor(300, 35), kLineColour)) << shot.pixelColor(300, 35).name().toStdString();
+    EXPECT_TRUE(near(shot.pixelColor(10, 400), kPanelColour)) << shot.pixelColor(10, 400).name().toStdString();
+    // Text is drawn: the title on the bar, the window buttons' symbols, the headings of the voices and of the
+    // voice settings.
+    EXPECT_GT(pixelsUnlike(shot, QRect(56, 8, 80, 20), kPanelColour), 20);
+    EXPECT_GT(pixelsUnlike(shot, QRect(643, 6, 72, 24), kPanelColour), 20);
+    EXPECT_GT(pixelsUnlike(shot, QRect(12, 50, 200, 24), kPanelColour), 20);
+    EXPECT_GT(pixelsUnlike(shot, QRect(240, 50, 300, 24), kBodyColour), 20);
 }
 
 TEST_F(MainWindowTest, ReloadingRebuildsTheViewAndTellsThePageItIsNoFirstBoot) {

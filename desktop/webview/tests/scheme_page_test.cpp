@@ -115,15 +115,17 @@ TEST_F(SchemePageTest, TheFrontEndSeesOnlyPicturesInsideTheirFolders) {
     }
 }
 
-// The page's bridge socket opens with the origin the bridge accepts, and its first message arrives.
+// The page's bridge socket opens with the origin the bridge accepts, and the page's first request, for the
+// voices and sounds, arrives.
 TEST_F(SchemePageTest, TheFrontEndsSocketCarriesTheFrontEndOrigin) {
     webtest::StandInBridge bridge;
     page_.load(QUrl(QStringLiteral("ks:/index.html?t=1&boot=true&os=Linux#/h/%1").arg(bridge.port())));
     ASSERT_TRUE(webtest::processEventsUntil([&] { return !bridge.messages().empty(); }));
     EXPECT_EQ(bridge.origin().value_or("<none>").toStdString(), rendeval::kFrontendOrigin);
     const auto message = nlohmann::json::parse(bridge.messages().front().toStdString());
-    EXPECT_EQ(message["bridgeData"]["type"], "AppMessage");
-    EXPECT_TRUE(message["bridgeData"]["data"]["type"].is_string());
+    EXPECT_EQ(message["bridgeData"]["type"], "BusMessage");
+    EXPECT_EQ(message["bridgeData"]["data"]["type"], "GetAllResources");
+    EXPECT_TRUE(message["bridgeData"]["data"]["id"].is_string()) << message.dump();
 }
 
 }  // namespace
