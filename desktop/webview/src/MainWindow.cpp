@@ -76,10 +76,11 @@ void MainWindow::createOptionsMenu() {
 
 QString MainWindow::startUrl() const {
     // A new query every load keeps the engine from answering from its cache.
-    return QStringLiteral("ks:/index.html?t=%1&boot=%2&os=Linux#/h/%3")
+    return QStringLiteral("ks:/index.html?t=%1&boot=%2&os=Linux#/h/%3/%4")
         .arg(QRandomGenerator::global()->bounded(32768))
         .arg(firstBoot_ ? QStringLiteral("true") : QStringLiteral("false"))
-        .arg(settings_.port);
+        .arg(settings_.port)
+        .arg(settings_.bridgeKey);
 }
 
 void MainWindow::loadFrontend() {

@@ -60,11 +60,15 @@ protected:
     MainWindowSettings settings() {
         MainWindowSettings result;
         result.port = bridge_.port();
+        result.bridgeKey = QString::fromLatin1(webtest::StandInBridge::kKey);
         result.browserCache = QString::fromStdString(scratch_.file("browserCache"));
         result.browserPersistentStorage = QString::fromStdString(scratch_.file("browserCache/persistent"));
         result.imageFolders = {QString::fromStdString(scratch_.file("userCache")),
                                QString::fromStdString(scratch_.file("cache"))};
         return result;
+    }
+    std::string expectedRoute() const {
+        return "/h/" + std::to_string(bridge_.port()) + "/" + webtest::StandInBridge::kKey;
     }
     // Loads the front end and shows the window once it has loaded, as the application does.
     void loadAndShow() {
@@ -124,7 +128,7 @@ TEST_F(MainWindowTest, LoadsTheFrontEndOnlyWhenAskedAndSaysWhenItHasLoaded) {
     EXPECT_EQ(url.scheme(), "ks");
     EXPECT_EQ(url.path(), "/index.html");
     EXPECT_TRUE(url.query().contains("boot=true"));
-    EXPECT_EQ(url.fragment().toStdString(), "/h/" + std::to_string(bridge_.port()));
+    EXPECT_EQ(url.fragment().toStdString(), expectedRoute());
     EXPECT_EQ(window_.windowFlags() & Qt::FramelessWindowHint, Qt::FramelessWindowHint);
     EXPECT_TRUE(window_.testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_EQ(window_.size(), QSize(725, 816));
@@ -141,6 +145,7 @@ TEST_F(MainWindowTest, ThePageAsksForItsListsAndItsButtonsReachTheBridge) {
     EXPECT_TRUE(processEventsUntil([&] { return typesSent(bridge_, "BusMessage") == lists; }))
         << bridge_.messages().size() << " messages";
     EXPECT_EQ(bridge_.origin().value_or("<none>").toStdString(), rendeval::kFrontendOrigin);
+    EXPECT_EQ(bridge_.path().value_or("<none>").toStdString(), std::string("/") + webtest::StandInBridge::kKey);
     EXPECT_TRUE(typesSent(bridge_, "AppMessage").empty());
 
     // The button's centre in the page's pixels, which are the window's: the page is not zoomed.
@@ -190,7 +195,7 @@ TEST_F(MainWindowTest, ReloadingRebuildsTheViewAndTellsThePageItIsNoFirstBoot) {
     ASSERT_TRUE(processEventsUntil([&] { return loadedCount_ == 2; }));
     const QUrl url = window_.view()->url();
     EXPECT_TRUE(url.query().contains("boot=false"));
-    EXPECT_EQ(url.fragment().toStdString(), "/h/" + std::to_string(bridge_.port()));
+    EXPECT_EQ(url.fragment().toStdString(), expectedRoute());
 }
 
 TEST_F(MainWindowTest, ChangeSizeStaysBetweenTheMinimumAndTheScreen) {

@@ -115,13 +115,16 @@ TEST_F(SchemePageTest, TheFrontEndSeesOnlyPicturesInsideTheirFolders) {
     }
 }
 
-// The page's bridge socket opens with the origin the bridge accepts, and the page's first request, for the
+// The page's bridge socket opens with the origin the bridge accepts and names the key, and the page's first request, for the
 // voices and sounds, arrives.
 TEST_F(SchemePageTest, TheFrontEndsSocketCarriesTheFrontEndOrigin) {
     webtest::StandInBridge bridge;
-    page_.load(QUrl(QStringLiteral("ks:/index.html?t=1&boot=true&os=Linux#/h/%1").arg(bridge.port())));
+    page_.load(QUrl(QStringLiteral("ks:/index.html?t=1&boot=true&os=Linux#/h/%1/%2")
+                        .arg(bridge.port())
+                        .arg(webtest::StandInBridge::kKey)));
     ASSERT_TRUE(webtest::processEventsUntil([&] { return !bridge.messages().empty(); }));
     EXPECT_EQ(bridge.origin().value_or("<none>").toStdString(), rendeval::kFrontendOrigin);
+    EXPECT_EQ(bridge.path().value_or("<none>").toStdString(), std::string("/") + webtest::StandInBridge::kKey);
     const auto message = nlohmann::json::parse(bridge.messages().front().toStdString());
     EXPECT_EQ(message["bridgeData"]["type"], "BusMessage");
     EXPECT_EQ(message["bridgeData"]["data"]["type"], "GetAllResources");

@@ -22,7 +22,10 @@ class WebView;
 
 // Where the window keeps the browser's storage and finds the custom pictures, and what its menu reaches.
 struct MainWindowSettings {
-    std::uint16_t port = 0;  // the front-end bridge's, told to the page in the start URL
+    // The front-end bridge's port and this run's key, told to the page in the start URL: the bridge lets in
+    // only the connection that names the key.
+    std::uint16_t port = 0;
+    QString bridgeKey;
     QString browserCache;
     QString browserPersistentStorage;
     ImageFolders imageFolders;
