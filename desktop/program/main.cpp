@@ -8,6 +8,7 @@
 #include "kestrane/desktop/utils/DataFolders.hpp"
 #include "kestrane/desktop/utils/SystemUtils.hpp"
 #include "kestrane/services/runtime/RuntimeFolder.hpp"
+#include "kestrane/webview/UrlSchemeHandler.hpp"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -110,6 +111,8 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(vector.size());
     vector.push_back(nullptr);
 
+    // The web engine takes its schemes only before the application (and its first profile) is made.
+    UrlSchemeHandler::registerSchemes();
     std::optional<QUrl> pendingLink;
     if (arguments.deepLink)
         pendingLink = QUrl(QString::fromStdString(*arguments.deepLink), QUrl::TolerantMode);

@@ -14,6 +14,8 @@
 #include "kestrane/services/sessions/AudioSessionMonitor.hpp"
 #include "kestrane/services/errors/ReportUnhandledException.hpp"
 #include "kestrane/services/vad/VADService.hpp"
+#include "kestrane/webview/MainWindow.hpp"
+#include "kestrane/windows/AboutDialog.hpp"
 #include "kestrane/windows/SplashScreenWindow.hpp"
 #include "kestrane/windows/SystemTray.hpp"
 
@@ -25,6 +27,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace kestrane {
 
@@ -56,6 +59,8 @@ KestraneApp::~KestraneApp() {
     }
     delete splash_.data();
     trayControl_.reset();
+    // Its web engine profile goes while the application is still there.
+    mainWindow_.reset();
     delete tray_;
     // The agents go down before the bus client that carries their exit commands.
     kitService_.reset();
@@ -84,6 +89,7 @@ bool KestraneApp::notify(QObject* receiver, QEvent* event) {
 
 void KestraneApp::run(const AppSettings& settings) {
     headless_ = settings.headless;
+    startInSystray_ = settings.startInSystray;
     if (settings.desktopEntries) {
         desktop::registerUrlScheme(true);
         desktop::registerUrlSchemeIcon(true);
@@ -110,7 +116,9 @@ void KestraneApp::run(const AppSettings& settings) {
                                            return true;
                                        });
     InitServices(settings);
-    // Over the main window, once that exists.
+    if (!headless_)
+        createMainWindow();
+    // Over the main window.
     if (splash_)
         splash_->raise();
     if (!headless_)
@@ -166,6 +174,38 @@ void KestraneApp::InitServices(const AppSettings& settings) {
     connect(busService_.get(), &IBusService::networkError, this, &KestraneApp::onNetworkError);
 }
 
+void KestraneApp::createMainWindow() {
+    MainWindowSettings window;
+    window.port = port_;
+    window.bridgeKey = busService_->bridgeKey();
+    window.browserCache = QString::fromStdString(Utils::browserCacheDir().string());
+    window.browserPersistentStorage = QString::fromStdString(Utils::browserPersistentDir().string());
+    window.imageFolders = {QString::fromStdString(Utils::userCacheDir().string()),
+                           QString::fromStdString(Utils::cacheDir().string())};
+    window.supportUrl = [] {
+        return QUrl(QString::fromStdString(Utils::buildSupportUrl("menu")), QUrl::TolerantMode);
+    };
+    window.makeAboutDialog = [] { return new AboutDialog(); };
+    mainWindow_ = std::make_unique<MainWindow>(std::move(window));
+    connect(appActionHandler_.get(), &IAppActionHandler::mainWindowSizeChanged, mainWindow_.get(),
+            &MainWindow::changeSize);
+    connect(mainWindow_.get(), &MainWindow::loadingProgress, this, [this](int progress) {
+        if (splash_)
+            splash_->setProgress(static_cast<float>(progress) / 100.0F);
+    });
+    connect(mainWindow_.get(), &MainWindow::openURL, this, &KestraneApp::onOpenUrlRequest);
+    connect(mainWindow_.get(), &MainWindow::frontendLoaded, this, &KestraneApp::onFrontendLoaded);
+}
+
+void KestraneApp::onFrontendLoaded() {
+    spdlog::info("The front end has loaded");
+    // The page asks for the devices itself, but the virtual microphone's check answers from the new list too.
+    vadService_->resetConnections();
+    vadService_->requestAudioDevices();
+    if (std::exchange(showMainWindowOnLoad_, false))
+        showMainWindow();
+}
+
 void KestraneApp::showSplash(bool startInSystray) {
     splash_ = new SplashScreenWindow();
     connect(splash_, &SplashScreenWindow::finishedFadingOut, splash_, &QObject::deleteLater);
@@ -178,6 +218,7 @@ void KestraneApp::showSplash(bool startInSystray) {
 void KestraneApp::createTray() {
     tray_ = new SystemTray(this);
     trayControl_ = std::make_unique<TrayWindowControl>(*tray_, nullptr);
+    trayControl_->setMainWindow(mainWindow_.get());
     connect(tray_, &SystemTray::exit, this, &QCoreApplication::quit);
     connect(trayControl_.get(), &TrayWindowControl::showMainWindowRequested, this, &KestraneApp::showMainWindow);
     connect(this, &QGuiApplication::applicationStateChanged, trayControl_.get(),
@@ -187,6 +228,8 @@ void KestraneApp::createTray() {
 void KestraneApp::hideWindows() {
     if (splash_)
         splash_->hide();
+    if (mainWindow_)
+        mainWindow_->hide();
 }
 
 void KestraneApp::onInitComplete() {
@@ -216,8 +259,11 @@ void KestraneApp::onRespawnLimitReached() {
 }
 
 void KestraneApp::onVirtualMicrophoneFound() {
-    // The main window loads the front end here once it exists.
     spdlog::info("The virtual microphone is there: the front end may load");
+    if (mainWindow_) {
+        mainWindow_->loadFrontend();
+        showMainWindowOnLoad_ = !startInSystray_;
+    }
     if (tray_)
         tray_->setVisible(true);
     if (splash_) {
@@ -246,9 +292,30 @@ void KestraneApp::handleUrl(QUrl url) {
     spdlog::info("Deep link received: {}", text(url.toString()));
 }
 
-void KestraneApp::onOpenUrlRequest(QUrl url) { QDesktopServices::openUrl(url); }
+void KestraneApp::onOpenUrlRequest(QUrl url) {
+    // Only web pages go to the desktop's default handler, which would otherwise open local files or start the
+    // handler of any scheme.
+    if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
+        spdlog::error("Refusing to open '{}': only http and https addresses are opened", text(url.toString()));
+        return;
+    }
+    QDesktopServices::openUrl(url);
+}
 
-void KestraneApp::showMainWindow() { spdlog::info("The main window is brought to the front"); }
+void KestraneApp::showMainWindow() {
+    if (!mainWindow_ || !mainWindow_->isFrontendLoaded())
+        return;
+    mainWindow_->setVisible(true);
+    if (mainWindow_->isMinimized())
+        mainWindow_->showNormal();
+    else if (mainWindow_->isMaximized())
+        mainWindow_->showMaximized();
+    else
+        mainWindow_->show();
+    mainWindow_->activateWindow();
+    if (splash_)
+        splash_->activateWindow();
+}
 
 void KestraneApp::showEnrichedMessageBox(QString message) {
     if (headless_) {

@@ -18,6 +18,7 @@ namespace kestrane {
 class AppActionHandler;
 class AudioSessionMonitor;
 class DeepLinkHandler;
+class MainWindow;
 class SplashScreenWindow;
 class SystemTray;
 class TrayWindowControl;
@@ -37,10 +38,10 @@ struct AppSettings {
     bool desktopEntries = false;
 };
 
-// The desktop program's application object: owns the logger, the services and (later) the windows for the
-// life of the process. Exceptions that escape while an event is delivered become one crash-report event and
-// one error line; the program goes on. Windows, the front end, the updater, the virtual audio device
-// check, the control API and metrics are not part of the program yet: where start-up would use them it logs.
+// The desktop program's application object: owns the logger, the services and the windows for the life of
+// the process. Exceptions that escape while an event is delivered become one crash-report event and one
+// error line; the program goes on. The updater, the control API and metrics are not part of the program yet:
+// where start-up would use them it logs.
 class KestraneApp : public QApplication {
     Q_OBJECT
 public:
@@ -77,6 +78,9 @@ private:
     void logStartBanner();
     void InitServices(const AppSettings& settings);
     void showMainWindow();
+    // The frameless window around the front end, wired to the services; it loads the page only when asked.
+    void createMainWindow();
+    void onFrontendLoaded();
     void showSplash(bool startInSystray);
     void createTray();
     // Before a fatal message box: nothing of ours stays on screen.
@@ -98,6 +102,10 @@ private:
     keybind::AppCommandDispatcher commandDispatcher_;
     std::optional<std::string> forcedCloseReason_;
     QPointer<SplashScreenWindow> splash_;
+    std::unique_ptr<MainWindow> mainWindow_;
+    // The window comes up once its page has loaded (not before: it would show an empty frame).
+    bool showMainWindowOnLoad_ = false;
+    bool startInSystray_ = false;
     SystemTray* tray_ = nullptr;
     std::unique_ptr<TrayWindowControl> trayControl_;
     bool desktopEntriesRegistered_ = false;
