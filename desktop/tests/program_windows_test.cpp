@@ -1,6 +1,8 @@
 // The Kestrane program on a display (a private virtual one): its splash covers the start, and its kestrane:
 // link entries are written in the user's folders (the test's own here) at start and taken away at exit only
-// when a system-wide installation handles the links.
+// when a system-wide installation handles the links; with the real agents its main window shows the front end.
+#include "ProgramFolder.hpp"
+#include "RealAgents.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
@@ -85,6 +87,41 @@ TEST_F(ProgramOnADisplay, TakesItsLinkEntriesAwayAtExitWhenInstalledForEveryone)
     EXPECT_FALSE(std::filesystem::exists(handler()));
     EXPECT_FALSE(std::filesystem::exists(icon()));
     EXPECT_EQ(association(), "");
+}
+
+// Pixels anywhere on the screen of the colour of the page's title bar and voice column.
+int pagePanelPixelsOnScreen() {
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    int count = 0;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x)
+            count += screen.pixelColor(x, y) == QColor(0x21, 0x23, 0x2a) ? 1 : 0;
+    return count;
+}
+
+TEST(ProgramWithAgentsOnADisplay, ShowsItsMainWindowWithThePageOnceTheFrontEndHasLoaded) {
+    const std::string display = std::getenv("DISPLAY");
+    kittest::RealAgents agents;
+    const auto& home = agents.folder.path();
+    desktoptest::ProgramFolder desktop(home, home);
+    ::setenv("DISPLAY", display.c_str(), 1);
+    // Qt's web engine frees some of its objects through a base of another size, which AddressSanitizer would
+    // stop at; and without a session bus no D-Bus launcher is forked from the threaded program.
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0:new_delete_type_mismatch=0", 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home / "no-bus").string()).c_str(), 1);
+    const auto output = home / "desktop.log";
+    testing::ChildProcess program({desktop.program().string()}, output);
+    const auto diagnostics = [&] { return readText(output) + readText(desktop.logFile()) + agents.sound.log(); };
+
+    // The title bar (725 x 35) and the voice column (220 wide) of the page in the 725 x 816 window.
+    EXPECT_TRUE(testing::eventually([] { return pagePanelPixelsOnScreen() > 100'000; }, 180s)) << diagnostics();
+    ASSERT_TRUE(testing::eventually([&] { return desktop.logged("The front end has loaded"); }, 30s))
+        << diagnostics();
+    const std::string log = readText(desktop.logFile());
+    EXPECT_LT(log.find("The virtual microphone is there: the front end may load"),
+              log.find("The front end has loaded"));
+    EXPECT_EQ(program.stop(SIGTERM, 60s), 0) << diagnostics();
+    EXPECT_EQ(pagePanelPixelsOnScreen(), 0) << "the window went with the program";
 }
 
 }  // namespace
