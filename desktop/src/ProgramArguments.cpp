@@ -70,7 +70,7 @@ ProgramArguments parseProgramArguments(const std::vector<std::string>& arguments
 
     if (result.forApplication.size() > 1 && result.forApplication[1].rfind(kDeepLinkPrefix, 0) == 0)
         result.deepLink = result.forApplication[1];
-    result.forApplication.emplace_back("--disable-web-security");
+    // The page's own origin rules stay on: it needs nothing from other origins but the bridge's socket.
     result.forApplication.push_back("--user-data-dir=" + browserDataFolder);
     return result;
 }

@@ -9,7 +9,7 @@ namespace {
 using ::testing::ElementsAreArray;
 
 const std::string kBrowserFolder = "/home/u/.cache/KestraneV3/browserCache/web";
-const std::vector<std::string> kSwitches{"--disable-web-security", "--user-data-dir=" + kBrowserFolder};
+const std::vector<std::string> kSwitches{"--user-data-dir=" + kBrowserFolder};
 
 struct CommandLine {
     std::string name;

@@ -49,12 +49,9 @@ public:
 private:
     ScratchFolder home_;
     testing::VirtualDisplay display_;
-    // The web engine's switches the program passes (ProgramArguments): the page's origin is measured under
-    // the same conditions.
-    int argc_ = 2;
+    int argc_ = 1;
     char name_[16] = "webview-test";
-    char webSecurity_[32] = "--disable-web-security";
-    char* argv_[3] = {name_, webSecurity_, nullptr};
+    char* argv_[2] = {name_, nullptr};
     std::unique_ptr<QApplication> application_;
 };
 
