@@ -24,15 +24,21 @@ namespace {
 using namespace std::chrono_literals;
 using testing::readText;
 
-// Pixels of the splash picture's glyph colour anywhere on the screen.
-int splashPixelsOnScreen() {
+// Pixels of one colour anywhere on the screen.
+int pixelsOnScreen(QColor colour) {
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     int count = 0;
     for (int y = 0; y < screen.height(); ++y)
         for (int x = 0; x < screen.width(); ++x)
-            count += screen.pixelColor(x, y) == QColor(0x00, 0xFF, 0xF6) ? 1 : 0;
+            count += screen.pixelColor(x, y) == colour ? 1 : 0;
     return count;
 }
+
+// The splash picture's glyph colour.
+int splashPixelsOnScreen() { return pixelsOnScreen(QColor(0x00, 0xFF, 0xF6)); }
+
+// The colour of the page's title bar and voice column.
+int pagePanelPixelsOnScreen() { return pixelsOnScreen(QColor(0x21, 0x23, 0x2a)); }
 
 class ProgramOnADisplay : public ::testing::Test {
 protected:
@@ -87,16 +93,6 @@ TEST_F(ProgramOnADisplay, TakesItsLinkEntriesAwayAtExitWhenInstalledForEveryone)
     EXPECT_FALSE(std::filesystem::exists(handler()));
     EXPECT_FALSE(std::filesystem::exists(icon()));
     EXPECT_EQ(association(), "");
-}
-
-// Pixels anywhere on the screen of the colour of the page's title bar and voice column.
-int pagePanelPixelsOnScreen() {
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    int count = 0;
-    for (int y = 0; y < screen.height(); ++y)
-        for (int x = 0; x < screen.width(); ++x)
-            count += screen.pixelColor(x, y) == QColor(0x21, 0x23, 0x2a) ? 1 : 0;
-    return count;
 }
 
 TEST(ProgramWithAgentsOnADisplay, ShowsItsMainWindowWithThePageOnceTheFrontEndHasLoaded) {
