@@ -121,7 +121,8 @@ single("concatenation", "CONCATENATION", [a, b], np.concatenate([a, b], axis=1),
 x = r(2, 3, 4)
 single("reshape_inferred", "RESHAPE", [x, np.array([-1, 3], dtype=np.int32)], x.reshape(-1, 3), constants=(1,))
 s = r(1, 3, 1, 2)
-single("squeeze", "SQUEEZE", [s], s.reshape(3, 2))
+# An empty list of axes, which TensorFlow Lite asks for, means every axis of size 1.
+single("squeeze", "SQUEEZE", [s], s.reshape(3, 2), opts=options("SQUEEZE", squeeze_dims=[]))
 single("expand_dims", "EXPAND_DIMS", [x, np.array([-1], dtype=np.int32)], x[..., None], constants=(1,))
 single("transpose", "TRANSPOSE", [x, np.array([2, 0, 1], dtype=np.int32)], x.transpose(2, 0, 1), constants=(1,))
 m = r(4, 6)
@@ -194,6 +195,8 @@ for i in range(3):
                     ty[0, oy, ox, :] += f64(tfilt[:, a_, b_, :]) @ f64(small[0, i, j, :])
 single("transpose_conv", "TRANSPOSE_CONV", [np.array(out_shape, np.int32), tfilt, small, tbias], ty, constants=(0, 1, 3),
        opts=options("TRANSPOSE_CONV", padding=0, stride_w=2, stride_h=2), version=3)
+single("transpose_conv_without_bias", "TRANSPOSE_CONV", [np.array(out_shape, np.int32), tfilt, small], ty - tbias,
+       constants=(0, 1), opts=options("TRANSPOSE_CONV", padding=0, stride_w=2, stride_h=2))
 
 
 # LSTMs: variable state across calls and after a reset.
@@ -221,16 +224,16 @@ def lstm_reference(xs, weights, h, c, cifg=False, peephole=False, layer_norm=Fal
     return np.array(outs), h, c
 
 
-def lstm_model(name, code, n_input, cells, outputs, time, cifg=False, peephole=False, layer_norm=False, project=False, cell_clip=0.0):
-    w = ModelWriter()
+def add_lstm(w, code, xi, n_input, cells, outputs, time, cifg=False, peephole=False, layer_norm=False, project=False,
+             cell_clip=0.0, spread=0.5):
+    """An LSTM operator on tensor xi with random weights in [-spread, spread]; its output tensor and a function
+    of (inputs, h, c) giving numpy's (outputs, h, c)."""
     shapes = [(cells, n_input)] * 4 + [(cells, outputs)] * 4 + [(cells,)] * 4
-    arrays = [r(*s, low=-0.5, high=0.5) for s in shapes]
+    arrays = [r(*s, low=-spread, high=spread) for s in shapes]
     peep = [r(cells, low=-0.5, high=0.5) for _ in range(3)]
     norms = [r(cells, low=0.5, high=1.5) for _ in range(4)]
     proj = (r(outputs, cells, low=-0.5, high=0.5), r(outputs, low=-0.1, high=0.1)) if project else None
     sequence = code == "UNIDIRECTIONAL_SEQUENCE_LSTM"
-    x_shape = (time, 1, n_input) if sequence else (1, n_input)
-    xi = w.tensor(x_shape, name="input")
     inputs = [xi]
     for k in range(4):
         inputs.append(-1 if cifg and k == 0 else w.constant(arrays[k]))
@@ -255,21 +258,65 @@ def lstm_model(name, code, n_input, cells, outputs, time, cifg=False, peephole=F
     weights = [f64(v) for v in arrays[:4]] + [f64(v) for v in arrays[4:8]] + [f64(v) for v in arrays[8:]] + \
               [f64(v) for v in peep] + [f64(v) for v in norms]
     projection = (f64(proj[0]), f64(proj[1])) if project else None
-    calls = [r(time, n_input) for _ in range(2)]
-    h, c = np.zeros(outputs), np.zeros(cells)
+    return yi, lambda xs, h, c: lstm_reference(xs, weights, h, c, cifg, peephole, layer_norm, projection, cell_clip)
+
+
+def save_recurrent(name, w, xi, yi, x_shape, n_input, run, state):
+    """Two calls whose state carries over, then the first call again after a reset, against `run`."""
+    calls = [r(x_shape[0], n_input) for _ in range(2)]
     steps = []
-    for k, xs in enumerate(calls):
-        ys, h, c = lstm_reference(f64(xs), weights, h, c, cifg, peephole, layer_norm, projection, cell_clip)
+    for xs in calls:
+        ys, state = run(f64(xs), state)
         steps.append((False, {xi: xs.reshape(x_shape)}, {yi: ys}))
-    # After a reset the first call's answer comes back.
     steps.append((True, steps[0][1], steps[0][2]))
     save(name, w, [xi], [yi], steps)
+
+
+def lstm_model(name, code, n_input, cells, outputs, time, **flags):
+    w = ModelWriter()
+    x_shape = (time, 1, n_input) if code == "UNIDIRECTIONAL_SEQUENCE_LSTM" else (1, n_input)
+    xi = w.tensor(x_shape, name="input")
+    yi, reference = add_lstm(w, code, xi, n_input, cells, outputs, time, **flags)
+
+    def run(xs, state):
+        ys, h, c = reference(xs, *state)
+        return ys, (h, c)
+
+    save_recurrent(name, w, xi, yi, x_shape, n_input, run, (np.zeros(outputs), np.zeros(cells)))
 
 
 lstm_model("sequence_lstm_state", "UNIDIRECTIONAL_SEQUENCE_LSTM", 4, 5, 5, 3)
 lstm_model("lstm_cifg_peephole_projection_norm", "LSTM", 3, 6, 4, 1, cifg=True, peephole=True, layer_norm=True, project=True,
            cell_clip=3.0)
 lstm_model("lstm_full_peephole", "LSTM", 3, 4, 4, 1, peephole=True, layer_norm=True)
+
+# A mask estimator of speech-model size, one 257-bin frame per call: two stacked 128-unit LSTMs and a dense
+# sigmoid layer whose mask scales the frame.
+def speech_mask_model():
+    bins, units = 257, 128
+    w = ModelWriter()
+    xi = w.tensor((1, 1, bins), name="magnitude")
+    first, first_reference = add_lstm(w, "UNIDIRECTIONAL_SEQUENCE_LSTM", xi, bins, units, units, 1, spread=0.1)
+    second, second_reference = add_lstm(w, "UNIDIRECTIONAL_SEQUENCE_LSTM", first, units, units, units, 1, spread=0.1)
+    dense_weights, dense_bias = r(bins, units, low=-0.2, high=0.2), r(bins, low=-0.1, high=0.1)
+    logits = w.tensor((1, bins))
+    w.op("FULLY_CONNECTED", [second, w.constant(dense_weights), w.constant(dense_bias)], [logits])
+    mask = w.tensor((1, bins))
+    w.op("LOGISTIC", [logits], [mask])
+    yi = w.tensor((1, 1, bins), name="masked")
+    w.op("MUL", [xi, mask], [yi])
+
+    def run(xs, state):
+        h1, c1, h2, c2 = state
+        hs, h1, c1 = first_reference(xs, h1, c1)
+        ys, h2, c2 = second_reference(hs, h2, c2)
+        masked = xs * (1 / (1 + np.exp(-(ys @ f64(dense_weights).T + dense_bias))))
+        return masked, (h1, c1, h2, c2)
+
+    save_recurrent("speech_mask_lstm", w, xi, yi, (1, 1, bins), bins, run, tuple(np.zeros(units) for _ in range(4)))
+
+
+speech_mask_model()
 
 (out / "cases.json.tmp").write_text(json.dumps(cases))
 
