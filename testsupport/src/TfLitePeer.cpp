@@ -91,12 +91,16 @@ std::unique_ptr<TfLitePeer::Functions> openPeer(std::string& why) {
     return complete ? std::move(f) : nullptr;
 }
 
+// The library's messages, one line each with the blank lines it adds left out.
 void appendReport(void* report, const char* format, va_list arguments) {
     char line[1024];
     std::vsnprintf(line, sizeof line, format, arguments);
+    std::string message = line;
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    if (message.empty()) return;
     auto& text = *static_cast<std::string*>(report);
-    text += line;
-    text += '\n';
+    if (!text.empty()) text += "; ";
+    text += message;
 }
 
 }  // namespace
