@@ -1,7 +1,9 @@
 #include "kestrane/desktop/KestraneApp.hpp"
 
 #include "kestrane/bus/CrashReporter.hpp"
+#include "kestrane/bus/Channel.hpp"
 #include "kestrane/desktop/AppIdentity.hpp"
+#include "kestrane/desktop/DeepLinkRouter.hpp"
 #include "kestrane/desktop/ServiceWiring.hpp"
 #include "kestrane/desktop/SingleInstance.hpp"
 #include "kestrane/desktop/TrayWindowControl.hpp"
@@ -288,8 +290,20 @@ void KestraneApp::onNetworkError(QString message) {
 }
 
 void KestraneApp::handleUrl(QUrl url) {
-    // Acting on links (login, purchases, shared media) comes with the services that own them.
-    spdlog::info("Deep link received: {}", text(url.toString()));
+    // No login service of the control API runs in this program yet, so a finished purchase has no one to tell.
+    DeepLinkRouter router({[this](const QString& code) { emit startLogin(code); },
+                           [this] {
+                               showMainWindow();
+                               if (splash_)
+                                   splash_->raise();
+                           },
+                           {},
+                           [this](rendeval::Message message) { busService_->onSendToRendeval(std::move(message)); },
+                           [this](nlohmann::json command) {
+                               return busService_->sendMessage(std::move(command),
+                                                               bus::toNumber(bus::Channel::Commands));
+                           }});
+    router.handleUrl(url);
 }
 
 void KestraneApp::onOpenUrlRequest(QUrl url) {

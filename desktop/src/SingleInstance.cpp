@@ -1,5 +1,6 @@
 #include "kestrane/desktop/SingleInstance.hpp"
 
+#include "kestrane/desktop/DeepLinkRouter.hpp"
 #include "kestrane/services/errors/ReportUnhandledException.hpp"
 
 #include <QLocalSocket>
@@ -57,16 +58,29 @@ DeepLinkHandler::DeepLinkHandler(const std::filesystem::path& folder, QObject* p
 
 void DeepLinkHandler::onNewConnection() {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        // A link may come in several reads: it is whole when its sender closes the connection.
+        auto* received = new QByteArray;
+        connect(socket, &QObject::destroyed, this, [received] { delete received; });
+        connect(socket, &QLocalSocket::readyRead, this, [socket, received] {
             except::reportUnhandledException("DeepLinkHandler::readyRead", [&] {
-                if (socket->bytesAvailable() > kMaxLinkBytes) {
+                if (received->size() + socket->bytesAvailable() > kMaxLinkBytes) {
                     spdlog::warn("A deep link longer than {} bytes was refused", kMaxLinkBytes);
+                    received->clear();
                     socket->abort();
                     return;
                 }
-                const auto text = QString::fromUtf8(socket->readAll());
-                spdlog::info("Server received: {}", text.toStdString());
+                received->append(socket->readAll());
+            });
+        });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket, received] {
+            except::reportUnhandledException("DeepLinkHandler::disconnected", [&] {
+                received->append(socket->readAll());
+                socket->deleteLater();
+                if (received->isEmpty())
+                    return;
+                const auto text = QString::fromUtf8(*received);
+                received->clear();
+                spdlog::info("Server received: {}", redactedLink(text));
                 emit deepLinkOpened(QUrl(text, QUrl::TolerantMode));
             });
         });

@@ -44,8 +44,9 @@ TEST_F(DesktopProgram, ASecondStartHandsItsDeepLinkToTheFirstAndEnds) {
 
     EXPECT_EQ(runAgain({"Kestrane://capitals-are-no-link"}), 0);
     EXPECT_EQ(runAgain({"kestrane://login?code=7"}), 0);
-    EXPECT_TRUE(testing::eventually([&] { return logged("Server received: kestrane://login?code=7"); }))
+    EXPECT_TRUE(testing::eventually([&] { return logged("Server received: kestrane://login…"); }))
         << readText(logFile());
+    EXPECT_FALSE(logged("code=7")) << "links carry tokens, which stay out of the log";
     EXPECT_FALSE(logged("capitals-are-no-link"));
     EXPECT_EQ(runAgain({}), 0) << "a plain second start ends at once too";
 

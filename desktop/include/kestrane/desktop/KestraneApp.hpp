@@ -57,6 +57,8 @@ public:
 
 signals:
     void openUrl(QUrl url);
+    // A login link's code, for the accounts service to log in with.
+    void startLogin(QString code);
 
 public slots:
     void handleUrl(QUrl url);

@@ -32,7 +32,7 @@ std::filesystem::path deepLinkSocketPath(const std::filesystem::path& folder);
 bool sendDeepLinkToFirstInstance(const std::filesystem::path& folder, std::string_view link);
 
 // The first instance's end of the socket: every connection may write one link (at most kMaxLinkBytes),
-// which becomes deepLinkOpened.
+// which becomes one deepLinkOpened when the sender closes the connection, however many reads it took.
 class DeepLinkHandler : public QObject {
     Q_OBJECT
 public:
