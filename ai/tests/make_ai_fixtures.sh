@@ -112,6 +112,28 @@ done
 for config in "$out"/plain/luconv/luconv_*.json; do
   encrypt "$config" "$out/luconv/$(basename "${config%.json}").dat"
 done
+# The generated third-generation voices (make_dozudu3_voices.py) with their shared weights; beside them
+# voices the context refuses (named by what they break), and a folder without the shared weights.
+mkdir -p "$out/dozudu3" "$out/dozudu3_unshared" "$out/plain/dozudu3"
+/usr/bin/python3 "$here/make_dozudu3_voices.py" "$out/plain/dozudu3"
+base="$out/plain/dozudu3/dozudu3_v1_32_cfg.json"
+sed 's/"version": 1/"version": 5/' "$base" > "$out/plain/dozudu3/bad_version_cfg.json"
+sed 's/"esr": 32000/"esr": 48000/' "$base" > "$out/plain/dozudu3/bad_input_rate_cfg.json"
+sed 's/"dsr": 32000/"dsr": 44100/' "$base" > "$out/plain/dozudu3/bad_output_rate_cfg.json"
+sed 's/"nspkrs": 3/"nspkrs": 5000/' "$base" > "$out/plain/dozudu3/many_speakers_cfg.json"
+sed 's/"nspkrs": 3/"nspkrs": -1/' "$base" > "$out/plain/dozudu3/negative_speakers_cfg.json"
+cp "$base" "$out/plain/dozudu3/unweighted_cfg.json"
+for file in "$out"/plain/dozudu3/*; do
+  name=$(basename "${file%.*}")
+  encrypt "$file" "$out/dozudu3/$name.dat"
+done
+for broken in bad_version bad_input_rate bad_output_rate many_speakers negative_speakers; do
+  cp "$out/dozudu3/dozudu3_v1_32_wgt.dat" "$out/dozudu3/${broken}_wgt.dat"
+done
+for version in 2 3; do
+  cp "$out/dozudu3/dozudu3_v${version}_32_cfg.dat" "$out/dozudu3/dozudu3_v${version}_32_wgt.dat" "$out/dozudu3_unshared/"
+done
+rm -rf "$out/plain/dozudu3"
 # A file that is not whole blocks of ciphertext.
 head -c 20 "$out/two_blocks.dat" > "$out/corrupt.dat"
 touch "$out/done"

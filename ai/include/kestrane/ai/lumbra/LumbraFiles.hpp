@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/ai/ModelFolder.hpp"
 #include "kestrane/ai/VoiceModelSettings.hpp"
 #include "kestrane/ai/layers/LayerWeights.hpp"
 
@@ -25,7 +26,7 @@ public:
     std::filesystem::path weightsPath(const std::string& modelName) const;
 
 private:
-    std::filesystem::path folder_;
+    ModelFolder folder_;
 };
 
 }  // namespace kestrane::ai

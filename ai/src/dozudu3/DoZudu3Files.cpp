@@ -1,0 +1,50 @@
+#include "kestrane/ai/dozudu3/DoZudu3Files.hpp"
+
+#include <stdexcept>
+
+namespace kestrane::ai {
+namespace {
+
+const std::string& checkedDescriptor(const std::string& descriptor) {
+    if (descriptor.empty()) {
+        throw std::runtime_error("model_descriptor is empty!");
+    }
+    return descriptor;
+}
+
+}  // namespace
+
+std::filesystem::path DoZudu3Files::configPath(const std::string& descriptor) const {
+    return folder_.file(checkedDescriptor(descriptor) + "_cfg.dat");
+}
+
+std::filesystem::path DoZudu3Files::weightsPath(const std::string& descriptor) const {
+    return folder_.file(checkedDescriptor(descriptor) + "_wgt.dat");
+}
+
+DoZudu3ModelDescriptor DoZudu3Files::readConfig(const std::string& descriptor) const {
+    const std::filesystem::path path = configPath(descriptor);
+    const std::u16string text =
+        folder_.readText(path, "model file", "directory does not exist or model config not found inside");
+    DoZudu3ModelDescriptor config;
+    parseDoZudu3ModelDescriptor(path.wstring(), text, config);
+    return config;
+}
+
+layers::LayerWeightsContainer DoZudu3Files::readWeights(const std::string& descriptor) const {
+    return readWeightsFile(weightsPath(descriptor));
+}
+
+layers::LayerWeightsContainer DoZudu3Files::readVocoderWeights() const {
+    return readWeightsFile(folder_.file("stsvoc_wgt.dat"));
+}
+
+layers::LayerWeightsContainer DoZudu3Files::readEncoderWeights() const {
+    return readWeightsFile(folder_.file("gruenc_wgt.dat"));
+}
+
+layers::LayerWeightsContainer DoZudu3Files::readWeightsFile(const std::filesystem::path& path) const {
+    return folder_.readWeights(path, "weights file", "directory does not exist or weights file does not exist");
+}
+
+}  // namespace kestrane::ai
