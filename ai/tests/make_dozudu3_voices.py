@@ -92,8 +92,8 @@ def version4(w):
     w.matrix('prenet_out1', 8, 8)
     w.matrix('prenet_out2', 8, 8)
     conditioning = 8 + 21
-    for band, first in enumerate((0, 80)):
-        w.wavenet('wn%d' % band, first + 1, conditioning + (1 if band else 0), 0, 2, 2, 8, 8, True)
+    for band, end in enumerate((80, 160)):
+        w.wavenet('wn%d' % band, end, conditioning + (1 if band else 0), 0, 2, 2, 8, 8, True)
         w.sampling(band, [8, 8, 8, 8], [80, 16, 4, 1])
 
 

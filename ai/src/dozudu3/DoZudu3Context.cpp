@@ -9,28 +9,28 @@
 namespace kestrane::ai {
 namespace {
 
-bool servedRate(int rate) { return rate == 24000 || rate == 32000; }
+bool isDoZudu3Rate(int rate) { return rate == 24000 || rate == 32000; }
 
-[[noreturn]] void refuse(const std::string& text) { throw std::runtime_error("DoZudu3Context => " + text); }
+[[noreturn]] void refuseVoice(const std::string& text) { throw std::runtime_error("DoZudu3Context => " + text); }
 
 // Refused before anything is sized from it: the chain and the network have sizes only for these.
-DoZudu3ModelDescriptor servedConfig(const DoZudu3Files& files, const std::string& descriptor) {
+DoZudu3ModelDescriptor servedDoZudu3Config(const DoZudu3Files& files, const std::string& descriptor) {
     DoZudu3ModelDescriptor config = files.readConfig(descriptor);
     const DoZudu3ConfigSection& c = config.config;
     if (c.version < 0 || c.version > 4) {
-        refuse("model version " + std::to_string(c.version) + " unsupported (0 to 4 are served)");
+        refuseVoice("model version " + std::to_string(c.version) + " unsupported (0 to 4 are served)");
     }
-    if (!servedRate(c.esr) || !servedRate(c.dsr)) {
-        refuse("model sampling rates " + std::to_string(c.esr) + " and " + std::to_string(c.dsr) +
+    if (!isDoZudu3Rate(c.esr) || !isDoZudu3Rate(c.dsr)) {
+        refuseVoice("model sampling rates " + std::to_string(c.esr) + " and " + std::to_string(c.dsr) +
                " Hz unsupported (24000 or 32000 Hz are served)");
     }
     if (c.speakerCount < 0 || c.speakerCount > doZudu3LargestSpeakers) {
-        refuse(std::to_string(c.speakerCount) + " speakers is outside 0 to " + std::to_string(doZudu3LargestSpeakers));
+        refuseVoice(std::to_string(c.speakerCount) + " speakers is outside 0 to " + std::to_string(doZudu3LargestSpeakers));
     }
     return config;
 }
 
-std::vector<ParameterDescriptor> describedParameters(int speakers) {
+std::vector<ParameterDescriptor> doZudu3Descriptors(int speakers) {
     std::vector<ParameterDescriptor> list;
     for (const names::VoiceParameter& parameter : names::doZudu3Parameters) {
         const bool speaker = parameter.kind == names::ParameterKind::speaker;
@@ -56,7 +56,7 @@ DoZudu3Sizes doZudu3Sizes(int inputRate, int outputRate) {
 }
 
 DoZudu3Context::DoZudu3Context(const DoZudu3NodeSettings& settings)
-    : config(servedConfig(DoZudu3Files(settings.modelPath), settings.modelDescriptor)),
+    : config(servedDoZudu3Config(DoZudu3Files(settings.modelPath), settings.modelDescriptor)),
       sizes(doZudu3Sizes(config.config.esr, config.config.dsr)),
       weights(DoZudu3Files(settings.modelPath).readWeights(settings.modelDescriptor)),
       speaker(settings.speaker),
@@ -70,7 +70,7 @@ DoZudu3Context::DoZudu3Context(const DoZudu3NodeSettings& settings)
       mfccFrame(sizes.mfccBands, 0.0f),
       output(sizes.outputHop, 0.0f),
       rates_(bridgedSampleRates(settings.sampleRate, config.config.esr, "DoZudu3Context")),
-      descriptors_(describedParameters(config.config.speakerCount)),
+      descriptors_(doZudu3Descriptors(config.config.speakerCount)),
       audioRing_(ringCapacity) {
     const DoZudu3Files files(settings.modelPath);
     if (version() == 2) {

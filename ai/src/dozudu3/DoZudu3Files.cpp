@@ -5,7 +5,7 @@
 namespace kestrane::ai {
 namespace {
 
-const std::string& checkedDescriptor(const std::string& descriptor) {
+const std::string& nonEmptyDescriptor(const std::string& descriptor) {
     if (descriptor.empty()) {
         throw std::runtime_error("model_descriptor is empty!");
     }
@@ -15,11 +15,11 @@ const std::string& checkedDescriptor(const std::string& descriptor) {
 }  // namespace
 
 std::filesystem::path DoZudu3Files::configPath(const std::string& descriptor) const {
-    return folder_.file(checkedDescriptor(descriptor) + "_cfg.dat");
+    return folder_.file(nonEmptyDescriptor(descriptor) + "_cfg.dat");
 }
 
 std::filesystem::path DoZudu3Files::weightsPath(const std::string& descriptor) const {
-    return folder_.file(checkedDescriptor(descriptor) + "_wgt.dat");
+    return folder_.file(nonEmptyDescriptor(descriptor) + "_wgt.dat");
 }
 
 DoZudu3ModelDescriptor DoZudu3Files::readConfig(const std::string& descriptor) const {
