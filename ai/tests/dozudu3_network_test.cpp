@@ -73,7 +73,8 @@ std::vector<float> run(DoZudu3Network& net, int blocks, int speaker = 0, float t
     return out;
 }
 
-const char* const servedVersions[] = {"dozudu3_v0_32", "dozudu3_v1_32", "dozudu3_v3_32", "dozudu3_v4_32"};
+const char* const servedVersions[] = {"dozudu3_v0_32", "dozudu3_v1_32", "dozudu3_v2_32", "dozudu3_v3_32",
+                                      "dozudu3_v4_32"};
 
 TEST(DoZudu3Network, EveryVersionIsSilentForSixBlocksThenBoundedAndRepeatable) {
     for (const char* name : servedVersions) {
@@ -153,13 +154,15 @@ TEST(DoZudu3Network, TheTimbreScalingReachesTheConditioningOnly) {
     EXPECT_EQ(plain->vocoder().bands().size(), scaled->vocoder().bands().size());
 }
 
-TEST(DoZudu3Network, VersionTwoIsRefusedByName) {
-    layers::LoadReport report;
-    try {
-        DoZudu3Network net(voice("dozudu3_v2_32"), report);
-        FAIL() << "built";
-    } catch (const std::invalid_argument& error) {
-        EXPECT_NE(std::string(error.what()).find("version 2"), std::string::npos);
+TEST(DoZudu3Network, VersionTwoConditionsOnItsSourceFilterMel) {
+    auto net = network("dozudu3_v2_32");
+    EXPECT_EQ(net->conditioningSize(), 151);
+    EXPECT_EQ(net->prenetInput().size(), 52u);
+    run(*net, 3);
+    const std::vector<float>& c = net->conditioning();
+    EXPECT_EQ(c[100], 0.0f);
+    for (const float v : c) {
+        EXPECT_TRUE(std::isfinite(v));
     }
 }
 

@@ -96,9 +96,6 @@ DoZudu3Network::DoZudu3Network(DoZudu3Context& context, layers::LoadReport& repo
       normalisedMel_(melBands, 0.0f),
       mfcc_(mfccValues, 0.0f),
       pitch_(version_, speakers_, context.config.f0.speakerF0Means, context.config.f0.speakerLoudnessMeans) {
-    if (version_ == 2) {
-        refuseNetwork("version 2 voices are not served");
-    }
     const DoZudu3NetSection& net = context.config.net;
     speakerSize_ = speakers_ == 0 ? 0 : oneHotSpeaker_ ? speakers_ : speakerEmbedding;
     if (speakers_ > 0 && !oneHotSpeaker_) {
@@ -114,8 +111,15 @@ DoZudu3Network::DoZudu3Network(DoZudu3Context& context, layers::LoadReport& repo
     }
     melRanges_.assign(ranges.begin(), ranges.begin() + melBands);
     if (version_ != 4) {
-        melDelay_ = DoZudu3FrameDelay(melBands, 4);
-        rawMelDelay_ = DoZudu3FrameDelay(melBands, 4);
+        const int frames = version_ == 2 ? 5 : 4;
+        melDelay_ = DoZudu3FrameDelay(melBands, frames);
+        rawMelDelay_ = DoZudu3FrameDelay(melBands, frames);
+    }
+    if (version_ == 2) {
+        f0Delay_ = DoZudu3FrameDelay(1, 1);
+        pitchDelay_ = DoZudu3FrameDelay(2, 4);
+        sourceFilter_ = std::make_unique<DoZudu3SourceFilter>(context.modelOutputRate(), context.sizes.outputHop);
+        sourceFilterMel_.assign(DoZudu3SourceFilter::bands, 0.0f);
     }
     if (version_ == 3) {
         mfccDelay_ = DoZudu3FrameDelay(mfccValues, 4);
@@ -147,6 +151,9 @@ DoZudu3Network::DoZudu3Network(DoZudu3Context& context, layers::LoadReport& repo
         skip = version_ == 0 ? 90 : 100;
     if (version_ == 4) {
         residual = skip = 100;
+    } else if (version_ == 2) {
+        residual = 64;
+        skip = 200;
     }
     if (net.prenetDilatedLayers > 0) {
         layerCount = net.prenetDilatedLayers;
@@ -157,17 +164,25 @@ DoZudu3Network::DoZudu3Network(DoZudu3Context& context, layers::LoadReport& repo
             skip = withinNetLimit("PrenetSkipCh", net.prenetSkipChannels, 1, largestNetChannels);
         }
     }
-    prenetOutputs_ = version_ == 4 ? (net.prenetOutputChannels < 1 ? 100 : net.prenetOutputChannels) : 80;
+    prenetOutputs_ = version_ == 4 ? (net.prenetOutputChannels < 1 ? 100 : net.prenetOutputChannels)
+                     : version_ == 2 ? DoZudu3SourceFilter::bands + DoZudu3SourceFilter::aperiodicityValues
+                                     : 80;
     withinNetLimit("PrenetOutCh", prenetOutputs_, 1, largestNetChannels);
-    const int prenetInputs = version_ >= 3 ? recurrentOutputs : pronunciationOutputs + 2;
-    const int prenetSpeakers = version_ == 4 && prenetSpeaker_ == 1 ? speakers_ : 0;
+    const int prenetInputs = version_ >= 3 ? recurrentOutputs : pronunciationOutputs + (version_ == 2 ? 4 : 2);
+    const int prenetSpeakers = version_ == 2 || (version_ == 4 && prenetSpeaker_ == 1) ? speakers_ : 0;
     prenet_ = makeStack(gatedBlockConfig("prenet", prenetInputs, 0, prenetSpeakers, filter, cycle, layerCount, residual, skip),
                         prenetOutputs_, context.weights, report);
     prenetInput_.assign(prenetInputs, 0.0f);
     prenetOutput_.assign(prenetOutputs_, 0.0f);
 
-    // The envelope net.
-    if (version_ != 4) {
+    // The envelope net; version 2's, and its bands, are the shared vocoder's.
+    layers::LayerWeightsContainer& vocoderWeights = version_ == 2 ? context.vocoderWeights : context.weights;
+    if (version_ == 2) {
+        envelopeOutputs_ = 50;
+        envelope_ = makeStack(gatedBlockConfig("VOCprenet", DoZudu3SourceFilter::bands, 0, 0, 3, 2, 3, 64, 64),
+                              envelopeOutputs_, vocoderWeights, report);
+        envelopeOutput_.assign(envelopeOutputs_, 0.0f);
+    } else if (version_ != 4) {
         envelopeOutputs_ = version_ == 0 ? 5 : 2;
         envelopeInputs_ = prenetOutputs_ + speakerSize_ + 21;
         envelopeDelay_ = DoZudu3FrameDelay(speakerSize_ + 3, version_ == 0 ? 15 : 4);
@@ -193,20 +208,21 @@ DoZudu3Network::DoZudu3Network(DoZudu3Context& context, layers::LoadReport& repo
         firstBandCondition_.assign(conditioning_, 0.0f);
         ++conditioning_;
     } else {
-        conditioning_ = envelopeInputs_ + envelopeOutputs_;
+        conditioning_ = version_ == 2 ? DoZudu3SourceFilter::bands + 1 + envelopeOutputs_
+                                      : envelopeInputs_ + envelopeOutputs_;
         firstBand = conditioning_;
     }
     condition_.assign(conditioning_, 0.0f);
     f0History_.assign(encoderTaps, 0.0f);
     loudnessHistory_.assign(encoderTaps, 0.0f);
     vocoder_ = std::make_unique<DoZudu3BandVocoder>(doZudu3BandLayout(version_, net, context.sizes.outputHop),
-                                                    context.sizes.outputHop, conditioning_, firstBand, context.weights,
+                                                    context.sizes.outputHop, conditioning_, firstBand, vocoderWeights,
                                                     report);
 }
 
 void DoZudu3Network::applySpeaker(int speaker) {
     if (oneHotSpeaker_) {
-        if (speaker != lastSpeaker_ && prenetSpeaker_ == 1) {
+        if (speaker != lastSpeaker_ && (version_ == 2 || prenetSpeaker_ == 1)) {
             layers::selectWaveNetSpeaker(speaker, *prenet_.block);
         }
         lastSpeaker_ = speaker;
@@ -276,11 +292,33 @@ void DoZudu3Network::runBlock(const DoZudu3BlockInput& input, float* samples) {
     if (version_ == 4) {
         loudnessDelay_.push(&loudness);
     }
+    // Version 2's pulses glide to the input F0 shifted by the transposition, before its one-frame delay.
+    const float shiftedInput = input.f0 + input.switches.transposition;
+    float f0 = input.f0;
+    if (version_ == 2) {
+        f0Delay_.push(&f0);
+    }
     runEncoder(bounded);
     const std::uint32_t block = blockCounter();
-    const DoZudu3PitchResult pitch = pitch_.step(rawMel_.data(), input.f0, loudness, speaker, input.switches, block);
+    const DoZudu3PitchResult pitch = pitch_.step(rawMel_.data(), f0, loudness, speaker, input.switches, block);
 
     std::copy(encoderOutput_.begin(), encoderOutput_.end(), prenetInput_.begin());
+    if (version_ == 2) {
+        sourceFilter_->excite(pitch.f0, shiftedInput);
+        float* tail = prenetInput_.data() + pronunciationOutputs;
+        tail[0] = tail[1] = 0.0f;
+        tail[2] = pitch.f0;
+        tail[3] = pitch.loudness;
+        pitchDelay_.push(tail + 2);
+        prenet_.run(prenetInput_.data(), nullptr, prenetOutput_.data(), false);
+        sourceFilter_->shape(prenetOutput_.data(), sourceFilterMel_.data());
+        envelope_.run(sourceFilterMel_.data(), nullptr, envelopeOutput_.data(), true);
+        auto at = std::copy(sourceFilterMel_.begin(), sourceFilterMel_.end(), condition_.begin());
+        *at++ = 0.0f;
+        std::copy(envelopeOutput_.begin(), envelopeOutput_.end(), at);
+        vocoder_->run(condition_.data(), condition_.data(), pitch_.outputGain(speaker), samples);
+        return;
+    }
     prenet_.run(prenetInput_.data(), nullptr, prenetOutput_.data(), true);
 
     const float timbre = std::isfinite(input.timbreScaling) ? std::clamp(input.timbreScaling, -1.0f, 1.0f) : 0.0f;

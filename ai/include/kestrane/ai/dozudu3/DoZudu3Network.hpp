@@ -4,6 +4,7 @@
 #include "kestrane/ai/dozudu3/DoZudu3Context.hpp"
 #include "kestrane/ai/dozudu3/DoZudu3FrameDelay.hpp"
 #include "kestrane/ai/dozudu3/DoZudu3PitchControl.hpp"
+#include "kestrane/ai/dozudu3/DoZudu3SourceFilter.hpp"
 #include "kestrane/ai/layers/CausalConvolution.hpp"
 #include "kestrane/ai/layers/GruLayer.hpp"
 
@@ -24,17 +25,16 @@ struct DoZudu3BlockInput {
     DoZudu3PitchSwitches switches;  // the transposition in octaves
 };
 
-// One network class for the model versions 0, 1, 3 and 4: phonetic encoder (gated blocks on the mel frame,
-// or five recurrent layers on the MFCC frame every fourth block), speaker path, prenet, envelope net,
-// conditioning and the band vocoder. Built once from the context's configuration and weights; a block
+// One network class for the model versions 0 to 4: phonetic encoder (gated blocks on the mel frame, or five
+// recurrent layers on the MFCC frame every fourth block), speaker path, prenet, envelope net (version 2's on
+// its source-filter mel), conditioning and the band vocoder. Built once from the context's configuration and weights; a block
 // allocates nothing.
 class DoZudu3Network {
 public:
     static constexpr int melBands = 93;
     static constexpr int mfccValues = 30;
 
-    // Throws std::invalid_argument for version 2 (its source-filter conditioning is not served) and for
-    // sizes the configuration gives outside the layers' limits, LayerWeightsError for a layer that does not
+    // Throws std::invalid_argument for sizes the configuration gives outside the layers' limits, LayerWeightsError for a layer that does not
     // fit; missing layers stay zero and are listed in the report.
     DoZudu3Network(DoZudu3Context& context, layers::LoadReport& report);
 
@@ -72,7 +72,10 @@ private:
     int prenetSpeaker_;
     std::vector<std::pair<float, float>> melRanges_;
     std::vector<float> rawMel_, normalisedMel_, mfcc_;
-    DoZudu3FrameDelay melDelay_, rawMelDelay_, mfccDelay_, loudnessDelay_, envelopeDelay_, encodingDelay_;
+    DoZudu3FrameDelay melDelay_, rawMelDelay_, mfccDelay_, loudnessDelay_, envelopeDelay_, encodingDelay_, f0Delay_,
+        pitchDelay_;
+    std::unique_ptr<DoZudu3SourceFilter> sourceFilter_;  // version 2
+    std::vector<float> sourceFilterMel_;
     // encoder
     Stack pronunciation_;
     std::vector<layers::GruLayer> grus_;
