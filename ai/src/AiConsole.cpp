@@ -1,5 +1,6 @@
 #include "kestrane/ai/AiConsole.hpp"
 
+#include "kestrane/ai/layers/LayerWeights.hpp"
 #include "kestrane/core/BoundedMpscQueue.hpp"
 
 #include <algorithm>
@@ -40,6 +41,14 @@ void AiConsole::flush() noexcept {
         std::fputc('\n', stdout);
     }
     std::fflush(stdout);
+}
+
+void announceLoadReport(const layers::LoadReport& report) {
+    report.throwIfRefused();
+    for (const std::string& line : report.missing) {
+        AiConsole::queueLine({line});
+    }
+    AiConsole::flush();
 }
 
 }  // namespace kestrane::ai

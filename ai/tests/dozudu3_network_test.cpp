@@ -19,8 +19,8 @@ namespace {
 using namespace kestrane::ai;
 using kestrane::ai::testing::fixture;
 
-DoZudu3Context& voice(const std::string& name) {
-    static std::map<std::string, std::unique_ptr<DoZudu3Context>> voices;
+KsAiDoZudu3Context& voice(const std::string& name) {
+    static std::map<std::string, std::unique_ptr<KsAiDoZudu3Context>> voices;
     auto& slot = voices[name];
     if (!slot) {
         kestrane::ai::testing::useTestModelKeys();
@@ -28,7 +28,7 @@ DoZudu3Context& voice(const std::string& name) {
         settings.sampleRate = 32000;
         settings.modelPath = fixture("dozudu3");
         settings.modelDescriptor = name;
-        slot = std::make_unique<DoZudu3Context>(settings);
+        slot = std::make_unique<KsAiDoZudu3Context>(settings);
     }
     return *slot;
 }
@@ -215,7 +215,7 @@ TEST(DoZudu3Network, ABlockAllocatesNothing) {
 // precision: out[j] = gain · (w[j] z_t[j] + w[N + j] z_{t-1}[N + j]), limited to [-1, 1]; the fade-in
 // scales the coefficients of blocks 6 to 9 by 0.2 to 0.8 before they are expanded.
 TEST(DoZudu3Network, TheVocodersFrameBecomesSoundAsTheTransformSays) {
-    DoZudu3Context& context = voice("dozudu3_v4_32");
+    KsAiDoZudu3Context& context = voice("dozudu3_v4_32");
     layers::LoadReport report;
     const int n = 160;
     DoZudu3BandVocoder vocoder(doZudu3BandLayout(4, context.config.net, n), n, 30, 29, context.weights, report);

@@ -85,7 +85,7 @@ DoZudu3Network::Stack DoZudu3Network::makeStack(const layers::WaveNetConfig& con
     return stack;
 }
 
-DoZudu3Network::DoZudu3Network(DoZudu3Context& context, layers::LoadReport& report)
+DoZudu3Network::DoZudu3Network(KsAiDoZudu3Context& context, layers::LoadReport& report)
     : version_(context.version()),
       speakers_(context.speakers()),
       oneHotSpeaker_(version_ == 2 || version_ == 4),

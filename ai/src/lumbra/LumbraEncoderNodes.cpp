@@ -20,19 +20,11 @@ void dense(const layers::LayerTensors& layer, const float* input, float* output,
 }  // namespace
 
 LumbraMelNode::LumbraMelNode(const LumbraContext& context)
-    : LumbraNode(std::string(names::lumbra::melSpec)), frame_(context.sizes.fftSize, 0.0f) {
-    const LumbraSizes& s = context.sizes;
-    calculator_.configure(context.modelSampleRate(), s.hopSeconds, s.fftSize, s.windowLength, -140.0f, s.melMinimum,
-                          s.melMaximum, s.melBands, s.melMode != 0 ? 1 : 0, s.melBands != 128 ? 1 : 0, 0,
-                          s.melBands == 128 ? 1 : 0);
-}
+    : LumbraNode(std::string(names::lumbra::melSpec)),
+      analyser_({context.modelSampleRate(), context.sizes.fftSize, context.sizes.windowLength, context.sizes.melBands,
+                 context.sizes.melMode != 0, context.sizes.melMinimum, context.sizes.melMaximum}) {}
 
-void LumbraMelNode::process(LumbraContext& context) {
-    const std::size_t length = static_cast<std::size_t>(context.sizes.windowLength);
-    std::copy_n(context.window().begin(), length, frame_.begin());
-    std::fill(frame_.begin() + static_cast<std::ptrdiff_t>(length), frame_.end(), 0.0f);
-    calculator_.computeMelSpectrum(frame_.data(), context.melFrame.data());
-}
+void LumbraMelNode::process(LumbraContext& context) { analyser_.analyse(context.window(), context.melFrame.data()); }
 
 LumbraF0EncoderNode::LumbraF0EncoderNode(LumbraContext& context, Source source, layers::LoadReport& report)
     : LumbraNode(std::string(source == Source::pitch ? names::lumbra::f0Encoder : names::lumbra::f0ConfidenceEncoder)),

@@ -53,12 +53,7 @@ LumbraLuConvStrategy::LumbraLuConvStrategy(LumbraContext& context) {
         requiredInputSize = std::max(requiredInputSize, node->getRequiredInputSize(context));
     }
     context.resizeInputWindow(requiredInputSize);
-    // A layer whose tensors do not fit refuses the voice (LayerWeightsError); a missing one stays zero.
-    report.throwIfRefused();
-    for (const std::string& line : report.missing) {
-        AiConsole::queueLine({line});
-    }
-    AiConsole::flush();
+    announceLoadReport(report);
 }
 
 }  // namespace kestrane::ai

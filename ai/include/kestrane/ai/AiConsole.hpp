@@ -6,6 +6,10 @@
 #include <initializer_list>
 #include <string_view>
 
+namespace kestrane::ai::layers {
+struct LoadReport;
+}
+
 namespace kestrane::ai {
 
 // The AI framework's diagnostic lines on standard output. Code on the audio thread only queues a line
@@ -20,6 +24,10 @@ public:
     static void queueLine(std::initializer_list<std::string_view> pieces) noexcept;
     static void flush() noexcept;
 };
+
+// What building a network's layers met: a layer that did not fit refuses the voice (LayerWeightsError);
+// each missing one, left at zero, is a line.
+void announceLoadReport(const layers::LoadReport& report);
 
 // A whole number as decimal text, made without allocating.
 class DecimalText {

@@ -28,4 +28,10 @@ bool needsResampling(const TContext& context) {
     return context.engineSampleRate() != context.modelSampleRate();
 }
 
+// A model may speak at another rate than it hears (its output ratio says so).
+template <AiContext TContext>
+bool needsOutputResampling(const TContext& context) {
+    return context.outputRatio() != 1.0f;
+}
+
 }  // namespace kestrane::ai

@@ -31,7 +31,7 @@ public:
           strategy_(context_),
           requiredInput_(strategy_.requiredInputSize),
           inputStage_(context_.inputRatio(), needsResampling(context_), context_.audioRing().input().capacity()),
-          outputStage_(context_.outputRatio(), needsResampling(context_), context_.outputFrame().size()),
+          outputStage_(context_.outputRatio(), needsOutputResampling(context_), context_.outputFrame().size()),
           policies_(1024, 4096, 4096),
           dropoutPolicy_(2 * context_.hopSize() + requiredInput_) {
         setOutputBufferPolicy(0);

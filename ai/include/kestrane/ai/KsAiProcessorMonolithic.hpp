@@ -29,7 +29,7 @@ public:
         : context_(settings),
           strategy_(context_),
           inputStage_(context_.inputRatio(), needsResampling(context_), context_.audioRing().input().capacity()),
-          outputStage_(context_.outputRatio(), needsResampling(context_), context_.outputFrame().size()) {}
+          outputStage_(context_.outputRatio(), needsOutputResampling(context_), context_.outputFrame().size()) {}
 
     void start() override {}
     void stop() override {}

@@ -1,6 +1,7 @@
 #include "kestrane/voices/AiNodeFactory.hpp"
 
 #include "kestrane/ai/VAudioNodeAiDdspHarmonic.hpp"
+#include "kestrane/ai/VAudioNodeAiDoZudu3.hpp"
 #include "kestrane/ai/VAudioNodeAiEndToEnd.hpp"
 #include "kestrane/ai/VAudioNodeAiLumbra.hpp"
 #include "kestrane/ai/VAudioNodeNoiseSuppressionDTLN.hpp"
@@ -41,6 +42,11 @@ AiNodeFactory::AiNodeFactory() {
     registerType(std::string(VAudioNodeAiDdspHarmonicConsumerProducer::typeName),
                  createAiNode<VAudioNodeAiDdspHarmonicConsumerProducer>);
     typeTable_.emplace(VAudioNodeAiDdspHarmonicConsumerProducer::typeName, AiNodeType::DdspHarmonic);
+    registerType(std::string(VAudioNodeAiDoZudu3Monolithic::typeName), createAiNode<VAudioNodeAiDoZudu3Monolithic>);
+    typeTable_.emplace(VAudioNodeAiDoZudu3Monolithic::typeName, AiNodeType::DoZudu3);
+    registerType(std::string(VAudioNodeAiDoZudu3ConsumerProducer::typeName),
+                 createAiNode<VAudioNodeAiDoZudu3ConsumerProducer>);
+    typeTable_.emplace(VAudioNodeAiDoZudu3ConsumerProducer::typeName, AiNodeType::DoZudu3);
 }
 
 std::pair<std::string, AiNodeType> AiNodeFactory::getNodeType(std::string_view typeName) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -18,6 +19,22 @@ inline void useTestModelKeys() {
 }
 
 inline std::filesystem::path fixture(const char* name) { return std::filesystem::path(KESTRANE_AI_FIXTURES) / name; }
+
+// The input through a processor block by block, the output as the graph node gives it: silence for a block
+// the processor has no whole output for.
+template <class Processor>
+std::vector<float> processInBlocks(Processor& processor, const std::vector<float>& input, std::size_t block) {
+    std::vector<float> output;
+    for (std::size_t at = 0; at + block <= input.size(); at += block) {
+        std::vector<float> samples(input.begin() + static_cast<std::ptrdiff_t>(at),
+                                   input.begin() + static_cast<std::ptrdiff_t>(at + block));
+        if (processor.process(samples.data(), block) != block) {
+            std::fill(samples.begin(), samples.end(), 0.0f);
+        }
+        output.insert(output.end(), samples.begin(), samples.end());
+    }
+    return output;
+}
 
 // A voice document of one noise suppressor running the "dtln_identity" fixture (content folder: fixture("dtln")).
 constexpr const char* dtlnIdentityVoice = R"({"voice": {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kestrane/ai/dozudu3/DoZudu3BandVocoder.hpp"
-#include "kestrane/ai/dozudu3/DoZudu3Context.hpp"
+#include "kestrane/ai/dozudu3/KsAiDoZudu3Context.hpp"
 #include "kestrane/ai/dozudu3/DoZudu3FrameDelay.hpp"
 #include "kestrane/ai/dozudu3/DoZudu3PitchControl.hpp"
 #include "kestrane/ai/dozudu3/DoZudu3SourceFilter.hpp"
@@ -36,7 +36,7 @@ public:
 
     // Throws std::invalid_argument for sizes the configuration gives outside the layers' limits, LayerWeightsError for a layer that does not
     // fit; missing layers stay zero and are listed in the report.
-    DoZudu3Network(DoZudu3Context& context, layers::LoadReport& report);
+    DoZudu3Network(KsAiDoZudu3Context& context, layers::LoadReport& report);
 
     // Writes one output hop of samples in [-1, 1].
     void runBlock(const DoZudu3BlockInput& input, float* samples);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/ai/MelFrameAnalyser.hpp"
 #include "kestrane/ai/layers/WaveNetBlock.hpp"
 #include "kestrane/ai/lumbra/LumbraPitchNodes.hpp"
 #include "kestrane/signal/MelFeatureCalculator.hpp"
@@ -20,8 +21,7 @@ public:
     }
 
 private:
-    signal::MelFeatureCalculator calculator_;
-    std::vector<float> frame_;
+    MelFrameAnalyser analyser_;
 };
 
 // A nine-tap causal convolution with a tangent over one value a block: the pitch (with the offset) or

@@ -2,11 +2,10 @@
 
 #include "kestrane/ai/KsAiProcessorConsumerProducer.hpp"
 #include "kestrane/ai/KsAiProcessorMonolithic.hpp"
+#include "kestrane/ai/ParameterValues.hpp"
 #include "kestrane/ai/layers/AiNames.hpp"
 #include "kestrane/ai/lumbra/LumbraStrategy.hpp"
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -40,7 +39,7 @@ public:
             this->enqueueCommand([this, value] { applyTransposition(value); });
         } else if (id == adaptivePitchId) {
             this->enqueueCommand([this, value] {
-                this->getMutableContext().adaptivePitch = truncated(value);
+                this->getMutableContext().adaptivePitch = truncatedParameter(value);
                 if (value == 0.0f) {
                     applyTransposition(storedTransposition_);
                 }
@@ -61,14 +60,6 @@ private:
     void applyTransposition(float semitones) {
         this->getMutableContext().pitchOffset = semitones * 0.083333336f;
         storedTransposition_ = semitones;
-    }
-
-    // Toward zero; values no 32-bit integer holds saturate instead of being undefined.
-    static std::int32_t truncated(float value) {
-        if (std::isnan(value)) {
-            return 0;
-        }
-        return static_cast<std::int32_t>(std::clamp(static_cast<double>(value), -2147483648.0, 2147483647.0));
     }
 
     float storedTransposition_;  // semitones, on the chain's thread only

@@ -1,6 +1,6 @@
-#include "kestrane/ai/dozudu3/DoZudu3Context.hpp"
+#include "kestrane/ai/dozudu3/KsAiDoZudu3Context.hpp"
 
-#include "kestrane/ai/dozudu3/DoZudu3Files.hpp"
+#include "kestrane/ai/dozudu3/DoZudu3FileHandler.hpp"
 #include "kestrane/ai/layers/AiNames.hpp"
 
 #include <stdexcept>
@@ -11,10 +11,10 @@ namespace {
 
 bool isDoZudu3Rate(int rate) { return rate == 24000 || rate == 32000; }
 
-[[noreturn]] void refuseVoice(const std::string& text) { throw std::runtime_error("DoZudu3Context => " + text); }
+[[noreturn]] void refuseVoice(const std::string& text) { throw std::runtime_error("KsAiDoZudu3Context => " + text); }
 
 // Refused before anything is sized from it: the chain and the network have sizes only for these.
-DoZudu3ModelDescriptor servedDoZudu3Config(const DoZudu3Files& files, const std::string& descriptor) {
+DoZudu3ModelDescriptor servedDoZudu3Config(const DoZudu3FileHandler& files, const std::string& descriptor) {
     DoZudu3ModelDescriptor config = files.readConfig(descriptor);
     const DoZudu3ConfigSection& c = config.config;
     if (c.version < 0 || c.version > 4) {
@@ -55,10 +55,10 @@ DoZudu3Sizes doZudu3Sizes(int inputRate, int outputRate) {
     return s;
 }
 
-DoZudu3Context::DoZudu3Context(const DoZudu3NodeSettings& settings)
-    : config(servedDoZudu3Config(DoZudu3Files(settings.modelPath), settings.modelDescriptor)),
+KsAiDoZudu3Context::KsAiDoZudu3Context(const DoZudu3NodeSettings& settings)
+    : config(servedDoZudu3Config(DoZudu3FileHandler(settings.modelPath), settings.modelDescriptor)),
       sizes(doZudu3Sizes(config.config.esr, config.config.dsr)),
-      weights(DoZudu3Files(settings.modelPath).readWeights(settings.modelDescriptor)),
+      weights(DoZudu3FileHandler(settings.modelPath).readWeights(settings.modelDescriptor)),
       speaker(settings.speaker),
       timbreScaling(settings.timbreScaling),
       pitchTransposition(settings.pitchTransposition),
@@ -69,10 +69,10 @@ DoZudu3Context::DoZudu3Context(const DoZudu3NodeSettings& settings)
       melFrame(sizes.melBands, 0.0f),
       mfccFrame(sizes.mfccBands, 0.0f),
       output(sizes.outputHop, 0.0f),
-      rates_(bridgedSampleRates(settings.sampleRate, config.config.esr, "DoZudu3Context")),
+      rates_(bridgedSampleRates(settings.sampleRate, config.config.esr, "KsAiDoZudu3Context")),
       descriptors_(doZudu3Descriptors(config.config.speakerCount)),
       audioRing_(ringCapacity) {
-    const DoZudu3Files files(settings.modelPath);
+    const DoZudu3FileHandler files(settings.modelPath);
     if (version() == 2) {
         vocoderWeights = files.readVocoderWeights();
     } else if (version() == 3 || version() == 4) {

@@ -1,4 +1,4 @@
-#include "kestrane/ai/dozudu3/DoZudu3Files.hpp"
+#include "kestrane/ai/dozudu3/DoZudu3FileHandler.hpp"
 
 #include <stdexcept>
 
@@ -14,15 +14,15 @@ const std::string& nonEmptyDescriptor(const std::string& descriptor) {
 
 }  // namespace
 
-std::filesystem::path DoZudu3Files::configPath(const std::string& descriptor) const {
+std::filesystem::path DoZudu3FileHandler::configPath(const std::string& descriptor) const {
     return folder_.file(nonEmptyDescriptor(descriptor) + "_cfg.dat");
 }
 
-std::filesystem::path DoZudu3Files::weightsPath(const std::string& descriptor) const {
+std::filesystem::path DoZudu3FileHandler::weightsPath(const std::string& descriptor) const {
     return folder_.file(nonEmptyDescriptor(descriptor) + "_wgt.dat");
 }
 
-DoZudu3ModelDescriptor DoZudu3Files::readConfig(const std::string& descriptor) const {
+DoZudu3ModelDescriptor DoZudu3FileHandler::readConfig(const std::string& descriptor) const {
     const std::filesystem::path path = configPath(descriptor);
     const std::u16string text =
         folder_.readText(path, "model file", "directory does not exist or model config not found inside");
@@ -31,19 +31,19 @@ DoZudu3ModelDescriptor DoZudu3Files::readConfig(const std::string& descriptor) c
     return config;
 }
 
-layers::LayerWeightsContainer DoZudu3Files::readWeights(const std::string& descriptor) const {
+layers::LayerWeightsContainer DoZudu3FileHandler::readWeights(const std::string& descriptor) const {
     return readWeightsFile(weightsPath(descriptor));
 }
 
-layers::LayerWeightsContainer DoZudu3Files::readVocoderWeights() const {
+layers::LayerWeightsContainer DoZudu3FileHandler::readVocoderWeights() const {
     return readWeightsFile(folder_.file("stsvoc_wgt.dat"));
 }
 
-layers::LayerWeightsContainer DoZudu3Files::readEncoderWeights() const {
+layers::LayerWeightsContainer DoZudu3FileHandler::readEncoderWeights() const {
     return readWeightsFile(folder_.file("gruenc_wgt.dat"));
 }
 
-layers::LayerWeightsContainer DoZudu3Files::readWeightsFile(const std::filesystem::path& path) const {
+layers::LayerWeightsContainer DoZudu3FileHandler::readWeightsFile(const std::filesystem::path& path) const {
     return folder_.readWeights(path, "weights file", "directory does not exist or weights file does not exist");
 }
 

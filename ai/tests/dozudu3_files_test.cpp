@@ -1,5 +1,5 @@
 // A third-generation voice's files and context: what is read for each version, what is refused and why.
-#include "kestrane/ai/dozudu3/DoZudu3Context.hpp"
+#include "kestrane/ai/dozudu3/KsAiDoZudu3Context.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -21,22 +21,22 @@ DoZudu3NodeSettings voice(const std::string& name, const char* folder = "dozudu3
 
 std::string refusal(const DoZudu3NodeSettings& settings) {
     try {
-        DoZudu3Context context(settings);
+        kestrane::ai::KsAiDoZudu3Context context(settings);
     } catch (const std::exception& error) {
         return error.what();
     }
     return "accepted";
 }
 
-class DoZudu3Context : public ::testing::Test {
+class DoZudu3VoiceFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { kestrane::ai::testing::useTestModelKeys(); }
 };
 
-TEST_F(DoZudu3Context, EachVersionReadsTheSharedWeightsItNeedsAndNoOthers) {
+TEST_F(DoZudu3VoiceFiles, EachVersionReadsTheSharedWeightsItNeedsAndNoOthers) {
     for (int version = 0; version <= 4; ++version) {
         SCOPED_TRACE(version);
-        const kestrane::ai::DoZudu3Context context(voice("dozudu3_v" + std::to_string(version) + "_32"));
+        const kestrane::ai::KsAiDoZudu3Context context(voice("dozudu3_v" + std::to_string(version) + "_32"));
         EXPECT_EQ(context.version(), version);
         EXPECT_FALSE(context.weights.layers().empty());
         EXPECT_EQ(context.vocoderWeights.layers().empty(), version != 2);
@@ -44,8 +44,8 @@ TEST_F(DoZudu3Context, EachVersionReadsTheSharedWeightsItNeedsAndNoOthers) {
     }
 }
 
-TEST_F(DoZudu3Context, SizesFollowTheInputAndOutputRates) {
-    const kestrane::ai::DoZudu3Context low(voice("dozudu3_v1_24"));
+TEST_F(DoZudu3VoiceFiles, SizesFollowTheInputAndOutputRates) {
+    const kestrane::ai::KsAiDoZudu3Context low(voice("dozudu3_v1_24"));
     EXPECT_EQ(low.sizes.inputHop, 120);
     EXPECT_EQ(low.sizes.outputHop, 160);
     EXPECT_EQ(low.sizes.windowLength, 1024);
@@ -57,7 +57,7 @@ TEST_F(DoZudu3Context, SizesFollowTheInputAndOutputRates) {
     EXPECT_EQ(low.modelOutputRate(), 32000);
     EXPECT_FLOAT_EQ(low.outputRatio(), 1.5f);
 
-    const kestrane::ai::DoZudu3Context high(voice("dozudu3_v1_32"));
+    const kestrane::ai::KsAiDoZudu3Context high(voice("dozudu3_v1_32"));
     EXPECT_EQ(high.sizes.inputHop, 160);
     EXPECT_EQ(high.sizes.windowLength, 1440);
     EXPECT_EQ(high.sizes.fftSize, 2048);
@@ -65,11 +65,11 @@ TEST_F(DoZudu3Context, SizesFollowTheInputAndOutputRates) {
     EXPECT_EQ(high.mfccFrame.size(), 128u);
 }
 
-TEST_F(DoZudu3Context, TheParameterTableNamesTheSpeakersOfTheVoice) {
+TEST_F(DoZudu3VoiceFiles, TheParameterTableNamesTheSpeakersOfTheVoice) {
     DoZudu3NodeSettings settings = voice("dozudu3_v4_32");
     settings.speaker = 2;
     settings.pitchTransposition = -3.5f;
-    const kestrane::ai::DoZudu3Context context(settings);
+    const kestrane::ai::KsAiDoZudu3Context context(settings);
     const auto& table = context.parameterDescriptors();
     ASSERT_EQ(table.size(), 7u);
     const char* names[] = {"speaker_id", "timbre_scaling", "pitch_transposition", "adaptative_f0",
@@ -87,7 +87,7 @@ TEST_F(DoZudu3Context, TheParameterTableNamesTheSpeakersOfTheVoice) {
     EXPECT_EQ(context.adaptiveF0, 1);
 }
 
-TEST_F(DoZudu3Context, MissingFilesAreRefusedNamingThem) {
+TEST_F(DoZudu3VoiceFiles, MissingFilesAreRefusedNamingThem) {
     EXPECT_EQ(refusal(voice("")), "model_descriptor is empty!");
     const std::string noConfig = refusal(voice("absent"));
     EXPECT_NE(noConfig.find("Invalid model file path ("), std::string::npos) << noConfig;
@@ -106,7 +106,7 @@ TEST_F(DoZudu3Context, MissingFilesAreRefusedNamingThem) {
     EXPECT_NE(refusal(voice("../dozudu3/dozudu3_v1_32")), "accepted");
 }
 
-TEST_F(DoZudu3Context, SizesTheNetworkCannotServeRefuseTheVoice) {
+TEST_F(DoZudu3VoiceFiles, SizesTheNetworkCannotServeRefuseTheVoice) {
     const struct {
         const char* name;
         const char* words;

@@ -13,9 +13,9 @@ namespace kestrane::ai {
 // "_cfg.dat") and layer weights (descriptor + "_wgt.dat"), and beside them the weights every voice of a
 // version shares: the vocoder's "stsvoc_wgt.dat" (version 2) and the recurrent encoder's "gruenc_wgt.dat"
 // (versions 3 and 4). All encrypted under the model key.
-class DoZudu3Files {
+class DoZudu3FileHandler {
 public:
-    explicit DoZudu3Files(const std::filesystem::path& folder) : folder_(folder) {}
+    explicit DoZudu3FileHandler(const std::filesystem::path& folder) : folder_(folder) {}
 
     // std::runtime_error "model_descriptor is empty!" before any file is touched, "Invalid model file path
     // (...)" for a missing file; the decryption errors; the descriptor's KsParseError.

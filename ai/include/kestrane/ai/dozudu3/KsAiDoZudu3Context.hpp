@@ -46,7 +46,7 @@ inline constexpr int doZudu3LargestSpeakers = 4096;
 // of its version, the sizes of its rates, the user's parameters, the values the nodes pass each other every
 // block and the ring pair. Built on the thread that creates the processor; afterwards only the thread that
 // runs the chain touches it.
-class DoZudu3Context {
+class KsAiDoZudu3Context {
 public:
     static constexpr std::size_t ringCapacity = 65536;
 
@@ -54,7 +54,7 @@ public:
     // the voice with std::runtime_error for a version other than 0 to 4, input and output rates other than
     // 24000 or 32000 Hz, a speaker count outside 0 to doZudu3LargestSpeakers, or an engine rate the
     // converters cannot bridge.
-    explicit DoZudu3Context(const DoZudu3NodeSettings& settings);
+    explicit KsAiDoZudu3Context(const DoZudu3NodeSettings& settings);
 
     int engineSampleRate() const { return rates_.hostInputRate; }
     int modelSampleRate() const { return rates_.modelInputRate; }
