@@ -236,7 +236,8 @@ TEST_F(DoZudu3Voice, TheInlineChainRunsWithoutAllocating) {
 }
 
 // The worker warms its chain up when it is built, then starts with both rings empty; it answers speech with
-// bounded sound and takes parameters on its own thread.
+// bounded sound and takes parameters on its own thread; once running, neither the audio thread's calls nor
+// the worker's frames allocate.
 TEST_F(DoZudu3Voice, TheWorkerWarmsUpAndAnswers) {
     KsAiDoZudu3ProcessorConsumerProducer worker(voice(model(3), 48000));
     EXPECT_EQ(worker.getMutableContext().audioRing().input().size(), 0u);
@@ -244,11 +245,19 @@ TEST_F(DoZudu3Voice, TheWorkerWarmsUpAndAnswers) {
     worker.start();
     worker.setParameter(2003, 2.0f);
     const std::vector<float> input = speech(48000);
-    std::size_t delivered = 0;
+    std::size_t delivered = 0, allocations = 0;
     double loudest = 0.0;
+    std::vector<float> samples(480);
     for (std::size_t at = 0; at + 480 <= input.size(); at += 480) {
-        std::vector<float> samples(input.begin() + at, input.begin() + at + 480);
-        const std::size_t given = worker.process(samples.data(), 480);
+        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(at), 480, samples.begin());
+        std::size_t given = 0;
+        const std::size_t during = kestrane::testing::allocationsDuring([&] {
+            given = worker.process(samples.data(), 480);
+            if (at == 480 * 40) {
+                worker.setParameter(2001, 1.0f);
+            }
+        });
+        allocations += at >= 480 * 20 ? during : 0;
         delivered += given;
         for (std::size_t i = 0; i < given; ++i) {
             ASSERT_TRUE(std::isfinite(samples[i]) && std::fabs(samples[i]) <= 1.0f);
@@ -256,12 +265,17 @@ TEST_F(DoZudu3Voice, TheWorkerWarmsUpAndAnswers) {
         }
         // Caught up once less than a window waits (60 s: a bound for a loaded machine under ASan).
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (worker.getMutableContext().audioRing().input().size() >= 1440 &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
+        const std::size_t waiting = kestrane::testing::allocationsDuring([&] {
+            while (worker.getMutableContext().audioRing().input().size() >= 1440 &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        });
+        allocations += at >= 480 * 20 ? waiting : 0;
     }
     worker.stop();
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(worker.getContext().speaker, 1);
     EXPECT_GT(delivered, input.size() / 2);
     EXPECT_GT(loudest, 0.0);
     EXPECT_FLOAT_EQ(worker.getContext().pitchTransposition, 2.0f);

@@ -245,7 +245,8 @@ TEST_F(KstrAiVoice, AVoiceWhoseModelFileIsOverTheLimitIsRefusedBeforeItIsRead) {
 
 namespace {
 
-std::string lumbraVoice(const std::string& nodeType, const std::string& model) {
+// A voice of one AI node of that type running that model.
+std::string oneNodeVoice(const std::string& nodeType, const std::string& model) {
     return R"({"voice": {"parameters": {"items": []}, "graph": {"items": [
       {"type": ")" + nodeType + R"(", "attributes": {"ID": "voice", "model_descriptor": ")" + model + R"("}}]}}})";
 }
@@ -259,7 +260,7 @@ TEST_F(KstrAiVoice, ALumbraVoiceLoadsAndRunsThroughTheInterface) {
     for (const std::string type : {"VAudioNodeAiLumbraMonolithic", "VAudioNodeAiLumbraConsumerProducer"}) {
         for (const std::string model : {"lumbra24", "lumbra32"}) {
             SCOPED_TRACE(type + " " + model);
-            ASSERT_EQ(kstrLoadVoice("lumbra", lumbraVoice(type, model).c_str(), ""), 0);
+            ASSERT_EQ(kstrLoadVoice("lumbra", oneNodeVoice(type, model).c_str(), ""), 0);
             double loudest = 0;
             for (std::size_t at = 0; at + 480 <= std::min<std::size_t>(speech.size(), 48000); at += 480) {
                 std::vector<float> block(speech.begin() + at, speech.begin() + at + 480);
@@ -276,7 +277,46 @@ TEST_F(KstrAiVoice, ALumbraVoiceLoadsAndRunsThroughTheInterface) {
             EXPECT_GT(loudest, 1e-3);
         }
     }
-    EXPECT_NE(kstrLoadVoice("lumbra", lumbraVoice("VAudioNodeAiLumbraMonolithic", "lumbra44").c_str(), ""), 0);
+    EXPECT_NE(kstrLoadVoice("lumbra", oneNodeVoice("VAudioNodeAiLumbraMonolithic", "lumbra44").c_str(), ""), 0);
+    std::vector<float> block(480, 0.1f);
+    EXPECT_EQ(kstrProcessMonoBuffer(block.data(), 480), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Each generated third-generation voice, inline, and two on the worker, behind an engine at 48 kHz: speech
+// comes back as finite sound within full scale; a voice at a rate the network does not serve is refused and
+// the engine runs on.
+TEST_F(KstrAiVoice, ADoZudu3VoiceOfEachVersionLoadsAndRunsThroughTheInterface) {
+    ASSERT_EQ(kstrSetSampleRate(48000.0f), 0);
+    ASSERT_EQ(kstrSetContentPath(kestrane::ai::testing::fixture("dozudu3").c_str()), 0);
+    const std::vector<float> speech = makeSpeech(48000);
+    const std::vector<std::pair<std::string, std::string>> voices{
+        {"VAudioNodeAiDoZudu3Monolithic", "dozudu3_v0_32"},        {"VAudioNodeAiDoZudu3Monolithic", "dozudu3_v1_24"},
+        {"VAudioNodeAiDoZudu3Monolithic", "dozudu3_v2_32"},        {"VAudioNodeAiDoZudu3Monolithic", "dozudu3_v3_32"},
+        {"VAudioNodeAiDoZudu3Monolithic", "dozudu3_v4_32"},        {"VAudioNodeAiDoZudu3ConsumerProducer", "dozudu3_v4_24"},
+        {"VAudioNodeAiDoZudu3ConsumerProducer", "dozudu3_v1_32"}};
+    for (const auto& [type, model] : voices) {
+        SCOPED_TRACE(type + " " + model);
+        ASSERT_EQ(kstrLoadVoice("dozudu3", oneNodeVoice(type, model).c_str(), ""), 0);
+        double loudest = 0;
+        for (std::size_t at = 0; at + 480 <= std::min<std::size_t>(speech.size(), 24000); at += 480) {
+            std::vector<float> block(speech.begin() + at, speech.begin() + at + 480);
+            ASSERT_EQ(kstrProcessMonoBuffer(block.data(), 480), 0);
+            for (const float v : block) {
+                ASSERT_TRUE(std::isfinite(v) && std::abs(v) <= 1.0f);
+                loudest = std::max(loudest, static_cast<double>(std::abs(v)));
+            }
+            kstrUpdateAudioEngine();
+            if (type.ends_with("ConsumerProducer")) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        EXPECT_GT(loudest, 0.0);
+    }
+    EXPECT_NE(kstrLoadVoice("dozudu3", oneNodeVoice("VAudioNodeAiDoZudu3Monolithic", "bad_input_rate").c_str(), ""), 0);
     std::vector<float> block(480, 0.1f);
     EXPECT_EQ(kstrProcessMonoBuffer(block.data(), 480), 0);
 }
