@@ -73,7 +73,7 @@ TEST_F(DoZudu3VoiceFiles, TheParameterTableNamesTheSpeakersOfTheVoice) {
     const auto& table = context.parameterDescriptors();
     ASSERT_EQ(table.size(), 7u);
     const char* names[] = {"speaker_id", "timbre_scaling", "pitch_transposition", "adaptative_f0",
-                           "mod_f0", "noise_f0", "quantize_f0"};
+                           "mod_f0",     "noise_f0",       "quantize_f0"};
     for (std::size_t i = 0; i < table.size(); ++i) {
         EXPECT_EQ(table[i].name, names[i]);
         EXPECT_TRUE(table[i].isPublic);

@@ -175,7 +175,8 @@ TEST(DoZudu3Network, NonFiniteInputLeavesTheOutputBoundedAndPasses) {
         for (int b = 0; b < 40; ++b) {
             DoZudu3BlockInput& input = feed.at(b);
             if (b >= 12 && b < 16) {
-                const float bad = b % 2 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+                const float bad =
+                    b % 2 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
                 std::fill(feed.mel.begin(), feed.mel.end(), bad);
                 std::fill(feed.mfcc.begin(), feed.mfcc.end(), bad);
                 input.f0 = bad;
@@ -240,7 +241,12 @@ TEST(DoZudu3Network, TheVocodersFrameBecomesSoundAsTheTransformSays) {
         vocoder.run(conditioning.data(), conditioning.data(), static_cast<float>(gain), samples.data());
         before = now;
         now.assign(vocoder.coefficients().begin(), vocoder.coefficients().end());
-        const double fade = b < 6 ? 0.0 : b < 10 ? (b - 5) * 0.2 : 1.0, previousFade = b < 7 ? 0.0 : b < 11 ? (b - 6) * 0.2 : 1.0;
+        const double fade = b < 6    ? 0.0
+                            : b < 10 ? (b - 5) * 0.2
+                                     : 1.0,
+                     previousFade = b < 7    ? 0.0
+                                    : b < 11 ? (b - 6) * 0.2
+                                             : 1.0;
         for (int j = 0; j < n; ++j) {
             const double current = b < 6 ? 0.0 : w[j] * z(now, fade, j);
             const double tail = b < 7 ? 0.0 : w[n + j] * z(before, previousFade, n + j);

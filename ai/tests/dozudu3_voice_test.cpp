@@ -27,7 +27,9 @@ DoZudu3NodeSettings voice(const std::string& name, int engineRate = 32000) {
     return settings;
 }
 
-std::string model(int version, int rate = 32) { return "dozudu3_v" + std::to_string(version) + "_" + std::to_string(rate); }
+std::string model(int version, int rate = 32) {
+    return "dozudu3_v" + std::to_string(version) + "_" + std::to_string(rate);
+}
 
 class DoZudu3Voice : public ::testing::Test {
 protected:
@@ -52,9 +54,11 @@ std::vector<std::string> nodeNames(const KsAiStrategyDoZudu3& chain) {
 
 TEST_F(DoZudu3Voice, TheChainHoldsTheNodesOfItsVersion) {
     const std::vector<std::string> melChain{"f0_dnn", "melspec", "encoder_decoder_vocoder"};
-    const std::vector<std::vector<std::string>> chains{
-        melChain, melChain, melChain, {"f0_dnn", "mfcc", "melspec", "encoder_decoder_vocoder"},
-        {"f0_dnn", "mfcc", "encoder_decoder_vocoder"}};
+    const std::vector<std::vector<std::string>> chains{melChain,
+                                                       melChain,
+                                                       melChain,
+                                                       {"f0_dnn", "mfcc", "melspec", "encoder_decoder_vocoder"},
+                                                       {"f0_dnn", "mfcc", "encoder_decoder_vocoder"}};
     for (int version = 0; version <= 4; ++version) {
         SCOPED_TRACE(version);
         KsAiDoZudu3Context context(voice(model(version)));
@@ -133,7 +137,7 @@ TEST_F(DoZudu3Voice, AVoiceHearingAndSpeakingAtDifferentRatesKeepsPace) {
 TEST_F(DoZudu3Voice, ParametersWriteWhatTheirIdsName) {
     KsAiDoZudu3ProcessorMonolithic processor(voice(model(1)));
     const char* names[] = {"speaker_id", "timbre_scaling", "pitch_transposition", "adaptative_f0",
-                           "mod_f0", "noise_f0", "quantize_f0"};
+                           "mod_f0",     "noise_f0",       "quantize_f0"};
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(processor.getParameterId(names[i]), 2001 + i);
     }
@@ -167,10 +171,14 @@ TEST_F(DoZudu3Voice, TheF0ParametersShiftQuantiseAndMoveTheNetworksF0) {
         KsAiStrategyDoZudu3 chain(context);
         // What the processor's parameters 2003, 2005, 2006 and 2007 write.
         for (const auto& [id, value] : parameters) {
-            if (id == 2003) context.pitchTransposition = value;
-            if (id == 2005) context.modulateF0 = static_cast<int>(value);
-            if (id == 2006) context.noiseF0 = static_cast<int>(value);
-            if (id == 2007) context.quantiseF0 = static_cast<int>(value);
+            if (id == 2003)
+                context.pitchTransposition = value;
+            if (id == 2005)
+                context.modulateF0 = static_cast<int>(value);
+            if (id == 2006)
+                context.noiseF0 = static_cast<int>(value);
+            if (id == 2007)
+                context.quantiseF0 = static_cast<int>(value);
         }
         for (int block = 0; block < 40; ++block) {
             std::copy_n(input.begin() + 4000 + 160 * block, 1440, context.inputWindow().begin());
@@ -218,7 +226,8 @@ TEST_F(DoZudu3Voice, TheInlineChainRunsWithoutAllocating) {
             for (std::size_t i = 0; i < block.size(); ++i) {
                 block[i] = 0.2f * std::sin(0.05f * static_cast<float>(b * 480 + i));
             }
-            const std::size_t during = kestrane::testing::allocationsDuring([&] { delivered += processor.process(block.data(), 480); });
+            const std::size_t during =
+                kestrane::testing::allocationsDuring([&] { delivered += processor.process(block.data(), 480); });
             if (b >= 10) {
                 allocations += during;
             }

@@ -7,7 +7,8 @@ bias after it).
 Version 4 sizes its prenet and bands from its configuration, so its voice is complete and small. The other
 versions have fixed sizes; their files hold the small dense layers only and leave the gated blocks and the
 sampling levels out (the loader keeps a missing layer at zero), which keeps the fixtures small while every
-path still runs. Every version is written at the 32 kHz input rate, versions 1 and 4 also at 24 kHz."""
+path still runs. Every version is written at the 32 kHz input rate, versions 1 and 4 also at 24 kHz, and
+version 4 once more at its default sizes for the benchmarks."""
 import json
 import struct
 import sys
@@ -135,6 +136,15 @@ def gru_encoder(w):
     w.matrix('enc_out', 140, 256)
 
 
+def version4_default(w):
+    """Version 4 at its own default sizes (no "net" section): only the small dense layers are stored, the
+    rest stays zero at full size, which costs what a trained voice costs."""
+    w.matrix('prenet_out1', 100, 100)
+    w.matrix('prenet_out2', 100, 100)
+    for band in range(7):
+        w.matrix('wn%d_subnet_out' % band, 40 if band <= 2 else 32, 6, gain=2.0)
+
+
 def main(folder):
     vocoder = Weights(7)
     envelope_layers(vocoder, 2)
@@ -156,6 +166,10 @@ def main(folder):
                     sampling_outputs(w, version)
             open('%s/%s_cfg.json' % (folder, name), 'w').write(config(version, esr, V4_NET if version == 4 else None))
             open('%s/%s_wgt.bin' % (folder, name), 'wb').write(w.bytes())
+    w = Weights(200)
+    version4_default(w)
+    open(folder + '/dozudu3_v4_default_cfg.json', 'w').write(config(4, 32000))
+    open(folder + '/dozudu3_v4_default_wgt.bin', 'wb').write(w.bytes())
 
 
 if __name__ == '__main__':

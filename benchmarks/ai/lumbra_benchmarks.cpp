@@ -3,6 +3,7 @@
 // block time beside the 5.3 ms budget, each node's share of the time, and the vocoder beside the two
 // bounds of its products.
 #include "SampleMedian.hpp"
+#include "VoiceBlockTimes.hpp"
 #include "kestrane/ai/layers/Kernels.hpp"
 #include "kestrane/ai/lumbra/LumbraProcessors.hpp"
 #include "kestrane/ai/lumbra/LumbraVocoderNode.hpp"
@@ -32,39 +33,10 @@ LumbraNodeSettings settingsOf(const char* name, int rate) {
     return settings;
 }
 
-std::vector<float> voiceLike(std::size_t count, int rate) {
-    std::vector<float> samples(count);
-    for (std::size_t n = 0; n < count; ++n) {
-        const double t = static_cast<double>(n) / rate;
-        samples[n] = static_cast<float>(0.2 * std::sin(2 * 3.14159265 * 180 * t) * (0.6 + 0.4 * std::sin(9 * t)));
-    }
-    return samples;
-}
-
 void LumbraVoiceBlocks(benchmark::State& state) {
     const auto [name, rate] = voices[state.range(0)];
     LumbraProcessorMonolithic processor(settingsOf(name, rate));
-    const std::size_t hop = processor.getContext().hopSize();
-    const std::vector<float> input = voiceLike(static_cast<std::size_t>(rate) * 4, rate);
-    std::vector<float> block(hop);
-    std::vector<double> seconds;
-    std::size_t at = 0;
-    for (auto _ : state) {
-        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(at), hop, block.begin());
-        at = (at + hop) % (input.size() - hop);
-        const auto start = Clock::now();
-        benchmark::DoNotOptimize(processor.process(block.data(), hop));
-        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    std::sort(seconds.begin(), seconds.end());
-    double total = 0;
-    for (const double s : seconds) {
-        total += s;
-    }
-    const double budget = static_cast<double>(hop) / rate;
-    state.counters["rtf"] = total / static_cast<double>(seconds.size()) / budget;
-    state.counters["p99_ms"] = 1000.0 * seconds[seconds.size() * 99 / 100];
-    state.counters["budget_ms"] = 5.3;
+    kestrane::benchmarks::timeVoiceBlocks(state, processor, rate);
     state.SetLabel(name);
 }
 BENCHMARK(LumbraVoiceBlocks)->DenseRange(0, 1)->Iterations(2000)->Unit(benchmark::kMicrosecond);
@@ -74,7 +46,8 @@ void LumbraNodeShares(benchmark::State& state) {
     const auto [name, rate] = voices[state.range(0)];
     LumbraContext context(settingsOf(name, rate));
     LumbraLuConvStrategy chain(context);
-    const std::vector<float> input = voiceLike(context.window().size() + static_cast<std::size_t>(rate), rate);
+    const std::vector<float> input =
+        kestrane::benchmarks::voiceLike(context.window().size() + static_cast<std::size_t>(rate), rate);
     std::vector<double> perNode(chain.nodes().size(), 0.0);
     std::size_t at = 0, runs = 0;
     for (auto _ : state) {

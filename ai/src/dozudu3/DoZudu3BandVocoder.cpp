@@ -56,9 +56,7 @@ void DoZudu3BandVocoder::run(const float* conditioning, const float* firstBandCo
         nets_[i].sample(parent_.data(), current_.data() + band.first, generator_);
     }
     previous_ = current_;
-    const float fade = counter_ < silentBlocks ? 0.0f
-                       : counter_ < 10         ? static_cast<float>(counter_ - 5) * 0.2f
-                                               : 1.0f;
+    const float fade = counter_ < silentBlocks ? 0.0f : counter_ < 10 ? static_cast<float>(counter_ - 5) * 0.2f : 1.0f;
     ++counter_;
     for (int k = 0; k < hop_; ++k) {
         frame_[k] = expandDoZudu3Coefficient(fade * current_[k]);

@@ -26,7 +26,7 @@ constexpr int largestNetChannels = 1024;
 int withinNetLimit(const char* what, int value, int low, int high) {
     if (value < low || value > high) {
         refuseNetwork(std::string(what) + " " + std::to_string(value) + " is outside " + std::to_string(low) + " to " +
-               std::to_string(high));
+                      std::to_string(high));
     }
     return value;
 }
@@ -36,12 +36,12 @@ void runDense(const layers::LayerTensors& layer, const float* input, float* outp
 }
 
 void loadDenseLayer(layers::LayerWeightsContainer& weights, const char* name, int inputs, int outputs,
-               layers::LayerTensors& out, layers::LoadReport& report) {
+                    layers::LayerTensors& out, layers::LoadReport& report) {
     layers::loadLayer(weights, name, LoadRequest::vectors(inputs, outputs), out, report);
 }
 
 layers::WaveNetConfig gatedBlockConfig(const char* name, int inputs, int cond, int speakers, int filter, int cycle,
-                                 int layerCount, int residual, int skip) {
+                                       int layerCount, int residual, int skip) {
     layers::WaveNetConfig c;
     c.inChannels = inputs;
     c.condChannels = cond;
@@ -164,14 +164,15 @@ DoZudu3Network::DoZudu3Network(KsAiDoZudu3Context& context, layers::LoadReport& 
             skip = withinNetLimit("PrenetSkipCh", net.prenetSkipChannels, 1, largestNetChannels);
         }
     }
-    prenetOutputs_ = version_ == 4 ? (net.prenetOutputChannels < 1 ? 100 : net.prenetOutputChannels)
+    prenetOutputs_ = version_ == 4   ? (net.prenetOutputChannels < 1 ? 100 : net.prenetOutputChannels)
                      : version_ == 2 ? DoZudu3SourceFilter::bands + DoZudu3SourceFilter::aperiodicityValues
                                      : 80;
     withinNetLimit("PrenetOutCh", prenetOutputs_, 1, largestNetChannels);
     const int prenetInputs = version_ >= 3 ? recurrentOutputs : pronunciationOutputs + (version_ == 2 ? 4 : 2);
     const int prenetSpeakers = version_ == 2 || (version_ == 4 && prenetSpeaker_ == 1) ? speakers_ : 0;
-    prenet_ = makeStack(gatedBlockConfig("prenet", prenetInputs, 0, prenetSpeakers, filter, cycle, layerCount, residual, skip),
-                        prenetOutputs_, context.weights, report);
+    prenet_ = makeStack(
+        gatedBlockConfig("prenet", prenetInputs, 0, prenetSpeakers, filter, cycle, layerCount, residual, skip),
+        prenetOutputs_, context.weights, report);
     prenetInput_.assign(prenetInputs, 0.0f);
     prenetOutput_.assign(prenetOutputs_, 0.0f);
 
@@ -189,12 +190,12 @@ DoZudu3Network::DoZudu3Network(KsAiDoZudu3Context& context, layers::LoadReport& 
         if (version_ == 0) {
             encodingDelay_ = DoZudu3FrameDelay(2 * encoderTaps, 10);
         }
-        timbreEncoder_ = layers::createCausalConvLayer(context.weights, "TIMBRE_CTRL_ENC", 1, encoderTaps, encoderTaps,
-                                                       report);
+        timbreEncoder_ =
+            layers::createCausalConvLayer(context.weights, "TIMBRE_CTRL_ENC", 1, encoderTaps, encoderTaps, report);
         f0Encoder_ = layers::createCausalConvLayer(context.weights, "F0ENC", 1, encoderTaps, encoderTaps, report);
         const bool first = version_ == 0;
         envelope_ = makeStack(gatedBlockConfig("env", envelopeInputs_, speakerSize_, 0, 3, first ? 3 : 4, first ? 9 : 7,
-                                         first ? 60 : 50, first ? 60 : 30),
+                                               first ? 60 : 50, first ? 60 : 30),
                               envelopeOutputs_, context.weights, report);
         envelopeInput_.assign(envelopeInputs_, 0.0f);
         envelopeOutput_.assign(envelopeOutputs_, 0.0f);
@@ -208,16 +209,16 @@ DoZudu3Network::DoZudu3Network(KsAiDoZudu3Context& context, layers::LoadReport& 
         firstBandCondition_.assign(conditioning_, 0.0f);
         ++conditioning_;
     } else {
-        conditioning_ = version_ == 2 ? DoZudu3SourceFilter::bands + 1 + envelopeOutputs_
-                                      : envelopeInputs_ + envelopeOutputs_;
+        conditioning_ =
+            version_ == 2 ? DoZudu3SourceFilter::bands + 1 + envelopeOutputs_ : envelopeInputs_ + envelopeOutputs_;
         firstBand = conditioning_;
     }
     condition_.assign(conditioning_, 0.0f);
     f0History_.assign(encoderTaps, 0.0f);
     loudnessHistory_.assign(encoderTaps, 0.0f);
-    vocoder_ = std::make_unique<DoZudu3BandVocoder>(doZudu3BandLayout(version_, net, context.sizes.outputHop),
-                                                    context.sizes.outputHop, conditioning_, firstBand, vocoderWeights,
-                                                    report);
+    vocoder_ =
+        std::make_unique<DoZudu3BandVocoder>(doZudu3BandLayout(version_, net, context.sizes.outputHop),
+                                             context.sizes.outputHop, conditioning_, firstBand, vocoderWeights, report);
 }
 
 void DoZudu3Network::applySpeaker(int speaker) {
@@ -332,8 +333,7 @@ void DoZudu3Network::runBlock(const DoZudu3BlockInput& input, float* samples) {
             f0History_.back() = pitch.f0;
             loudnessHistory_.back() = pitch.loudness;
         }
-        const float flag =
-            std::fabs(std::exp2(timbre * timbreRange_ / 12.0f) - 1.0f) > 0.005f ? 1.0f : 0.0f;
+        const float flag = std::fabs(std::exp2(timbre * timbreRange_ / 12.0f) - 1.0f) > 0.005f ? 1.0f : 0.0f;
         auto at = std::copy(prenetOutput_.begin(), prenetOutput_.end(), condition_.begin());
         at = std::copy(f0History_.begin(), f0History_.end(), at);
         at = std::copy(loudnessHistory_.begin(), loudnessHistory_.end(), at);

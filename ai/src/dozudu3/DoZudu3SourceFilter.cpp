@@ -69,8 +69,8 @@ void DoZudu3SourceFilter::excite(float f0, float f0End) {
         sample -= average;
     }
     analyser_.computeMelSpectrum(frame_.data(), nullptr);
-    std::copy(analyser_.magnitude().begin(), analyser_.magnitude().begin() + static_cast<std::ptrdiff_t>(magnitudes_.size()),
-              magnitudes_.begin());
+    std::copy(analyser_.magnitude().begin(),
+              analyser_.magnitude().begin() + static_cast<std::ptrdiff_t>(magnitudes_.size()), magnitudes_.begin());
 }
 
 void DoZudu3SourceFilter::shape(float* prenet, float* mel) {

@@ -22,10 +22,11 @@ DoZudu3ModelDescriptor servedDoZudu3Config(const DoZudu3FileHandler& files, cons
     }
     if (!isDoZudu3Rate(c.esr) || !isDoZudu3Rate(c.dsr)) {
         refuseVoice("model sampling rates " + std::to_string(c.esr) + " and " + std::to_string(c.dsr) +
-               " Hz unsupported (24000 or 32000 Hz are served)");
+                    " Hz unsupported (24000 or 32000 Hz are served)");
     }
     if (c.speakerCount < 0 || c.speakerCount > doZudu3LargestSpeakers) {
-        refuseVoice(std::to_string(c.speakerCount) + " speakers is outside 0 to " + std::to_string(doZudu3LargestSpeakers));
+        refuseVoice(std::to_string(c.speakerCount) + " speakers is outside 0 to " +
+                    std::to_string(doZudu3LargestSpeakers));
     }
     return config;
 }

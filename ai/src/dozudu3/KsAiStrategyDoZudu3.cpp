@@ -7,7 +7,8 @@
 
 namespace kestrane::ai {
 
-DoZudu3NodeRunEncoderDecoderVocoder::DoZudu3NodeRunEncoderDecoderVocoder(KsAiDoZudu3Context& context, layers::LoadReport& report)
+DoZudu3NodeRunEncoderDecoderVocoder::DoZudu3NodeRunEncoderDecoderVocoder(KsAiDoZudu3Context& context,
+                                                                         layers::LoadReport& report)
     : DoZudu3Node(std::string(names::doZudu3::encoderDecoderVocoder)), network_(context, report) {}
 
 void DoZudu3NodeRunEncoderDecoderVocoder::process(KsAiDoZudu3Context& context) {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "kestrane/ai/dozudu3/DoZudu3BandVocoder.hpp"
-#include "kestrane/ai/dozudu3/KsAiDoZudu3Context.hpp"
 #include "kestrane/ai/dozudu3/DoZudu3FrameDelay.hpp"
 #include "kestrane/ai/dozudu3/DoZudu3PitchControl.hpp"
 #include "kestrane/ai/dozudu3/DoZudu3SourceFilter.hpp"
+#include "kestrane/ai/dozudu3/KsAiDoZudu3Context.hpp"
 #include "kestrane/ai/layers/CausalConvolution.hpp"
 #include "kestrane/ai/layers/GruLayer.hpp"
 
@@ -27,15 +27,15 @@ struct DoZudu3BlockInput {
 
 // One network class for the model versions 0 to 4: phonetic encoder (gated blocks on the mel frame, or five
 // recurrent layers on the MFCC frame every fourth block), speaker path, prenet, envelope net (version 2's on
-// its source-filter mel), conditioning and the band vocoder. Built once from the context's configuration and weights; a block
-// allocates nothing.
+// its source-filter mel), conditioning and the band vocoder. Built once from the context's configuration and weights; a
+// block allocates nothing.
 class DoZudu3Network {
 public:
     static constexpr int melBands = 93;
     static constexpr int mfccValues = 30;
 
-    // Throws std::invalid_argument for sizes the configuration gives outside the layers' limits, LayerWeightsError for a layer that does not
-    // fit; missing layers stay zero and are listed in the report.
+    // Throws std::invalid_argument for sizes the configuration gives outside the layers' limits, LayerWeightsError for
+    // a layer that does not fit; missing layers stay zero and are listed in the report.
     DoZudu3Network(KsAiDoZudu3Context& context, layers::LoadReport& report);
 
     // Writes one output hop of samples in [-1, 1].

@@ -87,10 +87,10 @@ public:
     // Written by the nodes each block.
     float f0 = 0.0f;  // octaves relative to 440 Hz, of the window's newest hop
     float f0Confidence = 0.0f;
-    float loudness = 0.0f;           // dB, of the last MFCC frame
-    std::vector<float> melFrame;     // melBands values
-    std::vector<float> mfccFrame;    // mfccBands values, the first mfccValues used
-    std::vector<float> output;       // one block at the output rate
+    float loudness = 0.0f;         // dB, of the last MFCC frame
+    std::vector<float> melFrame;   // melBands values
+    std::vector<float> mfccFrame;  // mfccBands values, the first mfccValues used
+    std::vector<float> output;     // one block at the output rate
 
 private:
     SampleRateInfo rates_;
