@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -104,6 +105,16 @@ TEST(DoZudu3Network, ConditioningSizesFollowTheVersion) {
     EXPECT_EQ(network("dozudu3_v4_32")->conditioningSize(), 8 + 21 + 1);
     EXPECT_EQ(network("dozudu3_v3_32")->prenetInput().size(), 256u);
     EXPECT_EQ(network("dozudu3_v1_32")->prenetInput().size(), 50u);
+}
+
+// Without speakers there is no embedding: the envelope net hears the prenet and the 21 pitch values only,
+// and any speaker id is the voice's one.
+TEST(DoZudu3Network, AVoiceWithoutSpeakersHasNoSpeakerVector) {
+    auto net = network("no_speakers");
+    EXPECT_EQ(net->conditioningSize(), 80 + 21 + 2);
+    const std::vector<float> a = run(*net, 14, 0), b = run(*network("no_speakers"), 14, 5);
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(std::all_of(a.begin(), a.end(), [](float v) { return std::isfinite(v) && std::fabs(v) <= 1.0f; }));
 }
 
 TEST(DoZudu3Network, TheRecurrentEncoderRunsOnEveryFourthBlock) {

@@ -122,12 +122,13 @@ sed 's/"esr": 32000/"esr": 48000/' "$base" > "$out/plain/dozudu3/bad_input_rate_
 sed 's/"dsr": 32000/"dsr": 44100/' "$base" > "$out/plain/dozudu3/bad_output_rate_cfg.json"
 sed 's/"nspkrs": 3/"nspkrs": 5000/' "$base" > "$out/plain/dozudu3/many_speakers_cfg.json"
 sed 's/"nspkrs": 3/"nspkrs": -1/' "$base" > "$out/plain/dozudu3/negative_speakers_cfg.json"
+sed 's/"nspkrs": 3/"nspkrs": 0/' "$base" > "$out/plain/dozudu3/no_speakers_cfg.json"
 cp "$base" "$out/plain/dozudu3/unweighted_cfg.json"
 for file in "$out"/plain/dozudu3/*; do
   name=$(basename "${file%.*}")
   encrypt "$file" "$out/dozudu3/$name.dat"
 done
-for broken in bad_version bad_input_rate bad_output_rate many_speakers negative_speakers; do
+for broken in bad_version bad_input_rate bad_output_rate many_speakers negative_speakers no_speakers; do
   cp "$out/dozudu3/dozudu3_v1_32_wgt.dat" "$out/dozudu3/${broken}_wgt.dat"
 done
 for version in 2 3; do
