@@ -8,9 +8,13 @@
 
 namespace kestrane::core::nodes {
 
+inline constexpr char aiVoiceNodeVersion[] = "1.0.1";
+
 // A voice family's graph node: its processor built from the engine rate, the model folder and the model
-// descriptor, every other setting of the family left at its default; the family names the class.
-template <class TProcessor, const char* TypeName, class TSettings = ai::AiNodeSettings>
+// descriptor, every other setting of the family left at its default; the family names the class (and its
+// version, when it is not the usual one).
+template <class TProcessor, const char* TypeName, class TSettings = ai::AiNodeSettings,
+          const char* Version = aiVoiceNodeVersion>
 class VAudioNodeAiVoice : public VAudioNodeAiBase<TProcessor, TSettings> {
 public:
     static constexpr std::string_view typeName = TypeName;
@@ -20,7 +24,7 @@ public:
                                                   settingsFor(sampleRate, modelPath, modelDescriptor)) {}
 
     std::string_view getTypeName() const override { return typeName; }
-    std::string_view getVersion() const override { return "1.0.1"; }
+    std::string_view getVersion() const override { return Version; }
 
 private:
     static TSettings settingsFor(float sampleRate, const std::string& modelPath, const std::string& modelDescriptor) {
