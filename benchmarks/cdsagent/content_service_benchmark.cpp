@@ -63,7 +63,7 @@ struct StandInProgram {
             throw std::runtime_error("the stand-in content service did not start");
     }
 
-    cdsa::data::connection::TlsTrust trust() const {
+    https::TlsTrust trust() const {
         std::ifstream file(caFile);
         std::stringstream pem;
         pem << file.rdbuf();

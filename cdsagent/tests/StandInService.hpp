@@ -32,7 +32,7 @@ struct StandInService {
         std::filesystem::remove_all(folder, ignored);
     }
 
-    data::connection::TlsTrust trust() const { return {certificates.caPem, certificates.publicKeyPin}; }
+    https::TlsTrust trust() const { return {certificates.caPem, certificates.publicKeyPin}; }
 
     void writeContent(const std::string& name, const std::string& bytes) const {
         std::filesystem::create_directories((content / name).parent_path());

@@ -37,8 +37,8 @@ std::string readCaFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-data::connection::TlsTrust serviceTrustFromSettings() {
-    data::connection::TlsTrust trust;
+https::TlsTrust serviceTrustFromSettings() {
+    https::TlsTrust trust;
     trust.pinnedPublicKey = setting(settings::kServicePin);
     if (!trust.pinnedPublicKey.starts_with("sha256//") || trust.pinnedPublicKey.size() == 8) {
         throw std::runtime_error(fmt::format("{} must hold the content service's public key pin as sha256//<base64>",

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kestrane/cdsagent/data/connection/CurlRequest.hpp"
+#include "kestrane/https/CurlRequest.hpp"
 
 #include <cstdint>
 
@@ -13,6 +13,6 @@ inline constexpr std::uintmax_t kMaxCaFileSize = 1U << 20;
 // Verification and pinning are never switched off: std::runtime_error naming the setting when the pin
 // is missing or not of the "sha256//" form, or when a named CA file is no readable regular file of at
 // most kMaxCaFileSize bytes.
-data::connection::TlsTrust serviceTrustFromSettings();
+https::TlsTrust serviceTrustFromSettings();
 
 }  // namespace kestrane::cdsa

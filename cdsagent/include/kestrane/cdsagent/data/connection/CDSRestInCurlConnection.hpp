@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kestrane/cdsagent/app/AgentConfig.hpp"
-#include "kestrane/cdsagent/data/connection/CurlRequest.hpp"
+#include "kestrane/https/CurlRequest.hpp"
 #include "kestrane/cdsagent/domain/connection/CDSConnection.hpp"
 
 #include <string>
@@ -13,6 +13,9 @@ using domain::connection::FormFile;
 using domain::connection::Headers;
 using domain::connection::Parameters;
 using domain::connection::ReceiveCallback;
+using https::CurlRequest;
+using https::Method;
+using https::TlsTrust;
 
 // "<host><escaped path>" and, with a query, "/?k=v&" per parameter in key order, every key and value
 // percent-encoded. Each '/'-separated path segment is encoded on its own.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kestrane/https/ReceiveCallback.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -35,8 +37,7 @@ struct FormFile {
 
 using Parameters = std::map<std::string, std::string>;
 using Headers = std::map<std::string, std::string>;
-// Receives size * count bytes; returns how many it took (anything else aborts the transfer).
-using ReceiveCallback = std::function<std::size_t(const char* bytes, std::size_t size, std::size_t count)>;
+using ReceiveCallback = https::ReceiveCallback;
 
 // The content agent's one road to the content service. Paths and query components are percent-encoded
 // by the transport; every operation runs synchronously and retries once by its rule.

@@ -1,14 +1,16 @@
 #pragma once
 
-#include "kestrane/cdsagent/domain/connection/CDSConnection.hpp"
+#include "kestrane/https/ReceiveCallback.hpp"
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
-namespace kestrane::cdsa::data::connection {
+namespace kestrane::https {
 
 // libcurl refused an option: "Setting option <n> (<code>): <libcurl's text>".
 class CurlException : public std::runtime_error {
@@ -43,6 +45,8 @@ public:
 
     void addHeader(const std::string& line);
     void setTimeouts(long connectMs, long totalMs);
+    // Redirects are never followed; the limit only bounds what libcurl would count.
+    void setMaxRedirects(long limit);
     void setTls(const TlsTrust& trust);
     void acceptGzip();
     void setUserAgent(const std::string& agent);
@@ -53,7 +57,7 @@ public:
                      const std::string& contentType);
     // The body is kept in memory up to limit bytes; a longer one stops the transfer.
     void collectBody(std::size_t limit);
-    void streamBody(domain::connection::ReceiveCallback* onData, domain::connection::ReceiveCallback* onHeader);
+    void streamBody(ReceiveCallback* onData, ReceiveCallback* onHeader);
 
     struct Result {
         CURLcode code;
@@ -74,4 +78,4 @@ private:
     BodyCollector collected_;
 };
 
-}  // namespace kestrane::cdsa::data::connection
+}  // namespace kestrane::https

@@ -1,10 +1,10 @@
-#include "kestrane/cdsagent/data/connection/CurlRequest.hpp"
+#include "kestrane/https/CurlRequest.hpp"
 
 #include <fmt/format.h>
 
 #include <new>
 
-namespace kestrane::cdsa::data::connection {
+namespace kestrane::https {
 
 namespace {
 
@@ -21,7 +21,7 @@ std::size_t appendToText(char* bytes, std::size_t size, std::size_t count, void*
 }
 
 std::size_t forwardToCallback(char* bytes, std::size_t size, std::size_t count, void* callback) {
-    auto* receiver = static_cast<domain::connection::ReceiveCallback*>(callback);
+    auto* receiver = static_cast<ReceiveCallback*>(callback);
     if (receiver == nullptr || !*receiver) {
         return 0;
     }
@@ -82,6 +82,8 @@ void CurlRequest::setTimeouts(long connectMs, long totalMs) {
     }
 }
 
+void CurlRequest::setMaxRedirects(long limit) { set(CURLOPT_MAXREDIRS, limit); }
+
 void CurlRequest::setTls(const TlsTrust& trust) {
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
@@ -132,8 +134,8 @@ void CurlRequest::collectBody(std::size_t limit) {
     set(CURLOPT_WRITEDATA, static_cast<void*>(&collected_));
 }
 
-void CurlRequest::streamBody(domain::connection::ReceiveCallback* onData,
-                             domain::connection::ReceiveCallback* onHeader) {
+void CurlRequest::streamBody(ReceiveCallback* onData,
+                             ReceiveCallback* onHeader) {
     set(CURLOPT_WRITEFUNCTION, &forwardToCallback);
     set(CURLOPT_WRITEDATA, static_cast<void*>(onData));
     if (onHeader != nullptr && *onHeader) {
@@ -157,4 +159,4 @@ CurlRequest::Result CurlRequest::perform() {
     return {code, status, std::move(collected_.text), collected_.overLimit || code == CURLE_FILESIZE_EXCEEDED};
 }
 
-}  // namespace kestrane::cdsa::data::connection
+}  // namespace kestrane::https
