@@ -1,0 +1,58 @@
+#pragma once
+
+#include "kestrane/https/CurlRequest.hpp"
+#include "kestrane/services/rest/IRestClient.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrane {
+
+// A backend host whose server must present a chain to `trust.caPem` and the key `trust.pinnedPublicKey`.
+struct PinnedHost {
+    std::string hostName;
+    https::TlsTrust trust;
+};
+
+// The desktop's HTTPS client over libcurl: peer and host verification always on (the platform's store for
+// hosts that are not pinned), https:// only, redirects never followed, bodies gzip-accepted and held to
+// kMaxResponseBodyBytes, one immediate retry of transient failures (OnErrorRetryable), every answer turned
+// into a RestResponse. Failures are reported to the crash reporter with their secrets redacted. Immutable
+// after construction; any thread may call it.
+class RestClient final : public IRestClient {
+public:
+    static constexpr std::int32_t kDefaultMaxRedirects = 0;
+    static constexpr std::int64_t kDefaultRequestTimeoutMs = 10000;
+    static constexpr std::int64_t kDefaultConnectTimeoutMs = 3000;
+    static constexpr std::size_t kMaxResponseBodyBytes = 16U << 20;
+
+    explicit RestClient(std::vector<PinnedHost> pinnedHosts = {});
+
+    void get(const RestRequest& request, const RestCallback& onSuccess, const RestCallback& onError,
+             bool async) override;
+    void put(const RestRequest& request, const RestCallback& onSuccess, const RestCallback& onError,
+             bool async) override;
+    void post(const RestRequest& request, const RestCallback& onSuccess, const RestCallback& onError,
+              bool async) override;
+    void patch(const RestRequest& request, const RestCallback& onSuccess, const RestCallback& onError,
+               bool async) override;
+    void remove(const RestRequest& request, const RestCallback& onSuccess, const RestCallback& onError,
+                bool async) override;
+
+    // "tollvane Linux <version> x86_64".
+    static const std::string& userAgent();
+
+private:
+    void operation(https::Method method, const RestRequest& request, const RestCallback& onSuccess,
+                   const RestCallback& onError, bool async) const;
+    void attempt(https::Method method, const RestRequest& request, const RestCallback& onSuccess,
+                 const RestCallback& onError, bool async) const;
+    void perform(https::Method method, const RestRequest& request, const RestCallback& onSuccess,
+                 const RestCallback& onError) const;
+    const https::TlsTrust& trustFor(const std::string& url) const;
+
+    std::vector<PinnedHost> pinnedHosts_;
+};
+
+}  // namespace kestrane

@@ -1,0 +1,40 @@
+#include "kestrane/services/rest/RestResponseBuilder.hpp"
+
+#include "kestrane/bus/CrashReporter.hpp"
+#include "kestrane/services/rest/Redaction.hpp"
+
+#include <fmt/format.h>
+
+namespace kestrane::rest {
+
+using agents::bus::CrashReporter;
+
+RestResponse buildResponse(std::string_view text, bool isSuccess, std::int32_t statusCode, std::int32_t curlCode) {
+    RestResponse response{nlohmann::json::object(), isSuccess, statusCode, curlCode};
+    if (text.empty()) {
+        return response;
+    }
+    response.body = nlohmann::json::parse(text, nullptr, false);
+    if (response.body.is_discarded()) {
+        response.body = std::string(text);
+        CrashReporter::addBreadcrumb(fmt::format("Response statusCode: {}", statusCode));
+        CrashReporter::captureException(
+            "Invalid JSON in HTTP response body",
+            fmt::format("buildResponse() exception while parsing JSON server response:\n{}", redactedText(text)));
+    }
+    return response;
+}
+
+std::string restResponseToJson(const RestResponse& response, int indent) {
+    const nlohmann::json record{{"body", redacted(response.body)},
+                                {"isSuccess", response.isSuccess},
+                                {"statusCode", response.statusCode},
+                                {"curlCode", response.curlCode}};
+    return record.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+nlohmann::json restResponseStatusToJson(const RestResponse& response) {
+    return {{"body", response.body}, {"isSuccess", response.isSuccess}, {"statusCode", response.statusCode}};
+}
+
+}  // namespace kestrane::rest
