@@ -100,6 +100,7 @@ StandInContentService::StandInContentService(std::filesystem::path contentFolder
     const auto answer = [this](const httplib::Request& request, httplib::Response& response) {
         std::optional<ScriptedResponse> scripted;
         std::string path;
+        std::optional<RecordedRequest> routed;
         {
             const std::lock_guard lock(mutex_);
             mostConcurrentRequests_ = std::max(mostConcurrentRequests_, ++concurrentRequests_);
@@ -111,6 +112,14 @@ StandInContentService::StandInContentService(std::filesystem::path contentFolder
             if (queue != scripted_.end() && !queue->second.empty()) {
                 scripted = std::move(queue->second.front());
                 queue->second.pop_front();
+            } else {
+                routed = requests_.back();
+            }
+        }
+        for (const auto& [method, prefix, route] : routes_) {
+            if (routed && method == request.method && path.starts_with(prefix)) {
+                scripted = route(*routed);
+                break;
             }
         }
         bool slow = false;
@@ -194,6 +203,10 @@ void StandInContentService::stop() {
 }
 
 std::string StandInContentService::baseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+void StandInContentService::route(const std::string& method, const std::string& pathPrefix, Route answer) {
+    routes_.emplace_back(method, pathPrefix, std::move(answer));
+}
 
 void StandInContentService::script(const std::string& method, const std::string& path, ScriptedResponse response) {
     const std::lock_guard lock(mutex_);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace httplib {
@@ -76,6 +77,10 @@ public:
     std::string baseUrl() const;
 
     void script(const std::string& method, const std::string& path, ScriptedResponse response);
+    using Route = std::function<ScriptedResponse(const RecordedRequest&)>;
+    // Answers the requests of a method whose path begins with the prefix, when no scripted response is left;
+    // called on the server's threads, at the same time for requests that arrive together. Set before start.
+    void route(const std::string& method, const std::string& pathPrefix, Route answer);
     // Called with each request as it is recorded, one at a time; set before start.
     void observeRequests(std::function<void(const RecordedRequest&)> observer) { observer_ = std::move(observer); }
     std::vector<RecordedRequest> requests() const;
@@ -98,6 +103,7 @@ private:
     std::map<std::pair<std::string, std::string>, std::deque<ScriptedResponse>> scripted_;
     std::vector<RecordedRequest> requests_;
     std::function<void(const RecordedRequest&)> observer_;
+    std::vector<std::tuple<std::string, std::string, Route>> routes_;
     int concurrentRequests_ = 0;
     int mostConcurrentRequests_ = 0;
     std::atomic<std::uint64_t> streamedBytesSent_{0};

@@ -1,0 +1,111 @@
+#include "StandInAccountService.hpp"
+
+#include <nlohmann/json.hpp>
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+namespace kestrane::tools {
+
+namespace {
+
+using nlohmann::json;
+
+std::int64_t nowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+ScriptedResponse reply(int status, const json& body) {
+    ScriptedResponse response;
+    response.status = status;
+    response.body = body.dump();
+    return response;
+}
+
+constexpr std::string_view kUserPath = "/v1/accounts/users/";
+
+}  // namespace
+
+std::string randomHex(std::size_t bytes) {
+    std::string raw(bytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1) {
+        throw std::runtime_error("No random bytes");
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (const char byte : raw) {
+        text.push_back(kHex[static_cast<unsigned char>(byte) >> 4]);
+        text.push_back(kHex[static_cast<unsigned char>(byte) & 0x0F]);
+    }
+    return text;
+}
+
+StandInAccountService::StandInAccountService(StandInContentService& server, AccountClient client,
+                                             std::chrono::seconds tokenLifetime)
+    : client_(std::move(client)), lifetime_(tokenLifetime) {
+    server.route("POST", "/v1/oauth/token", [this](const RecordedRequest& request) { return token(request); });
+    server.route("GET", std::string(kUserPath), [this](const RecordedRequest& request) { return user(request); });
+}
+
+std::string StandInAccountService::issueCode(const std::string& userId, const std::string& email) {
+    std::string code = randomHex(16);
+    const std::lock_guard lock(mutex_);
+    codes_[code] = {userId, email};
+    return code;
+}
+
+void StandInAccountService::revokeRefreshTokens() {
+    const std::lock_guard lock(mutex_);
+    refreshTokens_.clear();
+}
+
+void StandInAccountService::setTokenLifetime(std::chrono::seconds lifetime) {
+    const std::lock_guard lock(mutex_);
+    lifetime_ = lifetime;
+}
+
+ScriptedResponse StandInAccountService::tokensFor(const User& user) {
+    const std::int64_t issued = nowSeconds();
+    const std::int64_t expiry = issued + lifetime_.count();
+    const std::string access = signer_.rs256({{"sub", user.id}, {"iat", issued}, {"exp", expiry}});
+    const std::string refresh = randomHex(24);
+    refreshTokens_[refresh] = user;
+    accessTokens_[access] = {user, expiry};
+    return reply(200, {{"token_type", "bearer"}, {"access_token", access}, {"refresh_token", refresh},
+                       {"expires_in", lifetime_.count()}});
+}
+
+ScriptedResponse StandInAccountService::token(const RecordedRequest& request) {
+    const json body = json::parse(request.body, nullptr, false);
+    if (!body.is_object() || body.value("client_id", json()) != client_.id ||
+        body.value("client_secret", json()) != client_.secret) {
+        return reply(401, {{"error", "invalid_client"}});
+    }
+    const std::string grant = body.value("grant_type", json()).is_string() ? body["grant_type"].get<std::string>() : "";
+    const std::lock_guard lock(mutex_);
+    const std::string key = grant == "authorization_code" ? body.value("code", json("")).get<std::string>()
+                                                           : body.value("refresh_token", json("")).get<std::string>();
+    auto& issued = grant == "authorization_code" ? codes_ : refreshTokens_;
+    const auto found = issued.find(key);
+    if ((grant != "authorization_code" && grant != "refresh_token") || found == issued.end()) {
+        return reply(400, {{"error", "invalid_grant"}});
+    }
+    const User user = found->second;
+    issued.erase(found);
+    return tokensFor(user);
+}
+
+ScriptedResponse StandInAccountService::user(const RecordedRequest& request) {
+    const std::string id = request.path.substr(kUserPath.size());
+    const std::string authorization = request.header("Authorization");
+    const std::lock_guard lock(mutex_);
+    const auto found = authorization.starts_with("Bearer ") ? accessTokens_.find(authorization.substr(7))
+                                                            : accessTokens_.end();
+    if (found == accessTokens_.end() || found->second.second < nowSeconds() || found->second.first.id != id) {
+        return reply(401, {{"error", "unauthorized"}});
+    }
+    return reply(200, {{"email", found->second.first.email}, {"name", nullptr}, {"loginProviders", json::array()}});
+}
+
+}  // namespace kestrane::tools
