@@ -68,7 +68,7 @@ void StandInAccountService::setTokenLifetime(std::chrono::seconds lifetime) {
 ScriptedResponse StandInAccountService::tokensFor(const User& user) {
     const std::int64_t issued = nowSeconds();
     const std::int64_t expiry = issued + lifetime_.count();
-    const std::string access = signer_.rs256({{"sub", user.id}, {"iat", issued}, {"exp", expiry}});
+    const std::string access = signer_.rs256({{"sub", user.id}, {"iat", issued}, {"exp", expiry}, {"jti", randomHex(8)}});
     const std::string refresh = randomHex(24);
     refreshTokens_[refresh] = user;
     accessTokens_[access] = {user, expiry};

@@ -98,7 +98,8 @@ void download(https::CurlRequest& transfer, const std::filesystem::path& target,
 
 }  // namespace
 
-RestClient::RestClient(std::vector<PinnedHost> pinnedHosts) : pinnedHosts_(std::move(pinnedHosts)) {}
+RestClient::RestClient(std::vector<PinnedHost> pinnedHosts)
+    : pinnedHosts_(std::make_shared<const std::vector<PinnedHost>>(std::move(pinnedHosts))) {}
 
 const std::string& RestClient::userAgent() {
     static const std::string agent = fmt::format("tollvane {} {} {}", "Linux", kApplicationVersion, "x86_64");
@@ -130,24 +131,28 @@ void RestClient::operation(https::Method method, const RestRequest& request, con
                            const RestCallback& onError, bool async) const {
     // The retry runs on the thread that saw the first failure, with the caller's own error callback, so a
     // second failure is never retried.
-    auto retry = [this, method, request, onSuccess, onError] { perform(method, request, onSuccess, onError); };
+    auto retry = [hosts = pinnedHosts_, method, request, onSuccess, onError] {
+        perform(*hosts, method, request, onSuccess, onError);
+    };
     const RestCallback firstError = OnErrorRetryable{std::move(retry), onError};
-    attempt(method, request, onSuccess, firstError, async);
+    attempt(pinnedHosts_, method, request, onSuccess, firstError, async);
 }
 
-void RestClient::attempt(https::Method method, const RestRequest& request, const RestCallback& onSuccess,
-                         const RestCallback& onError, bool async) const {
+void RestClient::attempt(const PinnedHosts& hosts, https::Method method, const RestRequest& request,
+                         const RestCallback& onSuccess, const RestCallback& onError, bool async) {
     if (!async) {
-        perform(method, request, onSuccess, onError);
+        perform(*hosts, method, request, onSuccess, onError);
         return;
     }
-    rest::runOnRestWorker([this, method, request, onSuccess, onError] { perform(method, request, onSuccess, onError); });
+    rest::runOnRestWorker([hosts, method, request, onSuccess, onError] {
+        perform(*hosts, method, request, onSuccess, onError);
+    });
 }
 
-const https::TlsTrust& RestClient::trustFor(const std::string& url) const {
+const https::TlsTrust& RestClient::trustFor(const std::vector<PinnedHost>& hosts, const std::string& url) {
     static const https::TlsTrust kPlatformStore{};
     const std::string host = hostOf(url);
-    for (const PinnedHost& pinned : pinnedHosts_) {
+    for (const PinnedHost& pinned : hosts) {
         if (!host.empty() && host == pinned.hostName) {
             return pinned.trust;
         }
@@ -155,8 +160,8 @@ const https::TlsTrust& RestClient::trustFor(const std::string& url) const {
     return kPlatformStore;
 }
 
-void RestClient::perform(https::Method method, const RestRequest& request, const RestCallback& onSuccess,
-                         const RestCallback& onError) const {
+void RestClient::perform(const std::vector<PinnedHost>& hosts, https::Method method, const RestRequest& request,
+                         const RestCallback& onSuccess, const RestCallback& onError) {
     const std::string url = rest::withQuery(request.url, request.queryParams);
     https::CurlRequest transfer(method, url);
 
@@ -167,7 +172,7 @@ void RestClient::perform(https::Method method, const RestRequest& request, const
     for (const auto& [name, value] : headers) {
         transfer.addHeader(name + ": " + value);
     }
-    transfer.setTls(trustFor(request.url));
+    transfer.setTls(trustFor(hosts, request.url));
     transfer.setMaxRedirects(request.maxRedirects.value_or(kDefaultMaxRedirects));
     transfer.setTimeouts(milliseconds(request.connectTimeoutMs, kDefaultConnectTimeoutMs),
                          milliseconds(request.requestTimeoutMs, kDefaultRequestTimeoutMs));

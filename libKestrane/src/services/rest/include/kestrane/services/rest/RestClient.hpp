@@ -4,6 +4,7 @@
 #include "kestrane/services/rest/IRestClient.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,15 +45,18 @@ public:
     static const std::string& userAgent();
 
 private:
+    using PinnedHosts = std::shared_ptr<const std::vector<PinnedHost>>;
+
     void operation(https::Method method, const RestRequest& request, const RestCallback& onSuccess,
                    const RestCallback& onError, bool async) const;
-    void attempt(https::Method method, const RestRequest& request, const RestCallback& onSuccess,
-                 const RestCallback& onError, bool async) const;
-    void perform(https::Method method, const RestRequest& request, const RestCallback& onSuccess,
-                 const RestCallback& onError) const;
-    const https::TlsTrust& trustFor(const std::string& url) const;
+    // Queued attempts hold the hosts themselves, so they never depend on the client outliving them.
+    static void attempt(const PinnedHosts& hosts, https::Method method, const RestRequest& request,
+                        const RestCallback& onSuccess, const RestCallback& onError, bool async);
+    static void perform(const std::vector<PinnedHost>& hosts, https::Method method, const RestRequest& request,
+                        const RestCallback& onSuccess, const RestCallback& onError);
+    static const https::TlsTrust& trustFor(const std::vector<PinnedHost>& hosts, const std::string& url);
 
-    std::vector<PinnedHost> pinnedHosts_;
+    PinnedHosts pinnedHosts_;
 };
 
 }  // namespace kestrane
