@@ -1,13 +1,12 @@
 #pragma once
 
-#include "kestrane/https/CurlRequest.hpp"
+#include "kestrane/https/TrustSettings.hpp"
 
 #include <cstdint>
 
 namespace kestrane::cdsa {
 
-// The largest CA file the agent reads.
-inline constexpr std::uintmax_t kMaxCaFileSize = 1U << 20;
+using https::kMaxCaFileSize;
 
 // The content service's trust from the settings (settings::kServiceCaFile, settings::kServicePin).
 // Verification and pinning are never switched off: std::runtime_error naming the setting when the pin

@@ -1,0 +1,74 @@
+#include "kestrane/services/accounts/AccountServiceSetup.hpp"
+
+#include "kestrane/https/TrustSettings.hpp"
+#include "kestrane/services/settings/Settings.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace kestrane::accounts {
+
+namespace {
+
+constexpr std::string_view kScheme = "https://";
+
+// The host of "https://host[:port]"; throws for anything else.
+std::string hostOfBaseUrl(const std::string& baseUrl) {
+    const std::string authority = baseUrl.starts_with(kScheme) ? baseUrl.substr(kScheme.size()) : std::string();
+    const std::size_t colon = authority.rfind(':');
+    const std::string host = colon == std::string::npos ? authority : authority.substr(0, colon);
+    const std::string port = colon == std::string::npos ? std::string() : authority.substr(colon + 1);
+    const bool portOk = colon == std::string::npos ||
+                        (!port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos);
+    if (host.empty() || !portOk || authority.find_first_of("/?#@\\ ") != std::string::npos) {
+        throw std::runtime_error("Account/baseUrl must be https://host[:port] without a path: " + baseUrl);
+    }
+    return host;
+}
+
+std::string readClientSecret(const std::filesystem::path& file) {
+    const auto refuse = [&file](const std::string& why) {
+        return std::runtime_error("Account/clientSecretFile " + why + ": " + file.string());
+    };
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) throw refuse("cannot be opened");
+    struct stat status {};
+    const bool statted = ::fstat(fd, &status) == 0;
+    std::string secret;
+    if (statted && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & 077) == 0 &&
+        static_cast<std::uintmax_t>(status.st_size) <= kMaxClientSecretBytes) {
+        secret.resize(static_cast<std::size_t>(status.st_size));
+        const ssize_t read = ::read(fd, secret.data(), secret.size());
+        secret.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
+    }
+    ::close(fd);
+    while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r' || secret.back() == ' ')) secret.pop_back();
+    if (secret.empty()) {
+        throw refuse("must be a non-empty regular file of this user's, readable by no one else, of at most " +
+                     std::to_string(kMaxClientSecretBytes) + " bytes");
+    }
+    return secret;
+}
+
+}  // namespace
+
+AccountServiceSettings readAccountServiceSettings(const Settings& settings) {
+    return {settings.text("Account/baseUrl"), settings.text("Account/clientId"),
+            settings.text("Account/clientSecretFile"), settings.text("Account/caFile"), settings.text("Account/pin")};
+}
+
+AccountServiceSetup accountServiceSetup(const AccountServiceSettings& settings) {
+    const std::string host = hostOfBaseUrl(settings.baseUrl);
+    if (settings.clientId.empty()) throw std::runtime_error("Account/clientId is empty");
+    AccountServiceSetup setup;
+    setup.config.baseUrl = settings.baseUrl;
+    setup.config.clientId = settings.clientId;
+    setup.config.clientSecret = readClientSecret(settings.clientSecretFile);
+    setup.host = {host, https::trustFromSettings("Account/pin", settings.pin, "Account/caFile", settings.caFile)};
+    return setup;
+}
+
+}  // namespace kestrane::accounts
