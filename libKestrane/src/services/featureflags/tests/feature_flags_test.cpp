@@ -1,4 +1,5 @@
 #include "QtTestLoop.hpp"
+#include "FixedTokens.hpp"
 #include "RestRig.hpp"
 #include "kestrane/services/featureflags/FeatureFlagsService.hpp"
 
@@ -9,23 +10,7 @@ namespace {
 
 using nlohmann::json;
 
-// The signed-in user as the bus service's provider holds it; counts the refusals it is told of.
-class FixedTokens final : public agents::auth::IAuthTokenProvider {
-public:
-    bool handleAuthMessage(const agents::bus::Message&) override { return false; }
-    std::string userId() const override { return user; }
-    std::string authorization() const override { return token; }
-    void setOnAuthorized(std::function<void()>) override {}
-    void setReplayCallback(std::function<void(const json&)>) override {}
-    void setReplayCallback2(std::function<void(const agents::bus::Message&)>) override {}
-    void requestAccessToken() override {}
-    void onUnauthorized(const json&) override { ++refusals; }
-    void onUnauthorized() override { ++refusals; }
-
-    std::string user = "user-1";
-    std::string token = "Bearer per-test-token";
-    int refusals = 0;
-};
+using resttest::FixedTokens;
 
 struct FlagsRig {
     resttest::ServiceRig server;
