@@ -1,0 +1,71 @@
+#include "QtTestLoop.hpp"
+#include "kestrane/services/permissions/DeviceAuthServiceChecker.hpp"
+#include "kestrane/testing/PrivatePulseAudio.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kestrane {
+namespace {
+
+using permissions::MicrophoneAccess;
+
+// Asks the checker and waits for its one answer.
+std::string askChecker(DeviceAuthServiceChecker& checker) {
+    std::vector<std::string> answers;
+    const auto connection = QObject::connect(&checker, &DeviceAuthServiceChecker::microphoneAuthStatus,
+                                             [&](std::string_view status) { answers.emplace_back(status); });
+    checker.checkMicrophoneAuthStatus();
+    EXPECT_TRUE(kittest::processEventsUntil([&] { return !answers.empty(); }));
+    QObject::disconnect(connection);
+    return answers.empty() ? "<none>" : answers.front();
+}
+
+TEST(MicrophonePermission, StatusTextsOfEveryOutcome) {
+    const std::vector<std::pair<MicrophoneAccess, std::string>> cases{
+        {MicrophoneAccess::kOpened, "AuthorizationOk"},
+        {MicrophoneAccess::kRefused, "AuthorizationRejected"},
+        {MicrophoneAccess::kNoMicrophone, "AuthorizationDenied"},
+        {MicrophoneAccess::kNoSoundServer, "AuthorizationDenied"},
+    };
+    for (const auto& [access, text] : cases) {
+        EXPECT_EQ(permissions::microphoneStatusText(access), text);
+        DeviceAuthServiceChecker checker(nullptr, [access = access] { return access; });
+        EXPECT_EQ(askChecker(checker), text);
+    }
+}
+
+TEST(MicrophonePermission, AsksTheSoundServerAnewEachTime) {
+    testing::PrivatePulseAudio pulse({"speakers"});
+    ASSERT_EQ(pulse.pactl({"set-default-source", "speakers.monitor"}), 0);
+    DeviceAuthServiceChecker checker;
+    EXPECT_EQ(askChecker(checker), "AuthorizationOk");
+    pulse.stop();
+    EXPECT_EQ(askChecker(checker), "AuthorizationDenied") << "no sound server";
+    pulse.restart();
+    EXPECT_EQ(askChecker(checker), "AuthorizationOk");
+}
+
+TEST(MicrophonePermission, ASoundServerWithoutASourceHasNoMicrophone) {
+    testing::PrivatePulseAudio pulse;
+    const int sink = pulse.loadNullSink("speakers");
+    DeviceAuthServiceChecker checker(nullptr, [] {
+        const MicrophoneAccess access = permissions::probeMicrophoneAccess();
+        EXPECT_NE(access, MicrophoneAccess::kNoSoundServer);
+        return access;
+    });
+    EXPECT_EQ(askChecker(checker), "AuthorizationOk");
+    pulse.unloadModule(sink);
+    EXPECT_EQ(askChecker(checker), "AuthorizationDenied");
+}
+
+TEST(MicrophonePermission, AccessibilityIsAlwaysGranted) {
+    DeviceAuthServiceChecker checker;
+    std::vector<bool> answers;
+    QObject::connect(&checker, &DeviceAuthServiceChecker::accessibilityAuthStatus,
+                     [&](bool granted) { answers.push_back(granted); });
+    checker.checkAccessibilityAuthStatus();
+    EXPECT_EQ(answers, std::vector<bool>{true});
+}
+
+}  // namespace
+}  // namespace kestrane
