@@ -5,8 +5,12 @@
 // "request <method> <path>". With --account-side it also plays the desktop's account side on the bus
 // (the broker addresses as for the agents), handing the content agent a token, and prints "account side
 // joined" once it has. With --one-sound-file-name every generated sound's asset gives the file name
-// "tone.wav".
+// "tone.wav". With --account-service <folder> the same server answers the account service's sign-in
+// endpoints with tokens signed by a key of this run, for client credentials made for the run: it prints
+// "account-client-id <id>", "account-client-secret-file <file>" (0600, in the folder) and one sign-in code,
+// "account-code <code>", for the user "local-user".
 #include "AccountSideStandIn.hpp"
+#include "StandInAccountService.hpp"
 #include "DefaultCatalogue.hpp"
 #include "ServerCertificates.hpp"
 #include "StandInContentService.hpp"
@@ -20,6 +24,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 namespace {
@@ -43,6 +48,7 @@ struct TemporaryFolder {
 
 int usage() {
     std::cerr << "usage: kestrane-cds-standin [--voices <folder>] [--account-side] [--one-sound-file-name]\n"
+                 "                                    [--account-service <folder>]\n"
                  "                                    serve the voices and generated sounds\n"
                  "       kestrane-cds-standin <content folder> <certificate folder> [--account-side]\n";
     return 2;
@@ -59,6 +65,34 @@ void serveUntilStopped(kestrane::tools::StandInContentService& service) {
     while (stopRequested == 0)
         pause();
     service.stop();
+}
+
+// The value after the option, taken out of the arguments with it; empty when the option is not there.
+std::string takeOption(int& argc, char** argv, const char* option) {
+    for (int index = 1; index + 1 < argc; ++index) {
+        if (std::strcmp(argv[index], option) == 0) {
+            std::string value = argv[index + 1];
+            std::copy(argv + index + 2, argv + argc, argv + index);
+            argc -= 2;
+            return value;
+        }
+    }
+    return {};
+}
+
+// Client credentials for this run, the secret in a file only its owner may read.
+kestrane::tools::AccountClient writeAccountClient(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    kestrane::tools::AccountClient client{kestrane::tools::randomHex(18), kestrane::tools::randomHex(12)};
+    const std::filesystem::path secretFile = folder / "client-secret";
+    std::filesystem::remove(secretFile);
+    {
+        std::ofstream(secretFile) << "";
+    }
+    std::filesystem::permissions(secretFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::ofstream(secretFile) << client.secret;
+    std::cout << "account-client-id " << client.id << "\naccount-client-secret-file " << secretFile.string() << "\n";
+    return client;
 }
 
 // Whether the flag is among the arguments; it is taken out of them.
@@ -78,6 +112,7 @@ bool takeFlag(int& argc, char** argv, const char* flag) {
 int main(int argc, char** argv) {
     const bool accountSide = takeFlag(argc, argv, "--account-side");
     const bool oneSoundFileName = takeFlag(argc, argv, "--one-sound-file-name");
+    const std::string accountFolder = takeOption(argc, argv, "--account-service");
     const bool ownCatalogue = argc == 1 || (argc == 3 && std::strcmp(argv[1], "--voices") == 0);
     if (!ownCatalogue && argc != 3)
         return usage();
@@ -100,6 +135,12 @@ int main(int argc, char** argv) {
         service.observeRequests([](const kestrane::tools::RecordedRequest& request) {
             std::cout << "request " << request.method << ' ' << request.path << std::endl;
         });
+        std::unique_ptr<kestrane::tools::StandInAccountService> accounts;
+        if (!accountFolder.empty()) {
+            accounts = std::make_unique<kestrane::tools::StandInAccountService>(
+                service, writeAccountClient(accountFolder), std::chrono::hours(1));
+            std::cout << "account-code " << accounts->issueCode("local-user", "local-user@localhost") << "\n";
+        }
         service.start();
         std::cout << "address " << service.baseUrl() << "\nca " << certificates.caCertificate.string() << "\npin "
                   << certificates.publicKeyPin << "\n";
