@@ -1,6 +1,6 @@
 #include "kestrane/services/permissions/DeviceAuthServiceChecker.hpp"
 
-#include <QMetaObject>
+#include "kestrane/services/rest/QueuedCall.hpp"
 
 namespace kestrane {
 
@@ -23,7 +23,7 @@ void DeviceAuthServiceChecker::checkMicrophoneAuthStatus() {
     checks_.emplace_back([this] {
         const std::string_view status = permissions::microphoneStatusText(probe_());
         // The destructor joins this thread before the object goes, and Qt drops what is still queued then.
-        QMetaObject::invokeMethod(this, [this, status] { emit microphoneAuthStatus(status); }, Qt::QueuedConnection);
+        rest::queueOnThreadOf(this, [this, status] { emit microphoneAuthStatus(status); });
     });
 }
 

@@ -2,7 +2,7 @@
 
 #include "kestrane/services/errors/ReportUnhandledException.hpp"
 
-#include <QMetaObject>
+#include "kestrane/services/rest/QueuedCall.hpp"
 
 namespace kestrane::rest {
 
@@ -24,12 +24,9 @@ RestCallback CompletionGate::wrap(std::function<void(const RestResponse&)> compl
         if (state->target == nullptr) {
             return;
         }
-        QMetaObject::invokeMethod(
-            state->target,
-            [context, completion, response] {
-                except::reportUnhandledException(context, [&] { completion(response); });
-            },
-            Qt::QueuedConnection);
+        queueOnThreadOf(state->target, [context, completion, response] {
+            except::reportUnhandledException(context, [&] { completion(response); });
+        });
     };
 }
 
