@@ -69,15 +69,16 @@ std::optional<nlohmann::json> decodeToken(std::string_view token) {
     return std::nullopt;
 }
 
+std::optional<std::int64_t> expiryOf(std::string_view token) {
+    const std::optional<nlohmann::json> payload = decodeToken(token);
+    return payload && payload->is_object() ? numericClaim(*payload, "exp") : std::nullopt;
+}
+
 bool isTokenExpired(std::string_view token, std::int64_t nowSeconds) {
     if (token.empty() || token == kInvalidToken) {
         return true;
     }
-    const std::optional<nlohmann::json> payload = decodeToken(token);
-    if (!payload || !payload->is_object()) {
-        return false;
-    }
-    const std::optional<std::int64_t> expiry = numericClaim(*payload, "exp");
+    const std::optional<std::int64_t> expiry = expiryOf(token);
     if (expiry && nowSeconds > *expiry) {
         trace("Verify Access Token Exception: token expired");
         return true;

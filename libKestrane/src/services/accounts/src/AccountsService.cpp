@@ -50,7 +50,22 @@ AccountsService::~AccountsService() {
 
 std::string AccountsService::authorization() const { return tokenType_ + " " + accessToken_; }
 
-bool AccountsService::holdsValidToken() const { return !userId_.empty() && !accounts::isTokenExpired(accessToken_); }
+bool AccountsService::holdsValidToken() const { return !userId_.empty() && !accessTokenExpired(); }
+
+void AccountsService::setAccessToken(std::string token) {
+    accessToken_ = std::move(token);
+    accessExpiry_ = accessToken_.empty() || accessToken_ == accounts::kInvalidToken ? std::nullopt
+                                                                                    : accounts::expiryOf(accessToken_);
+}
+
+bool AccountsService::accessTokenExpired() const {
+    return accessToken_.empty() || accessToken_ == accounts::kInvalidToken ||
+           (accessExpiry_ && accounts::currentUnixSeconds() > *accessExpiry_);
+}
+
+std::string AccountsService::currentAuthorization() const {
+    return accessTokenExpired() ? std::string(accounts::kInvalidToken) : authorization();
+}
 
 void AccountsService::processMessage(const std::string& messageType, const json& payload) {
     if (messageType == "doLogin") {
@@ -172,9 +187,7 @@ void AccountsService::onUserFailed(const RestResponse& response) {
 }
 
 void AccountsService::getAccessToken(const json&) {
-    const std::string answer = accounts::isTokenExpired(accessToken_) ? std::string(accounts::kInvalidToken)
-                                                                        : authorization();
-    publish("getAccessToken", {{"userId", userId_}, {"authorization", answer}}, kResponses);
+    publish("getAccessToken", {{"userId", userId_}, {"authorization", currentAuthorization()}}, kResponses);
 }
 
 void AccountsService::onUnauthorizedEvent(const json& payload) {
@@ -195,7 +208,7 @@ void AccountsService::onUnauthorizedEvent(const json& payload) {
     }
     refreshInProgress_ = true;
     refreshRequester_ = source;
-    accessToken_ = accounts::kInvalidToken;
+    setAccessToken(std::string(accounts::kInvalidToken));
     getAccessToken(json::object());
     executeRefreshToken(RefreshCause::kReport);
 }
@@ -230,9 +243,8 @@ void AccountsService::onRefreshed(RefreshCause cause, const RestResponse& respon
         executeGetUser();
         return;
     }
-    const std::string answer = accounts::isTokenExpired(accessToken_) ? std::string(accounts::kInvalidToken)
-                                                                        : authorization();
-    publish("getAccessToken", {{"userId", userId_}, {"authorization", answer}, {"refreshSuccess", true}}, kResponses);
+    publish("getAccessToken", {{"userId", userId_}, {"authorization", currentAuthorization()}, {"refreshSuccess", true}},
+            kResponses);
 }
 
 void AccountsService::onRefreshFailed(RefreshCause cause, const RestResponse& response) {
@@ -259,7 +271,7 @@ void AccountsService::doLogout(const json&) {
 void AccountsService::storeTokens(const json& body) {
     const accounts::TokenSet tokens = accounts::readTokenSet(body);
     tokenType_ = tokens.appliedTokenType();
-    accessToken_ = tokens.appliedAccessToken();
+    setAccessToken(tokens.appliedAccessToken());
     refreshToken_ = tokens.refreshToken;
 }
 
@@ -271,7 +283,7 @@ void AccountsService::loadCredentials() {
     userId_ = stored->userId;
     email_ = stored->email;
     tokenType_ = stored->tokenType;
-    accessToken_ = stored->accessToken;
+    setAccessToken(stored->accessToken);
     refreshToken_ = stored->refreshToken;
     setSessionUserId_(userId_);
     if (accounts::isTokenExpired(refreshToken_)) {
@@ -289,7 +301,7 @@ void AccountsService::clearCredentials() {
     userId_.clear();
     email_.clear();
     tokenType_.clear();
-    accessToken_.clear();
+    setAccessToken({});
     refreshToken_.clear();
     codeInValidation_.clear();
     refreshRequester_.clear();

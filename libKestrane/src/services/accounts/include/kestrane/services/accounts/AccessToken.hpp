@@ -21,6 +21,9 @@ inline constexpr std::size_t kMaxTokenBytes = 16U << 10;
 // naming the kind of failure, when it does not decode. Never throws.
 std::optional<nlohmann::json> decodeToken(std::string_view token);
 
+// The token's numeric "exp", truncated to whole seconds; nothing when it does not decode or has none.
+std::optional<std::int64_t> expiryOf(std::string_view token);
+
 // True for an empty token, "INVALID", and a token whose numeric "exp" is earlier than the current second,
 // whatever its algorithm. A token that does not decode, or has no numeric "exp", is not expired. Never throws.
 bool isTokenExpired(std::string_view token, std::int64_t nowSeconds);

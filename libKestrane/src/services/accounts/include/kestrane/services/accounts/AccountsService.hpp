@@ -76,6 +76,10 @@ private:
     void stopTokenRefresh();
     void onRefreshTick();
     bool holdsValidToken() const;
+    // The access token and its expiry, read once: the agents' token requests are answered from memory.
+    void setAccessToken(std::string token);
+    bool accessTokenExpired() const;
+    std::string currentAuthorization() const;
 
     IRestClient& restClient_;
     accounts::AccountsConfig config_;
@@ -93,6 +97,7 @@ private:
     std::string userId_;
     std::string tokenType_;
     std::string accessToken_;
+    std::optional<std::int64_t> accessExpiry_;
     std::string refreshToken_;
     std::string refreshRequester_;
 };
