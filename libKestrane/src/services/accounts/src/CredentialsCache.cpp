@@ -89,6 +89,18 @@ StoredCredentials parseCredentials(const std::string& content) {
     return credentials;
 }
 
+// A save cut short by a crash leaves its temporary file ("<file>.XXXXXX"); the next start removes it.
+void removeInterruptedSaves(const std::filesystem::path& file) {
+    const std::string prefix = file.filename().string() + ".";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && entry.is_regular_file(error)) {
+            std::filesystem::remove(entry.path(), error);
+        }
+    }
+}
+
 }  // namespace
 
 CredentialsCache::CredentialsCache(std::filesystem::path file, std::unique_ptr<CredentialsKeyStore> keys)
@@ -167,6 +179,7 @@ bool CredentialsCache::save(const StoredCredentials& credentials) {
 }
 
 std::optional<StoredCredentials> CredentialsCache::load() {
+    removeInterruptedSaves(file_);
     std::error_code missing;
     if (!std::filesystem::exists(std::filesystem::symlink_status(file_, missing))) {
         spdlog::debug("Couldn't open cache file in {}", file_.string());

@@ -157,6 +157,10 @@ TEST(CredentialsCache, AKilledWriterLeavesTheOldOrTheNewFile) {
         const std::optional<StoredCredentials> loaded = cacheIn(folder).load();
         ASSERT_TRUE(loaded == kAlice || loaded == kBob) << "round " << round;
     }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"PersistCache", "keys"})) << "interrupted saves are cleared at the load";
 }
 
 }  // namespace
