@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -24,16 +26,28 @@ public:
         remember("DBUS_SESSION_BUS_ADDRESS");
         remember("XDG_DATA_HOME");
         const std::string address = "unix:path=" + (folder_ / "bus").string();
+        // No service folders: the bus must not start a keyring of its own (locked, and racing ours) on the first
+        // question, as the system's session configuration would.
+        std::ofstream(folder_ / "session.conf")
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>" << address << "</listen>"
+               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
         bus_ = std::make_unique<testing::ChildProcess>(
-            std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address},
+            std::vector<std::string>{"dbus-daemon", "--nofork", "--nopidfile",
+                                     "--config-file=" + (folder_ / "session.conf").string()},
             folder_ / "dbus.log");
         waitFor([this] { return std::filesystem::exists(folder_ / "bus"); }, "the session bus");
         ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         ::setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
+        // The keyring reads the password that unlocks it from its standard input; the shell becomes the keyring, so
+        // the pid stopped at the end is the keyring's.
+        std::ofstream(folder_ / "password") << "test-password";
         keyring_ = std::make_unique<testing::ChildProcess>(
             std::vector<std::string>{"sh", "-c",
-                                     "printf 'test-password' | exec gnome-keyring-daemon --foreground --unlock "
-                                     "--components=secrets"},
+                                     "exec gnome-keyring-daemon --foreground --unlock --components=secrets < \"$0\"",
+                                     (folder_ / "password").string()},
             folder_ / "keyring.log");
         // Answering comes before the login keyring is ready to store: ready once a key can be stored.
         waitFor(
@@ -70,9 +84,17 @@ private:
     void waitFor(Ready ready, const std::string& what) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!ready()) {
-            if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error(what + " did not come up");
+            if (std::chrono::steady_clock::now() > deadline) {
+                throw std::runtime_error(what + " did not come up; bus log: " + logOf("dbus.log") +
+                                         "; keyring log: " + logOf("keyring.log"));
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+    }
+
+    std::string logOf(const char* name) const {
+        std::ifstream file(folder_ / name);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     }
 
     std::filesystem::path folder_;
