@@ -2,7 +2,6 @@
 
 #include "kestrane/core/Exceptions.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -20,8 +19,11 @@ EventHandler::EventHandler() {
 }
 
 void EventHandler::postEvent(std::int32_t type, const EventPayload& payload) {
-    if (const auto* report = std::get_if<AiNodeHealthRecord>(&payload); report && type == AiNodeHealthReport) {
-        postHealthReport(*report);
+    if (const auto* report = std::get_if<AiNodeHealthRecord>(&payload)) {
+        // Under any other code nothing would read it, and its xrun list would be copied into the slot.
+        if (type == AiNodeHealthReport) {
+            postHealthReport(*report);
+        }
         return;
     }
     events_.pushWith([&](EventRecord& record) {
@@ -33,13 +35,7 @@ void EventHandler::postEvent(std::int32_t type, const EventPayload& payload) {
 void EventHandler::postPlayState(std::string_view soundId, std::int32_t previousState, std::int32_t currentState) {
     events_.pushWith([&](EventRecord& record) {
         record.type = SoundPlayStateChanged;
-        if (auto* change = std::get_if<PlayStateChange>(&record.payload)) {
-            change->soundId.assign(soundId);  // keeps the slot's capacity
-            change->previousState = previousState;
-            change->currentState = currentState;
-        } else {
-            record.payload = PlayStateChange{std::string(soundId), previousState, currentState};
-        }
+        record.payload = PlayStateChange{SoundIdText(soundId), previousState, currentState};
     });
 }
 
@@ -124,9 +120,9 @@ void EventHandler::handle(const EventRecord& event, const EventCallback& callbac
             }
             call.kind = CallbackKind::playState;
             call.sound.state = change.currentState;
-            const std::size_t length = std::min(change.soundId.size(), sizeof(call.sound.soundId) - 1);
-            std::memcpy(call.sound.soundId, change.soundId.data(), length);
-            call.sound.soundId[length] = '\0';
+            const std::string_view id = change.soundId.view();
+            std::memcpy(call.sound.soundId, id.data(), id.size());
+            call.sound.soundId[id.size()] = '\0';
             break;
         }
         case VoiceLevelSwitchRequested: {

@@ -84,6 +84,28 @@ TEST_F(EventHandlerTest, LongSoundIdsAreCutTo254Characters) {
     EXPECT_EQ(soundsHeard[0], expected);
 }
 
+// Every slot of the ring is reused several times, by play states and level switches in turn.
+TEST_F(EventHandlerTest, IdsOfEveryLengthUpTo254ReachTheHostExactlyThroughReusedSlots) {
+    const std::vector<std::string> ids{"",
+                                       "a",
+                                       std::string(15, 'f'),
+                                       std::string(16, 's'),
+                                       "0f8e1c2a-5b6d-4e7f-9a0b-1c2d3e4f5a6b",
+                                       std::string(254, 'm')};
+    std::vector<std::string> expected;
+    for (std::size_t round = 0; round < 4; ++round) {
+        for (std::size_t i = 0; i < 50; ++i) {
+            const std::string& id = ids[(round + i) % ids.size()];
+            handler.postPlayState(id, 1, 2);
+            expected.push_back(id + ":2");
+            handler.postEvent(2, LevelSwitch{1, 2});
+        }
+        dispatchAndRun();
+    }
+    EXPECT_EQ(soundsHeard, expected);
+    EXPECT_EQ(levelChanges.size(), 200u);
+}
+
 TEST_F(EventHandlerTest, LevelSwitchesRunOnTheDeferredCallAndReportTheChange) {
     handler.postEvent(2, LevelSwitch{1, 3});
     handler.postEvent(2, LevelSwitch{2, 2});

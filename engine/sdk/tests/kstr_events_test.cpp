@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -221,6 +222,33 @@ TEST_F(KstrEvents, ASoundPlaysIntoTheVoiceAndItsPlayStatesReachTheHost) {
     EXPECT_GT(loudest, 0.1f);
     EXPECT_EQ(heard.soundId, "bell");
     EXPECT_EQ(heard.soundState.load(), 2);  // playing
+}
+
+std::vector<std::string> idsHeard;
+
+// Ids as the host's callback hands them on, past the 15 characters a string keeps without a buffer of
+// its own, through queue slots that level switches used in between.
+TEST_F(KstrEvents, LongSoundIdsReachTheHostWhole) {
+    idsHeard.clear();
+    ASSERT_EQ(kstrSetSoundboardCallback([](const KstrSoundStatus* record) { idsHeard.emplace_back(record->soundId); }),
+              0);
+    const std::vector<std::string> ids{std::string(16, 's'), "0f8e1c2a-5b6d-4e7f-9a0b-1c2d3e4f5a6b",
+                                       std::string(254, 'm')};
+    auto* events = ServiceRegistry::lookup<IEventSystemService>();
+    for (std::size_t round = 0; round < 3; ++round) {
+        withEngine([&](AudioEngine& engine) {
+            for (std::size_t i = 0; i < 60; ++i) {
+                engine.events().postPlayState(ids[(round + i) % ids.size()], 1, 2);
+                events->postEvent(2, LevelSwitch{1, 1});
+            }
+        });
+        runBlock();
+        kstrUpdateAudioEngine();
+    }
+    ASSERT_EQ(idsHeard.size(), 180u);
+    for (std::size_t n = 0; n < idsHeard.size(); ++n) {
+        ASSERT_EQ(idsHeard[n], ids[(n / 60 + n % 60) % ids.size()]) << "report " << n;
+    }
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "kestrane/core/ProcessingLoadMonitor.hpp"
+#include "kestrane/core/SoundIdText.hpp"
 
 #include <cstdint>
-#include <string>
 #include <variant>
 #include <vector>
 
@@ -34,7 +34,7 @@ struct LevelSwitch {
 };
 
 struct PlayStateChange {
-    std::string soundId;
+    SoundIdText soundId;
     std::int32_t previousState = 0;
     std::int32_t currentState = 0;
 };

@@ -16,7 +16,7 @@ namespace kestrane::core {
 // What the host hears about a sound: its new play state and its id, cut to 254 characters.
 struct SoundStatusRecord {
     std::int32_t state = 0;
-    char soundId[255] = {};
+    char soundId[SoundIdText::maxLength + 1] = {};
 };
 
 using LevelCallback = void (*)(std::int32_t levelChange);
@@ -119,7 +119,7 @@ private:
     std::array<HandOverSlot<EventCallback>, typeCount> callbacks_;
     std::atomic<ExternalProcessor> externalProcessor_{nullptr};
     std::atomic<void*> externalUserData_{nullptr};
-    EventRecord dispatching_;  // audio thread only; keeps its texts' capacity between events
+    EventRecord dispatching_;  // audio thread only
 };
 
 }  // namespace kestrane::core
