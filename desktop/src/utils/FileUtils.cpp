@@ -1,7 +1,6 @@
 #include "kestrane/desktop/utils/FileUtils.hpp"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QFile>
 
 namespace kestrane::Utils {
@@ -26,14 +25,6 @@ std::optional<std::string> readFileAsBase64(const std::filesystem::path& path) {
     if (content.isEmpty())
         return std::nullopt;
     return content.toBase64().toStdString();
-}
-
-std::string computeFileChecksum(const std::filesystem::path& path) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QFile file(qtPath(path));
-    if (file.open(QIODevice::ReadOnly))
-        hash.addData(&file);
-    return hash.result().toHex().toStdString();
 }
 
 }  // namespace kestrane::Utils

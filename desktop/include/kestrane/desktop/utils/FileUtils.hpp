@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kestrane/services/media/FileChecksum.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,9 +12,5 @@ namespace kestrane::Utils {
 // regular file, is empty or is larger than kMaxBase64FileBytes.
 inline constexpr std::uintmax_t kMaxBase64FileBytes = 64 * 1024 * 1024;
 std::optional<std::string> readFileAsBase64(const std::filesystem::path& path);
-
-// SHA-256 of the file's bytes as 64 lower-case hexadecimal digits, read in chunks; a file that cannot be
-// opened counts as empty.
-std::string computeFileChecksum(const std::filesystem::path& path);
 
 }  // namespace kestrane::Utils
