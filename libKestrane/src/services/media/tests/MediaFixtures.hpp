@@ -4,9 +4,11 @@
 #include "kestrane/testing/ChildProcess.hpp"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,29 @@ inline std::string sha256sum(const std::filesystem::path& file) {
     in >> digest;
     std::filesystem::remove(listing);
     return digest;
+}
+
+// What a sound file holds, as libsndfile reads it.
+struct Decoded {
+    int rate = 0;
+    int channels = 0;
+    sf_count_t frames = 0;
+    int format = 0;
+    bool hasTitle = false;
+};
+
+inline std::optional<Decoded> decode(const std::filesystem::path& file) {
+    SF_INFO info{};
+    SNDFILE* handle = sf_open(file.c_str(), SFM_READ, &info);
+    if (!handle)
+        return std::nullopt;
+    Decoded decoded{info.samplerate, info.channels, 0, info.format, sf_get_string(handle, SF_STR_TITLE) != nullptr};
+    // Counted by reading, not from the header, so that a short stream shows.
+    std::vector<float> block(4096 * static_cast<std::size_t>(info.channels));
+    for (sf_count_t read; (read = sf_readf_float(handle, block.data(), 4096)) > 0;)
+        decoded.frames += read;
+    sf_close(handle);
+    return decoded;
 }
 
 inline void writeText(const std::filesystem::path& file, const std::string& text) { std::ofstream(file) << text; }

@@ -4,7 +4,6 @@
 #include "kestrane/testing/ScratchFolder.hpp"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <cmath>
 #include <memory>
@@ -15,6 +14,7 @@ namespace {
 
 using Result = IAudioFileConverter::ConversionResult;
 using Info = IAudioFileConverter::ConversionInfo;
+using mediatest::decode;
 using mediatest::make;
 
 struct Reports {
@@ -37,28 +37,6 @@ struct Conversion {
     }
     const Info& info() const { return reports.front(); }
 };
-
-struct Decoded {
-    int rate = 0;
-    int channels = 0;
-    sf_count_t frames = 0;
-    int format = 0;
-    bool hasTitle = false;
-};
-
-std::optional<Decoded> decode(const std::filesystem::path& file) {
-    SF_INFO info{};
-    SNDFILE* handle = sf_open(file.c_str(), SFM_READ, &info);
-    if (!handle)
-        return std::nullopt;
-    Decoded decoded{info.samplerate, info.channels, 0, info.format, sf_get_string(handle, SF_STR_TITLE) != nullptr};
-    // Counted by reading, not from the header, so that a short stream shows.
-    std::vector<float> block(4096 * static_cast<std::size_t>(info.channels));
-    for (sf_count_t read; (read = sf_readf_float(handle, block.data(), 4096)) > 0;)
-        decoded.frames += read;
-    sf_close(handle);
-    return decoded;
-}
 
 class AudioConversion : public ::testing::Test {
 protected:
