@@ -15,6 +15,7 @@
 #include "kestrane/services/actions/AppActionHandler.hpp"
 #include "kestrane/services/sessions/AudioSessionMonitor.hpp"
 #include "kestrane/services/errors/ReportUnhandledException.hpp"
+#include "kestrane/services/custom/ImportServices.hpp"
 #include "kestrane/services/vad/VADService.hpp"
 #include "kestrane/webview/MainWindow.hpp"
 #include "kestrane/windows/AboutDialog.hpp"
@@ -166,6 +167,8 @@ void KestraneApp::InitServices(const AppSettings& settings) {
     connect(kitService_.get(), &KitService::initComplete, this, &KestraneApp::onInitComplete);
     connect(kitService_.get(), &KitService::processRespawnLimitReached, this, &KestraneApp::onRespawnLimitReached);
     appActionHandler_ = std::make_shared<AppActionHandler>(&Utils::buildSupportUrl);
+    importServices_ = std::make_unique<ImportServices>(*busService_, *appActionHandler_, Utils::userCacheDir(),
+                                                       Utils::cacheDir());
     vadService_ = std::make_unique<VADService>(busService_.get(), appActionHandler_.get());
     connect(vadService_.get(), &VADService::vadInstalled, this, &KestraneApp::onVirtualMicrophoneFound,
             Qt::SingleShotConnection);

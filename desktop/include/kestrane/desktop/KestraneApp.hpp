@@ -23,6 +23,7 @@ class SplashScreenWindow;
 class SystemTray;
 class TrayWindowControl;
 class VADService;
+struct ImportServices;
 
 // Where the desktop program finds its agents and its bus, and how it shows itself.
 struct AppSettings {
@@ -101,6 +102,7 @@ private:
     std::shared_ptr<BusService> busService_;
     std::shared_ptr<AppActionHandler> appActionHandler_;
     std::unique_ptr<AudioSessionMonitor> audioSessionMonitor_;
+    std::unique_ptr<ImportServices> importServices_;
     keybind::AppCommandDispatcher commandDispatcher_;
     std::optional<std::string> forcedCloseReason_;
     QPointer<SplashScreenWindow> splash_;
