@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 namespace kestrane {
 namespace {
@@ -92,6 +93,21 @@ TEST_F(CustomSounds, ImportedSoundReachesTheContentAgentAsOggNamedByTheSourceChe
     ASSERT_FALSE(rig.shown.empty());
     EXPECT_EQ(rig.shown[0].caption, "Add Sound");
     EXPECT_EQ(rig.shown[0].filter, "Supported audio files (*.wav *.flac *.mp3 *.ogg)");
+}
+
+// A second import while the first still converts: both end in their own message to the content agent.
+TEST_F(CustomSounds, OverlappingImportsEachReachTheContentAgent) {
+    for (const auto* name : {"first.wav", "second.wav"}) {
+        make({"sox", "-n", "-r", "48000", "-c", "2", rig.file(name).string(), "synth", "3", "sine", "440"});
+        rig.choose(rig.file(name));
+    }
+    import({{"collectionId", "one"}});
+    import({{"collectionId", "two"}});
+    ASSERT_TRUE(waitForAgent(2));
+    std::set<std::pair<std::string, std::string>> imported;
+    for (const auto& [message, channel] : rig.bus.toAgents)
+        imported.emplace(message["object"]["name"], message["object"]["collectionId"]);
+    EXPECT_EQ(imported, (std::set<std::pair<std::string, std::string>>{{"first", "one"}, {"second", "two"}}));
 }
 
 TEST_F(CustomSounds, CancelledDialogAnswersNotProcessingAndSendsNothingOn) {
