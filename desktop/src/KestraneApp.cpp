@@ -16,6 +16,7 @@
 #include "kestrane/services/sessions/AudioSessionMonitor.hpp"
 #include "kestrane/services/errors/ReportUnhandledException.hpp"
 #include "kestrane/services/custom/ImportServices.hpp"
+#include "kestrane/services/power/NativeController.hpp"
 #include "kestrane/services/vad/VADService.hpp"
 #include "kestrane/webview/MainWindow.hpp"
 #include "kestrane/windows/AboutDialog.hpp"
@@ -177,6 +178,9 @@ void KestraneApp::InitServices(const AppSettings& settings) {
     connectActionsAndSessions(*busService_, *appActionHandler_, *audioSessionMonitor_);
     connect(appActionHandler_.get(), &IAppActionHandler::openUrlRequest, this, &KestraneApp::onOpenUrlRequest);
     connect(busService_.get(), &IBusService::networkError, this, &KestraneApp::onNetworkError);
+    nativeController_ = std::make_unique<NativeController>();
+    connect(nativeController_.get(), &NativeController::systemSleep, this, &KestraneApp::onSystemSleep);
+    connect(nativeController_.get(), &NativeController::systemWake, this, &KestraneApp::onSystemWake);
 }
 
 void KestraneApp::createMainWindow() {
@@ -209,6 +213,26 @@ void KestraneApp::onFrontendLoaded() {
     vadService_->requestAudioDevices();
     if (std::exchange(showMainWindowOnLoad_, false))
         showMainWindow();
+    if (std::exchange(wokeFromSleep_, false) && !savedWindowState_.testFlag(Qt::WindowMinimized)) {
+        mainWindow_->setWindowState(savedWindowState_);
+        showMainWindow();
+    }
+}
+
+void KestraneApp::onSystemSleep() {
+    spdlog::info("The system is about to sleep!");
+    if (mainWindow_)
+        savedWindowState_ = mainWindow_->windowState();
+    emit systemSleepRequested();
+}
+
+void KestraneApp::onSystemWake() {
+    spdlog::info("The system is waking!");
+    // A page that never loaded is left to its own start; only a loaded one is built anew.
+    if (!mainWindow_ || !mainWindow_->isFrontendLoaded())
+        return;
+    wokeFromSleep_ = true;
+    mainWindow_->reloadFrontend();
 }
 
 void KestraneApp::showSplash(bool startInSystray) {

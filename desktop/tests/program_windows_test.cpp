@@ -5,12 +5,16 @@
 #include "RealAgents.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/Eventually.hpp"
+#include "kestrane/testing/PrivateSessionBus.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 #include "kestrane/testing/TextFile.hpp"
 #include "kestrane/testing/VirtualDisplay.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
@@ -39,6 +43,32 @@ int splashPixelsOnScreen() { return pixelsOnScreen(QColor(0x00, 0xFF, 0xF6)); }
 
 // The colour of the page's title bar and voice column.
 int pagePanelPixelsOnScreen() { return pixelsOnScreen(QColor(0x21, 0x23, 0x2a)); }
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The login manager on the test's own bus: it owns the manager's name and sends its sleep notices.
+struct FakeLoginManager {
+    explicit FakeLoginManager(const std::string& address)
+        : connection(QDBusConnection::connectToBus(QString::fromStdString(address), "fake-login1")) {
+        if (!connection.interface()->registerService("org.freedesktop.login1").isValid())
+            throw std::runtime_error("the fake login manager could not own its name");
+    }
+    ~FakeLoginManager() { QDBusConnection::disconnectFromBus("fake-login1"); }
+
+    bool prepareForSleep(bool sleeping) {
+        QDBusMessage notice = QDBusMessage::createSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                                         "PrepareForSleep");
+        notice << sleeping;
+        return connection.send(notice) && connection.interface()->isServiceRegistered("org.freedesktop.DBus").isValid();
+    }
+
+    QDBusConnection connection;
+};
 
 class ProgramOnADisplay : public ::testing::Test {
 protected:
@@ -95,7 +125,7 @@ TEST_F(ProgramOnADisplay, TakesItsLinkEntriesAwayAtExitWhenInstalledForEveryone)
     EXPECT_EQ(association(), "");
 }
 
-TEST(ProgramWithAgentsOnADisplay, ShowsItsMainWindowWithThePageOnceTheFrontEndHasLoaded) {
+TEST(ProgramWithAgentsOnADisplay, ShowsItsMainWindowWithThePageOnceTheFrontEndHasLoadedAndAgainAfterAWake) {
     const std::string display = std::getenv("DISPLAY");
     kittest::RealAgents agents;
     const auto& home = agents.folder.path();
@@ -105,6 +135,10 @@ TEST(ProgramWithAgentsOnADisplay, ShowsItsMainWindowWithThePageOnceTheFrontEndHa
     // stop at; and without a session bus no D-Bus launcher is forked from the threaded program.
     ::setenv("ASAN_OPTIONS", "detect_leaks=0:new_delete_type_mismatch=0", 1);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home / "no-bus").string()).c_str(), 1);
+    // The system bus, where the program hears the login manager, is the test's own.
+    testing::PrivateSessionBus systemBus(home);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus.address().c_str(), 1);
+    FakeLoginManager login(systemBus.address());
     const auto output = home / "desktop.log";
     testing::ChildProcess program({desktop.program().string()}, output);
     const auto diagnostics = [&] { return readText(output) + readText(desktop.logFile()) + agents.sound.log(); };
@@ -116,6 +150,17 @@ TEST(ProgramWithAgentsOnADisplay, ShowsItsMainWindowWithThePageOnceTheFrontEndHa
     const std::string log = readText(desktop.logFile());
     EXPECT_LT(log.find("The virtual microphone is there: the front end may load"),
               log.find("The front end has loaded"));
+
+    // After the wake the page is built anew and the window shows it again.
+    ASSERT_TRUE(login.prepareForSleep(true));
+    ASSERT_TRUE(testing::eventually([&] { return desktop.logged("The system is about to sleep!"); }, 30s))
+        << diagnostics();
+    ASSERT_TRUE(login.prepareForSleep(false));
+    ASSERT_TRUE(testing::eventually(
+        [&] { return occurrences(readText(desktop.logFile()), "The front end has loaded") == 2; }, 120s))
+        << diagnostics();
+    EXPECT_TRUE(desktop.logged("The system is waking!"));
+    EXPECT_TRUE(testing::eventually([] { return pagePanelPixelsOnScreen() > 100'000; }, 60s)) << diagnostics();
     EXPECT_EQ(program.stop(SIGTERM, 60s), 0) << diagnostics();
     EXPECT_EQ(pagePanelPixelsOnScreen(), 0) << "the window went with the program";
 }

@@ -19,6 +19,7 @@ class AppActionHandler;
 class AudioSessionMonitor;
 class DeepLinkHandler;
 class MainWindow;
+class NativeController;
 class SplashScreenWindow;
 class SystemTray;
 class TrayWindowControl;
@@ -60,6 +61,8 @@ signals:
     void openUrl(QUrl url);
     // A login link's code, for the accounts service to log in with.
     void startLogin(QString code);
+    // The system is about to sleep: whatever talks to the outside should stop now.
+    void systemSleepRequested();
 
 public slots:
     void handleUrl(QUrl url);
@@ -90,6 +93,10 @@ private:
     void hideWindows();
     void onInitComplete();
     void onRespawnLimitReached();
+    // Sleep keeps the window's state; after the wake the page is built anew (its sockets died with the sleep)
+    // and the window comes back as it was, unless it was minimized.
+    void onSystemSleep();
+    void onSystemWake();
 
     std::unique_ptr<DeepLinkHandler> deepLinkHandler_;
     std::optional<QUrl> pendingDeepLink_;
@@ -103,6 +110,9 @@ private:
     std::shared_ptr<AppActionHandler> appActionHandler_;
     std::unique_ptr<AudioSessionMonitor> audioSessionMonitor_;
     std::unique_ptr<ImportServices> importServices_;
+    std::unique_ptr<NativeController> nativeController_;
+    Qt::WindowStates savedWindowState_ = Qt::WindowActive;
+    bool wokeFromSleep_ = false;
     keybind::AppCommandDispatcher commandDispatcher_;
     std::optional<std::string> forcedCloseReason_;
     QPointer<SplashScreenWindow> splash_;
