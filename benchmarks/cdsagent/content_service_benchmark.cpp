@@ -23,6 +23,7 @@
 #include <thread>
 
 namespace cdsa = kestrane::cdsa;
+namespace https = kestrane::https;
 using Clock = std::chrono::steady_clock;
 using kestrane::benchmarks::reportAgainstPeer;
 
