@@ -114,11 +114,10 @@ void KestraneApp::run(const AppSettings& settings) {
     }
     spdlog::info("Using TCP port [{}]", port_);
 
-    commandDispatcher_.registerCommand(static_cast<std::int32_t>(keybind::AppCommand::BringToFront),
-                                       [this](const keybind::Action&) {
-                                           showMainWindow();
-                                           return true;
-                                       });
+    commandDispatcher_.registerCommand(keybind::Command::BringToFront, [this](const keybind::Action&) {
+        showMainWindow();
+        return true;
+    });
     InitServices(settings);
     if (!headless_)
         createMainWindow();

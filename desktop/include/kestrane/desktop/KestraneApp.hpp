@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kestrane/desktop/AppCommandDispatcher.hpp"
 #include "kestrane/desktop/logger/KSLogger.hpp"
+#include "kestrane/services/keybinds/AppCommandDispatcher.hpp"
 #include "kestrane/services/kit/KitService.hpp"
 
 #include <QApplication>
