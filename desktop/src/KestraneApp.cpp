@@ -2,6 +2,7 @@
 
 #include "kestrane/bus/CrashReporter.hpp"
 #include "kestrane/bus/Channel.hpp"
+#include "kestrane/desktop/AccountSetup.hpp"
 #include "kestrane/desktop/AppIdentity.hpp"
 #include "kestrane/desktop/DeepLinkRouter.hpp"
 #include "kestrane/desktop/ServiceWiring.hpp"
@@ -17,6 +18,7 @@
 #include "kestrane/services/errors/ReportUnhandledException.hpp"
 #include "kestrane/services/custom/ImportServices.hpp"
 #include "kestrane/services/power/NativeController.hpp"
+#include "kestrane/services/settings/Settings.hpp"
 #include "kestrane/services/vad/VADService.hpp"
 #include "kestrane/webview/MainWindow.hpp"
 #include "kestrane/windows/AboutDialog.hpp"
@@ -153,9 +155,13 @@ void KestraneApp::logStartBanner() {
 }
 
 void KestraneApp::InitServices(const AppSettings& settings) {
+    settings_ = std::make_shared<Settings>(Utils::settingsFile(), [](bool enabled) { desktop::setStartAtLogin(enabled); });
+    Settings::setInstance(settings_);
     spdlog::debug("Starting BUS Service");
-    busService_ = std::make_shared<BusService>(settings.bus, port_, settings.frontendOrigins);
+    busService_ =
+        std::make_shared<BusService>(settings.bus, port_, accountServicesFor(*settings_), settings.frontendOrigins);
     busService_->start();
+    connect(this, &KestraneApp::startLogin, busService_.get(), &BusService::onStartLogin);
     deepLinkHandler_ = std::make_unique<DeepLinkHandler>(settings.runtimeFolder);
     connect(deepLinkHandler_.get(), &DeepLinkHandler::deepLinkOpened, this, &KestraneApp::handleUrl);
     kitService_ = std::make_shared<KitService>(busService_, KitSettings{settings.bus, settings.agents});

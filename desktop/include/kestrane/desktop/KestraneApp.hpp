@@ -17,6 +17,7 @@ namespace kestrane {
 
 class AppActionHandler;
 class AudioSessionMonitor;
+class Settings;
 class DeepLinkHandler;
 class MainWindow;
 class NativeController;
@@ -106,6 +107,7 @@ private:
     bool headless_ = false;
     std::unique_ptr<VADService> vadService_;
     std::shared_ptr<KitService> kitService_;
+    std::shared_ptr<Settings> settings_;
     std::shared_ptr<BusService> busService_;
     std::shared_ptr<AppActionHandler> appActionHandler_;
     std::unique_ptr<AudioSessionMonitor> audioSessionMonitor_;

@@ -10,6 +10,9 @@
 #include "kestrane/bus/WorkerThread.hpp"
 #include "kestrane/rendeval/Rendeval.hpp"
 #include "kestrane/services/errors/CaptureCustomMessage.hpp"
+#include "kestrane/services/accounts/AccountsService.hpp"
+#include "kestrane/services/featureflags/FeatureFlagsService.hpp"
+#include "kestrane/services/rest/RestClient.hpp"
 #include "kestrane/session/AppSession.hpp"
 
 #include <fmt/format.h>
@@ -28,7 +31,8 @@ bool debugLogged() { return spdlog::should_log(spdlog::level::debug); }
 
 }  // namespace
 
-BusService::BusService(BusAddresses addresses, std::uint16_t bridgePort, QStringList frontendOrigins, QObject* parent)
+BusService::BusService(BusAddresses addresses, std::uint16_t bridgePort, AccountServices accounts,
+                       QStringList frontendOrigins, QObject* parent)
     : IBusService(parent), addresses_(std::move(addresses)) {
     reactor_ = std::make_unique<bus::Reactor>(bus::ReactorConfig{
         [this](bus::Message message) { onBusMessage(std::move(message)); },
@@ -54,6 +58,12 @@ BusService::BusService(BusAddresses addresses, std::uint16_t bridgePort, QString
     reactorThread_ = std::make_unique<bus::WorkerThread>([this] { reactor_->run(); }, [this] { reactor_->stop(); });
     controllerThread_ = std::make_unique<bus::WorkerThread>([this] { controller_->runLoop(); },
                                                             [this] { controller_->scheduleStop(); });
+    std::vector<PinnedHost> accountHost;
+    if (accounts.service)
+        accountHost.push_back(accounts.service->host);
+    rest_ = std::make_unique<RestClient>(std::move(accountHost));
+    createFeatureFlagsService(accounts.service ? accounts.service->config.baseUrl : std::string());
+    createAccountsService(std::move(accounts));
 }
 
 BusService::~BusService() {
@@ -63,6 +73,8 @@ BusService::~BusService() {
         reactorThread_->stop();
         bridge_->stop();
     }
+    accountsService_.reset();
+    featureFlagsService_.reset();
 }
 
 void BusService::start() {
@@ -74,10 +86,7 @@ void BusService::start() {
     started_ = true;
 }
 
-bool BusService::isKeyBindsEnabled() const {
-    // Key binds are offered once the feature flags can enable them.
-    return false;
-}
+bool BusService::isKeyBindsEnabled() const { return keyBindsEnabled_; }
 
 bool BusService::isInitialized() const { return controller_->isInitialized(); }
 
@@ -129,6 +138,7 @@ void BusService::onServiceNotifyBus(std::string messageType, nlohmann::json payl
 }
 
 void BusService::onSendToRendeval(rendeval::Message msg) {
+    // Sign-in and token answers carry the token: only their redacted form is logged.
     switch (msg.kind) {
     case rendeval::MessageKind::BusMessage:
         if (debugLogged())

@@ -1,6 +1,7 @@
 #include "RoutingGuard.hpp"
 
 #include "kestrane/services/errors/CaptureCustomMessage.hpp"
+#include "kestrane/services/rest/Redaction.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -17,7 +18,7 @@ void report(const std::string& text) {
 }  // namespace
 
 std::string indentedJson(const nlohmann::json& value) {
-    return value.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+    return rest::redacted(value).dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void guardRouting(std::string_view name, const nlohmann::json& received, const std::function<void()>& steps) {

@@ -14,7 +14,8 @@ namespace kestrane {
 // message is dropped. Never throws.
 void guardRouting(std::string_view name, const nlohmann::json& received, const std::function<void()>& steps);
 
-// The JSON text of a log line: indented by 4, invalid UTF-8 replaced rather than thrown.
+// The JSON text of a log line: its secrets redacted, indented by 4, invalid UTF-8 replaced rather than thrown.
+// Every log site of the bus service that shows a message writes it through this.
 std::string indentedJson(const nlohmann::json& value);
 
 }  // namespace kestrane

@@ -3,11 +3,14 @@
 #include "BridgeClient.hpp"
 #include "BrokerThread.hpp"
 #include "BusTestSupport.hpp"
+#include "OfflineAccounts.hpp"
 #include "kestrane/bus/IAuthTokenProvider.hpp"
 #include "kestrane/bus/PayloadMembers.hpp"
 #include "kestrane/rendeval/FrontendOrigin.hpp"
 #include "kestrane/services/kit/BusService.hpp"
 #include "kestrane/session/AppSession.hpp"
+
+#include "kestrane/testing/ScratchFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +68,8 @@ protected:
     bustest::BusAddresses addresses = bustest::BusAddresses::onFreePorts();
     bustest::BrokerThread broker{addresses};
     bustest::LogCapture log;
-    BusService service{{addresses.publish, addresses.subscribe}, 0};
+    ScratchFolder accountsFolder;
+    BusService service{{addresses.publish, addresses.subscribe}, 0, kittest::offlineAccounts(accountsFolder.path())};
     bustest::BusProbe probe{addresses};
     std::unique_ptr<BridgeClient> page;
     QObject receiver;
@@ -111,9 +115,39 @@ TEST_F(BusRouting, LocallyHandledTypesStayInTheDesktopAndBadTypesGoNowhere) {
     ASSERT_TRUE(kittest::processEventsUntil([&] { return internal.size() >= 3; }));
     EXPECT_EQ(internal, (std::vector<std::string>{"doLogin", "getAccessToken", "getVoices"}));
     EXPECT_EQ(payloads[0], (nlohmann::json{{"type", "doLogin"}, {"object", {{"code", "c"}}}}));
+    // They never go out as commands; the accounts service's answers are its own.
     for (const auto* type : {"doLogin", "getAccessToken"})
-        EXPECT_TRUE(probe.received.ofType(type).empty()) << type;
+        EXPECT_TRUE(fromDesktop(bus::Channel::Commands, type).empty()) << type;
     EXPECT_EQ(log.count("[Rendeval busActionHandler] Error while parsing json message: "), 1U);
+}
+
+TEST_F(BusRouting, WithoutAnAccountServiceTheAgentsTokenRequestIsAnsweredAsSignedOutOnTheBus) {
+    publish(bus::Channel::Commands, {{"type", "getAccessToken"}, {"sourceType", "CDSAgent"}});
+    ASSERT_TRUE(kittest::processEventsUntil([&] { return !fromDesktop(bus::Channel::Responses, "getAccessToken").empty(); }));
+    const auto answer = fromDesktop(bus::Channel::Responses, "getAccessToken").front().payload;
+    EXPECT_EQ(answer["object"], (nlohmann::json{{"userId", ""}, {"authorization", "INVALID"}}));
+    EXPECT_EQ(answer["sourceType"], "UI");
+}
+
+TEST_F(BusRouting, WhatThePageIsSentIsLoggedWithItsTokensRedacted) {
+    service.onSendToRendeval(rendeval::Message(
+        rendeval::MessageKind::BusMessage,
+        {{"type", "doLogin"}, {"object", {{"userId", "u-1"}, {"authorization", "Bearer page-secret"}}}}));
+    EXPECT_EQ(log.count("page-secret"), 0U);
+    EXPECT_EQ(log.count("u-1"), 1U);
+}
+
+TEST_F(BusRouting, FeatureFlagsSwitchTheKeyBindsAndTheControlApiOnlyWithBooleans) {
+    std::vector<bool> controlApi;
+    QObject::connect(&service, &IBusService::setControlAPIServiceEnabled, &receiver,
+                     [&](bool enabled) { controlApi.push_back(enabled); });
+    service.onFeatureFlagsReceived({{"showKeybindSection", true}, {"isControlAPIEnabled", true}});
+    EXPECT_TRUE(service.isKeyBindsEnabled());
+    service.onFeatureFlagsReceived({{"showKeybindSection", "no"}, {"isControlAPIEnabled", 0}, {"debugMode", 3}});
+    EXPECT_TRUE(service.isKeyBindsEnabled());
+    service.onFeatureFlagsReceived({{"showKeybindSection", false}, {"isControlAPIEnabled", false}});
+    EXPECT_FALSE(service.isKeyBindsEnabled());
+    EXPECT_EQ(controlApi, (std::vector<bool>{true, false}));
 }
 
 TEST_F(BusRouting, AppMessagesReachTheServicesWithTheirObject) {

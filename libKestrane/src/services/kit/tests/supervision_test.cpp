@@ -1,6 +1,7 @@
 // The supervisor with the real agents: start-up, a crash of the audio agent, and the exit path.
 #include "QtTestLoop.hpp"
 #include "RealAgents.hpp"
+#include "OfflineAccounts.hpp"
 #include "VirtualMicrophoneTone.hpp"
 #include "kestrane/bus/PayloadMembers.hpp"
 #include "kestrane/testing/CheckoutPaths.hpp"
@@ -61,7 +62,8 @@ TEST(Supervision, AgentsComeUpOnceAKilledAudioAgentComesBackWithItsVoiceAndTheEx
     kittest::qtApplication();
     kittest::RealAgents rig;
     const auto settings = rig.settings();
-    auto busService = std::make_shared<BusService>(settings.bus, 0);
+    auto busService =
+        std::make_shared<BusService>(settings.bus, 0, kittest::offlineAccounts(rig.folder.path() / "accounts"));
     std::unique_ptr<bustest::BusProbe> probe;
     std::vector<float> progress;
     int completions = 0;

@@ -2,6 +2,7 @@
 // content service as programs of this build, the desktop's bus service, and a private sound server whose
 // microphone hears a steady tone.
 #include "ContentByIdRig.hpp"
+#include "OfflineAccounts.hpp"
 #include "ServerRig.hpp"
 #include "kestrane/services/kit/BusService.hpp"
 
@@ -34,7 +35,8 @@ TEST(ControlApiWithTheAgents, AControllerChangesTheVoiceAndPlaysSoundsOnTheVirtu
     ASSERT_TRUE(agents.server.toneHeardWithin(60s)) << fileText(agents.scratch.path() / "audioagent.log");
     ASSERT_TRUE(agents.contentAgentAnswers());
 
-    BusService bus({agents.addresses.publish, agents.addresses.subscribe}, 0);
+    BusService bus({agents.addresses.publish, agents.addresses.subscribe}, 0,
+                   kittest::offlineAccounts(agents.scratch.path() / "accounts"));
     QSignalSpy catalogues(&bus, &IBusService::notifyGetAllResourcesResponse);
     bus.start();
     ASSERT_TRUE(processEventsUntil([&] { return bus.isInitialized(); }, 60s));

@@ -3,6 +3,7 @@
 #include "kestrane/bus/Message.hpp"
 #include "kestrane/bus/MessageSource.hpp"
 #include "kestrane/services/busclient/IBusService.hpp"
+#include "kestrane/services/kit/AccountServices.hpp"
 #include "kestrane/services/kit/LiveVoiceMemory.hpp"
 #include "kestrane/services/runtime/RuntimeFolder.hpp"
 
@@ -34,20 +35,27 @@ class Rendeval;
 
 namespace kestrane {
 
+class AccountsService;
+class IBusClient;
+class FeatureFlagsService;
+class RestClient;
+
 // The desktop's participant on the bus and the hub between the bus, the web front end (through the
 // bridge it owns) and the desktop services. It joins the bus through the handshake (the agents obey a
 // Shutdown only from a desktop that completed it) and stamps what it publishes with the identity the
 // broker gave it, as source type UI. The front end's bus messages go out on Commands unless a desktop
 // service answers them; what the bus carries reaches the services as signals and the front end as bus
 // messages, except the desktop's own. A restarted audio agent gets the voice that was last selected.
-// Bus routing runs on the reactor's thread, the bridge's handlers on the main thread.
+// It owns the feature flags and the accounts services, which answer the front end and the agents over it
+// through a REST client of its own. Bus routing runs on the reactor's thread, the bridge's handlers and the
+// account services on the main thread.
 class BusService : public IBusService {
     Q_OBJECT
 public:
     // `bridgePort`: where the front end's bridge listens (0: a port the system chooses); `frontendOrigins`:
-    // page origins the bridge accepts besides the front end's own.
-    BusService(BusAddresses addresses, std::uint16_t bridgePort, QStringList frontendOrigins = {},
-               QObject* parent = nullptr);
+    // page origins the bridge accepts besides the front end's own. A `credentials` cache is required.
+    BusService(BusAddresses addresses, std::uint16_t bridgePort, AccountServices accounts,
+               QStringList frontendOrigins = {}, QObject* parent = nullptr);
     ~BusService() override;
 
     // Starts the bridge, then the reactor and the handshake; a second call does nothing.
@@ -72,6 +80,11 @@ public:
 public slots:
     void onSendToRendeval(kestrane::rendeval::Message msg) override;
     void onServiceNotifyBus(std::string messageType, nlohmann::json payload, std::uint32_t channel);
+    // A sign-in code from a deep link.
+    void onStartLogin(QString code);
+    // Follows the flags the feature flags service received: the log level ("debugMode"), the control API
+    // ("isControlAPIEnabled") and the key binds ("showKeybindSection"); members of another kind are ignored.
+    void onFeatureFlagsReceived(nlohmann::json response);
 
 private:
     // The bridge's handlers (main thread).
@@ -88,6 +101,9 @@ private:
     void processEvent(const nlohmann::json& payload);
     void learnCredentials(const agents::bus::Message& message);
     void forceGetAllResources();
+    void createFeatureFlagsService(std::string accountBaseUrl);
+    void createAccountsService(AccountServices accounts);
+    void connectClient(IBusClient& client);
 
     BusAddresses addresses_;
     std::string sourceUuid_;
@@ -101,6 +117,10 @@ private:
     std::unique_ptr<rendeval::Rendeval> bridge_;
     std::unique_ptr<agents::bus::WorkerThread> reactorThread_;
     std::unique_ptr<agents::bus::WorkerThread> controllerThread_;
+    std::atomic<bool> keyBindsEnabled_{false};
+    std::unique_ptr<RestClient> rest_;
+    std::unique_ptr<FeatureFlagsService> featureFlagsService_;
+    std::unique_ptr<AccountsService> accountsService_;
 };
 
 }  // namespace kestrane

@@ -1,0 +1,117 @@
+// The Kestrane program signed in against the stand-in account service over HTTPS: a sign-in code from a
+// login link, the token answered to an agent's request on the bus, kept across a restart in the sealed
+// cache, and gone after a logout.
+#include "BusTestSupport.hpp"
+#include "ProgramFolder.hpp"
+#include "ServerCertificates.hpp"
+#include "StandInAccountService.hpp"
+#include "StandInContentService.hpp"
+#include "kestrane/testing/ChildProcess.hpp"
+#include "kestrane/testing/Eventually.hpp"
+#include "kestrane/testing/ScratchFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <regex>
+
+namespace kestrane {
+namespace {
+
+using namespace std::chrono_literals;
+using desktoptest::readText;
+namespace bus = agents::bus;
+
+class SignedInProgram : public ::testing::Test {
+protected:
+    SignedInProgram() {
+        std::filesystem::create_directories(folder.path() / "content");
+        server.start();
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        const auto secretFile = folder.path() / "client-secret";
+        std::ofstream(secretFile) << client.secret;
+        std::filesystem::permissions(secretFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::filesystem::create_directories(folder.path() / "KestraneV3");
+        std::ofstream(folder.path() / "KestraneV3" / "settings.ini")
+            << "[Account]\nbaseUrl=" << server.baseUrl() << "\nclientId=" << client.id
+            << "\nclientSecretFile=" << secretFile.string() << "\ncaFile=" << certificates.caCertificate.string()
+            << "\npin=" << certificates.publicKeyPin << "\n";
+    }
+    ~SignedInProgram() override { server.stop(); }
+
+    // Starts the program and a probe on its bus.
+    void start(const std::string& name) {
+        const auto output = folder.path() / (name + ".log");
+        program = std::make_unique<testing::ChildProcess>(std::vector<std::string>{desktop.program().string()}, output);
+        bustest::BusAddresses bus;
+        const std::regex printed("subscribers connect to (\\S+), publishers to (\\S+)\n");
+        ASSERT_TRUE(testing::eventually([&] {
+            const auto text = readText(output);
+            std::smatch found;
+            if (!std::regex_search(text, found, printed))
+                return false;
+            bus = {found[1], found[2]};
+            return true;
+        }, 60s)) << readText(output);
+        probe = std::make_unique<bustest::BusProbe>(bus);
+    }
+    void stop() {
+        probe.reset();
+        EXPECT_EQ(program->stop(SIGTERM, 60s), 0) << readText(desktop.logFile());
+    }
+
+    // The desktop's answer to an agent's token request.
+    nlohmann::json tokenAnswer() {
+        nlohmann::json answer;
+        EXPECT_TRUE(testing::eventually([&] {
+            const std::size_t before = probe->received.responsesOfType("getAccessToken").size();
+            probe->send(bustest::command(bus::Channel::Commands, 150,
+                                         {{"type", "getAccessToken"}, {"sourceType", "CDSAgent"}}));
+            if (!testing::eventually([&] { return probe->received.responsesOfType("getAccessToken").size() > before; }, 2s))
+                return false;
+            answer = probe->received.responsesOfType("getAccessToken").back().payload.at("object");
+            return true;
+        }, 60s)) << readText(desktop.logFile());
+        return answer;
+    }
+
+    ScratchFolder folder;
+    desktoptest::ProgramFolder desktop{folder.path(), folder.path() / "bin"};
+    tools::ServerCertificates certificates = tools::makeServerCertificates(folder.path() / "tls");
+    tools::StandInContentService server{folder.path() / "content", certificates};
+    tools::AccountClient client{tools::randomHex(18), tools::randomHex(12)};
+    tools::StandInAccountService accounts{server, client, std::chrono::seconds(3600)};
+    std::unique_ptr<testing::ChildProcess> program;
+    std::unique_ptr<bustest::BusProbe> probe;
+};
+
+TEST_F(SignedInProgram, ALoginLinksCodeSignsInTheAgentsGetTheTokenARestartKeepsItAndALogoutEndsIt) {
+    start("first");
+    EXPECT_EQ(tokenAnswer()["authorization"], "INVALID");
+    const std::string code = accounts.issueCode("local-user", "local-user@localhost");
+    EXPECT_EQ(desktop.run({"kestrane://login?login_token=" + code}, folder.path() / "link.log"), 0);
+    ASSERT_TRUE(testing::eventually([&] { return !probe->received.responsesOfType("doLogin").empty(); }, 60s))
+        << readText(desktop.logFile());
+    EXPECT_EQ(probe->received.responsesOfType("doLogin").front().payload["object"]["loginSuccess"], true);
+    auto answer = tokenAnswer();
+    EXPECT_EQ(answer["userId"], "local-user");
+    const std::string token = answer["authorization"];
+    EXPECT_TRUE(token.starts_with("Bearer ")) << token;
+    stop();
+    EXPECT_EQ(readText(desktop.logFile()).find(token.substr(7)), std::string::npos) << "the token stays out of the log";
+    EXPECT_EQ(readText(desktop.logFile()).find(code), std::string::npos) << "the code stays out of the log";
+
+    start("second");
+    EXPECT_EQ(tokenAnswer()["userId"], "local-user");
+    probe->send(bustest::command(bus::Channel::Commands, 150, {{"type", "doLogout"}, {"sourceType", "CDSAgent"}}));
+    ASSERT_TRUE(testing::eventually([&] { return !std::filesystem::exists(folder.path() / "KestraneV3" / "PersistCache"); }, 30s));
+    stop();
+
+    start("third");
+    EXPECT_EQ(tokenAnswer()["authorization"], "INVALID");
+    stop();
+}
+
+}  // namespace
+}  // namespace kestrane
