@@ -16,7 +16,10 @@
 #include "kestrane/services/actions/AppActionHandler.hpp"
 #include "kestrane/services/sessions/AudioSessionMonitor.hpp"
 #include "kestrane/services/errors/ReportUnhandledException.hpp"
+#include "kestrane/services/collections/ContentService.hpp"
 #include "kestrane/services/custom/ImportServices.hpp"
+#include "kestrane/services/rest/RestClient.hpp"
+#include "kestrane/services/sounds/SoundService.hpp"
 #include "kestrane/services/power/NativeController.hpp"
 #include "kestrane/services/settings/Settings.hpp"
 #include "kestrane/services/vad/VADService.hpp"
@@ -181,6 +184,13 @@ void KestraneApp::InitServices(const AppSettings& settings) {
     connect(vadService_.get(), &VADService::vadNotInstalled, this, &KestraneApp::onVirtualMicrophoneMissing);
     audioSessionMonitor_ = std::make_unique<AudioSessionMonitor>(&Utils::getParentProcessName);
     connectActionsAndSessions(*busService_, *appActionHandler_, *audioSessionMonitor_);
+    restClient_ = std::make_unique<RestClient>();
+    soundService_ = std::make_unique<SoundService>(busService_, busService_->getAuthTokenProvider(), restClient_.get(),
+                                                   Utils::tamselDir());
+    contentService_ = std::make_unique<ContentService>(
+        busService_->getAuthTokenProvider(), restClient_.get(), busService_.get(), &importServices_->fileDialogService,
+        &importServices_->imageFileConverter, settings.contentServiceUrl, Utils::userCacheDir());
+    connectContentServices(*busService_, *appActionHandler_, *soundService_, *contentService_);
     connect(appActionHandler_.get(), &IAppActionHandler::openUrlRequest, this, &KestraneApp::onOpenUrlRequest);
     connect(busService_.get(), &IBusService::networkError, this, &KestraneApp::onNetworkError);
     nativeController_ = std::make_unique<NativeController>();

@@ -2,6 +2,8 @@
 
 #include "kestrane/services/actions/AppActionHandler.hpp"
 #include "kestrane/services/busclient/IBusService.hpp"
+#include "kestrane/services/collections/ContentService.hpp"
+#include "kestrane/services/sounds/SoundService.hpp"
 #include "kestrane/services/sessions/AudioSessionMonitor.hpp"
 
 namespace kestrane {
@@ -13,6 +15,17 @@ void connectActionsAndSessions(IBusService& bus, AppActionHandler& actions, Audi
                      &AudioSessionMonitor::processMessage);
     QObject::connect(&actions, &IBusClient::notifyFrontEnd, &bus, &IBusService::onSendToRendeval);
     QObject::connect(&sessions, &IBusClient::notifyFrontEnd, &bus, &IBusService::onSendToRendeval);
+}
+
+void connectContentServices(IBusService& bus, IAppActionHandler& actions, SoundService& sounds,
+                            ContentService& collections) {
+    QObject::connect(&bus, &IBusService::newInternallyManagedMessageReceived, &sounds, &SoundService::processMessage);
+    QObject::connect(&sounds, &IBusClient::notifyFrontEnd, &bus, &IBusService::onSendToRendeval);
+    QObject::connect(&bus, &IBusService::newInternallyManagedMessageReceived, &collections,
+                     &ContentService::processMessage);
+    QObject::connect(&collections, &IBusClient::notifyFrontEnd, &bus, &IBusService::onSendToRendeval);
+    QObject::connect(&actions, &IAppActionHandler::addCustomCollectionImageRequest, &collections,
+                     &ContentService::addCustomCollectionImage);
 }
 
 }  // namespace kestrane

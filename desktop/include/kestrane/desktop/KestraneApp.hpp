@@ -12,11 +12,15 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace kestrane {
 
 class AppActionHandler;
 class AudioSessionMonitor;
+class ContentService;
+class IRestClient;
+class SoundService;
 class Settings;
 class DeepLinkHandler;
 class MainWindow;
@@ -39,6 +43,8 @@ struct AppSettings {
     bool startInSystray = false;
     // Keep the desktop entries of kestrane: links (left off by tests, so they never touch the user's folders).
     bool desktopEntries = false;
+    // The content service's "https://host[:port]" for the custom collections.
+    std::string contentServiceUrl;
 };
 
 // The desktop program's application object: owns the logger, the services and the windows for the life of
@@ -113,6 +119,10 @@ private:
     std::unique_ptr<AudioSessionMonitor> audioSessionMonitor_;
     std::unique_ptr<ImportServices> importServices_;
     std::unique_ptr<NativeController> nativeController_;
+    // Declared after the virtual audio device service and the import services, so deleted before them.
+    std::unique_ptr<IRestClient> restClient_;
+    std::unique_ptr<SoundService> soundService_;
+    std::unique_ptr<ContentService> contentService_;
     Qt::WindowStates savedWindowState_ = Qt::WindowActive;
     bool wokeFromSleep_ = false;
     keybind::AppCommandDispatcher commandDispatcher_;
