@@ -30,4 +30,15 @@ inline void reportAgainstPeer(benchmark::State& state, const std::string& name, 
     state.counters[name + "_over_" + peer] = ours / theirs;
 }
 
+// The median, fastest and slowest of a path's times in milliseconds ("<name>_median_ms", "<name>_fastest_ms",
+// "<name>_slowest_ms"): how far one run may stray from the figure.
+inline void reportSpread(benchmark::State& state, const std::string& name, const std::vector<double>& seconds) {
+    if (seconds.empty())
+        return;
+    const auto [fastest, slowest] = std::minmax_element(seconds.begin(), seconds.end());
+    state.counters[name + "_median_ms"] = median(seconds) * 1e3;
+    state.counters[name + "_fastest_ms"] = *fastest * 1e3;
+    state.counters[name + "_slowest_ms"] = *slowest * 1e3;
+}
+
 }  // namespace kestrane::benchmarks
