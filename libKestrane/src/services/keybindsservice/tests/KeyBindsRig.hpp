@@ -52,9 +52,27 @@ public:
     std::string osLanguage() const override { return "en_US"; }
 };
 
-// The front end, the keyboard and the agents around one key-binds service with a given account storage.
-struct KeyBindsRig {
-    explicit KeyBindsRig(ISettingsService& settings)
+// The account's storage as the service calls it; answers are emitted by the test.
+class StorageCalls final : public ISettingsService {
+public:
+    void processMessage(const std::string&, const json&) override {}
+    void executeGetUserKeyBindsHandler(const json& message) override { calls.push_back(message); }
+    void executeSaveUserKeyBindsHandler(const json& message) override { calls.push_back(message); }
+    void executeRemoveUserKeyBindHandler(const json& message) override { calls.push_back(message); }
+
+    void answerList(const json& message) { emit getUserPersistedKeyBinds(message); }
+    void confirmSave(bool success) { emit saveUserKeyBindConfirmation({{"isSuccess", success}, {"statusCode", 0}}); }
+    void confirmRemoval(bool success) {
+        emit removeUserKeyBindConfirmation({{"isSuccess", success}, {"statusCode", 0}});
+    }
+
+    std::vector<json> calls;
+};
+
+// The front end, a keyboard and the agents around one key-binds service with a given account storage.
+template <typename Keyboard>
+struct KeyBindsRigOf {
+    explicit KeyBindsRigOf(ISettingsService& settings)
         : service(actions, bus, frontEndActions, keyboard, dispatcher, settings, locale) {
         QObject::connect(&frontEndActions, &IBusClient::notifyFrontEnd, &bus, &IBusService::onSendToRendeval);
         QObject::connect(&service, &keybind::KeyBindsService::enableKeyBindsService, [this] { ++enableRequests; });
@@ -82,16 +100,20 @@ struct KeyBindsRig {
     RecordingBus bus;
     keybind::Actions actions{&bus};
     AppActionHandler frontEndActions{[](std::string_view) { return std::string("https://support.invalid"); }};
-    TestKeyboard keyboard;
+    Keyboard keyboard;
     keybind::AppCommandDispatcher dispatcher;
     FixedLocale locale;
     keybind::KeyBindsService service;
     int enableRequests = 0;
 };
 
+using KeyBindsRig = KeyBindsRigOf<TestKeyboard>;
+
 inline json action(const char* command, json data, const char* interaction = "OnPress") {
     return {{"interaction", interaction}, {"command", command}, {"data", std::move(data)}};
 }
+
+inline json voice(const char* id) { return action("selectVoice", {{"id", id}}); }
 
 inline json entry(std::vector<int> keys, json boundAction) {
     return {{"keys", std::move(keys)}, {"action", std::move(boundAction)}};

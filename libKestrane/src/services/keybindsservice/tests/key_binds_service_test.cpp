@@ -11,23 +11,6 @@ using ::testing::ElementsAre;
 constexpr int kControl = Qt::Key_Control;
 constexpr int kShift = Qt::Key_Shift;
 
-// The account's storage as the service calls it; answers are emitted by the test.
-class StorageCalls final : public ISettingsService {
-public:
-    void processMessage(const std::string&, const json&) override {}
-    void executeGetUserKeyBindsHandler(const json& message) override { calls.push_back(message); }
-    void executeSaveUserKeyBindsHandler(const json& message) override { calls.push_back(message); }
-    void executeRemoveUserKeyBindHandler(const json& message) override { calls.push_back(message); }
-
-    void answerList(const json& message) { emit getUserPersistedKeyBinds(message); }
-    void confirmSave(bool success) { emit saveUserKeyBindConfirmation({{"isSuccess", success}, {"statusCode", 0}}); }
-    void confirmRemoval(bool success) {
-        emit removeUserKeyBindConfirmation({{"isSuccess", success}, {"statusCode", 0}});
-    }
-
-    std::vector<json> calls;
-};
-
 struct ServiceTest : ::testing::Test {
     StorageCalls storage;
     KeyBindsRig rig{storage};
@@ -44,8 +27,6 @@ struct ServiceTest : ::testing::Test {
         return voices;
     }
 };
-
-json voice(const char* id) { return action("selectVoice", {{"id", id}}); }
 
 struct KeyEvent {
     bool down;

@@ -44,8 +44,6 @@ struct StorageTest : ::testing::Test {
     std::vector<json> commands() const { return rig.bus.commands; }
 };
 
-json voice(const char* id) { return action("selectVoice", {{"id", id}}); }
-
 TEST_F(StorageTest, TheUsersBindsComeFromTheAccountAndHideOnlyTheirEqualDefaults) {
     loadStored({entry({'h'}, action("setHearMyself", {{"enabled", true}}))});
     const json list = rig.latestList();
