@@ -5,6 +5,7 @@
 #include "kestrane/desktop/AccountSetup.hpp"
 #include "kestrane/desktop/AppIdentity.hpp"
 #include "kestrane/desktop/DeepLinkRouter.hpp"
+#include "kestrane/desktop/KeyBindsSetup.hpp"
 #include "kestrane/desktop/ServiceWiring.hpp"
 #include "kestrane/desktop/SingleInstance.hpp"
 #include "kestrane/desktop/TrayWindowControl.hpp"
@@ -71,6 +72,8 @@ KestraneApp::~KestraneApp() {
     // Its web engine profile goes while the application is still there.
     mainWindow_.reset();
     delete tray_;
+    // Before the bus service, the action handler and the dispatcher it uses.
+    keyBinds_.reset();
     // The agents go down before the bus client that carries their exit commands.
     kitService_.reset();
     busService_.reset();
@@ -196,6 +199,7 @@ void KestraneApp::InitServices(const AppSettings& settings) {
     nativeController_ = std::make_unique<NativeController>();
     connect(nativeController_.get(), &NativeController::systemSleep, this, &KestraneApp::onSystemSleep);
     connect(nativeController_.get(), &NativeController::systemWake, this, &KestraneApp::onSystemWake);
+    keyBinds_ = std::make_unique<KeyBindServices>(*busService_, *appActionHandler_, commandDispatcher_, *settings_);
 }
 
 void KestraneApp::createMainWindow() {

@@ -30,6 +30,7 @@ class SystemTray;
 class TrayWindowControl;
 class VADService;
 struct ImportServices;
+struct KeyBindServices;
 
 // Where the desktop program finds its agents and its bus, and how it shows itself.
 struct AppSettings {
@@ -135,6 +136,7 @@ private:
     SystemTray* tray_ = nullptr;
     std::unique_ptr<TrayWindowControl> trayControl_;
     bool desktopEntriesRegistered_ = false;
+    std::unique_ptr<KeyBindServices> keyBinds_;
 };
 
 }  // namespace kestrane

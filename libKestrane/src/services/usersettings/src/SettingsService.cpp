@@ -30,7 +30,7 @@ const json& settingsOf(const json& message) {
 
 SettingsService::SettingsService(agents::auth::IAuthTokenProvider& tokens, IRestClient& restClient, std::string baseUrl,
                                  std::string deviceId, QObject* parent)
-    : IBusClient(parent),
+    : ISettingsService(parent),
       tokens_(tokens),
       restClient_(restClient),
       baseUrl_(std::move(baseUrl)),

@@ -88,6 +88,8 @@ void from_json(const nlohmann::json& json, Action& action);
 
 using KeyCodeSet = std::set<std::int32_t>;
 using KeyBinds = std::map<KeyCodeSet, Action>;
+// A combination with its action; an empty combination stands for no bind.
+using KeyBind = std::pair<KeyCodeSet, Action>;
 
 // An array of numbers; duplicates collapse (the JSON library's error 302 otherwise).
 KeyCodeSet keyCodeSetFromJson(const nlohmann::json& json);

@@ -2,9 +2,9 @@
 
 #include "kestrane/bus/IAuthTokenProvider.hpp"
 #include "kestrane/services/busclient/BusClientHandlers.hpp"
-#include "kestrane/services/busclient/IBusClient.hpp"
 #include "kestrane/services/rest/CompletionGate.hpp"
 #include "kestrane/services/rest/IRestClient.hpp"
+#include "kestrane/services/usersettings/ISettingsService.hpp"
 
 #include <string>
 
@@ -15,7 +15,7 @@ namespace kestrane {
 // (key binds, for the key-binds service). Nothing is cached. A refused token (401) is told to the token provider,
 // which has the accounts service renew it; a save that meets it is answered as failed, never dropped. Without a
 // signed-in user nothing is sent and saves are answered as failed. Lives on the thread that created it.
-class SettingsService final : public IBusClient {
+class SettingsService final : public ISettingsService {
     Q_OBJECT
 public:
     // `baseUrl` is the account service's "https://host[:port]"; `deviceId` names this machine to it.
@@ -28,17 +28,14 @@ public:
     void executeSaveUserUseCaseHandler(const nlohmann::json& message);
     void executeGetUserSettingsHandler(const nlohmann::json& message);
     void executeSaveUserSettingsHandler(const nlohmann::json& message);
-    void executeGetUserKeyBindsHandler(const nlohmann::json& message);
-    void executeSaveUserKeyBindsHandler(const nlohmann::json& message);
-    void executeRemoveUserKeyBindHandler(const nlohmann::json& message);
+    void executeGetUserKeyBindsHandler(const nlohmann::json& message) override;
+    void executeSaveUserKeyBindsHandler(const nlohmann::json& message) override;
+    void executeRemoveUserKeyBindHandler(const nlohmann::json& message) override;
 
 signals:
     void startInSystrayChanged(bool enabled);
     void startOnLoginChanged(bool enabled);
     void userSettingsUpdated(nlohmann::json payload);
-    void getUserPersistedKeyBinds(nlohmann::json message);
-    void saveUserKeyBindConfirmation(nlohmann::json response);
-    void removeUserKeyBindConfirmation(nlohmann::json response);
 
 private:
     enum class Verb { kGet, kPut, kDelete };

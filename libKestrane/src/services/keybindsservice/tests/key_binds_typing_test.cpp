@@ -1,0 +1,64 @@
+// Bound keys typed into another program on a private X server: the bound actions reach the bus and the
+// program still gets every key.
+#include "KeyBindsRig.hpp"
+#include "kestrane/services/input/InputListener.hpp"
+
+// Its environment runs the tests on a private X server.
+#include "kestrane/testing/VirtualDisplay.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTest>
+
+// X11 after Qt: its macros clash with Qt's names.
+#include "TypingWindow.hpp"
+
+namespace kestrane::keybindtest {
+namespace {
+
+// Generous: a sanitized build on a loaded machine.
+constexpr int kEventBoundMs = 20'000;
+
+// xdotool, as a user's typing tool, into the focused window.
+void xdotool(const QStringList& arguments) {
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << arguments.join(' ').toStdString();
+}
+
+TEST(TypedKeyBinds, RunTheirActionsWhileTheFocusedProgramGetsEveryKey) {
+    testing::TypingProgram typing;
+    StorageCalls storage;
+    KeyBindsRigOf<InputListener> rig(storage);
+    storage.answerList({{"keyBinds",
+                         {entry({Qt::Key_Control, 'K'}, voice("ctrl-k")), entry({'J'}, action("stopAllSounds", json::object())),
+                          entry({'Q'}, action("MuteMic", {{"actionType", "async"}}))}}});
+    rig.keyboard.start();
+    ASSERT_TRUE(rig.keyboard.isListening());
+
+    xdotool({"type", "--delay", "1", "hello"});
+    xdotool({"key", "--delay", "1", "ctrl+k", "j", "k", "q"});
+    // hello: 10 events; ctrl+k: 4; j, k and q: 2 each.
+    typing.expectTyped(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return typing.receivedAll() && rig.bus.commands.size() >= 3; }, kEventBoundMs));
+    EXPECT_EQ(rig.bus.commands, (std::vector<json>{{{"type", "selectVoice"}, {"object", {{"id", "ctrl-k"}}}},
+                                                   {{"type", "stopAllSounds"}, {"object", json::object()}},
+                                                   {{"type", "IsMuteMicEnabled"}}}));
+    emit rig.bus.notifyIsMicMutedStatus(false);
+    EXPECT_EQ(rig.bus.commands.back(), (json{{"type", "EnableMuteMic"}, {"object", {{"enabled", true}}}}));
+}
+
+TEST(TypedKeyBinds, AreCapturedFromTheTypedKeysWhileEditing) {
+    testing::TypingProgram typing;
+    StorageCalls storage;
+    KeyBindsRigOf<InputListener> rig(storage);
+    rig.keyboard.start();
+    rig.frontEnd("KeybindStartEditing", {{"action", voice("v")}});
+    xdotool({"key", "--delay", "1", "shift+m"});
+    typing.expectTyped(4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return typing.receivedAll() && !storage.calls.empty(); }, kEventBoundMs));
+    EXPECT_EQ(storage.calls.at(0).at("object").at("keys"), json({'M', Qt::Key_Shift}));
+    EXPECT_EQ(rig.repliesOf("KeybindKeysReleased").at(0).at("object").at("keys"), json({'M', 33554432}));
+}
+
+}  // namespace
+}  // namespace kestrane::keybindtest
