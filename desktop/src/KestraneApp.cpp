@@ -3,10 +3,12 @@
 #include "kestrane/bus/CrashReporter.hpp"
 #include "kestrane/bus/Channel.hpp"
 #include "kestrane/desktop/AccountSetup.hpp"
+#include "kestrane/desktop/AppActionReplies.hpp"
 #include "kestrane/desktop/AppIdentity.hpp"
 #include "kestrane/desktop/DeepLinkRouter.hpp"
 #include "kestrane/desktop/ServiceWiring.hpp"
 #include "kestrane/desktop/SingleInstance.hpp"
+#include "kestrane/desktop/TelemetryServices.hpp"
 #include "kestrane/desktop/TrayWindowControl.hpp"
 #include "kestrane/desktop/registry/RegistryEntries.hpp"
 #include "kestrane/desktop/utils/DataFolders.hpp"
@@ -18,6 +20,8 @@
 #include "kestrane/services/errors/ReportUnhandledException.hpp"
 #include "kestrane/services/collections/ContentService.hpp"
 #include "kestrane/services/custom/ImportServices.hpp"
+#include "kestrane/services/input/InputListener.hpp"
+#include "kestrane/services/permissions/DeviceAuthServiceChecker.hpp"
 #include "kestrane/services/rest/RestClient.hpp"
 #include "kestrane/services/sounds/SoundService.hpp"
 #include "kestrane/services/power/NativeController.hpp"
@@ -71,6 +75,8 @@ KestraneApp::~KestraneApp() {
     // Its web engine profile goes while the application is still there.
     mainWindow_.reset();
     delete tray_;
+    // The last analytics leave while the bus service's token provider is still there.
+    telemetry_.reset();
     // The agents go down before the bus client that carries their exit commands.
     kitService_.reset();
     busService_.reset();
@@ -78,8 +84,11 @@ KestraneApp::~KestraneApp() {
 }
 
 bool KestraneApp::event(QEvent* event) {
-    if (event->type() == QEvent::Quit)
+    if (event->type() == QEvent::Quit) {
         hideVirtualEndpoints();
+        if (telemetry_)
+            telemetry_->sendApplicationClose(std::exchange(forcedCloseReason_, std::nullopt));
+    }
     return QApplication::event(event);
 }
 
@@ -196,6 +205,21 @@ void KestraneApp::InitServices(const AppSettings& settings) {
     nativeController_ = std::make_unique<NativeController>();
     connect(nativeController_.get(), &NativeController::systemSleep, this, &KestraneApp::onSystemSleep);
     connect(nativeController_.get(), &NativeController::systemWake, this, &KestraneApp::onSystemWake);
+    telemetry_ = std::make_unique<TelemetryServices>(*settings_, *busService_, *busService_->getAuthTokenProvider(),
+                                                     *audioSessionMonitor_);
+    deviceAuthChecker_ = std::make_unique<DeviceAuthServiceChecker>();
+    inputListener_ = std::make_unique<InputListener>();
+    actionReplies_ = std::make_unique<AppActionReplies>(
+        [this](rendeval::Message message) { busService_->onSendToRendeval(std::move(message)); }, *busService_,
+        *inputListener_);
+    connect(appActionHandler_.get(), &IAppActionHandler::setDiscordDevice, actionReplies_.get(),
+            &AppActionReplies::onSetDiscordDevice);
+    connect(appActionHandler_.get(), &IAppActionHandler::getMicrophoneAuthStatus, deviceAuthChecker_.get(),
+            &DeviceAuthServiceChecker::checkMicrophoneAuthStatus);
+    connect(deviceAuthChecker_.get(), &DeviceAuthServiceChecker::microphoneAuthStatus, actionReplies_.get(),
+            &AppActionReplies::onMicrophoneAuthStatus);
+    connect(deviceAuthChecker_.get(), &DeviceAuthServiceChecker::accessibilityAuthStatus, actionReplies_.get(),
+            &AppActionReplies::onAccessibilityAuthStatus);
 }
 
 void KestraneApp::createMainWindow() {
@@ -219,6 +243,8 @@ void KestraneApp::createMainWindow() {
     });
     connect(mainWindow_.get(), &MainWindow::openURL, this, &KestraneApp::onOpenUrlRequest);
     connect(mainWindow_.get(), &MainWindow::frontendLoaded, this, &KestraneApp::onFrontendLoaded);
+    connect(mainWindow_.get(), &MainWindow::notifyWindowMaximized, actionReplies_.get(),
+            &AppActionReplies::onWindowsMaximizeStatusChanged);
 }
 
 void KestraneApp::onFrontendLoaded() {
@@ -284,8 +310,11 @@ void KestraneApp::onInitComplete() {
                     static_cast<long long>(kitService_->agent(1).processId()));
         std::fflush(stdout);
     }
-    // There is no updater to wait for: the agents' start is where the program stops treating their errors
-    // as fatal and looks for the virtual microphone.
+    telemetry_->sendApplicationOpen(boot_);
+    if (telemetry_->offerNewerBuild(desktop::kApplicationVersion, headless_, [this] { hideWindows(); }))
+        return;
+    // No newer build: from here on the agents' errors are no reason to close, and the virtual microphone is
+    // looked for.
     disconnect(busService_.get(), &IBusService::networkError, this, &KestraneApp::onNetworkError);
     showVirtualEndpoints();
     vadService_->requestAudioDevices();

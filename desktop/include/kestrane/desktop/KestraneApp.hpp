@@ -17,8 +17,11 @@
 namespace kestrane {
 
 class AppActionHandler;
+class AppActionReplies;
 class AudioSessionMonitor;
 class ContentService;
+class DeviceAuthServiceChecker;
+class InputListener;
 class IRestClient;
 class SoundService;
 class Settings;
@@ -27,6 +30,7 @@ class MainWindow;
 class NativeController;
 class SplashScreenWindow;
 class SystemTray;
+class TelemetryServices;
 class TrayWindowControl;
 class VADService;
 struct ImportServices;
@@ -49,8 +53,8 @@ struct AppSettings {
 
 // The desktop program's application object: owns the logger, the services and the windows for the life of
 // the process. Exceptions that escape while an event is delivered become one crash-report event and one
-// error line; the program goes on. The updater, the control API and metrics are not part of the program yet:
-// where start-up would use them it logs.
+// error line; the program goes on. The control API is not part of the program yet: where start-up would use
+// it, it logs.
 class KestraneApp : public QApplication {
     Q_OBJECT
 public:
@@ -123,6 +127,11 @@ private:
     std::unique_ptr<IRestClient> restClient_;
     std::unique_ptr<SoundService> soundService_;
     std::unique_ptr<ContentService> contentService_;
+    // Deleted before the services above: the analytics' last send needs the bus service's token provider.
+    std::unique_ptr<TelemetryServices> telemetry_;
+    std::unique_ptr<DeviceAuthServiceChecker> deviceAuthChecker_;
+    std::unique_ptr<InputListener> inputListener_;
+    std::unique_ptr<AppActionReplies> actionReplies_;
     Qt::WindowStates savedWindowState_ = Qt::WindowActive;
     bool wokeFromSleep_ = false;
     keybind::AppCommandDispatcher commandDispatcher_;
