@@ -2,6 +2,7 @@
 // its windows. Without a display it runs headless; Ctrl-C or SIGTERM take the orderly exit path.
 #include "kestrane/bus/CrashReporter.hpp"
 #include "kestrane/desktop/AppIdentity.hpp"
+#include "kestrane/desktop/ApplicationRecords.hpp"
 #include "kestrane/desktop/KestraneApp.hpp"
 #include "kestrane/desktop/ProgramArguments.hpp"
 #include "kestrane/desktop/SingleInstance.hpp"
@@ -72,7 +73,7 @@ void startCrashReporting() {
 
 int main(int argc, char** argv) {
     const auto startTime = std::chrono::steady_clock::now();
-    (void)startTime;
+    desktop::recordProgramStart(startTime);
     QCoreApplication::setApplicationName(QString::fromUtf8(desktop::kApplicationName.data()));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(desktop::kApplicationVersion.data()));
     QCoreApplication::setOrganizationName(QString::fromUtf8(desktop::kOrganizationName.data()));
@@ -125,7 +126,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    AppSettings settings{runtimeFolder, busAddresses, {}, noDisplay, {}};
+    AppSettings settings;
+    settings.runtimeFolder = runtimeFolder;
+    settings.bus = busAddresses;
+    settings.headless = noDisplay;
     settings.desktopEntries = true;
     settings.agents.kitFolder = Utils::executableDir() / "kit";
     if (arguments.frontendOrigin)

@@ -3,11 +3,13 @@
 #include "kestrane/bus/CrashReporter.hpp"
 #include "kestrane/bus/Channel.hpp"
 #include "kestrane/desktop/AccountSetup.hpp"
+#include "kestrane/desktop/AppActionReplies.hpp"
 #include "kestrane/desktop/AppIdentity.hpp"
 #include "kestrane/desktop/DeepLinkRouter.hpp"
 #include "kestrane/desktop/KeyBindsSetup.hpp"
 #include "kestrane/desktop/ServiceWiring.hpp"
 #include "kestrane/desktop/SingleInstance.hpp"
+#include "kestrane/desktop/TelemetryServices.hpp"
 #include "kestrane/desktop/TrayWindowControl.hpp"
 #include "kestrane/desktop/registry/RegistryEntries.hpp"
 #include "kestrane/desktop/utils/DataFolders.hpp"
@@ -72,8 +74,12 @@ KestraneApp::~KestraneApp() {
     // Its web engine profile goes while the application is still there.
     mainWindow_.reset();
     delete tray_;
+    // The application's replies use the key binds' keyboard listener.
+    actionReplies_.reset();
     // Before the bus service, the action handler and the dispatcher it uses.
     keyBinds_.reset();
+    // The last analytics leave while the bus service's token provider is still there.
+    telemetry_.reset();
     // The agents go down before the bus client that carries their exit commands.
     kitService_.reset();
     busService_.reset();
@@ -81,8 +87,11 @@ KestraneApp::~KestraneApp() {
 }
 
 bool KestraneApp::event(QEvent* event) {
-    if (event->type() == QEvent::Quit)
+    if (event->type() == QEvent::Quit) {
         hideVirtualEndpoints();
+        if (telemetry_)
+            telemetry_->sendApplicationClose(std::exchange(forcedCloseReason_, std::nullopt));
+    }
     return QApplication::event(event);
 }
 
@@ -200,6 +209,19 @@ void KestraneApp::InitServices(const AppSettings& settings) {
     connect(nativeController_.get(), &NativeController::systemSleep, this, &KestraneApp::onSystemSleep);
     connect(nativeController_.get(), &NativeController::systemWake, this, &KestraneApp::onSystemWake);
     keyBinds_ = std::make_unique<KeyBindServices>(*busService_, *appActionHandler_, commandDispatcher_, *settings_);
+    telemetry_ = std::make_unique<TelemetryServices>(*settings_, *busService_, *busService_->getAuthTokenProvider(),
+                                                     *audioSessionMonitor_);
+    actionReplies_ = std::make_unique<AppActionReplies>(
+        [this](rendeval::Message message) { busService_->onSendToRendeval(std::move(message)); }, *busService_,
+        keyBinds_->listener);
+    connect(appActionHandler_.get(), &IAppActionHandler::setDiscordDevice, actionReplies_.get(),
+            &AppActionReplies::onSetDiscordDevice);
+    connect(appActionHandler_.get(), &IAppActionHandler::getMicrophoneAuthStatus, &keyBinds_->permissions,
+            &DeviceAuthServiceChecker::checkMicrophoneAuthStatus);
+    connect(&keyBinds_->permissions, &DeviceAuthServiceChecker::microphoneAuthStatus, actionReplies_.get(),
+            &AppActionReplies::onMicrophoneAuthStatus);
+    connect(&keyBinds_->permissions, &DeviceAuthServiceChecker::accessibilityAuthStatus, actionReplies_.get(),
+            &AppActionReplies::onAccessibilityAuthStatus);
 }
 
 void KestraneApp::createMainWindow() {
@@ -223,6 +245,8 @@ void KestraneApp::createMainWindow() {
     });
     connect(mainWindow_.get(), &MainWindow::openURL, this, &KestraneApp::onOpenUrlRequest);
     connect(mainWindow_.get(), &MainWindow::frontendLoaded, this, &KestraneApp::onFrontendLoaded);
+    connect(mainWindow_.get(), &MainWindow::notifyWindowMaximized, actionReplies_.get(),
+            &AppActionReplies::onWindowsMaximizeStatusChanged);
 }
 
 void KestraneApp::onFrontendLoaded() {
@@ -288,8 +312,11 @@ void KestraneApp::onInitComplete() {
                     static_cast<long long>(kitService_->agent(1).processId()));
         std::fflush(stdout);
     }
-    // There is no updater to wait for: the agents' start is where the program stops treating their errors
-    // as fatal and looks for the virtual microphone.
+    telemetry_->sendApplicationOpen(boot_);
+    if (telemetry_->offerNewerBuild(desktop::kApplicationVersion, headless_, [this] { hideWindows(); }))
+        return;
+    // No newer build: from here on the agents' errors are no reason to close, and the virtual microphone is
+    // looked for.
     disconnect(busService_.get(), &IBusService::networkError, this, &KestraneApp::onNetworkError);
     showVirtualEndpoints();
     vadService_->requestAudioDevices();

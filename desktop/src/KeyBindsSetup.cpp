@@ -48,17 +48,8 @@ KeyBindServices::KeyBindServices(BusService& bus, IAppActionHandler& appActions,
     QObject::connect(&bus, &IBusService::newInternallyManagedMessageReceived, &userSettings,
                      &SettingsService::processMessage);
     QObject::connect(&userSettings, &IBusClient::notifyFrontEnd, &bus, &IBusService::onSendToRendeval);
-    QObject::connect(&service, &keybind::KeyBindsService::enableKeyBindsService, &accessibility,
+    QObject::connect(&service, &keybind::KeyBindsService::enableKeyBindsService, &permissions,
                      &DeviceAuthServiceChecker::checkAccessibilityAuthStatus);
-    QObject::connect(&accessibility, &DeviceAuthServiceChecker::accessibilityAuthStatus, &listener,
-                     [this, &bus](bool status) {
-                         if (status && bus.isKeyBindsEnabled())
-                             listener.start();
-                         if (listener.isListening())
-                             return;
-                         bus.onSendToRendeval(rendeval::Message(
-                             {{"type", "GetAccessibilityAuthStatus"}, {"object", {{"enabled", false}}}}));
-                     });
 }
 
 }  // namespace kestrane

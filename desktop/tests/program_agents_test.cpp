@@ -35,7 +35,7 @@ TEST(DesktopProgramWithAgents, FindsTheVirtualMicrophoneLetsTheFrontEndLoadAndOu
         << diagnostics();
     // A link handed over by a second start reaches the main thread after the error's signal did.
     EXPECT_EQ(desktop.run({"kestrane://login?code=8"}, home / "again.log"), 0);
-    ASSERT_TRUE(testing::eventually([&] { return desktop.logged("Server received: kestrane://login?code=8"); }))
+    ASSERT_TRUE(testing::eventually([&] { return desktop.logged("Server received: kestrane://login…"); }))
         << diagnostics();
     EXPECT_FALSE(program.poll().has_value()) << diagnostics();
     EXPECT_EQ(readText(output).find("can’t connect"), std::string::npos) << readText(output);

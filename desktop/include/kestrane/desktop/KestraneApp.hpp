@@ -17,6 +17,7 @@
 namespace kestrane {
 
 class AppActionHandler;
+class AppActionReplies;
 class AudioSessionMonitor;
 class ContentService;
 class IRestClient;
@@ -27,6 +28,7 @@ class MainWindow;
 class NativeController;
 class SplashScreenWindow;
 class SystemTray;
+class TelemetryServices;
 class TrayWindowControl;
 class VADService;
 struct ImportServices;
@@ -50,8 +52,8 @@ struct AppSettings {
 
 // The desktop program's application object: owns the logger, the services and the windows for the life of
 // the process. Exceptions that escape while an event is delivered become one crash-report event and one
-// error line; the program goes on. The updater, the control API and metrics are not part of the program yet:
-// where start-up would use them it logs.
+// error line; the program goes on. The control API is not part of the program yet: where start-up would use
+// it, it logs.
 class KestraneApp : public QApplication {
     Q_OBJECT
 public:
@@ -124,6 +126,9 @@ private:
     std::unique_ptr<IRestClient> restClient_;
     std::unique_ptr<SoundService> soundService_;
     std::unique_ptr<ContentService> contentService_;
+    // Deleted before the services above: the analytics' last send needs the bus service's token provider.
+    std::unique_ptr<TelemetryServices> telemetry_;
+    std::unique_ptr<AppActionReplies> actionReplies_;
     Qt::WindowStates savedWindowState_ = Qt::WindowActive;
     bool wokeFromSleep_ = false;
     keybind::AppCommandDispatcher commandDispatcher_;

@@ -19,9 +19,8 @@ class Settings;
 
 // The program's key binds: the keyboard listener, the bound actions, the key binds kept with the user's
 // account (requests to the account service the settings name) and the key-binds service over them. When the
-// service asks for the keyboard, the listener starts if the feature flag shows key binds; a desktop without
-// X11, where it cannot listen, and a switched-off flag are told to the front end as the keyboard being
-// unavailable. Main thread; the bus service, the action handler and the dispatcher outlive it, and the
+// service asks for the keyboard, the permission check's answer goes to whoever the program connects to it
+// (the application's replies start the listener). Main thread; the bus service, the action handler and the dispatcher outlive it, and the
 // service goes before the listener and the actions.
 struct KeyBindServices {
     KeyBindServices(BusService& bus, IAppActionHandler& appActions, keybind::IAppCommandDispatcher& dispatcher,
@@ -32,7 +31,7 @@ struct KeyBindServices {
     RestClient accountRest;
     SettingsService userSettings;
     QtLocaleHelper locale;
-    DeviceAuthServiceChecker accessibility;
+    DeviceAuthServiceChecker permissions;
     keybind::KeyBindsService service;
 
 private:

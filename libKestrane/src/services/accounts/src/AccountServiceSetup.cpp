@@ -1,11 +1,8 @@
 #include "kestrane/services/accounts/AccountServiceSetup.hpp"
 
 #include "kestrane/https/TrustSettings.hpp"
+#include "kestrane/services/settings/SecretFile.hpp"
 #include "kestrane/services/settings/Settings.hpp"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <stdexcept>
 
@@ -29,30 +26,6 @@ std::string hostOfBaseUrl(const std::string& baseUrl) {
     return host;
 }
 
-std::string readClientSecret(const std::filesystem::path& file) {
-    const auto refuse = [&file](const std::string& why) {
-        return std::runtime_error("Account/clientSecretFile " + why + ": " + file.string());
-    };
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) throw refuse("cannot be opened");
-    struct stat status {};
-    const bool statted = ::fstat(fd, &status) == 0;
-    std::string secret;
-    if (statted && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & 077) == 0 &&
-        static_cast<std::uintmax_t>(status.st_size) <= kMaxClientSecretBytes) {
-        secret.resize(static_cast<std::size_t>(status.st_size));
-        const ssize_t read = ::read(fd, secret.data(), secret.size());
-        secret.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
-    }
-    ::close(fd);
-    while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r' || secret.back() == ' ')) secret.pop_back();
-    if (secret.empty()) {
-        throw refuse("must be a non-empty regular file of this user's, readable by no one else, of at most " +
-                     std::to_string(kMaxClientSecretBytes) + " bytes");
-    }
-    return secret;
-}
-
 }  // namespace
 
 AccountServiceSettings readAccountServiceSettings(const Settings& settings) {
@@ -66,7 +39,7 @@ AccountServiceSetup accountServiceSetup(const AccountServiceSettings& settings) 
     AccountServiceSetup setup;
     setup.config.baseUrl = settings.baseUrl;
     setup.config.clientId = settings.clientId;
-    setup.config.clientSecret = readClientSecret(settings.clientSecretFile);
+    setup.config.clientSecret = readSecretFile("Account/clientSecretFile", settings.clientSecretFile, kMaxClientSecretBytes);
     setup.host = {host, https::trustFromSettings("Account/pin", settings.pin, "Account/caFile", settings.caFile)};
     return setup;
 }

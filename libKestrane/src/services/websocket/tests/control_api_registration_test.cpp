@@ -62,8 +62,9 @@ TEST(ControlApiRegistration, OnlyAListedKeyInARegistrationIsAdmitted) {
         }
         EXPECT_TRUE(isUnauthorized(received[1])) << c.name << received[1].dump();
         EXPECT_EQ(received[1]["id"] == "1", c.echoesId) << c.name;
-        if (!c.echoesId)
+        if (!c.echoesId) {
             EXPECT_TRUE(isFreshId(received[1])) << c.name;
+        }
         EXPECT_EQ(received[2].value("closed", 0), 1000) << c.name << received[2].dump();
         EXPECT_EQ(received[2].value("reason", "x"), "") << c.name;
     }

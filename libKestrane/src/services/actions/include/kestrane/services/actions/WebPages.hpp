@@ -6,6 +6,9 @@
 // secret travels in them.
 namespace kestrane::webpages {
 
+// The maker's home page.
+inline constexpr std::string_view kHomePage = "https://www.kestrane.net/";
+
 // The account service's root page; the login action adds its own fragment.
 inline constexpr std::string_view kAccountRoot = "https://account.kestrane.net/";
 inline constexpr std::string_view kLoginFragment = "#/?action=solvane";

@@ -23,7 +23,9 @@ public:
 
 // The preferences the application needs before any network service answers, in an INI file of Qt's
 // QSettings ("startOnLogin", "startInSystray", "Machine/UUID"), and where the account service is
-// ("Account/baseUrl", "Account/clientId", "Account/clientSecretFile", "Account/caFile", "Account/pin"). A
+// ("Account/baseUrl", "Account/clientId", "Account/clientSecretFile", "Account/caFile", "Account/pin") and
+// where analytics go ("Analytics/eventsUrl", "Analytics/apiKey", "Analytics/apiSecretFile", "Analytics/caFile",
+// "Analytics/pin"). A
 // missing file or key reads as its default (false, or the empty text). Used on the main thread.
 class Settings final : public ISettings {
     Q_OBJECT
