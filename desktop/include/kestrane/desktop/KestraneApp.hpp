@@ -19,6 +19,7 @@ namespace kestrane {
 class AppActionHandler;
 class AudioSessionMonitor;
 class ContentService;
+class ControlApiSetup;
 class IRestClient;
 class SoundService;
 class Settings;
@@ -49,7 +50,7 @@ struct AppSettings {
 
 // The desktop program's application object: owns the logger, the services and the windows for the life of
 // the process. Exceptions that escape while an event is delivered become one crash-report event and one
-// error line; the program goes on. The updater, the control API and metrics are not part of the program yet:
+// error line; the program goes on. The updater and metrics are not part of the program yet:
 // where start-up would use them it logs.
 class KestraneApp : public QApplication {
     Q_OBJECT
@@ -91,6 +92,8 @@ private:
     void logStartBanner();
     void InitServices(const AppSettings& settings);
     void showMainWindow();
+    // A login link or the login page went through: the windows come to the front.
+    void activateWindows();
     // The frameless window around the front end, wired to the services; it loads the page only when asked.
     void createMainWindow();
     void onFrontendLoaded();
@@ -123,6 +126,7 @@ private:
     std::unique_ptr<IRestClient> restClient_;
     std::unique_ptr<SoundService> soundService_;
     std::unique_ptr<ContentService> contentService_;
+    std::unique_ptr<ControlApiSetup> controlApi_;
     Qt::WindowStates savedWindowState_ = Qt::WindowActive;
     bool wokeFromSleep_ = false;
     keybind::AppCommandDispatcher commandDispatcher_;
