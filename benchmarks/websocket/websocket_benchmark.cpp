@@ -8,11 +8,14 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include "SampleMedian.hpp"
+
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -20,7 +23,9 @@ using nlohmann::json;
 
 constexpr const char* kKey = "bench-key";
 constexpr const char* kStatusQuery = R"({"id":"q","action":"getMuteMicStatus","payload":{}})";
-constexpr int kRequestsPerController = 400;
+// Enough round trips for a steady median from one controller too.
+constexpr int kRoundTripsPerRun = 20000;
+constexpr int kMeasuredRounds = 5;
 
 QCoreApplication& application() {
     static int argc = 1;
@@ -73,7 +78,7 @@ struct RoundTrips {
 RoundTrips runClient(std::uint16_t port, const std::string& path, int controllers, const char* key) {
     QProcess client;
     client.start(KESTRANE_WS_BENCH_CLIENT, {QStringLiteral("ws://127.0.0.1:%1%2").arg(port).arg(path.c_str()),
-                                            QString::number(controllers), QString::number(kRequestsPerController),
+                                            QString::number(controllers), QString::number(kRoundTripsPerRun / controllers),
                                             key, kStatusQuery});
     client.waitForStarted();
     while (client.state() != QProcess::NotRunning)
@@ -97,20 +102,36 @@ void BM_StatusQueryRoundTrip(benchmark::State& state) {
     server.listen();
     server.registerControlApiService(&bus, allowed);
     EchoServer echo;
-    RoundTrips ours;
-    RoundTrips peer;
+    // Both servers answer the same client program from the same process. Each gets one warm-up run (its
+    // connections, the allocator, the caches), then the rounds alternate which one goes first, and the
+    // medians of the rounds are compared.
+    runClient(server.port(), "/v1", controllers, kKey);
+    runClient(echo.port(), "/", controllers, "-");
+    std::vector<double> oursP50, oursP99, oursRate, peerP50, peerP99, peerRate;
+    const auto keep = [](const RoundTrips& run, std::vector<double>& p50, std::vector<double>& p99,
+                         std::vector<double>& rate) {
+        p50.push_back(run.p50us);
+        p99.push_back(run.p99us);
+        rate.push_back(run.perSecond);
+    };
     for (auto _ : state) {
-        ours = runClient(server.port(), "/v1", controllers, kKey);
-        peer = runClient(echo.port(), "/", controllers, "-");
+        for (int round = 0; round < kMeasuredRounds; ++round) {
+            if (round % 2 == 1)
+                keep(runClient(echo.port(), "/", controllers, "-"), peerP50, peerP99, peerRate);
+            keep(runClient(server.port(), "/v1", controllers, kKey), oursP50, oursP99, oursRate);
+            if (round % 2 == 0)
+                keep(runClient(echo.port(), "/", controllers, "-"), peerP50, peerP99, peerRate);
+        }
     }
-    state.counters["controlapi_p50_us"] = ours.p50us;
-    state.counters["controlapi_p99_us"] = ours.p99us;
-    state.counters["controlapi_requests_per_s"] = ours.perSecond;
-    state.counters["echo_p50_us"] = peer.p50us;
-    state.counters["echo_p99_us"] = peer.p99us;
-    state.counters["echo_requests_per_s"] = peer.perSecond;
-    state.counters["controlapi_over_echo_p50"] = peer.p50us > 0 ? ours.p50us / peer.p50us : 0;
+    using kestrane::benchmarks::median;
+    state.counters["controlapi_p50_us"] = median(oursP50);
+    state.counters["controlapi_p99_us"] = median(oursP99);
+    state.counters["controlapi_requests_per_s"] = median(oursRate);
+    state.counters["echo_p50_us"] = median(peerP50);
+    state.counters["echo_p99_us"] = median(peerP99);
+    state.counters["echo_requests_per_s"] = median(peerRate);
+    state.counters["controlapi_over_echo_p50"] = median(peerP50) > 0 ? median(oursP50) / median(peerP50) : 0;
 }
-BENCHMARK(BM_StatusQueryRoundTrip)->Arg(1)->Arg(50)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatusQueryRoundTrip)->Arg(1)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

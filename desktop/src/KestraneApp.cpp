@@ -5,6 +5,7 @@
 #include "kestrane/desktop/AccountSetup.hpp"
 #include "kestrane/desktop/AppActionReplies.hpp"
 #include "kestrane/desktop/AppIdentity.hpp"
+#include "kestrane/desktop/ControlApiSetup.hpp"
 #include "kestrane/desktop/DeepLinkRouter.hpp"
 #include "kestrane/desktop/KeyBindsSetup.hpp"
 #include "kestrane/desktop/ServiceWiring.hpp"
@@ -26,6 +27,7 @@
 #include "kestrane/services/power/NativeController.hpp"
 #include "kestrane/services/settings/Settings.hpp"
 #include "kestrane/services/vad/VADService.hpp"
+#include "kestrane/services/websocket/LoginService.hpp"
 #include "kestrane/webview/MainWindow.hpp"
 #include "kestrane/windows/AboutDialog.hpp"
 #include "kestrane/windows/SplashScreenWindow.hpp"
@@ -80,6 +82,8 @@ KestraneApp::~KestraneApp() {
     keyBinds_.reset();
     // The last analytics leave while the bus service's token provider is still there.
     telemetry_.reset();
+    // The controllers' server goes before the bus service its services hold.
+    controlApi_.reset();
     // The agents go down before the bus client that carries their exit commands.
     kitService_.reset();
     busService_.reset();
@@ -196,13 +200,16 @@ void KestraneApp::InitServices(const AppSettings& settings) {
     connect(vadService_.get(), &VADService::vadNotInstalled, this, &KestraneApp::onVirtualMicrophoneMissing);
     audioSessionMonitor_ = std::make_unique<AudioSessionMonitor>(&Utils::getParentProcessName);
     connectActionsAndSessions(*busService_, *appActionHandler_, *audioSessionMonitor_);
-    restClient_ = std::make_unique<RestClient>();
+    restClient_ = std::make_unique<RestClient>(accountHostsFor(*settings_));
     soundService_ = std::make_unique<SoundService>(busService_, busService_->getAuthTokenProvider(), restClient_.get(),
                                                    Utils::tamselDir());
     contentService_ = std::make_unique<ContentService>(
         busService_->getAuthTokenProvider(), restClient_.get(), busService_.get(), &importServices_->fileDialogService,
         &importServices_->imageFileConverter, settings.contentServiceUrl, Utils::userCacheDir());
     connectContentServices(*busService_, *appActionHandler_, *soundService_, *contentService_);
+    controlApi_ = std::make_unique<ControlApiSetup>(*busService_, *restClient_, *settings_);
+    if (auto* login = controlApi_->loginService())
+        connect(login, &ws::auth::LoginService::activateWindowsRequested, this, &KestraneApp::activateWindows);
     connect(appActionHandler_.get(), &IAppActionHandler::openUrlRequest, this, &KestraneApp::onOpenUrlRequest);
     connect(busService_.get(), &IBusService::networkError, this, &KestraneApp::onNetworkError);
     nativeController_ = std::make_unique<NativeController>();
@@ -266,6 +273,7 @@ void KestraneApp::onSystemSleep() {
     spdlog::info("The system is about to sleep!");
     if (mainWindow_)
         savedWindowState_ = mainWindow_->windowState();
+    controlApi_->disable();
     emit systemSleepRequested();
 }
 
@@ -335,6 +343,7 @@ void KestraneApp::onRespawnLimitReached() {
 
 void KestraneApp::onVirtualMicrophoneFound() {
     spdlog::info("The virtual microphone is there: the front end may load");
+    controlApi_->listen();
     if (mainWindow_) {
         mainWindow_->loadFrontend();
         showMainWindowOnLoad_ = !startInSystray_;
@@ -363,20 +372,26 @@ void KestraneApp::onNetworkError(QString message) {
 }
 
 void KestraneApp::handleUrl(QUrl url) {
-    // No login service of the control API runs in this program yet, so a finished purchase has no one to tell.
     DeepLinkRouter router({[this](const QString& code) { emit startLogin(code); },
+                           [this] { activateWindows(); },
                            [this] {
-                               showMainWindow();
-                               if (splash_)
-                                   splash_->raise();
+                               auto* login = controlApi_->loginService();
+                               if (login != nullptr)
+                                   login->onPurchaseCompleted();
+                               return login != nullptr;
                            },
-                           {},
                            [this](rendeval::Message message) { busService_->onSendToRendeval(std::move(message)); },
                            [this](nlohmann::json command) {
                                return busService_->sendMessage(std::move(command),
                                                                bus::toNumber(bus::Channel::Commands));
                            }});
     router.handleUrl(url);
+}
+
+void KestraneApp::activateWindows() {
+    showMainWindow();
+    if (splash_)
+        splash_->raise();
 }
 
 void KestraneApp::onOpenUrlRequest(QUrl url) {

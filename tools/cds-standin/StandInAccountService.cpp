@@ -24,6 +24,8 @@ ScriptedResponse reply(int status, const json& body) {
 }
 
 constexpr std::string_view kUserPath = "/v1/accounts/users/";
+constexpr std::string_view kFlagsPath = "/v1/solvane/config/";
+constexpr std::string_view kAllowedClientListPath = "/v1/desktop/api.windows/v2/windowsb2c/controlapiclientlist";
 
 }  // namespace
 
@@ -43,9 +45,16 @@ std::string randomHex(std::size_t bytes) {
 
 StandInAccountService::StandInAccountService(StandInContentService& server, AccountClient client,
                                              std::chrono::seconds tokenLifetime)
-    : client_(std::move(client)), lifetime_(tokenLifetime) {
+    : client_(std::move(client)), controllerKey_(randomHex(16)), lifetime_(tokenLifetime) {
     server.route("POST", "/v1/oauth/token", [this](const RecordedRequest& request) { return token(request); });
     server.route("GET", std::string(kUserPath), [this](const RecordedRequest& request) { return user(request); });
+    server.route("GET", std::string(kFlagsPath), [this](const RecordedRequest&) {
+        ++flagRequests_;
+        return reply(200, {{"isControlAPIEnabled", true}});
+    });
+    server.route("GET", std::string(kAllowedClientListPath), [this](const RecordedRequest&) {
+        return reply(200, json::array({{{"clientKey", controllerKey_}, {"clientName", "stand-in controller"}}}));
+    });
 }
 
 std::string StandInAccountService::issueCode(const std::string& userId, const std::string& email) {

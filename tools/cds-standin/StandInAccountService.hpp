@@ -3,6 +3,7 @@
 #include "StandInContentService.hpp"
 #include "TokenSigner.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -20,6 +21,8 @@ struct AccountClient {
 // issued, or a refresh token it handed out, for RS256 access tokens signed with a key of this run ("sub" the
 // user id, "iat" now, "exp" after the lifetime) and a fresh opaque refresh token; "GET /v1/accounts/users/<id>"
 // answers the user record to a bearer of a live access token of that user. Anything else is 400 or 401.
+// The feature flags ("GET /v1/solvane/config/...") switch the control API on, and the allowed-client list
+// holds one controller, whose key is made for the run.
 class StandInAccountService {
 public:
     StandInAccountService(StandInContentService& server, AccountClient client, std::chrono::seconds tokenLifetime);
@@ -30,6 +33,9 @@ public:
     void revokeRefreshTokens();
     void setTokenLifetime(std::chrono::seconds lifetime);
     const AccountClient& client() const { return client_; }
+    const std::string& controllerKey() const { return controllerKey_; }
+    // How often the feature flags were asked for.
+    int flagRequests() const { return flagRequests_; }
     const TokenSigner& signer() const { return signer_; }
 
 private:
@@ -42,6 +48,8 @@ private:
     ScriptedResponse tokensFor(const User& user);
 
     AccountClient client_;
+    const std::string controllerKey_;
+    std::atomic<int> flagRequests_{0};
     TokenSigner signer_;
     std::mutex mutex_;
     std::chrono::seconds lifetime_;

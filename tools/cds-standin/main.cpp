@@ -8,7 +8,9 @@
 // "tone.wav". With --account-service <folder> the same server answers the account service's sign-in
 // endpoints with tokens signed by a key of this run, for client credentials made for the run: it prints
 // "account-client-id <id>", "account-client-secret-file <file>" (0600, in the folder) and one sign-in code,
-// "account-code <code>", for the user "local-user".
+// "account-code <code>", for the user "local-user", and the key of the one controller its allowed-client list
+// holds, "controller-key <key>". With both --account-side and --account-service it asks the desktop for the
+// feature flags, in the front end's place, until the desktop has fetched them: they switch the control API on.
 #include "AccountSideStandIn.hpp"
 #include "StandInAccountService.hpp"
 #include "DefaultCatalogue.hpp"
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 namespace {
 
@@ -95,6 +98,16 @@ kestrane::tools::AccountClient writeAccountClient(const std::filesystem::path& f
     return client;
 }
 
+// Without a window nobody asks the desktop for the feature flags: the question goes out again each second
+// until the desktop has fetched them from the account service, for half a minute at most.
+void askForTheFeatureFlags(kestrane::tools::BusClient& bus, const kestrane::tools::StandInAccountService& accounts) {
+    for (int second = 0; second < 30 && accounts.flagRequests() == 0 && stopRequested == 0; ++second) {
+        bus.send("getFeatureFlags", nlohmann::json::object());
+        for (int tenth = 0; tenth < 10 && accounts.flagRequests() == 0; ++tenth)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 // Whether the flag is among the arguments; it is taken out of them.
 bool takeFlag(int& argc, char** argv, const char* flag) {
     for (int index = 1; index < argc; ++index) {
@@ -140,6 +153,7 @@ int main(int argc, char** argv) {
             accounts = std::make_unique<kestrane::tools::StandInAccountService>(
                 service, writeAccountClient(accountFolder), std::chrono::hours(1));
             std::cout << "account-code " << accounts->issueCode("local-user", "local-user@localhost") << "\n";
+            std::cout << "controller-key " << accounts->controllerKey() << "\n";
         }
         service.start();
         std::cout << "address " << service.baseUrl() << "\nca " << certificates.caCertificate.string() << "\npin "
@@ -161,6 +175,8 @@ int main(int argc, char** argv) {
                  environmentOr("KESTRANE_BROKER_SUB_ADDRESS", "tcp://127.0.0.1:6000")},
                 std::chrono::seconds(30));
             std::cout << "account side joined" << std::endl;
+            if (accounts)
+                askForTheFeatureFlags(*account, *accounts);
         }
         serveUntilStopped(service);
     } catch (const std::exception& error) {

@@ -20,6 +20,7 @@ class AppActionHandler;
 class AppActionReplies;
 class AudioSessionMonitor;
 class ContentService;
+class ControlApiSetup;
 class IRestClient;
 class SoundService;
 class Settings;
@@ -52,8 +53,7 @@ struct AppSettings {
 
 // The desktop program's application object: owns the logger, the services and the windows for the life of
 // the process. Exceptions that escape while an event is delivered become one crash-report event and one
-// error line; the program goes on. The control API is not part of the program yet: where start-up would use
-// it, it logs.
+// error line; the program goes on.
 class KestraneApp : public QApplication {
     Q_OBJECT
 public:
@@ -94,6 +94,8 @@ private:
     void logStartBanner();
     void InitServices(const AppSettings& settings);
     void showMainWindow();
+    // A login link or the login page went through: the windows come to the front.
+    void activateWindows();
     // The frameless window around the front end, wired to the services; it loads the page only when asked.
     void createMainWindow();
     void onFrontendLoaded();
@@ -129,6 +131,7 @@ private:
     // Deleted before the services above: the analytics' last send needs the bus service's token provider.
     std::unique_ptr<TelemetryServices> telemetry_;
     std::unique_ptr<AppActionReplies> actionReplies_;
+    std::unique_ptr<ControlApiSetup> controlApi_;
     Qt::WindowStates savedWindowState_ = Qt::WindowActive;
     bool wokeFromSleep_ = false;
     keybind::AppCommandDispatcher commandDispatcher_;
