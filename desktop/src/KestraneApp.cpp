@@ -8,6 +8,7 @@
 #include "kestrane/desktop/ServiceWiring.hpp"
 #include "kestrane/desktop/SingleInstance.hpp"
 #include "kestrane/desktop/TrayWindowControl.hpp"
+#include "kestrane/desktop/UserServices.hpp"
 #include "kestrane/desktop/registry/RegistryEntries.hpp"
 #include "kestrane/desktop/utils/DataFolders.hpp"
 #include "kestrane/desktop/utils/NetworkUtils.hpp"
@@ -71,6 +72,7 @@ KestraneApp::~KestraneApp() {
     // Its web engine profile goes while the application is still there.
     mainWindow_.reset();
     delete tray_;
+    userServices_.reset();
     // The agents go down before the bus client that carries their exit commands.
     kitService_.reset();
     busService_.reset();
@@ -184,6 +186,7 @@ void KestraneApp::InitServices(const AppSettings& settings) {
     connect(vadService_.get(), &VADService::vadNotInstalled, this, &KestraneApp::onVirtualMicrophoneMissing);
     audioSessionMonitor_ = std::make_unique<AudioSessionMonitor>(&Utils::getParentProcessName);
     connectActionsAndSessions(*busService_, *appActionHandler_, *audioSessionMonitor_);
+    userServices_ = std::make_unique<UserServices>(*busService_, *appActionHandler_, *settings_);
     restClient_ = std::make_unique<RestClient>();
     soundService_ = std::make_unique<SoundService>(busService_, busService_->getAuthTokenProvider(), restClient_.get(),
                                                    Utils::tamselDir());

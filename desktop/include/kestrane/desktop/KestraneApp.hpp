@@ -30,6 +30,7 @@ class SystemTray;
 class TrayWindowControl;
 class VADService;
 struct ImportServices;
+class UserServices;
 
 // Where the desktop program finds its agents and its bus, and how it shows itself.
 struct AppSettings {
@@ -123,6 +124,8 @@ private:
     std::unique_ptr<IRestClient> restClient_;
     std::unique_ptr<SoundService> soundService_;
     std::unique_ptr<ContentService> contentService_;
+    // Uses the bus service's token provider: deleted before the bus service.
+    std::unique_ptr<UserServices> userServices_;
     Qt::WindowStates savedWindowState_ = Qt::WindowActive;
     bool wokeFromSleep_ = false;
     keybind::AppCommandDispatcher commandDispatcher_;
