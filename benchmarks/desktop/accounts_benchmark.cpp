@@ -1,15 +1,20 @@
 // The accounts service on a real bus: an agent's token request answered from memory, beside the same request
 // echoed by the desktop side without the service (the bus and the hop to the main thread alone), and the time
-// from a sign-in code to the agent holding the token, through the stand-in account service over HTTPS.
+// from a sign-in code to the agent's token provider holding the token, through the stand-in account service
+// over HTTPS.
 #include "AccountRig.hpp"
 #include "BrokerThread.hpp"
 #include "BusTestSupport.hpp"
 #include "SampleMedian.hpp"
+#include "kestrane/bus/AuthTokenProvider.hpp"
+#include "kestrane/bus/Uuid.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QMetaObject>
+
+#include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,11 +27,13 @@ namespace {
 namespace bus = agents::bus;
 using nlohmann::json;
 
-// Waits on the agent's side for the next Responses message of a type.
+// Waits on the agent's side for the next Responses message of a type, after the agents' token provider
+// took what it carries.
 class AgentInbox {
 public:
     void add(const bus::Message& message) {
         if (message.header.channel != bus::toNumber(bus::Channel::Responses)) return;
+        tokens.handleAuthMessage(message);
         {
             const std::lock_guard lock(mutex_);
             lastType_ = message.payload.value("type", "");
@@ -49,6 +56,8 @@ public:
         }
         return false;
     }
+
+    agents::auth::AuthTokenProvider tokens{spdlog::default_logger(), "agent", nullptr};
 
 private:
     mutable std::mutex mutex_;
@@ -104,7 +113,9 @@ struct BusRig {
     double roundTrip(const std::string& type) {
         const std::uint64_t seen = agentInbox.count();
         const auto start = std::chrono::steady_clock::now();
-        agent.reactor.send(onChannel(bus::Channel::Commands, {{"type", type}, {"sourceType", "AudioAgent"}}));
+        agent.reactor.send(onChannel(bus::Channel::Commands, {{"type", type},
+                                                              {"id", bus::Uuid::generate().toString()},
+                                                              {"sourceType", "AudioAgent"}}));
         if (!agentInbox.waitFor(type, seen)) throw std::runtime_error("no answer to " + type);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -160,8 +171,8 @@ void BM_SignInCodeToTheAgentHoldingTheToken(benchmark::State& state) {
         const std::uint64_t seen = rig.agentInbox.count();
         const auto start = std::chrono::steady_clock::now();
         rig.service->processMessage("doLogin", accountstest::loginMessage(code));
-        if (!rig.agentInbox.waitFor("doLogin", seen)) {
-            state.SkipWithError("no sign-in answer reached the agent");
+        if (!rig.agentInbox.waitFor("doLogin", seen) || !rig.agentInbox.tokens.authorization().starts_with("Bearer ")) {
+            state.SkipWithError("the agent holds no token after the sign-in");
             return;
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -1,6 +1,6 @@
-// Credentials and logouts reach the real token authorizer only from the account side, a token answer
-// only for a request the agent sent; another user's login and a logout wipe the cached content, and no
-// log line carries a token.
+// Credentials and logouts reach the real token authorizer only from the account side (the desktop program
+// or a tool playing it), a token answer only for a request the agent sent, and an announced renewal makes it
+// ask; another user's login and a logout wipe the cached content, and no log line carries a token.
 #include "RepositoryStubs.hpp"
 #include "kestrane/cdsagent/app/AgentRegistry.hpp"
 #include "kestrane/cdsagent/domain/TokenAuthorizer.hpp"
@@ -90,10 +90,10 @@ TEST_F(AccountSideCredentials, OnlyTheAccountSidesAnswerToOurRequestIsTaken) {
         bool taken;
     };
     const std::vector<Case> cases{
-        {"another source type", "UI", pendingRequestId(), false},
-        {"no request of ours", "AccountsAgent", bus::Uuid::generate().toString(), false},
-        {"the answer", "AccountsAgent", pendingRequestId(), true},
-        {"the same answer again", "AccountsAgent", pendingRequestId(), false},
+        {"another source type", "AudioAgent", pendingRequestId(), false},
+        {"no request of ours", "UI", bus::Uuid::generate().toString(), false},
+        {"the answer", "UI", pendingRequestId(), true},
+        {"the same answer again", "UI", pendingRequestId(), false},
     };
     for (const auto& item : cases) {
         const auto before = authorizer->token();
@@ -103,6 +103,27 @@ TEST_F(AccountSideCredentials, OnlyTheAccountSidesAnswerToOurRequestIsTaken) {
     }
     EXPECT_EQ(authorizer->token(), "token-the answer");
     EXPECT_EQ(resources->resets.load(), 0);
+    EXPECT_EQ(sent.size(), 1U) << "answers to others ask for nothing";
+}
+
+TEST_F(AccountSideCredentials, AnAnnouncedRenewalIsNotTakenButAskedForAndTheAnswerIsTaken) {
+    GetAccessTokenMessageHandler handler;
+    handler.handle(accountMessage("getAccessToken", "UI", pendingRequestId(), "user-1", "Bearer first"));
+    auto renewal = accountMessage("getAccessToken", "UI", bus::Uuid::generate().toString(), "user-1", "Bearer renewed");
+    renewal.payload["object"]["refreshSuccess"] = true;
+    handler.handle(renewal);
+    EXPECT_EQ(authorizer->token(), "Bearer first");
+    ASSERT_EQ(sent.size(), 2U);
+    EXPECT_EQ(sent.back().payload["type"], "getAccessToken");
+
+    auto failed = renewal;
+    failed.payload["object"]["refreshSuccess"] = false;
+    handler.handle(failed);
+    EXPECT_EQ(sent.size(), 2U) << "a failed renewal is followed by a logout, not asked for";
+
+    handler.handle(accountMessage("getAccessToken", "UI", sent.back().payload.at("id").get<std::string>(), "user-1",
+                                  "Bearer renewed"));
+    EXPECT_EQ(authorizer->token(), "Bearer renewed");
 }
 
 TEST_F(AccountSideCredentials, LoginsOfOthersAreRefusedAnotherUserAndALogoutWipeTheContent) {
@@ -110,7 +131,8 @@ TEST_F(AccountSideCredentials, LoginsOfOthersAreRefusedAnotherUserAndALogoutWipe
     DoLogoutMessageHandler logout;
     EXPECT_EQ(logout.key(), (bus::MessageKey{bus::toNumber(bus::Channel::Responses), "doLogout"}));
 
-    login.handle(accountMessage("doLogin", "UI", bus::Uuid::generate().toString(), "intruder", "stolen-secret"));
+    login.handle(
+        accountMessage("doLogin", "AudioAgent", bus::Uuid::generate().toString(), "intruder", "stolen-secret"));
     EXPECT_NE(authorizer->token(), "stolen-secret");
     login.handle(
         accountMessage("doLogin", "AccountsAgent", bus::Uuid::generate().toString(), "user-1", "first-secret"));
@@ -126,9 +148,9 @@ TEST_F(AccountSideCredentials, LoginsOfOthersAreRefusedAnotherUserAndALogoutWipe
     EXPECT_EQ(resources->resets.load(), afterFirstLogin + 1);
     EXPECT_EQ(assets->resets.load(), 1);
 
-    logout.handle(accountMessage("doLogout", "UI", bus::Uuid::generate().toString(), "", ""));
+    logout.handle(accountMessage("doLogout", "CDSAgent", bus::Uuid::generate().toString(), "", ""));
     EXPECT_EQ(authorizer->token(), "second-secret");
-    logout.handle(accountMessage("doLogout", "AccountsAgent", bus::Uuid::generate().toString(), "", ""));
+    logout.handle(accountMessage("doLogout", "UI", bus::Uuid::generate().toString(), "", ""));
     EXPECT_EQ(authorizer->token(), "INVALID");
     EXPECT_TRUE(authorizer->userId().empty());
     EXPECT_EQ(resources->resets.load(), afterFirstLogin + 2);

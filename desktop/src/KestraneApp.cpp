@@ -12,6 +12,7 @@
 #include "kestrane/desktop/SingleInstance.hpp"
 #include "kestrane/desktop/TelemetryServices.hpp"
 #include "kestrane/desktop/TrayWindowControl.hpp"
+#include "kestrane/desktop/UserServices.hpp"
 #include "kestrane/desktop/registry/RegistryEntries.hpp"
 #include "kestrane/desktop/utils/DataFolders.hpp"
 #include "kestrane/desktop/utils/NetworkUtils.hpp"
@@ -84,6 +85,7 @@ KestraneApp::~KestraneApp() {
     telemetry_.reset();
     // The controllers' server goes before the bus service its services hold.
     controlApi_.reset();
+    userServices_.reset();
     // The agents go down before the bus client that carries their exit commands.
     kitService_.reset();
     busService_.reset();
@@ -200,6 +202,7 @@ void KestraneApp::InitServices(const AppSettings& settings) {
     connect(vadService_.get(), &VADService::vadNotInstalled, this, &KestraneApp::onVirtualMicrophoneMissing);
     audioSessionMonitor_ = std::make_unique<AudioSessionMonitor>(&Utils::getParentProcessName);
     connectActionsAndSessions(*busService_, *appActionHandler_, *audioSessionMonitor_);
+    userServices_ = std::make_unique<UserServices>(*busService_, *settings_);
     restClient_ = std::make_unique<RestClient>(accountHostsFor(*settings_));
     soundService_ = std::make_unique<SoundService>(busService_, busService_->getAuthTokenProvider(), restClient_.get(),
                                                    Utils::tamselDir());
@@ -215,7 +218,8 @@ void KestraneApp::InitServices(const AppSettings& settings) {
     nativeController_ = std::make_unique<NativeController>();
     connect(nativeController_.get(), &NativeController::systemSleep, this, &KestraneApp::onSystemSleep);
     connect(nativeController_.get(), &NativeController::systemWake, this, &KestraneApp::onSystemWake);
-    keyBinds_ = std::make_unique<KeyBindServices>(*busService_, *appActionHandler_, commandDispatcher_, *settings_);
+    keyBinds_ = std::make_unique<KeyBindServices>(*busService_, *appActionHandler_, commandDispatcher_,
+                                                  userServices_->settingsService());
     telemetry_ = std::make_unique<TelemetryServices>(*settings_, *busService_, *busService_->getAuthTokenProvider(),
                                                      *audioSessionMonitor_);
     actionReplies_ = std::make_unique<AppActionReplies>(

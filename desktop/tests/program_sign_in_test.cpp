@@ -1,7 +1,7 @@
 // The Kestrane program signed in against the stand-in account service over HTTPS: a sign-in code from a
 // login link, the token answered to an agent's request on the bus, kept across a restart in the sealed
 // cache, and gone after a logout.
-#include "BusTestSupport.hpp"
+#include "PrintedBus.hpp"
 #include "ProgramFolder.hpp"
 #include "ServerCertificates.hpp"
 #include "StandInAccountService.hpp"
@@ -14,7 +14,6 @@
 
 #include <csignal>
 #include <fstream>
-#include <regex>
 
 namespace kestrane {
 namespace {
@@ -44,17 +43,9 @@ protected:
     void start(const std::string& name) {
         const auto output = folder.path() / (name + ".log");
         program = std::make_unique<testing::ChildProcess>(std::vector<std::string>{desktop.program().string()}, output);
-        bustest::BusAddresses bus;
-        const std::regex printed("subscribers connect to (\\S+), publishers to (\\S+)\n");
-        ASSERT_TRUE(testing::eventually([&] {
-            const auto text = readText(output);
-            std::smatch found;
-            if (!std::regex_search(text, found, printed))
-                return false;
-            bus = {found[1], found[2]};
-            return true;
-        }, 60s)) << readText(output);
-        probe = std::make_unique<bustest::BusProbe>(bus);
+        const auto addresses = desktoptest::printedBusAddresses(output);
+        ASSERT_TRUE(addresses) << readText(output);
+        probe = std::make_unique<bustest::BusProbe>(*addresses);
     }
     void stop() {
         probe.reset();

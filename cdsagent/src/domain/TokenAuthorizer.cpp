@@ -13,6 +13,8 @@ namespace bus = agents::bus;
 
 namespace {
 
+// The desktop program, whose accounts service hands out the tokens, and the stand-in tools that play it.
+constexpr std::string_view kDesktop = "UI";
 constexpr std::string_view kAccountSide = "AccountsAgent";
 constexpr std::string_view kTokenRequest = "getAccessToken";
 // Token requests go out on start and after a refusal; older unanswered ones are given up.
@@ -23,15 +25,23 @@ std::string payloadText(const bus::Message& message, const char* key) {
     return found != message.payload.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-// Every process on the machine may publish on the bus under any name: credentials and logouts are taken
-// only from the account side's source type.
+// Every participant hears every answer on the bus: credentials and logouts are taken only from the source
+// types that hand them out.
 bool isFromAccountSide(const bus::Message& message, std::string_view operation) {
     const auto sourceType = payloadText(message, "sourceType");
-    if (sourceType == kAccountSide)
+    if (sourceType == kDesktop || sourceType == kAccountSide)
         return true;
     spdlog::warn("TokenAuthorizer::{}() \"{}\" from \"{}\" refused: only the account side sends it", operation,
                  payloadText(message, "type"), sourceType);
     return false;
+}
+
+bool announcesRenewal(const bus::Message& message) {
+    const auto object = message.payload.find("object");
+    if (object == message.payload.end() || !object->is_object())
+        return false;
+    const auto renewed = object->find("refreshSuccess");
+    return renewed != object->end() && renewed->is_boolean() && renewed->get<bool>();
 }
 
 }  // namespace
@@ -104,6 +114,9 @@ bool TokenAuthorizer::isAuthorization(const bus::Message& message) {
         return false;
     if (payloadText(message, "type") == kTokenRequest && !answersPendingRequest(payloadText(message, "id"))) {
         spdlog::warn("TokenAuthorizer::isAuthorization() \"getAccessToken\" refused: it answers no request of ours");
+        // A renewal is announced to everyone: the renewed token is taken from the answer to a request of ours.
+        if (announcesRenewal(message))
+            current->requestAccessToken();
         return false;
     }
     const bool accepted = current->handleAuthMessage(message);

@@ -6,7 +6,13 @@ namespace kestrane {
 
 class Settings;
 
-// The account services as the user's settings configure them, with the sign-in kept in the data folder
+// Where the account service is for this run: the environment's KESTRANE_ACCOUNT_BASE_URL,
+// KESTRANE_ACCOUNT_CLIENT_ID, KESTRANE_ACCOUNT_CLIENT_SECRET_FILE, KESTRANE_ACCOUNT_CA_FILE and
+// KESTRANE_ACCOUNT_PIN when the first is set (a development run against a stand-in names it so, leaving the
+// user's settings file alone), else settings.ini's "Account" group.
+accounts::AccountServiceSettings accountServiceSettingsFor(const Settings& settings);
+
+// The account services as accountServiceSettingsFor configures them, with the sign-in kept in the data folder
 // under a key of the Secret Service (or of a private key file when none answers). Settings that name no
 // account service, or one that is refused (logged with the reason), leave sign-in unavailable.
 AccountServices accountServicesFor(const Settings& settings);

@@ -34,6 +34,7 @@ class TrayWindowControl;
 class VADService;
 struct ImportServices;
 struct KeyBindServices;
+class UserServices;
 
 // Where the desktop program finds its agents and its bus, and how it shows itself.
 struct AppSettings {
@@ -132,6 +133,8 @@ private:
     std::unique_ptr<TelemetryServices> telemetry_;
     std::unique_ptr<AppActionReplies> actionReplies_;
     std::unique_ptr<ControlApiSetup> controlApi_;
+    // Uses the bus service's token provider and serves the key binds: deleted after them, before the bus service.
+    std::unique_ptr<UserServices> userServices_;
     Qt::WindowStates savedWindowState_ = Qt::WindowActive;
     bool wokeFromSleep_ = false;
     keybind::AppCommandDispatcher commandDispatcher_;

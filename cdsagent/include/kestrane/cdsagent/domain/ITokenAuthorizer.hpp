@@ -20,8 +20,10 @@ public:
     virtual std::string userId() const = 0;
     // The access token: empty before configure, "INVALID" until credentials arrive.
     virtual std::string token() const = 0;
-    // Whether the message was an authorisation the authorizer took: only the account side's, and a
-    // "getAccessToken" only as the answer to a request the authorizer sent and has not seen answered.
+    // Whether the message was an authorisation the authorizer took: only the account side's (the desktop
+    // program, source type UI, or a tool playing it), and a "getAccessToken" only as the answer to a request
+    // the authorizer sent and has not seen answered. A renewal announced to everyone ("refreshSuccess" true)
+    // is not taken but makes the authorizer ask for the renewed token.
     virtual bool isAuthorization(const agents::bus::Message& message) = 0;
     // Forgets the credentials when the account side says the user logged out; whether it did.
     virtual bool isLogout(const agents::bus::Message& message) = 0;

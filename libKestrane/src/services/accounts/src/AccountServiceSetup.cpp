@@ -33,14 +33,19 @@ AccountServiceSettings readAccountServiceSettings(const Settings& settings) {
             settings.text("Account/clientSecretFile"), settings.text("Account/caFile"), settings.text("Account/pin")};
 }
 
-AccountServiceSetup accountServiceSetup(const AccountServiceSettings& settings) {
+PinnedHost accountHost(const AccountServiceSettings& settings) {
     const std::string host = hostOfBaseUrl(settings.baseUrl);
+    return {host, https::trustFromSettings("Account/pin", settings.pin, "Account/caFile", settings.caFile)};
+}
+
+AccountServiceSetup accountServiceSetup(const AccountServiceSettings& settings) {
+    hostOfBaseUrl(settings.baseUrl);
     if (settings.clientId.empty()) throw std::runtime_error("Account/clientId is empty");
     AccountServiceSetup setup;
     setup.config.baseUrl = settings.baseUrl;
     setup.config.clientId = settings.clientId;
     setup.config.clientSecret = readSecretFile("Account/clientSecretFile", settings.clientSecretFile, kMaxClientSecretBytes);
-    setup.host = {host, https::trustFromSettings("Account/pin", settings.pin, "Account/caFile", settings.caFile)};
+    setup.host = accountHost(settings);
     return setup;
 }
 

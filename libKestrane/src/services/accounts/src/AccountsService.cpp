@@ -78,8 +78,11 @@ void AccountsService::processMessage(const std::string& messageType, const json&
     handlers_.dispatch(messageType, payload);
 }
 
-void AccountsService::publish(const std::string& type, json object, std::uint32_t channel) {
-    const json message{{"type", type}, {"object", std::move(object)}};
+void AccountsService::publish(const std::string& type, json object, std::uint32_t channel,
+                              const std::string& inReplyTo) {
+    json message{{"type", type}, {"object", std::move(object)}};
+    if (!inReplyTo.empty())
+        message["id"] = inReplyTo;
     emit notifyFrontEnd(rendeval::Message(rendeval::MessageKind::BusMessage, message));
     emit notifyBus(type, message, channel);
 }
@@ -186,8 +189,10 @@ void AccountsService::onUserFailed(const RestResponse& response) {
     publishLoginFailure();
 }
 
-void AccountsService::getAccessToken(const json&) {
-    publish("getAccessToken", {{"userId", userId_}, {"authorization", currentAuthorization()}}, kResponses);
+void AccountsService::getAccessToken(const json& payload) {
+    const auto id = payload.is_object() ? payload.find("id") : payload.end();
+    publish("getAccessToken", {{"userId", userId_}, {"authorization", currentAuthorization()}}, kResponses,
+            id != payload.end() && id->is_string() ? id->get<std::string>() : std::string());
 }
 
 void AccountsService::onUnauthorizedEvent(const json& payload) {

@@ -55,10 +55,12 @@ TEST(AccountsService, SignsInWithACodeAndStaysSignedInAcrossARestart) {
         EXPECT_EQ(rig.frontEnd.back().payload, login.message) << "the front end and the agents read the same answer";
 
         const std::size_t from = rig.published.size();
-        service->processMessage("getAccessToken", {{"type", "getAccessToken"}, {"sourceType", "AudioAgent"}});
+        service->processMessage("getAccessToken",
+                                {{"type", "getAccessToken"}, {"id", "request-7"}, {"sourceType", "AudioAgent"}});
         const Published* token = rig.waitForPublished("getAccessToken", from);
         ASSERT_NE(token, nullptr);
         EXPECT_EQ(token->object(), json({{"userId", "user-1"}, {"authorization", firstAuthorization}}));
+        EXPECT_EQ(token->message.value("id", ""), "request-7") << "the agent knows the answer for its own";
         EXPECT_TRUE(std::filesystem::exists(rig.folder.cacheFile()));
     }
     rig.published.clear();
@@ -179,8 +181,9 @@ TEST(AccountsService, ReportsWithoutASourceOrWhileSignedOut) {
     ASSERT_FALSE(rig.published.empty());
     EXPECT_EQ(rig.published.back().type, "doLogout") << "no refresh token: signed out at once";
     EXPECT_EQ(rig.requestsTo("/v1/oauth/token"), 0U);
-    service->processMessage("getAccessToken", {{"type", "getAccessToken"}});
+    service->processMessage("getAccessToken", {{"type", "getAccessToken"}, {"id", 12}});
     EXPECT_EQ(rig.published.back().object(), json({{"userId", ""}, {"authorization", "INVALID"}}));
+    EXPECT_FALSE(rig.published.back().message.contains("id")) << "an id that is no text is not repeated";
     service->processMessage("someoneElsesMessage", {{"type", "x"}});
     EXPECT_EQ(rig.published.back().type, "getAccessToken");
 }

@@ -34,6 +34,11 @@ inline constexpr std::uintmax_t kMaxClientSecretBytes = 4096;
 
 AccountServiceSettings readAccountServiceSettings(const Settings& settings);
 
+// The account host with its CA and pin, for the REST clients of the services that call the account service
+// with the user's token. Throws std::runtime_error naming the setting as accountServiceSetup does for the base
+// URL and the trust settings.
+PinnedHost accountHost(const AccountServiceSettings& settings);
+
 // Throws std::runtime_error naming the setting when the base URL is no "https://host[:port]", the client id is
 // empty, the secret file is no regular file of this user's of at most kMaxClientSecretBytes that others cannot
 // read (or is empty), or the trust settings are refused (https::trustFromSettings).

@@ -22,7 +22,8 @@ namespace kestrane {
 // and the bus alike. Lives on the thread that created it; its REST completions are brought back to it.
 //
 // Messages: "doLogin" (a code, in "code" or "object"."code"; let through whenever no valid token is held),
-// "doLogout", "getAccessToken", "unauthorizedEvent" (its "sourceType" a text). No token, code or secret
+// "doLogout", "getAccessToken" (answered with the request's "id", so that an agent knows the answer for its
+// own), "unauthorizedEvent" (its "sourceType" a text). No token, code or secret
 // reaches a log line, breadcrumb or crash event.
 class AccountsService final : public IBusClient {
     Q_OBJECT
@@ -52,7 +53,9 @@ public:
 private:
     enum class RefreshCause { kStartUp, kReport };
 
-    void publish(const std::string& type, nlohmann::json object, std::uint32_t channel);
+    // `inReplyTo`: the "id" of the request answered; empty for what the service announces by itself.
+    void publish(const std::string& type, nlohmann::json object, std::uint32_t channel,
+                 const std::string& inReplyTo = {});
     void publishLogin(bool success);
     void publishLoginFailure();
     void signOut();
