@@ -9,13 +9,15 @@
 // endpoints with tokens signed by a key of this run, for client credentials made for the run: it prints
 // "account-client-id <id>", "account-client-secret-file <file>" (0600, in the folder) and one sign-in code,
 // "account-code <code>", for the user "local-user", and the key of the one controller its allowed-client list
-// holds, "controller-key <key>". With both --account-side and --account-service it asks the desktop for the
-// feature flags, in the front end's place, until the desktop has fetched them: they switch the control API on.
+// holds, "controller-key <key>". With --ask-feature-flags beside --account-service it joins the bus and asks
+// the desktop for the feature flags, in the front end's place, until the desktop has fetched them: they switch
+// the control API on.
 #include "AccountSideStandIn.hpp"
 #include "StandInAccountService.hpp"
 #include "DefaultCatalogue.hpp"
 #include "ServerCertificates.hpp"
 #include "StandInContentService.hpp"
+#include "kestrane/bus/SourceType.hpp"
 
 #include <spdlog/spdlog.h>
 #include <unistd.h>
@@ -51,7 +53,7 @@ struct TemporaryFolder {
 
 int usage() {
     std::cerr << "usage: kestrane-cds-standin [--voices <folder>] [--account-side] [--one-sound-file-name]\n"
-                 "                                    [--account-service <folder>]\n"
+                 "                                    [--account-service <folder> [--ask-feature-flags]]\n"
                  "                                    serve the voices and generated sounds\n"
                  "       kestrane-cds-standin <content folder> <certificate folder> [--account-side]\n";
     return 2;
@@ -124,6 +126,7 @@ bool takeFlag(int& argc, char** argv, const char* flag) {
 
 int main(int argc, char** argv) {
     const bool accountSide = takeFlag(argc, argv, "--account-side");
+    const bool askFeatureFlags = takeFlag(argc, argv, "--ask-feature-flags");
     const bool oneSoundFileName = takeFlag(argc, argv, "--one-sound-file-name");
     const std::string accountFolder = takeOption(argc, argv, "--account-service");
     const bool ownCatalogue = argc == 1 || (argc == 3 && std::strcmp(argv[1], "--voices") == 0);
@@ -166,17 +169,21 @@ int main(int argc, char** argv) {
             }
         }
         std::cout << std::flush;
+        // Standard output is the settings, the catalogue and the request log; the bus's chatter stays out of it.
+        spdlog::set_level(spdlog::level::err);
+        const kestrane::tools::BusClient::Addresses broker{
+            environmentOr("KESTRANE_BROKER_PUB_ADDRESS", "tcp://127.0.0.1:6001"),
+            environmentOr("KESTRANE_BROKER_SUB_ADDRESS", "tcp://127.0.0.1:6000")};
         std::unique_ptr<kestrane::tools::BusClient> account;
         if (accountSide) {
-            // Standard output is the settings, the catalogue and the request log; the bus's chatter stays out of it.
-            spdlog::set_level(spdlog::level::err);
-            account = kestrane::tools::joinAsAccountSide(
-                {environmentOr("KESTRANE_BROKER_PUB_ADDRESS", "tcp://127.0.0.1:6001"),
-                 environmentOr("KESTRANE_BROKER_SUB_ADDRESS", "tcp://127.0.0.1:6000")},
-                std::chrono::seconds(30));
+            account = kestrane::tools::joinAsAccountSide(broker, std::chrono::seconds(30));
             std::cout << "account side joined" << std::endl;
-            if (accounts)
-                askForTheFeatureFlags(*account, *accounts);
+        }
+        if (askFeatureFlags && accounts) {
+            if (!account)
+                account = std::make_unique<kestrane::tools::BusClient>(broker, std::chrono::seconds(30),
+                                                                       kestrane::agents::bus::SourceType::AccountsAgent);
+            askForTheFeatureFlags(*account, *accounts);
         }
         serveUntilStopped(service);
     } catch (const std::exception& error) {
