@@ -184,7 +184,7 @@ void KestraneApp::InitServices(const AppSettings& settings) {
     connect(vadService_.get(), &VADService::vadNotInstalled, this, &KestraneApp::onVirtualMicrophoneMissing);
     audioSessionMonitor_ = std::make_unique<AudioSessionMonitor>(&Utils::getParentProcessName);
     connectActionsAndSessions(*busService_, *appActionHandler_, *audioSessionMonitor_);
-    restClient_ = std::make_unique<RestClient>();
+    restClient_ = std::make_unique<RestClient>(settings.pinnedHosts);
     soundService_ = std::make_unique<SoundService>(busService_, busService_->getAuthTokenProvider(), restClient_.get(),
                                                    Utils::tamselDir());
     contentService_ = std::make_unique<ContentService>(

@@ -43,19 +43,6 @@ std::optional<std::string> authorizationValue(const RestRequest& request) {
     return std::nullopt;
 }
 
-// The host of a URL, empty when it does not parse.
-std::string hostOf(const std::string& url) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
-    char* host = nullptr;
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
-        curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
-        return {};
-    }
-    std::string text(host);
-    curl_free(host);
-    return text;
-}
-
 long milliseconds(std::optional<std::int64_t> requested, std::int64_t fallback) {
     return static_cast<long>(static_cast<std::int32_t>(requested.value_or(fallback)));
 }
@@ -147,6 +134,18 @@ void RestClient::attempt(const PinnedHosts& hosts, https::Method method, const R
     rest::runOnRestWorker([hosts, method, request, onSuccess, onError] {
         perform(*hosts, method, request, onSuccess, onError);
     });
+}
+
+std::string RestClient::hostOf(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    char* host = nullptr;
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+        return {};
+    }
+    std::string text(host);
+    curl_free(host);
+    return text;
 }
 
 const https::TlsTrust& RestClient::trustFor(const std::vector<PinnedHost>& hosts, const std::string& url) {

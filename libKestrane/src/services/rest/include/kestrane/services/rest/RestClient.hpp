@@ -43,6 +43,8 @@ public:
 
     // "tollvane Linux <version> x86_64".
     static const std::string& userAgent();
+    // The host of a URL as pinned hosts are matched by, empty when the URL does not parse.
+    static std::string hostOf(const std::string& url);
 
 private:
     using PinnedHosts = std::shared_ptr<const std::vector<PinnedHost>>;
