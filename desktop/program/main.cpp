@@ -3,6 +3,7 @@
 #include "kestrane/bus/CrashReporter.hpp"
 #include "kestrane/desktop/AppIdentity.hpp"
 #include "kestrane/desktop/ApplicationRecords.hpp"
+#include "kestrane/desktop/ContentServiceSettings.hpp"
 #include "kestrane/desktop/KestraneApp.hpp"
 #include "kestrane/desktop/ProgramArguments.hpp"
 #include "kestrane/desktop/SingleInstance.hpp"
@@ -91,9 +92,11 @@ int main(int argc, char** argv) {
 
     std::filesystem::path runtimeFolder;
     BusAddresses busAddresses;
+    desktop::ContentServiceSettings contentService;
     try {
         runtimeFolder = privateRuntimeFolder();
         busAddresses = configuredBusAddresses();
+        contentService = desktop::configuredContentService();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Kestrane cannot start: %s\n", error.what());
         return 1;
@@ -132,6 +135,8 @@ int main(int argc, char** argv) {
     settings.headless = noDisplay;
     settings.desktopEntries = true;
     settings.agents.kitFolder = Utils::executableDir() / "kit";
+    settings.contentServiceUrl = contentService.url;
+    settings.pinnedHosts = contentService.pinnedHosts;
     if (arguments.frontendOrigin)
         settings.frontendOrigins.push_back(QString::fromStdString(*arguments.frontendOrigin));
     quitOnStopSignals(application);

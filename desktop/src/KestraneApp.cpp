@@ -203,7 +203,11 @@ void KestraneApp::InitServices(const AppSettings& settings) {
     audioSessionMonitor_ = std::make_unique<AudioSessionMonitor>(&Utils::getParentProcessName);
     connectActionsAndSessions(*busService_, *appActionHandler_, *audioSessionMonitor_);
     userServices_ = std::make_unique<UserServices>(*busService_, *settings_);
-    restClient_ = std::make_unique<RestClient>(accountHostsFor(*settings_));
+    // One client for the content service's and the account service's hosts, each pinned as its settings say.
+    std::vector<PinnedHost> pinnedHosts = settings.pinnedHosts;
+    for (PinnedHost& host : accountHostsFor(*settings_))
+        pinnedHosts.push_back(std::move(host));
+    restClient_ = std::make_unique<RestClient>(std::move(pinnedHosts));
     soundService_ = std::make_unique<SoundService>(busService_, busService_->getAuthTokenProvider(), restClient_.get(),
                                                    Utils::tamselDir());
     contentService_ = std::make_unique<ContentService>(

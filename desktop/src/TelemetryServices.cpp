@@ -101,7 +101,7 @@ AnalyticsSetup readAnalyticsSetup(const Settings& settings) {
     const std::string pin = settings.text("Analytics/pin");
     const std::string caFile = settings.text("Analytics/caFile");
     if (!pin.empty() || !caFile.empty())
-        setup.host = PinnedHost{url.host().toStdString(),
+        setup.host = PinnedHost{RestClient::hostAndPortOf(url.toString().toStdString()),
                                 https::trustFromSettings("Analytics/pin", pin, "Analytics/caFile", caFile)};
     return setup;
 }

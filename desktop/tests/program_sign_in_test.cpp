@@ -1,6 +1,8 @@
 // The Kestrane program signed in against the stand-in account service over HTTPS: a sign-in code from a
 // login link, the token answered to an agent's request on the bus, kept across a restart in the sealed
-// cache, and gone after a logout.
+// cache, and gone after a logout; the signed-in user's collections on the stand-in content service, which
+// the program reaches with the content agent's settings.
+#include "BusTestSupport.hpp"
 #include "PrintedBus.hpp"
 #include "ProgramFolder.hpp"
 #include "ServerCertificates.hpp"
@@ -8,6 +10,7 @@
 #include "StandInContentService.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/Eventually.hpp"
+#include "kestrane/testing/PrivatePulseAudio.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -36,8 +39,24 @@ protected:
             << "[Account]\nbaseUrl=" << server.baseUrl() << "\nclientId=" << client.id
             << "\nclientSecretFile=" << secretFile.string() << "\ncaFile=" << certificates.caCertificate.string()
             << "\npin=" << certificates.publicKeyPin << "\n";
+        ::setenv("KESTRANE_CDS_HOST", server.baseUrl().c_str(), 1);
+        ::setenv("KESTRANE_CDS_CA_FILE", certificates.caCertificate.c_str(), 1);
+        ::setenv("KESTRANE_CDS_PIN", certificates.publicKeyPin.c_str(), 1);
     }
-    ~SignedInProgram() override { server.stop(); }
+    ~SignedInProgram() override {
+        server.stop();
+        for (const char* name : {"KESTRANE_CDS_HOST", "KESTRANE_CDS_CA_FILE", "KESTRANE_CDS_PIN"})
+            ::unsetenv(name);
+    }
+
+    // Signs the user in with a login link's code, which it returns once the program has answered.
+    std::string signIn() {
+        const std::string code = accounts.issueCode("local-user", "local-user@localhost");
+        EXPECT_EQ(desktop.run({"kestrane://login?login_token=" + code}, folder.path() / "link.log"), 0);
+        EXPECT_TRUE(testing::eventually([&] { return !probe->received.responsesOfType("doLogin").empty(); }, 60s))
+            << readText(desktop.logFile());
+        return code;
+    }
 
     // Starts the program and a probe on its bus.
     void start(const std::string& name) {
@@ -67,6 +86,8 @@ protected:
         return answer;
     }
 
+    // The program's sound server, never the user's.
+    testing::PrivatePulseAudio pulse;
     ScratchFolder folder;
     desktoptest::ProgramFolder desktop{folder.path(), folder.path() / "bin"};
     tools::ServerCertificates certificates = tools::makeServerCertificates(folder.path() / "tls");
@@ -80,10 +101,8 @@ protected:
 TEST_F(SignedInProgram, ALoginLinksCodeSignsInTheAgentsGetTheTokenARestartKeepsItAndALogoutEndsIt) {
     start("first");
     EXPECT_EQ(tokenAnswer()["authorization"], "INVALID");
-    const std::string code = accounts.issueCode("local-user", "local-user@localhost");
-    EXPECT_EQ(desktop.run({"kestrane://login?login_token=" + code}, folder.path() / "link.log"), 0);
-    ASSERT_TRUE(testing::eventually([&] { return !probe->received.responsesOfType("doLogin").empty(); }, 60s))
-        << readText(desktop.logFile());
+    const std::string code = signIn();
+    ASSERT_FALSE(probe->received.responsesOfType("doLogin").empty());
     EXPECT_EQ(probe->received.responsesOfType("doLogin").front().payload["object"]["loginSuccess"], true);
     auto answer = tokenAnswer();
     EXPECT_EQ(answer["userId"], "local-user");
@@ -101,6 +120,28 @@ TEST_F(SignedInProgram, ALoginLinksCodeSignsInTheAgentsGetTheTokenARestartKeepsI
 
     start("third");
     EXPECT_EQ(tokenAnswer()["authorization"], "INVALID");
+    stop();
+}
+
+TEST_F(SignedInProgram, ACollectionTheUserCreatesReachesTheContentServiceWithTheUsersToken) {
+    start("collections");
+    EXPECT_EQ(tokenAnswer()["authorization"], "INVALID") << "the probe hears the program";
+    signIn();
+    ASSERT_FALSE(probe->received.responsesOfType("doLogin").empty());
+    const std::string token = tokenAnswer()["authorization"];
+    const auto created = [&] {
+        for (const auto& request : server.requests()) {
+            if (request.method == "POST" && request.path == "/v1/content/collections/custom/")
+                return std::optional<tools::RecordedRequest>(request);
+        }
+        return std::optional<tools::RecordedRequest>();
+    };
+    // The front end's request as the bus hands it to the desktop's services.
+    probe->send(bustest::command(bus::Channel::Commands, 5,
+                                 {{"type", "createCustomCollection"}, {"sourceType", "UI"}, {"object", {{"name", "Mine"}}}}));
+    ASSERT_TRUE(testing::eventually([&] { return created().has_value(); }, 60s)) << readText(desktop.logFile());
+    EXPECT_EQ(created()->body, R"({"name":"Mine"})");
+    EXPECT_EQ(created()->header("Authorization"), token);
     stop();
 }
 

@@ -5,6 +5,7 @@
 #include "RealAgents.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/Eventually.hpp"
+#include "kestrane/testing/PrivatePulseAudio.hpp"
 #include "kestrane/testing/PrivateSessionBus.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 #include "kestrane/testing/TextFile.hpp"
@@ -103,6 +104,8 @@ protected:
         EXPECT_EQ(running.stop(SIGTERM, 30s), 0) << readText(folder.path() / "output.log");
     }
 
+    // The program's sound server, never the user's.
+    testing::PrivatePulseAudio pulse;
     ScratchFolder folder;
     std::filesystem::path program = folder.path() / "bin" / "Kestrane";
 };

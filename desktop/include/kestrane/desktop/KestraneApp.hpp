@@ -3,6 +3,7 @@
 #include "kestrane/desktop/logger/KSLogger.hpp"
 #include "kestrane/services/keybinds/AppCommandDispatcher.hpp"
 #include "kestrane/services/kit/KitService.hpp"
+#include "kestrane/services/rest/RestClient.hpp"
 
 #include <QApplication>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrane {
 
@@ -49,7 +51,9 @@ struct AppSettings {
     // Keep the desktop entries of kestrane: links (left off by tests, so they never touch the user's folders).
     bool desktopEntries = false;
     // The content service's "https://host[:port]" for the custom collections.
-    std::string contentServiceUrl;
+    std::string contentServiceUrl{};
+    // Hosts whose server the REST client trusts only with their own CA and pin (the content service's).
+    std::vector<PinnedHost> pinnedHosts{};
 };
 
 // The desktop program's application object: owns the logger, the services and the windows for the life of

@@ -34,8 +34,9 @@ AccountServiceSettings readAccountServiceSettings(const Settings& settings) {
 }
 
 PinnedHost accountHost(const AccountServiceSettings& settings) {
-    const std::string host = hostOfBaseUrl(settings.baseUrl);
-    return {host, https::trustFromSettings("Account/pin", settings.pin, "Account/caFile", settings.caFile)};
+    hostOfBaseUrl(settings.baseUrl);
+    return {RestClient::hostAndPortOf(settings.baseUrl),
+            https::trustFromSettings("Account/pin", settings.pin, "Account/caFile", settings.caFile)};
 }
 
 AccountServiceSetup accountServiceSetup(const AccountServiceSettings& settings) {

@@ -32,7 +32,7 @@ TEST(AccountServiceSetup, ReadsTheSecretFromAPrivateFileAndPinsTheHost) {
     EXPECT_EQ(setup.config.baseUrl, "https://127.0.0.1:4443");
     EXPECT_EQ(setup.config.clientId, "client");
     EXPECT_EQ(setup.config.clientSecret, "s3cr3t");
-    EXPECT_EQ(setup.host.hostName, "127.0.0.1");
+    EXPECT_EQ(setup.host.hostName, "127.0.0.1:4443");
     EXPECT_EQ(setup.host.trust.pinnedPublicKey, kPin);
     EXPECT_TRUE(setup.host.trust.caPem.empty());
 }

@@ -43,19 +43,6 @@ std::optional<std::string> authorizationValue(const RestRequest& request) {
     return std::nullopt;
 }
 
-// The host of a URL, empty when it does not parse.
-std::string hostOf(const std::string& url) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
-    char* host = nullptr;
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
-        curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
-        return {};
-    }
-    std::string text(host);
-    curl_free(host);
-    return text;
-}
-
 long milliseconds(std::optional<std::int64_t> requested, std::int64_t fallback) {
     return static_cast<long>(static_cast<std::int32_t>(requested.value_or(fallback)));
 }
@@ -149,12 +136,38 @@ void RestClient::attempt(const PinnedHosts& hosts, https::Method method, const R
     });
 }
 
+namespace {
+
+// One part of a URL as libcurl parses it; empty when the URL does not parse or has no such part.
+std::string urlPart(const std::string& url, CURLUPart part) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    char* value = nullptr;
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), part, &value, 0) != CURLUE_OK) {
+        return {};
+    }
+    std::string text(value);
+    curl_free(value);
+    return text;
+}
+
+}  // namespace
+
+std::string RestClient::hostOf(const std::string& url) { return urlPart(url, CURLUPART_HOST); }
+
+std::string RestClient::hostAndPortOf(const std::string& url) {
+    const std::string host = hostOf(url);
+    const std::string port = urlPart(url, CURLUPART_PORT);
+    return host.empty() || port.empty() ? host : host + ":" + port;
+}
+
 const https::TlsTrust& RestClient::trustFor(const std::vector<PinnedHost>& hosts, const std::string& url) {
     static const https::TlsTrust kPlatformStore{};
-    const std::string host = hostOf(url);
-    for (const PinnedHost& pinned : hosts) {
-        if (!host.empty() && host == pinned.hostName) {
-            return pinned.trust;
+    for (const std::string& name : {hostAndPortOf(url), hostOf(url)}) {
+        for (const PinnedHost& pinned : hosts) {
+            if (!name.empty() && name == pinned.hostName) {
+                return pinned.trust;
+            }
         }
     }
     return kPlatformStore;

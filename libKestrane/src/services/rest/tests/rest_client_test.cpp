@@ -175,6 +175,11 @@ TEST(RestClient, TransportFailuresCarryTheCurlCodeAndNoStatus) {
                      rig.url("/x"), CURLE_SSL_PINNEDPUBKEYNOTMATCH});
     cases.push_back({"plain http", RestClient{}, "http://127.0.0.1:" + std::to_string(rig.service.port()) + "/x",
                      CURLE_UNSUPPORTED_PROTOCOL});
+    const std::string servicePort = "127.0.0.1:" + std::to_string(rig.service.port());
+    cases.push_back({"its own port's CA before the host's",
+                     RestClient{{PinnedHost{"127.0.0.1", {rig.certificates.caPem, ""}},
+                                 PinnedHost{servicePort, {otherCa.caPem, ""}}}},
+                     rig.url("/x"), CURLE_PEER_FAILED_VERIFICATION});
     for (Case& item : cases) {
         LogCapture log;
         const Outcome outcome = runSync(item.client, "GET", RestRequest(item.url));
@@ -185,6 +190,19 @@ TEST(RestClient, TransportFailuresCarryTheCurlCodeAndNoStatus) {
         EXPECT_EQ(log.count("Crash-report event: RestClient: HTTP error code '0'"), 2U) << item.name << ": retried once";
     }
     EXPECT_TRUE(rig.service.requests().empty());
+}
+
+// The content and the account service may share a host on different ports, each with its own trust.
+TEST(RestClient, AHostAndPortKeepsItsOwnTrustBesideTheHostsOther) {
+    ServiceRig rig;
+    tools::ServerCertificates otherCa = tools::makeServerCertificates(rig.folder / "other");
+    rig.service.script("GET", "/x", answer(200, R"({"ok":true})"));
+    RestClient client{{PinnedHost{"127.0.0.1", {otherCa.caPem, ""}},
+                       PinnedHost{"127.0.0.1:" + std::to_string(rig.service.port()),
+                                  {rig.certificates.caPem, rig.certificates.publicKeyPin}}}};
+    const Outcome outcome = runSync(client, "GET", RestRequest(rig.url("/x")));
+    EXPECT_TRUE(outcome.succeeded) << outcome.response.body.dump();
+    EXPECT_EQ(outcome.response.body.value("ok", false), true);
 }
 
 TEST(RestClient, TwoTimeOutsEndInTheSecondWithLibcurlsCode) {

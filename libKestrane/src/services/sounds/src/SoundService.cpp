@@ -6,6 +6,12 @@
 #include "kestrane/services/custom/ServiceMessages.hpp"
 #include "kestrane/services/rest/RestResponseBuilder.hpp"
 
+#include <QAudioDevice>
+#include <QAudioOutput>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <QUrl>
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -51,6 +57,14 @@ SoundService::SoundService(std::shared_ptr<IBusService> busService,
       soundFolder_(std::move(soundFolder)),
       handlers_("SoundService", {{"PlayHotSound", [this](const json& payload) { playCommunityHotSound(payload); }}}),
       gate_(this, "SoundService::onHotSoundDownload") {
+    connect(busService_.get(), &IBusService::hearMyselfStateChanged, this, &SoundService::onHearMyselfStateChanged);
+    connect(busService_.get(), &IBusService::voiceChangerStateChanged, this,
+            &SoundService::onVoiceChangerStateChanged);
+    player_ = std::make_unique<QMediaPlayer>();
+    audioOutput_ = std::make_unique<QAudioOutput>(QMediaDevices::defaultAudioOutput());
+    audioOutput_->setVolume(1.0F);
+    player_->setAudioOutput(audioOutput_.get());
+
     spdlog::debug("Clearing tamsel sound temporal folder -> {}", soundFolder_.generic_string());
     std::error_code error;
     std::filesystem::remove_all(soundFolder_, error);
@@ -60,6 +74,22 @@ SoundService::SoundService(std::shared_ptr<IBusService> busService,
 }
 
 SoundService::~SoundService() { gate_.close(); }
+
+void SoundService::onVoiceChangerStateChanged(bool newState) {
+    playInterfaceSound(newState ? QStringLiteral("VoiceChangerBeepOn.wav") : QStringLiteral("VoiceChangerBeepOff.wav"));
+}
+
+void SoundService::onHearMyselfStateChanged(bool newState) {
+    playInterfaceSound(newState ? QStringLiteral("HearMySelfBeepOn.wav") : QStringLiteral("HearMySelfBeepOff.wav"));
+}
+
+void SoundService::playInterfaceSound(const QString& fileName) {
+    // The player keeps a source it is given again, and a restart of it may then be cut to nothing: each beep
+    // is loaded anew.
+    player_->setSource(QUrl());
+    player_->setSource(QUrl(QStringLiteral("qrc:/sounds/") + fileName));
+    player_->play();
+}
 
 void SoundService::processMessage(const std::string& messageType, const json& payload) {
     handlers_.dispatch(messageType, payload);

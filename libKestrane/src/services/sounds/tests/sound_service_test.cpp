@@ -1,8 +1,10 @@
+#include "BeepRecording.hpp"
 #include "FixedTokens.hpp"
 #include "ImportRig.hpp"
 #include "QtTestLoop.hpp"
 #include "RestRig.hpp"
 #include "kestrane/services/sounds/SoundService.hpp"
+#include "kestrane/testing/PrivatePulseAudio.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +22,11 @@ std::string contents(const std::filesystem::path& file) {
 }
 
 // The service between the stand-in content service, which serves the sounds, and a bus that keeps what the
-// agents and the front end are sent.
+// agents and the front end are sent; it beeps on the headset, the default of the test's sound server.
 struct SoundRig {
     SoundRig() {
+        if (pulse.pactl({"set-default-sink", "headset"}) != 0)
+            throw std::runtime_error("the headset cannot be made the default output");
         kittest::qtApplication();
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "left-from-last-run.mp3") << "old";
@@ -55,6 +59,7 @@ struct SoundRig {
         return names;
     }
 
+    testing::PrivatePulseAudio pulse{{"speakers", "headset"}};
     resttest::ServiceRig server;
     resttest::FixedTokens tokens;
     std::filesystem::path folder = server.folder / "data" / "tamsel";
@@ -66,6 +71,43 @@ struct SoundRig {
 json playSoundCommand(const std::string& id, const std::filesystem::path& file) {
     return {{"type", "playSound"},
             {"object", {{"id", id}, {"path", file.generic_string()}, {"reproductionMode", "playRestart"}}}};
+}
+
+TEST(SoundService, BeepsOnTheDefaultOutputForEverySwitchTheAudioAgentReports) {
+    SoundRig rig;
+    // As sound cards do: a null sink left alone would cut the first beep short when it changes pace.
+    rig.pulse.keepAtLowLatency({"speakers", "headset"});
+    soundtest::SinkRecording headset("headset.monitor", rig.pulse.folder() / "headset.raw");
+    soundtest::SinkRecording speakers("speakers.monitor", rig.pulse.folder() / "speakers.raw");
+    const soundtest::Beep voiceChangerOn{990, 1485};
+    const soundtest::Beep hearMyselfOn{440, 660};
+    struct Case {
+        bool hearMyself, on;
+        soundtest::Beep beep;
+    };
+    const std::vector<Case> cases{
+        {false, true, voiceChangerOn},
+        {false, false, {voiceChangerOn.second, voiceChangerOn.first}},
+        {true, true, hearMyselfOn},
+        {true, false, {hearMyselfOn.second, hearMyselfOn.first}},
+        // The same report again is heard again.
+        {true, false, {hearMyselfOn.second, hearMyselfOn.first}},
+        {false, true, voiceChangerOn},
+        {false, true, voiceChangerOn},
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Case& item = cases[index];
+        if (item.hearMyself)
+            emit rig.bus->hearMyselfStateChanged(item.on);
+        else
+            emit rig.bus->voiceChangerStateChanged(item.on);
+        ASSERT_TRUE(kittest::processEventsUntil([&] { return headset.beeps().size() > index; }))
+            << "beep " << index << ": " << rig.pulse.log();
+        const auto heard = headset.beeps();
+        ASSERT_EQ(heard.size(), index + 1) << heard.back();
+        EXPECT_TRUE(soundtest::sounds(heard[index], item.beep)) << index << ": " << heard[index];
+    }
+    EXPECT_TRUE(speakers.beeps().empty()) << "only the default output beeps";
 }
 
 TEST(SoundService, DownloadsEachSoundIntoItsFolderAndHasTheAudioAgentPlayIt) {

@@ -11,6 +11,9 @@
 namespace kestrane {
 
 // A backend host whose server must present a chain to `trust.caPem` and the key `trust.pinnedPublicKey`.
+// A host whose trust is set apart from the platform's store. Its name is a host ("127.0.0.1") or a host and
+// port ("127.0.0.1:8443"); a URL takes the trust of its own host and port first, so two services on one host
+// can each keep theirs, and of its host alone otherwise.
 struct PinnedHost {
     std::string hostName;
     https::TlsTrust trust;
@@ -43,6 +46,10 @@ public:
 
     // "tollvane Linux <version> x86_64".
     static const std::string& userAgent();
+    // The host of a URL, empty when the URL does not parse.
+    static std::string hostOf(const std::string& url);
+    // The host of a URL with ":port" when the URL names a port: the closest name a pinned host can have.
+    static std::string hostAndPortOf(const std::string& url);
 
 private:
     using PinnedHosts = std::shared_ptr<const std::vector<PinnedHost>>;
