@@ -127,6 +127,14 @@ TEST(AccountsService, AnAnswerOfTheWrongKindsIsAFailedSignInNotACrash) {
     }
 }
 
+// The next renewal is answered late, and refused: reports made meanwhile meet a renewal in progress.
+void holdRenewalThenFail(AccountRig& rig) {
+    tools::ScriptedResponse slow;
+    slow.status = 503;
+    slow.delay = std::chrono::milliseconds(300);
+    rig.server.script("POST", "/v1/oauth/token", slow);
+}
+
 TEST(AccountsService, AReportedRefusalRenewsOnceAndASecondReportFromTheSameSourceSignsOut) {
     AccountRig rig;
     std::unique_ptr<AccountsService> service = rig.makeService();
@@ -145,10 +153,7 @@ TEST(AccountsService, AReportedRefusalRenewsOnceAndASecondReportFromTheSameSourc
     EXPECT_EQ(rig.requestsTo("/v1/oauth/token"), 2U) << "one renewal for both reports";
 
     from = rig.published.size();
-    tools::ScriptedResponse slow;
-    slow.status = 503;
-    slow.delay = std::chrono::milliseconds(300);
-    rig.server.script("POST", "/v1/oauth/token", slow);
+    holdRenewalThenFail(rig);
     service->processMessage("unauthorizedEvent", unauthorizedFrom("AudioAgent"));
     service->processMessage("unauthorizedEvent", unauthorizedFrom("AudioAgent"));
     const Published* logout = rig.waitForPublished("doLogout", from);
@@ -177,10 +182,7 @@ TEST(AccountsService, ProvidersOfDifferentParticipantsShareOneRenewalAndOneRepor
         EXPECT_NE(rig.published[index].type, "doLogout");
 
     from = rig.published.size();
-    tools::ScriptedResponse slow;
-    slow.status = 503;
-    slow.delay = std::chrono::milliseconds(300);
-    rig.server.script("POST", "/v1/oauth/token", slow);
+    holdRenewalThenFail(rig);
     service->processMessage("unauthorizedEvent", unauthorizedFromProviderOf("105"));
     service->processMessage("unauthorizedEvent", unauthorizedFromProviderOf(107));
     ASSERT_FALSE(rig.published.empty());
