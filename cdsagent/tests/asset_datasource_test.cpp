@@ -106,6 +106,22 @@ TEST_F(AssetDatasource, FailuresMapToTheirExceptionsAndNoUnverifiedAssetLeaves) 
     EXPECT_THROW(download(manifest("/assets/good.bin", good, false)), assets::UnauthorizedPartnerException);
 }
 
+// A private asset goes with the user's token: its 401 refuses that token, which a renewal can mend, and it is
+// kept out of the asset failures that the download handlers answer themselves.
+TEST_F(AssetDatasource, A401ForAPrivateAssetRefusesTheUsersToken) {
+    server->writeContent("assets/held.bin", "held");
+    server->service.script("GET", "/assets/held.bin", {401, "", "text/plain", {}});
+    try {
+        download(manifest("/assets/held.bin", sha256Hex("held"), true));
+        ADD_FAILURE() << "a refused token went unnoticed";
+    } catch (const assets::AssetDatasourceException& wrong) {
+        ADD_FAILURE() << "reported as an asset failure: " << wrong.what();
+    } catch (const domain::datasources::CredentialsUnauthorizedException& refused) {
+        EXPECT_EQ(std::string(refused.what()).rfind("Unauthorized. Request to uri: ", 0), 0U) << refused.what();
+    }
+    EXPECT_EQ(server->service.requests().back().header("authorization"), "user-token");
+}
+
 TEST_F(AssetDatasource, BadUrlsAndMissingTokensFailWithoutARequest) {
     for (const std::string url :
          {"ftp://host/a", "HTTPS://host/a", "host/a", "file:///etc/passwd", "http://127.0.0.1:9/a"}) {

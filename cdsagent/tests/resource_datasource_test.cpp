@@ -10,6 +10,7 @@
 namespace kestrane::cdsa::data::datasources {
 namespace {
 
+namespace datasources = domain::datasources;
 namespace resources = domain::datasources::resources;
 using domain::Guid;
 using testing::CapturedLog;
@@ -149,7 +150,11 @@ TEST_F(ResourceQueries, EveryFailureStatusHasItsException) {
     };
     const std::vector<Case> cases{
         {{400}, "{}", typeid(resources::BadRequestException), "Incorrect request", "response body: []"},
-        {{401}, "{}", typeid(resources::UnauthorizedPartnerException), "Partner is not authorized", ""},
+        {{401},
+         "{}",
+         typeid(datasources::CredentialsUnauthorizedException),
+         "The content service refused the access token",
+         ""},
         {{403}, "{}", typeid(resources::ForbiddenException), "The given resource does not belong to given user", ""},
         {{404},
          R"({"error":1})",

@@ -376,7 +376,7 @@ TEST_F(ResourceOperations, TheTokenNeverReachesTheLogOrTheCrashBreadcrumbs) {
     server->service.script("PUT", favourite, {503, "", "application/json", {}});
     source->saveFavorite(kResource.toString());
     server->service.script("DELETE", favourite, {401, R"({"description":"bad token"})", "application/json", {}});
-    EXPECT_THROW(source->deleteFavorite(kResource.toString()), resources::UnauthorizedPartnerException);
+    EXPECT_THROW(source->deleteFavorite(kResource.toString()), domain::datasources::CredentialsUnauthorizedException);
     server->writeContent("resources/" + kResource.toString() + ".json",
                          testing::resourceJson(kResource.toString()).dump());
     EXPECT_EQ(source->getResources({kResource}).size(), 1U);

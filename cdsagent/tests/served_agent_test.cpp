@@ -210,6 +210,42 @@ TEST(ServedAgent, ARequestWhoseRawDataDescriptionLacksItsHashIsAnsweredWithAnErr
     EXPECT_NE(ServedAgentRig::errorText(*answer).find("hash"), std::string::npos) << ServedAgentRig::errorText(*answer);
 }
 
+// The service refuses the user's token once: the agent answers the request -89, reports the refused token
+// once, and when the account side has renewed it, asks for the renewed token and answers the request with it.
+TEST(ServedAgent, ARefusedTokenIsReportedOnceAndTheRequestAnsweredWithTheRenewedToken) {
+    ServedAgentRig rig;
+    rig.service.service.script("GET", std::string(kResourceQueries) + "/", {401, R"({"description":"expired"})", "application/json", {}});
+    rig.service.service.clearRequests();
+    const auto id = rig.send("GetAllResources", nullptr);
+
+    const auto fromAgentTo = [&](bus::Channel channel) {
+        return rig.probe.received.matching([&](const bus::Message& message) {
+            return message.header.channel == bus::toNumber(channel) && message.payload.value("id", "") == id &&
+                   message.payload.value("sourceType", "") == "CDSAgent";
+        });
+    };
+    ASSERT_TRUE(bustest::eventually([&] { return !fromAgentTo(bus::Channel::Responses).empty(); }, kPatience))
+        << testrig::fileText(rig.logFile());
+    const auto refusals = fromAgentTo(bus::Channel::Errors);
+    ASSERT_EQ(refusals.size(), 1U);
+    EXPECT_EQ(refusals[0].payload.at("error").at("code"), static_cast<std::uint32_t>(-89));
+    EXPECT_EQ(fromAgentTo(bus::Channel::Responses).size(), 1U);
+
+    const auto reports = rig.probe.received.matching([](const bus::Message& message) {
+        return message.header.channel == bus::toNumber(bus::Channel::Events) &&
+               message.payload.value("type", "") == "unauthorizedEvent";
+    });
+    EXPECT_EQ(reports.size(), 1U);
+    std::vector<tools::RecordedRequest> queries;
+    for (const auto& request : rig.service.service.requests()) {
+        if (request.path.rfind(kResourceQueries, 0) == 0)
+            queries.push_back(request);
+    }
+    ASSERT_EQ(queries.size(), 2U);
+    EXPECT_NE(queries[1].header("authorization"), queries[0].header("authorization"));
+    EXPECT_EQ(queries[1].header("authorization").rfind("stand-in-", 0), 0U);
+}
+
 // What a selectVoice of a cached voice asks of the content agent, and the folder question, are answered
 // while twelve downloads trickle in at a byte a second; only a bounded number of them transfer at once.
 TEST(ServedAgent, CachedRequestsAreAnsweredWhileTwelveDownloadsTrickleIn) {

@@ -1,7 +1,8 @@
 // The Kestrane program with the real agents, its account and content services the stand-in over HTTPS, named
 // by the environment as a development run names them: a login link's code signs the user in, and the content
-// agent then asks the content service with the user's token; an agent's report of a refused token is renewed
-// once and the content agent goes on with the renewed one; after a logout the agent holds no token.
+// agent then asks the content service with the user's token; a token the content service refuses is reported
+// by the agent, renewed once, and the agent answers the refused request and goes on with the renewed token;
+// after a logout the agent holds no token.
 #include "PrintedBus.hpp"
 #include "ProgramFolder.hpp"
 #include "RealAgents.hpp"
@@ -112,8 +113,8 @@ TEST_F(SignedInAgents, TheContentAgentAsksWithTheUsersTokenARefusedOneIsRenewedO
     const std::string token = login.at("authorization");
     ASSERT_TRUE(contentAgentAsksWith(token)) << diagnostics();
 
-    // An agent's token provider reports a refused token: the desktop renews once, announces it, and the
-    // content agent asks for the renewed token and uses it.
+    // The content service refuses the token once: the content agent reports it, the desktop renews once and
+    // announces it, and the content agent asks for the renewed token and answers the refused request with it.
     const auto renewals = [&] {
         std::size_t count = 0;
         for (const auto& request : server.requests())
@@ -121,10 +122,10 @@ TEST_F(SignedInAgents, TheContentAgentAsksWithTheUsersTokenARefusedOneIsRenewedO
         return count;
     };
     const std::size_t renewalsBefore = renewals();
-    auto report = agentCommand("unauthorizedEvent");
-    report.header.channel = bus::toNumber(bus::Channel::Events);
-    report.payload["sourceType"] = "auth_token_provider";
-    probe->send(report);
+    server.script("GET", "/v2/solvane/content/resources/", {401, R"({"description":"expired"})", "application/json", {}});
+    const auto refused = agentCommand("GetAllResources");
+    const std::string refusedId = refused.payload.at("id");
+    probe->send(refused);
     std::string renewed;
     ASSERT_TRUE(testing::eventually([&] {
         for (const auto& answer : probe->received.responsesOfType("getAccessToken")) {
@@ -134,6 +135,15 @@ TEST_F(SignedInAgents, TheContentAgentAsksWithTheUsersTokenARefusedOneIsRenewedO
         return !renewed.empty();
     }, 60s)) << diagnostics();
     EXPECT_NE(renewed, token);
+    ASSERT_TRUE(testing::eventually([&] {
+        return !probe->received
+                    .matching([&](const bus::Message& message) {
+                        return message.header.channel == bus::toNumber(bus::Channel::Responses) &&
+                               message.payload.value("id", "") == refusedId;
+                    })
+                    .empty();
+    }, 60s)) << diagnostics();
+    EXPECT_GE(contentRequestsWith(renewed), 1U);
     ASSERT_TRUE(contentAgentAsksWith(renewed)) << diagnostics();
     EXPECT_EQ(renewals(), renewalsBefore + 1) << "one report, one renewal";
 

@@ -2,6 +2,7 @@
 
 #include "kestrane/bus/MessageHandlerBase.hpp"
 #include "kestrane/bus/PayloadMembers.hpp"
+#include "kestrane/bus/Uuid.hpp"
 
 #include <openssl/rand.h>
 
@@ -12,6 +13,8 @@ namespace kestrane::tools {
 namespace {
 
 namespace bus = agents::bus;
+
+constexpr std::string_view kUser = "stand-in-user";
 
 std::string freshToken() {
     unsigned char bytes[16];
@@ -26,19 +29,44 @@ std::string freshToken() {
     return text;
 }
 
+// The token handed out, shared by the handlers, which the bus client runs one at a time: a report of a
+// refused token replaces it.
+struct StandInToken {
+    std::string current = freshToken();
+};
+
+bus::Message tokenAnswer(const std::string& id, nlohmann::json object) {
+    return bus::Message{{bus::toNumber(bus::Channel::Responses), 0, bus::kProtocolVersion},
+                        {{"type", "getAccessToken"}, {"id", id}, {"object", std::move(object)}},
+                        {}};
+}
+
 class AccessTokenHandler final : public bus::MessageHandlerBase {
 public:
+    explicit AccessTokenHandler(std::shared_ptr<StandInToken> token) : token_(std::move(token)) {}
     std::optional<bus::Message> handle(const bus::Message& request) override {
-        return bus::Message{{bus::toNumber(bus::Channel::Responses), 0, bus::kProtocolVersion},
-                            {{"type", "getAccessToken"},
-                             {"id", bus::textMember(request.payload, "id")},
-                             {"object", {{"userId", "stand-in-user"}, {"authorization", token_}}}},
-                            {}};
+        return tokenAnswer(bus::textMember(request.payload, "id"),
+                           {{"userId", kUser}, {"authorization", token_->current}});
     }
     bus::MessageKey key() const override { return {bus::toNumber(bus::Channel::Commands), "getAccessToken"}; }
 
 private:
-    const std::string token_ = freshToken();
+    const std::shared_ptr<StandInToken> token_;
+};
+
+// As the desktop's accounts service does, a refused token is renewed and the renewal announced to everyone;
+// the participants then ask for the renewed token.
+class RefusedTokenHandler final : public bus::MessageHandlerBase {
+public:
+    explicit RefusedTokenHandler(std::shared_ptr<StandInToken> token) : token_(std::move(token)) {}
+    std::optional<bus::Message> handle(const bus::Message&) override {
+        return tokenAnswer(bus::Uuid::generate().toString(),
+                           {{"userId", kUser}, {"authorization", (token_->current = freshToken())}, {"refreshSuccess", true}});
+    }
+    bus::MessageKey key() const override { return {bus::toNumber(bus::Channel::Events), "unauthorizedEvent"}; }
+
+private:
+    const std::shared_ptr<StandInToken> token_;
 };
 
 }  // namespace
@@ -46,7 +74,9 @@ private:
 std::unique_ptr<BusClient> joinAsAccountSide(const BusClient::Addresses& addresses,
                                              std::chrono::milliseconds joinTimeout) {
     auto client = std::make_unique<BusClient>(addresses, joinTimeout, bus::SourceType::AccountsAgent);
-    client->registerHandler(std::make_unique<AccessTokenHandler>());
+    auto token = std::make_shared<StandInToken>();
+    client->registerHandler(std::make_unique<AccessTokenHandler>(token));
+    client->registerHandler(std::make_unique<RefusedTokenHandler>(token));
     return client;
 }
 

@@ -107,7 +107,13 @@ domain::Asset RESTAssetDatasource::getAsset(const domain::AssetManifest& manifes
                                             manifest.url, response.statusCode, response.body);
     switch (response.statusCode) {
         case 200: break;
-        case 401: fail<assets::UnauthorizedPartnerException>(fmt::format("Unauthorized. {}", outcome));
+        case 401: {
+            const auto text = fmt::format("Unauthorized. {}", outcome);
+            // Only a private asset is asked for with the user's token, and only then can a renewed one help.
+            if (manifest.isPrivate)
+                fail<domain::datasources::CredentialsUnauthorizedException>(text);
+            fail<assets::UnauthorizedPartnerException>(text);
+        }
         case 403: fail<assets::ForbiddenException>(fmt::format("Access to specified asset is forbidden. {}", outcome));
         case 404: fail<assets::CannotFindException>(fmt::format("Specified asset was not found. {}", outcome));
         default: fail<assets::CannotGetAssetException>(outcome);

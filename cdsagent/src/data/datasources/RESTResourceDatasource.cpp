@@ -29,6 +29,7 @@ constexpr std::string_view kAllResourcesTag = "RESTResourceDatasource [getAllRes
 constexpr std::string_view kResourcesTag = "RESTResourceDatasource [getResources]";
 constexpr std::string_view kResourceTag = "RESTResourceDatasource [getResource]";
 constexpr std::string_view kResourcesPath = "/v2/solvane/content/resources";
+constexpr std::string_view kTokenRefused = "The content service refused the access token";
 constexpr std::size_t kIdsPerRequest = 10;
 
 Parameters sdkVersionQuery() { return {{"sdkVersion", getCurrentSdkVersion().toString()}}; }
@@ -96,7 +97,8 @@ void RESTResourceDatasource::handleErrorResponse(std::string_view tag, std::stri
     sendExceptionReport(tag, message);
     switch (response.statusCode) {
         case 400: throw resources::BadRequestException("Incorrect request");
-        case 401: throw resources::UnauthorizedPartnerException("Partner is not authorized");
+        // Every resource request carries the user's token, so a 401 is a refusal of that token.
+        case 401: throw domain::datasources::CredentialsUnauthorizedException(kTokenRefused);
         case 403: throw resources::ForbiddenException("The given resource does not belong to given user");
         case 404: throw resources::CannotFindResourceException("Requested resource not found");
         case 422:

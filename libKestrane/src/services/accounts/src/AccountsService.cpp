@@ -23,6 +23,16 @@ constexpr int kRefreshTickMs = 500;
 
 std::string responseForLog(const RestResponse& response) { return rest::restResponseToJson(response, 4); }
 
+// Who reported a refused token. Every token provider reports under one source type, so the participant's own
+// id, which each provider stamps beside it, tells two reporters of one kind apart.
+std::string reporterOf(const json& report) {
+    std::string reporter = report.at("sourceType").get<std::string>();
+    const auto id = report.find("sourceId");
+    if (id != report.end() && (id->is_string() || id->is_number_integer()))
+        reporter += "/" + (id->is_string() ? id->get<std::string>() : id->dump());
+    return reporter;
+}
+
 }  // namespace
 
 AccountsService::AccountsService(IRestClient& restClient, accounts::AccountsConfig config,
@@ -196,7 +206,7 @@ void AccountsService::getAccessToken(const json& payload) {
 }
 
 void AccountsService::onUnauthorizedEvent(const json& payload) {
-    const std::string source = payload.at("sourceType").get<std::string>();
+    const std::string source = reporterOf(payload);
     if (!codeInValidation_.empty()) {
         spdlog::debug("INFO - UnauthorizedEvent received, while loginSequence is in progress");
         return;

@@ -95,4 +95,9 @@ inline nlohmann::json unauthorizedFrom(const std::string& source) {
     return {{"type", "unauthorizedEvent"}, {"sourceType", source}};
 }
 
+// A report as a participant's token provider sends it: every provider's source type, the participant's id.
+inline nlohmann::json unauthorizedFromProviderOf(const nlohmann::json& participantId) {
+    return {{"type", "unauthorizedEvent"}, {"sourceType", "auth_token_provider"}, {"sourceId", participantId}};
+}
+
 }  // namespace kestrane::accountstest

@@ -12,6 +12,7 @@ using accountstest::AccountRig;
 using accountstest::loginMessage;
 using accountstest::Published;
 using accountstest::unauthorizedFrom;
+using accountstest::unauthorizedFromProviderOf;
 using nlohmann::json;
 
 // The access token of an authorization text, checked against the stand-in's key: the service hands on what
@@ -126,6 +127,14 @@ TEST(AccountsService, AnAnswerOfTheWrongKindsIsAFailedSignInNotACrash) {
     }
 }
 
+// The next renewal is answered late, and refused: reports made meanwhile meet a renewal in progress.
+void holdRenewalThenFail(AccountRig& rig) {
+    tools::ScriptedResponse slow;
+    slow.status = 503;
+    slow.delay = std::chrono::milliseconds(300);
+    rig.server.script("POST", "/v1/oauth/token", slow);
+}
+
 TEST(AccountsService, AReportedRefusalRenewsOnceAndASecondReportFromTheSameSourceSignsOut) {
     AccountRig rig;
     std::unique_ptr<AccountsService> service = rig.makeService();
@@ -144,16 +153,44 @@ TEST(AccountsService, AReportedRefusalRenewsOnceAndASecondReportFromTheSameSourc
     EXPECT_EQ(rig.requestsTo("/v1/oauth/token"), 2U) << "one renewal for both reports";
 
     from = rig.published.size();
-    tools::ScriptedResponse slow;
-    slow.status = 503;
-    slow.delay = std::chrono::milliseconds(300);
-    rig.server.script("POST", "/v1/oauth/token", slow);
+    holdRenewalThenFail(rig);
     service->processMessage("unauthorizedEvent", unauthorizedFrom("AudioAgent"));
     service->processMessage("unauthorizedEvent", unauthorizedFrom("AudioAgent"));
     const Published* logout = rig.waitForPublished("doLogout", from);
     ASSERT_NE(logout, nullptr);
     EXPECT_EQ(logout->object(), json({{"logoutSuccess", true}, {"userId", ""}, {"authorization", "INVALID"}}));
     EXPECT_FALSE(std::filesystem::exists(rig.folder.cacheFile()));
+}
+
+// The content agent's and the desktop's token providers report under one source type; their ids tell them
+// apart. A report from the same provider while the renewal runs still signs out.
+TEST(AccountsService, ProvidersOfDifferentParticipantsShareOneRenewalAndOneReportingTwiceSignsOut) {
+    AccountRig rig;
+    std::unique_ptr<AccountsService> service = rig.makeService();
+    signIn(rig, *service);
+    const std::size_t renewalsBefore = rig.requestsTo("/v1/oauth/token");
+
+    std::size_t from = rig.published.size();
+    service->processMessage("unauthorizedEvent", unauthorizedFromProviderOf("105"));
+    service->processMessage("unauthorizedEvent", unauthorizedFromProviderOf("6f1c2a9e-58d4-4f0b-9a3e-0c5d7b2e4f61"));
+    service->processMessage("unauthorizedEvent", unauthorizedFromProviderOf(107));
+    const Published* renewed = rig.waitForPublished("getAccessToken", from, 2);
+    ASSERT_NE(renewed, nullptr);
+    EXPECT_EQ(renewed->object().at("refreshSuccess"), true);
+    EXPECT_EQ(rig.requestsTo("/v1/oauth/token"), renewalsBefore + 1) << "one renewal for the three reports";
+    for (std::size_t index = from; index < rig.published.size(); ++index)
+        EXPECT_NE(rig.published[index].type, "doLogout");
+
+    from = rig.published.size();
+    holdRenewalThenFail(rig);
+    service->processMessage("unauthorizedEvent", unauthorizedFromProviderOf("105"));
+    service->processMessage("unauthorizedEvent", unauthorizedFromProviderOf(107));
+    ASSERT_FALSE(rig.published.empty());
+    EXPECT_NE(rig.published.back().type, "doLogout");
+    service->processMessage("unauthorizedEvent", unauthorizedFromProviderOf("105"));
+    ASSERT_FALSE(rig.published.empty());
+    EXPECT_EQ(rig.published.back().type, "doLogout") << "signed out by the second report, before the renewal ended";
+    EXPECT_EQ(service->userId(), "");
 }
 
 TEST(AccountsService, AFailedRenewalAnswersAndSignsOut) {

@@ -23,8 +23,9 @@ namespace kestrane {
 //
 // Messages: "doLogin" (a code, in "code" or "object"."code"; let through whenever no valid token is held),
 // "doLogout", "getAccessToken" (answered with the request's "id", so that an agent knows the answer for its
-// own), "unauthorizedEvent" (its "sourceType" a text). No token, code or secret
-// reaches a log line, breadcrumb or crash event.
+// own), "unauthorizedEvent" (its "sourceType" a text; the reporter is told by it and its "sourceId": while
+// a renewal runs, a report from another reporter changes nothing and a second one from its reporter signs
+// out). No token, code or secret reaches a log line, breadcrumb or crash event.
 class AccountsService final : public IBusClient {
     Q_OBJECT
 public:
