@@ -4,6 +4,8 @@
 #include "kestrane/bus/PayloadMembers.hpp"
 #include "kestrane/bus/Uuid.hpp"
 
+#include <utility>
+
 namespace kestrane::agents::auth {
 
 namespace {
@@ -143,22 +145,27 @@ void AuthTokenProvider::requestAccessToken() {
         send_(makeMessage(bus::Channel::Commands, kGetAccessToken));
 }
 
+// One report for each token refused: the requests sent with that token come back refused one after another,
+// and the desktop takes a second report before its renewal ends for a token refused again and signs the user
+// out. What is refused while the report waits for its answer is queued for the replay.
 void AuthTokenProvider::onUnauthorized(const nlohmann::json& request) {
+    bool report = false;
     {
         std::lock_guard lock(mutex_);
-        unauthorized_ = true;
+        report = !std::exchange(unauthorized_, true);
         pendingRequests_.push_back(request);
     }
-    if (send_)
+    if (report && send_)
         send_(makeMessage(bus::Channel::Events, kUnauthorizedEvent));
 }
 
 void AuthTokenProvider::onUnauthorized() {
+    bool report = false;
     {
         std::lock_guard lock(mutex_);
-        unauthorized_ = true;
+        report = !std::exchange(unauthorized_, true);
     }
-    if (send_)
+    if (report && send_)
         send_(makeMessage(bus::Channel::Events, kUnauthorizedEvent));
 }
 

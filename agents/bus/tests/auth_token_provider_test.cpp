@@ -132,6 +132,23 @@ TEST_F(AuthTokenProviderTest, SendsItsRequestsCompleteWithItsOwnSourceFields) {
     }
 }
 
+TEST_F(AuthTokenProviderTest, RefusalsWhileAReportWaitsAreQueuedUnderThatOneReport) {
+    provider.handleAuthMessage(credentials("doLogin", "u", "old"));
+    provider.onUnauthorized(nlohmann::json{{"type", "GetAllResources"}, {"id", "r1"}});
+    provider.onUnauthorized(nlohmann::json{{"type", "GetAllResources"}, {"id", "r2"}});
+    provider.onUnauthorized();
+    ASSERT_EQ(sent.size(), 1u) << "one report for the one refused token";
+
+    provider.handleAuthMessage(credentials("getAccessToken", "u", "renewed"));
+    ASSERT_EQ(replayedRequests.size(), 2u);
+    EXPECT_EQ(replayedRequests[0]["id"], "r1");
+    EXPECT_EQ(replayedRequests[1]["id"], "r2");
+
+    provider.onUnauthorized(nlohmann::json{{"type", "GetAllResources"}, {"id", "r3"}});
+    ASSERT_EQ(sent.size(), 2u) << "the renewed token refused is a report of its own";
+    EXPECT_EQ(sent[1].payload["type"], "unauthorizedEvent");
+}
+
 TEST_F(AuthTokenProviderTest, UnauthorizedWithoutRequestQueuesNothing) {
     provider.onUnauthorized();
     provider.handleAuthMessage(credentials("doLogin", "u", "t"));
