@@ -1,5 +1,7 @@
 #include "kestrane/desktop/ControlApiSetup.hpp"
 
+#include "kestrane/desktop/AccountSetup.hpp"
+
 #include "kestrane/desktop/utils/DataFolders.hpp"
 #include "kestrane/services/accounts/AccountServiceSetup.hpp"
 #include "kestrane/services/errors/BaseException.hpp"
@@ -43,11 +45,11 @@ ws::control_api::RequesterEnvironment requesterEnvironment() {
 }  // namespace
 
 std::vector<PinnedHost> accountHostsFor(const Settings& settings) {
-    const auto configured = accounts::readAccountServiceSettings(settings);
+    const auto configured = accountServiceSettingsFor(settings);
     if (configured.baseUrl.empty())
         return {};
     try {
-        return {accounts::accountServiceSetup(configured).host};
+        return {accounts::accountHost(configured)};
     } catch (const std::runtime_error&) {
         return {};
     }
@@ -70,7 +72,7 @@ ws::control_api::AllowedClientsReply AccountAllowedClientList::fetchAllowedClien
 }
 
 ControlApiSetup::ControlApiSetup(IBusService& bus, IRestClient& restClient, const Settings& settings)
-    : allowedClients_(restClient, accounts::readAccountServiceSettings(settings).baseUrl),
+    : allowedClients_(restClient, accountServiceSettingsFor(settings).baseUrl),
       server_(&bus, nullptr, serverOptions(settings)) {
     ws::connectControlApiSetting(bus, server_, allowedClients_, requesterEnvironment());
     if (loginService() == nullptr)

@@ -1,5 +1,7 @@
 #include "kestrane/desktop/TelemetryServices.hpp"
 
+#include "kestrane/desktop/AccountSetup.hpp"
+
 #include "kestrane/desktop/ApplicationRecords.hpp"
 #include "kestrane/desktop/UpdatePrompt.hpp"
 #include "kestrane/desktop/utils/DataFolders.hpp"
@@ -72,7 +74,7 @@ std::string analyticsDeviceId() {
 }
 
 std::optional<AccountSetup> configuredAccountService(const Settings& settings) {
-    const auto configured = accounts::readAccountServiceSettings(settings);
+    const auto configured = accountServiceSettingsFor(settings);
     if (configured.baseUrl.empty())
         return std::nullopt;
     try {
