@@ -115,7 +115,12 @@ TEST_F(BusRouting, LocallyHandledTypesStayInTheDesktopAndBadTypesGoNowhere) {
     ASSERT_TRUE(kittest::processEventsUntil([&] { return fromDesktop(bus::Channel::Commands, "getVoices").size() == 1; }));
     ASSERT_TRUE(kittest::processEventsUntil([&] { return internal.size() >= 3; }));
     EXPECT_EQ(internal, (std::vector<std::string>{"doLogin", "getAccessToken", "getVoices"}));
-    EXPECT_EQ(payloads[0], (nlohmann::json{{"type", "doLogin"}, {"object", {{"code", "c"}}}}));
+    // The fixture's hellos, sent until the bus carried one, may still reach the services: the page's message is
+    // looked up by its type.
+    const auto login = std::find_if(payloads.begin(), payloads.end(),
+                                    [](const nlohmann::json& payload) { return payload.value("type", "") == "doLogin"; });
+    ASSERT_NE(login, payloads.end());
+    EXPECT_EQ(*login, (nlohmann::json{{"type", "doLogin"}, {"object", {{"code", "c"}}}}));
     // They never go out as commands; the accounts service's answers are its own.
     for (const auto* type : {"doLogin", "getAccessToken"})
         EXPECT_TRUE(fromDesktop(bus::Channel::Commands, type).empty()) << type;

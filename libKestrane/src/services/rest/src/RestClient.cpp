@@ -89,7 +89,10 @@ RestClient::RestClient(std::vector<PinnedHost> pinnedHosts)
     : pinnedHosts_(std::make_shared<const std::vector<PinnedHost>>(std::move(pinnedHosts))) {}
 
 const std::string& RestClient::userAgent() {
-    static const std::string agent = fmt::format("tollvane {} {} {}", "Linux", kApplicationVersion, "x86_64");
+    // Never destroyed: the asynchronous requests' worker is a static too and may still be sending at exit,
+    // after a static made later than it would be gone.
+    static const std::string& agent =
+        *new std::string(fmt::format("tollvane {} {} {}", "Linux", kApplicationVersion, "x86_64"));
     return agent;
 }
 
