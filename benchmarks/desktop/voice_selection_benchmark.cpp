@@ -181,7 +181,8 @@ public:
         ::setenv("KESTRANE_BROKER_SUB_ADDRESS", agents_.addresses.subscribe.c_str(), 1);
         standIn_ = std::make_unique<benchmarks::ContentStandIn>(home());
         program_ = std::make_unique<testing::ChildProcess>(
-            std::vector<std::string>{folder_.program().string(), "--frontend-origin", kOrigin}, output());
+            std::vector<std::string>{folder_.program().string(), standIn_->signInLink(), "--frontend-origin", kOrigin},
+            output());
         std::smatch bridge;
         const std::regex bridgeLine("\n  bridge: (ws://127\\.0\\.0\\.1:[0-9]+/[0-9a-f]{32})\n");
         std::string text;
@@ -189,7 +190,7 @@ public:
             [&] {
                 text = testing::readText(output());
                 return std::regex_search(text, bridge, bridgeLine) &&
-                       text.find("Both agents joined the bus") != std::string::npos && standIn_->joinedBus();
+                       text.find("Both agents joined the bus") != std::string::npos && standIn_->signedIn();
             },
             kBound * 3);
         if (!up)

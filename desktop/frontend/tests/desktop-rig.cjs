@@ -97,9 +97,10 @@ class DesktopRig {
         await new Promise((resolve) => setTimeout(resolve, 2500));
     }
 
-    // The stand-in prints the settings that trust it, then its catalogue; it also plays the account side.
+    // The stand-in prints the settings that trust it, then its catalogue; it also plays the account service,
+    // with client credentials and one sign-in code made for the run.
     async startContentService(standIn) {
-        this.standIn = this.start('cds-standin', standIn, ['--account-side']);
+        this.standIn = this.start('cds-standin', standIn, ['--account-service', path.join(this.folder, 'account')]);
         await eventually(() => /^pin /m.test(this.standIn.output()) || !this.standIn.running, 'the stand-in listens', 60000);
         const setting = (name) => (this.standIn.output().match(new RegExp(`^${name} (.+)$`, 'm')) || [])[1];
         if (!setting('pin')) throw new Error(`The stand-in did not start:\n${this.standIn.output()}`);
@@ -107,7 +108,11 @@ class DesktopRig {
             KESTRANE_CDS_HOST: setting('address'), KESTRANE_CDS_CA_FILE: setting('ca'), KESTRANE_CDS_PIN: setting('pin'),
             KESTRANE_CDS_API_KEY: 'stand-in', KESTRANE_CDS_PARTNER_USER_ID: 'stand-in',
             KSTR_CDSA_DOWNLOAD_PATH: path.join(this.folder, 'content'),
+            KESTRANE_ACCOUNT_BASE_URL: setting('address'), KESTRANE_ACCOUNT_CA_FILE: setting('ca'),
+            KESTRANE_ACCOUNT_PIN: setting('pin'), KESTRANE_ACCOUNT_CLIENT_ID: setting('account-client-id'),
+            KESTRANE_ACCOUNT_CLIENT_SECRET_FILE: setting('account-client-secret-file'),
         });
+        this.signInCode = setting('account-code');
     }
 
     // Kestrane (headless: the environment names no display) linked into a folder of its own with its agents beside it in kit/ (each run's agents are
@@ -120,14 +125,16 @@ class DesktopRig {
         link(program, path.join(bin, 'Kestrane'));
         link(audioAgent, path.join(bin, 'kit', 'KestraneAudioAgent'));
         link(contentAgent, path.join(bin, 'kit', 'KestraneCDSAgent'));
+        // Signed in with the run's code as it starts (a link is the first argument), so the agents ask the content
+        // service with a user's token.
         this.desktop = this.start('kestrane', path.join(bin, 'Kestrane'),
-            ['--frontend-origin', frontendOrigin]);
+            [`kestrane://login?login_token=${this.signInCode}`, '--frontend-origin', frontendOrigin]);
         const joined = /Both agents joined the bus \(audio agent pid (\d+), content agent pid (\d+)\)/;
         await eventually(() => joined.test(this.desktop.output()) || !this.desktop.running, 'the agents joined', 180000);
         const [, audioPid, contentPid] = this.desktop.output().match(joined) || [];
         const [, port, key] = this.desktop.output().match(/^ {2}bridge: ws:\/\/127\.0\.0\.1:(\d+)\/([0-9a-f]{32})$/m) || [];
         if (!audioPid || !port) throw new Error(`Kestrane did not start:\n${this.desktop.output()}`);
-        await eventually(() => /^account side joined/m.test(this.standIn.output()), 'the stand-in joined the bus', 60000);
+        await eventually(() => /^request GET \/v1\/accounts\/users\//m.test(this.standIn.output()), 'the sign-in', 60000);
         return { port: Number(port), key, audioAgentPid: Number(audioPid), contentAgentPid: Number(contentPid) };
     }
 
