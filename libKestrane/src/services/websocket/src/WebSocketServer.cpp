@@ -191,7 +191,10 @@ void WebSocketServer::accept(const std::shared_ptr<QWebSocket>& socket, const st
     socket->sendTextMessage(QString::fromStdString(greeting));
     connections_.push_back({socket, path, clientId});
     clientsByPath_[path].push_back(socket);
-    connect(socket.get(), &QWebSocket::textMessageReceived, this, &WebSocketServer::onMessage);
+    // The connection names its socket: asking QObject::sender() instead walks every connection made to the
+    // server, two per client, on each message.
+    connect(socket.get(), &QWebSocket::textMessageReceived, this,
+            [this, receiver = socket.get()](const QString& message) { receive(*receiver, message); });
     connect(socket.get(), &QWebSocket::disconnected, this, &WebSocketServer::onDisconnected);
 }
 
@@ -201,21 +204,25 @@ void WebSocketServer::onMessage(const QString& message) {
         spdlog::warn("WebSocketServer::onMessage() invalid sender was returned from Qt");
         return;
     }
-    const auto connection = findConnection(socket);
+    receive(*socket, message);
+}
+
+void WebSocketServer::receive(QWebSocket& socket, const QString& message) {
+    const auto connection = findConnection(&socket);
     if (connection == connections_.end()) {
         spdlog::warn("WebSocketServer::onMessage() - Invalid WebSocket instance. The message will NOT be processed [{}]",
                      unshownText(message.toStdString()));
         return;
     }
     // A client that sends faster than it reads its replies would make us hold them without end.
-    if (socket->bytesToWrite() > kMaxReplyBacklogBytes) {
+    if (socket.bytesToWrite() > kMaxReplyBacklogBytes) {
         spdlog::warn("WebSocketServer::onMessage() - Client [{}] closed: more than {} bytes of replies unread",
                      connection->clientId, kMaxReplyBacklogBytes);
-        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("reply backlog over 8 MiB"));
+        socket.close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("reply backlog over 8 MiB"));
         return;
     }
     // Copies: a reply that finds its client gone removes the client's entry before the handling ends.
-    handleMessage(*socket, connection->path, connection->clientId, message);
+    handleMessage(socket, connection->path, connection->clientId, message);
 }
 
 void WebSocketServer::handleMessage(QWebSocket& socket, std::string path, std::string clientId, const QString& message) {

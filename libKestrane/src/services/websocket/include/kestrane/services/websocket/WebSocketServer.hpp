@@ -67,6 +67,7 @@ public:
 public slots:
     void onNewConnection();
     void broadcast(const kestrane::ws::BroadcastData& broadcastData);
+    // A text message of the sending socket; the accepted sockets are connected past it, naming themselves.
     void onMessage(const QString& message);
     void onDisconnected();
     void onClosed();
@@ -82,6 +83,7 @@ private:
 
     void registerServices(IBusService* busService);
     void accept(const std::shared_ptr<QWebSocket>& socket, const std::string& path, const std::string& greeting);
+    void receive(QWebSocket& socket, const QString& message);
     void handleMessage(QWebSocket& socket, std::string path, std::string clientId, const QString& message);
     std::shared_ptr<IWebSocketService> serviceAt(const std::string& path) const;
     std::vector<Connection>::const_iterator findConnection(const QWebSocket* socket) const;
