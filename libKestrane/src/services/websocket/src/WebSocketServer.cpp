@@ -141,8 +141,10 @@ std::shared_ptr<IWebSocketService> WebSocketServer::serviceAt(const std::string&
     return found == services_.end() ? nullptr : found->second;
 }
 
-std::vector<WebSocketServer::Connection>::const_iterator WebSocketServer::findConnection(const QWebSocket* socket) const {
-    return std::ranges::find_if(connections_, [socket](const Connection& entry) { return entry.socket.get() == socket; });
+std::vector<WebSocketServer::Connection>::const_iterator WebSocketServer::findConnection(
+    const QWebSocket* socket) const {
+    return std::ranges::find_if(connections_,
+                                [socket](const Connection& entry) { return entry.socket.get() == socket; });
 }
 
 void WebSocketServer::onNewConnection() {
@@ -225,7 +227,8 @@ void WebSocketServer::receive(QWebSocket& socket, const QString& message) {
     handleMessage(socket, connection->path, connection->clientId, message);
 }
 
-void WebSocketServer::handleMessage(QWebSocket& socket, std::string path, std::string clientId, const QString& message) {
+void WebSocketServer::handleMessage(QWebSocket& socket, std::string path, std::string clientId,
+                                    const QString& message) {
     const std::string text = message.toStdString();
     try {
         const auto& service = services_.at(path);
