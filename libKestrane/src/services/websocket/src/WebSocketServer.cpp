@@ -30,8 +30,7 @@ std::shared_ptr<QWebSocket> share(QWebSocket* socket) {
     return {socket, [](QWebSocket* s) { s->deleteLater(); }};
 }
 
-template <typename List>
-void eraseSocket(List& list, const QWebSocket* socket) {
+void eraseSocket(std::vector<std::shared_ptr<QWebSocket>>& list, const QWebSocket* socket) {
     std::erase_if(list, [socket](const auto& entry) { return entry.get() == socket; });
 }
 
@@ -53,8 +52,8 @@ WebSocketServer::~WebSocketServer() {
     server_->disconnect(this);
     server_->close();
     serverIPv6_->close();
-    for (const auto& socket : connections_)
-        socket->disconnect(this);
+    for (const auto& connection : connections_)
+        connection.socket->disconnect(this);
     clientsByPath_.clear();
     connections_.clear();
     services_.clear();
@@ -142,6 +141,12 @@ std::shared_ptr<IWebSocketService> WebSocketServer::serviceAt(const std::string&
     return found == services_.end() ? nullptr : found->second;
 }
 
+std::vector<WebSocketServer::Connection>::const_iterator WebSocketServer::findConnection(
+    const QWebSocket* socket) const {
+    return std::ranges::find_if(connections_,
+                                [socket](const Connection& entry) { return entry.socket.get() == socket; });
+}
+
 void WebSocketServer::onNewConnection() {
     auto* listener = qobject_cast<QWebSocketServer*>(sender());
     if (listener == nullptr)
@@ -183,11 +188,15 @@ void WebSocketServer::accept(const std::shared_ptr<QWebSocket>& socket, const st
     socket->setOutgoingFrameSize(QWebSocket::maxOutgoingFrameSize());
     socket->setMaxAllowedIncomingMessageSize(kMaxIncomingMessageBytes);
     socket->setMaxAllowedIncomingFrameSize(kMaxIncomingMessageBytes);
-    socket->setObjectName(QString::fromStdString(agents::bus::Uuid::generate().toString()));
+    const std::string clientId = agents::bus::Uuid::generate().toString();
+    socket->setObjectName(QString::fromStdString(clientId));
     socket->sendTextMessage(QString::fromStdString(greeting));
-    connections_.push_back(socket);
+    connections_.push_back({socket, path, clientId});
     clientsByPath_[path].push_back(socket);
-    connect(socket.get(), &QWebSocket::textMessageReceived, this, &WebSocketServer::onMessage);
+    // The connection names its socket: asking QObject::sender() instead walks every connection made to the
+    // server, two per client, on each message.
+    connect(socket.get(), &QWebSocket::textMessageReceived, this,
+            [this, receiver = socket.get()](const QString& message) { receive(*receiver, message); });
     connect(socket.get(), &QWebSocket::disconnected, this, &WebSocketServer::onDisconnected);
 }
 
@@ -197,27 +206,32 @@ void WebSocketServer::onMessage(const QString& message) {
         spdlog::warn("WebSocketServer::onMessage() invalid sender was returned from Qt");
         return;
     }
-    if (std::ranges::none_of(connections_, [socket](const auto& entry) { return entry.get() == socket; })) {
+    receive(*socket, message);
+}
+
+void WebSocketServer::receive(QWebSocket& socket, const QString& message) {
+    const auto connection = findConnection(&socket);
+    if (connection == connections_.end()) {
         spdlog::warn("WebSocketServer::onMessage() - Invalid WebSocket instance. The message will NOT be processed [{}]",
                      unshownText(message.toStdString()));
         return;
     }
     // A client that sends faster than it reads its replies would make us hold them without end.
-    if (socket->bytesToWrite() > kMaxReplyBacklogBytes) {
+    if (socket.bytesToWrite() > kMaxReplyBacklogBytes) {
         spdlog::warn("WebSocketServer::onMessage() - Client [{}] closed: more than {} bytes of replies unread",
-                     clientIdOf(*socket), kMaxReplyBacklogBytes);
-        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("reply backlog over 8 MiB"));
+                     connection->clientId, kMaxReplyBacklogBytes);
+        socket.close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("reply backlog over 8 MiB"));
         return;
     }
-    handleMessage(*socket, message);
+    // Copies: a reply that finds its client gone removes the client's entry before the handling ends.
+    handleMessage(socket, connection->path, connection->clientId, message);
 }
 
-void WebSocketServer::handleMessage(QWebSocket& socket, const QString& message) {
+void WebSocketServer::handleMessage(QWebSocket& socket, std::string path, std::string clientId,
+                                    const QString& message) {
     const std::string text = message.toStdString();
     try {
-        const std::string path = socketPath(socket);
         const auto& service = services_.at(path);
-        const std::string clientId = clientIdOf(socket);
         MessageData messageData{path, nlohmann::json::parse(text), std::make_shared<WebSocketMessageSender>(&socket)};
         if (service->isClientAuthorized(clientId)) {
             service->processMessage(messageData);
@@ -283,7 +297,7 @@ void WebSocketServer::onDisconnected() {
         return;
     spdlog::info("WebSocketServer::onDisconnected() - socket disconnected with code [{}].",
                  static_cast<int>(socket->closeCode()));
-    if (std::ranges::none_of(connections_, [socket](const auto& entry) { return entry.get() == socket; }))
+    if (findConnection(socket) == connections_.end())
         return;
     for (auto& [path, clients] : clientsByPath_) {
         spdlog::debug("WebSocketServer::onDisconnected() - {} clients registered for service [{}].", clients.size(),
@@ -299,7 +313,7 @@ void WebSocketServer::onDisconnected() {
         break;
     }
     socket->disconnect(this);
-    eraseSocket(connections_, socket);
+    std::erase_if(connections_, [socket](const Connection& entry) { return entry.socket.get() == socket; });
 }
 
 void WebSocketServer::onClosed() {

@@ -67,22 +67,33 @@ public:
 public slots:
     void onNewConnection();
     void broadcast(const kestrane::ws::BroadcastData& broadcastData);
+    // A text message of the sending socket; the accepted sockets are connected past it, naming themselves.
     void onMessage(const QString& message);
     void onDisconnected();
     void onClosed();
 
 private:
+    // An accepted client with what its messages need of it and never changes while it is connected: the
+    // normalised path of its request URL and its client id.
+    struct Connection {
+        std::shared_ptr<QWebSocket> socket;
+        std::string path;
+        std::string clientId;
+    };
+
     void registerServices(IBusService* busService);
     void accept(const std::shared_ptr<QWebSocket>& socket, const std::string& path, const std::string& greeting);
-    void handleMessage(QWebSocket& socket, const QString& message);
+    void receive(QWebSocket& socket, const QString& message);
+    void handleMessage(QWebSocket& socket, std::string path, std::string clientId, const QString& message);
     std::shared_ptr<IWebSocketService> serviceAt(const std::string& path) const;
+    std::vector<Connection>::const_iterator findConnection(const QWebSocket* socket) const;
 
     WebSocketServerOptions options_;
     ConnectionPolicy policy_;
     std::unique_ptr<QWebSocketServer> server_;
     std::unique_ptr<QWebSocketServer> serverIPv6_;
     std::map<std::string, std::shared_ptr<IWebSocketService>> services_;
-    std::vector<std::shared_ptr<QWebSocket>> connections_;
+    std::vector<Connection> connections_;
     std::map<std::string, std::vector<std::shared_ptr<QWebSocket>>> clientsByPath_;
     std::atomic<bool> closing_{false};
 };
