@@ -70,11 +70,11 @@ public:
     static constexpr std::size_t kWindow = 1024;
 
     ToneChange() {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 1};
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, kRate, 1};
         const pa_buffer_attr attributes{static_cast<std::uint32_t>(-1), 0, 0, 0, kBlock * sizeof(float)};
         int error = 0;
         stream_ = pa_simple_new(nullptr, "voice selection benchmark", PA_STREAM_RECORD,
-                                "kestrane_virtual_microphone_source", "virtual microphone", &spec, nullptr,
+                                "kestrane_virtual_microphone_source", "virtual microphone", &format, nullptr,
                                 &attributes, &error);
         if (stream_ == nullptr)
             throw std::runtime_error(std::string("cannot record the virtual microphone: ") + pa_strerror(error));

@@ -44,4 +44,15 @@ AccountServices accountServicesFor(const Settings& settings) {
     return services;
 }
 
+std::vector<PinnedHost> accountHostsFor(const Settings& settings) {
+    const auto configured = accountServiceSettingsFor(settings);
+    if (configured.baseUrl.empty())
+        return {};
+    try {
+        return {accounts::accountHost(configured)};
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+}
+
 }  // namespace kestrane

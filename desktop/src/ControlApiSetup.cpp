@@ -44,17 +44,6 @@ ws::control_api::RequesterEnvironment requesterEnvironment() {
 
 }  // namespace
 
-std::vector<PinnedHost> accountHostsFor(const Settings& settings) {
-    const auto configured = accountServiceSettingsFor(settings);
-    if (configured.baseUrl.empty())
-        return {};
-    try {
-        return {accounts::accountHost(configured)};
-    } catch (const std::runtime_error&) {
-        return {};
-    }
-}
-
 AccountAllowedClientList::AccountAllowedClientList(IRestClient& restClient, std::string accountBaseUrl)
     : restClient_(restClient), accountBaseUrl_(std::move(accountBaseUrl)) {}
 

@@ -27,7 +27,7 @@ constexpr qint64 kMaxMimeAppsBytes = 1024 * 1024;
 
 std::filesystem::path fromEnvironment(const char* name, const std::filesystem::path& fallback) {
     const char* value = std::getenv(name);
-    // The specification ignores relative paths.
+    // The XDG base-directory rules ignore relative paths.
     if (value != nullptr && *value == '/')
         return value;
     return fallback;

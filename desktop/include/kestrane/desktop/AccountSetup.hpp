@@ -1,6 +1,9 @@
 #pragma once
 
 #include "kestrane/services/kit/AccountServices.hpp"
+#include "kestrane/services/rest/RestClient.hpp"
+
+#include <vector>
 
 namespace kestrane {
 
@@ -16,5 +19,9 @@ accounts::AccountServiceSettings accountServiceSettingsFor(const Settings& setti
 // under a key of the Secret Service (or of a private key file when none answers). Settings that name no
 // account service, or one that is refused (logged with the reason), leave sign-in unavailable.
 AccountServices accountServicesFor(const Settings& settings);
+
+// The account host with the trust the settings give it, so that a REST client reaches the account service;
+// none when the settings name no account service or one that is refused (accountServicesFor logs why).
+std::vector<PinnedHost> accountHostsFor(const Settings& settings);
 
 }  // namespace kestrane

@@ -16,10 +16,6 @@ namespace ws::auth {
 class LoginService;
 }
 
-// The account host with the trust the settings give it, so that a REST client reaches the account service;
-// none when the settings name no account service or one that is refused (accountServicesFor logs why).
-std::vector<PinnedHost> accountHostsFor(const Settings& settings);
-
 // The account service's list of the controllers that may register, fetched through the application's REST
 // client and waited for.
 class AccountAllowedClientList final : public ws::control_api::IAllowedClientList {

@@ -17,10 +17,10 @@ std::string_view microphoneStatusText(MicrophoneAccess access) {
 }
 
 MicrophoneAccess probeMicrophoneAccess() {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, 1};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, 16000, 1};
     int error = 0;
     pa_simple* stream = pa_simple_new(nullptr, "Kestrane", PA_STREAM_RECORD, nullptr, "Microphone permission check",
-                                      &spec, nullptr, nullptr, &error);
+                                      &format, nullptr, nullptr, &error);
     if (stream != nullptr) {
         pa_simple_free(stream);
         return MicrophoneAccess::kOpened;
