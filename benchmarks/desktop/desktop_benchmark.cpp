@@ -10,6 +10,7 @@
 #include "kestrane/bus/PayloadMembers.hpp"
 #include "kestrane/services/kit/StaleAgents.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
+#include "kestrane/testing/ProgramLink.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -78,7 +79,7 @@ public:
     DesktopRig() {
         const auto& folder = agents_.folder.path();
         // Kestrane finds its kit folder beside its own file.
-        kittest::linkOrCopy(KESTRANE_DESKTOP_PROGRAM, folder / "Kestrane");
+        testing::linkProgram(KESTRANE_DESKTOP_PROGRAM, folder / "Kestrane");
         std::filesystem::create_directories(folder / "run");
         ::chmod((folder / "run").c_str(), 0700);
         ::setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);

@@ -4,6 +4,7 @@
 // and a -c configuration.
 #include "StandInPeers.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
+#include "kestrane/testing/ProgramLink.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 
 #include <atomic>
@@ -36,6 +37,14 @@ inline std::string fileText(const std::filesystem::path& path) {
     return text.str();
 }
 
+// The agent program of this build linked into the folder: a desktop that a test beside this one starts ends
+// every process running the build's own file as its stale agent, never one started from this link.
+inline std::string agentProgramIn(const ScratchFolder& scratch) {
+    const auto program = scratch.path() / "KestraneCDSAgent";
+    testing::linkProgram(KESTRANE_CDS_AGENT_PROGRAM, program);
+    return program.string();
+}
+
 struct AgentProcessRig : StandInPeers {
     AgentProcessRig() { provideAgentSettings(scratch); }
 
@@ -49,11 +58,12 @@ struct AgentProcessRig : StandInPeers {
     std::filesystem::path logFile() const { return scratch.path() / "agent.log"; }
 
     void startAgent() {
-        agent = std::make_unique<testing::ChildProcess>(
-            std::vector<std::string>{KESTRANE_CDS_AGENT_PROGRAM, "-c", configuration().dump()}, logFile());
+        agent = std::make_unique<testing::ChildProcess>(std::vector<std::string>{program, "-c", configuration().dump()},
+                                                        logFile());
     }
 
     ScratchFolder scratch;
+    std::string program = agentProgramIn(scratch);
     std::unique_ptr<testing::ChildProcess> agent;
 };
 

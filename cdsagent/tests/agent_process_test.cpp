@@ -159,7 +159,7 @@ TEST_P(AgentCommandLine, EndsWithTheExpectedCodeAndText) {
     const auto brokenFile = scratch.file("broken.json");
     std::ofstream(brokenFile) << "{\"cacheVersion\": ";
 
-    std::vector<std::string> command{KESTRANE_CDS_AGENT_PROGRAM};
+    std::vector<std::string> command{testrig::agentProgramIn(scratch)};
     for (auto argument : GetParam().arguments) {
         const auto replace = [&](const std::string& mark, const std::string& value) {
             if (const auto at = argument.find(mark); at != std::string::npos)

@@ -5,6 +5,7 @@
 // the program inherits, points the XDG folders and the private runtime folder (and with it the bus) at
 // `home`, with no display and no bus addresses from outside.
 #include "kestrane/testing/ChildProcess.hpp"
+#include "kestrane/testing/ProgramLink.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,10 +27,7 @@ public:
     ProgramFolder(const std::filesystem::path& home, const std::filesystem::path& bin)
         : home_(home), program_(bin / "Kestrane") {
         std::filesystem::create_directories(bin / "kit");
-        std::error_code linked;
-        std::filesystem::create_hard_link(KESTRANE_DESKTOP_PROGRAM, program_, linked);
-        if (linked)
-            std::filesystem::copy_file(KESTRANE_DESKTOP_PROGRAM, program_);
+        testing::linkProgram(KESTRANE_DESKTOP_PROGRAM, program_);
         std::filesystem::create_directories(home / "run");
         ::chmod((home / "run").c_str(), 0700);
         ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);

@@ -6,6 +6,7 @@
 #include "BusTestSupport.hpp"
 #include "kestrane/services/kit/KitService.hpp"
 #include "kestrane/testing/PrivatePulseAudio.hpp"
+#include "kestrane/testing/ProgramLink.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 
 #include <cstdlib>
@@ -13,20 +14,13 @@
 
 namespace kestrane::kittest {
 
-inline void linkOrCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::error_code error;
-    std::filesystem::create_hard_link(from, to, error);
-    if (error)
-        std::filesystem::copy_file(from, to);
-}
-
 struct RealAgents {
     static constexpr int kToneHz = 220;
 
     RealAgents() {
         std::filesystem::create_directories(kit);
-        linkOrCopy(KESTRANE_AUDIO_AGENT_PROGRAM, kit / "KestraneAudioAgent");
-        linkOrCopy(KESTRANE_CDS_AGENT_PROGRAM, kit / "KestraneCDSAgent");
+        testing::linkProgram(KESTRANE_AUDIO_AGENT_PROGRAM, kit / "KestraneAudioAgent");
+        testing::linkProgram(KESTRANE_CDS_AGENT_PROGRAM, kit / "KestraneCDSAgent");
         // The content agent keeps its key and state in the test's folder. It names a content service that
         // nothing answers: it joins the bus all the same, and these tests ask it for no content.
         for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})

@@ -4,6 +4,7 @@
 #include "kestrane/services/kit/KitProcess.hpp"
 #include "kestrane/services/kit/StaleAgents.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
+#include "kestrane/testing/ProgramLink.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,36 @@ TEST(StaleAgents, OnlyThisUsersCopiesOfTheSameProgramFileAreEnded) {
     EXPECT_EQ(other.poll(), std::nullopt) << "a namesake was ended";
     ASSERT_TRUE(agent.waitForStarted(5000));
     EXPECT_EQ(findStaleAgents(program), std::vector<pid_t>{static_cast<pid_t>(agent.processId())});
+    agent.setRespawnEnabled(false);
+    agent.kill();
+    agent.waitForFinished(5000);
+}
+
+// The desktop's kit folder links to the build's agent, and a test that runs that agent beside a test that
+// starts the desktop would lose it to the desktop's stale-agent check; started from a link of its own, it
+// runs another file.
+TEST(StaleAgents, AProgramStartedFromItsOwnLinkOutlivesADesktopThatStartsTheBuildsFile) {
+    ScratchFolder build;
+    const auto program = build.path() / "KestraneAudioAgent";
+    std::filesystem::copy_file("/bin/sleep", program);
+    ScratchFolder kit;
+    std::filesystem::create_symlink(program, kit.path() / "KestraneAudioAgent");
+    ScratchFolder own;
+    const auto link = own.path() / "KestraneAudioAgent";
+    testing::linkProgram(program, link);
+    testing::ChildProcess fromBuild({program.string(), "60"});
+    testing::ChildProcess fromLink({link.string(), "60"});
+    // Each runs its own file once both have started.
+    ASSERT_TRUE(kittest::processEventsUntil([&] {
+        return findStaleAgents(program).size() == 1 && findStaleAgents(link).size() == 1;
+    })) << "processes running the build's file: "
+        << findStaleAgents(program).size();
+
+    KitProcess agent("AudioAgent", settingsFor(kit));
+    agent.start({"60"});
+    EXPECT_EQ(fromBuild.waitFor(5s), 128 + SIGKILL);
+    ASSERT_TRUE(agent.waitForStarted(5000));
+    EXPECT_EQ(fromLink.poll(), std::nullopt) << "the test's own agent was ended";
     agent.setRespawnEnabled(false);
     agent.kill();
     agent.waitForFinished(5000);
