@@ -16,7 +16,10 @@ if(KESTRANE_NATIVE)
   target_compile_options(kestrane_options INTERFACE -march=native)
 endif()
 if(KESTRANE_SANITIZE)
-  target_compile_options(kestrane_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Targets marked KESTRANE_COMPILE_ONLY (the benchmarks, see kestrane_benchmark) compile their own files without.
+  set(sanitized $<NOT:$<BOOL:$<TARGET_PROPERTY:KESTRANE_COMPILE_ONLY>>>)
+  target_compile_options(kestrane_options INTERFACE $<${sanitized}:-fsanitize=address,undefined>
+    $<${sanitized}:-fno-omit-frame-pointer> $<${sanitized}:-fno-sanitize-recover=undefined>)
   target_link_options(kestrane_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(KESTRANE_TSAN)
@@ -27,10 +30,25 @@ endif()
 # The ThreadSanitizer run builds only the tests labelled "concurrency".
 add_custom_target(concurrency-tests)
 
-# kestrane_library(<name> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [NO_UNITY])
-# A static library whose public headers live under <folder>/include.
+# Whether one of the targets compiles its users with _REENTRANT defined (some pkg-config modules ask for -pthread
+# or -D_REENTRANT): the shared Qt headers were precompiled without it, so GCC would refuse them.
+function(kestrane_reentrant_flag_in result)
+  set(found FALSE)
+  foreach(dependency IN LISTS ARGN)
+    if(TARGET ${dependency})
+      get_target_property(options ${dependency} INTERFACE_COMPILE_OPTIONS)
+      if("-pthread" IN_LIST options OR "-D_REENTRANT" IN_LIST options)
+        set(found TRUE)
+      endif()
+    endif()
+  endforeach()
+  set(${result} ${found} PARENT_SCOPE)
+endfunction()
+
+# kestrane_library(<name> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [NO_UNITY] [QT])
+# A static library whose public headers live under <folder>/include; QT: it is built on Qt.
 function(kestrane_library name)
-  cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY;QT" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   # The engine's libraries also go whole into the shared libkestrane (engine/sdk). Programs stay as they
   # are: the test programs' precompiled header is used only by compiles with the same code model.
@@ -41,46 +59,70 @@ function(kestrane_library name)
   if(KESTRANE_UNITY AND NOT ARG_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
   endif()
+  kestrane_reentrant_flag_in(reentrant ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+  if(ARG_QT AND NOT reentrant)
+    target_precompile_headers(${name} REUSE_FROM kestrane_qt_pch)
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC kestrane_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# Every test program includes GoogleTest and GoogleMock; compiling those headers once saves most of the
-# test build.
-add_library(kestrane_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
-target_link_libraries(kestrane_test_pch PRIVATE kestrane_options GTest::gtest GTest::gmock)
-target_precompile_headers(kestrane_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-# Qt asks its users for position-independent code, and a precompiled header serves only compiles made
-# with the same setting: the tests of areas built on Qt use this one.
-add_library(kestrane_test_pch_pic OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+# Every test program includes GoogleTest and GoogleMock, and most of them JSON; compiling those headers once
+# saves most of the test build.
+set(KESTRANE_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> <kestrane/json/Json.hpp>)
+add_library(kestrane_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch_carrier.cpp)
+target_link_libraries(kestrane_test_pch PRIVATE kestrane_options GTest::gtest GTest::gmock kestrane_json)
+target_precompile_headers(kestrane_test_pch PRIVATE ${KESTRANE_TEST_PCH_HEADERS})
+# The areas built on Qt parse a few hundred of QtCore's headers in every file: their libraries and their tests
+# load them precompiled instead. Qt asks its users for position-independent code, and a precompiled header
+# serves only compiles made with the same setting, hence a second set for the tests of those areas.
+find_package(Qt6 REQUIRED COMPONENTS Core)
+set(KESTRANE_QT_PCH_HEADERS <QByteArray> <QCoreApplication> <QObject> <QPointer> <QString> <QStringList> <QTimer>
+  <QUrl>)
+add_library(kestrane_qt_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch_carrier.cpp)
+set_target_properties(kestrane_qt_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(kestrane_qt_pch PRIVATE kestrane_options Qt6::Core kestrane_json)
+target_precompile_headers(kestrane_qt_pch PRIVATE ${KESTRANE_QT_PCH_HEADERS} <kestrane/json/Json.hpp>)
+add_library(kestrane_test_pch_pic OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch_carrier.cpp)
 set_target_properties(kestrane_test_pch_pic PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_link_libraries(kestrane_test_pch_pic PRIVATE kestrane_options GTest::gtest GTest::gmock)
-target_precompile_headers(kestrane_test_pch_pic PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+target_link_libraries(kestrane_test_pch_pic PRIVATE kestrane_options GTest::gtest GTest::gmock kestrane_json Qt6::Core)
+target_precompile_headers(kestrane_test_pch_pic PRIVATE ${KESTRANE_TEST_PCH_HEADERS} ${KESTRANE_QT_PCH_HEADERS})
 
 # kestrane_tests(<name> SOURCES <files...> [DEPS <targets...>] [LABEL <label>] [REALTIME_AUDIO] [QT])
 # A GoogleTest executable registered with CTest; the label "concurrency" marks tests for the ThreadSanitizer run.
 # REALTIME_AUDIO marks tests that stream through a sound server in real time and measure what arrives: they
 # run one at a time, since several at once on a small machine starve each other's audio callbacks.
-# QT marks tests that link Qt, which compile as position-independent code.
+# QT marks tests that link Qt, which compile as position-independent code. ONE_PROCESS: the program's cases
+# run as one test, in one process, unless they are real-time audio or concurrency tests; otherwise each case is
+# a test of its own in a fresh process.
 function(kestrane_tests name)
-  cmake_parse_arguments(ARG "REALTIME_AUDIO;QT" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "REALTIME_AUDIO;QT;ONE_PROCESS" "LABEL" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE kestrane_options kestrane_testing ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE kestrane_options kestrane_testing kestrane_json ${ARG_DEPS} GTest::gtest GTest::gmock
+                        GTest::gtest_main)
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_precompile_headers(${name} REUSE_FROM kestrane_test_pch_pic)
   else()
     target_precompile_headers(${name} REUSE_FROM kestrane_test_pch)
   endif()
-  set(lock)
+  set(scheduling)
   if(ARG_REALTIME_AUDIO)
-    set(lock RESOURCE_LOCK realtime-audio)
+    # One at a time they make a chain of several minutes: started first (CTest runs the costliest first), it
+    # runs beside the rest of the suite instead of after it.
+    set(scheduling RESOURCE_LOCK realtime-audio COST 1000)
   endif()
-  # One label per test program: discovered tests cannot carry a list of labels. The tests are listed right
-  # after linking, beside the other build steps: listed before the run, the 250 sanitized programs kept
-  # CTest on one core for two and a half minutes. Listing a sanitized program's tests on a loaded machine
-  # can take longer than CMake's default 5 s.
-  gtest_discover_tests(${name} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABEL}" ${lock})
+  if(ARG_ONE_PROCESS AND NOT ARG_REALTIME_AUDIO AND NOT ARG_LABEL STREQUAL "concurrency")
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}")
+  else()
+    # One label per test program: discovered tests cannot carry a list of labels. The tests are listed right
+    # after linking, beside the other build steps: listed before the run, the 250 sanitized programs kept
+    # CTest on one core for two and a half minutes. Listing a sanitized program's tests on a loaded machine
+    # can take longer than CMake's default 5 s.
+    gtest_discover_tests(${name} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABEL}"
+                         ${scheduling})
+  endif()
   if(ARG_LABEL STREQUAL "concurrency")
     add_dependencies(concurrency-tests ${name})
   endif()
@@ -93,20 +135,28 @@ function(kestrane_benchmark name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kestrane_options ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  # The sanitized tree compiles the benchmarks only so that they cannot rot unseen; nobody runs them there, so
+  # their own files are compiled the cheapest way.
+  if(KESTRANE_SANITIZE)
+    set_target_properties(${name} PROPERTIES KESTRANE_COMPILE_ONLY ON)
+    target_compile_options(${name} PRIVATE -O0 -g0)
+  endif()
   # Helpers every benchmark may share (SampleMedian.hpp).
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/benchmarks)
   set_property(GLOBAL APPEND PROPERTY KESTRANE_BENCHMARK_TARGETS ${name})
 endfunction()
 
 # kestrane_area(<name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [TEST_DEPS <targets...>]
-#               [REALTIME_AUDIO_TESTS <stems...>] [NO_UNITY] [QT])
+#               [REALTIME_AUDIO_TESTS <stems...>] [NO_UNITY] [QT] [ONE_PROCESS_TESTS])
 # The library of one folder of the layout: every src/**/*.cpp, public headers under include/. Every
 # tests/*_test.cpp becomes a test program of its own (so a test may replace global operators, and one
 # broken test file does not hold back the others); files named *concurrency*_test.cpp also run under
 # ThreadSanitizer; the test files named in REALTIME_AUDIO_TESTS (without .cpp) are REALTIME_AUDIO tests. QT: the
-# area is built on Qt, and so are its tests.
+# area is built on Qt, and so are its tests. ONE_PROCESS_TESTS: the area's tests compute in memory and need no
+# fresh process, so each program runs its cases in one: a sanitized process takes 40 to 100 ms to start and to
+# check for leaks at its end, which the engine's fifteen hundred cases paid one by one.
 function(kestrane_area name)
-  cmake_parse_arguments(ARG "NO_UNITY;QT" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;REALTIME_AUDIO_TESTS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY;QT;ONE_PROCESS_TESTS" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;REALTIME_AUDIO_TESTS" ${ARGN})
   set(unity_choice)
   if(ARG_NO_UNITY)
     set(unity_choice NO_UNITY)
@@ -115,9 +165,14 @@ function(kestrane_area name)
   if(ARG_QT)
     set(qt_choice QT)
   endif()
+  set(process_choice)
+  if(ARG_ONE_PROCESS_TESTS)
+    set(process_choice ONE_PROCESS)
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(sources)
-    kestrane_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS} ${unity_choice})
+    kestrane_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS} ${unity_choice}
+                     ${qt_choice})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -135,7 +190,7 @@ function(kestrane_area name)
       set(realtime REALTIME_AUDIO)
     endif()
     kestrane_tests(${name}_${stem} SOURCES ${test_source} DEPS ${name} ${ARG_TEST_DEPS} LABEL ${label} ${realtime}
-                   ${qt_choice})
+                   ${qt_choice} ${process_choice})
     target_include_directories(${name}_${stem} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   endforeach()
 endfunction()

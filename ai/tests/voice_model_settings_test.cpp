@@ -1,9 +1,9 @@
 // The Lumbra settings file and the third-generation model descriptor: defaults, required keys and refusals.
 #include "kestrane/ai/ConfigErrors.hpp"
 #include "kestrane/ai/VoiceModelSettings.hpp"
+#include "kestrane/json/Json.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <string>
 

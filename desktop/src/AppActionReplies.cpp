@@ -1,12 +1,12 @@
 #include "kestrane/desktop/AppActionReplies.hpp"
 
+#include "kestrane/json/Json.hpp"
 #include "kestrane/services/actions/WebPages.hpp"
 #include "kestrane/services/busclient/IBusService.hpp"
 #include "kestrane/services/input/IInputListener.hpp"
 
 #include <QProcess>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include <string>

@@ -6,11 +6,10 @@
 #include "RealAgents.hpp"
 #include "ServerCertificates.hpp"
 #include "StandInContentService.hpp"
+#include "kestrane/json/Json.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
-
-#include <nlohmann/json.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

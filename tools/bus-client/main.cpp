@@ -1,9 +1,9 @@
 // kestrane-bus: sends one command to the audio agent over the bus and prints the reply.
 #include "BusClient.hpp"
 #include "StreamDeviceChoice.hpp"
+#include "kestrane/json/Json.hpp"
 #include "kestrane/services/runtime/RuntimeFolder.hpp"
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include <charconv>

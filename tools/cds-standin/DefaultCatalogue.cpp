@@ -1,6 +1,7 @@
 #include "DefaultCatalogue.hpp"
 
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
+
 #include <openssl/sha.h>
 
 #include <algorithm>

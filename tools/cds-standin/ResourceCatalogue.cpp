@@ -1,6 +1,6 @@
 #include "ResourceCatalogue.hpp"
 
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 
 #include <algorithm>
 #include <fstream>

@@ -1,6 +1,7 @@
 #include "StandInAccountService.hpp"
 
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
+
 #include <openssl/rand.h>
 
 #include <stdexcept>

@@ -2,9 +2,8 @@
 
 // The test models the fixture script writes and the calls it lists for each (cases.json), with every graph
 // input's values as the bytes of its tensor, in the order of the graph's inputs, for whatever runs them.
+#include "kestrane/json/Json.hpp"
 #include "kestrane/tflite/Model.hpp"
-
-#include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <cstdint>

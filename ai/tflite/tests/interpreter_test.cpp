@@ -1,8 +1,8 @@
+#include "kestrane/json/Json.hpp"
 #include "kestrane/tflite/Interpreter.hpp"
 #include "kestrane/tflite/ModelError.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "kestrane/audioagent/service/AudioAgentConfig.hpp"
 
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 
 #include <charconv>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "kestrane/audioagent/service/SessionMetricsRecords.hpp"
 
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 
 namespace kestrane::audioagent {
 

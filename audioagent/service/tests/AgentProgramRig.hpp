@@ -6,6 +6,8 @@
 #include "BusClient.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/PrivatePulseAudio.hpp"
+#include "kestrane/testing/ProgramLink.hpp"
+#include "kestrane/testing/ScratchFolder.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -37,6 +39,12 @@ struct AgentProgramRig {
         return addresses;
     }
 
+    static std::string linkedAgent(const ::ScratchFolder& folder) {
+        const auto program = folder.path() / "KestraneAudioAgent";
+        testing::linkProgram(KESTRANE_AGENT_PROGRAM, program);
+        return program.string();
+    }
+
     // The agent's id on the bus, once it answers.
     std::optional<std::uint32_t> answeringAgent() {
         using namespace std::chrono_literals;
@@ -51,7 +59,10 @@ struct AgentProgramRig {
     const bool streamOnStart;
     const bustest::BusAddresses addresses = bustest::BusAddresses::onFreePorts();
     bustest::BrokerThread broker{pointedAt(addresses, streamOnStart)};
-    testing::ChildProcess agent{{KESTRANE_AGENT_PROGRAM}};
+    // Started from a link of its own, which a desktop that another test starts from this build leaves alone.
+    ::ScratchFolder programFolder;
+    const std::string program = linkedAgent(programFolder);
+    testing::ChildProcess agent{{program}};
     tools::BusClient client{{addresses.publish, addresses.subscribe}};
 };
 

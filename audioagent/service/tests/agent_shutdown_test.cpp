@@ -123,7 +123,7 @@ TEST(AgentProgram, AfterACrashedRunTheNextOnesShutdownLeavesNothingOfTheVirtualM
     rig.agent.stop(SIGKILL);
     ASSERT_EQ(devicesMarkedAsOurs(rig.server.sound), 2u);  // a crash leaves them loaded
 
-    testing::ChildProcess next({KESTRANE_AGENT_PROGRAM});
+    testing::ChildProcess next({rig.program});
     const auto nextId = rig.answeringAgent();
     ASSERT_TRUE(nextId);
     EXPECT_EQ(devicesMarkedAsOurs(rig.server.sound), 2u);  // the old ones replaced by its own

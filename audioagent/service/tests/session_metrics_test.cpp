@@ -1,9 +1,9 @@
 // Session metrics on a hand-moved clock: the timers, the three builders and the tracker deciding what is
 // reported when.
 #include "kestrane/audioagent/service/AudioSessionMetricsTracker.hpp"
+#include "kestrane/json/Json.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 namespace kestrane::audioagent {
 namespace {

@@ -3,6 +3,7 @@
 #include "PageLoad.hpp"
 #include "StandInBridge.hpp"
 
+#include "kestrane/json/Json.hpp"
 #include "kestrane/rendeval/FrontendOrigin.hpp"
 #include "kestrane/webview/MainWindow.hpp"
 #include "kestrane/webview/WebView.hpp"
@@ -12,8 +13,6 @@
 #include <QScreen>
 #include <QWindow>
 #include <QWebEnginePage>
-
-#include <nlohmann/json.hpp>
 
 #include <set>
 

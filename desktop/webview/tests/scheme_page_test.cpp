@@ -3,11 +3,10 @@
 #include "PageLoad.hpp"
 #include "StandInBridge.hpp"
 
+#include "kestrane/json/Json.hpp"
 #include "kestrane/rendeval/FrontendOrigin.hpp"
 
 #include <QWebEngineProfile>
-
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>

@@ -1,8 +1,7 @@
 #include "kestrane/core/TextPieces.hpp"
 #include "kestrane/graph/AudioGraph.hpp"
 #include "kestrane/graph/VoiceFormatNames.hpp"
-
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 
 #include <algorithm>
 #include <cmath>

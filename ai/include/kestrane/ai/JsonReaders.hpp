@@ -1,8 +1,7 @@
 #pragma once
 
 #include "kestrane/ai/ConfigErrors.hpp"
-
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 
 #include <cstdint>
 #include <filesystem>

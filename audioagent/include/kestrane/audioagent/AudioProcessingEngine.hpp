@@ -6,12 +6,12 @@
 #include "kestrane/audioagent/IAudioProcessingListener.hpp"
 #include "kestrane/audioagent/PlaySoundSettings.hpp"
 #include "kestrane/audioagent/SoundboardController.hpp"
+#include "kestrane/json/Json.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>

@@ -3,13 +3,13 @@
 #include "kestrane/audioagent/Error.hpp"
 #include "kestrane/audioagent/IAudioProcessingListener.hpp"
 #include "kestrane/audioagent/PlaySoundSettings.hpp"
+#include "kestrane/json/Json.hpp"
 #include "kestrane/sdk/Kstr.hpp"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

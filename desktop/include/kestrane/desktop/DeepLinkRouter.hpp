@@ -1,11 +1,10 @@
 #pragma once
 
+#include "kestrane/json/Json.hpp"
 #include "kestrane/rendeval/Message.hpp"
 
 #include <QString>
 #include <QUrl>
-
-#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <string>

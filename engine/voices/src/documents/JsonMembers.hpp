@@ -1,6 +1,6 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 #include <string_view>
 
 // Optional members of a JSON object, by the type they must have to count.

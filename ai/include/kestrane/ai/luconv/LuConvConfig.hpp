@@ -3,8 +3,7 @@
 #include "kestrane/ai/ParameterDescriptor.hpp"
 #include "kestrane/ai/luconv/ContextReaders.hpp"
 #include "kestrane/ai/luconv/TfLiteTensorBindings.hpp"
-
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "kestrane/ai/luconv/ContextReaders.hpp"
+#include "kestrane/json/Json.hpp"
 #include "kestrane/tflite/Interpreter.hpp"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <memory>

@@ -3,8 +3,7 @@
 #include "kestrane/bus/MessageId.hpp"
 #include "kestrane/bus/SemanticVersion.hpp"
 #include "kestrane/bus/Uuid.hpp"
-
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 
 #include <cstdint>
 #include <functional>

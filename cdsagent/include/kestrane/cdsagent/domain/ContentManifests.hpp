@@ -2,8 +2,7 @@
 
 #include "kestrane/bus/SemanticVersion.hpp"
 #include "kestrane/bus/Uuid.hpp"
-
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 
 #include <array>
 #include <cstdint>

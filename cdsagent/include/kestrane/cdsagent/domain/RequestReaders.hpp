@@ -2,8 +2,7 @@
 
 #include "kestrane/cdsagent/domain/CDSAMessage.hpp"
 #include "kestrane/cdsagent/domain/ContentManifests.hpp"
-
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 
 #include <string>
 #include <vector>

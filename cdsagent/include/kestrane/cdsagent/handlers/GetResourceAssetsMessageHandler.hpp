@@ -2,8 +2,7 @@
 
 #include "kestrane/cdsagent/bus/CDSAMessageHandler.hpp"
 #include "kestrane/cdsagent/domain/ContentManifests.hpp"
-
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 
 namespace kestrane::cdsa::domain::messages::handlers {
 

@@ -5,8 +5,7 @@
 #include "kestrane/cdsagent/domain/MessageReplies.hpp"
 #include "kestrane/cdsagent/domain/RequestReaders.hpp"
 #include "kestrane/cdsagent/domain/TaskLog.hpp"
-
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 
 #include <cstdint>
 #include <exception>

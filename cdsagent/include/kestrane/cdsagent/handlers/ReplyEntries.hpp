@@ -3,8 +3,7 @@
 #include "kestrane/bus/Uuid.hpp"
 #include "kestrane/cdsagent/domain/CDSAMessage.hpp"
 #include "kestrane/cdsagent/domain/ContentManifests.hpp"
-
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 
 #include <cstdint>
 #include <string_view>

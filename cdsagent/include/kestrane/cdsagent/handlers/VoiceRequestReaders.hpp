@@ -1,8 +1,7 @@
 #pragma once
 
 #include "kestrane/cdsagent/domain/ContentRequests.hpp"
-
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 
 #include <vector>
 

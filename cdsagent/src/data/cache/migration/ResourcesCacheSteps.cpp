@@ -2,8 +2,7 @@
 #include "StepFrame.hpp"
 
 #include "kestrane/cdsagent/data/cache/SQLiteResourcesCache.hpp"
-
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 
 namespace kestrane::cdsa::data::cache::migration {
 

@@ -2,7 +2,7 @@
 
 #include <QMetaType>
 
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 
 #include <cstdint>
 #include <string>

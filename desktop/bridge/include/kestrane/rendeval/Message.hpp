@@ -1,8 +1,7 @@
 #pragma once
 
+#include "kestrane/json/Json.hpp"
 #include "kestrane/rendeval/JsonMetaType.hpp"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <string_view>

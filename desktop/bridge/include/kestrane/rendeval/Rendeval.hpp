@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/json/Json.hpp"
 #include "kestrane/rendeval/Message.hpp"
 
 #include <QList>
@@ -7,8 +8,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <functional>

@@ -3,6 +3,7 @@
 #include "kestrane/core/HandOverSlot.hpp"
 #include "kestrane/graph/AttributeEntry.hpp"
 #include "kestrane/graph/AudioGraph.hpp"
+#include "kestrane/json/Json.hpp"
 #include "kestrane/voices/AiNodeFactory.hpp"
 #include "kestrane/voices/EngineEnvironment.hpp"
 #include "kestrane/voices/NodeFactory.hpp"
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 #include <string_view>
 
 namespace kestrane::core {

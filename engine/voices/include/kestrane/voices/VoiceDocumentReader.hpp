@@ -1,9 +1,9 @@
 #pragma once
 
+#include "kestrane/json/Json.hpp"
 #include "kestrane/voices/VoicePackageList.hpp"
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 

@@ -1,8 +1,7 @@
 #include "kestrane/services/accounts/AccountRequests.hpp"
 
+#include "kestrane/json/Json.hpp"
 #include "kestrane/services/rest/PathSegment.hpp"
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 

@@ -2,6 +2,7 @@
 
 #include "MediaFixtures.hpp"
 #include "QtTestLoop.hpp"
+#include "kestrane/json/Json.hpp"
 #include "kestrane/services/actions/IAppActionHandler.hpp"
 #include "kestrane/services/busclient/IBusService.hpp"
 #include "kestrane/services/dialogs/FileDialogService.hpp"
@@ -10,8 +11,6 @@
 
 #include <QImage>
 #include <QImageReader>
-
-#include <nlohmann/json.hpp>
 
 #include <deque>
 #include <regex>

@@ -1,9 +1,9 @@
 // Custom messages reach the crash-report file as message events, bounded like every other event.
 #include "kestrane/bus/CrashReporter.hpp"
+#include "kestrane/json/Json.hpp"
 #include "kestrane/services/errors/CaptureCustomMessage.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>

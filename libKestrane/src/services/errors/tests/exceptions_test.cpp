@@ -1,9 +1,9 @@
+#include "kestrane/json/Json.hpp"
 #include "kestrane/services/errors/BaseException.hpp"
 #include "kestrane/services/errors/ReportUnhandledException.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 

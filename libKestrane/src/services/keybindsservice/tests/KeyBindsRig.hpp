@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/json/Json.hpp"
 #include "kestrane/services/actions/AppActionHandler.hpp"
 #include "kestrane/services/busclient/IBusService.hpp"
 #include "kestrane/services/input/IInputListener.hpp"
@@ -8,8 +9,6 @@
 #include "kestrane/services/keybindsservice/KeyBindsService.hpp"
 #include "kestrane/services/power/ILocaleHelper.hpp"
 #include "kestrane/services/usersettings/ISettingsService.hpp"
-
-#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>

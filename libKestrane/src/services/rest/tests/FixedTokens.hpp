@@ -1,8 +1,7 @@
 #pragma once
 
 #include "kestrane/bus/IAuthTokenProvider.hpp"
-
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 
 #include <string>
 

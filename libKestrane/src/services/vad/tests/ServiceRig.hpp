@@ -2,14 +2,13 @@
 
 #include "QtTestLoop.hpp"
 #include "SoundServerRig.hpp"
+#include "kestrane/json/Json.hpp"
 #include "kestrane/services/actions/IAppActionHandler.hpp"
 #include "kestrane/services/busclient/IBusService.hpp"
 #include "kestrane/services/vad/VADService.hpp"
 
 #include <QCoreApplication>
 #include <QTimer>
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <deque>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QtTestLoop.hpp"
+#include "kestrane/json/Json.hpp"
 #include "kestrane/services/busclient/IBusService.hpp"
 #include "kestrane/services/websocket/WebSocketServer.hpp"
 #include "kestrane/services/websocket/control_api/ControlApiService.hpp"
@@ -9,7 +10,6 @@
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <map>

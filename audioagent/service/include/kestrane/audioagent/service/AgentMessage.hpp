@@ -5,8 +5,7 @@
 #include "kestrane/bus/MessageId.hpp"
 #include "kestrane/bus/MessageSource.hpp"
 #include "kestrane/bus/Uuid.hpp"
-
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 
 #include <cstdint>
 #include <optional>

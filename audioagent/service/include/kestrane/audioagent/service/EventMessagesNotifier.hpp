@@ -4,8 +4,7 @@
 #include "kestrane/audioagent/IAudioProcessingListener.hpp"
 #include "kestrane/audioagent/service/ISessionMetricsListener.hpp"
 #include "kestrane/audioagent/service/MessageSender.hpp"
-
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 
 #include <string_view>
 

@@ -2,8 +2,7 @@
 
 #include "kestrane/audioagent/AudioDevice.hpp"
 #include "kestrane/audioagent/Error.hpp"
-
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 
 #include <optional>
 

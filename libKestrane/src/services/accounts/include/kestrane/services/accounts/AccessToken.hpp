@@ -1,6 +1,6 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "kestrane/json/Json.hpp"
 #include "kestrane/services/busclient/IBusClient.hpp"
 
 #include <QUrl>
-
-#include <nlohmann/json.hpp>
 
 #include <string>
 

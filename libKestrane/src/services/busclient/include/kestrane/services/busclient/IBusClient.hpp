@@ -1,10 +1,9 @@
 #pragma once
 
+#include "kestrane/json/Json.hpp"
 #include "kestrane/rendeval/Message.hpp"
 
 #include <QObject>
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <string>

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "kestrane/json/Json.hpp"
 #include "kestrane/rendeval/Message.hpp"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <string>

@@ -2,11 +2,10 @@
 
 #include "kestrane/services/custom/ImportCollaborators.hpp"
 
+#include "kestrane/json/Json.hpp"
 #include "kestrane/services/media/IAudioFileConverter.hpp"
 
 #include <QObject>
-
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <map>

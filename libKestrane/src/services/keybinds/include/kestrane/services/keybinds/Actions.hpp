@@ -1,11 +1,10 @@
 #pragma once
 
+#include "kestrane/json/Json.hpp"
 #include "kestrane/services/busclient/IBusService.hpp"
 #include "kestrane/services/keybinds/KeyBindRecords.hpp"
 
 #include <QObject>
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <optional>

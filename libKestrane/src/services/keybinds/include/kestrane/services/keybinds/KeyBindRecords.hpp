@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include <nlohmann/json.hpp>
+#include "kestrane/json/Json.hpp"
 
 #include <algorithm>
 #include <cstdint>

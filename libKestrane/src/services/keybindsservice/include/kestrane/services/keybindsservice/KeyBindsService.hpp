@@ -1,13 +1,12 @@
 #pragma once
 
+#include "kestrane/json/Json.hpp"
 #include "kestrane/services/keybinds/Actions.hpp"
 #include "kestrane/services/keybinds/AppCommandDispatcher.hpp"
 #include "kestrane/services/keybinds/KeyBindRecords.hpp"
 
 #include <QKeyCombination>
 #include <QObject>
-
-#include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <cstdint>

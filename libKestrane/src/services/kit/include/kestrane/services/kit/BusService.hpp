@@ -2,6 +2,7 @@
 
 #include "kestrane/bus/Message.hpp"
 #include "kestrane/bus/MessageSource.hpp"
+#include "kestrane/json/Json.hpp"
 #include "kestrane/services/busclient/IBusService.hpp"
 #include "kestrane/services/kit/AccountServices.hpp"
 #include "kestrane/services/kit/LiveVoiceMemory.hpp"
@@ -9,8 +10,6 @@
 
 #include <QStringList>
 #include <QUrl>
-
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cstdint>

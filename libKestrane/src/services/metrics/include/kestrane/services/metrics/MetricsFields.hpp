@@ -1,8 +1,7 @@
 #pragma once
 
+#include "kestrane/json/Json.hpp"
 #include "kestrane/services/analytics/SoundHit.hpp"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "kestrane/json/Json.hpp"
 #include "kestrane/services/busclient/IBusClient.hpp"
-
-#include <nlohmann/json.hpp>
 
 namespace kestrane {
 

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "kestrane/json/Json.hpp"
 #include "kestrane/services/vad/DefaultAudioEndpoints.hpp"
 
 #include <QObject>
-
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdint>

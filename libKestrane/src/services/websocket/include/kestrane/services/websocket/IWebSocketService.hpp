@@ -1,12 +1,11 @@
 #pragma once
 
+#include "kestrane/json/Json.hpp"
 #include "kestrane/services/websocket/IWebSocketMessageSender.hpp"
 
 #include <QMetaType>
 #include <QObject>
 #include <QUrl>
-
-#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <string>

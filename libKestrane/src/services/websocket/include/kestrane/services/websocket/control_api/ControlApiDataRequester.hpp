@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/json/Json.hpp"
 #include "kestrane/services/websocket/IWebSocketService.hpp"
 #include "kestrane/services/websocket/control_api/PendingBitmapRequests.hpp"
 #include "kestrane/services/websocket/control_api/ResourceRecords.hpp"
@@ -7,8 +8,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QTimer>
-
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdint>

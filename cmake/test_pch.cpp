@@ -1,1 +1,0 @@
-// Carrier of the precompiled GoogleTest headers that every test program reuses.

@@ -1,0 +1,3 @@
+#include "kestrane/json/Json.hpp"
+
+KESTRANE_JSON_INSTANCES()
