@@ -67,11 +67,12 @@ function(kestrane_library name)
   target_link_libraries(${name} PUBLIC kestrane_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# Every test program includes GoogleTest and GoogleMock, and most of them JSON; compiling those headers once
-# saves most of the test build.
-set(KESTRANE_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> <kestrane/json/Json.hpp>)
+# Every test program includes GoogleTest and GoogleMock; compiling those headers once saves most of the test
+# build. JSON stays out: in it, it made every test's compile slower (an engine test took 7.0 s instead of 5.2,
+# a content agent test that uses JSON throughout 22.4 s instead of 20.3).
+set(KESTRANE_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 add_library(kestrane_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch_carrier.cpp)
-target_link_libraries(kestrane_test_pch PRIVATE kestrane_options GTest::gtest GTest::gmock kestrane_json)
+target_link_libraries(kestrane_test_pch PRIVATE kestrane_options GTest::gtest GTest::gmock)
 target_precompile_headers(kestrane_test_pch PRIVATE ${KESTRANE_TEST_PCH_HEADERS})
 # The areas built on Qt parse a few hundred of QtCore's headers in every file: their libraries and their tests
 # load them precompiled instead. Qt asks its users for position-independent code, and a precompiled header
@@ -85,7 +86,7 @@ target_link_libraries(kestrane_qt_pch PRIVATE kestrane_options Qt6::Core kestran
 target_precompile_headers(kestrane_qt_pch PRIVATE ${KESTRANE_QT_PCH_HEADERS} <kestrane/json/Json.hpp>)
 add_library(kestrane_test_pch_pic OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch_carrier.cpp)
 set_target_properties(kestrane_test_pch_pic PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_link_libraries(kestrane_test_pch_pic PRIVATE kestrane_options GTest::gtest GTest::gmock kestrane_json Qt6::Core)
+target_link_libraries(kestrane_test_pch_pic PRIVATE kestrane_options GTest::gtest GTest::gmock Qt6::Core)
 target_precompile_headers(kestrane_test_pch_pic PRIVATE ${KESTRANE_TEST_PCH_HEADERS} ${KESTRANE_QT_PCH_HEADERS})
 
 # kestrane_tests(<name> SOURCES <files...> [DEPS <targets...>] [LABEL <label>] [REALTIME_AUDIO] [QT])
