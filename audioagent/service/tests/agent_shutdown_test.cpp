@@ -38,8 +38,6 @@ TEST(AgentProgram, JoinsTheBusAndEndsWithinASecondOfAShutdown) {
     ASSERT_TRUE(reply);
     const auto agentId = reply->header.sourceId;
     ASSERT_NE(agentId, 0u);
-    // The agent takes Shutdown once it has registered it after its handshake.
-    std::this_thread::sleep_for(500ms);
 
     client.send("Shutdown", {{"reason", "test"}, {"sourceId", agentId}});
     EXPECT_EQ(agent.waitFor(1s), 0);
@@ -78,7 +76,6 @@ TEST(AgentProgram, ReportsTheSessionsAndTheVoiceInUseWhenItShutsDown) {
     EXPECT_EQ(objectOf(starts[0])["clientName"], "metrics-recorder");
     const std::size_t unselectedBefore = client.events("VoiceUnselected").size();
     const std::string lastVoice = objectOf(client.events("voiceSelected").back())["id"];
-    std::this_thread::sleep_for(500ms);  // the agent takes Shutdown once it has registered it after its handshake
 
     client.send("Shutdown", {{"reason", "test"}, {"sourceId", agentId}});
     EXPECT_EQ(agent.waitFor(1s), 0);
@@ -127,7 +124,6 @@ TEST(AgentProgram, AfterACrashedRunTheNextOnesShutdownLeavesNothingOfTheVirtualM
     const auto nextId = rig.answeringAgent();
     ASSERT_TRUE(nextId);
     EXPECT_EQ(devicesMarkedAsOurs(rig.server.sound), 2u);  // the old ones replaced by its own
-    std::this_thread::sleep_for(500ms);  // the agent takes Shutdown once it has registered it after its handshake
     rig.client.send("Shutdown", {{"reason", "test"}, {"sourceId", *nextId}});
     EXPECT_EQ(next.waitFor(5s), 0);
     EXPECT_EQ(devicesMarkedAsOurs(rig.server.sound), 0u);
