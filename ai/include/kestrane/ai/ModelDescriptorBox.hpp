@@ -11,7 +11,9 @@ namespace kestrane::ai {
 
 // The model descriptor last asked for, written by the thread that applies parameters (the audio thread
 // while a graph runs) without allocating, and read by the node's loading thread. A sequence count, odd
-// while a write is under way, lets the reader take a consistent copy.
+// while a write is under way, lets the reader take a consistent copy. The text is stored with release and
+// loaded with acquire: a reader that sees any character of a write under way then also sees the odd count
+// and tries again (plain stores on x86; a fence in the reader alone would not order the writer's stores).
 class ModelDescriptorBox {
 public:
     static constexpr std::size_t maxLength = 1024;
@@ -23,9 +25,9 @@ public:
         }
         sequence_.fetch_add(1, std::memory_order_acq_rel);
         for (std::size_t i = 0; i < descriptor.size(); ++i) {
-            text_[i].store(descriptor[i], std::memory_order_relaxed);
+            text_[i].store(descriptor[i], std::memory_order_release);
         }
-        length_.store(descriptor.size(), std::memory_order_relaxed);
+        length_.store(descriptor.size(), std::memory_order_release);
         sequence_.fetch_add(1, std::memory_order_release);
         return true;
     }
@@ -50,11 +52,10 @@ public:
             if (before % 2 != 0) {
                 continue;
             }
-            descriptor.resize(length_.load(std::memory_order_relaxed));
+            descriptor.resize(length_.load(std::memory_order_acquire));
             for (std::size_t i = 0; i < descriptor.size(); ++i) {
-                descriptor[i] = text_[i].load(std::memory_order_relaxed);
+                descriptor[i] = text_[i].load(std::memory_order_acquire);
             }
-            std::atomic_thread_fence(std::memory_order_acquire);
             if (sequence_.load(std::memory_order_relaxed) == before) {
                 return before / 2;
             }
