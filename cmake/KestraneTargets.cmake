@@ -148,16 +148,25 @@ function(kestrane_benchmark name)
 endfunction()
 
 # kestrane_area(<name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [TEST_DEPS <targets...>]
-#               [REALTIME_AUDIO_TESTS <stems...>] [NO_UNITY] [QT] [ONE_PROCESS_TESTS])
+#               [REALTIME_AUDIO_TESTS <stems...>] [NO_UNITY] [QT]
+#               [ONE_PROCESS_TESTS [OWN_PROGRAM_TESTS <stems...>]])
 # The library of one folder of the layout: every src/**/*.cpp, public headers under include/. Every
-# tests/*_test.cpp becomes a test program of its own (so a test may replace global operators, and one
-# broken test file does not hold back the others); files named *concurrency*_test.cpp also run under
-# ThreadSanitizer; the test files named in REALTIME_AUDIO_TESTS (without .cpp) are REALTIME_AUDIO tests. QT: the
-# area is built on Qt, and so are its tests. ONE_PROCESS_TESTS: the area's tests compute in memory and need no
-# fresh process, so each program runs its cases in one: a sanitized process takes 40 to 100 ms to start and to
-# check for leaks at its end, which the engine's fifteen hundred cases paid one by one.
+# tests/*_test.cpp becomes a test program of its own, so that one broken test file does not hold back the
+# others; files named *concurrency*_test.cpp also run under ThreadSanitizer; the test files named in
+# REALTIME_AUDIO_TESTS (without .cpp) are REALTIME_AUDIO tests. QT: the area is built on Qt, and so are its
+# tests. ONE_PROCESS_TESTS: the area's tests compute in memory and need no fresh process, so its test files,
+# but for the concurrency and real-time audio ones, make one program <name>_tests that runs its cases in one
+# process: a sanitized process takes 40 to 100 ms to start and to check for leaks at its end, which the
+# engine's fifteen hundred cases paid one by one, and each program was a link of its own. Its files are
+# compiled in unity batches, which instantiate the GoogleTest, GoogleMock and standard templates once per
+# batch instead of once per file: each file keeps its file-scope names in a namespace named after the file,
+# and the test suites' names are unique within the area. The program links the counting allocation functions
+# (AllocationCounter.hpp), which several of those files use. The test files named in OWN_PROGRAM_TESTS
+# (without .cpp) keep a program of their own, as those of the other areas do. <name>_test_programs lists the
+# area's test programs for the caller.
 function(kestrane_area name)
-  cmake_parse_arguments(ARG "NO_UNITY;QT;ONE_PROCESS_TESTS" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;REALTIME_AUDIO_TESTS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY;QT;ONE_PROCESS_TESTS" ""
+                        "DEPS;PRIVATE_DEPS;TEST_DEPS;REALTIME_AUDIO_TESTS;OWN_PROGRAM_TESTS" ${ARGN})
   set(unity_choice)
   if(ARG_NO_UNITY)
     set(unity_choice NO_UNITY)
@@ -180,6 +189,8 @@ function(kestrane_area name)
     target_link_libraries(${name} INTERFACE kestrane_options ${ARG_DEPS})
   endif()
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  set(programs)
+  set(one_program_sources)
   foreach(test_source IN LISTS test_sources)
     get_filename_component(stem ${test_source} NAME_WE)
     set(label ${name})
@@ -190,8 +201,24 @@ function(kestrane_area name)
     if(stem IN_LIST ARG_REALTIME_AUDIO_TESTS)
       set(realtime REALTIME_AUDIO)
     endif()
+    if(ARG_ONE_PROCESS_TESTS AND label STREQUAL name AND NOT realtime
+       AND NOT stem IN_LIST ARG_OWN_PROGRAM_TESTS)
+      list(APPEND one_program_sources ${test_source})
+      continue()
+    endif()
     kestrane_tests(${name}_${stem} SOURCES ${test_source} DEPS ${name} ${ARG_TEST_DEPS} LABEL ${label} ${realtime}
                    ${qt_choice} ${process_choice})
     target_include_directories(${name}_${stem} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    list(APPEND programs ${name}_${stem})
   endforeach()
+  if(one_program_sources)
+    kestrane_tests(${name}_tests SOURCES ${one_program_sources}
+                   DEPS ${name} ${ARG_TEST_DEPS} kestrane_testing_allocations LABEL ${name} ${qt_choice} ONE_PROCESS)
+    target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    if(KESTRANE_UNITY)
+      set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
+    list(APPEND programs ${name}_tests)
+  endif()
+  set(${name}_test_programs ${programs} PARENT_SCOPE)
 endfunction()

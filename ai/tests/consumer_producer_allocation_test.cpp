@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-namespace {
+namespace consumer_producer_allocation_test {
 
 using namespace kestrane::ai::testing;
 using kestrane::testing::allocationsDuring;
@@ -38,4 +38,4 @@ TEST(ConsumerProducerAllocation, TheAudioThreadPathAllocatesNothing) {
     EXPECT_EQ(allocations, 0u);
 }
 
-}  // namespace
+}  // namespace consumer_producer_allocation_test

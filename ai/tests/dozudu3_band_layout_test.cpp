@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace dozudu3_band_layout_test {
 
 using namespace kestrane::ai;
 
@@ -73,4 +73,4 @@ TEST(DoZudu3BandLayout, SizesThatDoNotFitAreRefused) {
     }
 }
 
-}  // namespace
+}  // namespace dozudu3_band_layout_test

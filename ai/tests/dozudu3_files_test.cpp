@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace {
+namespace dozudu3_files_test {
 
 using namespace kestrane::ai;
 using kestrane::ai::testing::fixture;
@@ -124,4 +124,4 @@ TEST_F(DoZudu3VoiceFiles, SizesTheNetworkCannotServeRefuseTheVoice) {
     EXPECT_NE(refusal(voice("dozudu3_v1_32", "dozudu3", 100)).find("outside 1000 to 768000 Hz"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace dozudu3_files_test

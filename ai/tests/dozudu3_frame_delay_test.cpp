@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace {
+namespace dozudu3_frame_delay_test {
 
 // A delay of D frames gives back the frame pushed D pushes earlier, and the first frame until there is one.
 TEST(DoZudu3FrameDelay, GivesBackTheFramePushedDPushesEarlier) {
@@ -20,4 +20,4 @@ TEST(DoZudu3FrameDelay, GivesBackTheFramePushedDPushesEarlier) {
     }
 }
 
-}  // namespace
+}  // namespace dozudu3_frame_delay_test

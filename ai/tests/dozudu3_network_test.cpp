@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace dozudu3_network_test {
 
 using namespace kestrane::ai;
 using kestrane::ai::testing::fixture;
@@ -272,4 +272,4 @@ TEST(DoZudu3Network, TheVocodersFrameBecomesSoundAsTheTransformSays) {
     EXPECT_NEAR(expandDoZudu3Coefficient(-1.0f), -10.0f, 1e-4f);
 }
 
-}  // namespace
+}  // namespace dozudu3_network_test

@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 
-namespace {
+namespace dozudu3_pitch_control_test {
 
 using namespace kestrane::ai;
 
@@ -164,4 +164,4 @@ TEST(DoZudu3PitchControl, MeansFewerThanTheSpeakersAreRefused) {
     EXPECT_NO_THROW(DoZudu3PitchControl(2, 4, {}, {}));
 }
 
-}  // namespace
+}  // namespace dozudu3_pitch_control_test

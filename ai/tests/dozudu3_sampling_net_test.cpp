@@ -7,7 +7,7 @@
 #include <map>
 #include <random>
 
-namespace {
+namespace dozudu3_sampling_net_test {
 
 using namespace kestrane::ai;
 using kestrane::ai::layers::LayerWeightsContainer;
@@ -168,4 +168,4 @@ TEST(DoZudu3SamplingNet, ShapesThatDoNotRefineAreRefused) {
     }
 }
 
-}  // namespace
+}  // namespace dozudu3_sampling_net_test

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-namespace {
+namespace dozudu3_source_filter_test {
 
 using kestrane::ai::DoZudu3SourceFilter;
 
@@ -68,4 +68,4 @@ TEST(DoZudu3SourceFilter, AperiodicityMixesTheSpectrumTowardsAFlatFloor) {
     }
 }
 
-}  // namespace
+}  // namespace dozudu3_source_filter_test

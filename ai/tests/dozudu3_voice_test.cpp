@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace dozudu3_voice_test {
 
 using namespace kestrane::ai;
 using kestrane::ai::testing::fixture;
@@ -301,4 +301,4 @@ TEST_F(DoZudu3Voice, TheGraphNodesNameThemselves) {
     EXPECT_THROW(VAudioNodeAiDoZudu3Monolithic(48000, fixture("dozudu3").string(), "bad_input_rate"), std::exception);
 }
 
-}  // namespace
+}  // namespace dozudu3_voice_test

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace dtln_test {
 
 using namespace kestrane::ai;
 using kestrane::ai::testing::fixture;
@@ -256,4 +256,4 @@ TEST_F(Dtln, FilesTheVoiceNamesAreNotReadThroughLinksLeavingItsFolder) {
     }
 }
 
-}  // namespace
+}  // namespace dtln_test

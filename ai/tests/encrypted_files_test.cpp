@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-namespace {
+namespace encrypted_files_test {
 
 using kestrane::ai::testing::fixture;
 using kestrane::testing::bytesReadByThisProcess;
@@ -109,4 +109,4 @@ TEST_F(EncryptedFiles, MissingFilesAndFoldersFailWithTheFileErrorText) {
     EXPECT_NE(folder.find("not a regular file"), std::string::npos) << folder;
 }
 
-}  // namespace
+}  // namespace encrypted_files_test

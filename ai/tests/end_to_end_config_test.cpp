@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace end_to_end_config_test {
 
 using namespace kestrane::ai;
 using nlohmann::json;
@@ -222,4 +222,4 @@ TEST(EndToEndConfig, SizesOutsideWhatTheChainServesAreRefused) {
     EXPECT_NO_THROW(checkEndToEndLimits(valid));
 }
 
-}  // namespace
+}  // namespace end_to_end_config_test

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace {
+namespace end_to_end_istft_test {
 
 using namespace kestrane::ai;
 
@@ -83,4 +83,4 @@ TEST(TransposedConv1dCalculator, AddsEveryColumnsKernelAtItsStride) {
     EXPECT_EQ(output, expected);
 }
 
-}  // namespace
+}  // namespace end_to_end_istft_test

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace {
+namespace end_to_end_voice_test {
 
 using namespace kestrane::ai;
 using kestrane::ai::testing::fixture;
@@ -298,4 +298,4 @@ TEST_F(EndToEndVoice, AVoiceThatDoesNotFitItsNetworkOrTheChainIsRefusedNamingWhy
     }
 }
 
-}  // namespace
+}  // namespace end_to_end_voice_test

@@ -12,7 +12,7 @@
 
 using kestrane::ai::FilteredNoiseSynth;
 
-namespace {
+namespace filtered_noise_synth_test {
 
 constexpr int hop = 256;
 constexpr int bands = 65;
@@ -25,8 +25,6 @@ std::vector<float> run(FilteredNoiseSynth& synth, const std::vector<float>& magn
     }
     return out;
 }
-
-}  // namespace
 
 TEST(FilteredNoiseSynth, SizesFollowTheHopAndBands) {
     struct Case {
@@ -183,3 +181,5 @@ TEST(FilteredNoiseSynth, ABlockAllocatesNothing) {
               }),
               0u);
 }
+
+}  // namespace filtered_noise_synth_test

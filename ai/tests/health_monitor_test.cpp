@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace health_monitor_test {
 
 using kestrane::ai::AiNodeHealthMonitor;
 using kestrane::core::AiNodeHealthRecord;
@@ -126,4 +126,4 @@ TEST_F(HealthMonitor, TheXrunListIsCappedAndClearedAtEachReport) {
     EXPECT_EQ(events.reports[0].xruns.size(), AiNodeHealthMonitor::maxXrunEvents);
 }
 
-}  // namespace
+}  // namespace health_monitor_test

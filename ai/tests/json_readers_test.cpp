@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace json_readers_test {
 
 using namespace kestrane::ai;
 using nlohmann::json;
@@ -91,4 +91,4 @@ TEST(JsonReaders, ParsingIsStrictAndNamesTheFile) {
     EXPECT_EQ(parseJsonText(u"{\"a\": [1, 2]}", L"f")["a"][1], 2);
 }
 
-}  // namespace
+}  // namespace json_readers_test

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace {
+namespace luconv_allocation_test {
 
 using kestrane::testing::allocationsDuring;
 
@@ -41,4 +41,4 @@ TEST(LuConvAllocation, TheWholeChainRunsWithoutAllocating) {
     EXPECT_EQ(allocations, 0u);
 }
 
-}  // namespace
+}  // namespace luconv_allocation_test

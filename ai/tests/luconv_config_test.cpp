@@ -11,7 +11,7 @@
 #include <variant>
 
 namespace kestrane::ai {
-namespace {
+namespace luconv_config_test {
 
 using nlohmann::json;
 
@@ -283,5 +283,6 @@ TEST(SpeakerParamsStore, ServesOneSpeakerAtATimeAndNamesWhatIsMissing) {
     EXPECT_EQ(eight.maxF0, 4.0f);
 }
 
-}  // namespace
 }  // namespace kestrane::ai
+
+}  // namespace luconv_config_test

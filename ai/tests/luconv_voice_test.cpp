@@ -12,7 +12,7 @@
 #include <thread>
 
 namespace kestrane::ai {
-namespace {
+namespace luconv_voice_test {
 
 LuConvSettings voiceSettings(const char* descriptor = "luconv_voice", std::int64_t speaker = 0) {
     testing::useTestModelKeys();
@@ -323,5 +323,6 @@ TEST(LuConvRollingF0, TheNeuralFormAsksForTheFramesThatCoverItsLatency) {
     EXPECT_EQ(node.getRequiredInputSize(context), 1200u);
 }
 
-}  // namespace
 }  // namespace kestrane::ai
+
+}  // namespace luconv_voice_test

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace {
+namespace lumbra_allocation_test {
 
 using kestrane::testing::allocationsDuring;
 
@@ -40,4 +40,4 @@ TEST(LumbraAllocation, TheWholeChainRunsWithoutAllocating) {
     EXPECT_EQ(allocations, 0u);
 }
 
-}  // namespace
+}  // namespace lumbra_allocation_test

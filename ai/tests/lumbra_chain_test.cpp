@@ -9,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-namespace {
+namespace lumbra_chain_test {
 
 using namespace kestrane::ai;
 using kestrane::ai::testing::fixture;
@@ -135,4 +135,4 @@ TEST_F(LumbraChain, TheParametersSetThePitchOffsetTheEncoderAdds) {
     EXPECT_FLOAT_EQ(context.pitchOffset, -1.0f);
 }
 
-}  // namespace
+}  // namespace lumbra_chain_test

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace {
+namespace lumbra_files_test {
 
 using namespace kestrane::ai;
 using kestrane::ai::testing::fixture;
@@ -160,4 +160,4 @@ TEST_F(LumbraFiles, AMissingFileOrAnUnservedRateRefusesTheVoice) {
     EXPECT_NE(contextRefusal(voice("lumbra24", 300)).find("outside 1000 to 768000 Hz"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace lumbra_files_test

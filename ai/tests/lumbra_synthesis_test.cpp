@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace lumbra_synthesis_test {
 
 using namespace kestrane::ai;
 
@@ -133,4 +133,4 @@ TEST(LumbraMixtureDraw, TheSameSeedsDrawTheSameValuesInEachVocoder) {
     }
 }
 
-}  // namespace
+}  // namespace lumbra_synthesis_test

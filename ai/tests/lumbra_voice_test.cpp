@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-namespace {
+namespace lumbra_voice_test {
 
 using namespace kestrane::ai;
 using kestrane::ai::testing::fixture;
@@ -170,4 +170,4 @@ TEST_F(LumbraVoice, TheGraphNodesOfferTheParametersAndRefuseAnUnservedRate) {
     EXPECT_THROW(VAudioNodeAiLumbraConsumerProducer(48000, fixture("lumbra").string(), "lumbra44"), std::runtime_error);
 }
 
-}  // namespace
+}  // namespace lumbra_voice_test

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-namespace {
+namespace model_keys_test {
 
 std::string refusal() {
     try {
@@ -36,4 +36,4 @@ TEST(ModelKeys, AreReadFromTheSettingsAndRefusedUnlessWholeHex) {
     EXPECT_EQ(kestrane::ai::modelKeys().key[0], 0x00) << "fixed once read";
 }
 
-}  // namespace
+}  // namespace model_keys_test

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace {
+namespace onnx_model_test {
 
 using kestrane::ai::OnnxModel;
 using kestrane::ai::testing::fixture;
@@ -147,4 +147,4 @@ TEST_F(OnnxModelTest, ModelsThatAreNotModelsFailInTheRuntime) {
     EXPECT_THROW(OnnxModel(fixture("corrupt.dat"), 1, true), std::runtime_error);
 }
 
-}  // namespace
+}  // namespace onnx_model_test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace processor_core_test {
 
 using namespace kestrane::ai;
 using namespace kestrane::ai::testing;
@@ -228,10 +228,6 @@ TEST(OutputBufferPolicies, TheRegistryKnowsTheStandardAndTheDynamicPolicy) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // ---- Node-list strategies ----
 
 struct ListContext {
@@ -279,4 +275,4 @@ TEST(NodeListStrategy, RunsItsNodesInOrderAndNeedsTheLargestInput) {
     }
 }
 
-}  // namespace
+}  // namespace processor_core_test

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <random>
 
-namespace {
+namespace stft_calculator_test {
 
 using kestrane::ai::MelSpectrogramCalculator;
 using kestrane::ai::StftCalculator;
@@ -104,4 +104,4 @@ TEST(MelSpectrogramCalculator, TheFilterBankIsTheSlaneyBankOverTheConfiguredRang
     EXPECT_NEAR(MelSpectrogramCalculator::melToHz(MelSpectrogramCalculator::hzToMel(3000.0f)), 3000.0f, 0.05f);
 }
 
-}  // namespace
+}  // namespace stft_calculator_test

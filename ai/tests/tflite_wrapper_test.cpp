@@ -9,7 +9,7 @@
 #include <iterator>
 
 namespace kestrane::ai {
-namespace {
+namespace tflite_wrapper_test {
 
 std::vector<std::uint8_t> modelBytes(const std::string& name) {
     std::ifstream in(std::string(KESTRANE_TFLITE_FIXTURES) + "/" + name, std::ios::binary);
@@ -84,5 +84,6 @@ TEST_F(TfLiteInterpreterTest, RefusesAnEmptyBufferAndAModelThatCannotRun) {
     }
 }
 
-}  // namespace
 }  // namespace kestrane::ai
+
+}  // namespace tflite_wrapper_test

@@ -10,7 +10,7 @@
 using namespace kestrane::ai;
 using kestrane::error::KsParseError;
 
-namespace {
+namespace voice_model_settings_test {
 
 std::u16string wide(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -38,8 +38,6 @@ std::string parseError(const std::string& text) {
     }
     return "";
 }
-
-}  // namespace
 
 TEST(DoZudu3ModelDescriptor, ReadsEverySection) {
     DoZudu3ModelDescriptor d;
@@ -173,3 +171,5 @@ TEST(LumbraModelSettings, ReadsConfigAndPitchStatistics) {
                  KsParseError);
     EXPECT_THROW(readLumbraModelSettings(L"l", wide("{"), s), KsParseError);
 }
+
+}  // namespace voice_model_settings_test

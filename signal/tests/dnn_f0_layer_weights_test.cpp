@@ -11,7 +11,7 @@
 
 using namespace kestrane::signal;
 
-namespace {
+namespace dnn_f0_layer_weights_test {
 
 std::vector<float> counting(int count, float start = 0.0f) {
     std::vector<float> values(count);
@@ -42,8 +42,6 @@ std::vector<std::byte> smallBlob() {
     writer.addTensor({3}, counting(3));
     return writer.bytes();
 }
-
-}  // namespace
 
 TEST(DnnF0LayerWeights, TheBuiltInBlobWalksThroughThirteenLayersToItsLastByte) {
     const auto blob = dnnF0BuiltInWeights();
@@ -159,3 +157,5 @@ TEST(DnnF0LayerWeights, MalformedBlobsFindNoLayer) {
         EXPECT_TRUE(dnnf0WalkLayerBlob(blobs[i]).names.empty()) << i;
     }
 }
+
+}  // namespace dnn_f0_layer_weights_test

@@ -7,7 +7,7 @@
 
 using namespace kestrane::signal;
 
-namespace {
+namespace dnn_f0_layers_test {
 
 std::vector<float> identity(int n) {
     std::vector<float> w(static_cast<std::size_t>(n) * n, 0.0f);
@@ -24,8 +24,6 @@ std::vector<float> encoded(const std::vector<float>& input, int length, const Dn
         dnnf0Dense(input.data(), out.data(), w.data(), nullptr, static_cast<int>(input.size()), length, options));
     return out;
 }
-
-}  // namespace
 
 TEST(DnnF0Layers, PlainRangedAndOffsetProducts) {
     const std::vector<float> x{1, 2, 3, 4, 5};
@@ -118,3 +116,5 @@ TEST(DnnF0Layers, LeakyRelu) {
     dnnf0LeakyRelu(values.data(), 3);
     EXPECT_EQ(values, (std::vector<float>{-0.2f, 0.0f, 2.0f}));
 }
+
+}  // namespace dnn_f0_layers_test

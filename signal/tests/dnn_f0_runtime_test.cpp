@@ -17,7 +17,7 @@
 
 using kestrane::signal::DnnF0Runtime;
 
-namespace {
+namespace dnn_f0_runtime_test {
 
 // The built-in blob with enc_out2 stored one output wider than the network reads.
 std::vector<std::byte> weightsWithAMisfit() {
@@ -38,8 +38,6 @@ Estimate run(DnnF0Runtime& runtime, const float* samples, int count, int centsOu
     EXPECT_EQ(runtime.Run(samples, count, e.f0, e.confidence, centsOutput), 1);
     return e;
 }
-
-}  // namespace
 
 TEST(DnnF0Runtime, TheTwoOutputsDecodeToPitchAndConfidence) {
     const std::tuple<float, float, float> pitches[] = {
@@ -145,3 +143,5 @@ TEST(DnnF0Runtime, RunAllocatesNothing) {
               }),
               0u);
 }
+
+}  // namespace dnn_f0_runtime_test

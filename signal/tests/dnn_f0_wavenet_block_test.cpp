@@ -18,7 +18,7 @@
 using namespace kestrane::signal;
 using Sequence = std::vector<std::vector<double>>;  // one vector per frame
 
-namespace {
+namespace dnn_f0_wavenet_block_test {
 
 DnnF0BlockConfig pitchEncoder() { return DnnF0Runtime::encoderConfig(); }
 
@@ -157,8 +157,6 @@ Sequence reference(const DnnF0BlockConfig& c, const Network& net, const Sequence
     return out;
 }
 
-}  // namespace
-
 TEST(DnnF0WaveNetBlock, StreamingMatchesTheWholeSequenceComputationOverFortyRandomFrames) {
     for (const DnnF0BlockConfig& config : {pitchEncoder(), otherShape()}) {
         const Network net = randomNetwork(config, 7);
@@ -249,3 +247,5 @@ TEST(DnnF0WaveNetBlock, TheCollectorSeesEveryLayerAndRunningAllocatesNothing) {
               }),
               0u);
 }
+
+}  // namespace dnn_f0_wavenet_block_test

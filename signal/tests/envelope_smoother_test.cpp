@@ -11,7 +11,7 @@
 using namespace kestrane::signal;
 using Frame = LuTransRT::CSMSFrame;
 
-namespace {
+namespace envelope_smoother_test {
 
 constexpr float nyquist = 22050.0f;
 
@@ -36,8 +36,6 @@ std::unique_ptr<Frame> harmonics(float hz, int count, const std::function<float(
 
 // A voice's spectral tilt, in dB: 4 dB down per kHz.
 float tilt(float hz) { return -30.0f - 0.004f * hz; }
-
-}  // namespace
 
 TEST(EnvelopeSmoother, FollowsTheSpectralTiltAndIronsOutAlternatingHarmonics) {
     EnvelopeSmoother smoother(nyquist, 64);
@@ -96,3 +94,5 @@ TEST(EnvelopeSmoother, MatchesATargetBelowTheCurveToTheNeighbourThatCancelsItsDe
     // A target beyond the partials is first lowered to the top one.
     EXPECT_LE(smoother.matchSourcePartial(*frame, 500, 2.0f), 39);
 }
+
+}  // namespace envelope_smoother_test

@@ -9,7 +9,7 @@ using namespace kestrane::signal;
 using namespace kestrane::signal::envelope;
 using LuTransRT::CEnvelope;
 
-namespace {
+namespace envelope_test {
 
 struct Shape {
     std::uint8_t form;
@@ -20,8 +20,6 @@ struct Shape {
 void configurePoints(CEnvelope& e, Shape shape, float low, float high, float fallback, bool floorHold = false) {
     e.configure(shape.form, shape.kind, shape.interpolation, low, high, fallback, 1, false, floorHold);
 }
-
-}  // namespace
 
 TEST(Envelope, AnUnconfiguredEnvelopeStoresNothingAndReadsZero) {
     CEnvelope e;
@@ -268,3 +266,5 @@ TEST(Envelope, ClearEmptiesAndOptionallyFreesStorage) {
     EXPECT_EQ(e.pointCapacity(), 25);
     EXPECT_FLOAT_EQ(e.evaluate(0.5), 4.0f);
 }
+
+}  // namespace envelope_test

@@ -20,7 +20,7 @@
 
 using namespace kestrane::signal;
 
-namespace {
+namespace f0_calculators_test {
 
 constexpr int block = 256;
 
@@ -71,8 +71,6 @@ std::vector<std::byte> fixedAnswer(float pitchCode, float unvoicing) {
 
 // The pitch code the network answers for `hz`.
 float codeFor(double hz) { return static_cast<float>((std::log2(hz / 440.0) + 3.0666434) / (4.3755121 * 0.5) - 1.0); }
-
-}  // namespace
 
 // The fundamentals are off the whole hertz so the YIN estimator's truncation to whole hertz costs at most
 // 11 cents at the lowest.
@@ -228,3 +226,5 @@ TEST(F0Calculators, ComputeAllocatesNothing) {
               }),
               0u);
 }
+
+}  // namespace f0_calculators_test

@@ -16,7 +16,7 @@
 
 using namespace kestrane::signal;
 
-namespace {
+namespace f0_sac_engine_test {
 
 constexpr int block = 256;
 
@@ -326,4 +326,4 @@ TEST(F0SacEngine, RecoversFromNonFiniteInputWithinASecond) {
     EXPECT_NEAR(centsBetween(last.pitch, 200.0), 0.0, 20.0);
 }
 
-}  // namespace
+}  // namespace f0_sac_engine_test

@@ -12,7 +12,7 @@
 
 using namespace kestrane::signal;
 
-namespace {
+namespace f0_tracker_test {
 
 struct RateSetUp {
     float rate;
@@ -159,4 +159,4 @@ TEST(TrackerSilence, AFrameOfZerosIsUnvoicedAndResetsTheRun) {
     EXPECT_EQ(tracker.pitchHistory().back(), 0.0f);
 }
 
-}  // namespace
+}  // namespace f0_tracker_test

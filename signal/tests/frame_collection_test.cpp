@@ -10,7 +10,7 @@ using namespace kestrane::signal;
 using LuTransRT::CSMSFrame;
 using LuTransRT::CSMSFrameCollection;
 
-namespace {
+namespace frame_collection_test {
 
 std::unique_ptr<CSMSFrame> frameAt(double time, float marker = 0.0f) {
     auto frame = std::make_unique<CSMSFrame>();
@@ -25,8 +25,6 @@ std::vector<float> markers(const CSMSFrameCollection& collection) {
         values.push_back(collection.frame(i).pitch);
     return values;
 }
-
-}  // namespace
 
 TEST(FrameCollection, GrowsTenAtATime) {
     CSMSFrameCollection collection;
@@ -120,3 +118,5 @@ TEST(RegionList, AppendsAndRefusesIndicesPastTheEnd) {
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(&list.region(3), last);
 }
+
+}  // namespace frame_collection_test

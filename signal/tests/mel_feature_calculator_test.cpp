@@ -19,7 +19,7 @@
 
 using kestrane::signal::MelFeatureCalculator;
 
-namespace {
+namespace mel_feature_calculator_test {
 
 struct Configuration {
     int rate, fftSize, windowLength;
@@ -116,8 +116,6 @@ FrameErrors largestErrors(const Configuration& setup, const std::vector<float>& 
     }
     return errors;
 }
-
-}  // namespace
 
 TEST(MelFeatureCalculator, ThePitchNetworkSetupBuildsItsFilterbankRangesAndKernelBank) {
     MelFeatureCalculator calculator;
@@ -298,3 +296,5 @@ TEST(MelFeatureCalculator, FramesAllocateNothing) {
               }),
               0u);
 }
+
+}  // namespace mel_feature_calculator_test

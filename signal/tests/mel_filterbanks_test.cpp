@@ -11,7 +11,7 @@
 using namespace kestrane::signal;
 using Id = MelFilterbankId;
 
-namespace {
+namespace mel_filterbanks_test {
 
 struct Bank {
     int fftSize;
@@ -31,8 +31,6 @@ Bank written(Id id, int fftSize) {
 void expectStored(float actual, double expected, const std::string& where) {
     EXPECT_NEAR(actual, expected, std::abs(expected) * 2e-6) << where;
 }
-
-}  // namespace
 
 TEST(MelFilterbanks, SelectionTriesTheStoredKeysInOrder) {
     struct Case {
@@ -242,3 +240,5 @@ TEST(MelFilterbanks, LevelRangesExistAtTwentyFourAndThirtyTwoKilohertzOnly) {
     EXPECT_EQ(at32k[99].second, -31.80067f);
     EXPECT_TRUE(melBandRanges(44100).empty());
 }
+
+}  // namespace mel_filterbanks_test

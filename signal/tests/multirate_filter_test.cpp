@@ -10,7 +10,7 @@
 using namespace kestrane::signal;
 using kestrane::signal::design::measureResponse;
 
-namespace {
+namespace multirate_filter_test {
 
 // A row of the filter set: its size and delays, and the response its coefficients must show, with the
 // precision the row gives (frequencies are fractions of the input rate).
@@ -33,8 +33,6 @@ const std::vector<Row> rows{
     {48000, 4, 110, 55, 0.999, 0.078, 0.088, 0.115, 0.001},     {44100, 8, 222, 104, 0.999, 0.039, 0.044, 0.057, 0.001},
     {48000, 16, 579, 274, 1.040, 0.009, 0.0105, 0.014, 0.0005},
 };
-
-}  // namespace
 
 // Each filter's measured response against its row: DC gain, flat (-1 dB) at least to the row's edge, -6 dB
 // at the row's point, 60 dB down from the row's frequency on.
@@ -118,3 +116,5 @@ TEST(MultirateFilter, AConstantSettlesAtTheDcGainAndTheNamespacesAgree) {
             ASSERT_NEAR(a[i], b[i], 1e-6f) << row.taps << " " << i;
     }
 }
+
+}  // namespace multirate_filter_test

@@ -8,7 +8,7 @@
 
 using namespace kestrane::signal;
 
-namespace {
+namespace pitch_correction_test {
 
 struct Case {
     const char* name;
@@ -71,4 +71,4 @@ TEST(PitchUnits, CentsAndHzConvertBothWaysWithNoPitchForUnvoiced) {
     EXPECT_NEAR(centsToHz(-1200.0f), 220.0f, 1e-3f);
 }
 
-}  // namespace
+}  // namespace pitch_correction_test

@@ -11,7 +11,7 @@
 
 using kestrane::signal::PolyphaseInterpolator;
 
-namespace {
+namespace polyphase_interpolator_test {
 
 // The built-in table reads the signal seven samples ahead of the position it is given.
 constexpr double lookAhead = 7.0;
@@ -21,8 +21,6 @@ PolyphaseInterpolator builtIn() {
     interpolator.useBuiltInTable();
     return interpolator;
 }
-
-}  // namespace
 
 TEST(PolyphaseInterpolator, ThePrototypeIsASymmetricLowPassWithUnityGainPerSubPhase) {
     const auto h = PolyphaseInterpolator::builtInPrototype();  // h[-1] at index 0
@@ -97,3 +95,5 @@ TEST(PolyphaseInterpolator, AGainOfZeroMeansThePhaseCount) {
     for (int i = 0; i < 16; ++i)
         EXPECT_FLOAT_EQ(sixteen.row(16)[i], float(16.0 * h[1 + 16 * i - 1]));
 }
+
+}  // namespace polyphase_interpolator_test

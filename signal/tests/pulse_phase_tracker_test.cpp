@@ -11,7 +11,7 @@
 
 using namespace kestrane::signal;
 
-namespace {
+namespace pulse_phase_tracker_test {
 
 constexpr double pi = std::numbers::pi;
 using Frame = LuTransRT::CSMSFrame;
@@ -36,8 +36,6 @@ double circularDistance(double a, double b) { return std::fabs(std::remainder(a 
 
 const std::vector<float> unvoicedHistory(25, 0.0f);
 const std::vector<float> voicedHistory(25, 150.0f);
-
-}  // namespace
 
 TEST(PulsePhaseTracker, FindsTheFundamentalPhaseAtWhichTheHarmonicsLineUp) {
     for (const double turn : {0.5, 2.0, 4.0, 6.0}) {
@@ -95,3 +93,5 @@ TEST(PulsePhaseTracker, SettlesAfterTenVoicedFramesOfTheSamePhaseAndUnsettlesOnA
     tracker.track(phase, 200.0f, *frame, unvoicedHistory, 12);
     EXPECT_FALSE(tracker.stable());
 }
+
+}  // namespace pulse_phase_tracker_test

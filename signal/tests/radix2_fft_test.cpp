@@ -15,7 +15,7 @@
 
 using namespace kestrane::signal;
 
-namespace {
+namespace radix2_fft_test {
 
 const Radix2PackedFft& radix2() {
     static const auto engine = std::make_unique<Radix2PackedFft>();
@@ -39,8 +39,6 @@ std::vector<float> fftwPacked(const std::vector<float>& samples) {
     }
     return packed;
 }
-
-}  // namespace
 
 TEST(Radix2Fft, ComplexTransformMatchesFftwInBothDirections) {
     const CRadix2Fft& fft = radix2().engine();
@@ -134,3 +132,5 @@ TEST(PackedRealFft, ShortFramesFollowTheirFixedRules) {
         }
     }
 }
+
+}  // namespace radix2_fft_test

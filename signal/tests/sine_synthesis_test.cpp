@@ -13,7 +13,7 @@
 using namespace kestrane::signal;
 using kestrane::testing::allocationsDuring;
 
-namespace {
+namespace sine_synthesis_test {
 
 constexpr int rate = 44100;
 constexpr int bins = 256;
@@ -57,8 +57,6 @@ double blackmanHarrisLobe(double x) {
             0.00584 * (d(x - 3) + d(x + 3))) /
            (0.35875 * 512.0);
 }
-
-}  // namespace
 
 TEST(SineSynthesis, APartialOnABinAddsTheWindowLobeAroundItInTheRealParts) {
     Synthesis synthesis;
@@ -180,3 +178,5 @@ TEST(SineSynthesis, RenderingAllocatesNothing) {
               }),
               0u);
 }
+
+}  // namespace sine_synthesis_test

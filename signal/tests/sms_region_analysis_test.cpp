@@ -12,7 +12,7 @@
 using namespace kestrane::signal;
 using kestrane::testing::allocationsDuring;
 
-namespace {
+namespace sms_region_analysis_test {
 
 constexpr int rate = 44100;
 constexpr int block = 256;
@@ -42,8 +42,6 @@ struct Rig {
     std::unique_ptr<SmsRegionAnalysis> analysis;
     std::unique_ptr<SmsRegionAnalysis::Collection> collection;
 };
-
-}  // namespace
 
 TEST(SmsRegionAnalysis, StoresEveryHandedOutFrameInTimeOrderWithItsPitchInCents) {
     Rig rig;
@@ -86,3 +84,5 @@ TEST(SmsRegionAnalysis, RefusesToStoreWithoutACollection) {
     EXPECT_EQ(analysis.storeFrame(std::make_unique<LuTransRT::CSMSFrame>()), 1);
     EXPECT_EQ(analysis.collection(), nullptr);
 }
+
+}  // namespace sms_region_analysis_test

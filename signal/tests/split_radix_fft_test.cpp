@@ -14,7 +14,7 @@
 
 using kestrane::signal::SplitRadixFft;
 
-namespace {
+namespace split_radix_fft_test {
 
 // The exact (double-precision FFTW) transform of n/2 interleaved complex values; sign +1 or -1 in the exponent.
 std::vector<std::complex<double>> referenceComplex(const std::vector<float>& input, int sign) {
@@ -40,8 +40,6 @@ double relativeError(const std::vector<float>& result, const std::vector<std::co
     }
     return largest / std::sqrt(squares / double(reference.size()));
 }
-
-}  // namespace
 
 // Every size from 4 to 262144 floats, both directions, random data against FFTW. The accuracy bound is the
 // one single precision gives a split-radix transform: about 1e-6 of the RMS output up to 4096 floats,
@@ -234,3 +232,5 @@ TEST(SplitRadixFft, RealTransformMatchesFftwAndInvertsForEverySize) {
             ASSERT_NEAR(data[i], input[i] * float(n / 2), 3e-6f * float(n)) << n;
     }
 }
+
+}  // namespace split_radix_fft_test

@@ -19,7 +19,7 @@
 
 using namespace kestrane::signal;
 
-namespace {
+namespace transformer_processing_test {
 
 constexpr int block = 256;
 
@@ -61,8 +61,6 @@ struct Transformer {
     std::unique_ptr<TransformerState> state;
 };
 
-}  // namespace
-
 TEST(TransformerProcessing, RatioOneKeepsThePitchAndOtherRatiosMoveItByTheirInterval) {
     constexpr int rate = 44100;
     const auto input = pulseTrain(
@@ -78,8 +76,6 @@ TEST(TransformerProcessing, RatioOneKeepsThePitchAndOtherRatiosMoveItByTheirInte
     }
 }
 
-namespace {
-
 // Power of the strongest bin of `power` (bins of `hzPerBin`) between two frequencies.
 double strongest(const std::vector<float>& power, double hzPerBin, double fromHz, double toHz) {
     double best = 0.0;
@@ -88,8 +84,6 @@ double strongest(const std::vector<float>& power, double hzPerBin, double fromHz
     }
     return best;
 }
-
-}  // namespace
 
 TEST(TransformerProcessing, HarmonyVoicesSoundAThirdAboveAndAFourthBelow) {
     constexpr int rate = 44100;
@@ -125,16 +119,12 @@ TEST(TransformerProcessing, HarmonyVoicesSoundAThirdAboveAndAFourthBelow) {
     }
 }
 
-namespace {
-
 double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
     double sum = 0.0;
     for (std::size_t i = from; i < to; ++i)
         sum += static_cast<double>(x[i]) * x[i];
     return std::sqrt(sum / static_cast<double>(to - from));
 }
-
-}  // namespace
 
 TEST(TransformerProcessing, IsSilentBeforeTheLatencyAndForSilentInput) {
     constexpr int rate = 48000;
@@ -242,3 +232,5 @@ TEST(TransformerProcessing, SteadyStateBlocksAllocateNothing) {
     }
     EXPECT_EQ(allocations, 0u);
 }
+
+}  // namespace transformer_processing_test

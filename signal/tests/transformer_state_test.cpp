@@ -15,7 +15,7 @@
 
 using namespace kestrane::signal;
 
-namespace {
+namespace transformer_state_test {
 
 constexpr float everywhere = 123456.0f;
 constexpr int block = 256;
@@ -74,8 +74,6 @@ std::vector<float> harmonicSignal(int count, float rate, float hz, const std::ve
 }
 
 float decibels(float amplitude) { return 20.0f * std::log10(amplitude / 32768.0f); }
-
-}  // namespace
 
 TEST(TransformerState, PeriodLimitAndFoldLengthFollowTheLowestPitch) {
     Rig low(44100.0f, 25.0f);
@@ -363,8 +361,6 @@ TEST(SynthesisFrameAnalysis, SilenceGivesMinus200DecibelHarmonicsAndNoPitch) {
     }
 }
 
-namespace {
-
 // A voice's output frames as the frame transformation leaves them: one per period of `hz`, harmonics
 // 1 .. 39 at `levelOf(k)` dB, entry 0 the (zero) mean.
 void addVoicedOutputFrames(TransformerState& state, int voice, float hz, double seconds,
@@ -399,8 +395,6 @@ double componentAmplitude(const VoiceOutputRing& ring, float rate, float hz, int
     return 2.0 * std::hypot(re, im) / (to - from);
 }
 
-}  // namespace
-
 TEST(VoiceRendering, VoicedFramesBecomeAPeriodicSoundWithTheirHarmonicLevels) {
     constexpr float rate = 44100.0f, hz = 200.0f;
     Rig rig(rate);
@@ -429,3 +423,5 @@ TEST(VoiceRendering, TheFundamentalOfEveryGrainSitsAtTheSamePhaseAtItsFrameTime)
         EXPECT_FLOAT_EQ(rig.state->track(0).outputFrames->frame(i).phases()[1], -1.5f) << i;
     }
 }
+
+}  // namespace transformer_state_test

@@ -6,9 +6,9 @@
 
 using namespace kestrane::signal;
 
-namespace {
+namespace transformer_test {
+
 constexpr float everywhere = 123456.0f;
-}
 
 // Both parameter sets: what setting a value stores and returns, read back through getParameter.
 TEST(Transformer, SettingRulesAndResultsInBothNamespaces) {
@@ -131,3 +131,5 @@ TEST(Transformer, TimeModesChooseTheEnvelopePosition) {
     timed.setParameter(11, 10, 0.3f);
     EXPECT_FLOAT_EQ(timed.envelope(11).evaluate(double(0.3f)), 10.0f);
 }
+
+}  // namespace transformer_test

@@ -8,7 +8,7 @@
 
 using namespace kestrane::signal;
 
-namespace {
+namespace windows_test {
 
 template <class Traits>
 std::vector<float> window(int length, int type) {
@@ -16,8 +16,6 @@ std::vector<float> window(int length, int type) {
     makeWindowWith<Traits>(length, static_cast<WindowType>(type), values.data());
     return values;
 }
-
-}  // namespace
 
 TEST(Windows, KnownValues) {
     struct Case {
@@ -73,3 +71,5 @@ TEST(Windows, TheWarpedCosinePeaksLateAndEndsAtExactZero) {
         EXPECT_EQ(peak, std::lround(0.700390625 * (length - 1))) << length;
     }
 }
+
+}  // namespace windows_test

@@ -12,7 +12,7 @@
 using namespace kestrane::ai::layers;
 using namespace kestrane::ai::layers::testing;
 
-namespace {
+namespace dense_layers_test {
 
 // The one-hot encodings written out in full, from their definitions.
 std::vector<double> interpolatedEncoding(const std::vector<float>& x, int levels) {
@@ -42,8 +42,6 @@ double dot(const std::vector<float>& w, std::size_t offset, const std::vector<do
         sum += w[offset + i] * x[i];
     return sum;
 }
-
-}  // namespace
 
 TEST(DenseOneHot, PlainProductMatchesTheReference) {
     for (int in : {0, 1, 15, 16, 17, 129}) {
@@ -216,3 +214,5 @@ TEST(Conv1dOneHot, ASparseLayoutWithAWindowButNoRowStartIsRefusedAtBuild) {
     options.rowStart = 0;
     EXPECT_FALSE(conv1dOneHotLayoutError(options).has_value());
 }
+
+}  // namespace dense_layers_test

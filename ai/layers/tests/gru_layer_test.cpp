@@ -12,7 +12,7 @@
 using namespace kestrane::ai::layers;
 using namespace kestrane::ai::layers::testing;
 
-namespace {
+namespace gru_layer_test {
 
 struct Matrix {
     std::vector<float> w;  // file order [inputs, 3H]
@@ -38,8 +38,6 @@ std::vector<double> project(const Matrix& m, int inputs, const std::vector<doubl
     }
     return y;
 }
-
-}  // namespace
 
 TEST(GruLayer, StepsMatchTheReference) {
     for (int h : {1, 15, 16, 17, 129}) {
@@ -138,3 +136,5 @@ TEST(GruLayer, RefusesShortInitialStatesAndMisfitWeights) {
     LayerWeightsContainer misfit({{"m_R", {{{3, 9}, std::vector<float>(27, 0.0f)}}}});
     EXPECT_THROW(createGruLayer({1, 0, 4, false, {}, "m"}, misfit, generator, report), LayerWeightsError);
 }
+
+}  // namespace gru_layer_test

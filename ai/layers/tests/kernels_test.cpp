@@ -17,7 +17,7 @@
 using namespace kestrane::ai::layers;
 using namespace kestrane::ai::layers::testing;
 
-namespace {
+namespace kernels_test {
 
 std::vector<const KernelSet*> kernelSets() {
     std::vector<const KernelSet*> sets{&portableKernels()};
@@ -27,8 +27,6 @@ std::vector<const KernelSet*> kernelSets() {
 }
 
 const int sizes[] = {0, 1, 3, 4, 7, 8, 15, 16, 17, 31, 33, 129};
-
-}  // namespace
 
 TEST(Kernels, MatrixVectorMatchesTheReferenceAtEveryShape) {
     for (const KernelSet* kernels : kernelSets()) {
@@ -49,8 +47,6 @@ TEST(Kernels, MatrixVectorMatchesTheReferenceAtEveryShape) {
         }
     }
 }
-
-namespace {
 
 // Rows of nnz kept weights with random gaps of 0 to 3, and the double-precision sums they stand for.
 struct SparseRows {
@@ -79,8 +75,6 @@ SparseRows sparseRows(int rows, int nnz, std::uint32_t seed) {
     }
     return s;
 }
-
-}  // namespace
 
 TEST(Kernels, SparseRowsFollowTheirGapsAtEveryShape) {
     for (int rows : {0, 1, 5, 17}) {
@@ -205,3 +199,5 @@ TEST(Activations, SoftmaxNormalisesAndDropsFarValues) {
     EXPECT_NEAR(v[2], 1.0 / sum, 1e-7);
     EXPECT_EQ(v[3], 0.0f);
 }
+
+}  // namespace kernels_test

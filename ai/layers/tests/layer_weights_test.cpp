@@ -8,7 +8,7 @@
 
 using namespace kestrane::ai::layers;
 
-namespace {
+namespace layer_weights_test {
 
 WeightTensor tensor(std::vector<std::int32_t> dims, std::vector<float> values) {
     return {std::move(dims), std::move(values)};
@@ -51,8 +51,6 @@ std::string parseError(const std::vector<std::byte>& file) {
     }
     return "";
 }
-
-}  // namespace
 
 TEST(LayerWeightsContainer, RoundTripsThroughItsFileLayout) {
     LayerWeightsContainer original(
@@ -266,3 +264,5 @@ TEST(LoadLayer, AGainInLastPlaceIsNoMask) {
     EXPECT_FALSE(out.sparse());
     EXPECT_EQ(out.weights, (std::vector<float>{6, 8, 0, 2}));
 }
+
+}  // namespace layer_weights_test

@@ -9,7 +9,7 @@
 
 using namespace kestrane::ai::layers;
 
-namespace {
+namespace mixture_of_logistics_test {
 
 constexpr int levels = 65536;
 
@@ -52,8 +52,6 @@ std::vector<float> draws(const std::vector<Component>& mixture, int mode, int ba
     }
     return out;
 }
-
-}  // namespace
 
 TEST(MixtureOfLogistics, DrawsMatchTheMixturesMeanAndSpread) {
     const std::vector<std::vector<Component>> mixtures{
@@ -165,3 +163,5 @@ TEST(MixtureOfLogistics, SamplesAreLimitedAndNaNBecomesTheLowerLimit) {
     sampleMixtureOfLogistics(5, nan, &x, 1, 0, levels, generator);
     EXPECT_EQ(x, -1.0f);
 }
+
+}  // namespace mixture_of_logistics_test

@@ -14,7 +14,7 @@
 using namespace kestrane::ai::layers;
 using namespace kestrane::ai::layers::testing;
 
-namespace {
+namespace wavenet_block_test {
 
 // A file tensor [taps, inputs, outputs] and what the reference reads of it.
 struct Dense {
@@ -222,8 +222,6 @@ WaveNetConfig baseConfig(int residual) {
     c.name = "WN";
     return c;
 }
-
-}  // namespace
 
 TEST(WaveNetBlock, CausalFormMatchesTheReference) {
     for (int residual : {1, 15, 16, 17, 129}) {
@@ -494,3 +492,5 @@ TEST(SpeakerWaveNetBlock, SparseMatricesGiveTheDenseResultOfTheirMaskedWeights) 
             ASSERT_NEAR(sparse->skipSum[o], dense->skipSum[o], 1e-5) << "step " << t;
     }
 }
+
+}  // namespace wavenet_block_test

@@ -10,7 +10,7 @@
 #include <memory>
 
 namespace kestrane::tflite {
-namespace {
+namespace interpreter_test {
 
 const std::string kFixtures = KESTRANE_TFLITE_FIXTURES;
 
@@ -132,5 +132,6 @@ TEST(TfLiteInterpreter, InvokeBeforeAllocationFails) {
     EXPECT_EQ(interpreter.typedTensor<float>(interpreter.inputs()[0]), nullptr);
 }
 
-}  // namespace
 }  // namespace kestrane::tflite
+
+}  // namespace interpreter_test

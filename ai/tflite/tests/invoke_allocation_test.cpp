@@ -7,7 +7,7 @@
 #include <iterator>
 
 namespace kestrane::tflite {
-namespace {
+namespace invoke_allocation_test {
 
 // Every test model runs its graph without allocating once its tensors are allocated: the voices invoke it
 // on the audio thread or beside it.
@@ -32,5 +32,6 @@ TEST(TfLiteInvoke, RunsEveryTestModelWithoutAllocating) {
     }
 }
 
-}  // namespace
 }  // namespace kestrane::tflite
+
+}  // namespace invoke_allocation_test

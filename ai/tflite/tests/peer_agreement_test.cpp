@@ -10,7 +10,7 @@
 #include <string>
 
 namespace kestrane::tflite {
-namespace {
+namespace peer_agreement_test {
 
 using kestrane::testing::TfLitePeer;
 
@@ -88,5 +88,6 @@ TEST(TfLitePeerAgreement, EveryTestModelMatchesTheTestPeer) {
     EXPECT_EQ(leftOut, peerRunsOtherwise.size()) << "a model the peer runs otherwise is no longer written";
 }
 
-}  // namespace
 }  // namespace kestrane::tflite
+
+}  // namespace peer_agreement_test

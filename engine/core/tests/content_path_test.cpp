@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-namespace {
+namespace content_path_test {
 
 using kestrane::core::resolveContentPath;
 using kestrane::exceptions::IncorrectFormatException;
@@ -33,10 +33,6 @@ TEST(ContentPath, NamesThatLeaveTheFolderAreRefused) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 TEST(ContentPath, SymbolicLinksOutOfTheFolderAreRefused) {
     ScratchFolder scratch;
     const auto content = scratch.path() / "content";
@@ -56,4 +52,4 @@ TEST(ContentPath, SymbolicLinksOutOfTheFolderAreRefused) {
     EXPECT_EQ(resolveContentPath(content, "new/later.wav"), content / "new/later.wav");
 }
 
-}  // namespace
+}  // namespace content_path_test

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
+namespace factory_test {
 
 struct Shape {
     virtual ~Shape() = default;
@@ -60,8 +60,6 @@ std::string runtimeErrorOf(Action&& action) {
     return "(nothing thrown)";
 }
 
-}  // namespace
-
 TEST(Factory, CreatesRegisteredTypesWithTheirArguments) {
     const ShapeFactory factory;
     EXPECT_TRUE(factory.isRegistered("Square"));
@@ -105,3 +103,5 @@ TEST(Factory, CreatorErrorsPassThrough) {
     EXPECT_THROW(factory.create("Square", -1), std::invalid_argument);
     EXPECT_EQ(factory.create("Square", 1)->sides, 4);
 }
+
+}  // namespace factory_test

@@ -7,15 +7,13 @@
 
 using kestrane::core::PendingSlotQueue;
 
-namespace {
+namespace pending_slot_queue_test {
 
 std::vector<std::int32_t> drained(PendingSlotQueue& queue) {
     std::vector<std::int32_t> channels;
     queue.drain([&](std::int32_t channel) { channels.push_back(channel); });
     return channels;
 }
-
-}  // namespace
 
 TEST(PendingSlotQueue, DropsThePushThatFindsItFullAndDrainsTheRestInOrder) {
     PendingSlotQueue queue;
@@ -58,3 +56,5 @@ TEST(PendingSlotQueue, KeepsOrderAcrossManyLapsOfTheRing) {
     }
     EXPECT_FALSE(queue.push(1));
 }
+
+}  // namespace pending_slot_queue_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace service_registry_test {
 
 using kestrane::core::ServiceRegistry;
 
@@ -21,4 +21,4 @@ TEST(ServiceRegistry, TheFirstRegistrationWinsUntilItIsRemoved) {
     EXPECT_EQ(ServiceRegistry::lookup<Service>(), nullptr);
 }
 
-}  // namespace
+}  // namespace service_registry_test

@@ -11,7 +11,7 @@
 using namespace kestrane::core;
 using kestrane::exceptions::VariableException;
 
-namespace {
+namespace variable_test {
 
 template <class Action>
 std::string variableErrorOf(Action&& action) {
@@ -24,8 +24,6 @@ std::string variableErrorOf(Action&& action) {
 }
 
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
-
-}  // namespace
 
 TEST(Variable, ConstructorsSetTypeDefaultRangeAndValue) {
     const VariableFloat ranged("gain", 0.5f, 0.0f, 1.0f, "linear gain", 1);
@@ -225,3 +223,5 @@ TEST(VariableFloatList, RangedListClampsEachItem) {
     list.setFromText("-1,0.5,3,nan", ',');
     EXPECT_EQ(list.value, (std::vector<float>{0, 0.5f, 1, 0}));
 }
+
+}  // namespace variable_test

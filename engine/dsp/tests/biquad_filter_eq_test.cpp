@@ -12,7 +12,7 @@
 using kestrane::dsp::BiquadFilterEQ;
 using kestrane::dsp::testing::measuredMagnitude;
 
-namespace {
+namespace biquad_filter_eq_test {
 
 constexpr float kSampleRate = 48000.0f;
 
@@ -215,4 +215,4 @@ TEST(BiquadFilterEQ, RedesignKeepsTheMemory) {
     EXPECT_NE(section.process(c.data(), 5, 0.0f), 0.0f);  // the impulse is still ringing
 }
 
-}  // namespace
+}  // namespace biquad_filter_eq_test

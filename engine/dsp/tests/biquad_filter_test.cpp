@@ -12,7 +12,7 @@
 using namespace kestrane::dsp;
 using kestrane::dsp::testing::measuredMagnitude;
 
-namespace {
+namespace biquad_filter_test {
 
 constexpr double kSampleRate = 48000.0;
 
@@ -206,4 +206,4 @@ TEST(BiquadFilter, RedesignKeepsTheMemory) {
     EXPECT_EQ(signal, untouched);
 }
 
-}  // namespace
+}  // namespace biquad_filter_test

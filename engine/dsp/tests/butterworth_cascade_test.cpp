@@ -10,7 +10,7 @@ using namespace kestrane::dsp;
 using kestrane::dsp::testing::measuredMagnitude;
 using kestrane::dsp::testing::spectrumAt;
 
-namespace {
+namespace butterworth_cascade_test {
 
 constexpr float kSampleRate = 48000.0f;
 
@@ -110,4 +110,4 @@ TEST(BiquadCascade, ChannelsWithOwnMemoriesDoNotInterfere) {
     }
 }
 
-}  // namespace
+}  // namespace butterworth_cascade_test

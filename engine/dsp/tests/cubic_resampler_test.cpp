@@ -8,7 +8,7 @@
 
 using kestrane::dsp::CubicResampler;
 
-namespace {
+namespace cubic_resampler_test {
 
 // Feeds `input` in pieces of `pieceSize` (through space() and commit()) and renders after each piece in
 // calls of at most `renderSize`, as a pitch shifter drives it.
@@ -78,4 +78,4 @@ TEST(CubicResampler, ClearStartsTheStreamAgain) {
     EXPECT_FLOAT_EQ(out[7], 0.25f);
 }
 
-}  // namespace
+}  // namespace cubic_resampler_test

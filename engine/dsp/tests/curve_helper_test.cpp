@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace {
+namespace curve_helper_test {
 
 using kestrane::dsp::fastLog2;
 using kestrane::dsp::VCurveHelper;
@@ -64,4 +64,4 @@ TEST(Curves, FastLog2StaysNearTheExactLogarithm) {
     EXPECT_EQ(VCurveHelper::getCoefficient(3, 0.7f, rate), 0.7f);
 }
 
-}  // namespace
+}  // namespace curve_helper_test

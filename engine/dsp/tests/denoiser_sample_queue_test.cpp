@@ -5,7 +5,7 @@
 #include <numeric>
 #include <vector>
 
-namespace {
+namespace denoiser_sample_queue_test {
 
 using kestrane::dsp::DenoiserSampleQueue;
 
@@ -28,4 +28,4 @@ TEST(DenoiserSampleQueue, KeepsTheNewestSamplesAndMarksAFullRing) {
     EXPECT_EQ(out[0], 100.0f);
 }
 
-}  // namespace
+}  // namespace denoiser_sample_queue_test

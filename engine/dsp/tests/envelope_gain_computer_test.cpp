@@ -11,7 +11,7 @@
 using namespace kestrane::dsp;
 using kestrane::dsp::testing::toDb;
 
-namespace {
+namespace envelope_gain_computer_test {
 
 constexpr float kSampleRate = 48000.0f;
 
@@ -183,4 +183,4 @@ TEST(FastAmplitudeToDb, TracksTheLogarithmOverTheAudioRange) {
     EXPECT_TRUE(std::isfinite(levelDb(0.0f)));
 }
 
-}  // namespace
+}  // namespace envelope_gain_computer_test

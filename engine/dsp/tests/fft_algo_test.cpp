@@ -14,7 +14,7 @@
 using kestrane::core::FFTAlgo;
 using kestrane::core::FFTAlgoComplex;
 
-namespace {
+namespace fft_algo_test {
 
 std::vector<int> acceptedLengths(bool (*accepted)(int) noexcept, int largest) {
     std::vector<int> lengths;
@@ -35,8 +35,6 @@ std::vector<float> noise(int count, unsigned seed) {
     }
     return values;
 }
-
-}  // namespace
 
 TEST(FftLengths, FollowTheFactorRules) {
     using kestrane::core::isAcceptedComplexFftLength;
@@ -230,3 +228,5 @@ TEST(FFTAlgoComplex, RefusesLengthsTheTransformDoesNotTake) {
         EXPECT_THROW(fft.init(length), std::invalid_argument) << length;
     }
 }
+
+}  // namespace fft_algo_test

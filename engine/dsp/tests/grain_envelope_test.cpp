@@ -9,7 +9,7 @@
 
 using kestrane::dsp::GrainEnvelope;
 
-namespace {
+namespace grain_envelope_test {
 
 std::vector<float> shaped(float gain, int length, float shape, float sustain, float skew, int blockSize) {
     GrainEnvelope envelope;
@@ -98,4 +98,4 @@ TEST(GrainEnvelope, EnvelopeBeforeStartSilences) {
         EXPECT_EQ(v, 0.0f);
 }
 
-}  // namespace
+}  // namespace grain_envelope_test

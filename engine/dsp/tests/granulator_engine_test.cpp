@@ -11,7 +11,7 @@
 
 using namespace kestrane::dsp;
 
-namespace {
+namespace granulator_engine_test {
 
 constexpr float kSampleRate = 44100.0f;
 constexpr std::size_t kCapacity = 32;
@@ -196,4 +196,4 @@ TEST(GranulatorEngine, PanPlacesGrainsBetweenTheOutputs) {
     EXPECT_EQ(kestrane::dsp::testing::rms(mono.data(), mono.size()), 0.0);
 }
 
-}  // namespace
+}  // namespace granulator_engine_test

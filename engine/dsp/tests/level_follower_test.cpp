@@ -13,7 +13,7 @@
 
 using namespace kestrane::dsp;
 
-namespace {
+namespace level_follower_test {
 
 constexpr float kSampleRate = 44100.0f;
 constexpr std::size_t kBlock = 256;
@@ -181,4 +181,4 @@ TEST(LevelFollower, NotANumberSampleDoesNotPoisonTheLevels) {
     EXPECT_TRUE(t.startBlock);
 }
 
-}  // namespace
+}  // namespace level_follower_test

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace {
+namespace peak_envelope_test {
 
 using kestrane::dsp::PeakEnvelope;
 
@@ -29,4 +29,4 @@ TEST(PeakEnvelope, JoinsTheStrongestPeaksAndTheEdgesWithStraightLines) {
     EXPECT_DOUBLE_EQ(envelope.at(50), 1.5);
 }
 
-}  // namespace
+}  // namespace peak_envelope_test

@@ -13,7 +13,7 @@
 using kestrane::core::nodes::nearestPowerOfTwo;
 using kestrane::core::nodes::radix2Fft;
 
-namespace {
+namespace radix2_fft_test {
 
 std::vector<std::complex<double>> naiveDft(const std::vector<float>& interleaved, int sign) {
     const std::size_t length = interleaved.size() / 2;
@@ -26,8 +26,6 @@ std::vector<std::complex<double>> naiveDft(const std::vector<float>& interleaved
     }
     return result;
 }
-
-}  // namespace
 
 TEST(Radix2Fft, MatchesTheDiscreteTransformInBothDirections) {
     std::mt19937 generator(11);
@@ -82,3 +80,5 @@ TEST(NearestPowerOfTwo, RoundsOnTheLogScaleAndLimits) {
         EXPECT_EQ(nearestPowerOfTwo(c.value, 8, 2048), c.expected) << c.value;
     }
 }
+
+}  // namespace radix2_fft_test

@@ -11,7 +11,7 @@
 
 using kestrane::dsp::VResamplerLibsamplerate;
 
-namespace {
+namespace resampler_libsamplerate_test {
 
 // Interleaved stereo: 1 kHz on the left, 3 kHz on the right.
 std::vector<float> stereoTones(double rate, std::size_t frames) {
@@ -97,4 +97,4 @@ TEST(Resampler, RefusesImpossibleSettings) {
     EXPECT_THROW(resampler.process(in, 4, out, 8, -1.0, true), IncorrectFormatException);
 }
 
-}  // namespace
+}  // namespace resampler_libsamplerate_test

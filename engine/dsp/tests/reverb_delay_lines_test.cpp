@@ -8,7 +8,7 @@
 
 using namespace kestrane::dsp;
 
-namespace {
+namespace reverb_delay_lines_test {
 
 template <typename Filter>
 std::vector<float> impulseSteps(Filter& filter, int steps) {
@@ -118,4 +118,4 @@ TEST(ReverbDelayLines, ClearingAnEmptyLineWritesNothing) {
     EXPECT_EQ(guard, 5.0f);
 }
 
-}  // namespace
+}  // namespace reverb_delay_lines_test

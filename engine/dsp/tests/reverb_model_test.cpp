@@ -11,7 +11,7 @@
 using kestrane::dsp::ReverbModel;
 using kestrane::dsp::testing::rms;
 
-namespace {
+namespace reverb_model_test {
 
 constexpr std::size_t kRate = 44100;
 
@@ -151,4 +151,4 @@ TEST(ReverbModel, StepWalksInterleavedFrames) {
     }
 }
 
-}  // namespace
+}  // namespace reverb_model_test

@@ -10,7 +10,7 @@
 
 using namespace kestrane::dsp;
 
-namespace {
+namespace scale_note_search_test {
 
 const std::span<const double> cMajor = ScaleTables::major[0];
 constexpr std::array<double, 3> small{100.0, 200.0, 300.0};
@@ -95,4 +95,4 @@ TEST(ScaleNoteSearch, IntervalNoteCountsTableStepsFromTheFixedNote) {
     }
 }
 
-}  // namespace
+}  // namespace scale_note_search_test

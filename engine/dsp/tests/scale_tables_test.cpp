@@ -11,7 +11,7 @@
 
 using kestrane::dsp::ScaleTables;
 
-namespace {
+namespace scale_tables_test {
 
 // The note number closest to `frequency`, independent of the tables' own rounding.
 int noteOf(double frequency) { return static_cast<int>(std::lround(69.0 + 12.0 * std::log2(frequency / 440.0))); }
@@ -120,4 +120,4 @@ TEST(ScaleTables, RowSelectsByScaleAndClampsTheKey) {
     EXPECT_EQ(ScaleTables::row(ScaleTables::majorScale, 99).data(), ScaleTables::major[23].data());
 }
 
-}  // namespace
+}  // namespace scale_tables_test

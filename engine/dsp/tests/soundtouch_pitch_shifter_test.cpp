@@ -13,7 +13,7 @@ using kestrane::dsp::SoundTouchPitchShifter;
 using namespace kestrane::dsp::testing;
 using kestrane::testing::allocationsDuring;
 
-namespace {
+namespace soundtouch_pitch_shifter_test {
 
 constexpr float kSampleRate = 44100.0f;
 constexpr std::uint32_t kBlock = 256;
@@ -136,4 +136,4 @@ TEST(SoundTouchPitchShifter, PitchFollowsAShiftThatMoves) {
     EXPECT_NEAR(dominantFrequency(after, kSampleRate, 100.0, 600.0), 220.0 * std::pow(2.0, 7.0 / 12.0), 3.0);
 }
 
-}  // namespace
+}  // namespace soundtouch_pitch_shifter_test

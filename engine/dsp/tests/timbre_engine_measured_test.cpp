@@ -17,7 +17,7 @@
 
 using kestrane::dsp::TimbreEngine;
 
-namespace {
+namespace timbre_engine_measured_test {
 
 constexpr int rate = 44100;
 constexpr int frame = 256;
@@ -117,9 +117,7 @@ struct RatioCase {
     double toleranceCents;
 };
 
-class TimbreEngineOnSpeech : public testing::TestWithParam<RatioCase> {};
-
-}  // namespace
+class TimbreEngineOnSpeech : public ::testing::TestWithParam<RatioCase> {};
 
 TEST_P(TimbreEngineOnSpeech, MovesTheSpokenPitchByTheRatio) {
     const std::vector<float>& speech = femalePhrase();
@@ -135,11 +133,11 @@ TEST_P(TimbreEngineOnSpeech, MovesTheSpokenPitchByTheRatio) {
 INSTANTIATE_TEST_SUITE_P(Ratios, TimbreEngineOnSpeech,
                          // Measured: -1167, +6, +718 and +1207 cents. An octave down the SAC engine's median
                          // of the output sits a little high: some frames of the lowered voice it hears an octave up.
-                         testing::Values(RatioCase{"OctaveDown", -12.0, 50.0}, RatioCase{"Unchanged", 0.0, 30.0},
+                         ::testing::Values(RatioCase{"OctaveDown", -12.0, 50.0}, RatioCase{"Unchanged", 0.0, 30.0},
                                          RatioCase{"FifthUp", 7.0, 30.0}, RatioCase{"OctaveUp", 12.0, 50.0}),
-                         [](const testing::TestParamInfo<RatioCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RatioCase>& info) { return std::string(info.param.name); });
 
-class TimbreEngineAtEveryRate : public testing::TestWithParam<int> {};
+class TimbreEngineAtEveryRate : public ::testing::TestWithParam<int> {};
 
 // Every rate the engine accepts moves the pitch (above 48 kHz it is refused: its analysis finds no pitch
 // there and the voice came out unshifted). Measured: -446 cents at 8 kHz, -467 to -513 from 16 to 48 kHz.
@@ -152,7 +150,7 @@ TEST_P(TimbreEngineAtEveryRate, MovesThePitchByFiveSemitonesDown) {
     EXPECT_NEAR(medianCents(output, sampleRate) - medianCents(speech, sampleRate), -500.0, 75.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, TimbreEngineAtEveryRate, testing::Values(8000, 16000, 22050, 32000, 44100, 48000));
+INSTANTIATE_TEST_SUITE_P(Rates, TimbreEngineAtEveryRate, ::testing::Values(8000, 16000, 22050, 32000, 44100, 48000));
 
 // The median fundamental (Hz) of the voiced 48 ms frames: long enough for the periods of a voice an
 // octave below a low man's.
@@ -174,7 +172,7 @@ struct FloorCase {
     double lowestOutputHz;  // the floor the documentation states for the quality
 };
 
-class TimbreEngineOnALowVoice : public testing::TestWithParam<FloorCase> {};
+class TimbreEngineOnALowVoice : public ::testing::TestWithParam<FloorCase> {};
 
 // A low man's voice (103 Hz) an octave down: the output pitch follows the input's times the ratio down to
 // the lowest output pitch of the quality (1.1 times the lowest pitch it analyses), and stays there.
@@ -197,9 +195,9 @@ TEST_P(TimbreEngineOnALowVoice, FollowsTheRatioDownToTheStatedFloor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Qualities, TimbreEngineOnALowVoice,
-                         testing::Values(FloorCase{"LowestLatency", 2, 66.0}, FloorCase{"Middle", 1, 60.5},
+                         ::testing::Values(FloorCase{"LowestLatency", 2, 66.0}, FloorCase{"Middle", 1, 60.5},
                                          FloorCase{"LowestPitch", 0, 27.5}),
-                         [](const testing::TestParamInfo<FloorCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FloorCase>& info) { return std::string(info.param.name); });
 
 TEST(TimbreEngineOnSpeechAtRatioOne, TheSpectrumStaysWithin3DecibelsOfTheInputOnceAligned) {
     const std::vector<float>& speech = malePhrase();
@@ -221,3 +219,5 @@ TEST(TimbreEngineOnSpeechAtRatioOne, TheSpectrumStaysWithin3DecibelsOfTheInputOn
     EXPECT_LT(distance, logSpectralDistance(speech, lagged(late + frame / 2)) - 0.5);
     EXPECT_LT(distance, logSpectralDistance(speech, lagged(std::max(late - frame / 2, 0))) - 0.5);
 }
+
+}  // namespace timbre_engine_measured_test

@@ -11,7 +11,7 @@
 
 using kestrane::dsp::TimbreEngine;
 
-namespace {
+namespace timbre_engine_test {
 
 constexpr int rate = 48000;
 constexpr int frame = 256;
@@ -36,8 +36,6 @@ double spread(double v) {
         return 0.05 + (v - 0.05) * 0.23076923076923075;
     return 0.2 + (v - 0.7) * 2.666666666666667;
 }
-
-}  // namespace
 
 TEST(TimbreEngine, AFreshEngineRefusesInputAndOutput) {
     TimbreEngine engine;
@@ -176,8 +174,6 @@ TEST(TimbreEngine, TrackingSteersTheMeasuredPitchToTheTarget) {
     EXPECT_NEAR(engine.pitchRatio, 2.0f, 0.05f);
 }
 
-namespace {
-
 // The spectral centroid (Hz, 1 .. 5 kHz) of the engine's output for a 150 Hz buzz with one formant at
 // 2.5 kHz, with control point 2 (near 2.8 kHz) at `bend` and the pitch a little raised (so that the
 // transformer does not pass the voice through).
@@ -213,8 +209,6 @@ double centroidWithSecondPointAt(float bend) {
     return weighted / total;
 }
 
-}  // namespace
-
 TEST(TimbreEngine, APositiveControlMovesTheFormantsUpAndANegativeOneDown) {
     const double plain = centroidWithSecondPointAt(0.0f);
     const double raised = centroidWithSecondPointAt(0.8f);
@@ -222,3 +216,5 @@ TEST(TimbreEngine, APositiveControlMovesTheFormantsUpAndANegativeOneDown) {
     EXPECT_GT(raised, plain * 1.05);
     EXPECT_LT(lowered, plain / 1.05);
 }
+
+}  // namespace timbre_engine_test

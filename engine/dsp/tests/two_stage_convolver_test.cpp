@@ -13,7 +13,7 @@
 
 using kestrane::dsp::TwoStageConvolver;
 
-namespace {
+namespace two_stage_convolver_test {
 
 std::vector<float> noise(std::size_t count, unsigned seed, float amplitude) {
     std::mt19937 generator(seed);
@@ -113,4 +113,4 @@ TEST(TwoStageConvolver, CutsAResponseLongerThanReservedAndSilencesAnEmptyOne) {
     EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](float v) { return v == 0.0f; }));
 }
 
-}  // namespace
+}  // namespace two_stage_convolver_test

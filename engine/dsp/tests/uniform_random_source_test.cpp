@@ -7,7 +7,7 @@
 
 using kestrane::dsp::UniformRandomSource;
 
-namespace {
+namespace uniform_random_source_test {
 
 std::vector<float> draws(UniformRandomSource& source, std::size_t count) {
     std::vector<float> out(count);
@@ -50,4 +50,4 @@ TEST(UniformRandomSource, ReseedingMatchesTheStandardTwister) {
     EXPECT_FLOAT_EQ(source(), 3499211612.0f / 4294967296.0f);
 }
 
-}  // namespace
+}  // namespace uniform_random_source_test

@@ -8,7 +8,7 @@
 using kestrane::dsp::Waveform;
 using kestrane::dsp::WaveformSource;
 
-namespace {
+namespace waveform_source_test {
 
 float sampleOf(Waveform waveform, double time, double phase = 0.0) {
     WaveformSource source;
@@ -21,7 +21,7 @@ struct ShapeCase {
     float expected;
 };
 
-class PeriodicShapes : public testing::TestWithParam<ShapeCase> {};
+class PeriodicShapes : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(PeriodicShapes, OneHertzAtAmplitudeHalf) {
     const ShapeCase& c = GetParam();
@@ -30,7 +30,7 @@ TEST_P(PeriodicShapes, OneHertzAtAmplitudeHalf) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PeriodicShapes,
-    testing::Values(ShapeCase{Waveform::Square, 0.0, 0.5f}, ShapeCase{Waveform::Square, 0.49, 0.5f},
+    ::testing::Values(ShapeCase{Waveform::Square, 0.0, 0.5f}, ShapeCase{Waveform::Square, 0.49, 0.5f},
                     ShapeCase{Waveform::Square, 0.5, -0.5f}, ShapeCase{Waveform::Square, 0.99, -0.5f},
                     ShapeCase{Waveform::Triangle, 0.0, 0.5f}, ShapeCase{Waveform::Triangle, 0.25, 0.0f},
                     ShapeCase{Waveform::Triangle, 0.5, -0.5f}, ShapeCase{Waveform::Sine, 0.25, 0.5f},
@@ -86,4 +86,4 @@ TEST(WaveformSource, NoiseColoursDifferInCorrelation) {
     EXPECT_GT(lagOneCorrelation(Waveform::BrownNoise), 0.9);
 }
 
-}  // namespace
+}  // namespace waveform_source_test

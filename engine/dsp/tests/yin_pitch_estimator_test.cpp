@@ -9,7 +9,7 @@
 
 using kestrane::dsp::YinPitchEstimator;
 
-namespace {
+namespace yin_pitch_estimator_test {
 
 constexpr float kSampleRate = 44100.0f;
 
@@ -80,8 +80,6 @@ TEST(YinPitchEstimator, FramesTooSmallToSearch) {
     EXPECT_EQ(yin.estimate(std::vector<std::int16_t>(100, 3), kSampleRate), -1);
 }
 
-}  // namespace
-
 TEST(YinPitchEstimator, FftDifferenceMatchesTheDirectSums) {
     struct Case {
         const char* what;
@@ -130,3 +128,5 @@ TEST(YinPitchEstimator, FftAndDirectFormsFindTheSamePitches) {
         EXPECT_NEAR(viaFft, directOnly.estimate(trimmed, kSampleRate), std::max(2.0, frequency * 0.01)) << frequency;
     }
 }
+
+}  // namespace yin_pitch_estimator_test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace audio_processor_test {
 
 using kestrane::core::AudioBuffer;
 using kestrane::core::AudioEngine;
@@ -136,4 +136,4 @@ TEST(AudioEngine, StartsWithItsDefaults) {
     EXPECT_EQ(engine.processor().getBlockSize(), 256u);
 }
 
-}  // namespace
+}  // namespace audio_processor_test

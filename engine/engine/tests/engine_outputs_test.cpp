@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace engine_outputs_test {
 
 using kestrane::core::AudioBuffer;
 using kestrane::core::AudioEngine;
@@ -65,4 +65,4 @@ TEST(EngineOutputs, TheInputIsMeteredAfterTheInputGain) {
     EXPECT_FLOAT_EQ(engine.meter(Meter::input).rms(), 0.3f);
 }
 
-}  // namespace
+}  // namespace engine_outputs_test

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace event_allocation_test {
 
 namespace core = kestrane::core;
 using kestrane::testing::memoryCallsOnThisThreadDuring;
@@ -119,4 +119,4 @@ TEST_P(EventAllocation, PostingAndDispatchingTouchNoHeapOnceEverySlotWasUsed) {
 INSTANTIATE_TEST_SUITE_P(Cycles, EventAllocation, testing::ValuesIn(cycles),
                          [](const testing::TestParamInfo<EventCycle>& info) { return std::string(info.param.what); });
 
-}  // namespace
+}  // namespace event_allocation_test

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace event_handler_test {
 
 using kestrane::core::AiNodeHealthRecord;
 using kestrane::core::EventHandler;
@@ -165,10 +165,6 @@ TEST_F(EventHandlerTest, APlayStateBeforeAnyCallbackIsDropped) {
     EXPECT_FALSE(fresh.runDeferredCallbacks());
 }
 
-}  // namespace
-
-namespace {
-
 TEST(ExternalProcessor, ExternNodesReachTheHostsProcessingOnlyWhenOneIsRegistered) {
     EventHandler handler;
     float samples[2] = {0.5f, 0.25f};
@@ -191,4 +187,4 @@ TEST(ExternalProcessor, ExternNodesReachTheHostsProcessingOnlyWhenOneIsRegistere
     EXPECT_EQ(userData, 1);
 }
 
-}  // namespace
+}  // namespace event_handler_test

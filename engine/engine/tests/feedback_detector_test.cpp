@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-namespace {
+namespace feedback_detector_test {
 
 using kestrane::core::AcousticFeedbackDetector;
 using kestrane::core::AcousticFeedbackMonitor;
@@ -115,4 +115,4 @@ TEST(AcousticFeedbackMonitor, TakesANewSampleRateEvenBeforeItsFirstBlock) {
     EXPECT_EQ(monitor.getSampleRate(), 48000);
 }
 
-}  // namespace
+}  // namespace feedback_detector_test

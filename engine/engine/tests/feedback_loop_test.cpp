@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-namespace {
+namespace feedback_loop_test {
 
 using kestrane::core::AudioBuffer;
 using kestrane::core::AudioEngine;
@@ -108,4 +108,4 @@ TEST_P(FeedbackLoop, IsFoundInALoopThroughTheRoomAndNotInSpeechAlone) {
 
 INSTANTIATE_TEST_SUITE_P(SampleRates, FeedbackLoop, testing::Values(44100, 48000));
 
-}  // namespace
+}  // namespace feedback_loop_test

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace {
+namespace live_edit_allocation_test {
 
 using kestrane::core::AudioEngine;
 using kestrane::core::NodeOperation;
@@ -68,4 +68,4 @@ INSTANTIATE_TEST_SUITE_P(Nodes, LiveEditAllocation, testing::ValuesIn(soundNodes
                              return std::string(info.param.what);
                          });
 
-}  // namespace
+}  // namespace live_edit_allocation_test

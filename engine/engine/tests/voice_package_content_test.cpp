@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-namespace {
+namespace voice_package_content_test {
 
 using kestrane::core::VoicePackageContent;
 using kestrane::testing::makeZip;
@@ -50,4 +50,4 @@ TEST(VoicePackageContent, UnreadablePackagesAndDamagedEntriesAreRefused) {
     EXPECT_THROW((void)content.readEntry("robot.xml"), kestrane::exceptions::IncorrectFormatException);
 }
 
-}  // namespace
+}  // namespace voice_package_content_test

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace voice_package_sounds_test {
 
 using kestrane::core::AudioEngine;
 using kestrane::testing::makeZip;
@@ -30,8 +30,6 @@ std::string toneFile(double frequency) {
 std::string voiceOf(const std::string& node) {
     return R"({"voice": {"graph": {"items": [{"type": "FAudioNodeTube", "items": [)" + node + "]}]}}}";
 }
-
-}  // namespace
 
 TEST(VoicePackageSounds, NodesPlayTheFilesTheirPackageCarries) {
     struct Case {
@@ -121,3 +119,5 @@ TEST(VoicePackageSounds, ContentFolderFilesAndRefusedNames) {
         EXPECT_EQ(engine.getCurrentVoiceName(), "disk") << name;
     }
 }
+
+}  // namespace voice_package_sounds_test

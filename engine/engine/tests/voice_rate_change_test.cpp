@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace voice_rate_change_test {
 
 using kestrane::core::AudioBuffer;
 using kestrane::core::AudioEngine;
@@ -91,4 +91,4 @@ TEST(VoiceRateChange, AVoiceThatCannotBeBuiltAgainKeepsPlaying) {
         1);
 }
 
-}  // namespace
+}  // namespace voice_rate_change_test

@@ -18,7 +18,7 @@ using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::core::parameters::FAudioParam;
 namespace ids = kestrane::core::parameters::baseids;
 
-namespace {
+namespace audio_graph_test {
 
 // Counts what the graph does to it.
 class CountingParameter : public FAudioParam {
@@ -81,8 +81,6 @@ Parameter* addNamed(AudioGraph& graph, const std::string& name, std::unique_ptr<
 FAudioParam* addPlain(AudioGraph& graph, const std::string& name) {
     return addNamed(graph, name, std::make_unique<FAudioParam>());
 }
-
-}  // namespace
 
 TEST(AudioGraph, QueuedValuesBeyondTheCapacityAreDropped) {
     AudioGraph graph;
@@ -310,3 +308,5 @@ TEST(AudioGraph, DestructionDiscardsQueuedRecordsAndUnlinksTheTree) {
     }
     graph.reset();
 }
+
+}  // namespace audio_graph_test

@@ -16,7 +16,7 @@ using kestrane::core::nodes::FAudioNode;
 using kestrane::core::nodes::NodeConstructorContext;
 namespace names = kestrane::core::graphnames;
 
-namespace {
+namespace audio_node_test {
 
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 
@@ -48,8 +48,6 @@ public:
     int unlinks = 0;
     int elementUnlinks = 0;
 };
-
-}  // namespace
 
 TEST(AudioNode, StartsEnabledNotMonoUnnamedAtTheContextRate) {
     const FAudioNode byDefault;
@@ -112,8 +110,6 @@ INSTANTIATE_TEST_SUITE_P(AudioNode, AudioNodeSwitches,
                                            SwitchCase{1, -0.001f, true}, SwitchCase{1, 0.0f, false},
                                            SwitchCase{1, notANumber, false}));
 
-namespace {
-
 using kestrane::core::Setting;
 using kestrane::core::VariableFloat;
 using kestrane::core::VariableString;
@@ -140,8 +136,6 @@ constexpr Setting numberOnTogglesId[] = {
     kestrane::core::textSetting("label", 2),
     kestrane::core::numberSetting("level", FAudioNode::toggleId, 0.0f, 1.0f, 0.5f),
 };
-
-}  // namespace
 
 TEST(AudioNode, ATextSettingMayShareItsIdWithASettingThatTakesNumbers) {
     TableNode node(textOnEnabledsId);
@@ -281,3 +275,5 @@ TEST(AudioNode, UnlinkRemovesOnlyTheGivenParameter) {
     node.unlinkElementParameter(&second);
     EXPECT_EQ(node.getLinkedParameters(), std::vector<FAudioNode*>{&second});
 }
+
+}  // namespace audio_node_test

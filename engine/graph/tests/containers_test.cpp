@@ -18,7 +18,7 @@ using namespace kestrane::core::nodes;
 using kestrane::exceptions::AudioGraphException;
 namespace messages = kestrane::core::nodes::containermessages;
 
-namespace {
+namespace containers_test {
 
 std::vector<std::string> namesOf(const FAudioNodeWithChildren& container) {
     std::vector<std::string> names;
@@ -42,8 +42,6 @@ class NamelessTypeNode : public FAudioNode {
 public:
     std::string_view getTypeName() const override { return ""; }
 };
-
-}  // namespace
 
 TEST(Containers, TypeNamesAndVersions) {
     struct Case {
@@ -233,8 +231,6 @@ TEST(SpectralNode, PassesSamplesAsAPlainNodeAndHasNoOutputValues) {
     EXPECT_EQ(right, left);
 }
 
-namespace {
-
 // One step of filling a designated-child container: the position given and the failure expected
 // (null: the child is accepted as the next designated child).
 struct AddStep {
@@ -265,8 +261,6 @@ void runAddSteps(const std::vector<AddStep>& steps) {
         EXPECT_EQ(designated[place], place < accepted.size() ? accepted[place] : nullptr) << place;
     }
 }
-
-}  // namespace
 
 TEST(DesignatedChildren, SetABFillsAThenBAndRefusesTheRest) {
     runAddSteps<FAudioNodeWithChildrenSetAB>({{-1, nullptr}, {-1, nullptr}, {-1, messages::noFreeDesignatedPlace}});
@@ -308,3 +302,5 @@ TEST(DesignatedChildren, SettersAppendWithoutChecks) {
     EXPECT_EQ(container.getChildB(), nullptr);
     EXPECT_EQ(container.getChildC(), c);
 }
+
+}  // namespace containers_test

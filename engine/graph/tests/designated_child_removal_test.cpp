@@ -10,7 +10,7 @@
 
 using namespace kestrane::core::nodes;
 
-namespace {
+namespace designated_child_removal_test {
 
 // A two-input node in the way the mixes use their designated children: it runs A and B when set.
 class TwoInputMix : public FAudioNodeWithChildrenSetAB {
@@ -23,8 +23,6 @@ public:
         }
     }
 };
-
-}  // namespace
 
 // A live edit that removes a designated child (directly or through the root's recursive removal)
 // must leave no pointer to the destroyed node; the sanitizer run turns a stale one into a failure.
@@ -68,3 +66,5 @@ TEST(DesignatedChildRemoval, SwappedChildrenStayDesignatedAndCanBeRemoved) {
     EXPECT_EQ(container.getChildB(), b);
     EXPECT_EQ(container.indexOfChild(a), 1);
 }
+
+}  // namespace designated_child_removal_test

@@ -18,7 +18,7 @@ using kestrane::core::parameters::BaseSettings;
 namespace ids = kestrane::core::parameters::baseids;
 namespace attributes = kestrane::core::parameters::attributes;
 
-namespace {
+namespace parameter_base_test {
 
 using Numbers = std::vector<std::pair<int, float>>;
 using Texts = std::vector<std::pair<int, std::string>>;
@@ -48,8 +48,6 @@ class ThrowingNode : public kestrane::core::nodes::FAudioNode {
 public:
     int setParameter(int, float) override { throw std::runtime_error("refused"); }
 };
-
-}  // namespace
 
 TEST(ParameterBase, AttributeNamesMapToIds) {
     const FAudioParam parameter;
@@ -253,3 +251,5 @@ TEST(ParameterBase, UnlinkDropsEveryTargetOfThatNode) {
     ASSERT_EQ(parameter.getTargets().size(), 1u);
     EXPECT_EQ(parameter.getTargets()[0].node, &second);
 }
+
+}  // namespace parameter_base_test

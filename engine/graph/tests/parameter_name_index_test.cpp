@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace parameter_name_index_test {
 
 using kestrane::core::ParameterNameIndex;
 using kestrane::core::parameters::FAudioParam;
@@ -44,4 +44,4 @@ TEST_F(NameIndex, RebuildFollowsRemovals) {
     EXPECT_EQ(index.find("a", parameters), second);
 }
 
-}  // namespace
+}  // namespace parameter_name_index_test

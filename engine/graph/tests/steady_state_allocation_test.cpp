@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace steady_state_allocation_test {
 
 using kestrane::testing::allocationsDuring;
 
@@ -23,8 +23,6 @@ public:
 
 constexpr int parameterCount = 100;
 constexpr int commandsPerBlock = 100;
-
-}  // namespace
 
 TEST(SteadyStateAllocation, AGraphCycleDoesNotAllocate) {
     // Names longer than any short-string buffer, so a copy into fresh storage would show.
@@ -46,3 +44,5 @@ TEST(SteadyStateAllocation, TheCounterSeesAllocations) {
     std::unique_ptr<std::string> probe;
     EXPECT_GE(allocationsDuring([&] { probe = std::make_unique<std::string>(100, 'x'); }), 1u);
 }
+
+}  // namespace steady_state_allocation_test

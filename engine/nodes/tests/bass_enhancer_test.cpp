@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace bass_enhancer_test {
 
 using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::core::nodes::VAudioNodeBassEnhancer;
@@ -162,4 +162,4 @@ TEST(BassEnhancer, StereoMakesHarmonicsOfBothChannelsTogether) {
     }
 }
 
-}  // namespace
+}  // namespace bass_enhancer_test

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace biquad_nodes_test {
 
 using kestrane::core::nodes::FAudioNode;
 using kestrane::core::nodes::FAudioNodeBiquad;
@@ -160,4 +160,4 @@ TEST(BiquadNodes, OutputIsLimitedToFullScale) {
     EXPECT_FLOAT_EQ(*std::min_element(block.begin(), block.end()), -1.0f);
 }
 
-}  // namespace
+}  // namespace biquad_nodes_test

@@ -14,7 +14,7 @@ using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::core::nodes::VAudioNodeCompressorExpander;
 namespace names = kestrane::core::nodes::names;
 
-namespace {
+namespace compressor_expander_test {
 
 constexpr float rate = 48000.0f;
 
@@ -47,8 +47,6 @@ float steadyGainDb(VAudioNodeCompressorExpander& node, float inputDb) {
     block = runMono(node, block);
     return toDb(block.back() / level);
 }
-
-}  // namespace
 
 TEST(CompressorExpander, DefaultsPassTheSignalUnchanged) {
     VAudioNodeCompressorExpander node;
@@ -145,3 +143,5 @@ TEST(CompressorExpander, OutputIsLimitedAndIntegerSettingsTruncate) {
             << value;
     }
 }
+
+}  // namespace compressor_expander_test

@@ -18,7 +18,7 @@ using kestrane::core::nodes::VAudioNodeIfElse;
 using kestrane::core::nodes::VAudioNodeScaleSelector;
 namespace names = kestrane::core::nodes::names;
 
-namespace {
+namespace control_nodes_test {
 
 constexpr float rate = 48000.0f;
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
@@ -30,8 +30,6 @@ NodeConstructorContext contextAt(float sampleRate, AudioGraph* graph = nullptr, 
     context.maxBlockSize = blockSize;
     return context;
 }
-
-}  // namespace
 
 TEST(IfElse, ComparisonsHoldAsTabled) {
     struct Case {
@@ -168,3 +166,5 @@ TEST(ScaleSelector, EqualScoresChooseTheFirstKey) {
     EXPECT_EQ(node.getCounts()[0], 1u);
     EXPECT_EQ(node.estimateKey(), 0);
 }
+
+}  // namespace control_nodes_test

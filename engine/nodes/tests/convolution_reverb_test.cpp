@@ -20,7 +20,7 @@ using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::core::nodes::VAudioNodeConvolverb;
 namespace names = kestrane::core::nodes::names;
 
-namespace {
+namespace convolution_reverb_test {
 
 constexpr float rate = 48000.0f;
 
@@ -296,4 +296,4 @@ TEST_F(ConvolutionReverb, SettingsAnswerTheirIds) {
     EXPECT_EQ(node.setParameterEx(3, "x", ""), -1);
 }
 
-}  // namespace
+}  // namespace convolution_reverb_test

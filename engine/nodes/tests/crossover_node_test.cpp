@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace crossover_node_test {
 
 using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::core::nodes::VAudioNodeXover;
@@ -57,4 +57,4 @@ TEST_P(CrossoverSlope, BandsSplitAtTheirCrossovers) {
 
 INSTANTIATE_TEST_SUITE_P(Slopes, CrossoverSlope, testing::Values(0, 1, 2, 3));
 
-}  // namespace
+}  // namespace crossover_node_test

@@ -14,7 +14,7 @@ using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::core::nodes::VAudioNodeDataAnalysis;
 namespace names = kestrane::core::nodes::names;
 
-namespace {
+namespace data_analysis_test {
 
 class DataAnalysis : public testing::Test {
 protected:
@@ -42,8 +42,6 @@ std::vector<float> alternating(float amplitude, std::size_t frames) {
     }
     return samples;
 }
-
-}  // namespace
 
 TEST_F(DataAnalysis, WithEveryAnalysisOffNothingIsPostedAndTheAudioPasses) {
     auto& analysis = makeNode();
@@ -128,3 +126,5 @@ TEST_F(DataAnalysis, StereoIsAnalysedAsTheMeanOfBothChannels) {
     EXPECT_NEAR(power.values.back(), 0.25f, 1e-5f);
     EXPECT_EQ(left, std::vector<float>(256, 0.75f));
 }
+
+}  // namespace data_analysis_test

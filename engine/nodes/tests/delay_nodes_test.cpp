@@ -20,7 +20,7 @@ using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::core::nodes::VAudioNodeDelay;
 using kestrane::core::nodes::VAudioNodeRDelay;
 
-namespace {
+namespace delay_nodes_test {
 
 // 1000 Hz makes times in seconds read as thousands of samples: 0.1 s is 100 samples, the ring 10000.
 NodeConstructorContext at1k() {
@@ -226,4 +226,4 @@ TEST(CrossfadingDelays, ASecondChangeWaitsForTheRunningCrossfade) {
     EXPECT_NEAR(std::accumulate(out2.begin(), out2.end(), 0.0f), 1.0f, 1e-5);
 }
 
-}  // namespace
+}  // namespace delay_nodes_test

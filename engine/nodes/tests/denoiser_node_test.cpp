@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace denoiser_node_test {
 
 using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::core::nodes::VAudioNodeRnnoise;
@@ -122,4 +122,4 @@ TEST(DenoiserNode, ImprovesTheSignalToNoiseRatioOfNoisySpeech) {
     EXPECT_GT(after - before, 6.0) << "before " << before << " dB, after " << after << " dB";
 }
 
-}  // namespace
+}  // namespace denoiser_node_test

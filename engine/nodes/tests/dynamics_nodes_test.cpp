@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace dynamics_nodes_test {
 
 using namespace kestrane::core::nodes;
 
@@ -306,4 +306,4 @@ TEST(DeEsser, SibilanceInOneChannelProcessesBoth) {
     EXPECT_NEAR(right.back(), 0.25f * dbToGain(-2.0f), 1e-4f);
 }
 
-}  // namespace
+}  // namespace dynamics_nodes_test

@@ -14,7 +14,7 @@ using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::core::nodes::VAudioNodeFeedback;
 namespace names = kestrane::core::nodes::names;
 
-namespace {
+namespace feedback_bus_test {
 
 constexpr std::size_t block = 256;
 
@@ -36,8 +36,6 @@ std::vector<float> ramp(float start) {
     }
     return samples;
 }
-
-}  // namespace
 
 TEST(FeedbackBus, ReturnWithoutASenderIsSilent) {
     auto receiver = makeNode(nullptr, 10, VAudioNodeFeedback::returnMode);
@@ -154,3 +152,5 @@ TEST(FeedbackBus, StereoSendsAndReturnsBothChannels) {
     EXPECT_EQ(outLeft, left);
     EXPECT_EQ(outRight, right);
 }
+
+}  // namespace feedback_bus_test

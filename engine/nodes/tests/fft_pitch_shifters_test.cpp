@@ -34,7 +34,7 @@ using kestrane::core::nodes::VAudioNodeVariablePitchFFT;
 using kestrane::dsp::testing::dominantFrequency;
 using kestrane::dsp::testing::spectrumAt;
 
-namespace {
+namespace fft_pitch_shifters_test {
 
 constexpr float rate = 44100.0f;
 
@@ -552,4 +552,4 @@ TEST(FftPitchShifters, FramesAllocateNothing) {
               0u);
 }
 
-}  // namespace
+}  // namespace fft_pitch_shifters_test

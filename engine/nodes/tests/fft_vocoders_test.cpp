@@ -23,7 +23,7 @@ using kestrane::core::nodes::VAudioNodeVocoderFFT;
 using kestrane::dsp::testing::rms;
 using kestrane::dsp::testing::spectrumAt;
 
-namespace {
+namespace fft_vocoders_test {
 
 constexpr float rate = 44100.0f;
 
@@ -242,4 +242,4 @@ TEST(FftVocoders, BlocksAllocateNothingNorDoFrameLengthChanges) {
               0u);
 }
 
-}  // namespace
+}  // namespace fft_vocoders_test

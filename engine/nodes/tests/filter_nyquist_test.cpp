@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace filter_nyquist_test {
 
 using namespace kestrane::core::nodes;
 
@@ -180,4 +180,4 @@ TEST_P(FilterAtEveryRate, ExtremeSettingsStayFiniteAndBounded) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, FilterAtEveryRate, testing::Values(16000.0f, 22050.0f, 32000.0f, 44100.0f, 48000.0f));
 
-}  // namespace
+}  // namespace filter_nyquist_test

@@ -18,7 +18,7 @@ using kestrane::dsp::testing::dominantFrequency;
 using kestrane::dsp::testing::rms;
 namespace names = kestrane::core::nodes::names;
 
-namespace {
+namespace formant_pitch_shifter_test {
 
 constexpr float rate = 48000.0f;
 constexpr std::size_t block = 256;
@@ -126,4 +126,4 @@ TEST(FormantPitchShifter, SettingsAnswerTheirIdsAndClamp) {
     EXPECT_EQ(node.getVersion(), "2.0.0");
 }
 
-}  // namespace
+}  // namespace formant_pitch_shifter_test

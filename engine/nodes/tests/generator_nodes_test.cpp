@@ -17,7 +17,7 @@ using kestrane::core::nodes::VAudioNodeOscillator;
 using kestrane::dsp::testing::dominantFrequency;
 using kestrane::dsp::testing::spectrumAt;
 
-namespace {
+namespace generator_nodes_test {
 
 constexpr double rate = 48000.0;
 
@@ -229,4 +229,4 @@ TEST(OscillatorNode, WaveformAsText) {
     EXPECT_GT(saw[50], saw[10]);
 }
 
-}  // namespace
+}  // namespace generator_nodes_test

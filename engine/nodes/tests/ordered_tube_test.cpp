@@ -17,7 +17,7 @@ using kestrane::core::nodes::FAudioNodeWithChildren;
 using kestrane::core::nodes::NodeConstructorContext;
 namespace names = kestrane::core::nodes::names;
 
-namespace {
+namespace ordered_tube_test {
 
 NodeConstructorContext contextOf(AudioGraph& graph) {
     NodeConstructorContext context;
@@ -48,8 +48,6 @@ void processOneMonoBlock(FAudioNodeOrderedTube& tube) {
     buffer.channels[0] = samples;
     tube.process(buffer);
 }
-
-}  // namespace
 
 TEST(OrderedTube, Identity) {
     FAudioNodeOrderedTube tube;
@@ -135,3 +133,5 @@ TEST(OrderedTube, WithoutAGraphNothingIsSorted) {
     processOneMonoBlock(root);
     EXPECT_EQ(root.getChildren()[1].get(), second);
 }
+
+}  // namespace ordered_tube_test

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace parametric_eq_test {
 
 using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::core::nodes::VAudioNodeParametricEQ;
@@ -191,4 +191,4 @@ TEST(ParametricEq, RefusesWhatItDoesNotHave) {
     EXPECT_EQ(node.setParameterList(Node::highPassOnId, "1,2"), -1);
 }
 
-}  // namespace
+}  // namespace parametric_eq_test

@@ -25,7 +25,7 @@ using kestrane::core::nodes::VAudioNodeChordDetectionFFT;
 using kestrane::core::nodes::VAudioNodeFundamentalFrequency;
 namespace names = kestrane::core::nodes::names;
 
-namespace {
+namespace pitch_and_chord_test {
 
 template <class Node>
 std::unique_ptr<Node> make(float sampleRate, AudioGraph* graph) {
@@ -46,8 +46,6 @@ std::vector<float> chordTone(std::initializer_list<float> notes, float sampleRat
     }
     return samples;
 }
-
-}  // namespace
 
 TEST(FundamentalFrequency, ReportsTheExactPitchOfASineAndPublishesIt) {
     AudioGraph graph;
@@ -190,3 +188,5 @@ TEST(ChordDetection, FrameSizesSnapToPowersOfTwoAndTinyFramesStayInTheTable) {
     EXPECT_GE(slow->getCurrentChord(), VAudioNodeChordDetectionFFT::noChord);
     EXPECT_LE(slow->getCurrentChord(), 35);
 }
+
+}  // namespace pitch_and_chord_test

@@ -26,7 +26,7 @@ using kestrane::dsp::ScaleTables;
 using kestrane::dsp::testing::dominantFrequency;
 using kestrane::dsp::testing::rms;
 
-namespace {
+namespace pitch_correction_test {
 
 constexpr float rate = 44100.0f;
 
@@ -259,4 +259,4 @@ TEST(PitchCorrection, FramesAllocateNothing) {
               0u);
 }
 
-}  // namespace
+}  // namespace pitch_correction_test

@@ -10,7 +10,7 @@
 using namespace kestrane::core::nodes;
 namespace exceptions = kestrane::exceptions;
 
-namespace {
+namespace playlist_node_test {
 
 constexpr std::size_t blockFrames = 240;  // 5 ms
 
@@ -60,8 +60,6 @@ std::vector<int> order(const std::vector<int>& heard) {
     }
     return items;
 }
-
-}  // namespace
 
 TEST(Playlist, PlaysItsItemsForTheRoundsThenNotifiesOnce) {
     struct Case {
@@ -211,3 +209,5 @@ TEST(Playlist, WithoutItemsItStaysSilentAndSurvivesRequests) {
     rig.playlist.setParameter(VAudioNodePlaylist::nextId, 1.0f);
     EXPECT_EQ(runMono(rig.playlist, 3, blockFrames, 0.5f), std::vector<float>(3 * blockFrames, 0.0f));
 }
+
+}  // namespace playlist_node_test

@@ -14,7 +14,7 @@ using kestrane::core::nodes::FAudioNodeReverb;
 using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::dsp::testing::rms;
 
-namespace {
+namespace reverb_pan_nodes_test {
 
 // A short burst, then silence: the energy of each further 0.1 s window of the tail, at 44100 Hz. `afterBurst`
 // runs once the burst is in.
@@ -141,4 +141,4 @@ TEST(PanNode, MonoBlocksPassUnchanged) {
     EXPECT_EQ(block, std::vector<float>(64, 0.9f));
 }
 
-}  // namespace
+}  // namespace reverb_pan_nodes_test

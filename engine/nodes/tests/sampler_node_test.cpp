@@ -12,7 +12,7 @@ using kestrane::dsp::testing::dominantFrequency;
 using kestrane::soundboard::SoundPlayState;
 namespace exceptions = kestrane::exceptions;
 
-namespace {
+namespace sampler_node_test {
 
 constexpr std::size_t blockFrames = 256;
 
@@ -42,8 +42,6 @@ struct SamplerRig : SoundNodeRig {
 
     VAudioNodeSampler sampler;
 };
-
-}  // namespace
 
 TEST(Sampler, PlaysTheSelectedItemOverTheBlockThenSilence) {
     SamplerRig rig;
@@ -274,3 +272,5 @@ TEST(FilePlayerItem, OnlyItsOwnSettingsAndOnceSetFlags) {
     EXPECT_THROW(item.setParameterEx(FilePlayer::fileId, "/etc/hostname", "/content"),
                  exceptions::IncorrectFormatException);
 }
+
+}  // namespace sampler_node_test

@@ -32,7 +32,7 @@ using kestrane::dsp::testing::dominantFrequency;
 using kestrane::dsp::testing::rms;
 using kestrane::dsp::testing::sine;
 
-namespace {
+namespace shaping_nodes_test {
 
 constexpr double rate = 44100.0;
 
@@ -224,4 +224,4 @@ TEST(Granulator, NoGrainVoicesGiveSilenceAndOutputStaysBounded) {
     EXPECT_GT(rms(left.data() + 22050, 22050), 0.01);
 }
 
-}  // namespace
+}  // namespace shaping_nodes_test

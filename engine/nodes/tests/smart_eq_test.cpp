@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace {
+namespace smart_eq_test {
 
 using kestrane::core::AudioGraph;
 using kestrane::core::PublishedRecord;
@@ -226,4 +226,4 @@ TEST(SmartEq, PassesAudioUntouchedUntilLinked) {
     EXPECT_EQ(right, left);
 }
 
-}  // namespace
+}  // namespace smart_eq_test

@@ -21,7 +21,7 @@ using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::core::nodes::VAudioNodeSmartVibratoFFT;
 using kestrane::dsp::testing::dominantFrequency;
 
-namespace {
+namespace smart_vibrato_test {
 
 constexpr float rate = 44100.0f;
 
@@ -160,4 +160,4 @@ TEST(SmartVibrato, FramesAllocateNothing) {
               0u);
 }
 
-}  // namespace
+}  // namespace smart_vibrato_test

@@ -14,7 +14,7 @@ using namespace kestrane::core::nodes;
 using kestrane::dsp::testing::dominantFrequency;
 namespace exceptions = kestrane::exceptions;
 
-namespace {
+namespace sound_file_nodes_test {
 
 std::vector<float> ramp(std::size_t count) {
     std::vector<float> samples(count);
@@ -32,8 +32,6 @@ std::unique_ptr<FAudioNodeWav> plainNode(SoundNodeRig& rig, const std::string& n
     node->setParameter(FAudioNodeWav::fadeOutTimeId, 0.0f);
     return node;
 }
-
-}  // namespace
 
 TEST(SoundFileNode, OneShotPlaysTheFileOnceThenSilence) {
     SoundNodeRig rig;
@@ -208,3 +206,5 @@ TEST(SoundFileNode, AFailedLoadLeavesTheNodeWithoutASound) {
     EXPECT_FALSE(node.isLoaded());
     EXPECT_EQ(runMono(node, 1, 4, 0.3f), std::vector<float>(4, 0.3f));
 }
+
+}  // namespace sound_file_nodes_test

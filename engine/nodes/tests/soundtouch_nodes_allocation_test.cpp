@@ -20,7 +20,7 @@ using kestrane::core::nodes::VAudioNodeVoicetuneWsola;
 using kestrane::testing::allocationsDuring;
 namespace names = kestrane::core::nodes::names;
 
-namespace {
+namespace soundtouch_nodes_allocation_test {
 
 // Steps a setting through `values`; at each, after the block that takes the change, speech-like blocks of
 // sizes up to 1024 run in mono and stereo.
@@ -113,4 +113,4 @@ TEST(SoundTouchNodesAllocation, FormantShifterWithAShiftMovingEveryBlock) {
     EXPECT_EQ(allocationsDuring([&] { run(8, 400); }), 0u);
 }
 
-}  // namespace
+}  // namespace soundtouch_nodes_allocation_test

@@ -16,7 +16,7 @@ using kestrane::core::nodes::FAudioNodeFFT;
 using kestrane::core::nodes::FAudioNodeTubeFFT;
 namespace names = kestrane::core::nodes::names;
 
-namespace {
+namespace spectral_tube_test {
 
 std::vector<float> tone(std::size_t frames, float amplitude, double step) {
     std::vector<float> samples(frames);
@@ -71,8 +71,6 @@ public:
 private:
     float scale_;
 };
-
-}  // namespace
 
 TEST(SpectralTube, IdentityAndDefaults) {
     FAudioNodeTubeFFT tube;
@@ -251,3 +249,5 @@ TEST(SpectralTube, GrowingTheFrameAfterwardsWorksAsNew) {
     const std::vector<float> input = tone(4096, 0.5f, 0.05);
     expectDelayedGain(input, runMono(tube, input, 256), 1024, 1.0f, 2e-4f);
 }
+
+}  // namespace spectral_tube_test

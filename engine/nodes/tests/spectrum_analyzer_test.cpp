@@ -22,7 +22,7 @@ using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::core::nodes::VAudioNodeSpectrumAnalyzer;
 namespace names = kestrane::core::nodes::names;
 
-namespace {
+namespace spectrum_analyzer_test {
 
 constexpr float rate = 44100.0f;
 
@@ -37,8 +37,6 @@ void octaves(VAudioNodeSpectrumAnalyzer& analyzer, float base, int count) {
     setByName(analyzer, names::spectrumBaseFrequency, base);
     setByName(analyzer, names::spectrumBandCount, static_cast<float>(count));
 }
-
-}  // namespace
 
 TEST(SpectrumAnalyzer, OctaveLayoutKeepsEdgesAboveNyquistInTheRecord) {
     auto analyzer = makeAnalyzer();
@@ -136,3 +134,5 @@ TEST(SpectrumAnalyzer, SavesTheLongTermSpectrumInTheUsersDataFolder) {
     EXPECT_EQ(text.str(), "\"-180,-180\"");
     ::unsetenv("XDG_DATA_HOME");
 }
+
+}  // namespace spectrum_analyzer_test

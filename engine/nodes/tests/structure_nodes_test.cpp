@@ -24,7 +24,7 @@ using kestrane::core::nodes::FAudioNodeNull;
 using kestrane::core::nodes::FAudioNodeSwitch;
 using kestrane::core::nodes::NodeConstructorContext;
 
-namespace {
+namespace structure_nodes_test {
 
 std::vector<float> constant(float value, std::size_t frames = 256) { return std::vector<float>(frames, value); }
 
@@ -316,4 +316,4 @@ TEST(MixFFTNode, PassesWithoutRunningChildrenWhenOneIsMissingOrDisabled) {
     EXPECT_EQ(a->calls + b->calls, 0);
 }
 
-}  // namespace
+}  // namespace structure_nodes_test

@@ -17,7 +17,7 @@ using kestrane::core::nodes::FAudioNodeVoiceDetect;
 using kestrane::core::nodes::NodeConstructorContext;
 namespace names = kestrane::core::nodes::names;
 
-namespace {
+namespace talking_nodes_test {
 
 constexpr int rate = 22050;
 constexpr std::size_t block = 256;
@@ -51,8 +51,6 @@ std::size_t lastVoiced(const std::vector<float>& samples) {
     }
     return i;
 }
-
-}  // namespace
 
 TEST(VoiceDetect, PostsOneOnSpeechAndZeroAfterItButNothingOnSilence) {
     const std::vector<float>& speech = utterance();
@@ -169,3 +167,5 @@ TEST(TalkBack, DisablingDuringPlaybackStopsIt) {
     EXPECT_FALSE(node.isPlaying());
     EXPECT_EQ(quiet, std::vector<float>(block, 0.0f));
 }
+
+}  // namespace talking_nodes_test

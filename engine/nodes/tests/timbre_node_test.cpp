@@ -9,7 +9,7 @@
 using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::core::nodes::VAudioNodeTimbre;
 
-namespace {
+namespace timbre_node_test {
 
 constexpr std::size_t block = 256;
 constexpr float rate = 48000.0f;
@@ -52,8 +52,6 @@ double buzzLevel() {
     buzz.fill(samples.data(), samples.size());
     return rms(samples);
 }
-
-}  // namespace
 
 TEST(TimbreNode, TheFirstBlockIsSilentAndTheVoiceFollowsAfterTheEngineLatency) {
     VAudioNodeTimbre node(context());
@@ -131,3 +129,5 @@ TEST(TimbreNode, AStructuralSettingRebuildsTheEngineOnlyWhenItChanges) {
     EXPECT_NEAR(curve.evaluate(node.engine().curveX(2)), node.engine().curveY(2), 1e-5);
     EXPECT_GT(node.engine().curveY(2), node.engine().curveX(2));
 }
+
+}  // namespace timbre_node_test

@@ -21,7 +21,7 @@ using kestrane::core::nodes::FAudioNodeTubeFFT;
 using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::testing::allocationsDuring;
 
-namespace {
+namespace tube_allocation_test {
 
 class HalvingSpectralNode : public FAudioNodeFFT {
 public:
@@ -32,8 +32,6 @@ public:
         }
     }
 };
-
-}  // namespace
 
 TEST(TubeAllocation, CounterSeesAllocations) {
     EXPECT_GT(allocationsDuring([] { delete new FAudioNode(); }), 0u);
@@ -106,3 +104,5 @@ TEST(TubeAllocation, SpectralChainAllocatesNothingPerBlockNorOnLiveSizeChanges) 
               }),
               0);
 }
+
+}  // namespace tube_allocation_test

@@ -20,7 +20,7 @@ using kestrane::core::nodes::VAudioNodeVoicetuneWsola;
 using kestrane::dsp::testing::dominantFrequency;
 namespace names = kestrane::core::nodes::names;
 
-namespace {
+namespace voicetune_node_test {
 
 constexpr std::size_t block = 256;
 
@@ -216,4 +216,4 @@ TEST(VoiceTune, SettingsAnswerTheirIds) {
             ->value);
 }
 
-}  // namespace
+}  // namespace voicetune_node_test

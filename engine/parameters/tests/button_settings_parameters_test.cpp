@@ -9,7 +9,7 @@
 using namespace kestrane::core::parameters;
 using Pushes = std::vector<float>;
 
-namespace {
+namespace button_settings_parameters_test {
 
 // The engine view with only a block size behind it.
 class BlockSizeEngine : public kestrane::core::EngineServices {
@@ -23,8 +23,6 @@ public:
 
     std::size_t blockSize = 256;
 };
-
-}  // namespace
 
 TEST(Button, TogglesInsideAndPushesOnceOutside) {
     FAudioParamButton button({});
@@ -94,3 +92,5 @@ TEST(SetOnTrigger, PushesTheHeldValueOnlyWhenTriggered) {
     EXPECT_EQ(driven.commit(), (Pushes{0.7f}));
     EXPECT_EQ(setter.getParameterId("input"), -1);
 }
+
+}  // namespace button_settings_parameters_test

@@ -9,7 +9,7 @@
 
 using namespace kestrane::core;
 
-namespace {
+namespace graph_boundary_test {
 
 // A parameter whose every update fails, the way one with a faulty target would.
 class FailingParameter : public parameters::FAudioParam {
@@ -21,8 +21,6 @@ public:
     }
     int updates = 0;
 };
-
-}  // namespace
 
 TEST(GraphBoundary, AFailingUpdateIsLoggedAndDroppedAndTheCycleGoesOn) {
     EngineLogCapture log;
@@ -65,3 +63,5 @@ TEST(GraphBoundary, ARefusedCommandIsLoggedAndDropped) {
         log.anyContains("AudioGraph => a command of parameter [Pulse] failed and was dropped: class "
                         "std::invalid_argument: VAudioParameterRandom::setValue => min value (10)"));
 }
+
+}  // namespace graph_boundary_test

@@ -12,7 +12,7 @@
 using namespace kestrane::core::parameters;
 using Pushes = std::vector<float>;
 
-namespace {
+namespace math_expression_parameter_test {
 
 constexpr float largest = std::numeric_limits<float>::max();
 
@@ -25,8 +25,6 @@ std::string compileError(const std::string& text) {
     }
     return "";
 }
-
-}  // namespace
 
 TEST(MathExpression, EvaluatesOverItsInputsAtEachCommit) {
     VAudioParamMathExpr expression({});
@@ -85,3 +83,5 @@ TEST(MathExpression, KeepsTheRejectedTextAndNeedsNoValueSetting) {
     EXPECT_EQ(expression.setParameter(7, 1.0f), -1);
     EXPECT_EQ(expression.getVersion(), "2.0.0");
 }
+
+}  // namespace math_expression_parameter_test

@@ -12,7 +12,7 @@
 using namespace kestrane::core::parameters;
 using kestrane::core::EngineLog;
 
-namespace {
+namespace random_generator_parameters_test {
 
 // `count` triggered draws.
 template <class Parameter>
@@ -24,8 +24,6 @@ std::vector<float> draws(Parameter& parameter, int count) {
     }
     return drawn;
 }
-
-}  // namespace
 
 TEST(RandomInteger, DrawsWithinTheBoundsAndAnInvertedMinimumDropsToTheMaximum) {
     VAudioParameterRandomInteger random({});
@@ -194,3 +192,5 @@ TEST(RandomSequence, ANumberSetAsValuesBecomesOneItem) {
     EXPECT_EQ(driven.commit(), (std::vector<float>{0.5f}));
     EXPECT_EQ(sequence.getParameterId("seed"), 4);
 }
+
+}  // namespace random_generator_parameters_test

@@ -11,7 +11,7 @@
 using namespace kestrane::core::parameters;
 using Cycles = std::vector<int>;
 
-namespace {
+namespace random_parameters_test {
 
 struct Steps {
     float lower;
@@ -41,8 +41,6 @@ std::vector<float> draws(const Steps& steps, int count, int seed = 11) {
 }
 
 std::set<float> distinct(const std::vector<float>& values) { return {values.begin(), values.end()}; }
-
-}  // namespace
 
 struct SpanCase {
     Steps steps;
@@ -162,3 +160,5 @@ TEST(AutoRandom, SettingsDoNotDrawAndAZeroRateIsTenThousandSeconds) {
     EXPECT_EQ(random.getParameterId("seed"), 9);
     EXPECT_EQ(random.setParameter(1, 1.0f), -1);
 }
+
+}  // namespace random_parameters_test

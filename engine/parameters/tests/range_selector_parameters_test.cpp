@@ -11,7 +11,7 @@
 using namespace kestrane::core::parameters;
 using Pushes = std::vector<float>;
 
-namespace {
+namespace range_selector_parameters_test {
 
 // The numbers pushed while the input takes each value in turn, one commit per value.
 std::vector<Pushes> pushesFor(FAudioParam& parameter, int inputId, const std::vector<float>& inputs) {
@@ -23,8 +23,6 @@ std::vector<Pushes> pushesFor(FAudioParam& parameter, int inputId, const std::ve
     }
     return pushes;
 }
-
-}  // namespace
 
 TEST(RangeParameter, MapsLinearlyAndExtrapolates) {
     FAudioParamRange range({});
@@ -117,3 +115,5 @@ TEST(TextSelector, SendsTheItemItsValueSelects) {
     EXPECT_EQ(selector.getValueById(104), 2.0f);
     EXPECT_EQ(selector.getParameterId("choices"), 107);
 }
+
+}  // namespace range_selector_parameters_test

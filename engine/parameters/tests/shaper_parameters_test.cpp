@@ -13,15 +13,13 @@
 using namespace kestrane::core::parameters;
 using Pushes = std::vector<float>;
 
-namespace {
+namespace shaper_parameters_test {
 
 // The number a sub-block pushed last (a setting before it may have pushed one more).
 float last(const Pushes& pushes) {
     EXPECT_FALSE(pushes.empty());
     return pushes.empty() ? std::nanf("") : pushes.back();
 }
-
-}  // namespace
 
 struct FrameOscillatorCase {
     float sampleRate;
@@ -183,3 +181,5 @@ TEST(Sequence, StepsPerTriggerLoopsAndRestarts) {
     sequence.setParameter(1, 1.0f);
     EXPECT_EQ(driven.commit(), Pushes{5.0f});  // the items before the bad one were appended
 }
+
+}  // namespace shaper_parameters_test

@@ -15,7 +15,7 @@
 using namespace kestrane::core::parameters;
 using kestrane::core::nodes::NodeConstructorContext;
 
-namespace {
+namespace value_logic_parameters_test {
 
 using Numbers = std::vector<std::pair<int, float>>;
 using Texts = std::vector<std::pair<int, std::string>>;
@@ -28,8 +28,6 @@ Numbers pushedBy(FAudioParam& parameter, RecordingNode& target) {
     parameter.commit();
     return target.numbers;
 }
-
-}  // namespace
 
 TEST(SetParameter, PushesTheLastInputNotItsValue) {
     RecordingNode target;
@@ -184,3 +182,5 @@ TEST(StringParameter, PushesItsTextToSimpleTargetsOnly) {
     EXPECT_EQ(parameter.getVariables().count(attributes::stringValue), 1u);
     EXPECT_EQ(parameter.getVariables().count(attributes::keep), 1u);
 }
+
+}  // namespace value_logic_parameters_test

@@ -11,7 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-namespace {
+namespace float_wav_writer_test {
 
 using kestrane::core::writeFloatWav;
 using kestrane::exceptions::FileWriteException;
@@ -134,4 +134,4 @@ TEST(FloatWavWriter, SaveFollowsASymbolicLink) {
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing.wav"));
 }
 
-}  // namespace
+}  // namespace float_wav_writer_test

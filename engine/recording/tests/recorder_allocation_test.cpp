@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-namespace {
+namespace recorder_allocation_test {
 
 // The audio thread's own memory calls: the supply thread allocates beside it.
 std::size_t memoryCallsWhileRecording(kestrane::core::VoiceRecorder& recorder, int blocks, bool stereo) {
@@ -43,4 +43,4 @@ TEST(RecorderAllocation, TheAudioThreadTakesEveryChunkReadyMade) {
     EXPECT_EQ(memoryCallsWhileRecording(recorder, 1, true), 0u);
 }
 
-}  // namespace
+}  // namespace recorder_allocation_test

@@ -10,7 +10,7 @@
 #include <numeric>
 #include <sndfile.h>
 
-namespace {
+namespace recording_chunk_store_test {
 
 using kestrane::core::RecordingChunkStore;
 using kestrane::exceptions::FileWriteException;
@@ -239,4 +239,4 @@ TEST(RecordingChunkStore, WriteFailuresThrow) {
     EXPECT_EQ(log.lines(), std::vector<std::string>{"couldn't open wav file [" + missing + "]"});
 }
 
-}  // namespace
+}  // namespace recording_chunk_store_test

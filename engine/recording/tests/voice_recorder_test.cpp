@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <numeric>
 
-namespace {
+namespace voice_recorder_test {
 
 using kestrane::core::VoiceRecorder;
 using kestrane::core::nodes::FAudioNodeSave;
@@ -140,4 +140,4 @@ TEST(VoiceRecorderLimit, RecordingStopsItselfWhenFull) {
     EXPECT_FALSE(recorder.isRecording());
 }
 
-}  // namespace
+}  // namespace voice_recorder_test

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace kstr_ai_voice_test {
 
 // A noise suppressor whose two submodels are identities: what comes out is the speech, delayed, and scaled
 // by the overlap sum of the analysis windows.
@@ -241,10 +241,6 @@ TEST_F(KstrAiVoice, AVoiceWhoseModelFileIsOverTheLimitIsRefusedBeforeItIsRead) {
     EXPECT_EQ(kstrLoadVoice("denoise", dtlnVoice, ""), 0);
 }
 
-}  // namespace
-
-namespace {
-
 // A voice of one AI node of that type running that model.
 std::string oneNodeVoice(const std::string& nodeType, const std::string& model) {
     return R"({"voice": {"parameters": {"items": []}, "graph": {"items": [
@@ -282,10 +278,6 @@ TEST_F(KstrAiVoice, ALumbraVoiceLoadsAndRunsThroughTheInterface) {
     EXPECT_EQ(kstrProcessMonoBuffer(block.data(), 480), 0);
 }
 
-}  // namespace
-
-namespace {
-
 // Each generated third-generation voice, inline, and two on the worker, behind an engine at 48 kHz: speech
 // comes back as finite sound within full scale; a voice at a rate the network does not serve is refused and
 // the engine runs on.
@@ -320,10 +312,6 @@ TEST_F(KstrAiVoice, ADoZudu3VoiceOfEachVersionLoadsAndRunsThroughTheInterface) {
     std::vector<float> block(480, 0.1f);
     EXPECT_EQ(kstrProcessMonoBuffer(block.data(), 480), 0);
 }
-
-}  // namespace
-
-namespace {
 
 using kestrane::ai::DdspHarmonicNodeSettings;
 using kestrane::ai::LuConvProcessorMonolithic;
@@ -478,4 +466,4 @@ TEST_F(KstrLuConvVoice, RunsThroughTheInterfaceOnItsWorker) {
     EXPECT_EQ(aiCounts().overruns, 0);
 }
 
-}  // namespace
+}  // namespace kstr_ai_voice_test

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace kstr_allocation_test {
 
 constexpr const char* tubeVoice = R"({"voice": {
   "parameters": {"items": [
@@ -224,4 +224,4 @@ TEST_F(KstrAllocation, ARecordingAcrossChunkBoundariesAllocatesNothingOnTheAudio
     EXPECT_EQ(std::filesystem::file_size(saved), 58u + recordedBlocks * 480u * 2u * sizeof(float));
 }
 
-}  // namespace
+}  // namespace kstr_allocation_test

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace kstr_controls_test {
 
 // A spectral chain changes every block it runs; bypass and the voice-changer gain show on its output.
 constexpr const char* spectralVoice = R"({"voice": {
@@ -274,4 +274,4 @@ INSTANTIATE_TEST_SUITE_P(Table, KstrRecordingSaveTargets,
                                                         }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace kstr_controls_test

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace kstr_events_test {
 
 using kestrane::core::AiNodeHealthRecord;
 using kestrane::core::AudioEngine;
@@ -251,4 +251,4 @@ TEST_F(KstrEvents, LongSoundIdsReachTheHostWhole) {
     }
 }
 
-}  // namespace
+}  // namespace kstr_events_test

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-namespace {
+namespace kstr_processing_test {
 
 using kestrane::core::AudioBuffer;
 using kestrane::core::AudioEffectLoader;
@@ -125,4 +125,4 @@ INSTANTIATE_TEST_SUITE_P(HostBufferSizes, KstrProcessing,
                                          HostRun{1000, 2, true}),
                          describe);
 
-}  // namespace
+}  // namespace kstr_processing_test

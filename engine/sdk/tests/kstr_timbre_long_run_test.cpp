@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace kstr_timbre_long_run_test {
 
 using kestrane::core::AudioEngine;
 using kestrane::core::AudioGraph;
@@ -59,8 +59,6 @@ int largestFrameStore(AudioEngine& engine) {
 
 using KstrTimbreLongRun = KstrSession;
 
-}  // namespace
-
 TEST_F(KstrTimbreLongRun, SpeechAndSilenceKeepTheFrameStoresTrimmedAndAllocateNothing) {
     const std::vector<float> speech = makeSpeech(rate);  // ten seconds: the phrase, then silence
     ASSERT_EQ(kstrSetSampleRate(static_cast<float>(rate)), 0);
@@ -98,3 +96,5 @@ TEST_F(KstrTimbreLongRun, SpeechAndSilenceKeepTheFrameStoresTrimmedAndAllocateNo
     EXPECT_GT(largestStore, 0);
     EXPECT_LE(largestStore, TransformerState::trimThreshold + TransformerState::trimStep);
 }
+
+}  // namespace kstr_timbre_long_run_test

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace kstr_voice_package_test {
 
 using kestrane::testing::makeZip;
 using kestrane::testing::ZipEntry;
@@ -162,4 +162,4 @@ TEST_F(KstrVoicePackage, BadPackagesAreRefusedAndTheVoiceBeforeKeepsPlaying) {
     }
 }
 
-}  // namespace
+}  // namespace kstr_voice_package_test

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace {
+namespace content_archive_test {
 
 using namespace kestrane::soundboard;
 using namespace kestrane::testing;
@@ -211,4 +211,4 @@ TEST(ContentArchive, RecognisesZipDataByItsLocalHeader) {
     EXPECT_FALSE(isZipData(""));
 }
 
-}  // namespace
+}  // namespace content_archive_test

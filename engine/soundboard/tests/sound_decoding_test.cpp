@@ -11,7 +11,7 @@
 
 #include <sys/stat.h>
 
-namespace {
+namespace sound_decoding_test {
 
 using namespace kestrane::soundboard;
 using namespace kestrane::soundboard::testing;
@@ -325,4 +325,4 @@ TEST(Resampling, IsSkippedWhenAskedOrWhenTheRatesAgree) {
     EXPECT_EQ(unchanged.samples, record.samples);
 }
 
-}  // namespace
+}  // namespace sound_decoding_test

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace {
+namespace sound_file_wrapper_test {
 
 using namespace kestrane::soundboard;
 using namespace kestrane::soundboard::testing;
@@ -196,4 +196,4 @@ TEST_F(Wrapper, SkipAndAdvanceMoveLikeRendering) {
     EXPECT_EQ(wrapper.advancePosition(2 * 10, 1.0f, 100), 100u);
 }
 
-}  // namespace
+}  // namespace sound_file_wrapper_test

@@ -6,7 +6,7 @@
 using namespace kestrane::soundboard;
 using namespace kestrane::soundboard::testing;
 
-namespace {
+namespace sound_instance_test {
 
 TEST(SoundInstance, BuildsAStretchStageOnlyForAnotherRateOrTempo) {
     PlayerRig rig;
@@ -84,4 +84,4 @@ TEST(SoundInstance, PausingAndResumingReportTwice) {
     EXPECT_EQ(rig.commander.changes(), expected);
 }
 
-}  // namespace
+}  // namespace sound_instance_test

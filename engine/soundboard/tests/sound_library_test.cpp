@@ -7,7 +7,7 @@
 using namespace kestrane::soundboard;
 using namespace kestrane::soundboard::testing;
 
-namespace {
+namespace sound_library_test {
 
 TEST(SoundHandle, IsTheFnv1aHashOfTheText) {
     struct Case {
@@ -97,4 +97,4 @@ TEST(SoundLibrary, ReleasesIdleEntriesAfterTheExpiryTime) {
     EXPECT_TRUE(rig.library.getSound(again.fileHandle));
 }
 
-}  // namespace
+}  // namespace sound_library_test

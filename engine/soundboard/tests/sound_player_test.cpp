@@ -7,7 +7,7 @@ using namespace kestrane::soundboard;
 using namespace kestrane::soundboard::testing;
 using State = SoundPlayState;
 
-namespace {
+namespace sound_player_test {
 
 std::vector<RecordedChange> reports(const std::string& id, std::initializer_list<std::pair<State, State>> steps) {
     std::vector<RecordedChange> result;
@@ -259,4 +259,4 @@ TEST(SoundPlayer, DoesNothingAfterShutdown) {
     EXPECT_FALSE(rig.player.stopAll());
 }
 
-}  // namespace
+}  // namespace sound_player_test

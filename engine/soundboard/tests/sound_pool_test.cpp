@@ -14,7 +14,7 @@ using namespace kestrane::soundboard::testing;
 using kestrane::testing::allocationsDuring;
 using State = SoundPlayState;
 
-namespace {
+namespace sound_pool_test {
 
 constexpr const char* exhausted = "A sound was not started: every instance of its player's pool is in use";
 
@@ -251,4 +251,4 @@ TEST(SoundPool, TheOwnersStopsAndFadeOutsApplyAtOnceAfterWhatWasQueuedEvenWithTh
     EXPECT_FALSE(rig.player.stopAllNow());
 }
 
-}  // namespace
+}  // namespace sound_pool_test

@@ -9,7 +9,7 @@ using namespace kestrane::soundboard;
 using namespace kestrane::soundboard::testing;
 using kestrane::testing::allocationsDuring;
 
-namespace {
+namespace soundboard_allocation_test {
 
 struct QuietRig {
     ::ScratchFolder folder;
@@ -73,4 +73,4 @@ TEST(SoundboardAllocation, TheAudioPathAllocatesNothingWhileSoundsPlayAndChange)
     EXPECT_GT(rig.commander.reports, 40);
 }
 
-}  // namespace
+}  // namespace soundboard_allocation_test

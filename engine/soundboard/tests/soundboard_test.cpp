@@ -7,7 +7,7 @@ using namespace kestrane::soundboard;
 using namespace kestrane::soundboard::testing;
 using State = SoundPlayState;
 
-namespace {
+namespace soundboard_test {
 
 TEST(Soundboard, ControlsSoundsByIdAndReportsInOrder) {
     SoundboardRig rig;
@@ -144,4 +144,4 @@ TEST(Soundboard, PassesOnFileFailures) {
     EXPECT_THROW(rig.play("missing", rig.folder.path() / "missing.wav"), kestrane::exceptions::FileNotFoundException);
 }
 
-}  // namespace
+}  // namespace soundboard_test

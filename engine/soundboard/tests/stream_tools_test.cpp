@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-namespace {
+namespace stream_tools_test {
 
 using namespace kestrane::soundboard;
 
@@ -134,4 +134,4 @@ TEST(InputFile, AMissingFileGivesAFailedStreamThatReadsNothing) {
     EXPECT_FALSE(file->get(c));
 }
 
-}  // namespace
+}  // namespace stream_tools_test

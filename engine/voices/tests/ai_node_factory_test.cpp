@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ai_node_factory_test {
 
 using kestrane::ai::testing::fixture;
 using kestrane::core::nodes::AiNodeFactory;
@@ -137,4 +137,4 @@ TEST_F(AiNodeFactoryTest, TheEffectLoaderBuildsAiNodesAndReportsTheirFailures) {
                      (fixture("dtln") / "missing.dat").string() + " doesn't exist or can't be opened\n"));
 }
 
-}  // namespace
+}  // namespace ai_node_factory_test

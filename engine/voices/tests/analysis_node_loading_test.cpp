@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace analysis_node_loading_test {
 
 using kestrane::core::AudioEffectLoader;
 using kestrane::core::AudioGraph;
@@ -110,4 +110,4 @@ TEST(SmartEqualiserVoice, FollowsTheAnalyzerBeforeIt) {
 INSTANTIATE_TEST_SUITE_P(Nodes, AnalysisNodeLoading, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.type); });
 
-}  // namespace
+}  // namespace analysis_node_loading_test

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace effect_loader_test {
 
 using kestrane::core::AudioEffectLoader;
 using kestrane::core::AudioGraph;
@@ -244,4 +244,4 @@ TEST(AttributeValueVariant, FloatOnlyFromNumbers) {
     EXPECT_EQ(AttributeValueVariant().getTag(), AttributeValueVariant::Unset);
 }
 
-}  // namespace
+}  // namespace effect_loader_test

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace {
+namespace every_node_allocation_test {
 
 using namespace registered_node_rig;
 using kestrane::testing::allocationsDuring;
@@ -105,4 +105,4 @@ TEST_P(EveryNodeAllocation, BlocksAllocateNothingAfterWarmUp) {
 INSTANTIATE_TEST_SUITE_P(Registry, EveryNodeAllocation, testing::ValuesIn(registeredTypes()),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
-}  // namespace
+}  // namespace every_node_allocation_test

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace every_node_recovery_test {
 
 using namespace registered_node_rig;
 
@@ -145,4 +145,4 @@ TEST_P(EveryNodeRecovery, SoundsAsBeforeASecondAfterAHostileBlock) {
 INSTANTIATE_TEST_SUITE_P(Registry, EveryNodeRecovery, testing::ValuesIn(registeredTypes()),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
-}  // namespace
+}  // namespace every_node_recovery_test

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace example_voice_pitch_test {
 
 using kestrane::core::AudioBuffer;
 using kestrane::core::AudioEffectLoader;
@@ -111,4 +111,4 @@ INSTANTIATE_TEST_SUITE_P(Voices, ExampleVoicePitch,
                                     (std::string(info.param.speaker) == "en" ? "_male" : "_female");
                          });
 
-}  // namespace
+}  // namespace example_voice_pitch_test

@@ -2,7 +2,7 @@
 // registered name, and every attribute the voice format documents for it reaches the setting of that name.
 #include "NodeLoadingCheck.hpp"
 
-namespace {
+namespace filter_nodes_loading_test {
 
 class FilterNodeLoading : public testing::TestWithParam<const char*> {};
 
@@ -48,4 +48,4 @@ INSTANTIATE_TEST_SUITE_P(
             "harmonicsLowPassOrder": 5, "harmonicsHighPassOrder": 1, "ratio": 2.5, "smoothingTime": 15,
             "mode": 2}})"));
 
-}  // namespace
+}  // namespace filter_nodes_loading_test

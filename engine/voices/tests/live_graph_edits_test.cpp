@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace live_graph_edits_test {
 
 using kestrane::core::AudioEffectLoader;
 using kestrane::core::AudioGraph;
@@ -196,10 +196,6 @@ TEST(LiveGraphEditsWithoutGraph, NothingToEdit) {
     EXPECT_EQ(loader.getCurrentGraph(), nullptr);
 }
 
-}  // namespace
-
-namespace {
-
 // Deep enough to pass the nesting limit, shallow enough that copying it in the test stays on the stack.
 constexpr std::size_t maxDescriptionNestingForTest = kestrane::core::maxDescriptionNesting;
 
@@ -235,10 +231,6 @@ TEST_F(LiveGraphEdits, MalformedDescriptionsAreLoggedAndTheNextEditStillApplies)
     EXPECT_GE(log->lines().size(), 2u);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(LiveGraphEdits, TheLastValueOfALongBurstArrivesWhileNoAudioFlows) {
     for (int i = 0; i < 1000; ++i) {
         loader->setParameterValue("Level", static_cast<float>(i) / 1000.0f);
@@ -249,10 +241,6 @@ TEST_F(LiveGraphEdits, TheLastValueOfALongBurstArrivesWhileNoAudioFlows) {
     EXPECT_FLOAT_EQ(dynamic_cast<ProbeNode&>(*loader->findNode("a")).gain, 0.777f);
     EXPECT_FLOAT_EQ(dynamic_cast<ProbeNode&>(*loader->findNode("c")).gain, 0.25f);
 }
-
-}  // namespace
-
-namespace {
 
 using kestrane::core::nodes::FAudioNodeWithChildrenSetAB;
 
@@ -327,4 +315,4 @@ TEST_F(LiveGraphEdits, ContainersKeepTheirRulesForBuiltNodes) {
     EXPECT_EQ(countLogged("node"), 3u);
 }
 
-}  // namespace
+}  // namespace live_graph_edits_test

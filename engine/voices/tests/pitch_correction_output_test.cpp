@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace pitch_correction_output_test {
 
 using kestrane::core::AudioBuffer;
 using kestrane::core::AudioEffectLoader;
@@ -95,4 +95,4 @@ INSTANTIATE_TEST_SUITE_P(Voices, PitchCorrectionOutput, testing::ValuesIn(voices
                              return name;
                          });
 
-}  // namespace
+}  // namespace pitch_correction_output_test

@@ -2,7 +2,7 @@
 // attribute the voice format documents for it reaches the setting of that name.
 #include "NodeLoadingCheck.hpp"
 
-namespace {
+namespace spectral_pitch_nodes_loading_test {
 
 class SpectralPitchNodeLoading : public testing::TestWithParam<const char*> {};
 
@@ -28,4 +28,4 @@ INSTANTIATE_TEST_SUITE_P(
         R"({"type": "VAudioNodeVocoderFFT", "attributes": {"overlap": 8, "fftSize": 512, "count": 20, "level": 0.005,
             "upperLevel": 0.05, "lowerLevel": 0.001, "countThreshold": 10, "reserved": 7, "dryWeight": 0.5}})"));
 
-}  // namespace
+}  // namespace spectral_pitch_nodes_loading_test

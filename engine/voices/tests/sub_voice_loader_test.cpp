@@ -16,7 +16,7 @@
 
 #include <sys/stat.h>
 
-namespace {
+namespace sub_voice_loader_test {
 
 using kestrane::core::AudioBuffer;
 using kestrane::core::AudioEffectLoader;
@@ -311,4 +311,4 @@ TEST_F(SubVoiceLoader, AFileOnDiskIsRefusedFromItsSizeOrKindBeforeAnythingIsRead
     EXPECT_TRUE(log.anyContains("is not a regular file"));
 }
 
-}  // namespace
+}  // namespace sub_voice_loader_test

@@ -2,7 +2,7 @@
 // every attribute the voice format documents for it reaches the setting of that name.
 #include "NodeLoadingCheck.hpp"
 
-namespace {
+namespace time_nodes_loading_test {
 
 using kestrane::core::AudioEffectLoader;
 using kestrane::core::AudioGraph;
@@ -63,4 +63,4 @@ TEST(TimeNodeLoadingLists, MixVolumesFromText) {
     EXPECT_EQ(volumes->value, (std::vector<float>{0.5f, 0.25f}));
 }
 
-}  // namespace
+}  // namespace time_nodes_loading_test

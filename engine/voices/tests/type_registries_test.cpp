@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace type_registries_test {
 
 using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::core::nodes::NodeFactory;
@@ -160,4 +160,4 @@ TEST(ParameterRegistry, NamesAreExact) {
     EXPECT_NE(factory.create("FAudioParameter", context), factory.create("FAudioParameter", context));
 }
 
-}  // namespace
+}  // namespace type_registries_test

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace voice_document_reader_test {
 
 using kestrane::core::maxVoiceDocumentBytes;
 
@@ -337,4 +337,4 @@ TEST(ReadVoiceDocument, XmlWithoutHeaderLogsTwiceAndLoads) {
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"XML: No Header\n", "XML: No Header !!!\n"}));
 }
 
-}  // namespace
+}  // namespace voice_document_reader_test

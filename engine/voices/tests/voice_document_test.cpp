@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace voice_document_test {
 
 using kestrane::core::AudioGraph;
 using kestrane::core::EngineEnvironment;
@@ -272,4 +272,4 @@ TEST_F(VoiceDocument, ABareNameDeclaredNowhereStillCreatesAPlainParameter) {
     EXPECT_FLOAT_EQ(rootChild(0).gain, 0.5f);
 }
 
-}  // namespace
+}  // namespace voice_document_test

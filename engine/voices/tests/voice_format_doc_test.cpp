@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace voice_format_doc_test {
 
 using kestrane::core::AudioEffectLoader;
 using kestrane::core::AudioGraph;
@@ -432,4 +432,4 @@ TEST(VoiceFormatReference, DocumentsEverySettingOfEveryNodeType) {
     }
 }
 
-}  // namespace
+}  // namespace voice_format_doc_test

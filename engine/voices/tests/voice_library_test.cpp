@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace voice_library_test {
 
 using kestrane::core::AudioEffectLoader;
 using kestrane::core::AudioGraph;
@@ -78,4 +78,4 @@ TEST(VoiceLibrary, CountsAndNames) {
     EXPECT_THROW(library.getNameEntry("robot"), BaseException);
 }
 
-}  // namespace
+}  // namespace voice_library_test
