@@ -12,13 +12,13 @@ namespace {
 
 constexpr auto kIconResource = ":/icons/Kestrane/Icon-256.png";
 
-QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString versionText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 
 const QString& AboutDialog::versionLine() {
     static const QString line = QStringLiteral("Kestrane\n%1 (FE %2)")
-                                    .arg(fromView(desktop::kApplicationVersion), fromView(desktop::kFrontendVersion));
+                                    .arg(versionText(desktop::kApplicationVersion), versionText(desktop::kFrontendVersion));
     return line;
 }
 

@@ -9,7 +9,7 @@ namespace {
 constexpr std::string_view kFirst = "Warming up";
 constexpr std::string_view kSecond = "Firing up the engine";
 
-QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString messageText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 
@@ -27,9 +27,9 @@ int SplashMessages::randomStartIndex() {
 
 QString SplashMessages::next() {
     if (given_ < 2)
-        return fromView(given_++ == 0 ? kFirst : kSecond);
+        return messageText(given_++ == 0 ? kFirst : kSecond);
     index_ = (index_ + 1) % static_cast<int>(kRotating.size());
-    return fromView(kRotating[static_cast<std::size_t>(index_)]);
+    return messageText(kRotating[static_cast<std::size_t>(index_)]);
 }
 
 }  // namespace kestrane
