@@ -369,13 +369,21 @@ void VirtualAudioDevice::refreshClients() {
                 device.recorders_ = std::move(listing->recorders);
                 device.sessions_.updateAttachedClients(listing->clients);
             }
-            delete listing;
         },
         listing);
     if (operation == nullptr) {
         delete listing;
         return;
     }
+    // The listing goes when the operation ends, answered or not: a server lost meanwhile cancels the operation
+    // without calling the list callback again. The state changes after the list callback's last call.
+    pa_operation_set_state_callback(
+        operation,
+        [](pa_operation* ended, void* self) {
+            if (pa_operation_get_state(ended) != PA_OPERATION_RUNNING)
+                delete static_cast<Listing*>(self);
+        },
+        listing);
     pa_operation_unref(operation);
 }
 

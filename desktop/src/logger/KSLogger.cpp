@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace kestrane::logger {
 
@@ -21,10 +22,14 @@ namespace {
 constexpr std::size_t kQueueSize = 8192;
 constexpr std::size_t kWorkerThreads = 3;
 
-// One pool for every logger the process builds, so a second logger never takes the first one's away.
+// One pool for every logger the process builds, so a second logger never takes the first one's away. spdlog's
+// registry keeps it: at exit the registry stops its once-a-second flusher before it lets the pool go, while a
+// pool of our own, a static made after the registry, went first, and a flush in between threw in the flusher's
+// thread and aborted an orderly exit.
 std::shared_ptr<spdlog::details::thread_pool> sharedPool() {
-    static const auto pool = std::make_shared<spdlog::details::thread_pool>(kQueueSize, kWorkerThreads);
-    return pool;
+    static std::once_flag made;
+    std::call_once(made, [] { spdlog::init_thread_pool(kQueueSize, kWorkerThreads); });
+    return spdlog::thread_pool();
 }
 
 void reportPurgeFailure(const char* operation, const std::filesystem::path& path, const std::error_code& error) {
