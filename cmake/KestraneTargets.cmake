@@ -149,7 +149,7 @@ endfunction()
 
 # kestrane_area(<name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [TEST_DEPS <targets...>]
 #               [REALTIME_AUDIO_TESTS <stems...>] [NO_UNITY] [QT]
-#               [ONE_PROCESS_TESTS [OWN_PROGRAM_TESTS <stems...>]])
+#               [ONE_PROCESS_TESTS | ONE_PROGRAM_TESTS [OWN_PROGRAM_TESTS <stems...>]])
 # The library of one folder of the layout: every src/**/*.cpp, public headers under include/. Every
 # tests/*_test.cpp becomes a test program of its own, so that one broken test file does not hold back the
 # others; files named *concurrency*_test.cpp also run under ThreadSanitizer; the test files named in
@@ -161,11 +161,13 @@ endfunction()
 # compiled in unity batches, which instantiate the GoogleTest, GoogleMock and standard templates once per
 # batch instead of once per file: each file keeps its file-scope names in a namespace named after the file,
 # and the test suites' names are unique within the area. The program links the counting allocation functions
-# (AllocationCounter.hpp), which several of those files use. The test files named in OWN_PROGRAM_TESTS
-# (without .cpp) keep a program of their own, as those of the other areas do. <name>_test_programs lists the
-# area's test programs for the caller.
+# (AllocationCounter.hpp), which several of those files use. ONE_PROGRAM_TESTS: the same one program in unity
+# batches, for areas whose cases need a fresh process each (they start programs, sound servers or displays,
+# or change process-wide state): each case is still a test of its own, run in its own process. The test files
+# named in OWN_PROGRAM_TESTS (without .cpp) keep a program of their own, as those of the other areas do.
+# <name>_test_programs lists the area's test programs for the caller.
 function(kestrane_area name)
-  cmake_parse_arguments(ARG "NO_UNITY;QT;ONE_PROCESS_TESTS" ""
+  cmake_parse_arguments(ARG "NO_UNITY;QT;ONE_PROCESS_TESTS;ONE_PROGRAM_TESTS" ""
                         "DEPS;PRIVATE_DEPS;TEST_DEPS;REALTIME_AUDIO_TESTS;OWN_PROGRAM_TESTS" ${ARGN})
   set(unity_choice)
   if(ARG_NO_UNITY)
@@ -201,7 +203,7 @@ function(kestrane_area name)
     if(stem IN_LIST ARG_REALTIME_AUDIO_TESTS)
       set(realtime REALTIME_AUDIO)
     endif()
-    if(ARG_ONE_PROCESS_TESTS AND label STREQUAL name AND NOT realtime
+    if((ARG_ONE_PROCESS_TESTS OR ARG_ONE_PROGRAM_TESTS) AND label STREQUAL name AND NOT realtime
        AND NOT stem IN_LIST ARG_OWN_PROGRAM_TESTS)
       list(APPEND one_program_sources ${test_source})
       continue()
@@ -212,8 +214,12 @@ function(kestrane_area name)
     list(APPEND programs ${name}_${stem})
   endforeach()
   if(one_program_sources)
+    set(counting_allocations)
+    if(ARG_ONE_PROCESS_TESTS)
+      set(counting_allocations kestrane_testing_allocations)
+    endif()
     kestrane_tests(${name}_tests SOURCES ${one_program_sources}
-                   DEPS ${name} ${ARG_TEST_DEPS} kestrane_testing_allocations LABEL ${name} ${qt_choice} ONE_PROCESS)
+                   DEPS ${name} ${ARG_TEST_DEPS} ${counting_allocations} LABEL ${name} ${qt_choice} ${process_choice})
     target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     if(KESTRANE_UNITY)
       set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
