@@ -22,6 +22,10 @@ void PeriodicWorker::start(std::int64_t intervalMs, Callback callback, void* con
     if (thread_.joinable()) {
         stop();
     }
+    // The thread takes the lock before its first tick, so a tick that calls stop() finds thread_ naming it
+    // already: a short interval on a loaded machine could otherwise tick before this assignment, and stop()
+    // would take the worker for one that is not running, return and leave it running.
+    std::lock_guard lock(mutex_);
     try {
         thread_ = std::thread(&PeriodicWorker::run, this, StartRecord{intervalMs, callback, context, runOnce});
     } catch (const std::system_error&) {
