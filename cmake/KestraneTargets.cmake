@@ -89,15 +89,17 @@ set_target_properties(kestrane_test_pch_pic PROPERTIES POSITION_INDEPENDENT_CODE
 target_link_libraries(kestrane_test_pch_pic PRIVATE kestrane_options GTest::gtest GTest::gmock Qt6::Core)
 target_precompile_headers(kestrane_test_pch_pic PRIVATE ${KESTRANE_TEST_PCH_HEADERS} ${KESTRANE_QT_PCH_HEADERS})
 
-# kestrane_tests(<name> SOURCES <files...> [DEPS <targets...>] [LABEL <label>] [REALTIME_AUDIO] [QT])
+# kestrane_tests(<name> SOURCES <files...> [DEPS <targets...>] [LABEL <label>] [REALTIME_AUDIO [ALONE]] [QT])
 # A GoogleTest executable registered with CTest; the label "concurrency" marks tests for the ThreadSanitizer run.
 # REALTIME_AUDIO marks tests that stream through a sound server in real time and measure what arrives: they
-# run one at a time, since several at once on a small machine starve each other's audio callbacks.
+# run one at a time, since several at once on a small machine starve each other's audio callbacks. ALONE: the
+# real-time tests that also need the machine to themselves, no test of any kind beside them: a neural voice
+# under the sanitizers takes most of a core for each block and falls behind the stream when other tests run.
 # QT marks tests that link Qt, which compile as position-independent code. ONE_PROCESS: the program's cases
 # run as one test, in one process, unless they are real-time audio or concurrency tests; otherwise each case is
 # a test of its own in a fresh process.
 function(kestrane_tests name)
-  cmake_parse_arguments(ARG "REALTIME_AUDIO;QT;ONE_PROCESS" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "REALTIME_AUDIO;ALONE;QT;ONE_PROCESS" "LABEL" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kestrane_options kestrane_testing kestrane_json ${ARG_DEPS} GTest::gtest GTest::gmock
                         GTest::gtest_main)
@@ -112,6 +114,9 @@ function(kestrane_tests name)
     # One at a time they make a chain of several minutes: started first (CTest runs the costliest first), it
     # runs beside the rest of the suite instead of after it.
     set(scheduling RESOURCE_LOCK realtime-audio COST 1000)
+    if(ARG_ALONE)
+      list(APPEND scheduling RUN_SERIAL TRUE)
+    endif()
   endif()
   if(ARG_ONE_PROCESS AND NOT ARG_REALTIME_AUDIO AND NOT ARG_LABEL STREQUAL "concurrency")
     add_test(NAME ${name} COMMAND ${name})
@@ -148,12 +153,12 @@ function(kestrane_benchmark name)
 endfunction()
 
 # kestrane_area(<name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [TEST_DEPS <targets...>]
-#               [REALTIME_AUDIO_TESTS <stems...>] [NO_UNITY] [QT]
+#               [REALTIME_AUDIO_TESTS <stems...>] [ALONE_TESTS <stems...>] [NO_UNITY] [QT]
 #               [ONE_PROCESS_TESTS | ONE_PROGRAM_TESTS [OWN_PROGRAM_TESTS <stems...>]])
 # The library of one folder of the layout: every src/**/*.cpp, public headers under include/. Every
 # tests/*_test.cpp becomes a test program of its own, so that one broken test file does not hold back the
 # others; files named *concurrency*_test.cpp also run under ThreadSanitizer; the test files named in
-# REALTIME_AUDIO_TESTS (without .cpp) are REALTIME_AUDIO tests. QT: the area is built on Qt, and so are its
+# REALTIME_AUDIO_TESTS (without .cpp) are REALTIME_AUDIO tests, those in ALONE_TESTS REALTIME_AUDIO and ALONE. QT: the area is built on Qt, and so are its
 # tests. ONE_PROCESS_TESTS: the area's tests compute in memory and need no fresh process, so its test files,
 # but for the concurrency and real-time audio ones, make one program <name>_tests that runs its cases in one
 # process: a sanitized process takes 40 to 100 ms to start and to check for leaks at its end, which the
@@ -168,7 +173,7 @@ endfunction()
 # <name>_test_programs lists the area's test programs for the caller.
 function(kestrane_area name)
   cmake_parse_arguments(ARG "NO_UNITY;QT;ONE_PROCESS_TESTS;ONE_PROGRAM_TESTS" ""
-                        "DEPS;PRIVATE_DEPS;TEST_DEPS;REALTIME_AUDIO_TESTS;OWN_PROGRAM_TESTS" ${ARGN})
+                        "DEPS;PRIVATE_DEPS;TEST_DEPS;REALTIME_AUDIO_TESTS;ALONE_TESTS;OWN_PROGRAM_TESTS" ${ARGN})
   set(unity_choice)
   if(ARG_NO_UNITY)
     set(unity_choice NO_UNITY)
@@ -202,6 +207,8 @@ function(kestrane_area name)
     set(realtime)
     if(stem IN_LIST ARG_REALTIME_AUDIO_TESTS)
       set(realtime REALTIME_AUDIO)
+    elseif(stem IN_LIST ARG_ALONE_TESTS)
+      set(realtime REALTIME_AUDIO ALONE)
     endif()
     if((ARG_ONE_PROCESS_TESTS OR ARG_ONE_PROGRAM_TESTS) AND label STREQUAL name AND NOT realtime
        AND NOT stem IN_LIST ARG_OWN_PROGRAM_TESTS)
