@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace kestrane::audioagent {
-namespace {
+namespace audio_device_enumerator_test {
 
 const AudioDevice* findByName(const std::vector<AudioDevice>& devices, const std::string& uniqueId) {
     const auto found = std::find_if(devices.begin(), devices.end(),
@@ -126,5 +126,5 @@ TEST(PulseAudioConnection, ReconnectsByItselfWhenTheServerComesBack) {
     connection.removeEventListener(token);
 }
 
-}  // namespace
+}  // namespace audio_device_enumerator_test
 }  // namespace kestrane::audioagent

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane::audioagent {
-namespace {
+namespace audio_processing_engine_test {
 
 const std::string tubeVoice =
     R"({"voice": {"graph": {"items": [{"type": "FAudioNodeTube", "attributes": {"ID": "main"}}]}}})";
@@ -225,11 +225,11 @@ TEST(AudioProcessingEngineLifetime, OnlyOneEngineLivesAtATime) {
     EXPECT_THROW(AudioProcessingEngine second, std::runtime_error);
 }
 
-}  // namespace
+}  // namespace audio_processing_engine_test
 }  // namespace kestrane::audioagent
 
 namespace kestrane::audioagent {
-namespace {
+namespace audio_processing_engine_test {
 
 TEST_F(AudioProcessingEngineTest, LoadedVoiceTransformsTheStreamedBlocks) {
     const std::string higher = R"({"voice": {"graph": {"items": [
@@ -249,5 +249,5 @@ TEST_F(AudioProcessingEngineTest, LoadedVoiceTransformsTheStreamedBlocks) {
     EXPECT_NEAR(dsp::testing::dominantFrequency(tail, 48000, 100, 500), 280.0, 20.0);
 }
 
-}  // namespace
+}  // namespace audio_processing_engine_test
 }  // namespace kestrane::audioagent

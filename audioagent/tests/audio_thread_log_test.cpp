@@ -6,7 +6,7 @@
 #include <spdlog/spdlog.h>
 
 namespace kestrane::audioagent {
-namespace {
+namespace audio_thread_log_test {
 
 class CapturedLog {
 public:
@@ -44,5 +44,5 @@ TEST(AudioThreadLog, WritesOneLinePerIntervalAndCountsTheFailuresBetween) {
                                                           "[Stream] Can't process, errorCode=6"}));
 }
 
-}  // namespace
+}  // namespace audio_thread_log_test
 }  // namespace kestrane::audioagent

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace kestrane::audioagent {
-namespace {
+namespace playback_backlog_test {
 
 constexpr double rate = 48000.0;
 constexpr std::size_t blockFrames = 256;
@@ -159,5 +159,5 @@ TEST(PlaybackBacklog, ABurstIsCutBackToAboutOneBlock) {
     EXPECT_TRUE(std::all_of(answer.begin(), answer.begin() + 2 * blockFrames, [](float s) { return s == 0.25f; }));
 }
 
-}  // namespace
+}  // namespace playback_backlog_test
 }  // namespace kestrane::audioagent

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace kestrane::audioagent {
-namespace {
+namespace stream_callback_support_test {
 
 TEST(FillChannelBuffers, FillsTheFirstFramesOfEveryChannel) {
     for (const float value : {0.0f, -0.0f, 0.25f}) {
@@ -42,5 +42,5 @@ TEST(FormatPulseError, NoErrorForZeroAndCode18WithLibpulsesTextOtherwise) {
                                       ", paErrorDescr=" + pa_strerror(PA_ERR_NOENTITY));
 }
 
-}  // namespace
+}  // namespace stream_callback_support_test
 }  // namespace kestrane::audioagent

@@ -8,7 +8,7 @@
 #include <thread>
 
 namespace kestrane::audioagent {
-namespace {
+namespace stream_pipeline_allocation_test {
 
 using test::Block;
 using test::ScriptedProcessor;
@@ -32,5 +32,5 @@ TEST(StreamPipeline, CallbacksAllocateNothingWhetherTheEngineSucceedsOrFails) {
     EXPECT_EQ(testing::allocationsDuring(runBlocks), 0u);
 }
 
-}  // namespace
+}  // namespace stream_pipeline_allocation_test
 }  // namespace kestrane::audioagent

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace kestrane::audioagent {
-namespace {
+namespace stream_pipeline_test {
 
 using test::Block;
 using test::ScriptedProcessor;
@@ -96,5 +96,5 @@ TEST(StreamPipeline, AMonitorThatFallsBehindIsCutBackToTwoBlocks) {
     }
 }
 
-}  // namespace
+}  // namespace stream_pipeline_test
 }  // namespace kestrane::audioagent

@@ -28,7 +28,7 @@
 #include <thread>
 
 namespace kestrane::audioagent {
-namespace {
+namespace virtual_audio_device_test {
 
 using namespace std::chrono_literals;
 
@@ -433,5 +433,5 @@ TEST(VirtualAudioDevice, ReportsProgramsRecordingFromTheVirtualMicrophoneAsSessi
                                                              "ended parecord", "global ended"}));
 }
 
-}  // namespace
+}  // namespace virtual_audio_device_test
 }  // namespace kestrane::audioagent

@@ -41,7 +41,7 @@ inline std::string fileText(const std::filesystem::path& path) {
 // every process running the build's own file as its stale agent, never one started from this link.
 inline std::string agentProgramIn(const ScratchFolder& scratch) {
     const auto program = scratch.path() / "KestraneCDSAgent";
-    testing::linkProgram(KESTRANE_CDS_AGENT_PROGRAM, program);
+    kestrane::testing::linkProgram(KESTRANE_CDS_AGENT_PROGRAM, program);
     return program.string();
 }
 
@@ -58,13 +58,13 @@ struct AgentProcessRig : StandInPeers {
     std::filesystem::path logFile() const { return scratch.path() / "agent.log"; }
 
     void startAgent() {
-        agent = std::make_unique<testing::ChildProcess>(std::vector<std::string>{program, "-c", configuration().dump()},
-                                                        logFile());
+        agent = std::make_unique<kestrane::testing::ChildProcess>(
+            std::vector<std::string>{program, "-c", configuration().dump()}, logFile());
     }
 
     ScratchFolder scratch;
     std::string program = agentProgramIn(scratch);
-    std::unique_ptr<testing::ChildProcess> agent;
+    std::unique_ptr<kestrane::testing::ChildProcess> agent;
 };
 
 }  // namespace kestrane::cdsa::testrig

@@ -12,7 +12,7 @@
 #include <mutex>
 
 namespace kestrane::cdsa::domain::messages::handlers {
-namespace {
+namespace access_token_handlers_test {
 
 namespace bus = agents::bus;
 
@@ -110,5 +110,5 @@ TEST(AccessTokenHandlers, FirstAcceptedLoginEmptiesTheResourcesCacheOnceAndNothi
     registry::installTokenAuthorizer(nullptr);
 }
 
-}  // namespace
+}  // namespace access_token_handlers_test
 }  // namespace kestrane::cdsa::domain::messages::handlers

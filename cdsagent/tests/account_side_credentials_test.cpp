@@ -11,7 +11,7 @@
 #include <spdlog/spdlog.h>
 
 namespace kestrane::cdsa::domain::messages::handlers {
-namespace {
+namespace account_side_credentials_test {
 
 namespace bus = agents::bus;
 
@@ -163,5 +163,5 @@ TEST_F(AccountSideCredentials, LoginsOfOthersAreRefusedAnotherUserAndALogoutWipe
     }
 }
 
-}  // namespace
+}  // namespace account_side_credentials_test
 }  // namespace kestrane::cdsa::domain::messages::handlers

@@ -14,7 +14,7 @@
 #include <thread>
 
 namespace kestrane::cdsa {
-namespace {
+namespace agent_bootstrap_test {
 
 using nlohmann::json;
 
@@ -239,5 +239,5 @@ TEST_F(AgentBootstrap, TheAgentsOwnStoreKeepsEncryptedCachesInTheDownloadFolder)
     EXPECT_TRUE(getResourcesCache()->exists(manifest.id));
 }
 
-}  // namespace
+}  // namespace agent_bootstrap_test
 }  // namespace kestrane::cdsa

@@ -11,7 +11,7 @@
 #include <fstream>
 
 namespace kestrane::cdsa {
-namespace {
+namespace agent_config_test {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -157,5 +157,5 @@ TEST(FolderStructure, ReusesCreatesOrRefuses) {
     EXPECT_EQ(toGenericUtf8Path(R"(D:\Data\Cache)"), "D:/Data/Cache");
 }
 
-}  // namespace
+}  // namespace agent_config_test
 }  // namespace kestrane::cdsa

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace kestrane::cdsa {
-namespace {
+namespace agent_process_test {
 
 using namespace std::chrono_literals;
 using testrig::AgentProcessRig;
@@ -171,7 +171,7 @@ TEST_P(AgentCommandLine, EndsWithTheExpectedCodeAndText) {
         command.push_back(argument);
     }
     const auto log = scratch.path() / "out.log";
-    EXPECT_EQ(testing::ChildProcess::run(command, log), GetParam().exitCode);
+    EXPECT_EQ(kestrane::testing::ChildProcess::run(command, log), GetParam().exitCode);
     EXPECT_NE(testrig::fileText(log).find(GetParam().output), std::string::npos) << testrig::fileText(log);
 }
 
@@ -335,5 +335,5 @@ TEST(AgentProcess, AnswersUnderTheIdAsSentAndRefusesIdsThatAreNoUuid) {
     }
 }
 
-}  // namespace
+}  // namespace agent_process_test
 }  // namespace kestrane::cdsa

@@ -12,7 +12,7 @@
 #include <openssl/sha.h>
 
 namespace kestrane::cdsa::data::datasources {
-namespace {
+namespace asset_datasource_test {
 
 namespace assets = domain::datasources::assets;
 using testing::FixedTokenAuthorizer;
@@ -210,5 +210,5 @@ TEST(AssetUrls, SplitIntoSchemeWithHostAndTheRest) {
     EXPECT_TRUE(RESTAssetDatasource::splitUrl("Https://h/x").empty());
 }
 
-}  // namespace
+}  // namespace asset_datasource_test
 }  // namespace kestrane::cdsa::data::datasources

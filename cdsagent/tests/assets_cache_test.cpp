@@ -11,7 +11,7 @@
 #include <fstream>
 
 namespace kestrane::cdsa::data::cache {
-namespace {
+namespace assets_cache_test {
 
 using domain::Asset;
 using domain::AssetManifest;
@@ -282,5 +282,5 @@ TEST(AssetsCache, ManifestRowsStatusesAndUnreadableRows) {
               "Error new unimplemented kestrane::cdsa::domain::AssetType");
 }
 
-}  // namespace
+}  // namespace assets_cache_test
 }  // namespace kestrane::cdsa::data::cache

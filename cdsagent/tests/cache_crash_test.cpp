@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 namespace kestrane::cdsa::data::cache {
-namespace {
+namespace cache_crash_test {
 
 using domain::Guid;
 
@@ -122,5 +122,5 @@ TEST(CacheCrash, AKilledWriterLeavesEveryFinishedChangeAndNoHalfOne) {
     }
 }
 
-}  // namespace
+}  // namespace cache_crash_test
 }  // namespace kestrane::cdsa::data::cache

@@ -14,7 +14,7 @@
 #include <sstream>
 
 namespace kestrane::cdsa::data::cache {
-namespace {
+namespace cache_database_test {
 
 using testing::thrownText;
 constexpr int kCreate = SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
@@ -204,5 +204,5 @@ TEST_F(CacheDatabase, BackupNamesAndCopies) {
     }
 }
 
-}  // namespace
+}  // namespace cache_database_test
 }  // namespace kestrane::cdsa::data::cache

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane::cdsa::data::cache {
-namespace {
+namespace cache_migration_test {
 
 using domain::AssetKey;
 using domain::Guid;
@@ -290,5 +290,5 @@ TEST(CacheMigration, ABusyDatabaseIsAnErrorAndTheNextStartMigratesIt) {
     EXPECT_EQ(rig.assets->get(AssetKey{kThumbnail, "h1"})->payload, (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
-}  // namespace
+}  // namespace cache_migration_test
 }  // namespace kestrane::cdsa::data::cache

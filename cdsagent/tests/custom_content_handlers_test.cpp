@@ -15,7 +15,7 @@
 #include <fstream>
 
 namespace kestrane::cdsa::domain::messages::handlers {
-namespace {
+namespace custom_content_handlers_test {
 
 using namespace kestrane::cdsa::testing;
 namespace bus = agents::bus;
@@ -430,5 +430,5 @@ TEST_F(CustomContentOnTheBus, ACoverRequestWithoutAProperCollectionIsRefusedWith
     EXPECT_TRUE(repository->covers.empty());
 }
 
-}  // namespace
+}  // namespace custom_content_handlers_test
 }  // namespace kestrane::cdsa::domain::messages::handlers

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 namespace kestrane::cdsa {
-namespace {
+namespace datasource_exceptions_test {
 
 namespace datasources = domain::datasources;
 namespace assets = datasources::assets;
@@ -57,5 +57,5 @@ TEST(DatasourceExceptions, JsonFailuresAreAFamilyApart) {
     EXPECT_STREQ(copy.what(), "bad request");
 }
 
-}  // namespace
+}  // namespace datasource_exceptions_test
 }  // namespace kestrane::cdsa

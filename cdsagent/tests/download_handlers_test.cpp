@@ -9,7 +9,7 @@
 #include <chrono>
 
 namespace kestrane::cdsa::domain::messages::handlers {
-namespace {
+namespace download_handlers_test {
 
 using namespace kestrane::cdsa::testing;
 namespace bus = agents::bus;
@@ -146,5 +146,5 @@ TEST_F(DownloadHandlersOnTheBus, AssetsAreAcknowledgedFirstThenAnnouncedAndTheUn
     EXPECT_EQ(downloads->requested()[0].id, known.id);
 }
 
-}  // namespace
+}  // namespace download_handlers_test
 }  // namespace kestrane::cdsa::domain::messages::handlers

@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace kestrane::cdsa::domain::messages::handlers {
-namespace {
+namespace handler_frame_test {
 
 namespace bus = agents::bus;
 using nlohmann::json;
@@ -351,5 +351,5 @@ TEST_F(HandlerFrame, ManyThreadsAtOnceLoseNothing) {
     EXPECT_EQ(errors, failures.load());
 }
 
-}  // namespace
+}  // namespace handler_frame_test
 }  // namespace kestrane::cdsa::domain::messages::handlers

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane::cdsa::data::connection {
-namespace {
+namespace https_transport_test {
 
 using testing::CapturedLog;
 using testing::StandInService;
@@ -284,5 +284,5 @@ TEST_F(HttpsTransport, AFileDownloadWithoutADataCallbackSendsNothing) {
     EXPECT_TRUE(server->service.requests().empty());
 }
 
-}  // namespace
+}  // namespace https_transport_test
 }  // namespace kestrane::cdsa::data::connection

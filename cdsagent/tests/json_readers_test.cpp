@@ -12,7 +12,7 @@
 #include <functional>
 
 namespace kestrane::cdsa {
-namespace {
+namespace json_readers_test {
 
 using common::InvalidFormatException;
 using domain::messages::MessageHandlerException;
@@ -179,5 +179,5 @@ TEST(RequestReaders, DownloadAssetsIsRequestedUnlessSaidOtherwise) {
                  nlohmann::json::type_error);
 }
 
-}  // namespace
+}  // namespace json_readers_test
 }  // namespace kestrane::cdsa

@@ -10,7 +10,7 @@
 #include <functional>
 
 namespace kestrane::cdsa::domain {
-namespace {
+namespace manifest_json_test {
 
 using nlohmann::json;
 
@@ -164,5 +164,5 @@ TEST(ContentManifests, CopiesAreIndependentAndDefaultsAsDocumented) {
     EXPECT_EQ(original.assets.size(), 1U);
 }
 
-}  // namespace
+}  // namespace manifest_json_test
 }  // namespace kestrane::cdsa::domain

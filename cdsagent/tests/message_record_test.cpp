@@ -13,7 +13,7 @@
 #include <string_view>
 
 namespace kestrane::cdsa::domain {
-namespace {
+namespace message_record_test {
 
 namespace bus = agents::bus;
 using nlohmann::json;
@@ -182,5 +182,5 @@ TEST(ContentJson, IdentifierTextsListsAndBatches) {
     EXPECT_EQ(joinIds(std::span(ids.data(), 1), "start"), "start," + ids[0].toString());
 }
 
-}  // namespace
+}  // namespace message_record_test
 }  // namespace kestrane::cdsa::domain

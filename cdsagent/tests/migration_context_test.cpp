@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace kestrane::cdsa::data::cache::migration {
-namespace {
+namespace migration_context_test {
 
 using Calls = std::vector<std::string>;
 
@@ -95,5 +95,5 @@ TEST_F(MigrationContextTest, AnEmptySetTakesTheBuiltInChain) {
     EXPECT_EQ((*builtInStrategies<SQLiteAssetsCache>().begin())->fromVersion(), 8);
 }
 
-}  // namespace
+}  // namespace migration_context_test
 }  // namespace kestrane::cdsa::data::cache::migration

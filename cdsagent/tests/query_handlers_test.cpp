@@ -13,7 +13,7 @@
 #include <fstream>
 
 namespace kestrane::cdsa::domain::messages::handlers {
-namespace {
+namespace query_handlers_test {
 
 using namespace kestrane::cdsa::testing;
 namespace bus = agents::bus;
@@ -238,5 +238,5 @@ TEST_F(QueryHandlersOnTheBus, AFailedPictureFailsTheResourcesRequestWithoutReply
     EXPECT_EQ(messages[0].payload["error"]["description"], "the service is unreachable");
 }
 
-}  // namespace
+}  // namespace query_handlers_test
 }  // namespace kestrane::cdsa::domain::messages::handlers

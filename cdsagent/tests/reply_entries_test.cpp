@@ -9,7 +9,7 @@
 #include <fstream>
 
 namespace kestrane::cdsa::domain::messages::handlers {
-namespace {
+namespace reply_entries_test {
 
 using namespace kestrane::cdsa::testing;
 
@@ -171,5 +171,5 @@ TEST_F(ReplyEntries, ACustomSoundNeedsItsUnsynchronizedAudioFilesInTheDownloadFo
     std::filesystem::remove_all(folder);
 }
 
-}  // namespace
+}  // namespace reply_entries_test
 }  // namespace kestrane::cdsa::domain::messages::handlers

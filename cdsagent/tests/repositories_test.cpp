@@ -13,7 +13,7 @@
 #include <map>
 
 namespace kestrane::cdsa::data::repositories {
-namespace {
+namespace repositories_test {
 
 using domain::Asset;
 using domain::AssetManifest;
@@ -328,5 +328,5 @@ TEST_F(Repositories, AssetsAreDownloadedOnceThenServedFromTheCache) {
     EXPECT_EQ(files.downloads, 4);
 }
 
-}  // namespace
+}  // namespace repositories_test
 }  // namespace kestrane::cdsa::data::repositories

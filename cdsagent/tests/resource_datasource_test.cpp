@@ -8,7 +8,7 @@
 #include <typeindex>
 
 namespace kestrane::cdsa::data::datasources {
-namespace {
+namespace resource_datasource_test {
 
 namespace datasources = domain::datasources;
 namespace resources = domain::datasources::resources;
@@ -256,5 +256,5 @@ TEST(ResourceResponses, ListBodiesAreCheckedBeforeTheirResources) {
     EXPECT_EQ(RESTResourceDatasource::parseGetResourceResponse(resourceJson(id).dump(), "tag").id.toString(), id);
 }
 
-}  // namespace
+}  // namespace resource_datasource_test
 }  // namespace kestrane::cdsa::data::datasources

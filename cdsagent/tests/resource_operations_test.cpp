@@ -11,7 +11,7 @@
 #include <cctype>
 
 namespace kestrane::cdsa::data::datasources {
-namespace {
+namespace resource_operations_test {
 
 namespace resources = domain::datasources::resources;
 using domain::Guid;
@@ -390,5 +390,5 @@ TEST_F(ResourceOperations, TheTokenNeverReachesTheLogOrTheCrashBreadcrumbs) {
     EXPECT_EQ(server->service.requests().back().header("authorization"), secret);
 }
 
-}  // namespace
+}  // namespace resource_operations_test
 }  // namespace kestrane::cdsa::data::datasources

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 namespace kestrane::cdsa::data::cache {
-namespace {
+namespace resources_cache_test {
 
 using domain::Asset;
 using domain::AssetManifest;
@@ -213,5 +213,5 @@ TEST(ResourcesCache, NewerFilesAndFilesOfAnotherKeyStartEmpty) {
     EXPECT_EQ(getUserVersion(database), 13);
 }
 
-}  // namespace
+}  // namespace resources_cache_test
 }  // namespace kestrane::cdsa::data::cache

@@ -11,7 +11,7 @@
 #include <thread>
 
 namespace kestrane::cdsa::util {
-namespace {
+namespace separate_thread_timer_test {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -109,5 +109,5 @@ TEST(SeparateThreadTimer, DestructorCancelsAWaitAndWaitsForARunningCallback) {
     EXPECT_TRUE(finished.load());
 }
 
-}  // namespace
+}  // namespace separate_thread_timer_test
 }  // namespace kestrane::cdsa::util

@@ -14,7 +14,7 @@
 #include <iostream>
 
 namespace kestrane::cdsa {
-namespace {
+namespace served_agent_test {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -278,5 +278,5 @@ TEST(ServedAgent, CachedRequestsAreAnsweredWhileTwelveDownloadsTrickleIn) {
     EXPECT_EQ(rig.requestsUnder("/slow/"), kConcurrent) << "more downloads at once than the limit";
 }
 
-}  // namespace
+}  // namespace served_agent_test
 }  // namespace kestrane::cdsa

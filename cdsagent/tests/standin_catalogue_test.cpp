@@ -5,7 +5,7 @@
 #include "kestrane/cdsagent/data/datasources/RESTAssetDatasource.hpp"
 
 namespace kestrane::cdsa::data::datasources {
-namespace {
+namespace standin_catalogue_test {
 
 using domain::ResourceType;
 
@@ -54,5 +54,5 @@ TEST_F(StandInCatalogue, VoicesAndSoundsAreListedFetchedAndVerified) {
         EXPECT_EQ(again[index].id, entries[index].id) << "ids stay from run to run";
 }
 
-}  // namespace
+}  // namespace standin_catalogue_test
 }  // namespace kestrane::cdsa::data::datasources

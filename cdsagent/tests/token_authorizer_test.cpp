@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane::cdsa::domain::auth {
-namespace {
+namespace token_authorizer_test {
 
 namespace bus = agents::bus;
 using data::datasources::RESTCommonDatasource;
@@ -75,5 +75,5 @@ TEST(TokenAuthorizer, StatesAsTheRequestHeadersSeeThem) {
     EXPECT_EQ(sent.back(), "getAccessToken");
 }
 
-}  // namespace
+}  // namespace token_authorizer_test
 }  // namespace kestrane::cdsa::domain::auth

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane::cdsa::domain::messages::handlers {
-namespace {
+namespace user_content_handlers_test {
 
 using namespace kestrane::cdsa::testing;
 namespace bus = agents::bus;
@@ -318,5 +318,5 @@ TEST_F(UserContentOnTheBus, CustomSoundsAreUpdatedUploadedAndTakenOutOfCollectio
               (nlohmann::json{{"collectionId", collection.toString()}, {"resourceId", id.toString()}}));
 }
 
-}  // namespace
+}  // namespace user_content_handlers_test
 }  // namespace kestrane::cdsa::domain::messages::handlers

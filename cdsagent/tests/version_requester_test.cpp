@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace kestrane::cdsa {
-namespace {
+namespace version_requester_test {
 
 namespace bus = agents::bus;
 using data::datasources::NimbelVersionRequester;
@@ -77,5 +77,5 @@ TEST(CurrentSdkVersion, DefaultUntilSetThenTheAnswer) {
     EXPECT_EQ(getCurrentSdkVersion().toString(), "3.6.1");
 }
 
-}  // namespace
+}  // namespace version_requester_test
 }  // namespace kestrane::cdsa

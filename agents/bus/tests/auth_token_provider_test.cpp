@@ -5,7 +5,7 @@
 #include <spdlog/sinks/null_sink.h>
 
 namespace kestrane::agents::auth {
-namespace {
+namespace auth_token_provider_test {
 
 using bus::Channel;
 using bus::Message;
@@ -163,5 +163,5 @@ TEST_F(AuthTokenProviderTest, CallbacksMayCallBackIntoTheProvider) {
     EXPECT_EQ(seenUser, "u7");
 }
 
-}  // namespace
+}  // namespace auth_token_provider_test
 }  // namespace kestrane::agents::auth

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 namespace kestrane::agents::bus {
-namespace {
+namespace crash_events_file_test {
 
 using namespace std::chrono_literals;
 
@@ -60,5 +60,5 @@ TEST_F(CrashEvents, RotatesTheFileBeforeItGrowsBeyondItsBound) {
     EXPECT_EQ(rotated.back()["n"].get<int>() + 1, current.front()["n"].get<int>());
 }
 
-}  // namespace
+}  // namespace crash_events_file_test
 }  // namespace kestrane::agents::bus

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 namespace kestrane::agents::bus {
-namespace {
+namespace crash_reporter_test {
 
 std::vector<nlohmann::json> readLines(const std::filesystem::path& file) {
     std::vector<nlohmann::json> lines;
@@ -95,5 +95,5 @@ TEST(CrashReporter, FingerprintHookReplacesOnlyTheFingerprint) {
     EXPECT_EQ(event, nlohmann::json::parse(R"({"level":"error","fingerprint":["crash-error"]})"));
 }
 
-}  // namespace
+}  // namespace crash_reporter_test
 }  // namespace kestrane::agents::bus

@@ -6,7 +6,7 @@
 #include <array>
 
 namespace kestrane::agents::bus {
-namespace {
+namespace helpers_test {
 
 TEST(ToHexString, TwoZeroPaddedLowerCaseDigitsPerByte) {
     const std::array<std::uint8_t, 5> bytes{0x00, 0x0a, 0xff, 0x10, 0xb7};
@@ -26,5 +26,5 @@ TEST(CheckEnvironment, KnownValuesPassUnknownThrow) {
     }
 }
 
-}  // namespace
+}  // namespace helpers_test
 }  // namespace kestrane::agents::bus

@@ -9,7 +9,7 @@
 #include <set>
 
 namespace kestrane::agents::bus {
-namespace {
+namespace identity_types_test {
 
 constexpr const char* kCanonical = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
@@ -96,5 +96,5 @@ TEST(SourceType, NamesMatchExactly) {
     EXPECT_EQ(sourceTypeName(static_cast<SourceType>(200)), "");
 }
 
-}  // namespace
+}  // namespace identity_types_test
 }  // namespace kestrane::agents::bus

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace kestrane::agents::bus {
-namespace {
+namespace message_frames_test {
 
 using Frames = std::vector<std::vector<std::uint8_t>>;
 
@@ -281,5 +281,5 @@ TEST(MessageFrames, EncodingRefusesPartsThatDoNotMatchTheirInfo) {
     EXPECT_THROW(encodeFrames(message), MessageFormatError);
 }
 
-}  // namespace
+}  // namespace message_frames_test
 }  // namespace kestrane::agents::bus

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace kestrane::agents::bus {
-namespace {
+namespace shutdown_message_handler_test {
 
 constexpr std::uint32_t kOwnId = 103;
 
@@ -85,5 +85,5 @@ TEST(ShutdownMessageHandler, AnswersShutdownOnCommands) {
     EXPECT_EQ(handler.key(), (MessageKey{toNumber(Channel::Commands), "Shutdown"}));
 }
 
-}  // namespace
+}  // namespace shutdown_message_handler_test
 }  // namespace kestrane::agents::bus

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace kestrane::agents::bus {
-namespace {
+namespace shutdown_senders_test {
 
 const Uuid kDesktop = Uuid::generate();
 const Uuid kOtherDesktop = Uuid::generate();
@@ -183,5 +183,5 @@ TEST(ShutdownSenders, TheFirstDesktopsKeepTheirPlaceWhenMoreRegisterThanItKeeps)
     EXPECT_EQ(senders.judge(shutdownFrom(103 + ShutdownSenders::kMaxDesktops, kDesktop)), SenderVerdict::Refused);
 }
 
-}  // namespace
+}  // namespace shutdown_senders_test
 }  // namespace kestrane::agents::bus

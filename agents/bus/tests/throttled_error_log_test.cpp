@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 namespace kestrane::agents::bus {
-namespace {
+namespace throttled_error_log_test {
 
 using Clock = ThrottledErrorLog::Clock;
 
@@ -85,5 +85,5 @@ TEST_F(ThrottledErrorLogTest, TheCountOfAPeriodGoesOutWithTheNextErrorOrAtTheEnd
     EXPECT_EQ(lines().back(), "1 more errors of kind 'nesting too deep' within a second were not logged");
 }
 
-}  // namespace
+}  // namespace throttled_error_log_test
 }  // namespace kestrane::agents::bus

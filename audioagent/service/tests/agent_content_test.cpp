@@ -16,7 +16,7 @@
 #include <iterator>
 
 namespace kestrane::audioagent {
-namespace {
+namespace agent_content_test {
 
 namespace bus = agents::bus;
 using nlohmann::json;
@@ -164,5 +164,5 @@ TEST(AgentWithContentAgent, ServesVoicesAndSoundsById) {
     EXPECT_EQ(superseded->payload["error"]["code"], static_cast<int>(ErrorCode::Cancelled));
 }
 
-}  // namespace
+}  // namespace agent_content_test
 }  // namespace kestrane::audioagent

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane::audioagent {
-namespace {
+namespace agent_message_test {
 
 namespace bus = agents::bus;
 using nlohmann::json;
@@ -21,7 +21,7 @@ struct RefusedCase {
     std::string description;
 };
 
-class RefusedEnvelope : public testing::TestWithParam<RefusedCase> {};
+class RefusedEnvelope : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedEnvelope, FailsWithTheCodeAndText) {
     const auto parsed = parseAgentMessage(messageWith(GetParam().payload));
@@ -34,7 +34,7 @@ const std::string kTypeError = "[json.exception.type_error.302] type must be str
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedEnvelope,
-    testing::Values(
+    ::testing::Values(
         RefusedCase{"NoPayload", nullptr, 23, "Message's payload is missing"},
         RefusedCase{"ArrayPayload", json::array({1}), 22,
                     "Error parsing Payload's `id` parameter, details: Required parameter=id is missing!"},
@@ -109,5 +109,5 @@ TEST(RequiredParameters, ConvertNumbersAndBooleansAsTheProtocolAllows) {
     EXPECT_EQ(readRequiredText(object, "missing").error().description, "Required parameter=missing is missing!");
 }
 
-}  // namespace
+}  // namespace agent_message_test
 }  // namespace kestrane::audioagent

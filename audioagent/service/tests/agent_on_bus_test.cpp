@@ -22,7 +22,7 @@
 #include <variant>
 
 namespace kestrane::audioagent {
-namespace {
+namespace agent_on_bus_test {
 
 namespace bus = agents::bus;
 using nlohmann::json;
@@ -416,5 +416,5 @@ TEST(AgentShutdownSenders, IgnoresAShutdownFromAnyoneButADesktopTheBrokerRegiste
     EXPECT_TRUE(client->request("GetVolumeGain", {{"type", "monitor"}}));
 }
 
-}  // namespace
+}  // namespace agent_on_bus_test
 }  // namespace kestrane::audioagent

@@ -12,7 +12,7 @@
 #include <iterator>
 
 namespace kestrane::audioagent {
-namespace {
+namespace agent_shutdown_test {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -129,5 +129,5 @@ TEST(AgentProgram, AfterACrashedRunTheNextOnesShutdownLeavesNothingOfTheVirtualM
     EXPECT_EQ(devicesMarkedAsOurs(rig.server.sound), 0u);
 }
 
-}  // namespace
+}  // namespace agent_shutdown_test
 }  // namespace kestrane::audioagent

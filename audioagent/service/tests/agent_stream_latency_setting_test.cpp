@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 namespace kestrane::audioagent {
-namespace {
+namespace agent_stream_latency_setting_test {
 
 TEST(AgentStreamLatencySetting, TakesWholeMillisecondsWithinItsLimitsAndNamesThemOtherwise) {
     EXPECT_FALSE(loadAudioAgentConfig({}).streamLatency);
@@ -24,5 +24,5 @@ TEST(AgentStreamLatencySetting, TakesWholeMillisecondsWithinItsLimitsAndNamesThe
     }
 }
 
-}  // namespace
+}  // namespace agent_stream_latency_setting_test
 }  // namespace kestrane::audioagent

@@ -8,7 +8,7 @@
 #include <fstream>
 
 namespace kestrane::audioagent {
-namespace {
+namespace agent_stream_on_start_setting_test {
 
 struct SwitchCase {
     const char* name;
@@ -45,5 +45,5 @@ INSTANTIATE_TEST_SUITE_P(
                       SwitchCase{"TextInTheFile", R"({"streamOnStart": "true"})", std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace agent_stream_on_start_setting_test
 }  // namespace kestrane::audioagent

@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 namespace kestrane::audioagent {
-namespace {
+namespace content_provider_test {
 
 namespace bus = agents::bus;
 using namespace std::chrono_literals;
 
 // The provider's requests go to a bus nobody listens on; its replies are handed in directly.
-class ContentProviderTest : public testing::Test {
+class ContentProviderTest : public ::testing::Test {
 protected:
     bustest::BusAddresses addresses = bustest::BusAddresses::onFreePorts();
     bus::Reactor reactor{
@@ -103,5 +103,5 @@ TEST(ContentProviderAssetsFolder, EachRequestAsksAgainUntilTheFolderIsKnown) {
     EXPECT_EQ(content.received.ofType("GetAssetsFolderPath").size(), asked);
 }
 
-}  // namespace
+}  // namespace content_provider_test
 }  // namespace kestrane::audioagent

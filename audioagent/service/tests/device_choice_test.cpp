@@ -9,7 +9,7 @@
 #include <variant>
 
 namespace kestrane::audioagent {
-namespace {
+namespace device_choice_test {
 
 AudioDevice device(std::int32_t id, std::string serverName, AudioDeviceType type, bool isDefault = false) {
     AudioDevice made;
@@ -111,5 +111,5 @@ INSTANTIATE_TEST_SUITE_P(Table, ClientDeviceChoice,
                                            ByNameCase{"ASourceIsNoMonitor", "mic", std::string("mic"), std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace device_choice_test
 }  // namespace kestrane::audioagent

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane::audioagent {
-namespace {
+namespace session_metrics_test {
 
 using nlohmann::json;
 
@@ -116,7 +116,7 @@ TEST(GlobalAudioSessionMetricsBuilder, ReportsNoCollectionsNoTalkTimeAndUsageTim
     EXPECT_EQ(object["usageTime"], 3210);
 }
 
-class VoiceUsageMetricsBuilderTest : public testing::Test {
+class VoiceUsageMetricsBuilderTest : public ::testing::Test {
 protected:
     HandClock clock;
     AiNodeXruns xruns;
@@ -214,7 +214,7 @@ struct RecordedMetrics final : ISessionMetricsListener {
     void onVoiceUnselected(const VoiceUsageMetrics& metrics) override { voices.push_back(metrics); }
 };
 
-class TrackerTest : public testing::Test {
+class TrackerTest : public ::testing::Test {
 protected:
     HandClock clock;
     RecordedMetrics recorded;
@@ -347,5 +347,5 @@ TEST_F(TrackerTest, TheLastRecordReportsTheVoiceInUseFromItsStart) {
     EXPECT_FALSE(last.isAudioSessionActive);
 }
 
-}  // namespace
+}  // namespace session_metrics_test
 }  // namespace kestrane::audioagent

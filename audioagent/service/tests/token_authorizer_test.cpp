@@ -9,7 +9,7 @@
 #include <spdlog/spdlog.h>
 
 namespace kestrane::audioagent {
-namespace {
+namespace token_authorizer_test {
 
 namespace bus = agents::bus;
 using nlohmann::json;
@@ -35,7 +35,7 @@ struct AuthCase {
     bool credentialsStored;
 };
 
-class TokenAuthorizer : public testing::TestWithParam<AuthCase> {
+class TokenAuthorizer : public ::testing::TestWithParam<AuthCase> {
 protected:
     void SetUp() override {
         previous_ = spdlog::default_logger();
@@ -70,13 +70,13 @@ TEST_P(TokenAuthorizer, StoresCredentialsOnlyFromTheirIssuers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TokenAuthorizer,
-    testing::Values(AuthCase{"LoginFromTheDesktop", bus::Channel::Responses, "doLogin", "UI", true},
-                    AuthCase{"TokenFromTheAccountsAgent", bus::Channel::Responses, "getAccessToken", "AccountsAgent",
-                             true},
-                    AuthCase{"LoginFromTheContentAgent", bus::Channel::Responses, "doLogin", "CDSAgent", false},
-                    AuthCase{"LoginFromAnotherAudioAgent", bus::Channel::Responses, "doLogin", "AudioAgent", false},
-                    AuthCase{"LoginWithoutSourceType", bus::Channel::Responses, "doLogin", nullptr, false},
-                    AuthCase{"LoginWithAnUnknownSourceType", bus::Channel::Responses, "doLogin", "Impostor", false}),
+    ::testing::Values(AuthCase{"LoginFromTheDesktop", bus::Channel::Responses, "doLogin", "UI", true},
+                      AuthCase{"TokenFromTheAccountsAgent", bus::Channel::Responses, "getAccessToken", "AccountsAgent",
+                               true},
+                      AuthCase{"LoginFromTheContentAgent", bus::Channel::Responses, "doLogin", "CDSAgent", false},
+                      AuthCase{"LoginFromAnotherAudioAgent", bus::Channel::Responses, "doLogin", "AudioAgent", false},
+                      AuthCase{"LoginWithoutSourceType", bus::Channel::Responses, "doLogin", nullptr, false},
+                      AuthCase{"LoginWithAnUnknownSourceType", bus::Channel::Responses, "doLogin", "Impostor", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TokenAuthorizer, ALogoutFromTheDesktopForgetsTheCredentials) {
@@ -101,5 +101,5 @@ TEST_F(TokenAuthorizer, DropsAMalformedMessageWithoutAnsweringOrLoggingItsConten
     EXPECT_EQ(logged().find(kSecret), std::string::npos) << logged();
 }
 
-}  // namespace
+}  // namespace token_authorizer_test
 }  // namespace kestrane::audioagent
