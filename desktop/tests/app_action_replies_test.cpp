@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 namespace kestrane {
-namespace {
+namespace app_action_replies_test {
 
 using nlohmann::json;
 using ::testing::ElementsAre;
@@ -184,5 +184,5 @@ TEST_F(AppActionRepliesTest, WithoutDiscordOrWithoutTheTransferToolTheFrontEndIs
     EXPECT_THAT(discord.requests(), IsEmpty());
 }
 
-}  // namespace
+}  // namespace app_action_replies_test
 }  // namespace kestrane

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane::desktop {
-namespace {
+namespace application_records_test {
 
 using namespace std::chrono_literals;
 
@@ -33,5 +33,5 @@ TEST(ApplicationRecords, TheProgramStartIsKeptForTheProcess) {
     EXPECT_EQ(programStart(), start);
 }
 
-}  // namespace
+}  // namespace application_records_test
 }  // namespace kestrane::desktop

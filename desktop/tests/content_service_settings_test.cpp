@@ -8,7 +8,7 @@
 #include <optional>
 
 namespace kestrane::desktop {
-namespace {
+namespace content_service_settings_test {
 
 constexpr const char* kPin = "sha256//n4bQgYhMfWWaL+qgxVrQFaO/TxsrC4Is0V1sFbDwCgg=";
 
@@ -74,5 +74,5 @@ TEST(ContentServiceSettings, RefusesAServiceWithoutPinOrReachableByPlainHttp) {
     }
 }
 
-}  // namespace
+}  // namespace content_service_settings_test
 }  // namespace kestrane::desktop

@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace kestrane {
-namespace {
+namespace deep_link_handler_test {
 
 class DeepLinks : public ::testing::Test {
 protected:
@@ -95,5 +95,5 @@ TEST_F(DeepLinks, ALinkOverTheLimitIsDropped) {
     EXPECT_TRUE(received.empty());
 }
 
-}  // namespace
+}  // namespace deep_link_handler_test
 }  // namespace kestrane

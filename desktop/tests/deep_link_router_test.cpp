@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace kestrane {
-namespace {
+namespace deep_link_router_test {
 
 // What the targets were asked, in order, as one word each with its argument.
 struct Recorded {
@@ -110,5 +110,5 @@ TEST(RedactedLink, KeepsTheTextBeforeAnyValue) {
     EXPECT_EQ(redactedLink("kestrane"), "kestrane");
 }
 
-}  // namespace
+}  // namespace deep_link_router_test
 }  // namespace kestrane

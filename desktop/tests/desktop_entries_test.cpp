@@ -21,7 +21,7 @@
 #include <fstream>
 
 namespace kestrane::desktop {
-namespace {
+namespace desktop_entries_test {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -246,11 +246,11 @@ TEST(DesktopEntryPlaces, TheFoldersComeFromTheEnvironmentWithTheStandardFallback
     EXPECT_EQ(places.dataHome, folder.path() / "d");
     EXPECT_EQ(places.configHome, folder.path() / ".config");
     EXPECT_EQ(places.dataDirs, (std::vector<std::filesystem::path>{"/a", "/b"}));
-    EXPECT_EQ(places.program.filename(), "desktop_shell_desktop_entries_test");
+    EXPECT_EQ(places.program.filename(), "desktop_shell_tests");
     ::unsetenv("XDG_DATA_DIRS");
     EXPECT_EQ(DesktopEntryPlaces::current().dataDirs,
               (std::vector<std::filesystem::path>{"/usr/local/share", "/usr/share"}));
 }
 
-}  // namespace
+}  // namespace desktop_entries_test
 }  // namespace kestrane::desktop

@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 namespace kestrane {
-namespace {
+namespace event_guard_test {
 
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
@@ -87,5 +87,5 @@ TEST(KestraneApp, AnExceptionFromAnEventHandlerOrASlotIsOneCrashEventAndDelivery
                             StartsWith("error|[\"KestraneApp\"]: ControlApiException - ")));
 }
 
-}  // namespace
+}  // namespace event_guard_test
 }  // namespace kestrane

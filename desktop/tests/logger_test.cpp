@@ -15,7 +15,7 @@
 #include <iterator>
 
 namespace kestrane::logger {
-namespace {
+namespace logger_test {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
@@ -122,5 +122,5 @@ TEST(KSLogger, QtMessagesReachTheFileOnceInstalled) {
     spdlog::drop("qt-route");
 }
 
-}  // namespace
+}  // namespace logger_test
 }  // namespace kestrane::logger

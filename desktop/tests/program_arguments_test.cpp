@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane::desktop {
-namespace {
+namespace program_arguments_test {
 
 using ::testing::ElementsAreArray;
 
@@ -88,5 +88,5 @@ TEST(EntryArguments, UnknownOrMalformedOptionsAreRefused) {
     EXPECT_NE(programUsage().find("--boot"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace program_arguments_test
 }  // namespace kestrane::desktop

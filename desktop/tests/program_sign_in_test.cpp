@@ -19,7 +19,7 @@
 #include <fstream>
 
 namespace kestrane {
-namespace {
+namespace program_sign_in_test {
 
 using namespace std::chrono_literals;
 using desktoptest::readText;
@@ -145,5 +145,5 @@ TEST_F(SignedInProgram, ACollectionTheUserCreatesReachesTheContentServiceWithThe
     stop();
 }
 
-}  // namespace
+}  // namespace program_sign_in_test
 }  // namespace kestrane

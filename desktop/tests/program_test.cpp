@@ -19,7 +19,7 @@
 #include <fstream>
 
 namespace kestrane {
-namespace {
+namespace program_test {
 
 using namespace std::chrono_literals;
 using desktoptest::readText;
@@ -115,5 +115,5 @@ TEST_F(DesktopProgram, RefusesUnknownOptionsWithItsUsage) {
     EXPECT_NE(readText(folder.path() / "again.log").find("--boot"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace program_test
 }  // namespace kestrane

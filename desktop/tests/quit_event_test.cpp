@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 namespace kestrane {
-namespace {
+namespace quit_event_test {
 
 TEST(KestraneApp, QuittingHidesTheVirtualEndpoints) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -28,5 +28,5 @@ TEST(KestraneApp, QuittingHidesTheVirtualEndpoints) {
               1U);
 }
 
-}  // namespace
+}  // namespace quit_event_test
 }  // namespace kestrane

@@ -12,7 +12,7 @@
 #include <thread>
 
 namespace kestrane {
-namespace {
+namespace service_wiring_test {
 
 using nlohmann::json;
 using ::testing::ElementsAre;
@@ -66,5 +66,5 @@ TEST(ServiceWiring, MessagesFromTheReactorThreadAreHandledOnTheMainThread) {
     EXPECT_THAT(services.bus.sent, ElementsAre(R"({"object":{"clients":["obs"]},"type":"ConnectedAudioClientsUpdated"})"));
 }
 
-}  // namespace
+}  // namespace service_wiring_test
 }  // namespace kestrane

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane::Utils {
-namespace {
+namespace support_url_test {
 
 using nlohmann::json;
 
@@ -39,5 +39,5 @@ TEST(SupportUrl, DevicesThatAreNoUtf8AreRefused) {
     AppSession::instance().setDevicesInfo(json());
 }
 
-}  // namespace
+}  // namespace support_url_test
 }  // namespace kestrane::Utils

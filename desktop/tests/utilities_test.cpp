@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 namespace kestrane::Utils {
-namespace {
+namespace utilities_test {
 
 struct Case {
     std::string input;
@@ -128,5 +128,5 @@ TEST(Processes, ThisProcessIsNamedAndItsParentFound) {
     EXPECT_EQ(getParentProcessName("no-such-program-here"), "no-such-program-here");
 }
 
-}  // namespace
+}  // namespace utilities_test
 }  // namespace kestrane::Utils

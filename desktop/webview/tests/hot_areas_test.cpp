@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane {
-namespace {
+namespace hot_areas_test {
 
 // A window at (100, 50) of 725 x 700: L = 100, T = 50, R = 824, B = 749.
 const QRect kFrame(100, 50, 725, 700);
@@ -67,5 +67,5 @@ TEST(HotAreas, BordersResizeOnlyWhereTheSizeCanChange) {
     }
 }
 
-}  // namespace
+}  // namespace hot_areas_test
 }  // namespace kestrane

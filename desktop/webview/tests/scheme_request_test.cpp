@@ -10,7 +10,7 @@
 #include <string>
 
 namespace kestrane {
-namespace {
+namespace scheme_request_test {
 
 void writeFile(const std::filesystem::path& path, std::size_t bytes) {
     std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
@@ -127,5 +127,5 @@ TEST(MimeTypeForFile, KnowsFourSuffixesExactly) {
     }
 }
 
-}  // namespace
+}  // namespace scheme_request_test
 }  // namespace kestrane

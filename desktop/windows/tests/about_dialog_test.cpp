@@ -10,7 +10,7 @@
 #include <QTest>
 
 namespace kestrane {
-namespace {
+namespace about_dialog_test {
 
 QLabel* labelWith(QWidget& dialog, const QString& part) {
     for (auto* label : dialog.findChildren<QLabel*>())
@@ -58,5 +58,5 @@ TEST(AboutDialog, OkAndTheFrameEachEmitClosedOnce) {
     EXPECT_FALSE(dialog.isVisible());
 }
 
-}  // namespace
+}  // namespace about_dialog_test
 }  // namespace kestrane

@@ -9,7 +9,7 @@
 #include <memory>
 
 namespace kestrane {
-namespace {
+namespace browser_windows_test {
 
 struct BrowserCase {
     const QMetaObject* type;
@@ -40,5 +40,5 @@ INSTANTIATE_TEST_SUITE_P(Windows, BrowserWindows,
                          ::testing::Values(BrowserCase{&DevTools::staticMetaObject, "Developer Tools"},
                                            BrowserCase{&InternalBrowser::staticMetaObject, "QA Internal Browser"}));
 
-}  // namespace
+}  // namespace browser_windows_test
 }  // namespace kestrane

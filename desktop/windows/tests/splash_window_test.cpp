@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace kestrane {
-namespace {
+namespace splash_window_test {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAreArray;
@@ -186,5 +186,5 @@ TEST(SplashScreenWindow, FadingOutEndsHiddenAndTransparentWithOneFinishedSignal)
     EXPECT_DOUBLE_EQ(splash.windowOpacity(), 0.0);
 }
 
-}  // namespace
+}  // namespace splash_window_test
 }  // namespace kestrane

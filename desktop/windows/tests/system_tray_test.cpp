@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace kestrane {
-namespace {
+namespace system_tray_test {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -125,5 +125,5 @@ TEST(TrayPicture, TheDarkPictureSuitsLightSurroundingsAndTheWhiteOneDarkOnes) {
         EXPECT_FALSE(QIcon(resource).pixmap(32, 32).isNull()) << resource;
 }
 
-}  // namespace
+}  // namespace system_tray_test
 }  // namespace kestrane

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane::accounts {
-namespace {
+namespace access_token_test {
 
 using nlohmann::json;
 
@@ -105,5 +105,5 @@ TEST_F(AccessTokenTest, RefreshTimeIsFivePercentOfTheLifetimeBeforeExpiry) {
     EXPECT_EQ(refreshTimeOf("opaque", kNow), std::nullopt);
 }
 
-}  // namespace
+}  // namespace access_token_test
 }  // namespace kestrane::accounts

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane::accounts {
-namespace {
+namespace account_records_test {
 
 using nlohmann::json;
 using ::testing::HasSubstr;
@@ -101,5 +101,5 @@ TEST(AccountRecords, WrongKindsFailWithTheLibrarysTypeErrors) {
     }
 }
 
-}  // namespace
+}  // namespace account_records_test
 }  // namespace kestrane::accounts

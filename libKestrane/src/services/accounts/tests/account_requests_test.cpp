@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane::accounts {
-namespace {
+namespace account_requests_test {
 
 using nlohmann::json;
 
@@ -60,5 +60,5 @@ TEST(AccountRequests, UnknownRefreshTimesWaitLongerEachTimeUpToALimit) {
     }
 }
 
-}  // namespace
+}  // namespace account_requests_test
 }  // namespace kestrane::accounts

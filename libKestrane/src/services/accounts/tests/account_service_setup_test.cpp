@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 namespace kestrane::accounts {
-namespace {
+namespace account_service_setup_test {
 
 using accountstest::CacheFolder;
 using accountstest::writeFile;
@@ -75,5 +75,5 @@ TEST(AccountServiceSetup, RefusesWhatWouldWeakenOrMisdirectTheSignIn) {
     }
 }
 
-}  // namespace
+}  // namespace account_service_setup_test
 }  // namespace kestrane::accounts

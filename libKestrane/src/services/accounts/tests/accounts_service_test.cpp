@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane {
-namespace {
+namespace accounts_service_test {
 
 using accountstest::AccountRig;
 using accountstest::loginMessage;
@@ -293,5 +293,5 @@ TEST(AccountsService, CompletionsArrivingAfterDestructionDoNothing) {
     EXPECT_TRUE(rig.published.empty());
 }
 
-}  // namespace
+}  // namespace accounts_service_test
 }  // namespace kestrane

@@ -10,7 +10,7 @@
 #include <thread>
 
 namespace kestrane::accounts {
-namespace {
+namespace credentials_cache_test {
 
 using accountstest::CacheFolder;
 using accountstest::contentOf;
@@ -163,5 +163,5 @@ TEST(CredentialsCache, AKilledWriterLeavesTheOldOrTheNewFile) {
     EXPECT_EQ(left, (std::vector<std::string>{"PersistCache", "keys"})) << "interrupted saves are cleared at the load";
 }
 
-}  // namespace
+}  // namespace credentials_cache_test
 }  // namespace kestrane::accounts

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane::accounts {
-namespace {
+namespace credentials_secret_service_test {
 
 using accountstest::CacheFolder;
 
@@ -38,5 +38,5 @@ TEST(CredentialsSecretService, WithoutASessionBusTheKeyFileServes) {
     if (previous) ::setenv("DBUS_SESSION_BUS_ADDRESS", previous->c_str(), 1);
 }
 
-}  // namespace
+}  // namespace credentials_secret_service_test
 }  // namespace kestrane::accounts

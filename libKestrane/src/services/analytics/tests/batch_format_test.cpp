@@ -7,7 +7,7 @@
 #include <string>
 
 namespace kestrane {
-namespace {
+namespace batch_format_test {
 
 using nlohmann::json;
 
@@ -160,5 +160,5 @@ TEST(BatchFormat, AFullQueueMakesRoomByDroppingTheOldestEvent) {
     EXPECT_EQ(json::parse(queue.events()[1])["data"]["event_name"], "third");
 }
 
-}  // namespace
+}  // namespace batch_format_test
 }  // namespace kestrane

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace kestrane {
-namespace {
+namespace metrics_sender_test {
 
 using nlohmann::json;
 using ::testing::ElementsAre;
@@ -252,5 +252,5 @@ TEST(MetricsSender, TheUsersAddressIsLookedUpWithTheSessionsAuthorisationUntilOn
     }
 }
 
-}  // namespace
+}  // namespace metrics_sender_test
 }  // namespace kestrane

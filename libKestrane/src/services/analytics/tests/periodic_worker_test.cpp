@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace kestrane {
-namespace {
+namespace periodic_worker_test {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -106,5 +106,5 @@ TEST(PeriodicWorker, StoppingFromTheCallbackIsRefused) {
     EXPECT_EQ(self.code, EDEADLK);
 }
 
-}  // namespace
+}  // namespace periodic_worker_test
 }  // namespace kestrane

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane::broker {
-namespace {
+namespace public_broker_config_test {
 
 // The built-in addresses; tests never bind them, so the running program and test runs cannot collide.
 TEST(PublicBrokerConfig, DefaultsToTheFixedLocalPorts) {
@@ -12,5 +12,5 @@ TEST(PublicBrokerConfig, DefaultsToTheFixedLocalPorts) {
                   R"({"brokerPubAddress":"tcp://127.0.0.1:6001","brokerSubAddress":"tcp://127.0.0.1:6000"})"));
 }
 
-}  // namespace
+}  // namespace public_broker_config_test
 }  // namespace kestrane::broker

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane::bustest {
-namespace {
+namespace reactor_channels_test {
 
 using bus::Channel;
 
@@ -48,5 +48,5 @@ TEST(ReactorChannels, HearsOnlyTheChannelsItSubscribedTo) {
     EXPECT_TRUE(heard.ofType("reply").empty());
 }
 
-}  // namespace
+}  // namespace reactor_channels_test
 }  // namespace kestrane::bustest

@@ -7,7 +7,7 @@
 #include <set>
 
 namespace kestrane {
-namespace {
+namespace custom_sounds_test {
 
 using customtest::ImportRig;
 using mediatest::make;
@@ -269,5 +269,5 @@ TEST_F(CustomSounds, DeletingRemovesEveryFileNamedWithTheIdAtAnyDepth) {
     EXPECT_TRUE(std::filesystem::exists(rig.scratch.path() / "data"));
 }
 
-}  // namespace
+}  // namespace custom_sounds_test
 }  // namespace kestrane

@@ -5,7 +5,7 @@
 
 
 namespace kestrane {
-namespace {
+namespace custom_voices_test {
 
 using customtest::ImportRig;
 using nlohmann::json;
@@ -49,5 +49,5 @@ TEST_F(CustomVoices, UnreadablePictureIsAnsweredWithTheConversionCode) {
               0u);
 }
 
-}  // namespace
+}  // namespace custom_voices_test
 }  // namespace kestrane

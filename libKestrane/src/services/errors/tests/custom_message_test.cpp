@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace kestrane::except {
-namespace {
+namespace custom_message_test {
 
 namespace bus = agents::bus;
 
@@ -51,5 +51,5 @@ TEST(CaptureCustomMessage, WritesOneInfoMessageEventUnderTheCustomLoggerAndAFloo
     std::filesystem::remove_all(folder.parent_path());
 }
 
-}  // namespace
+}  // namespace custom_message_test
 }  // namespace kestrane::except

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace kestrane::except {
-namespace {
+namespace exceptions_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -89,5 +89,5 @@ TEST(Reporting, AHandlerThatReturnsLeavesNoTrace) {
     EXPECT_TRUE(log.lines().empty());
 }
 
-}  // namespace
+}  // namespace exceptions_test
 }  // namespace kestrane::except

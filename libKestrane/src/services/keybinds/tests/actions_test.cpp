@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace kestrane::keybind {
-namespace {
+namespace actions_test {
 
 using ::testing::ElementsAre;
 using nlohmann::json;
@@ -136,5 +136,5 @@ TEST(ReactorMessages, WriteOnlyTheMembersTheyHold) {
               R"({"error":{"code":7,"description":"why"},"type":"a"})");
 }
 
-}  // namespace
+}  // namespace actions_test
 }  // namespace kestrane::keybind

@@ -5,7 +5,7 @@
 #include <functional>
 
 namespace kestrane::keybind {
-namespace {
+namespace app_command_dispatcher_test {
 
 Action actionOf(Command command) { return {Interaction::OnPress, command, nlohmann::json::object()}; }
 
@@ -37,5 +37,5 @@ TEST(AppCommandDispatcher, AnEmptyHandlerThrows) {
     EXPECT_THROW(dispatcher.dispatch(actionOf(Command::StopAllSounds)), std::bad_function_call);
 }
 
-}  // namespace
+}  // namespace app_command_dispatcher_test
 }  // namespace kestrane::keybind

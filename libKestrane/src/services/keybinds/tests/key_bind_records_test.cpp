@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane::keybind {
-namespace {
+namespace key_bind_records_test {
 
 using nlohmann::json;
 
@@ -149,5 +149,5 @@ TEST(HeldKeys, ACombinationIsHeldWhileAllItsKeysAre) {
     EXPECT_EQ(triggered, std::vector<KeyCodeSet>{{65}});
 }
 
-}  // namespace
+}  // namespace key_bind_records_test
 }  // namespace kestrane::keybind

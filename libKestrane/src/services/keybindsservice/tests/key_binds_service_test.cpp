@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane::keybindtest {
-namespace {
+namespace key_binds_service_test {
 
 using ::testing::ElementsAre;
 
@@ -322,5 +322,5 @@ TEST_F(ServiceTest, SwitchingOffStopsTheKeyboardAndOnAsksForIt) {
     EXPECT_EQ(rig.enableRequests, 2);
 }
 
-}  // namespace
+}  // namespace key_binds_service_test
 }  // namespace kestrane::keybindtest

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane::keybindtest {
-namespace {
+namespace key_binds_storage_test {
 
 const std::string kKeyBindsPath = "/v1/solvane/settings/users/user-1/key-binds/";
 
@@ -92,5 +92,5 @@ TEST_F(StorageTest, ASaveTheAccountRefusesIsRolledBackAndNeverShownAsSaved) {
     EXPECT_EQ(rig.latestList().at(0), entry({'B'}, voice("edited")));
 }
 
-}  // namespace
+}  // namespace key_binds_storage_test
 }  // namespace kestrane::keybindtest

@@ -18,7 +18,7 @@
 #include <atomic>
 
 namespace kestrane {
-namespace {
+namespace bus_routing_test {
 
 namespace bus = agents::bus;
 using rendeval::testing::BridgeClient;
@@ -291,5 +291,5 @@ TEST_F(BusRouting, StampingKeepsAGivenIdAndRefusesPayloadsThatAreNoObjects) {
     EXPECT_TRUE(nulls[0].payload.contains("id"));
 }
 
-}  // namespace
+}  // namespace bus_routing_test
 }  // namespace kestrane

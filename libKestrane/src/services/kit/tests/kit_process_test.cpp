@@ -14,7 +14,7 @@
 #include <iterator>
 
 namespace kestrane {
-namespace {
+namespace kit_process_test {
 
 using namespace std::chrono_literals;
 
@@ -195,5 +195,5 @@ TEST(StaleAgents, AProgramStartedFromItsOwnLinkOutlivesADesktopThatStartsTheBuil
     agent.waitForFinished(5000);
 }
 
-}  // namespace
+}  // namespace kit_process_test
 }  // namespace kestrane

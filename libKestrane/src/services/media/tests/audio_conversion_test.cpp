@@ -10,7 +10,7 @@
 #include <optional>
 
 namespace kestrane {
-namespace {
+namespace audio_conversion_test {
 
 using Result = IAudioFileConverter::ConversionResult;
 using Info = IAudioFileConverter::ConversionInfo;
@@ -223,5 +223,5 @@ TEST_F(AudioConversion, DestroyingABusyConverterWaitsForItsConversion) {
     EXPECT_TRUE(decode(file("busy.ogg")).has_value());
 }
 
-}  // namespace
+}  // namespace audio_conversion_test
 }  // namespace kestrane

@@ -14,7 +14,7 @@
 #include <functional>
 
 namespace kestrane {
-namespace {
+namespace image_conversion_test {
 
 using except::ImageFileConversionException;
 
@@ -165,5 +165,5 @@ TEST_F(ImageConversion, PaletteAndOpaquePicturesConvertAndReplaceTheEarlierFile)
 
 TEST(ImageConverterDefaults, DefaultSizeIsTheIconSize) { EXPECT_EQ(ImageFileConverter().defaultSize(), QSize(144, 144)); }
 
-}  // namespace
+}  // namespace image_conversion_test
 }  // namespace kestrane

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane {
-namespace {
+namespace event_catalogue_test {
 
 using nlohmann::json;
 using ::testing::ElementsAreArray;
@@ -169,5 +169,5 @@ TEST(EventCatalogue, DurationsAreSecondsWithThreeDecimals) {
     EXPECT_EQ(metrics::readDurationSeconds(json::array({1}), "t"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace event_catalogue_test
 }  // namespace kestrane

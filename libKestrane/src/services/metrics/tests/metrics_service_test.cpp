@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane {
-namespace {
+namespace metrics_service_test {
 
 using nlohmann::json;
 using ::testing::ElementsAre;
@@ -128,5 +128,5 @@ TEST(MetricsService, TheMarkerCountsWhateverIsThereAndAMissingFolderIsNoError) {
     EXPECT_THAT(lines.lines(), ElementsAre("info|FirstAppOpen file exists", "info|FirstAppOpen file exists"));
 }
 
-}  // namespace
+}  // namespace metrics_service_test
 }  // namespace kestrane

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane::rest {
-namespace {
+namespace redaction_test {
 
 using nlohmann::json;
 
@@ -39,5 +39,5 @@ TEST(Redaction, TextIsRedactedAsJsonWhenItParses) {
     EXPECT_EQ(redactedText("https://127.0.0.1:5/v1/accounts/users/u-1"), "https://127.0.0.1:5/v1/accounts/users/u-1");
 }
 
-}  // namespace
+}  // namespace redaction_test
 }  // namespace kestrane::rest

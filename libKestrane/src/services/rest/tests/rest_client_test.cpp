@@ -9,7 +9,7 @@
 #include <thread>
 
 namespace kestrane {
-namespace {
+namespace rest_client_test {
 
 using nlohmann::json;
 using resttest::AwaitedOutcome;
@@ -279,5 +279,5 @@ TEST(RestClient, RefusesBodiesAboveTheLimit) {
     EXPECT_EQ(outcome.response.body.at("description"), "") << "a body cut at the limit is not kept";
 }
 
-}  // namespace
+}  // namespace rest_client_test
 }  // namespace kestrane

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane {
-namespace {
+namespace rest_web_requests_test {
 
 using nlohmann::json;
 
@@ -45,5 +45,5 @@ TEST(RestWebRequests, BlockingRequestsGoThroughTheRestClient) {
     EXPECT_TRUE(untrusted.body.contains("error"));
 }
 
-}  // namespace
+}  // namespace rest_web_requests_test
 }  // namespace kestrane

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace kestrane {
-namespace {
+namespace notice_updater_test {
 
 using ::testing::ElementsAreArray;
 
@@ -71,5 +71,5 @@ TEST(NoticeUpdater, ShowsWhereToGetTheNewBuildAndEndsTheApplicationWhateverTheAn
     }
 }
 
-}  // namespace
+}  // namespace notice_updater_test
 }  // namespace kestrane

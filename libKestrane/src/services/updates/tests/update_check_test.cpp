@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace kestrane {
-namespace {
+namespace update_check_test {
 
 using nlohmann::json;
 
@@ -88,5 +88,5 @@ TEST(UpdateCheck, EveryReplyEndsInExactlyOneSignal) {
     }
 }
 
-}  // namespace
+}  // namespace update_check_test
 }  // namespace kestrane

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane {
-namespace {
+namespace device_id_test {
 
 TEST(DeviceId, IsStableAUuidAndNotTheMachineId) {
     const std::string machine = "0b7d7d2e6a5c4c619f330a1c2b3d4e5f";
@@ -20,5 +20,5 @@ TEST(DeviceId, IsStableAUuidAndNotTheMachineId) {
     EXPECT_THROW(deviceIdFor(""), std::invalid_argument);
 }
 
-}  // namespace
+}  // namespace device_id_test
 }  // namespace kestrane

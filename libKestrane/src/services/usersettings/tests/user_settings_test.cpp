@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane {
-namespace {
+namespace user_settings_test {
 
 using nlohmann::json;
 
@@ -187,5 +187,5 @@ TEST(SettingsService, NothingIsSentWithoutASignedInUserOrWithBadInput) {
     EXPECT_EQ(rig.replies[0].at("object").at("isSuccess"), false);
 }
 
-}  // namespace
+}  // namespace user_settings_test
 }  // namespace kestrane

@@ -11,7 +11,7 @@
 #include <string>
 
 namespace kestrane {
-namespace {
+namespace default_audio_endpoints_test {
 
 using ::testing::HasSubstr;
 using vadtest::SoundServerRig;
@@ -154,5 +154,5 @@ TEST(DefaultAudioEndpoints, WithoutASoundServerEveryFunctionFailsAtTheConnection
     }
 }
 
-}  // namespace
+}  // namespace default_audio_endpoints_test
 }  // namespace kestrane

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane {
-namespace {
+namespace vad_retries_test {
 
 using nlohmann::json;
 
@@ -40,5 +40,5 @@ TEST(VirtualAudioDeviceRetries, TwentyRetriesForTheWholeProcessThenEveryCheckGiv
               1U);
 }
 
-}  // namespace
+}  // namespace vad_retries_test
 }  // namespace kestrane

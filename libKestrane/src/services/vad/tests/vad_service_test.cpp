@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane {
-namespace {
+namespace vad_service_test {
 
 using nlohmann::json;
 using vadtest::device;
@@ -187,5 +187,5 @@ TEST(VirtualAudioDeviceService, MadeWithoutASoundServerItHasNoDefaultToPutBack) 
               1U);
 }
 
-}  // namespace
+}  // namespace vad_service_test
 }  // namespace kestrane

@@ -8,7 +8,7 @@
 #include <fstream>
 
 namespace kestrane::wstest {
-namespace {
+namespace control_api_dispatch_test {
 
 using ::testing::ElementsAre;
 
@@ -201,5 +201,5 @@ TEST(ControlApiDispatch, AControllerGoneBeforeItsIconArrivesCostsTheOthersNothin
     EXPECT_EQ(rig.controlApi().dataRequester().pendingAssetCount(), 0u);
 }
 
-}  // namespace
+}  // namespace control_api_dispatch_test
 }  // namespace kestrane::wstest

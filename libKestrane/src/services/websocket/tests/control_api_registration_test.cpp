@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 
 namespace kestrane::wstest {
-namespace {
+namespace control_api_registration_test {
 
 using ::testing::ElementsAre;
 
@@ -143,5 +143,5 @@ TEST(ControlApiRegistration, SwitchingOffAndOnMakesControllersRegisterAgain) {
     EXPECT_EQ(log.count("Service not enabled [/v1]"), 1u);
 }
 
-}  // namespace
+}  // namespace control_api_registration_test
 }  // namespace kestrane::wstest

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrane::wstest {
-namespace {
+namespace control_api_wiring_test {
 
 TEST(ControlApiWiring, TheFrontEndsSettingRegistersAndEnablesTheControlApi) {
     qtApplication();
@@ -27,5 +27,5 @@ TEST(ControlApiWiring, TheFrontEndsSettingRegistersAndEnablesTheControlApi) {
     EXPECT_EQ(registrations, 1);
 }
 
-}  // namespace
+}  // namespace control_api_wiring_test
 }  // namespace kestrane::wstest

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 
 namespace kestrane::wstest {
-namespace {
+namespace engine_controls_test {
 
 using ::testing::ElementsAre;
 
@@ -174,5 +174,5 @@ TEST(UserInfo, TheUserAndTheTimeToTheNextVoiceRotationAreTold) {
               "getTimeToNextVoicesRefresh");
 }
 
-}  // namespace
+}  // namespace engine_controls_test
 }  // namespace kestrane::wstest

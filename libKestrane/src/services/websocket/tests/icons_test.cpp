@@ -11,7 +11,7 @@
 #include <fstream>
 
 namespace kestrane::wstest {
-namespace {
+namespace icons_test {
 
 namespace fs = std::filesystem;
 
@@ -162,5 +162,5 @@ TEST(Icons, ParkedRequestsExpireByTheClockOrWhenSwitchedOff) {
     EXPECT_EQ(icons.rig.requester->pendingAssetCount(), 0u);
 }
 
-}  // namespace
+}  // namespace icons_test
 }  // namespace kestrane::wstest

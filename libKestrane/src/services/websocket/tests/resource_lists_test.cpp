@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 
 namespace kestrane::wstest {
-namespace {
+namespace resource_lists_test {
 
 using ::testing::ElementsAre;
 using namespace ws::control_api;
@@ -149,5 +149,5 @@ TEST(ResourceRecords, IconReferencesNeedAnExactTypeAndAllThreeParts) {
     EXPECT_THROW(findIconReference({{"icon", "u", "a", std::nullopt, "n"}}), std::invalid_argument);
 }
 
-}  // namespace
+}  // namespace resource_lists_test
 }  // namespace kestrane::wstest

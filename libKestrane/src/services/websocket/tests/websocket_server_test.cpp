@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace kestrane::wstest {
-namespace {
+namespace websocket_server_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -260,5 +260,5 @@ TEST(UrlPath, PathsNormaliseToTheirLookupForm) {
         EXPECT_EQ(ws::normalizeUrlPath(path), normalised) << path;
 }
 
-}  // namespace
+}  // namespace websocket_server_test
 }  // namespace kestrane::wstest
