@@ -94,9 +94,7 @@ target_precompile_headers(kestrane_test_pch_pic PRIVATE ${KESTRANE_TEST_PCH_HEAD
 # REALTIME_AUDIO marks tests that stream through a sound server in real time and measure what arrives: they
 # run one at a time, since several at once on a small machine starve each other's audio callbacks. ALONE: the
 # real-time tests that also need the machine to themselves, no test of any kind beside them: a neural voice
-# under the sanitizers takes most of a core for each block and falls behind the stream when other tests run,
-# and a sanitized agent's xruns over a minute are measured against a bare client's, which a test beside
-# them on two cores hits unequally (9 underruns against the bare client's 1).
+# under the sanitizers takes most of a core for each block and falls behind the stream when other tests run.
 # QT marks tests that link Qt, which compile as position-independent code. ONE_PROCESS: the program's cases
 # run as one test, in one process, unless they are real-time audio or concurrency tests; otherwise each case is
 # a test of its own in a fresh process.
