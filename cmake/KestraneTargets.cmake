@@ -158,15 +158,15 @@ endfunction()
 # The library of one folder of the layout: every src/**/*.cpp, public headers under include/. Every
 # tests/*_test.cpp becomes a test program of its own, so that one broken test file does not hold back the
 # others; files named *concurrency*_test.cpp also run under ThreadSanitizer; the test files named in
-# REALTIME_AUDIO_TESTS (without .cpp) are REALTIME_AUDIO tests, those in ALONE_TESTS REALTIME_AUDIO and ALONE. QT: the area is built on Qt, and so are its
-# tests. ONE_PROCESS_TESTS: the area's tests compute in memory and need no fresh process, so its test files,
+# REALTIME_AUDIO_TESTS (without .cpp) are REALTIME_AUDIO tests, those in ALONE_TESTS REALTIME_AUDIO and ALONE.
+# QT: the area is built on Qt, and so are its tests. ONE_PROCESS_TESTS: the area's tests compute in memory and need no fresh process, so its test files,
 # but for the concurrency and real-time audio ones, make one program <name>_tests that runs its cases in one
 # process: a sanitized process takes 40 to 100 ms to start and to check for leaks at its end, which the
 # engine's fifteen hundred cases paid one by one, and each program was a link of its own. Its files are
 # compiled in unity batches, which instantiate the GoogleTest, GoogleMock and standard templates once per
 # batch instead of once per file: each file keeps its file-scope names in a namespace named after the file,
-# and the test suites' names are unique within the area. The program links the counting allocation functions
-# (AllocationCounter.hpp), which several of those files use. ONE_PROGRAM_TESTS: the same one program in unity
+# and the test suites' names are unique within the area. The area's programs link the counting allocation
+# functions (AllocationCounter.hpp), which several of its files use. ONE_PROGRAM_TESTS: the same one program in unity
 # batches, for areas whose cases need a fresh process each (they start programs, sound servers or displays,
 # or change process-wide state): each case is still a test of its own, run in its own process. The test files
 # named in OWN_PROGRAM_TESTS (without .cpp) keep a program of their own, as those of the other areas do.
@@ -183,8 +183,10 @@ function(kestrane_area name)
     set(qt_choice QT)
   endif()
   set(process_choice)
+  set(counting_allocations)
   if(ARG_ONE_PROCESS_TESTS)
     set(process_choice ONE_PROCESS)
+    set(counting_allocations kestrane_testing_allocations)
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(sources)
@@ -215,16 +217,12 @@ function(kestrane_area name)
       list(APPEND one_program_sources ${test_source})
       continue()
     endif()
-    kestrane_tests(${name}_${stem} SOURCES ${test_source} DEPS ${name} ${ARG_TEST_DEPS} LABEL ${label} ${realtime}
-                   ${qt_choice} ${process_choice})
+    kestrane_tests(${name}_${stem} SOURCES ${test_source} DEPS ${name} ${ARG_TEST_DEPS} ${counting_allocations}
+                   LABEL ${label} ${realtime} ${qt_choice} ${process_choice})
     target_include_directories(${name}_${stem} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     list(APPEND programs ${name}_${stem})
   endforeach()
   if(one_program_sources)
-    set(counting_allocations)
-    if(ARG_ONE_PROCESS_TESTS)
-      set(counting_allocations kestrane_testing_allocations)
-    endif()
     kestrane_tests(${name}_tests SOURCES ${one_program_sources}
                    DEPS ${name} ${ARG_TEST_DEPS} ${counting_allocations} LABEL ${name} ${qt_choice} ${process_choice})
     target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
