@@ -61,6 +61,9 @@ void KitService::timerEvent(QTimerEvent* event) {
 }
 
 void KitService::onInitializedAgents(QStringList startedProcess) {
+    // Answers already waiting in the event queue arrive after the disconnect below.
+    if (initialized_)
+        return;
     except::reportUnhandledException("KitService::onInitializedAgents", [&] {
         // The broker also reports the desktop itself (and any tool on the bus): only the agents count.
         const auto registered = std::count_if(startedProcess.begin(), startedProcess.end(), [](const QString& name) {
@@ -79,8 +82,10 @@ void KitService::onInitializedAgents(QStringList startedProcess) {
             }
         } else if (registered == 2) {
             spdlog::debug("All kit processes initialized");
+            initialized_ = true;
             disconnect(busService_.get(), &BusService::onProcessStarted, this, &KitService::onInitializedAgents);
-            killTimer(pollTimerId_);
+            if (pollTimerId_ != -1)
+                killTimer(pollTimerId_);
             pollTimerId_ = -1;
             emit initComplete();
         }

@@ -65,6 +65,7 @@ private:
     std::shared_ptr<BusService> busService_;
     KitSettings settings_;
     int pollTimerId_ = -1;
+    bool initialized_ = false;
     std::array<std::unique_ptr<KitProcess>, 2> agents_;
     std::shared_ptr<broker::PublicBroker> broker_;
     std::atomic<bool> brokerServing_{false};
