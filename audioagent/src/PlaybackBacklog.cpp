@@ -17,7 +17,8 @@ constexpr std::size_t answersPerWindow = 160;
 
 }  // namespace
 
-PlaybackBacklog::PlaybackBacklog(std::size_t channels, std::size_t blockFrames, std::size_t serverTargetFrames)
+PlaybackBacklog::PlaybackBacklog(std::size_t channels, std::size_t blockFrames, std::size_t serverTargetFrames,
+                                 std::size_t serverStartFrames)
     : channels_(channels),
       blockFrames_(std::max(blockFrames, crossfadeFrames)),
       serverTargetFrames_(serverTargetFrames),
@@ -25,12 +26,13 @@ PlaybackBacklog::PlaybackBacklog(std::size_t channels, std::size_t blockFrames, 
       // waiting here is ordinary jitter, three means the capture side runs ahead.
       cutAboveFrames_(3 * blockFrames_ + crossfadeFrames),
       keepFrames_(blockFrames_ + crossfadeFrames),
-      // The server's level after an answer dips by up to about two blocks with the same jitter; below
-      // that it is draining (but never let it come within a block of running dry).
-      insertBelowFrames_(std::max(blockFrames_, serverTargetFrames - std::min(serverTargetFrames, 2 * blockFrames_))),
       capacityFrames_(cutAboveFrames_ + 64 * blockFrames_),
       queue_(capacityFrames_ * channels_),
-      history_(blockFrames_ * channels_) {}
+      history_(blockFrames_ * channels_),
+      // Three blocks leave room for a wake-up that comes a block late; a server that starts below that
+      // is held at its target, where a late wake-up finds the most left.
+      holdFrames_(serverStartFrames >= 3 * blockFrames_ ? std::min(serverStartFrames, serverTargetFrames)
+                                                        : serverTargetFrames) {}
 
 void PlaybackBacklog::push(const float* interleaved, std::size_t frames) {
     if (frames > capacityFrames_) {
@@ -48,33 +50,52 @@ std::size_t PlaybackBacklog::pull(float* destination, std::size_t wanted) {
     if (frames_ > cutAboveFrames_) {
         cutSurplus(frames_ - keepFrames_, counters_.burstCuts);
     }
-    const std::size_t ready = frames_ > crossfadeFrames ? frames_ - crossfadeFrames : 0;
-    // What the server would hold after this answer.
-    const std::size_t serverAfter =
-        serverTargetFrames_ - std::min(serverTargetFrames_, wanted - std::min(wanted, ready));
-    if (wanted > ready && serverAfter < insertBelowFrames_) {
+    const std::size_t serverBefore = serverTargetFrames_ - std::min(serverTargetFrames_, wanted);
+    const std::size_t room = holdFrames_ - std::min(holdFrames_, serverBefore);
+    const auto ready = [this] { return frames_ > crossfadeFrames ? frames_ - crossfadeFrames : 0; };
+    if (ready() < room && serverBefore + ready() < insertBelow()) {
         insertRepeat();
     }
-    const std::size_t count = std::min(wanted, frames_ > crossfadeFrames ? frames_ - crossfadeFrames : 0);
+    const std::size_t count = std::min(room, ready());
     std::memcpy(destination, frameAt(0), count * channels_ * sizeof(float));
     remember(frameAt(0), count);
     dropFront(count);
-    cutStandingBacklog();
+    highestServerInWindow_ = std::max(highestServerInWindow_, serverBefore + count);
+    lowestInWindow_ = std::min(lowestInWindow_, frames_);
+    if (++answersInWindow_ == answersPerWindow) {
+        closeWindow();
+    }
     return count;
 }
 
 // Frames that never left through a whole window are latency and nothing else; cutting them in pieces of
-// at least half a block keeps corrections rare.
-void PlaybackBacklog::cutStandingBacklog() {
-    lowestInWindow_ = std::min(lowestInWindow_, frames_);
-    if (++answersInWindow_ < answersPerWindow) {
-        return;
-    }
+// at least half a block keeps corrections rare. A server that stayed below the held level by more than
+// half a block through the window is topped up by one block, so the level stays within a block of where
+// every start begins.
+void PlaybackBacklog::closeWindow() {
     if (lowestInWindow_ >= crossfadeFrames + blockFrames_ / 2) {
         cutSurplus(lowestInWindow_ - crossfadeFrames, counters_.drops);
+    } else if (highestServerInWindow_ + blockFrames_ / 2 < holdFrames_) {
+        insertRepeat();
     }
     lowestInWindow_ = SIZE_MAX;
+    highestServerInWindow_ = 0;
     answersInWindow_ = 0;
+    ++windowsClosed_;
+}
+
+// Running dry while the streams start (the devices waking, the server's first requests) says nothing
+// about the wake-ups to come: only a server that had run through a window of answers is held higher.
+void PlaybackBacklog::serverRanDry() {
+    if (windowsClosed_ > 0) {
+        holdFrames_ = std::min(holdFrames_ + blockFrames_, serverTargetFrames_);
+    }
+}
+
+// The server's level after an answer dips by up to about two blocks with the ordinary jitter; below that
+// it is draining (but never let it come within a block of running dry).
+std::size_t PlaybackBacklog::insertBelow() const {
+    return std::max(blockFrames_, holdFrames_ - std::min(holdFrames_, 2 * blockFrames_));
 }
 
 void PlaybackBacklog::dropFront(std::size_t frames) {

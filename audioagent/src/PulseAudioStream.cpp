@@ -115,9 +115,11 @@ Result<void> PulseAudioStream::connect() {
         connection_.wait();
     }
     if (config_.input) {
-        const std::size_t serverTarget =
-            pa_stream_get_buffer_attr(playback_)->tlength / (outputChannels_ * sizeof(float));
-        backlog_ = std::make_unique<PlaybackBacklog>(outputChannels_, blockFrames_, serverTarget);
+        const pa_buffer_attr& buffer = *pa_stream_get_buffer_attr(playback_);
+        const std::size_t frameBytes = outputChannels_ * sizeof(float);
+        const std::size_t serverTarget = buffer.tlength / frameBytes;
+        backlog_ = std::make_unique<PlaybackBacklog>(outputChannels_, blockFrames_, serverTarget,
+                                                     buffer.prebuf / frameBytes);
         // Capture waiting beyond the playback buffer and two blocks means this thread was held up.
         captureBacklogLimitBytes_ = (serverTarget + 2 * blockFrames_) * inputChannels_ * sizeof(float);
     }
@@ -237,7 +239,11 @@ void PulseAudioStream::onWritable(pa_stream*, std::size_t, void* self) {
 }
 
 void PulseAudioStream::onUnderflow(pa_stream*, void* self) {
-    static_cast<PulseAudioStream*>(self)->underruns_.fetch_add(1, std::memory_order_relaxed);
+    auto& stream = *static_cast<PulseAudioStream*>(self);
+    stream.underruns_.fetch_add(1, std::memory_order_relaxed);
+    if (stream.backlog_) {
+        stream.backlog_->serverRanDry();
+    }
 }
 
 void PulseAudioStream::onOverflow(pa_stream*, void* self) {

@@ -13,12 +13,24 @@ namespace playback_backlog_test {
 
 constexpr double rate = 48000.0;
 constexpr std::size_t blockFrames = 256;
-constexpr std::size_t serverTarget = 960;  // 20 ms
+constexpr std::size_t serverTarget = 1152;  // 24 ms: what the server keeps of a 40 ms stream beside its sink's part
+
+// PulseAudio's defaults for a playback stream: it asks again once a block is missing and, after running
+// dry, plays once it holds its target less that block again.
+constexpr std::size_t serverRequestFrames = blockFrames;
+constexpr std::size_t serverStart = serverTarget - serverRequestFrames;
+// Until the server holds its start level, what it asks for is far more than has been captured: the last
+// block is repeated while it fills (the surplus is cut once it plays).
+constexpr std::uint64_t startRepeats = 2;
 
 // A capture device and a playback device on clocks `mismatch` apart (0.001: the capture clock runs 0.1%
-// fast), with a sound server between them that holds up to its target, asks for what it lacks and, after
-// running dry, waits until it holds its target again. When `keepOutput` is set, capture blocks are a
-// sine and every frame that reaches the server's output is kept.
+// fast), with a sound server between them as PulseAudio's: it takes `readFrames` at a time from its
+// buffer at the playback clock's pace, asks for what its buffer lacks of its target once that is a
+// request's worth, and waits for its start level before it plays, at first and after running dry. The
+// backlog answers every request and every captured block. A start's timing: the playback device's first
+// read comes `readPhase` (a fraction of a read) after the capture's start, and `leadFrames` of capture
+// are waiting when the server first asks. When `keepOutput` is set, capture blocks are a sine and every
+// frame that reaches the server's output is kept.
 struct TwoClockRun {
     explicit TwoClockRun(double clockMismatch, double runSeconds = 3600.0, bool keepEveryFrame = false)
         : mismatch(clockMismatch), seconds(runSeconds), keepOutput(keepEveryFrame) {}
@@ -26,90 +38,187 @@ struct TwoClockRun {
     const double mismatch;
     const double seconds;
     const bool keepOutput;
+    std::size_t readFrames = blockFrames;
+    double readPhase = 0.5;
+    std::size_t leadFrames = 0;
 
-    std::size_t lowestLatency = SIZE_MAX;  // frames waiting in the backlog and the server, after settling
+    // Frames waiting in the backlog and the server when a block arrives, once the first second has passed.
+    std::size_t lowestLatency = SIZE_MAX;
     std::size_t highestLatency = 0;
+    double meanLatency = 0.0;
     int underflows = 0;
     PlaybackBacklog::Counters corrections;
     std::vector<float> output;
 
     void run() {
-        PlaybackBacklog backlog(1, blockFrames, serverTarget);
+        PlaybackBacklog backlog(1, blockFrames, serverTarget, serverStart);
         std::vector<float> block(blockFrames);
-        std::vector<float> answer(4 * serverTarget);
+        std::vector<float> answer(serverTarget);
         std::deque<float> server;  // what the server holds, oldest first (only when the output is kept)
         std::size_t serverLevel = 0;
         bool playing = false;
         double phase = 0.0;
-        double playedUpTo = 0.0;  // frames the playback device has consumed, in its own clock
-        const double blockSeconds = blockFrames / (rate * (1.0 + mismatch));
-        const auto blocks = static_cast<long>(seconds / blockSeconds);
-        for (long index = 0; index < blocks; ++index) {
-            const double now = (index + 1) * blockSeconds;
-            const auto consume = static_cast<std::size_t>(now * rate - playedUpTo);
-            playedUpTo += static_cast<double>(consume);
-            if (playing) {
-                const std::size_t taken = std::min(consume, serverLevel);
-                serverLevel -= taken;
-                if (keepOutput) {
-                    output.insert(output.end(), server.begin(), server.begin() + static_cast<long>(taken));
-                    server.erase(server.begin(), server.begin() + static_cast<long>(taken));
+        double latencySum = 0.0;
+        long latencySamples = 0;
+        const auto capture = [&](std::size_t frames) {
+            for (std::size_t done = 0; done < frames; done += blockFrames) {
+                for (auto& sample : block) {
+                    sample = keepOutput ? static_cast<float>(0.5 * std::sin(phase)) : 0.0f;
+                    phase += 2.0 * std::numbers::pi * 440.0 / rate;
                 }
-                if (taken < consume) {
-                    ++underflows;
-                    playing = false;
-                }
+                backlog.push(block.data(), blockFrames);
             }
-            for (auto& sample : block) {
-                sample = keepOutput ? static_cast<float>(0.5 * std::sin(phase)) : 0.0f;
-                phase += 2.0 * std::numbers::pi * 440.0 / rate;
-            }
-            backlog.push(block.data(), blockFrames);
-            const std::size_t wanted = serverTarget - std::min(serverTarget, serverLevel);
-            const std::size_t given = backlog.pull(answer.data(), wanted);
+        };
+        // A captured block waits behind everything queued in the backlog and the server: sampled when a
+        // block arrives, that is its latency.
+        const auto answerServer = [&](double now, bool blockArrived) {
+            const std::size_t missing = serverTarget - std::min(serverTarget, serverLevel);
+            const std::size_t given = backlog.pull(answer.data(), missing >= serverRequestFrames ? missing : 0);
             serverLevel += given;
             if (keepOutput) {
                 server.insert(server.end(), answer.begin(), answer.begin() + static_cast<long>(given));
             }
-            playing = playing || serverLevel >= serverTarget;
-            if (now > 1.0) {
+            playing = playing || serverLevel >= serverStart;
+            if (blockArrived && now > 1.0) {
                 const std::size_t latency = serverLevel + backlog.queuedFrames();
                 lowestLatency = std::min(lowestLatency, latency);
                 highestLatency = std::max(highestLatency, latency);
+                latencySum += static_cast<double>(latency);
+                ++latencySamples;
             }
+        };
+        const auto read = [&] {
+            if (!playing) {
+                return;
+            }
+            const std::size_t taken = std::min(readFrames, serverLevel);
+            serverLevel -= taken;
+            if (keepOutput) {
+                output.insert(output.end(), server.begin(), server.begin() + static_cast<long>(taken));
+                server.erase(server.begin(), server.begin() + static_cast<long>(taken));
+            }
+            if (taken < readFrames) {
+                ++underflows;
+                playing = false;
+                backlog.serverRanDry();
+            }
+        };
+        capture(leadFrames);
+        answerServer(0.0, false);
+        const double blockSeconds = blockFrames / (rate * (1.0 + mismatch));
+        const double readSeconds = readFrames / rate;
+        long captured = 0;
+        long reads = 0;
+        for (;;) {
+            const double nextCapture = (captured + 1) * blockSeconds;
+            const double nextRead = (reads + readPhase) * readSeconds;
+            const double now = std::min(nextCapture, nextRead);
+            if (now > seconds) {
+                break;
+            }
+            const bool readFirst = nextRead <= nextCapture;
+            if (readFirst) {
+                read();
+                ++reads;
+            } else {
+                capture(blockFrames);
+                ++captured;
+            }
+            answerServer(now, !readFirst);
         }
+        meanLatency = latencySum / static_cast<double>(std::max(1L, latencySamples));
         corrections = backlog.counters();
     }
 };
 
 // An hour of the two clocks 0.1% apart, either way: the latency stays in a band of a few blocks around
-// the server's target (it never grows with the mismatch), the server never runs dry, and the backlog
-// corrects about as many frames as the clocks drift apart, only in the direction of the drift (beyond
-// the one block of silence that fills the server before the first capture arrives).
+// the level the server starts from (it never grows with the mismatch), the server never runs dry, and the
+// backlog corrects about as many frames as the clocks drift apart, only in the direction of the drift
+// (beyond the blocks repeated while the server fills before it first plays).
 TEST(PlaybackBacklog, AnHourOfClocksAPointOnePercentApartKeepsTheLatencyInABand) {
     for (const double mismatch : {0.001, -0.001}) {
         TwoClockRun run{mismatch};
         run.run();
         SCOPED_TRACE(mismatch);
-        EXPECT_GE(run.lowestLatency, serverTarget - 2 * blockFrames);
-        EXPECT_LE(run.highestLatency, serverTarget + 2 * blockFrames);
+        EXPECT_GE(run.lowestLatency, serverStart - 2 * blockFrames);
+        EXPECT_LE(run.highestLatency, serverStart + 3 * blockFrames);
         EXPECT_EQ(run.underflows, 0);
         const double drifted = std::abs(mismatch) * rate * run.seconds;
         const double corrected =
             static_cast<double>(mismatch > 0 ? run.corrections.framesDropped : run.corrections.framesInserted);
         EXPECT_NEAR(corrected, drifted, drifted * 0.05);
-        EXPECT_LE(mismatch > 0 ? run.corrections.inserts : run.corrections.drops, 1u);
+        EXPECT_LE(mismatch > 0 ? run.corrections.inserts : run.corrections.drops, startRepeats);
         std::printf("mismatch %+.3f: latency %zu..%zu frames, %llu cut, %llu repeated\n", mismatch, run.lowestLatency,
                     run.highestLatency, static_cast<unsigned long long>(run.corrections.drops),
                     static_cast<unsigned long long>(run.corrections.inserts));
     }
 }
 
+// However a start's timing falls (where the playback device's reads fall against the captured blocks,
+// how much capture waits when the server first asks), the latency settles within a second at the level
+// the server starts from: a user hears the same delay after every start. Starts lie within one block of
+// each other for a server that takes up to a block at a time, and none runs dry.
+TEST(PlaybackBacklog, EveryStartSettlesWithinABlockOfTheOthers) {
+    for (const std::size_t readFrames : {blockFrames / 2, blockFrames}) {
+        std::vector<double> means;
+        for (const double readPhase : {0.05, 0.35, 0.65, 0.95}) {
+            for (const std::size_t leadFrames : {std::size_t{0}, 2 * blockFrames, 5 * blockFrames}) {
+                TwoClockRun run{0.0, 10.0};
+                run.readFrames = readFrames;
+                run.readPhase = readPhase;
+                run.leadFrames = leadFrames;
+                run.run();
+                EXPECT_EQ(run.underflows, 0) << readFrames << " " << readPhase << " " << leadFrames;
+                means.push_back(run.meanLatency);
+            }
+        }
+        const auto [lowest, highest] = std::minmax_element(means.begin(), means.end());
+        EXPECT_LE(*highest - *lowest, static_cast<double>(blockFrames))
+            << "reads of " << readFrames << ": " << ::testing::PrintToString(means);
+    }
+}
+
+// A server that ran dry after its start is held a block higher from then on (up to its target), so a
+// machine whose wake-ups come late gets the room it needs while a quiet one keeps the short latency.
+// Running dry while it starts changes nothing.
+// Where a server that plays nothing meanwhile stops taking frames, offered a block at a time for a few
+// windows of answers.
+std::size_t heldLevel(PlaybackBacklog& backlog, std::size_t target, std::size_t& serverLevel) {
+    const std::vector<float> block(blockFrames, 0.25f);
+    std::vector<float> answer(target);
+    for (int i = 0; i < 400; ++i) {
+        backlog.push(block.data(), blockFrames);
+        serverLevel += backlog.pull(answer.data(), target - serverLevel);
+    }
+    return serverLevel;
+}
+
+TEST(PlaybackBacklog, AServerThatRanDryIsHeldABlockHigher) {
+    PlaybackBacklog backlog(1, blockFrames, serverTarget, serverStart);
+    backlog.serverRanDry();
+    std::size_t serverLevel = 0;
+    EXPECT_EQ(heldLevel(backlog, serverTarget, serverLevel), serverStart);
+    backlog.serverRanDry();
+    static_assert(serverStart + blockFrames == serverTarget);
+    EXPECT_EQ(heldLevel(backlog, serverTarget, serverLevel), serverTarget);
+    backlog.serverRanDry();  // never beyond the target
+    EXPECT_EQ(heldLevel(backlog, serverTarget, serverLevel), serverTarget);
+}
+
+// A server that starts playing below three blocks (a short stream latency) would run dry at the first
+// wake-up that comes a block late: it is held at its target.
+TEST(PlaybackBacklog, AShortServerBufferIsHeldAtItsTarget) {
+    constexpr std::size_t shortTarget = 697;  // the server's part of a 20 ms stream
+    PlaybackBacklog backlog(1, blockFrames, shortTarget, shortTarget - serverRequestFrames);
+    std::size_t serverLevel = 0;
+    EXPECT_EQ(heldLevel(backlog, shortTarget, serverLevel), shortTarget);
+}
+
 TEST(PlaybackBacklog, MatchedClocksNeedNoCorrection) {
     TwoClockRun run{0.0, 600.0};
     run.run();
     EXPECT_EQ(run.corrections.drops, 0u);
-    EXPECT_LE(run.corrections.inserts, 1u);
+    EXPECT_LE(run.corrections.inserts, startRepeats);
     EXPECT_EQ(run.underflows, 0);
 }
 
@@ -132,14 +241,15 @@ TEST(PlaybackBacklog, CorrectionsSpliceWithoutAJump) {
 // Frames that stand in the backlog through a whole window of answers (a start that found the server
 // already full, say) are latency only: they are cut, while the ordinary ebb and flow is left alone.
 TEST(PlaybackBacklog, AStandingBacklogIsCutWithinAboutASecond) {
-    PlaybackBacklog backlog(1, blockFrames, serverTarget);
+    PlaybackBacklog backlog(1, blockFrames, serverTarget, serverStart);
     const std::vector<float> block(blockFrames, 0.25f);
     std::vector<float> answer(serverTarget);
     for (int i = 0; i < 3; ++i)
         backlog.push(block.data(), blockFrames);
     for (int answers = 0; answers < 200; ++answers) {
         backlog.push(block.data(), blockFrames);
-        backlog.pull(answer.data(), answers % 2 == 0 ? blockFrames - 100 : blockFrames + 100);  // jitter
+        // The server a block below the level it is held at, give or take.
+        backlog.pull(answer.data(), serverTarget - serverStart + (answers % 2 == 0 ? blockFrames - 100 : blockFrames + 100));
     }
     EXPECT_LE(backlog.queuedFrames(), PlaybackBacklog::crossfadeFrames + blockFrames + 100);
     EXPECT_EQ(backlog.counters().inserts, 0u);
@@ -148,14 +258,15 @@ TEST(PlaybackBacklog, AStandingBacklogIsCutWithinAboutASecond) {
 // A burst (a capture thread that stalled, then delivered everything at once) is cut back at the next
 // answer, so it does not stay as latency.
 TEST(PlaybackBacklog, ABurstIsCutBackToAboutOneBlock) {
-    PlaybackBacklog backlog(2, blockFrames, serverTarget);
+    PlaybackBacklog backlog(2, blockFrames, serverTarget, serverStart);
     const std::vector<float> burst(2 * 40 * blockFrames, 0.25f);
     backlog.push(burst.data(), 40 * blockFrames);
     std::vector<float> answer(2 * 4 * blockFrames);
     EXPECT_EQ(backlog.pull(answer.data(), 0), 0u);
     EXPECT_LE(backlog.queuedFrames(), blockFrames + PlaybackBacklog::crossfadeFrames);
     EXPECT_EQ(backlog.counters().burstCuts, 1u);
-    EXPECT_EQ(backlog.pull(answer.data(), blockFrames), blockFrames);
+    const std::size_t aBlockBelowTheHeldLevel = serverTarget - serverStart + blockFrames;
+    EXPECT_EQ(backlog.pull(answer.data(), aBlockBelowTheHeldLevel), blockFrames);
     EXPECT_TRUE(std::all_of(answer.begin(), answer.begin() + 2 * blockFrames, [](float s) { return s == 0.25f; }));
 }
 

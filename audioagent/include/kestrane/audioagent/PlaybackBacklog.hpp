@@ -9,11 +9,15 @@ namespace kestrane::audioagent {
 // Processed audio (interleaved floats) on its way from the capture side to a playback stream, which asks
 // for it at its own device's pace. Capture and playback run on different clocks, and a stalled thread
 // delivers a burst: left alone, the difference would pile up here or drain the server's buffer, so the
-// latency would wander. Instead, what has stood here through a whole window of answers (never the
-// ordinary coming and going between capture and playback) is cut out, a burst at once; and when the
-// server would run nearly dry, one block of what was just played is played again. Both splice with a
-// short crossfade, so a correction is heard as little as possible. A few frames always stay queued: they
-// are the continuation that an inserted block fades from.
+// latency would wander. The server's buffer is held at a level and never filled beyond it: the level it
+// starts playing from, or its target when that start level is under three blocks (too little for a late
+// wake-up). Filled up whenever it asks, a server would keep whatever the start's timing had left there,
+// and starts would differ by blocks. What stands here beyond that level through a whole window of answers
+// (never the ordinary coming and going between capture and playback) is cut out, a burst at once; a server
+// that never came within half a block of the level in a window gets one block of what was just played
+// again, and at once when it would run nearly dry. A server that ran dry after its start is held a block
+// higher from then on. The splices are crossfaded, so a correction is heard as little as possible. A few frames always stay
+// queued: they are the continuation that an inserted block fades from.
 // One thread only (the stream's); nothing allocates after construction.
 class PlaybackBacklog {
 public:
@@ -26,16 +30,21 @@ public:
     };
 
     // `blockFrames`: the capture side's block, the unit of a correction. `serverTargetFrames`: the buffer
-    // the playback stream asks the server to hold.
-    PlaybackBacklog(std::size_t channels, std::size_t blockFrames, std::size_t serverTargetFrames);
+    // the playback stream asks the server to hold (what it asks for is measured from there).
+    // `serverStartFrames`: what the server must hold before it plays (its prebuffer).
+    PlaybackBacklog(std::size_t channels, std::size_t blockFrames, std::size_t serverTargetFrames,
+                    std::size_t serverStartFrames);
 
     static constexpr std::size_t crossfadeFrames = 32;
 
     // Queues frames; a burst beyond the capacity loses its oldest part (the next pull cuts anyway).
     void push(const float* interleaved, std::size_t frames);
-    // Answers what the server asks for (`wanted` frames, how far its buffer is below its target): copies up
-    // to that many frames into `destination` and returns how many. Cuts or inserts first when needed.
+    // Answers what the server asks for (`wanted` frames, how far its buffer is below its target): copies
+    // into `destination` what brings the server up to the held level and returns how many. Cuts or
+    // inserts first when needed.
     std::size_t pull(float* destination, std::size_t wanted);
+    // The server ran dry: from now on it is held a block higher, up to its target (not while it starts).
+    void serverRanDry();
 
     std::size_t queuedFrames() const { return frames_; }
     const Counters& counters() const { return counters_; }
@@ -44,7 +53,8 @@ private:
     float* frameAt(std::size_t frame) { return queue_.data() + frame * channels_; }
     void dropFront(std::size_t frames);
     void cutSurplus(std::size_t surplus, std::uint64_t& count);
-    void cutStandingBacklog();
+    void closeWindow();
+    std::size_t insertBelow() const;
     void insertRepeat();
     void remember(const float* played, std::size_t frames);
 
@@ -53,13 +63,15 @@ private:
     const std::size_t serverTargetFrames_;
     const std::size_t cutAboveFrames_;
     const std::size_t keepFrames_;
-    const std::size_t insertBelowFrames_;
     const std::size_t capacityFrames_;
     std::vector<float> queue_;
     std::size_t frames_ = 0;
     std::vector<float> history_;             // the last block handed to the server
     std::size_t lowestInWindow_ = SIZE_MAX;  // the fewest frames left queued after an answer in this window
+    std::size_t highestServerInWindow_ = 0;  // the most the server held after an answer in this window
     std::size_t answersInWindow_ = 0;
+    std::uint64_t windowsClosed_ = 0;
+    std::size_t holdFrames_;  // the level the server is held at
     Counters counters_;
 };
 
