@@ -156,30 +156,46 @@ struct ToneLevels {
     double high = 0;
 };
 
-// paced: the blocks come at half real-time pace, so that a worker keeps up even on a loaded machine.
+constexpr std::size_t toneBlock = 480;
+constexpr std::size_t measuredBlocks = 20;  // where the tones are steady: the last 200 ms
+
+// paced: the blocks come at half real-time pace, so that a worker keeps up even on a loaded machine, and
+// they go on until the measured blocks had no dropout (a worker that the machine held up once, up to 30 s
+// of blocks).
 std::vector<float> tonesThroughTheEngine(bool paced) {
     std::vector<float> output;
-    for (std::size_t n = 0; n < 24000; n += 480) {
-        std::vector<float> block(480);
-        for (std::size_t i = 0; i < 480; ++i) {
+    std::int64_t dropouts = aiCounts().dropouts;
+    std::size_t blocksWithoutDropout = 0;
+    constexpr std::size_t leastFrames = 24000;
+    constexpr std::size_t mostFrames = 30 * 48000;
+    for (std::size_t n = 0; n < leastFrames || (blocksWithoutDropout < measuredBlocks && n < mostFrames);
+         n += toneBlock) {
+        std::vector<float> block(toneBlock);
+        for (std::size_t i = 0; i < toneBlock; ++i) {
             const double t = static_cast<double>(n + i) / 48000.0;
             block[i] = static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * 3000 * t) +
                                           0.1 * std::sin(2 * std::numbers::pi * 6000 * t));
         }
-        EXPECT_EQ(kstrProcessMonoBuffer(block.data(), 480), 0);
+        EXPECT_EQ(kstrProcessMonoBuffer(block.data(), static_cast<int>(toneBlock)), 0);
         output.insert(output.end(), block.begin(), block.end());
         kstrUpdateAudioEngine();
         if (paced) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        const std::int64_t now = aiCounts().dropouts;
+        blocksWithoutDropout = now == dropouts ? blocksWithoutDropout + 1 : 0;
+        dropouts = now;
     }
+    EXPECT_GE(blocksWithoutDropout, measuredBlocks) << "the worker never kept up for " << measuredBlocks << " blocks";
     return output;
 }
 
 ToneLevels toneLevels(const std::vector<float>& output) {
-    const std::vector<float> steady(output.end() - 9600, output.end());
+    constexpr std::size_t frames = measuredBlocks * toneBlock;
+    const std::vector<float> steady(output.end() - frames, output.end());
     using kestrane::dsp::testing::spectrumAt;
-    return {2.0 * std::abs(spectrumAt(steady, 3000, 48000)) / 9600, 2.0 * std::abs(spectrumAt(steady, 6000, 48000)) / 9600};
+    return {2.0 * std::abs(spectrumAt(steady, 3000, 48000)) / frames,
+            2.0 * std::abs(spectrumAt(steady, 6000, 48000)) / frames};
 }
 
 // An EndToEnd voice, inline or on its worker: the identity network gives back both tones at their levels, and
