@@ -53,7 +53,7 @@ std::size_t PlaybackBacklog::pull(float* destination, std::size_t wanted) {
     const std::size_t serverBefore = serverTargetFrames_ - std::min(serverTargetFrames_, wanted);
     const std::size_t room = holdFrames_ - std::min(holdFrames_, serverBefore);
     const auto ready = [this] { return frames_ > crossfadeFrames ? frames_ - crossfadeFrames : 0; };
-    if (ready() < room && serverBefore + ready() < insertBelow()) {
+    if (!fillingAtStart() && ready() < room && serverBefore + ready() < insertBelow()) {
         insertRepeat();
     }
     const std::size_t count = std::min(room, ready());
@@ -61,6 +61,7 @@ std::size_t PlaybackBacklog::pull(float* destination, std::size_t wanted) {
     remember(frameAt(0), count);
     dropFront(count);
     highestServerInWindow_ = std::max(highestServerInWindow_, serverBefore + count);
+    reachedHold_ = reachedHold_ || serverBefore + count >= holdFrames_;
     lowestInWindow_ = std::min(lowestInWindow_, frames_);
     if (++answersInWindow_ == answersPerWindow) {
         closeWindow();
@@ -90,6 +91,13 @@ void PlaybackBacklog::serverRanDry() {
     if (windowsClosed_ > 0) {
         holdFrames_ = std::min(holdFrames_ + blockFrames_, serverTargetFrames_);
     }
+}
+
+// While the server first fills it asks for far more than has been captured. Held under its target, it
+// starts playing from a level that needs no help there, and repeats would only stay as latency (each start
+// would keep however many it happened to get); a server held at its target is filled as fast as it can be.
+bool PlaybackBacklog::fillingAtStart() const {
+    return holdFrames_ < serverTargetFrames_ && !reachedHold_ && windowsClosed_ == 0;
 }
 
 // The server's level after an answer dips by up to about two blocks with the ordinary jitter; below that

@@ -19,9 +19,6 @@ constexpr std::size_t serverTarget = 1152;  // 24 ms: what the server keeps of a
 // dry, plays once it holds its target less that block again.
 constexpr std::size_t serverRequestFrames = blockFrames;
 constexpr std::size_t serverStart = serverTarget - serverRequestFrames;
-// Until the server holds its start level, what it asks for is far more than has been captured: the last
-// block is repeated while it fills (the surplus is cut once it plays).
-constexpr std::uint64_t startRepeats = 2;
 
 // A capture device and a playback device on clocks `mismatch` apart (0.001: the capture clock runs 0.1%
 // fast), with a sound server between them as PulseAudio's: it takes `readFrames` at a time from its
@@ -133,8 +130,7 @@ struct TwoClockRun {
 
 // An hour of the two clocks 0.1% apart, either way: the latency stays in a band of a few blocks around
 // the level the server starts from (it never grows with the mismatch), the server never runs dry, and the
-// backlog corrects about as many frames as the clocks drift apart, only in the direction of the drift
-// (beyond the blocks repeated while the server fills before it first plays).
+// backlog corrects about as many frames as the clocks drift apart, only in the direction of the drift.
 TEST(PlaybackBacklog, AnHourOfClocksAPointOnePercentApartKeepsTheLatencyInABand) {
     for (const double mismatch : {0.001, -0.001}) {
         TwoClockRun run{mismatch};
@@ -147,7 +143,7 @@ TEST(PlaybackBacklog, AnHourOfClocksAPointOnePercentApartKeepsTheLatencyInABand)
         const double corrected =
             static_cast<double>(mismatch > 0 ? run.corrections.framesDropped : run.corrections.framesInserted);
         EXPECT_NEAR(corrected, drifted, drifted * 0.05);
-        EXPECT_LE(mismatch > 0 ? run.corrections.inserts : run.corrections.drops, startRepeats);
+        EXPECT_LE(mismatch > 0 ? run.corrections.inserts : run.corrections.drops, 1u);
         std::printf("mismatch %+.3f: latency %zu..%zu frames, %llu cut, %llu repeated\n", mismatch, run.lowestLatency,
                     run.highestLatency, static_cast<unsigned long long>(run.corrections.drops),
                     static_cast<unsigned long long>(run.corrections.inserts));
@@ -218,7 +214,7 @@ TEST(PlaybackBacklog, MatchedClocksNeedNoCorrection) {
     TwoClockRun run{0.0, 600.0};
     run.run();
     EXPECT_EQ(run.corrections.drops, 0u);
-    EXPECT_LE(run.corrections.inserts, startRepeats);
+    EXPECT_EQ(run.corrections.inserts, 0u);
     EXPECT_EQ(run.underflows, 0);
 }
 

@@ -11,13 +11,14 @@ namespace kestrane::audioagent {
 // delivers a burst: left alone, the difference would pile up here or drain the server's buffer, so the
 // latency would wander. The server's buffer is held at a level and never filled beyond it: the level it
 // starts playing from, or its target when that start level is under three blocks (too little for a late
-// wake-up). Filled up whenever it asks, a server would keep whatever the start's timing had left there,
-// and starts would differ by blocks. What stands here beyond that level through a whole window of answers
-// (never the ordinary coming and going between capture and playback) is cut out, a burst at once; a server
-// that never came within half a block of the level in a window gets one block of what was just played
-// again, and at once when it would run nearly dry. A server that ran dry after its start is held a block
-// higher from then on. The splices are crossfaded, so a correction is heard as little as possible. A few frames always stay
-// queued: they are the continuation that an inserted block fades from.
+// wake-up). Filled up whenever it asks, and helped with repeats while it first fills, a server would keep
+// whatever the start's timing had left there, and starts would differ by blocks. What stands here beyond
+// that level through a whole window of answers (never the ordinary coming and going between capture and
+// playback) is cut out, a burst at once; a server that never came within half a block of the level in a
+// window gets one block of what was just played again, and at once when it would run nearly dry. A server
+// that ran dry after its start is held a block higher from then on. The splices are crossfaded, so a
+// correction is heard as little as possible. A few frames always stay queued: they are the continuation
+// that an inserted block fades from.
 // One thread only (the stream's); nothing allocates after construction.
 class PlaybackBacklog {
 public:
@@ -55,6 +56,7 @@ private:
     void cutSurplus(std::size_t surplus, std::uint64_t& count);
     void closeWindow();
     std::size_t insertBelow() const;
+    bool fillingAtStart() const;
     void insertRepeat();
     void remember(const float* played, std::size_t frames);
 
@@ -71,6 +73,7 @@ private:
     std::size_t highestServerInWindow_ = 0;  // the most the server held after an answer in this window
     std::size_t answersInWindow_ = 0;
     std::uint64_t windowsClosed_ = 0;
+    bool reachedHold_ = false;  // the server has held the level once
     std::size_t holdFrames_;  // the level the server is held at
     Counters counters_;
 };
