@@ -82,13 +82,13 @@ void PlaybackBacklog::closeWindow() {
     lowestInWindow_ = SIZE_MAX;
     highestServerInWindow_ = 0;
     answersInWindow_ = 0;
-    ++windowsClosed_;
+    pastStart_ = true;
 }
 
 // Running dry while the streams start (the devices waking, the server's first requests) says nothing
 // about the wake-ups to come: only a server that had run through a window of answers is held higher.
 void PlaybackBacklog::serverRanDry() {
-    if (windowsClosed_ > 0) {
+    if (pastStart_) {
         holdFrames_ = std::min(holdFrames_ + blockFrames_, serverTargetFrames_);
     }
 }
@@ -97,7 +97,7 @@ void PlaybackBacklog::serverRanDry() {
 // starts playing from a level that needs no help there, and repeats would only stay as latency (each start
 // would keep however many it happened to get); a server held at its target is filled as fast as it can be.
 bool PlaybackBacklog::fillingAtStart() const {
-    return holdFrames_ < serverTargetFrames_ && !reachedHold_ && windowsClosed_ == 0;
+    return holdFrames_ < serverTargetFrames_ && !reachedHold_ && !pastStart_;
 }
 
 // The server's level after an answer dips by up to about two blocks with the ordinary jitter; below that

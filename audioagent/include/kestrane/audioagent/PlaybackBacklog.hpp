@@ -72,7 +72,7 @@ private:
     std::size_t lowestInWindow_ = SIZE_MAX;  // the fewest frames left queued after an answer in this window
     std::size_t highestServerInWindow_ = 0;  // the most the server held after an answer in this window
     std::size_t answersInWindow_ = 0;
-    std::uint64_t windowsClosed_ = 0;
+    bool pastStart_ = false;    // a whole window of answers has passed
     bool reachedHold_ = false;  // the server has held the level once
     std::size_t holdFrames_;  // the level the server is held at
     Counters counters_;
