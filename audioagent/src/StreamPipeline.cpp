@@ -43,7 +43,8 @@ StreamPipeline::StreamPipeline(IAudioBlockProcessor& processor, AudioThreadLog& 
       playback_(channels * maxBlockFrames),
       monitorRing_(channels * static_cast<std::size_t>(std::ceil(monitorRingBlocks * blockFrames * monitorRatio_))) {
     if (monitorRate != engineRate) {
-        resampler_ = std::make_unique<dsp::VResamplerLibsamplerate>(static_cast<int>(channels), monitorRatio_);
+        resampler_ = std::make_unique<dsp::VResamplerLibsamplerate>(static_cast<int>(channels), monitorRatio_,
+                                                                    dsp::ResamplingQuality::fastest);
     }
 }
 
