@@ -8,15 +8,15 @@ namespace kestrane::benchmarks {
 
 namespace {
 
-constexpr pa_sample_spec format{PA_SAMPLE_FLOAT32NE, 44100, 1};
 constexpr std::uint32_t chosenByServer = static_cast<std::uint32_t>(-1);
 
 void signal(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
 
 }  // namespace
 
-BarePassThrough::BarePassThrough(const std::string& source, const std::string& sink, std::size_t blockFrames,
-                                 std::chrono::milliseconds latency) {
+BarePassThrough::BarePassThrough(const std::string& source, const std::string& sink, std::size_t channels,
+                                 std::size_t blockFrames, std::chrono::milliseconds latency) {
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, 44100, static_cast<std::uint8_t>(channels)};
     loop_ = pa_threaded_mainloop_new();
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "bare pass-through");
     pa_context_set_state_callback(
@@ -30,7 +30,7 @@ BarePassThrough::BarePassThrough(const std::string& source, const std::string& s
             pa_threaded_mainloop_wait(loop_);
     }
     if (ready) {
-        const auto blockBytes = static_cast<std::uint32_t>(blockFrames * sizeof(float));
+        const auto blockBytes = static_cast<std::uint32_t>(blockFrames * channels * sizeof(float));
         pa_buffer_attr recordAttributes{chosenByServer, chosenByServer, chosenByServer, chosenByServer, blockBytes};
         pa_buffer_attr playbackAttributes{
             chosenByServer, static_cast<std::uint32_t>(pa_usec_to_bytes(latency.count() * PA_USEC_PER_MSEC, &format)),
@@ -78,7 +78,8 @@ void BarePassThrough::pass(pa_stream* record, std::size_t, void* self) {
         const std::size_t room =
             pa_stream_get_state(playback) == PA_STREAM_READY ? pa_stream_writable_size(playback) : 0;
         if (data != nullptr && room > 0) {
-            pa_stream_write(playback, data, std::min(bytes, room - room % sizeof(float)), nullptr, 0, PA_SEEK_RELATIVE);
+            const std::size_t frameBytes = pa_frame_size(pa_stream_get_sample_spec(playback));
+            pa_stream_write(playback, data, std::min(bytes, room - room % frameBytes), nullptr, 0, PA_SEEK_RELATIVE);
         }
         pa_stream_drop(record);
     }

@@ -11,12 +11,13 @@ struct pa_threaded_mainloop;
 namespace kestrane::benchmarks {
 
 // The floor of a client-side live path: a record stream whose every fragment is written straight into a
-// playback stream as far as it has room, both with adjusted latency and the same buffer attributes as
-// the agent's streams, with nothing in between (no blocks, no engine, no backlog).
+// playback stream as far as it has room, both with adjusted latency and the same sample format and buffer
+// attributes as the agent's streams, with nothing in between (no blocks, no engine, no backlog).
 class BarePassThrough {
 public:
     // Throws std::runtime_error when the streams cannot be set up.
-    BarePassThrough(const std::string& source, const std::string& sink, std::size_t blockFrames,
+    // `channels`: one or two, as the agent streams the source.
+    BarePassThrough(const std::string& source, const std::string& sink, std::size_t channels, std::size_t blockFrames,
                     std::chrono::milliseconds latency);
     ~BarePassThrough();
 

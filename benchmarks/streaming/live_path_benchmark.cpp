@@ -47,6 +47,17 @@ public:
     virtual ~LivePath() = default;
 };
 
+// The engine streams a microphone's channels, up to two.
+std::size_t streamedChannels(LiveAudioRig& rig) {
+    const std::string microphone = LiveAudioRig::monitorOf(LiveAudioRig::microphoneSink);
+    for (const auto& device : rig.enumerator.devices()) {
+        if (device.uniqueDeviceId == microphone) {
+            return std::clamp<std::size_t>(device.inputChannels, 1, 2);
+        }
+    }
+    throw std::runtime_error("no device " + microphone);
+}
+
 class EnginePath : public LivePath {
 public:
     EnginePath(LiveAudioRig& rig, std::chrono::milliseconds latency)
@@ -79,9 +90,10 @@ private:
 
 class BarePath : public LivePath {
 public:
-    BarePath(LiveAudioRig&, std::chrono::milliseconds latency)
-        : passThrough_(std::string(LiveAudioRig::microphoneSink) + ".monitor",
-                       std::string(audioagent::VirtualAudioDevice::sinkName), blockFrames, latency) {}
+    BarePath(LiveAudioRig& rig, std::chrono::milliseconds latency)
+        : passThrough_(LiveAudioRig::monitorOf(LiveAudioRig::microphoneSink),
+                       std::string(audioagent::VirtualAudioDevice::sinkName), streamedChannels(rig), blockFrames,
+                       latency) {}
 
 private:
     BarePassThrough passThrough_;
