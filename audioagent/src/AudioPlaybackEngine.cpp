@@ -216,8 +216,7 @@ Result<void> AudioPlaybackEngine::openStreams(const StreamDevices& devices) {
     auto streaming = std::make_unique<Streaming>();
     streaming->devices = devices;
     streaming->generation = ++generation_;
-    streaming->pipeline = std::make_unique<StreamPipeline>(processor_, callbackLog_, channels, engineRate,
-                                                           devices.monitor.defaultSampleRate, config_.framesPerBuffer);
+    streaming->pipeline = std::make_unique<StreamPipeline>(processor_, callbackLog_, channels, config_.framesPerBuffer);
     StreamPipeline& pipeline = *streaming->pipeline;
 
     const auto watchdogReaction = [this, generation = streaming->generation](const char* message) {
@@ -239,10 +238,13 @@ Result<void> AudioPlaybackEngine::openStreams(const StreamDevices& devices) {
         return mainStream.error();
     }
     streaming->mainStream = std::move(mainStream.value());
+    // The monitor stream carries the engine's rate, and the sound server converts it to the headphones' rate
+    // as it does for any client, with the resampler its user chose. Converting here cost the agent about a
+    // third of its CPU while streaming.
     auto monitorStream = PulseAudioStream::open(
         connection_,
         {"monitor", std::nullopt, StreamEndpoint{devices.monitor.uniqueDeviceId, static_cast<int>(channels)},
-         devices.monitor.defaultSampleRate, config_.framesPerBuffer, config_.monitorWatchdog, config_.latency},
+         engineRate, config_.framesPerBuffer, config_.monitorWatchdog, config_.latency},
         [&pipeline, channels](const float* const*, float* const* output, std::size_t frames) {
             pipeline.playMonitorBlock(output, channels, frames);
         },

@@ -1,10 +1,8 @@
 #include "kestrane/audioagent/StreamPipeline.hpp"
 
 #include "kestrane/audioagent/StreamCallbackSupport.hpp"
-#include "kestrane/dsp/VResamplerLibsamplerate.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <span>
 
 namespace kestrane::audioagent {
@@ -29,26 +27,17 @@ std::vector<float*> pointersTo(std::vector<std::vector<float>>& buffers) {
 }  // namespace
 
 StreamPipeline::StreamPipeline(IAudioBlockProcessor& processor, AudioThreadLog& log, std::size_t channels,
-                               std::uint32_t engineRate, std::uint32_t monitorRate, std::size_t blockFrames)
+                               std::size_t blockFrames)
     : processor_(processor),
       log_(log),
       channels_(channels),
-      monitorRatio_(static_cast<double>(monitorRate) / engineRate),
       processed_(channels, std::vector<float>(maxBlockFrames)),
       monitor_(channels, std::vector<float>(maxBlockFrames)),
       processedPointers_(pointersTo(processed_)),
       monitorPointers_(pointersTo(monitor_)),
       interleaved_(channels * maxBlockFrames),
-      resampled_(channels * (static_cast<std::size_t>(std::ceil(maxBlockFrames * monitorRatio_)) + 64)),
       playback_(channels * maxBlockFrames),
-      monitorRing_(channels * static_cast<std::size_t>(std::ceil(monitorRingBlocks * blockFrames * monitorRatio_))) {
-    if (monitorRate != engineRate) {
-        resampler_ = std::make_unique<dsp::VResamplerLibsamplerate>(static_cast<int>(channels), monitorRatio_,
-                                                                    dsp::ResamplingQuality::fastest);
-    }
-}
-
-StreamPipeline::~StreamPipeline() = default;
+      monitorRing_(channels * monitorRingBlocks * blockFrames) {}
 
 void StreamPipeline::captureBlock(const float* const* input, float* const* output, std::size_t outputChannels,
                                   std::size_t frames) {
@@ -69,38 +58,28 @@ bool StreamPipeline::processBlock(const float* const* input, float* const* outpu
     for (std::size_t channel = 0; channel < channels_; ++channel) {
         std::copy_n(input[channel], frames, processed_[channel].data());
     }
-    return checkEngineResult(log_, processor_.process(processedPointers_.data(), channels_, frames), logTag,
-                             "Can't process the captured block") &&
-           checkEngineResult(log_, processor_.readStreamingOutput(processedPointers_.data(), output, channels_, frames),
-                             logTag, "Can't read the streaming output") &&
-           checkEngineResult(
-               log_,
-               processor_.readMonitorOutput(processedPointers_.data(), monitorPointers_.data(), channels_, frames),
-               logTag, "Can't read the monitor output") &&
-           queueMonitor(frames);
+    const bool processed =
+        checkEngineResult(log_, processor_.process(processedPointers_.data(), channels_, frames), logTag,
+                          "Can't process the captured block") &&
+        checkEngineResult(log_, processor_.readStreamingOutput(processedPointers_.data(), output, channels_, frames),
+                          logTag, "Can't read the streaming output") &&
+        checkEngineResult(
+            log_, processor_.readMonitorOutput(processedPointers_.data(), monitorPointers_.data(), channels_, frames),
+            logTag, "Can't read the monitor output");
+    if (processed) {
+        queueMonitor(frames);
+    }
+    return processed;
 }
 
-bool StreamPipeline::queueMonitor(std::size_t frames) {
+void StreamPipeline::queueMonitor(std::size_t frames) {
     for (std::size_t frame = 0; frame < frames; ++frame) {
         for (std::size_t channel = 0; channel < channels_; ++channel) {
             interleaved_[frame * channels_ + channel] = monitor_[channel][frame];
         }
     }
-    const float* queued = interleaved_.data();
-    std::size_t queuedFrames = frames;
-    if (resampler_) {
-        try {
-            queuedFrames = resampler_->process(interleaved_.data(), frames, resampled_.data(),
-                                               resampled_.size() / channels_, monitorRatio_, false);
-        } catch (...) {
-            log_.error(logTag, "Can't resample the monitor output", 0);
-            return true;  // the virtual microphone's block is good; only the monitor misses this one
-        }
-        queued = resampled_.data();
-    }
     // A full ring means the monitor device has fallen behind: this block is dropped for it.
-    monitorRing_.write(queued, queuedFrames * channels_);
-    return true;
+    monitorRing_.write(interleaved_.data(), frames * channels_);
 }
 
 void StreamPipeline::playMonitorBlock(float* const* output, std::size_t outputChannels, std::size_t frames) {

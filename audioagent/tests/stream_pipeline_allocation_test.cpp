@@ -16,7 +16,7 @@ using test::ScriptedProcessor;
 TEST(StreamPipeline, CallbacksAllocateNothingWhetherTheEngineSucceedsOrFails) {
     ScriptedProcessor processor;
     AudioThreadLog log(std::chrono::hours(1));
-    StreamPipeline pipeline(processor, log, 2, 44100, 48000, 256);  // with resampling
+    StreamPipeline pipeline(processor, log, 2, 256);
     Block input(2, 256, 0.5f);
     Block output(2, 256, 0.0f);
     Block monitor(2, 256, 0.0f);

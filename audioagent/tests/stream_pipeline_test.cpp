@@ -19,7 +19,7 @@ TEST(StreamPipeline, AFailingEngineCallSilencesTheWholeBlockAndStopsTheBlocksWor
         ScriptedProcessor processor;
         processor.failing = failing;
         AudioThreadLog log;
-        StreamPipeline pipeline(processor, log, 2, 48000, 48000, 256);
+        StreamPipeline pipeline(processor, log, 2, 256);
         Block input(2, 256, 0.5f);
         Block output(3, 256, 9.0f);
         inputToVADAudioStreamCallback(pipeline, input.pointers.data(), output.pointers.data(), 3, 256);
@@ -36,7 +36,7 @@ TEST(StreamPipeline, AFailingEngineCallSilencesTheWholeBlockAndStopsTheBlocksWor
 TEST(StreamPipeline, AGoodBlockReachesBothOutputsAndSilencesChannelsItDoesNotWrite) {
     ScriptedProcessor processor;
     AudioThreadLog log;
-    StreamPipeline pipeline(processor, log, 1, 48000, 48000, 256);
+    StreamPipeline pipeline(processor, log, 1, 256);
     Block input(1, 256, 0.25f);
     Block output(2, 256, 9.0f);
     inputToVADAudioStreamCallback(pipeline, input.pointers.data(), output.pointers.data(), 2, 256);
@@ -69,27 +69,12 @@ std::size_t playQueuedMonitor(StreamPipeline& pipeline) {
     return played;
 }
 
-TEST(StreamPipeline, MonitorAtAnotherRateGetsTheResampledAmount) {
-    ScriptedProcessor processor;
-    AudioThreadLog log;
-    StreamPipeline pipeline(processor, log, 2, 44100, 48000, 256);
-    // 6 blocks of 256 frames at 44.1 kHz are 1671 frames at 48 kHz, less what the resampler's filter still
-    // holds; the monitor plays whole blocks, each as soon as it can.
-    std::size_t played = 0;
-    for (int block = 0; block < 6; ++block) {
-        captureBlocks(pipeline, 1);
-        played += playQueuedMonitor(pipeline);
-    }
-    EXPECT_GT(played, 1671u - 512u);
-    EXPECT_LE(played, 1671u);
-}
-
 // Whatever piled up while the monitor was held up (or ran on a slower clock) is cut back, so the user's
 // own voice never stays far behind.
 TEST(StreamPipeline, AMonitorThatFallsBehindIsCutBackToTwoBlocks) {
     ScriptedProcessor processor;
     AudioThreadLog log;
-    StreamPipeline pipeline(processor, log, 1, 48000, 48000, 256);
+    StreamPipeline pipeline(processor, log, 1, 256);
     for (const int behind : {3, 5, 100}) {
         captureBlocks(pipeline, behind);
         EXPECT_EQ(playQueuedMonitor(pipeline), (behind == 3 ? 3u : 2u) * 256u) << behind;

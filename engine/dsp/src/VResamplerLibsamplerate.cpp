@@ -27,15 +27,13 @@ void checkRatio(double ratio) {
 
 }  // namespace
 
-VResamplerLibsamplerate::VResamplerLibsamplerate(int channels, double ratio, ResamplingQuality quality)
-    : channels_(channels) {
+VResamplerLibsamplerate::VResamplerLibsamplerate(int channels, double ratio) : channels_(channels) {
     if (channels < 1) {
         raiseConversionError("channel count below 1", std::to_string(channels));
     }
     checkRatio(ratio);
     int error = 0;
-    state_ =
-        src_new(quality == ResamplingQuality::fastest ? SRC_SINC_FASTEST : SRC_SINC_MEDIUM_QUALITY, channels, &error);
+    state_ = src_new(SRC_SINC_MEDIUM_QUALITY, channels, &error);
     if (state_ == nullptr) {
         raiseConversionError("cannot create the converter", error);
     }

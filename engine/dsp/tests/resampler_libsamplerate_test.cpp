@@ -7,10 +7,8 @@
 
 #include <cmath>
 #include <numbers>
-#include <tuple>
 #include <vector>
 
-using kestrane::dsp::ResamplingQuality;
 using kestrane::dsp::VResamplerLibsamplerate;
 
 namespace resampler_libsamplerate_test {
@@ -43,16 +41,15 @@ struct RateCase {
     double to;
 };
 
-class ResamplerRates : public ::testing::TestWithParam<std::tuple<RateCase, ResamplingQuality>> {};
+class ResamplerRates : public ::testing::TestWithParam<RateCase> {};
 
 TEST_P(ResamplerRates, KeepsEachChannelsToneAndTheLengthRatio) {
-    const auto [rates, quality] = GetParam();
-    const auto [from, to] = rates;
+    const auto [from, to] = GetParam();
     const std::size_t inFrames = static_cast<std::size_t>(from);  // one second
     const std::vector<float> input = stereoTones(from, inFrames);
     const double ratio = to / from;
     std::vector<float> output(static_cast<std::size_t>(ratio * inFrames + 0.5) * 2);
-    VResamplerLibsamplerate resampler(2, ratio, quality);
+    VResamplerLibsamplerate resampler(2, ratio);
     const std::size_t generated =
         resampler.process(input.data(), inFrames, output.data(), output.size() / 2, ratio, true);
 
@@ -69,9 +66,8 @@ TEST_P(ResamplerRates, KeepsEachChannelsToneAndTheLengthRatio) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ResamplerRates,
-                         ::testing::Combine(::testing::Values(RateCase{44100.0, 48000.0}, RateCase{48000.0, 44100.0},
-                                                              RateCase{22050.0, 48000.0}, RateCase{96000.0, 44100.0}),
-                                            ::testing::Values(ResamplingQuality::fastest, ResamplingQuality::medium)));
+                         ::testing::Values(RateCase{44100.0, 48000.0}, RateCase{48000.0, 44100.0},
+                                           RateCase{22050.0, 48000.0}, RateCase{96000.0, 44100.0}));
 
 TEST(Resampler, BlockwiseFeedingMatchesOneCall) {
     const std::vector<float> input = stereoTones(44100.0, 44100);

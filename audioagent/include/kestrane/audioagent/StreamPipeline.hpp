@@ -5,27 +5,20 @@
 #include "kestrane/core/FloatRing.hpp"
 
 #include <cstddef>
-#include <cstdint>
-#include <memory>
 #include <vector>
-
-namespace kestrane::dsp {
-class VResamplerLibsamplerate;
-}
 
 namespace kestrane::audioagent {
 
 // What the two streams share while they run: the processor, the buffers of the capture callback and the
-// ring that carries the monitor output (brought to the monitor device's rate) from the capture callback
-// to the monitor callback. Everything is allocated here, so the callbacks allocate nothing.
+// ring that carries the monitor output from the capture callback to the monitor callback. Both streams run
+// at the engine's rate; the sound server brings the monitor stream to its device's rate. Everything is
+// allocated here, so the callbacks allocate nothing.
 class StreamPipeline {
 public:
     static constexpr std::size_t maxBlockFrames = 4096;
 
     // `blockFrames`: the capture stream's block size, which sets how far the monitor may lag behind.
-    StreamPipeline(IAudioBlockProcessor& processor, AudioThreadLog& log, std::size_t channels, std::uint32_t engineRate,
-                   std::uint32_t monitorRate, std::size_t blockFrames);
-    ~StreamPipeline();
+    StreamPipeline(IAudioBlockProcessor& processor, AudioThreadLog& log, std::size_t channels, std::size_t blockFrames);
 
     StreamPipeline(const StreamPipeline&) = delete;
     StreamPipeline& operator=(const StreamPipeline&) = delete;
@@ -41,20 +34,17 @@ public:
 
 private:
     bool processBlock(const float* const* input, float* const* output, std::size_t frames);
-    bool queueMonitor(std::size_t frames);
+    void queueMonitor(std::size_t frames);
 
     IAudioBlockProcessor& processor_;
     AudioThreadLog& log_;
     const std::size_t channels_;
-    const double monitorRatio_;
     std::vector<std::vector<float>> processed_;
     std::vector<std::vector<float>> monitor_;
     std::vector<float*> processedPointers_;
     std::vector<float*> monitorPointers_;
     std::vector<float> interleaved_;
-    std::vector<float> resampled_;
-    std::vector<float> playback_;                              // the monitor callback's own
-    std::unique_ptr<dsp::VResamplerLibsamplerate> resampler_;  // only when the monitor runs at another rate
+    std::vector<float> playback_;  // the monitor callback's own
     core::FloatRing monitorRing_;
 };
 

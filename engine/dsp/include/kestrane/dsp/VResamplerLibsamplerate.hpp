@@ -6,19 +6,14 @@ struct SRC_STATE_tag;
 
 namespace kestrane::dsp {
 
-// libsamplerate's band-limited sinc converters. `fastest` passes 80 % of the band at 97 dB SNR for about a
-// third of `medium`'s CPU: enough for a live monitor, where every block's cost recurs for as long as the
-// user listens. `medium` (90 %, 121 dB) is for what is kept, such as sound files brought to the engine's rate.
-enum class ResamplingQuality { fastest, medium };
-
-// Sample-rate conversion of interleaved float blocks through libsamplerate. The converter keeps its filter state
-// between blocks, so a stream can be fed in pieces; the ratio (output rate / input rate) may change from block to
-// block. Processing allocates nothing.
+// Sample-rate conversion of interleaved float blocks through libsamplerate (band-limited sinc, medium
+// quality). The converter keeps its filter state between blocks, so a stream can be fed in pieces; the
+// ratio (output rate / input rate) may change from block to block. Processing allocates nothing.
 class VResamplerLibsamplerate {
 public:
     // Throws kestrane::exceptions::IncorrectFormatException for a channel count below 1 or a ratio
     // libsamplerate cannot convert (outside 1/256 .. 256).
-    VResamplerLibsamplerate(int channels, double ratio, ResamplingQuality quality = ResamplingQuality::medium);
+    VResamplerLibsamplerate(int channels, double ratio);
     ~VResamplerLibsamplerate();
     VResamplerLibsamplerate(const VResamplerLibsamplerate&) = delete;
     VResamplerLibsamplerate& operator=(const VResamplerLibsamplerate&) = delete;
