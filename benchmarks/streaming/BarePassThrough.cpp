@@ -14,7 +14,7 @@ void signal(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); 
 
 }  // namespace
 
-BarePassThrough::BarePassThrough(const std::string& source, const std::string& sink, std::size_t channels,
+BarePassThrough::BarePassThrough(const std::string& source, const std::vector<std::string>& sinks, std::size_t channels,
                                  std::size_t blockFrames, std::chrono::milliseconds latency) {
     const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, 44100, static_cast<std::uint8_t>(channels)};
     loop_ = pa_threaded_mainloop_new();
@@ -36,17 +36,20 @@ BarePassThrough::BarePassThrough(const std::string& source, const std::string& s
             chosenByServer, static_cast<std::uint32_t>(pa_usec_to_bytes(latency.count() * PA_USEC_PER_MSEC, &format)),
             chosenByServer, blockBytes, chosenByServer};
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        for (const auto& sink : sinks) {
+            pa_stream* playback = pa_stream_new(context_, "bare playback", &format, nullptr);
+            playbacks_.push_back(playback);
+            ready = ready && pa_stream_connect_playback(playback, sink.c_str(), &playbackAttributes, flags, nullptr,
+                                                        nullptr) >= 0;
+        }
         record_ = pa_stream_new(context_, "bare capture", &format, nullptr);
-        playback_ = pa_stream_new(context_, "bare playback", &format, nullptr);
         pa_stream_set_read_callback(record_, pass, this);
-        ready =
-            pa_stream_connect_playback(playback_, sink.c_str(), &playbackAttributes, flags, nullptr, nullptr) >= 0 &&
-            pa_stream_connect_record(record_, source.c_str(), &recordAttributes, flags) >= 0;
+        ready = ready && pa_stream_connect_record(record_, source.c_str(), &recordAttributes, flags) >= 0;
     }
     pa_threaded_mainloop_unlock(loop_);
     if (!ready) {
         close();
-        throw std::runtime_error("BarePassThrough: cannot connect " + source + " to " + sink);
+        throw std::runtime_error("BarePassThrough: cannot connect " + source + " to its sinks");
     }
 }
 
@@ -54,14 +57,17 @@ BarePassThrough::~BarePassThrough() { close(); }
 
 void BarePassThrough::close() {
     pa_threaded_mainloop_lock(loop_);
-    for (pa_stream* stream : {record_, playback_}) {
-        if (stream != nullptr) {
-            pa_stream_set_read_callback(stream, nullptr, nullptr);
-            pa_stream_disconnect(stream);
-            pa_stream_unref(stream);
-        }
+    if (record_ != nullptr) {
+        pa_stream_set_read_callback(record_, nullptr, nullptr);
+        pa_stream_disconnect(record_);
+        pa_stream_unref(record_);
+        record_ = nullptr;
     }
-    record_ = playback_ = nullptr;
+    for (pa_stream* playback : playbacks_) {
+        pa_stream_disconnect(playback);
+        pa_stream_unref(playback);
+    }
+    playbacks_.clear();
     pa_context_disconnect(context_);
     pa_threaded_mainloop_unlock(loop_);
     pa_threaded_mainloop_stop(loop_);
@@ -70,16 +76,19 @@ void BarePassThrough::close() {
 }
 
 void BarePassThrough::pass(pa_stream* record, std::size_t, void* self) {
-    pa_stream* playback = static_cast<BarePassThrough*>(self)->playback_;
+    const auto& playbacks = static_cast<BarePassThrough*>(self)->playbacks_;
     const void* data = nullptr;
     std::size_t bytes = 0;
     while (pa_stream_peek(record, &data, &bytes) == 0 && bytes > 0) {
-        // What the playback side has no room for would only pile up as latency: it is dropped.
-        const std::size_t room =
-            pa_stream_get_state(playback) == PA_STREAM_READY ? pa_stream_writable_size(playback) : 0;
-        if (data != nullptr && room > 0) {
-            const std::size_t frameBytes = pa_frame_size(pa_stream_get_sample_spec(playback));
-            pa_stream_write(playback, data, std::min(bytes, room - room % frameBytes), nullptr, 0, PA_SEEK_RELATIVE);
+        for (pa_stream* playback : playbacks) {
+            // What the playback side has no room for would only pile up as latency: it is dropped.
+            const std::size_t room =
+                pa_stream_get_state(playback) == PA_STREAM_READY ? pa_stream_writable_size(playback) : 0;
+            if (data != nullptr && room > 0) {
+                const std::size_t frameBytes = pa_frame_size(pa_stream_get_sample_spec(playback));
+                pa_stream_write(playback, data, std::min(bytes, room - room % frameBytes), nullptr, 0,
+                                PA_SEEK_RELATIVE);
+            }
         }
         pa_stream_drop(record);
     }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 struct pa_context;
 struct pa_stream;
@@ -10,15 +11,15 @@ struct pa_threaded_mainloop;
 
 namespace kestrane::benchmarks {
 
-// The floor of a client-side live path: a record stream whose every fragment is written straight into a
-// playback stream as far as it has room, both with adjusted latency and the same sample format and buffer
+// The floor of a client-side live path: a record stream whose every fragment is written straight into one
+// playback stream per sink as far as each has room, both with adjusted latency and the same sample format and buffer
 // attributes as the agent's streams, with nothing in between (no blocks, no engine, no backlog).
 class BarePassThrough {
 public:
     // Throws std::runtime_error when the streams cannot be set up.
     // `channels`: one or two, as the agent streams the source.
-    BarePassThrough(const std::string& source, const std::string& sink, std::size_t channels, std::size_t blockFrames,
-                    std::chrono::milliseconds latency);
+    BarePassThrough(const std::string& source, const std::vector<std::string>& sinks, std::size_t channels,
+                    std::size_t blockFrames, std::chrono::milliseconds latency);
     ~BarePassThrough();
 
     BarePassThrough(const BarePassThrough&) = delete;
@@ -31,7 +32,7 @@ private:
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* record_ = nullptr;
-    pa_stream* playback_ = nullptr;
+    std::vector<pa_stream*> playbacks_;
 };
 
 }  // namespace kestrane::benchmarks

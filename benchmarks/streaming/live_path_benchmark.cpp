@@ -35,8 +35,9 @@ constexpr int clicksPerStart = 7;
 constexpr auto settleTime = 3s;
 constexpr auto cpuWindow = 4s;
 // The sound server's own CPU use drifts on a busy machine: each path is measured beside an idle window
-// of its own, in several rounds, and the medians are reported.
-constexpr int cpuRounds = 3;
+// of its own, in several rounds, and the medians are reported: the server's share of one round
+// lies 20 ms/s or more either side of the median even on idle cores.
+constexpr int cpuRounds = 5;
 
 const std::string emptyVoice =
     R"({"voice": {"graph": {"items": [{"type": "FAudioNodeTube", "attributes": {"ID": "main"}}]}}})";
@@ -90,9 +91,8 @@ private:
 
 class BarePath : public LivePath {
 public:
-    BarePath(LiveAudioRig& rig, std::chrono::milliseconds latency)
-        : passThrough_(LiveAudioRig::monitorOf(LiveAudioRig::microphoneSink),
-                       std::string(audioagent::VirtualAudioDevice::sinkName), streamedChannels(rig), blockFrames,
+    BarePath(LiveAudioRig& rig, std::chrono::milliseconds latency, const std::vector<std::string>& sinks)
+        : passThrough_(LiveAudioRig::monitorOf(LiveAudioRig::microphoneSink), sinks, streamedChannels(rig), blockFrames,
                        latency) {}
 
 private:
@@ -104,8 +104,19 @@ using PathMaker = std::function<std::unique_ptr<LivePath>(LiveAudioRig&, std::ch
 template <class Path>
 const PathMaker pathOf =
     [](LiveAudioRig& rig, std::chrono::milliseconds latency) { return std::make_unique<Path>(rig, latency); };
+// The pass-through into the virtual microphone alone, and into the headphones as well, as the engine
+// plays its monitor there.
+const std::string virtualMicrophone(audioagent::VirtualAudioDevice::sinkName);
+const PathMaker barePath = [](LiveAudioRig& rig, std::chrono::milliseconds latency) -> std::unique_ptr<LivePath> {
+    return std::make_unique<BarePath>(rig, latency, std::vector<std::string>{virtualMicrophone});
+};
+const PathMaker monitoredBarePath = [](LiveAudioRig& rig,
+                                       std::chrono::milliseconds latency) -> std::unique_ptr<LivePath> {
+    return std::make_unique<BarePath>(rig, latency,
+                                      std::vector<std::string>{virtualMicrophone, LiveAudioRig::headphonesSink});
+};
 const std::vector<std::pair<std::string, PathMaker>> comparedPaths{
-    {"engine", pathOf<EnginePath>}, {"loopback", pathOf<LoopbackPath>}, {"bare", pathOf<BarePath>}};
+    {"engine", pathOf<EnginePath>}, {"loopback", pathOf<LoopbackPath>}, {"bare", barePath}};
 
 // The default stream latency, the agent's smallest, and one below it (milliseconds), each run once.
 void atEachLatency(benchmark::internal::Benchmark* benchmark) {
@@ -218,14 +229,18 @@ CpuUse pathCpu(LiveAudioRig& rig, const PathMaker& makePath, std::chrono::millis
 // streaming process (the engine with an empty voice and its streams, or the bare pass-through of libpulse
 // streams) and the sound server's extra work for its streams; module-loopback runs inside the sound
 // server, so only the server's extra counts for it. "ratio_to_bare" is the engine's whole cost over the
-// bare pass-through's (the floor of any client of the server), "ratio_to_loopback" over loopback's.
+// bare pass-through's (the floor of any client of the server), "ratio_to_loopback" over loopback's. The
+// engine also plays its monitor on the headphones: "ratio_to_monitored_bare" is its cost over a bare
+// pass-through into both devices.
 void BM_LivePathCpuPerAudioSecond(benchmark::State& state) {
     const std::chrono::milliseconds latency(state.range(0));
+    auto paths = comparedPaths;
+    paths.emplace_back("monitored_bare", monitoredBarePath);
     LiveAudioRig rig;
     for (auto _ : state) {
         std::map<std::string, std::vector<double>> process, server;
         for (int round = 0; round < cpuRounds; ++round) {
-            for (const auto& [name, makePath] : comparedPaths) {
+            for (const auto& [name, makePath] : paths) {
                 const CpuUse use = pathCpu(rig, makePath, latency);
                 process[name].push_back(name == "loopback" ? 0.0 : use.streamingProcess);
                 server[name].push_back(use.server);
@@ -233,14 +248,16 @@ void BM_LivePathCpuPerAudioSecond(benchmark::State& state) {
         }
         const auto whole = [&](const std::string& name) { return median(process[name]) + median(server[name]); };
         state.SetIterationTime(median(process["engine"]));
-        for (const auto* name : {"engine", "bare"}) {
+        for (const auto* name : {"engine", "bare", "monitored_bare"}) {
             state.counters[std::string(name) + "_process_ms"] = median(process[name]) * 1000.0;
             state.counters[std::string(name) + "_server_ms"] = median(server[name]) * 1000.0;
         }
         state.counters["loopback_server_ms"] = median(server["loopback"]) * 1000.0;
         const double loopback = whole("loopback");
         const double bare = whole("bare");
+        const double monitoredBare = whole("monitored_bare");
         state.counters["ratio_to_bare"] = bare > 0 ? whole("engine") / bare : 0.0;
+        state.counters["ratio_to_monitored_bare"] = monitoredBare > 0 ? whole("engine") / monitoredBare : 0.0;
         state.counters["ratio_to_loopback"] = loopback > 0 ? whole("engine") / loopback : 0.0;
     }
 }
