@@ -12,8 +12,8 @@ struct pa_threaded_mainloop;
 namespace kestrane::benchmarks {
 
 // The floor of a client-side live path: a record stream whose every fragment is written straight into one
-// playback stream per sink as far as each has room, both with adjusted latency and the same sample format and buffer
-// attributes as the agent's streams, with nothing in between (no blocks, no engine, no backlog).
+// playback stream per sink as far as each has room, all with adjusted latency and the same sample format
+// and buffer attributes as the agent's streams, with nothing in between (no blocks, no engine, no backlog).
 class BarePassThrough {
 public:
     // Throws std::runtime_error when the streams cannot be set up.
