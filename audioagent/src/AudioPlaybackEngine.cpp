@@ -37,7 +37,7 @@ struct AudioPlaybackEngine::Streaming {
 
 namespace {
 
-constexpr const char* logTag = "AudioPlaybackEngine";
+constexpr const char* playbackLogTag = "AudioPlaybackEngine";
 constexpr const char* watchdogTag = "AudioStreamWatchdog";
 constexpr auto xrunCheckPeriod = std::chrono::seconds(1);
 constexpr auto xrunLogInterval = std::chrono::seconds(30);
@@ -161,7 +161,7 @@ Result<void> AudioPlaybackEngine::startStreaming(std::int32_t inputDeviceId, std
     retries_ = 0;
     auto devices = findDevices(inputDeviceId, virtualDeviceId, monitorDeviceId);
     if (!devices) {
-        spdlog::error("[{}] {}", logTag, devices.error().description);
+        spdlog::error("[{}] {}", playbackLogTag, devices.error().description);
         if (listener_ != nullptr) {
             listener_->onStreamingFailed(devices.error(), std::nullopt);
         }
@@ -169,13 +169,13 @@ Result<void> AudioPlaybackEngine::startStreaming(std::int32_t inputDeviceId, std
     }
     auto opened = openStreams(devices.value());
     if (!opened) {
-        spdlog::error("[{}] {}", logTag, opened.error().description);
+        spdlog::error("[{}] {}", playbackLogTag, opened.error().description);
         if (listener_ != nullptr) {
             listener_->onStreamingFailed(opened.error(), devices.value());
         }
         return opened;
     }
-    spdlog::info("[{}] Streaming from {} to {}, monitor on {}", logTag, named(devices.value().input),
+    spdlog::info("[{}] Streaming from {} to {}, monitor on {}", playbackLogTag, named(devices.value().input),
                  named(devices.value().virtualMicrophone), named(devices.value().monitor));
     if (listener_ != nullptr) {
         listener_->onStreamingStarted(devices.value());
@@ -296,7 +296,7 @@ void AudioPlaybackEngine::stopLocked(StreamFinishedReason reason, std::optional<
         }
     }
     spdlog::log(reason == StreamFinishedReason::StoppedOnRequest ? spdlog::level::info : spdlog::level::warn,
-                "[{}] Streaming stopped, reason={} ({}){}", logTag, static_cast<int>(reason), reasonText(reason),
+                "[{}] Streaming stopped, reason={} ({}){}", playbackLogTag, static_cast<int>(reason), reasonText(reason),
                 reason == StreamFinishedReason::StoppedOnRequest ? "" : "; it starts again by itself");
     if (listener_ != nullptr) {
         listener_->onStreamingStopped(reason, devices);
@@ -380,12 +380,12 @@ void AudioPlaybackEngine::resumeLocked() {
     if (auto opened = openStreams(returned); !opened) {
         // Retries that fail alike say so once.
         spdlog::log(retries_ <= 1 ? spdlog::level::warn : spdlog::level::debug,
-                    "[{}] The devices are there, but streaming does not start again yet: {}", logTag,
+                    "[{}] The devices are there, but streaming does not start again yet: {}", playbackLogTag,
                     opened.error().description);
         return;
     }
     resumable_.reset();
-    spdlog::info("[{}] Streaming again from {} to {}, monitor on {}", logTag, named(returned.input),
+    spdlog::info("[{}] Streaming again from {} to {}, monitor on {}", playbackLogTag, named(returned.input),
                  named(returned.virtualMicrophone), named(returned.monitor));
     if (listener_ != nullptr) {
         listener_->onStreamingStarted(returned);
@@ -429,7 +429,7 @@ void AudioPlaybackEngine::reportXruns() {
         spdlog::warn(
             "[{}] Audio stream xruns since the last report: underruns={}, overruns={}, drift_corrections={} "
             "(in all: underruns={}, overruns={})",
-            logTag, total.underruns - loggedXruns_.underruns, total.overruns - loggedXruns_.overruns,
+            playbackLogTag, total.underruns - loggedXruns_.underruns, total.overruns - loggedXruns_.overruns,
             total.driftCorrections - loggedXruns_.driftCorrections, total.underruns, total.overruns);
         loggedXruns_ = total;
         lastXrunLog_ = now;

@@ -13,7 +13,7 @@
 namespace kestrane::audioagent {
 namespace {
 
-constexpr const char* logTag = "AudioProcessingEngine";
+constexpr const char* processingLogTag = "AudioProcessingEngine";
 
 struct GainAccess {
     int (*get)(float*);
@@ -79,7 +79,7 @@ nlohmann::json describedForCallers(const nlohmann::json& groups) {
 }
 
 Error failed(int code, const std::string& description) {
-    spdlog::error("[{}] {}", logTag, description);
+    spdlog::error("[{}] {}", processingLogTag, description);
     return engineError(code, description);
 }
 
@@ -167,7 +167,7 @@ Result<void> AudioProcessingEngine::loadVoice(const std::string& voiceId, const 
             }
         }
     }
-    spdlog::info("[{}] New voice has loaded, voice_id={}", logTag, voiceId);
+    spdlog::info("[{}] New voice has loaded, voice_id={}", processingLogTag, voiceId);
     IAudioProcessingListener* listener = nullptr;
     {
         std::lock_guard lock(mutex_);
@@ -206,7 +206,7 @@ Result<nlohmann::json> AudioProcessingEngine::getVoiceParameters() {
     text.resize(text.find('\0'));
     auto parsed = nlohmann::json::parse(text, nullptr, false);
     if (parsed.is_discarded()) {
-        spdlog::error("[{}] The engine described the voice parameters in text that is not JSON", logTag);
+        spdlog::error("[{}] The engine described the voice parameters in text that is not JSON", processingLogTag);
         return Error(ErrorCode::Unexpected, "The voice parameters are not valid JSON");
     }
     return describedForCallers(parsed);
@@ -262,7 +262,7 @@ Result<void> AudioProcessingEngine::setVolumeGain(VolumeGainType type, float val
         return failed(code, fmt::format("setVolumeGain, type={} failed to set value={}, error_code={}",
                                         static_cast<int>(type), value, code));
     }
-    spdlog::info("[{}] Volume gain has been changed for type={}, new_value={}", logTag, static_cast<int>(type), value);
+    spdlog::info("[{}] Volume gain has been changed for type={}, new_value={}", processingLogTag, static_cast<int>(type), value);
     return {};
 }
 

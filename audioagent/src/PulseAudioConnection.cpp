@@ -8,7 +8,7 @@ namespace kestrane::audioagent {
 
 namespace {
 
-constexpr const char* logTag = "PulseAudioConnection";
+constexpr const char* connectionLogTag = "PulseAudioConnection";
 constexpr auto subscribedEvents =
     static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
                                         PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
@@ -74,7 +74,7 @@ PulseAudioConnection::PulseAudioConnection(const std::string& clientName) : clie
         everConnected_ = true;
     } else {
         // A session's sound server may start after the programs that use it.
-        spdlog::info("[{}] No sound server yet ({}); connecting once it is up", logTag, lastError());
+        spdlog::info("[{}] No sound server yet ({}); connecting once it is up", connectionLogTag, lastError());
         reconnecting_ = true;
         scheduleReconnect();
     }
@@ -193,7 +193,7 @@ void PulseAudioConnection::reconnect() {
 void PulseAudioConnection::onReconnected() {
     reconnecting_ = false;
     wasReady_ = true;
-    spdlog::info("[{}] Connected to the sound server{}", logTag, everConnected_ ? " again" : "");
+    spdlog::info("[{}] Connected to the sound server{}", connectionLogTag, everConnected_ ? " again" : "");
     everConnected_ = true;
     // Requests are served in order: what listeners ask next comes after the subscription.
     if (pa_operation* subscription = pa_context_subscribe(context_, subscribedEvents, nullptr, nullptr)) {
@@ -222,7 +222,7 @@ void PulseAudioConnection::onStateChanged(pa_context* context, void* self) {
     if (connection.wasReady_) {
         connection.wasReady_ = false;
         connection.reconnecting_ = true;
-        spdlog::warn("[{}] The sound server went away: {}; connecting again once it is back", logTag,
+        spdlog::warn("[{}] The sound server went away: {}; connecting again once it is back", connectionLogTag,
                      pa_strerror(pa_context_errno(context)));
         connection.dispatch({SoundServerEvent::Facility::Server, SoundServerEvent::Kind::Remove, 0});
     }

@@ -13,7 +13,7 @@
 namespace kestrane::audioagent {
 namespace {
 
-constexpr const char* logTag = "SoundboardController";
+constexpr const char* soundboardLogTag = "SoundboardController";
 
 using soundboard::SoundPlayState;
 
@@ -23,7 +23,7 @@ bool endsPlayback(std::int32_t state) {
 }
 
 Result<void> failed(int code, const std::string& description) {
-    spdlog::error("[{}] {}", logTag, description);
+    spdlog::error("[{}] {}", soundboardLogTag, description);
     return engineError(code, description);
 }
 
@@ -112,7 +112,7 @@ Result<void> SoundboardController::play(const PlaySoundSettings& settings, const
         if (auto result = startInstance(engineId, started); !result) {
             return result;
         }
-        spdlog::info("[{}] Add sound to activeSounds container, id={}", logTag, engineId);
+        spdlog::info("[{}] Add sound to activeSounds container, id={}", soundboardLogTag, engineId);
         registerInstance(engineId, engineId, started, metrics);
         return {};
     } catch (const std::exception& exception) {

@@ -9,7 +9,7 @@ namespace kestrane::audioagent {
 
 namespace {
 
-constexpr const char* logTag = "AudioPlaybackEngine";
+constexpr const char* pipelineLogTag = "AudioPlaybackEngine";
 // Monitor output the ring holds at most, in capture blocks: enough to ride out scheduling jitter between
 // the two callbacks, little enough that the user's own voice never lags far behind (a full ring drops
 // blocks instead).
@@ -52,20 +52,20 @@ void StreamPipeline::captureBlock(const float* const* input, float* const* outpu
 
 bool StreamPipeline::processBlock(const float* const* input, float* const* output, std::size_t frames) {
     if (frames > maxBlockFrames) {
-        log_.error(logTag, "Captured block larger than the pipeline's buffers", static_cast<int>(frames));
+        log_.error(pipelineLogTag, "Captured block larger than the pipeline's buffers", static_cast<int>(frames));
         return false;
     }
     for (std::size_t channel = 0; channel < channels_; ++channel) {
         std::copy_n(input[channel], frames, processed_[channel].data());
     }
     const bool processed =
-        checkEngineResult(log_, processor_.process(processedPointers_.data(), channels_, frames), logTag,
+        checkEngineResult(log_, processor_.process(processedPointers_.data(), channels_, frames), pipelineLogTag,
                           "Can't process the captured block") &&
         checkEngineResult(log_, processor_.readStreamingOutput(processedPointers_.data(), output, channels_, frames),
-                          logTag, "Can't read the streaming output") &&
+                          pipelineLogTag, "Can't read the streaming output") &&
         checkEngineResult(
             log_, processor_.readMonitorOutput(processedPointers_.data(), monitorPointers_.data(), channels_, frames),
-            logTag, "Can't read the monitor output");
+            pipelineLogTag, "Can't read the monitor output");
     if (processed) {
         queueMonitor(frames);
     }

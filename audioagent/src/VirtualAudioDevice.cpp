@@ -15,7 +15,7 @@ struct VirtualAudioDevice::DeviceLookup {
 
 namespace {
 
-constexpr std::string_view logTag = "VirtualAudioDevice";
+constexpr std::string_view virtualDeviceLogTag = "VirtualAudioDevice";
 
 std::string ownerProperty(const std::string& ownerTag) {
     return std::string(virtualMicrophoneOwnerProperty) + "=\"" + ownerTag + "\"";
@@ -171,7 +171,7 @@ VirtualAudioDevice::VirtualAudioDevice(PulseAudioConnection& connection, AudioSe
 
 void VirtualAudioDevice::removeAbandonedDevices() {
     if (const auto removed = removeAbandonedVirtualMicrophones(connection_); removed > 0) {
-        spdlog::info("[{}] Removed {} devices of the virtual microphone that an ended run left behind", logTag,
+        spdlog::info("[{}] Removed {} devices of the virtual microphone that an ended run left behind", virtualDeviceLogTag,
                      removed);
     }
 }
@@ -273,14 +273,14 @@ void VirtualAudioDevice::restoreLostDevices() {
             // One removal is heard as several events (the sink, its monitor, the source), and one heard
             // while the devices were being made again asks for another pass: that pass finds them in place.
             if (provideDevices()) {
-                spdlog::warn("[{}] The virtual microphone was {} and has been made again", logTag,
+                spdlog::warn("[{}] The virtual microphone was {} and has been made again", virtualDeviceLogTag,
                              serverRestarted ? "lost with the sound server" : "removed from the sound server");
             }
             PulseAudioConnection::Lock connectionLock(connection_);
             returnRecorders();
             refreshClients();
         } catch (const PulseAudioError& error) {
-            spdlog::error("[{}] The virtual microphone was removed and can't be made again: {}", logTag, error.what());
+            spdlog::error("[{}] The virtual microphone was removed and can't be made again: {}", virtualDeviceLogTag, error.what());
         }
         lock.lock();
     }

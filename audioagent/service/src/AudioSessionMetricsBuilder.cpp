@@ -5,18 +5,18 @@
 namespace kestrane::audioagent {
 
 namespace {
-constexpr std::string_view kTag = "AudioSessionMetricsBuilder";
+constexpr std::string_view kSessionMetricsTag = "AudioSessionMetricsBuilder";
 }  // namespace
 
 AudioSessionMetricsBuilder::AudioSessionMetricsBuilder(const AudioClientSession& session, SteadyNow now)
     : now_(std::move(now)), session_(session) {}
 
 void AudioSessionMetricsBuilder::addSound(const std::string& name) {
-    trackName(sounds_, kTag, "track add sound event, sound=", name);
+    trackName(sounds_, kSessionMetricsTag, "track add sound event, sound=", name);
 }
 
 void AudioSessionMetricsBuilder::addVoice(const std::string& name) {
-    trackName(voices_, kTag, "track add voice event, voice=", name);
+    trackName(voices_, kSessionMetricsTag, "track add voice event, voice=", name);
 }
 
 AudioSessionMetrics AudioSessionMetricsBuilder::build(const GlobalAudioSession& global,

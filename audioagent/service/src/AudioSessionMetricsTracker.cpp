@@ -7,7 +7,7 @@ namespace kestrane::audioagent {
 
 namespace {
 
-constexpr std::string_view kTag = "AudioSessionMetricsTracker";
+constexpr std::string_view kMetricsTrackerTag = "AudioSessionMetricsTracker";
 
 using soundboard::SoundPlayState;
 
@@ -50,7 +50,7 @@ void AudioSessionMetricsTracker::onClientSessionEnded(const AudioClientSession& 
     std::lock_guard lock(mutex_);
     const auto client = clients_.find(session.clientId);
     if (client == clients_.end()) {
-        logTagged(spdlog::level::err, kTag, "Can't find the audio session metrics for specified client_id={}",
+        logTagged(spdlog::level::err, kMetricsTrackerTag, "Can't find the audio session metrics for specified client_id={}",
                   session.clientId);
         return;
     }
@@ -61,7 +61,7 @@ void AudioSessionMetricsTracker::onClientSessionEnded(const AudioClientSession& 
 void AudioSessionMetricsTracker::onGlobalSessionEnded(const GlobalAudioSession& session) {
     std::lock_guard lock(mutex_);
     if (!global_) {
-        logTagged(spdlog::level::err, kTag,
+        logTagged(spdlog::level::err, kMetricsTrackerTag,
                   "Can't build the global audio session metrics. Global audio session is invalid!");
         return;
     }
@@ -100,14 +100,14 @@ void AudioSessionMetricsTracker::onSoundStateChanged(const std::string& soundId,
 
 void AudioSessionMetricsTracker::setHearMyself(bool on) {
     std::lock_guard lock(mutex_);
-    logTagged(spdlog::level::debug, kTag, "Hear-myself switched {}, the last run lasted {} ms", on ? "on" : "off",
+    logTagged(spdlog::level::debug, kMetricsTrackerTag, "Hear-myself switched {}, the last run lasted {} ms", on ? "on" : "off",
               hearMyself_.currentRunMs());
     hearMyself_.setOn(on);
 }
 
 void AudioSessionMetricsTracker::setVoiceChanger(bool on) {
     std::lock_guard lock(mutex_);
-    logTagged(spdlog::level::debug, kTag, "Voice changer switched {}, the last run lasted {} ms", on ? "on" : "off",
+    logTagged(spdlog::level::debug, kMetricsTrackerTag, "Voice changer switched {}, the last run lasted {} ms", on ? "on" : "off",
               voiceChanger_.currentRunMs());
     voiceChanger_.setOn(on);
 }

@@ -5,19 +5,19 @@
 namespace kestrane::audioagent {
 
 namespace {
-constexpr std::string_view kTag = "GlobalAudioSessionMetricsBuilder";
+constexpr std::string_view kGlobalMetricsTag = "GlobalAudioSessionMetricsBuilder";
 }  // namespace
 
 void GlobalAudioSessionMetricsBuilder::addApplication(const std::string& name) {
-    trackName(applications_, kTag, "track add application, application=", name);
+    trackName(applications_, kGlobalMetricsTag, "track add application, application=", name);
 }
 
 void GlobalAudioSessionMetricsBuilder::addSound(const std::string& name) {
-    trackName(sounds_, kTag, "track add sound event, sound=", name);
+    trackName(sounds_, kGlobalMetricsTag, "track add sound event, sound=", name);
 }
 
 void GlobalAudioSessionMetricsBuilder::addVoice(const std::string& name) {
-    trackName(voices_, kTag, "track add voice event, voice=", name);
+    trackName(voices_, kGlobalMetricsTag, "track add voice event, voice=", name);
 }
 
 GlobalAudioSessionMetrics GlobalAudioSessionMetricsBuilder::build(const GlobalAudioSession& global,

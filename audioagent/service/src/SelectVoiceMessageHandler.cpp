@@ -12,7 +12,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kTag = "SelectVoiceMessageHandler";
+constexpr std::string_view kSelectVoiceTag = "SelectVoiceMessageHandler";
 
 // Elements of an array in order, member values of an object in key order, any other value as one element.
 VoiceParameterList readPairs(const json& value) {
@@ -77,7 +77,7 @@ VoiceParameterList parseContentVoiceParameters(const std::string& voiceId, const
     } catch (const json::exception& error) {
         const auto text = fmt::format("Can't parse voice parameters from CDS, wrong format, voiceId={}, error={}",
                                       voiceId, error.what());
-        logTagged(spdlog::level::err, kTag, "{}", text);
+        logTagged(spdlog::level::err, kSelectVoiceTag, "{}", text);
         bus::CrashReporter::captureException("Can't parse voice parameters from CDS", text);
         return {};
     }

@@ -6,7 +6,7 @@ namespace kestrane::audioagent {
 
 namespace {
 
-constexpr std::string_view kTag = "VoiceUsageMetricsBuilder";
+constexpr std::string_view kVoiceUsageTag = "VoiceUsageMetricsBuilder";
 
 // Offsets from the start of the entries not earlier than it.
 std::set<std::uint64_t> offsetsSince(const std::vector<std::uint64_t>& stamps, std::uint64_t start) {
@@ -43,7 +43,7 @@ VoiceUsageMetrics VoiceUsageMetricsBuilder::build(const std::optional<GlobalAudi
     if (auto reported = xruns_(); reported) {
         xruns = std::move(reported.value());
     } else {
-        logTagged(spdlog::level::warn, kTag, "Reporting no AI node xruns: {}", reported.error().description);
+        logTagged(spdlog::level::warn, kVoiceUsageTag, "Reporting no AI node xruns: {}", reported.error().description);
     }
     const bool previous = index == VoiceUsageIndex::Previous;
     const std::int64_t start = previous ? previousStartNs_ : currentStartNs_;

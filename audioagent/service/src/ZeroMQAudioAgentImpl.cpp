@@ -44,7 +44,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::string_view kTag = "ZeroMQAudioAgentImpl";
+constexpr std::string_view kAgentTag = "ZeroMQAudioAgentImpl";
 // An agent-internal message that makes the content provider expire overdue requests on the controller
 // thread, where every completion runs.
 constexpr std::string_view kExpireContentRequests = "ExpireContentRequests";
@@ -139,7 +139,7 @@ void ZeroMQAudioAgentImpl::Parts::registerHandlers() {
     // broker answers the handshake, and one that came before a handler registered later was lost.
     add(std::make_unique<bus::ShutdownMessageHandler>(
         [this](const bus::ShutdownReason& reason) {
-            logTagged(spdlog::level::info, kTag, "Shutdown requested on the bus, reason={}", reason.reason);
+            logTagged(spdlog::level::info, kAgentTag, "Shutdown requested on the bus, reason={}", reason.reason);
             requestShutdown();
         },
         [this] { return sourceId.load(); },
@@ -158,7 +158,7 @@ void ZeroMQAudioAgentImpl::Parts::registerHandlers() {
                                               return std::nullopt;
                                           });
     if (!registered)
-        logTagged(spdlog::level::err, kTag, "Can't register the content provider's callbacks");
+        logTagged(spdlog::level::err, kAgentTag, "Can't register the content provider's callbacks");
 }
 
 // Runs before the controller thread starts, which then owns the device ids.
@@ -167,12 +167,12 @@ void ZeroMQAudioAgentImpl::Parts::streamWithDefaultDevices() {
     try {
         all = enumerator->devices();
     } catch (const PulseAudioError& error) {
-        logTagged(spdlog::level::err, kTag, "Can't stream on start: {}", error.what());
+        logTagged(spdlog::level::err, kAgentTag, "Can't stream on start: {}", error.what());
         return;
     }
     const auto chosen = chooseDefaultStreamDevices(all);
     if (!chosen) {
-        logTagged(spdlog::level::err, kTag, "Can't stream on start: {}", chosen.error().description);
+        logTagged(spdlog::level::err, kAgentTag, "Can't stream on start: {}", chosen.error().description);
         return;
     }
     devices.inputDeviceId = chosen.value().input;
@@ -180,7 +180,7 @@ void ZeroMQAudioAgentImpl::Parts::streamWithDefaultDevices() {
     devices.monitorDeviceId = chosen.value().monitor;
     // A failure is logged and published by the playback engine.
     if (playback->startStreaming(chosen.value().input, chosen.value().virtualMicrophone, chosen.value().monitor)) {
-        logTagged(spdlog::level::info, kTag,
+        logTagged(spdlog::level::info, kAgentTag,
                   "Streaming the default source on start; StartAudioStreaming picks other devices");
     }
 }
@@ -232,7 +232,7 @@ ZeroMQAudioAgentImpl::ZeroMQAudioAgentImpl(AudioAgentConfig config)
         *p.sender, p.config.contentApiKey, p.config.contentTimeout, [&p](const std::string& folder) {
             const auto set = p.processing->setContentPath(std::filesystem::u8path(folder));
             if (!set)
-                logTagged(spdlog::level::err, kTag, "Can't use the assets folder: {}", set.error().description);
+                logTagged(spdlog::level::err, kAgentTag, "Can't use the assets folder: {}", set.error().description);
         });
     const auto voiceChanger = p.processing->isVoiceChangerEnabled();
     p.metrics = std::make_unique<AudioSessionMetricsTracker>(
@@ -286,7 +286,7 @@ void ZeroMQAudioAgentImpl::start() {
     p.reactorThread->start();
     p.controllerThread->start();
     p.housekeeping = std::thread([&p] { p.runHousekeeping(); });
-    logTagged(spdlog::level::info, kTag, "Joining the bus, subscribe={}, publish={}", p.config.subscribeAddress,
+    logTagged(spdlog::level::info, kAgentTag, "Joining the bus, subscribe={}, publish={}", p.config.subscribeAddress,
               p.config.publishAddress);
 }
 
