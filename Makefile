@@ -16,7 +16,7 @@ SANITIZER_DEBUG_INFO := -g1
 # frame pointers the sanitizers ask for keep the reports' stacks whole.
 SANITIZER_OPTIMISATION := -Og
 
-.PHONY: all deps configure build test test-unit test-asan test-tsan fuzz-smoke $(FUZZ_RUNS) bench run clean
+.PHONY: all deps configure build test test-unit test-asan test-tsan tsan-tree fuzz-smoke fuzz-trees $(FUZZ_RUNS) bench run clean
 
 all: build
 
@@ -34,27 +34,39 @@ build: configure
 # libFuzzer runs of the bus decoder, the sound-file decoder front end, the voice package archive and the TFLite model
 # loader. The plain
 # optimised build serves `make run` and `make bench`; `make test-unit` runs the suite on it.
+# While the sanitized suite runs, the ThreadSanitizer and fuzz trees are built beside it in the idle scheduling
+# class, which only gets a core that nothing else wants: the real-time audio tests spend most of their minutes
+# waiting on the sound server, and their slot's core would otherwise stand still.
 # The slowest tests of the ASan+UBSan run close it, so a test that grows slow shows.
+test: IDLE_BUILDS = tsan-tree fuzz-trees
 test: test-asan test-tsan fuzz-smoke
 	@scripts/slowest-tests $(ASAN)/test-results.xml 20
 
 test-unit: build
 	@cd $(BUILD) && $(CTEST)
 
+# IDLE_BUILDS: make targets built in the idle scheduling class while the tests run; their output goes to
+# IDLE_LOG and is shown when they fail.
+IDLE_LOG = $(abspath $(ASAN))/idle-builds.log
 test-asan: deps
 	@echo "== ASan+UBSan build"
 	@cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZER_OPTIMISATION) $(SANITIZER_DEBUG_INFO)" -DKESTRANE_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
 	@echo "== ASan+UBSan tests"
-	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt UBSAN_OPTIONS=print_stacktrace=1 \
-		$(CTEST) --output-junit $(abspath $(ASAN))/test-results.xml
+	@$(if $(IDLE_BUILDS),chrt --idle 0 $(MAKE) --no-print-directory $(IDLE_BUILDS) >$(IDLE_LOG) 2>&1 & idle=$$!;) \
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt UBSAN_OPTIONS=print_stacktrace=1 \
+		$(CTEST) --output-junit $(abspath $(ASAN))/test-results.xml; status=$$?; \
+	$(if $(IDLE_BUILDS),wait $$idle || { cat $(IDLE_LOG); status=1; };) exit $$status
 
 test-tsan: deps
 	@echo "== ThreadSanitizer build and tests"
+	@$(MAKE) --no-print-directory tsan-tree
+	@cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" $(CTEST) -L concurrency
+
+tsan-tree:
 	@cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 $(SANITIZER_DEBUG_INFO) -DNDEBUG" \
 		-DKESTRANE_TSAN=ON -DKESTRANE_BENCHMARKS=OFF >/dev/null
 	@cmake --build $(TSAN) -j $(JOBS) --target concurrency-tests
-	@cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" $(CTEST) -L concurrency
 
 # About 30 seconds of libFuzzer on each target: the bus frame and envelope decoder, the sound-file decoder
 # front end, the voice package archive and the TFLite model loader (each area its own clang build). The runs go side
@@ -62,14 +74,17 @@ test-tsan: deps
 # each is bounded by wall time, so running them one after another only adds a minute.
 fuzz-smoke: deps
 	@echo "== Fuzz smoke"
+	@$(MAKE) --no-print-directory fuzz-trees
+	@mkdir -p $(FUZZ)/corpus $(FUZZ_SOUND)/decoder-corpus $(FUZZ_SOUND)/archive-corpus $(FUZZ_TFLITE)/corpus
+	@$(MAKE) --no-print-directory -j 3 --output-sync=target $(FUZZ_RUNS)
+
+fuzz-trees:
 	@cmake -S agents/bus/fuzz -B $(FUZZ) $(GEN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(FUZZ) -j $(JOBS)
 	@cmake -S engine/soundboard/fuzz -B $(FUZZ_SOUND) $(GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(FUZZ_SOUND) -j $(JOBS)
 	@cmake -S ai/tflite/fuzz -B $(FUZZ_TFLITE) $(GEN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(FUZZ_TFLITE) -j $(JOBS)
-	@mkdir -p $(FUZZ)/corpus $(FUZZ_SOUND)/decoder-corpus $(FUZZ_SOUND)/archive-corpus $(FUZZ_TFLITE)/corpus
-	@$(MAKE) --no-print-directory -j 3 --output-sync=target $(FUZZ_RUNS)
 
 fuzz-run-frames:
 	@$(FUZZ)/message_frames_fuzzer -max_total_time=30 -print_final_stats=1 -dict=agents/bus/fuzz/envelope.dict $(FUZZ)/corpus
