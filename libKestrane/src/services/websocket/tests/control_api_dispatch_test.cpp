@@ -156,9 +156,14 @@ TEST(ControlApiDispatch, AControllerThatNeverReadsItsRepliesIsClosedAtTheBacklog
         }));
     }}});
     EXPECT_EQ(repliesTo(lines, "other").front()["actionId"], "o");
+    EXPECT_GT(log.count("closed: more than 8388608 bytes of replies unread"), 0u);
     const auto hoarder = repliesTo(lines, "hoarder").front();
     EXPECT_LT(hoarder.value("drained", kRequests), kRequests) << hoarder.dump();
-    EXPECT_EQ(hoarder.value("closed", 0), 1008) << hoarder.dump();
+    // The close frame waits behind the replies the hoarder has not read. Whatever of its flood is still unread on
+    // our side when the socket closes makes the kernel reset the connection, and the reset drops what it had not
+    // yet sent, the close frame with it (about one run in fifty): the hoarder then sees the connection end
+    // without one, 1006.
+    EXPECT_THAT(hoarder.value("closed", 0), ::testing::AnyOf(1008, 1006)) << hoarder.dump();
 }
 
 TEST(ControlApiDispatch, AControllerGoneBeforeItsIconArrivesCostsTheOthersNothing) {
