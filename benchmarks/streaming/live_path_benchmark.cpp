@@ -107,14 +107,13 @@ const PathMaker pathOf =
 // The pass-through into the virtual microphone alone, and into the headphones as well, as the engine
 // plays its monitor there.
 const std::string virtualMicrophone(audioagent::VirtualAudioDevice::sinkName);
-const PathMaker barePath = [](LiveAudioRig& rig, std::chrono::milliseconds latency) -> std::unique_ptr<LivePath> {
-    return std::make_unique<BarePath>(rig, latency, std::vector<std::string>{virtualMicrophone});
-};
-const PathMaker monitoredBarePath = [](LiveAudioRig& rig,
-                                       std::chrono::milliseconds latency) -> std::unique_ptr<LivePath> {
-    return std::make_unique<BarePath>(rig, latency,
-                                      std::vector<std::string>{virtualMicrophone, LiveAudioRig::headphonesSink});
-};
+PathMaker bareInto(std::vector<std::string> sinks) {
+    return [sinks](LiveAudioRig& rig, std::chrono::milliseconds latency) -> std::unique_ptr<LivePath> {
+        return std::make_unique<BarePath>(rig, latency, sinks);
+    };
+}
+const PathMaker barePath = bareInto({virtualMicrophone});
+const PathMaker monitoredBarePath = bareInto({virtualMicrophone, LiveAudioRig::headphonesSink});
 const std::vector<std::pair<std::string, PathMaker>> comparedPaths{
     {"engine", pathOf<EnginePath>}, {"loopback", pathOf<LoopbackPath>}, {"bare", barePath}};
 
