@@ -1,5 +1,6 @@
 #include "kestrane/audioagent/PulseAudioConnection.hpp"
 
+#include <chrono>
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 #include <spdlog/spdlog.h>
@@ -111,6 +112,34 @@ void PulseAudioConnection::await(pa_operation* operation) {
     if (!done) {
         throw PulseAudioError("Sound server connection lost: " + lastError());
     }
+}
+
+bool PulseAudioConnection::unloadModule(std::uint32_t module) {
+    bool accepted = false;
+    await(pa_context_unload_module(
+        context_, module, [](pa_context*, int success, void* result) { *static_cast<bool*>(result) = success != 0; },
+        &accepted));
+    // The server answers before it unloads: the module goes on a later turn of its main loop, and a request
+    // sent meanwhile may still find its sink, or the sink's name taken. Each question is a round trip that
+    // gives the server another turn.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(moduleUnloadTimeoutMs);
+    bool present = accepted;
+    while (present && std::chrono::steady_clock::now() < deadline) {
+        present = false;
+        await(pa_context_get_module_info(
+            context_, module,
+            [](pa_context*, const pa_module_info* info, int endOfList, void* result) {
+                if (endOfList == 0 && info != nullptr) {
+                    *static_cast<bool*>(result) = true;
+                }
+            },
+            &present));
+    }
+    if (present) {
+        spdlog::warn("[{}] Module #{} is still loaded {} ms after the sound server accepted its unloading",
+                     connectionLogTag, module, moduleUnloadTimeoutMs);
+    }
+    return accepted;
 }
 
 std::string PulseAudioConnection::lastError() const { return pa_strerror(pa_context_errno(context_)); }

@@ -75,7 +75,7 @@ std::uint32_t loadModule(PulseAudioConnection& connection, const char* module, c
 void unloadModule(PulseAudioConnection& connection, std::uint32_t module) {
     try {
         PulseAudioConnection::Lock lock(connection);
-        connection.await(pa_context_unload_module(connection.context(), module, nullptr, nullptr));
+        connection.unloadModule(module);
     } catch (const PulseAudioError&) {
         // The server is gone, and the module with it.
     }

@@ -134,12 +134,8 @@ std::size_t removeOwnedVirtualMicrophones(PulseAudioConnection& connection,
     order.insert(order.end(), owned.sinkModules.begin(), owned.sinkModules.end());
     std::size_t unloaded = 0;
     for (const auto module : order) {
-        bool succeeded = false;
         // A source whose sink went first may already have unloaded itself: that is no failure.
-        connection.await(pa_context_unload_module(
-            connection.context(), module,
-            [](pa_context*, int success, void* result) { *static_cast<bool*>(result) = success != 0; }, &succeeded));
-        unloaded += succeeded ? 1 : 0;
+        unloaded += connection.unloadModule(module) ? 1 : 0;
     }
     return unloaded;
 }

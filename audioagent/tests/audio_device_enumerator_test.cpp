@@ -126,5 +126,23 @@ TEST(PulseAudioConnection, ReconnectsByItselfWhenTheServerComesBack) {
     connection.removeEventListener(token);
 }
 
+// The server acknowledges an unload before it carries it out; a caller that looks at once must find the
+// module's sink gone and its name free. One round rarely shows the gap, so the test takes many.
+TEST(PulseAudioConnection, UnloadsAModuleBeforeItReturns) {
+    testing::PrivatePulseAudio server;
+    PulseAudioConnection connection("unload test");
+    AudioDeviceEnumerator enumerator(connection);
+    for (int round = 0; round < 50; ++round) {
+        const auto module = static_cast<std::uint32_t>(server.loadNullSink("brief"));
+        {
+            PulseAudioConnection::Lock lock(connection);
+            ASSERT_TRUE(connection.unloadModule(module));
+        }
+        ASSERT_EQ(findByName(enumerator.devices(), "brief"), nullptr) << "round " << round;
+        PulseAudioConnection::Lock lock(connection);
+        EXPECT_FALSE(connection.unloadModule(module));
+    }
+}
+
 }  // namespace audio_device_enumerator_test
 }  // namespace kestrane::audioagent

@@ -37,6 +37,7 @@ struct SoundServerEvent {
 class PulseAudioConnection {
 public:
     static constexpr int reconnectPeriodMs = 250;
+    static constexpr int moduleUnloadTimeoutMs = 2000;
 
     // Without a server to reach it keeps trying. Throws PulseAudioError only when libpulse cannot run.
     explicit PulseAudioConnection(const std::string& clientName);
@@ -64,6 +65,10 @@ public:
     // With the Lock held: waits until the operation has finished (its callbacks have run) and releases
     // it. Throws PulseAudioError for a null operation (it could not be started) or a lost connection.
     void await(pa_operation* operation);
+    // With the Lock held: unloads the module and returns once it is gone from the server (or after
+    // moduleUnloadTimeoutMs), so that what follows finds its devices gone and their names free. False when
+    // the server refuses (no such module). Throws PulseAudioError like await.
+    bool unloadModule(std::uint32_t module);
     // With the Lock held: sleeps until the connection's thread wakes waiters (a change of the connection's
     // state, or a callback of the caller's that calls wakeWaiters).
     void wait();
