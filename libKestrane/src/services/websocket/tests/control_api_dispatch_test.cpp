@@ -156,7 +156,9 @@ TEST(ControlApiDispatch, AControllerThatNeverReadsItsRepliesIsClosedAtTheBacklog
         }));
     }}});
     EXPECT_EQ(repliesTo(lines, "other").front()["actionId"], "o");
-    EXPECT_GT(log.count("closed: more than " + std::to_string(ws::kMaxReplyBacklogBytes) + " bytes of replies unread"), 0u);
+    const std::string reason =
+        "closed: more than " + std::to_string(ws::kMaxReplyBacklogBytes) + " bytes of replies unread";
+    EXPECT_GT(log.count(reason), 0u);
     const auto hoarder = repliesTo(lines, "hoarder").front();
     EXPECT_LT(hoarder.value("drained", kRequests), kRequests) << hoarder.dump();
     // The close frame waits behind the replies the hoarder has not read. Whatever of its flood is still unread on
