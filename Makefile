@@ -11,9 +11,10 @@ GEN     := -G Ninja
 CTEST   := ctest --output-on-failure --timeout 600 -j $(JOBS)
 # Sanitizer reports need file and line, not variables and types: line tables alone compile much faster.
 SANITIZER_DEBUG_INFO := -g1
-# The sanitized suite runs at -Og: the signal-processing tests run about three times faster than unoptimised
+# The sanitized trees build at -Og: the signal-processing tests run about three times faster than unoptimised
 # for a tenth more compile time (-O1 gains a little more but compiles half as long again), and the
-# frame pointers the sanitizers ask for keep the reports' stacks whole.
+# frame pointers the sanitizers ask for keep the reports' stacks whole. The ThreadSanitizer tree compiles a
+# sixth faster at -Og than at -O1, and its concurrency tests take as long.
 SANITIZER_OPTIMISATION := -Og
 
 .PHONY: all deps configure build test test-unit test-asan test-tsan tsan-tree fuzz-smoke fuzz-trees $(FUZZ_RUNS) bench run clean
@@ -64,7 +65,7 @@ test-tsan: deps
 	@cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" $(CTEST) -L concurrency
 
 tsan-tree:
-	@cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 $(SANITIZER_DEBUG_INFO) -DNDEBUG" \
+	@cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(SANITIZER_OPTIMISATION) $(SANITIZER_DEBUG_INFO) -DNDEBUG" \
 		-DKESTRANE_TSAN=ON -DKESTRANE_BENCHMARKS=OFF >/dev/null
 	@cmake --build $(TSAN) -j $(JOBS) --target concurrency-tests
 

@@ -249,20 +249,20 @@ TEST(AgentUnderFlood, AnswersEveryRequestOfABurstOfTenThousand) {
     std::set<std::string> ids;
     for (std::size_t index = 0; index < kBurst; ++index)
         ids.insert(rig.client->send("GetAssetsFolderPath", nullptr));
-    std::size_t answered = 0;
-    const auto countAnswers = [&] {
-        std::set<std::string> seen;
-        rig.probe.received.matching([&](const bus::Message& message) {
-            if (message.header.channel == bus::toNumber(bus::Channel::Responses) &&
-                ids.contains(message.payload.value("id", "")))
-                seen.insert(message.payload.value("id", ""));
-            return false;
-        });
-        answered = seen.size();
-        return answered == kBurst;
+    std::set<std::string> answered;
+    std::size_t read = 0;
+    const auto allAnswered = [&] {
+        const auto fresh = rig.probe.received.since(read);
+        read += fresh.size();
+        for (const auto& message : fresh) {
+            const auto id = message.payload.value("id", "");
+            if (message.header.channel == bus::toNumber(bus::Channel::Responses) && ids.contains(id))
+                answered.insert(id);
+        }
+        return answered.size() == kBurst;
     };
-    bustest::eventually(countAnswers, 4 * kPatience);
-    const std::size_t unanswered = kBurst - answered;
+    bustest::eventually(allAnswered, 4 * kPatience);
+    const std::size_t unanswered = kBurst - answered.size();
     EXPECT_EQ(unanswered, 0) << testrig::fileText(rig.logFile());
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -109,6 +110,12 @@ public:
         std::vector<bus::Message> found;
         std::copy_if(messages_.begin(), messages_.end(), std::back_inserter(found), predicate);
         return found;
+    }
+    // The messages from the index `first` on, in the order they came: a test that waits for thousands of
+    // them reads each once instead of scanning them all at every poll.
+    std::vector<bus::Message> since(std::size_t first) const {
+        std::lock_guard lock(mutex_);
+        return {messages_.begin() + static_cast<std::ptrdiff_t>(std::min(first, messages_.size())), messages_.end()};
     }
     std::vector<bus::Message> ofType(std::string_view type) const {
         return matching([type](const bus::Message& message) { return message.payload.value("type", "") == type; });
