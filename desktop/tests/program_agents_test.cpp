@@ -28,7 +28,10 @@ TEST(DesktopProgramWithAgents, FindsTheVirtualMicrophoneLetsTheFrontEndLoadAndOu
     ASSERT_TRUE(testing::eventually(
         [&] { return desktop.logged("The virtual microphone is there: the front end may load"); }, 180s))
         << diagnostics();
-    EXPECT_TRUE(desktop.logged("[VADService::onAudioDevicesReceived]: the virtual microphone is there"));
+    // The voice activity service hears the same device list on its own, so its line may come a moment later.
+    EXPECT_TRUE(testing::eventually(
+        [&] { return desktop.logged("[VADService::onAudioDevicesReceived]: the virtual microphone is there"); }))
+        << diagnostics();
 
     ASSERT_TRUE(desktoptest::publishAgentErrorUntil(home / "run", [&] { return desktop.logged("Error in service Cds"); },
                                                     60s))
