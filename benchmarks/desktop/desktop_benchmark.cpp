@@ -126,7 +126,7 @@ DesktopRig& rig() {
 void stop(testing::ChildProcess& launcher, const DesktopRig& desktop) {
     launcher.stop(SIGTERM, 15s);
     for (const auto& program : {desktop.audioAgent(), desktop.contentAgent()})
-        bustest::eventually([&] { return findStaleAgents(program).empty(); }, 10s);
+        bustest::eventually([&] { return findAgentProcesses(program).empty(); }, 10s);
 }
 
 void BM_StartToBothAgentsRegistered(benchmark::State& state) {
@@ -162,7 +162,7 @@ std::optional<std::vector<double>> restartTimes(const Launch& launch, DesktopRig
     // publisher has reached the broker, so only the restarted agents' ones are counted.
     const bool up = waitForBothAgents(probe);
     for (int restart = 0; up && restart < kRestarts; ++restart) {
-        const auto running = findStaleAgents(desktop.audioAgent());
+        const auto running = findAgentProcesses(desktop.audioAgent());
         const auto before = streamStarts(probe);
         if (running.size() != 1)
             break;

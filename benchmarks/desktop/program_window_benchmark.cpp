@@ -158,7 +158,7 @@ public:
             program.stop(SIGTERM, 60s);
         }
         for (const auto& agent : {agents_.kit / "KestraneAudioAgent", agents_.kit / "KestraneCDSAgent"})
-            testing::eventually([&] { return findStaleAgents(agent).empty(); }, 30s);
+            testing::eventually([&] { return findAgentProcesses(agent).empty(); }, 30s);
         return times;
     }
 

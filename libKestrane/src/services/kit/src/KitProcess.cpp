@@ -15,6 +15,13 @@ namespace {
 
 constexpr std::chrono::milliseconds kKillWait{1000};
 
+AgentRun runOf(const QProcessEnvironment& environment) {
+    AgentRun run;
+    for (const char* name : AgentRun::kEnvironmentNames)
+        run.environment.emplace_back(name, environment.value(QString::fromUtf8(name)).toStdString());
+    return run;
+}
+
 }  // namespace
 
 KitProcess::KitProcess(const std::string& agentName, KitProcessSettings settings)
@@ -48,7 +55,8 @@ void KitProcess::start(const QStringList& arguments) {
         spdlog::warn("{} not found, skipping", executableName_);
         return;
     }
-    killStaleAgents(path);
+    // Only this run's leftovers: another run of the same build (another login, a test) keeps its agents.
+    killStaleAgents(path, runOf(settings_.environment));
     spdlog::debug("Starting {}", executableName_);
     QProcess::start(QString::fromStdString(path.generic_string()), arguments, QIODevice::ReadWrite);
 }

@@ -2,8 +2,10 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -29,9 +31,41 @@ bool gone(pid_t pid) {
            ::kill(pid, 0) != 0;
 }
 
+// The kernel holds a process's arguments and environment to a quarter of its stack limit, 2 MiB by default.
+constexpr std::size_t kEnvironmentLimit = 8U << 20U;
+
+// The environment the process was started with, one "NAME=value" entry each; empty when unreadable, or
+// larger than any exec allows.
+std::vector<std::string> environmentOf(pid_t pid) {
+    std::ifstream in(std::filesystem::path("/proc") / std::to_string(pid) / "environ", std::ios::binary);
+    std::vector<std::string> entries;
+    std::size_t size = 0;
+    for (std::string entry; std::getline(in, entry, '\0');) {
+        size += entry.size() + 1;
+        if (size > kEnvironmentLimit)
+            return {};
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::string valueIn(const std::vector<std::string>& environment, const std::string& name) {
+    const auto prefix = name + "=";
+    for (const auto& entry : environment) {
+        if (entry.rfind(prefix, 0) == 0)
+            return entry.substr(prefix.size());
+    }
+    return {};
+}
+
+bool servesRun(const std::vector<std::string>& environment, const AgentRun& run) {
+    return std::all_of(run.environment.begin(), run.environment.end(),
+                       [&](const auto& variable) { return valueIn(environment, variable.first) == variable.second; });
+}
+
 }  // namespace
 
-std::vector<pid_t> findStaleAgents(const std::filesystem::path& executable) {
+std::vector<pid_t> findAgentProcesses(const std::filesystem::path& executable) {
     std::vector<pid_t> found;
     std::error_code error;
     const auto wanted = std::filesystem::canonical(executable, error);
@@ -54,8 +88,15 @@ std::vector<pid_t> findStaleAgents(const std::filesystem::path& executable) {
     return found;
 }
 
-std::size_t killStaleAgents(const std::filesystem::path& executable, std::chrono::milliseconds wait) {
-    const auto stale = findStaleAgents(executable);
+std::vector<pid_t> findStaleAgents(const std::filesystem::path& executable, const AgentRun& run) {
+    auto found = findAgentProcesses(executable);
+    std::erase_if(found, [&](pid_t pid) { return !servesRun(environmentOf(pid), run); });
+    return found;
+}
+
+std::size_t killStaleAgents(const std::filesystem::path& executable, const AgentRun& run,
+                            std::chrono::milliseconds wait) {
+    const auto stale = findStaleAgents(executable, run);
     for (const pid_t pid : stale) {
         spdlog::warn("Ending a stale {} (pid {})", executable.filename().string(), pid);
         ::kill(pid, SIGKILL);

@@ -140,6 +140,19 @@ TEST(KitProcess, AnAgentThatIgnoresTheEndIsKilledAfterThreeSeconds) {
     EXPECT_EQ(log.count("Crash-report event: 'KestraneAudioAgent' shutdown : "), 1u);
 }
 
+// An agent running `sleep 60`, ended by the test (not a crash to restart) when it goes.
+struct SleepingAgent {
+    explicit SleepingAgent(KitProcessSettings settings) : process("AudioAgent", std::move(settings)) {
+        process.start({"60"});
+    }
+    ~SleepingAgent() {
+        process.setRespawnEnabled(false);
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    KitProcess process;
+};
+
 TEST(StaleAgents, OnlyThisUsersCopiesOfTheSameProgramFileAreEnded) {
     ScratchFolder folder;
     const auto program = writeAgent(folder, "exec sleep 60");
@@ -151,18 +164,41 @@ TEST(StaleAgents, OnlyThisUsersCopiesOfTheSameProgramFileAreEnded) {
     std::filesystem::copy_file("/bin/sleep", namesake, std::filesystem::copy_options::overwrite_existing);
     testing::ChildProcess stale({program.string(), "60"});
     testing::ChildProcess other({namesake.string(), "60"});
-    ASSERT_TRUE(kittest::processEventsUntil([&] { return findStaleAgents(program).size() == 1; }));
-    EXPECT_EQ(findStaleAgents(program), std::vector<pid_t>{stale.pid()});
+    ASSERT_TRUE(kittest::processEventsUntil([&] { return findAgentProcesses(program).size() == 1; }));
+    EXPECT_EQ(findAgentProcesses(program), std::vector<pid_t>{stale.pid()});
 
-    KitProcess agent("AudioAgent", settingsFor(folder));
-    agent.start({"60"});
+    SleepingAgent sleeping(settingsFor(folder));
+    auto& agent = sleeping.process;
     EXPECT_EQ(stale.waitFor(5s), 128 + SIGKILL);
     EXPECT_EQ(other.poll(), std::nullopt) << "a namesake was ended";
     ASSERT_TRUE(agent.waitForStarted(5000));
-    EXPECT_EQ(findStaleAgents(program), std::vector<pid_t>{static_cast<pid_t>(agent.processId())});
-    agent.setRespawnEnabled(false);
-    agent.kill();
-    agent.waitForFinished(5000);
+    EXPECT_EQ(findAgentProcesses(program), std::vector<pid_t>{static_cast<pid_t>(agent.processId())});
+}
+
+// A second run of the same build (another login, another runtime folder, a test on ports of its own) starts
+// its agents from the same file: only the agents of this run's bus are left over from it.
+TEST(StaleAgents, AnotherRunsAgentsOfTheSameProgramFileKeepRunning) {
+    ScratchFolder folder;
+    const auto program = folder.path() / "KestraneAudioAgent";
+    std::filesystem::copy_file("/bin/sleep", program);
+    const auto startedFor = [&](const std::string& runtime) {
+        return std::vector<std::string>{"/usr/bin/env",
+                                        "KESTRANE_BROKER_PUB_ADDRESS=ipc://" + runtime + "/kestrane/bus-pub",
+                                        "KESTRANE_BROKER_SUB_ADDRESS=ipc://" + runtime + "/kestrane/bus-sub",
+                                        program.string(), "60"};
+    };
+    testing::ChildProcess leftOver(startedFor("/run/user/this"));
+    testing::ChildProcess otherRun(startedFor("/run/user/other"));
+    ASSERT_TRUE(kittest::processEventsUntil([&] { return findAgentProcesses(program).size() == 2; }));
+
+    auto settings = settingsFor(folder);
+    settings.environment.insert("KESTRANE_BROKER_PUB_ADDRESS", "ipc:///run/user/this/kestrane/bus-pub");
+    settings.environment.insert("KESTRANE_BROKER_SUB_ADDRESS", "ipc:///run/user/this/kestrane/bus-sub");
+    SleepingAgent sleeping(settings);
+    auto& agent = sleeping.process;
+    EXPECT_EQ(leftOver.waitFor(5s), 128 + SIGKILL);
+    ASSERT_TRUE(agent.waitForStarted(5000));
+    EXPECT_EQ(otherRun.poll(), std::nullopt) << "another run's agent was ended";
 }
 
 // The desktop's kit folder links to the build's agent, and a test that runs that agent beside a test that
@@ -181,18 +217,15 @@ TEST(StaleAgents, AProgramStartedFromItsOwnLinkOutlivesADesktopThatStartsTheBuil
     testing::ChildProcess fromLink({link.string(), "60"});
     // Each runs its own file once both have started.
     ASSERT_TRUE(kittest::processEventsUntil([&] {
-        return findStaleAgents(program).size() == 1 && findStaleAgents(link).size() == 1;
+        return findAgentProcesses(program).size() == 1 && findAgentProcesses(link).size() == 1;
     })) << "processes running the build's file: "
-        << findStaleAgents(program).size();
+        << findAgentProcesses(program).size();
 
-    KitProcess agent("AudioAgent", settingsFor(kit));
-    agent.start({"60"});
+    SleepingAgent sleeping(settingsFor(kit));
+    auto& agent = sleeping.process;
     EXPECT_EQ(fromBuild.waitFor(5s), 128 + SIGKILL);
     ASSERT_TRUE(agent.waitForStarted(5000));
     EXPECT_EQ(fromLink.poll(), std::nullopt) << "the test's own agent was ended";
-    agent.setRespawnEnabled(false);
-    agent.kill();
-    agent.waitForFinished(5000);
 }
 
 }  // namespace kit_process_test

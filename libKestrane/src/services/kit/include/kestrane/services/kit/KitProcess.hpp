@@ -29,7 +29,7 @@ struct KitProcessSettings {
 };
 
 // One agent program ("Kestrane<name>" in the kit folder): started on request after stale copies of this
-// user are ended, restarted at once when it crashes, given up on (respawnLimitReached) at the crashLimit-th
+// user for the same bus (the addresses in `environment`) are ended, restarted at once when it crashes, given up on (respawnLimitReached) at the crashLimit-th
 // crash within crashWindow. An exit with a status, or by SIGTERM, is an orderly end. Main thread only.
 class KitProcess : public QProcess {
     Q_OBJECT
