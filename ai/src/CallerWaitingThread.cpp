@@ -3,27 +3,16 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <chrono>
 #include <utility>
 
 namespace kestrane::ai {
 namespace {
 
-// Runs come in bursts (every frame of a block, one model after another) and each takes microseconds, so
-// both sides look for the other's answer this long before they sleep: a sleeping thread takes tens to
-// hundreds of microseconds to wake on a busy machine.
-constexpr std::chrono::microseconds spinBeforeSleeping{50};
-
-// Waits until value differs from seen, looking for it for a while before sleeping on it.
+// Each side sleeps on the other's count without looking for it first: a run is a whole block's frames, so
+// the job takes longer than any wake-up and the next request is a block away, and a caller pinned to the
+// thread's core would only keep the job from running while it looked.
 std::uint32_t waitForChange(const std::atomic<std::uint32_t>& value, std::uint32_t seen) noexcept {
-    const auto spinUntil = std::chrono::steady_clock::now() + spinBeforeSleeping;
     std::uint32_t now = value.load(std::memory_order_acquire);
-    while (now == seen && std::chrono::steady_clock::now() < spinUntil) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-        now = value.load(std::memory_order_acquire);
-    }
     while (now == seen) {
         value.wait(seen, std::memory_order_acquire);
         now = value.load(std::memory_order_acquire);

@@ -157,15 +157,11 @@ const std::vector<Ort::Value>& OnnxModel::run(const std::vector<Ort::Value>& inp
             bindInput(i, inputs[i]);
         }
     }
-    runner_.run();
-    return outputs_;
-}
-
-void OnnxModel::runBound() {
     session_->Run(runOptions_, binding_);
     if (runtimeSizedOutputs_) {
         outputs_ = binding_.GetOutputValues();
     }
+    return outputs_;
 }
 
 }  // namespace kestrane::ai

@@ -35,6 +35,20 @@ JSON
 encrypt "$out/plain/dtln_identity.json" "$out/dtln/dtln_identity.dat"
 encrypt "$out/plain/dtln_identity_pt0.onnx" "$out/dtln/dtln_identity_pt0.dat"
 encrypt "$out/plain/dtln_identity_pt1.onnx" "$out/dtln/dtln_identity_pt1.dat"
+# The voice of the published network's size (make_test_models.py): four recurrent states per stage.
+cat > "$out/plain/dtln_full.json" <<'JSON'
+{
+  "version": "1.0.0",
+  "model": "dtln_full",
+  "params": {"frame_size": 512, "hop_size": 128},
+  "submodel_1": {"input_fft_mag_tensor_index": 0, "state_tensors": [[1, 1], [2, 2], [3, 3], [4, 4]]},
+  "submodel_2": {"input_embedding_tensor_index": 0, "output_audio_tensor_index": 0,
+                 "state_tensors": [[1, 1], [2, 2], [3, 3], [4, 4]]}
+}
+JSON
+for file in dtln_full.json dtln_full_pt0.onnx dtln_full_pt1.onnx; do
+  encrypt "$out/plain/$file" "$out/dtln/${file%.*}.dat"
+done
 # Voices whose second stage fails on demand (make_test_models.py): the identity's configuration and first
 # stage under their names.
 for kind in nan inf huge nan_state; do

@@ -93,7 +93,63 @@ def main(folder):
                    [tensor("frame_out", f32, [1, 1, frame]), tensor("state_out", f32, state)], nodes),
              out / ("dtln_" + kind + "_pt1.onnx"))
 
+    dtln_full_models(out)
     end_to_end_models(out)
+
+
+def dtln_full_models(out):
+    """A DTLN pair of the published network's size: in each stage two LSTM layers of 128 units and a dense
+    sigmoid mask (the second stage between a learned 512 -> 256 encoder and its 256 -> 512 decoder), with
+    weights drawn from a fixed seed: 0.99 million in all, what a trained voice costs per run. The four
+    recurrent states of each stage (h and c of both layers) are inputs and outputs 1 to 4."""
+    f32 = TensorProto.FLOAT
+    units, bins, frame, encoded = 128, 257, 512, 256
+    rng = np.random.default_rng(2024)
+
+    def weights(name, shape, fan_in):
+        array = (rng.standard_normal(shape) / np.sqrt(fan_in)).astype(np.float32)
+        return numpy_helper.from_array(array, name)
+
+    def lstm(prefix, source, size, target, initializers, nodes):
+        initializers += [weights(prefix + "_w", [1, 4 * units, size], size),
+                         weights(prefix + "_r", [1, 4 * units, units], units),
+                         numpy_helper.from_array(np.zeros([1, 8 * units], dtype=np.float32), prefix + "_b")]
+        nodes += [helper.make_node("LSTM", [source, prefix + "_w", prefix + "_r", prefix + "_b", "",
+                                            prefix + "_h_in", prefix + "_c_in"],
+                                   [prefix + "_y", prefix + "_h_out", prefix + "_c_out"], hidden_size=units),
+                  helper.make_node("Reshape", [prefix + "_y", "sequence_shape"], [target])]
+
+    def stage(name, signal, size, layers_input, encode):
+        initializers = [numpy_helper.from_array(np.array([1, 1, -1], dtype=np.int64), "sequence_shape")]
+        nodes = []
+        source = signal
+        if encode:
+            initializers.append(weights("encoder", [size, layers_input], size))
+            nodes.append(helper.make_node("MatMul", [signal, "encoder"], ["encoded"]))
+            source = "encoded"
+        lstm("l1", source, layers_input, "l1_out", initializers, nodes)
+        lstm("l2", "l1_out", units, "l2_out", initializers, nodes)
+        initializers += [weights("dense", [units, layers_input], units),
+                         numpy_helper.from_array(np.zeros([layers_input], dtype=np.float32), "dense_b")]
+        nodes += [helper.make_node("MatMul", ["l2_out", "dense"], ["dense_mul"]),
+                  helper.make_node("Add", ["dense_mul", "dense_b"], ["dense_sum"]),
+                  helper.make_node("Sigmoid", ["dense_sum"], ["mask"]),
+                  helper.make_node("Mul", ["mask", source], ["masked" if encode else signal + "_out"])]
+        if encode:
+            initializers.append(weights("decoder", [layers_input, size], layers_input))
+            nodes.append(helper.make_node("MatMul", ["masked", "decoder"], [signal + "_out"]))
+        states = [(layer + "_" + part) for layer in ("l1", "l2") for part in ("h", "c")]
+        graph = helper.make_graph(
+            nodes, name, [tensor(signal, f32, [1, 1, size])] + [tensor(s + "_in", f32, [1, 1, units]) for s in states],
+            [tensor(signal + "_out", f32, [1, 1, size])] + [tensor(s + "_out", f32, [1, 1, units]) for s in states],
+            initializers)
+        result = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)], producer_name="kestrane-tests")
+        result.ir_version = 8
+        checker.check_model(result)
+        return result
+
+    save(stage("dtln_full_pt0", "magnitude", bins, bins, False), out / "dtln_full_pt0.onnx")
+    save(stage("dtln_full_pt1", "frame", frame, encoded, True), out / "dtln_full_pt1.onnx")
 
 
 # The EndToEnd fixtures' analysis (end_to_end_identity.json): 80 mel bands from 0 to 12 kHz of 1024-sample

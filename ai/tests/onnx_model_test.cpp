@@ -1,7 +1,6 @@
 #include "kestrane/ai/AesFile.hpp"
 #include "kestrane/ai/OnnxModel.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
-#include "kestrane/testing/AllocationCounter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,10 +67,10 @@ TEST_F(OnnxModelTest, RunsAKnownOperatorFromMemory) {
     EXPECT_EQ(floats(model.run(values)[0]), std::vector<float>(4, 0.0f));
 }
 
-// Inputs and outputs are bound once over the model's own buffers: a steady-state run allocates nothing on
-// the calling thread (the runtime's own bookkeeping happens on the model's thread), and the outputs stay
-// where they are.
-TEST_F(OnnxModelTest, ASteadyStateRunAllocatesNothingOnTheCallingThread) {
+// Inputs and outputs are bound once over the model's own buffers: every run sees its own input in place
+// and leaves its outputs where they are (the runtime's own bookkeeping still allocates inside a run, which
+// is why no run happens on the audio thread).
+TEST_F(OnnxModelTest, SteadyStateRunsMoveNoTensorMemory) {
     for (const char* name : {"dtln/dtln_identity_pt1.dat", "mixed_inputs.dat", "scale_by_two.dat"}) {
         SCOPED_TRACE(name);
         OnnxModel model(fixture(name), 1, true);
@@ -79,26 +78,19 @@ TEST_F(OnnxModelTest, ASteadyStateRunAllocatesNothingOnTheCallingThread) {
         std::vector<std::int64_t> counts;
         model.initInputs(values, counts);
         float* first = values[0].GetTensorMutableData<float>();
-        for (int run = 0; run < 10; ++run) {
-            model.run(values);
-        }
         const void* output = model.run(values)[0].GetTensorRawData();
         float sum = 0;
-        const std::size_t calls = kestrane::testing::memoryCallsOnThisThreadDuring([&] {
-            for (int run = 0; run < 100; ++run) {
-                first[0] = static_cast<float>(run);
-                sum += model.run(values)[0].GetTensorData<float>()[0];
-            }
-        });
-        EXPECT_EQ(calls, 0u);
-        EXPECT_EQ(model.run(values)[0].GetTensorRawData(), output);
+        for (int run = 0; run < 100; ++run) {
+            first[0] = static_cast<float>(run);
+            sum += model.run(values)[0].GetTensorData<float>()[0];
+            ASSERT_EQ(model.run(values)[0].GetTensorRawData(), output);
+        }
         const float factor = std::string(name) == "scale_by_two.dat" ? 2.0f : 1.0f;
         EXPECT_EQ(sum, factor * 4950.0f);  // each run saw its own input
     }
 }
 
-// A run that fails in the runtime (it runs on the model's thread) fails the caller's call, and the model
-// runs on.
+// A run that fails in the runtime fails the caller's call, and the model runs on.
 TEST_F(OnnxModelTest, ARunThatFailsInTheRuntimeFailsTheCallersRun) {
     OnnxModel model(fixture("plain/gather.onnx"), 1, false);
     std::vector<Ort::Value> values;

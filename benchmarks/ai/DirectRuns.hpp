@@ -6,6 +6,8 @@
 
 #include <onnxruntime_c_api.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
@@ -17,6 +19,13 @@ namespace kestrane::benchmarks {
 using Clock = std::chrono::steady_clock;
 
 inline double secondsOf(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+// The CPU time of every thread of the process: a voice's frame thread or worker counts.
+inline double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
 // Uniform noise in [-0.5, 0.5), the same every run.
 inline std::vector<float> noise(std::size_t count) {
@@ -96,25 +105,33 @@ inline constexpr int voiceRate = 48000;
 
 // Each iteration: one block of noise through the framework (runBlock, given the samples), then the same
 // network work straight through the C API (runDirect). Reported as real-time factors (processing time over
-// the block's duration) and as the ratio of the medians.
+// the block's duration), as the ratio of the medians of wall time ("<name>_over_onnxruntime_c_api") and as
+// the ratio of the process's CPU time over all iterations ("<name>_cpu_over_direct_cpu").
 template <class RunBlock, class RunDirect>
 void measureBesideDirectRuns(benchmark::State& state, const char* name, RunBlock&& runBlock, RunDirect&& runDirect) {
     const std::vector<float> input = noise(voiceBlock);
     std::vector<float> samples(voiceBlock);
     std::vector<double> ours, theirs;
+    double oursCpu = 0.0, theirsCpu = 0.0;
     for (auto _ : state) {
         samples = input;
+        const double cpuStart = processCpuSeconds();
         const auto start = Clock::now();
         runBlock(samples);
         const auto middle = Clock::now();
+        const double cpuMiddle = processCpuSeconds();
         runDirect();
         const auto end = Clock::now();
+        const double cpuEnd = processCpuSeconds();
         ours.push_back(secondsOf(middle - start));
         theirs.push_back(secondsOf(end - middle));
+        oursCpu += cpuMiddle - cpuStart;
+        theirsCpu += cpuEnd - cpuMiddle;
     }
     const double blockSeconds = static_cast<double>(voiceBlock) / voiceRate;
     state.counters[std::string(name) + "_realtime_factor"] = median(ours) / blockSeconds;
     state.counters["direct_realtime_factor"] = median(theirs) / blockSeconds;
+    state.counters[std::string(name) + "_cpu_over_direct_cpu"] = oursCpu / theirsCpu;
     reportAgainstPeer(state, name, std::move(ours), "onnxruntime_c_api", std::move(theirs));
 }
 

@@ -1,6 +1,7 @@
 // The DTLN voice's cost per 256-sample block at 48 kHz on one core, inline and on a worker, beside the
 // same two models run directly through ONNX Runtime's C API in a loop (the framework's overhead is the
-// ratio), and how long a worker takes to wake up for a frame.
+// ratio, in wall time and in the process's CPU time), for the identity pair and a pair of the published
+// network's size, and how long a worker takes to wake up for a frame.
 #include "DirectRuns.hpp"
 #include "SampleMedian.hpp"
 #include "kestrane/ai/AesFile.hpp"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,54 +32,93 @@ using kestrane::benchmarks::secondsOf;
 constexpr std::size_t block = kestrane::benchmarks::voiceBlock;
 constexpr int rate = kestrane::benchmarks::voiceRate;
 
-AiNodeSettings dtlnVoice() {
+// The identity pair, and a pair of the published network's size (two LSTM layers of 128 units per stage,
+// 0.99 million weights).
+const char* const dtlnVoices[] = {"dtln_identity", "dtln_full"};
+
+AiNodeSettings dtlnVoice(const char* name) {
     kestrane::ai::testing::useTestModelKeys();
-    return {rate, kestrane::ai::testing::fixture("dtln"), "dtln_identity"};
+    return {rate, kestrane::ai::testing::fixture("dtln"), name};
 }
 
-// The two DTLN stages straight through the C API: one session each, fixed input tensors, the states copied
-// back by hand; a hop of 128 means two runs of each per 256-sample block.
+// The two DTLN stages straight through the C API: one session each, fixed input tensors (input 0 the
+// signal, the others the recurrent states, fed back by hand from the outputs of the same positions); a hop
+// of 128 means two runs of each per 256-sample block.
 class DirectDtln {
 public:
-    DirectDtln() {
-        stages_[0].signal.resize(257);
-        stages_[1].signal.resize(512);
+    explicit DirectDtln(const std::string& name) {
+        const OrtApi& api = runtime_.api;
+        OrtAllocator* allocator = nullptr;
+        check(api, api.GetAllocatorWithDefaultOptions(&allocator));
         for (int part = 0; part < 2; ++part) {
             Stage& stage = stages_[part];
             stage.session = runtime_.session(kestrane::sys::readDecryptedModelFile(
-                kestrane::ai::testing::fixture("dtln") /
-                (part == 0 ? "dtln_identity_pt0.dat" : "dtln_identity_pt1.dat")));
-            stage.state.assign(32, 0.0f);
-            stage.inputs[0] = runtime_.tensor(stage.signal, {1, 1, static_cast<std::int64_t>(stage.signal.size())},
-                                              ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
-            stage.inputs[1] = runtime_.tensor(stage.state, {1, 2, 8, 2}, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
+                kestrane::ai::testing::fixture("dtln") / (name + (part == 0 ? "_pt0.dat" : "_pt1.dat"))));
+            std::size_t count = 0;
+            check(api, api.SessionGetInputCount(stage.session, &count));
+            stage.buffers.resize(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                stage.inputNames.push_back(name_(api, stage.session, i, allocator, true));
+                stage.outputNames.push_back(name_(api, stage.session, i, allocator, false));
+                OrtTypeInfo* type = nullptr;
+                check(api, api.SessionGetInputTypeInfo(stage.session, i, &type));
+                const OrtTensorTypeAndShapeInfo* tensor = nullptr;
+                check(api, api.CastTypeInfoToTensorInfo(type, &tensor));
+                std::size_t dimensions = 0;
+                check(api, api.GetDimensionsCount(tensor, &dimensions));
+                std::vector<std::int64_t> shape(dimensions);
+                check(api, api.GetDimensions(tensor, shape.data(), dimensions));
+                api.ReleaseTypeInfo(type);
+                std::int64_t elements = 1;
+                for (const std::int64_t d : shape) {
+                    elements *= d;
+                }
+                stage.buffers[i].assign(static_cast<std::size_t>(elements), 0.0f);
+                stage.inputs.push_back(runtime_.tensor(stage.buffers[i], shape, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT));
+            }
+            stage.outputs.assign(count, nullptr);
         }
-        stages_[0].names = {"magnitude", "state_in", "magnitude_out", "state_out"};
-        stages_[1].names = {"frame", "state_in", "frame_out", "state_out"};
     }
 
     void runFrame() {
         const OrtApi& api = runtime_.api;
         for (Stage& stage : stages_) {
-            OrtValue* outputs[2] = {nullptr, nullptr};
-            const char* inputNames[] = {stage.names[0], stage.names[1]};
-            const char* outputNames[] = {stage.names[2], stage.names[3]};
-            check(api, api.Run(stage.session, nullptr, inputNames, stage.inputs, 2, outputNames, 2, outputs));
-            float* state = nullptr;
-            check(api, api.GetTensorMutableData(outputs[1], reinterpret_cast<void**>(&state)));
-            std::copy_n(state, stage.state.size(), stage.state.begin());
-            api.ReleaseValue(outputs[0]);
-            api.ReleaseValue(outputs[1]);
+            std::vector<const char*> in(stage.inputNames.size()), out(stage.outputNames.size());
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                in[i] = stage.inputNames[i].c_str();
+                out[i] = stage.outputNames[i].c_str();
+            }
+            std::fill(stage.outputs.begin(), stage.outputs.end(), nullptr);
+            check(api, api.Run(stage.session, nullptr, in.data(), stage.inputs.data(), in.size(), out.data(),
+                               out.size(), stage.outputs.data()));
+            for (std::size_t i = 1; i < stage.outputs.size(); ++i) {
+                float* state = nullptr;
+                check(api, api.GetTensorMutableData(stage.outputs[i], reinterpret_cast<void**>(&state)));
+                std::copy_n(state, stage.buffers[i].size(), stage.buffers[i].begin());
+            }
+            for (OrtValue* output : stage.outputs) {
+                api.ReleaseValue(output);
+            }
         }
     }
 
 private:
+    static std::string name_(const OrtApi& api, OrtSession* session, std::size_t i, OrtAllocator* allocator,
+                             bool input) {
+        char* text = nullptr;
+        check(api, input ? api.SessionGetInputName(session, i, allocator, &text)
+                         : api.SessionGetOutputName(session, i, allocator, &text));
+        std::string copy = text;
+        check(api, api.AllocatorFree(allocator, text));
+        return copy;
+    }
+
     struct Stage {
         OrtSession* session = nullptr;
-        OrtValue* inputs[2] = {nullptr, nullptr};
-        std::vector<float> signal;
-        std::vector<float> state;
-        std::array<const char*, 4> names{};
+        std::vector<OrtValue*> inputs;
+        std::vector<OrtValue*> outputs;
+        std::vector<std::vector<float>> buffers;
+        std::vector<std::string> inputNames, outputNames;
     };
     kestrane::benchmarks::DirectRuntime runtime_;
     Stage stages_[2];
@@ -92,31 +133,37 @@ void twoDirectFrames(DirectDtln& direct) {
 }
 
 void DtlnInlineBesideDirectRuns(benchmark::State& state) {
-    KsAiDtlnProcessor processor(dtlnVoice());
-    DirectDtln direct;
+    const char* name = dtlnVoices[state.range(0)];
+    KsAiDtlnProcessor processor(dtlnVoice(name));
+    DirectDtln direct(name);
+    state.SetLabel(name);
     measureBesideDirectRuns(
         state, "inline", [&](std::vector<float>& samples) { processor.process(samples.data(), block); },
         [&] { twoDirectFrames(direct); });
 }
-BENCHMARK(DtlnInlineBesideDirectRuns)->Iterations(2000);
+BENCHMARK(DtlnInlineBesideDirectRuns)->DenseRange(0, 1)->Iterations(2000);
 
 // On a worker: from the block handed over until the worker has run every frame it completes (the
-// wake-up included).
+// wake-up included); the caller gives the worker its core while it waits.
 void DtlnOnWorkerBesideDirectRuns(benchmark::State& state) {
-    DtlnOnWorker processor(dtlnVoice(), true);
+    const char* name = dtlnVoices[state.range(0)];
+    DtlnOnWorker processor(dtlnVoice(name), true);
     processor.start();
     const kestrane::core::FloatRing& queued = processor.getMutableContext().audioRing().input();
-    DirectDtln direct;
+    DirectDtln direct(name);
+    state.SetLabel(name);
     measureBesideDirectRuns(
         state, "worker",
         [&](std::vector<float>& samples) {
             processor.process(samples.data(), block);
-            while (queued.size() >= 512) {}
+            while (queued.size() >= 512) {
+                std::this_thread::yield();
+            }
         },
         [&] { twoDirectFrames(direct); });
     processor.stop();
 }
-BENCHMARK(DtlnOnWorkerBesideDirectRuns)->Iterations(1000);
+BENCHMARK(DtlnOnWorkerBesideDirectRuns)->DenseRange(0, 1)->Iterations(1000);
 
 // From the block that completes a frame to the worker starting that frame.
 struct StampContext {

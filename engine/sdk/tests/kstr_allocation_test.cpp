@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kstr_allocation_test {
@@ -93,18 +94,27 @@ std::size_t audioThreadMemoryCalls(EngineBlocks& blocks, BetweenBlocks&& between
     });
 }
 
-// An AI voice too: its model runs through ONNX Runtime, whose own bookkeeping allocates inside every run on
-// the model's thread, so what is counted is the audio thread's own allocations and releases.
+// An AI voice too: its models run through ONNX Runtime, whose own bookkeeping allocates inside every run on
+// the voice's frame thread, so what is counted is the audio thread's own allocations and releases. The
+// identity pair and a pair of the published network's size (two LSTM layers of 128 units per stage).
 TEST_F(KstrAllocation, AnAiVoicesSteadyStateBlocksAllocateNothingOnTheAudioThread) {
     kestrane::ai::testing::useTestModelKeys();
     ASSERT_EQ(kstrSetSampleRate(48000.0f), 0);
     ASSERT_EQ(kstrSetContentPath(kestrane::ai::testing::fixture("dtln").c_str()), 0);
-    ASSERT_EQ(kstrLoadVoice("denoise", kestrane::ai::testing::dtlnIdentityVoice, ""), 0);
-    EngineBlocks blocks;
-    EXPECT_EQ(audioThreadMemoryCalls(blocks, [](int) {}), 0u);
-    // The model ran: the sine comes through it.
-    const std::vector<float>& output = blocks.output();
-    EXPECT_GT(*std::max_element(output.begin(), output.end()), 0.1f);
+    // The generated weights keep about a tenth of the identity's level.
+    const std::pair<const char*, float> models[] = {{"dtln_identity", 0.1f}, {"dtln_full", 0.01f}};
+    for (const auto& [model, peak] : models) {
+        SCOPED_TRACE(model);
+        std::string voice = kestrane::ai::testing::dtlnIdentityVoice;
+        voice.replace(voice.find("dtln_identity"), 13, model);
+        ASSERT_EQ(kstrLoadVoice("denoise", voice.c_str(), ""), 0);
+        EngineBlocks blocks;
+        EXPECT_EQ(audioThreadMemoryCalls(blocks, [](int) {}), 0u);
+        // The model ran: the sine comes through it.
+        const std::vector<float>& output = blocks.output();
+        EXPECT_GT(*std::max_element(output.begin(), output.end()), peak);
+        EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](float sample) { return std::isfinite(sample); }));
+    }
 }
 
 // The EndToEnd voices, inline and on the worker: mel frame, network and inverse transform allocate nothing on

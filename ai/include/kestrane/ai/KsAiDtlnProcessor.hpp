@@ -11,6 +11,8 @@ namespace kestrane::ai {
 class KsAiStrategyDtln {
 public:
     using Context = KsAiDtlnContext;
+    // ONNX Runtime's bookkeeping, inside every run of either stage.
+    static constexpr bool allocatesWhileRunning = true;
 
     explicit KsAiStrategyDtln(KsAiDtlnContext& context)
         : node_(context), requiredInputSize(node_.getRequiredInputSize(context)) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kestrane/ai/AiContext.hpp"
+#include "kestrane/ai/CallerWaitingThread.hpp"
 #include "kestrane/ai/KsAiLogger.hpp"
 #include "kestrane/ai/KsAiProcessor.hpp"
 #include "kestrane/ai/KsAiStages.hpp"
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 namespace kestrane::ai {
 
@@ -16,8 +18,21 @@ inline std::int64_t monotonicNanoseconds() noexcept {
         .count();
 }
 
-// The processor form that runs the model inline, on the thread that calls process (the audio thread):
-// each block runs as many frames as it takes to cover it. Concrete processors add their parameters.
+// A strategy whose models allocate inside a run (ONNX Runtime's bookkeeping) says so with a member
+// `static constexpr bool allocatesWhileRunning = true`.
+template <class TStrategy>
+constexpr bool allocatesWhileRunning() {
+    if constexpr (requires { TStrategy::allocatesWhileRunning; }) {
+        return TStrategy::allocatesWhileRunning;
+    } else {
+        return false;
+    }
+}
+
+// The processor form that runs the model inline, for the thread that calls process (the audio thread):
+// each block runs as many frames as it takes to cover it. Where the strategy allocates while it runs, a
+// block's frames run on a thread of their own while the caller waits, one hand-over per block whatever
+// the frames and models in it. Concrete processors add their parameters.
 template <class TStrategy>
 class KsAiProcessorMonolithic : public KsAiProcessor<TStrategy> {
 public:
@@ -29,7 +44,11 @@ public:
         : context_(settings),
           strategy_(context_),
           inputStage_(context_.inputRatio(), needsResampling(context_), context_.audioRing().input().capacity()),
-          outputStage_(context_.outputRatio(), needsOutputResampling(context_), context_.outputFrame().size()) {}
+          outputStage_(context_.outputRatio(), needsOutputResampling(context_), context_.outputFrame().size()) {
+        if constexpr (allocatesWhileRunning<TStrategy>()) {
+            frameThread_ = std::make_unique<CallerWaitingThread>([this] { runFrames(blockCount_); });
+        }
+    }
 
     void start() override {}
     void stop() override {}
@@ -39,17 +58,12 @@ public:
     std::size_t process(float* samples, std::size_t count) override {
         core::RingBuffer& rings = context_.audioRing();
         lastPushSucceeded_.store(inputStage_.push(rings.input(), samples, count), std::memory_order_relaxed);
-        while (rings.input().size() >= strategy_.requiredInputSize && rings.output().size() < count) {
-            const std::size_t queuedInput = rings.input().size();
-            const std::size_t queuedOutput = rings.output().size();
-            fillInputWindow(rings.input(), context_.inputWindow());
-            const std::int64_t start = monotonicNanoseconds();
-            strategy_.process(context_);
-            lastProcessingMicros_.store((monotonicNanoseconds() - start) / 1000, std::memory_order_relaxed);
-            outputStage_.emit(context_.outputFrame(), rings, context_.hopSize());
-            // A frame that neither consumed input nor gave output would repeat forever.
-            if (rings.input().size() == queuedInput && rings.output().size() == queuedOutput) {
-                break;
+        if (needsFrame(count)) {
+            if (frameThread_ != nullptr) {
+                blockCount_ = count;
+                frameThread_->run();
+            } else {
+                runFrames(count);
             }
         }
         return rings.output().read(samples, count);
@@ -79,12 +93,36 @@ protected:
     TStrategy& strategy() { return strategy_; }
 
 private:
+    bool needsFrame(std::size_t count) {
+        core::RingBuffer& rings = context_.audioRing();
+        return rings.input().size() >= strategy_.requiredInputSize && rings.output().size() < count;
+    }
+
+    void runFrames(std::size_t count) {
+        core::RingBuffer& rings = context_.audioRing();
+        while (needsFrame(count)) {
+            const std::size_t queuedInput = rings.input().size();
+            const std::size_t queuedOutput = rings.output().size();
+            fillInputWindow(rings.input(), context_.inputWindow());
+            const std::int64_t start = monotonicNanoseconds();
+            strategy_.process(context_);
+            lastProcessingMicros_.store((monotonicNanoseconds() - start) / 1000, std::memory_order_relaxed);
+            outputStage_.emit(context_.outputFrame(), rings, context_.hopSize());
+            // A frame that neither consumed input nor gave output would repeat forever.
+            if (rings.input().size() == queuedInput && rings.output().size() == queuedOutput) {
+                break;
+            }
+        }
+    }
+
     Context context_;
     TStrategy strategy_;
     KsAiInputStage inputStage_;
     KsAiOutputStage outputStage_;
     std::atomic<std::int64_t> lastProcessingMicros_{0};
     std::atomic<bool> lastPushSucceeded_{false};
+    std::size_t blockCount_ = 0;  // the caller's, read by the frame thread while the caller waits
+    std::unique_ptr<CallerWaitingThread> frameThread_;  // last: stopped before anything it uses goes
 };
 
 }  // namespace kestrane::ai

@@ -11,6 +11,8 @@ namespace kestrane::ai {
 class KsAiStrategyEndToEnd {
 public:
     using Context = KsAiEndToEndContext;
+    // ONNX Runtime's bookkeeping, inside every run of the network.
+    static constexpr bool allocatesWhileRunning = true;
 
     explicit KsAiStrategyEndToEnd(KsAiEndToEndContext& context)
         : mel_(context), network_(context, true), istft_(context), requiredInputSize(mel_.getRequiredInputSize(context)) {}

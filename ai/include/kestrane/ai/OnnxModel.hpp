@@ -1,7 +1,5 @@
 #pragma once
 
-#include "kestrane/ai/CallerWaitingThread.hpp"
-
 #include <onnxruntime_cxx_api.h>
 
 #include <cstddef>
@@ -15,8 +13,9 @@ namespace kestrane::ai {
 // One ONNX Runtime session on the CPU, with zeroed input tensors that view buffers owned here and output
 // tensors over buffers owned here too, both bound to the session once, so that a run moves no tensor
 // memory. The runtime still allocates its own bookkeeping at every run (about a dozen small blocks, even
-// with bound tensors), so a run happens on the model's own thread while the caller waits: the calling
-// thread allocates nothing in a steady-state run. Runtime failures surface as Ort::Exception.
+// with bound tensors), so a run never happens on the audio thread: the inline processor form runs a
+// block's frames on a thread of its own (KsAiProcessorMonolithic), the other form on its worker. Runtime
+// failures surface as Ort::Exception.
 class OnnxModel {
 public:
     // From a model file; an encrypted one is decrypted in memory with the model key and IV.
@@ -44,8 +43,6 @@ private:
     void cacheNames();
     void bindOutputs();
     void bindInput(std::size_t position, const Ort::Value& value);
-    // On the model's thread.
-    void runBound();
 
     std::vector<std::vector<float>> floatInputs_;
     std::vector<std::vector<std::int32_t>> intInputs_;
@@ -61,7 +58,6 @@ private:
     std::vector<std::vector<std::uint64_t>> outputBuffers_;
     std::vector<Ort::Value> outputs_;
     bool runtimeSizedOutputs_ = false;
-    CallerWaitingThread runner_{[this] { runBound(); }};  // last: stopped before anything it uses goes
 };
 
 }  // namespace kestrane::ai
