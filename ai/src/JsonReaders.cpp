@@ -1,5 +1,7 @@
 #include "kestrane/ai/JsonReaders.hpp"
 
+#include "kestrane/json/BoundedJson.hpp"
+
 #include <cmath>
 
 namespace kestrane::ai {
@@ -49,7 +51,10 @@ void requireLibraryNumber(const json& value) {
 
 json parseJsonText(const std::u16string& text, const std::wstring& fileName) {
     try {
-        return json::parse(text, nullptr, true, false);
+        return json::parse(text, kestrane::json::nestingGuard(), true, false);
+    } catch (const kestrane::json::NestingTooDeep& failure) {
+        throw error::KsParseError(std::string("Invalid JSON, the structure is not valid - ") + failure.what(),
+                                  fileName);
     } catch (const json::parse_error& failure) {
         throw error::KsParseError(std::string("Invalid JSON, the structure is not valid - ") + failure.what(),
                                   fileName);

@@ -1,6 +1,6 @@
 #include "kestrane/ai/JsonReaders.hpp"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 namespace json_readers_test {
 
@@ -86,6 +86,13 @@ TEST(JsonReaders, ParsingIsStrictAndNamesTheFile) {
                 << error.what();
             EXPECT_EQ(error.fileName(), L"voice.json");
         }
+    }
+    const std::u16string deep = std::u16string(100'000, u'[') + std::u16string(100'000, u']');
+    try {
+        parseJsonText(deep, L"voice.json");
+        ADD_FAILURE() << "a text nested past the bound is refused";
+    } catch (const kestrane::error::KsParseError& error) {
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("nests deeper than 64 levels"));
     }
     EXPECT_EQ(kestrane::error::KsParseError("x").fileName(), L"unknown file");
     EXPECT_EQ(parseJsonText(u"{\"a\": [1, 2]}", L"f")["a"][1], 2);

@@ -3,6 +3,7 @@
 #include "kestrane/bus/CrashReporter.hpp"
 #include "kestrane/bus/MessageFrames.hpp"
 #include "kestrane/bus/PayloadMembers.hpp"
+#include "kestrane/json/BoundedJson.hpp"
 #include "kestrane/rendeval/FrontendOrigin.hpp"
 
 #include <QHostAddress>
@@ -28,18 +29,6 @@ namespace {
 
 constexpr std::string_view kParseError = "Rendeval: error parsing message";
 constexpr std::string_view kHandlerError = "Rendeval: error handling message";
-
-// Strict JSON, refused beyond the depth the bus carries: what the page sends goes on to the bus, and
-// deeper values would only fail there (or overflow the stack of whatever walks them recursively).
-nlohmann::json parseBounded(std::string_view text) {
-    return nlohmann::json::parse(text, [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        if ((event == nlohmann::json::parse_event_t::object_start ||
-             event == nlohmann::json::parse_event_t::array_start) &&
-            static_cast<std::size_t>(depth) >= bus::kMaxEnvelopeDepth)
-            throw std::length_error(fmt::format("message nests deeper than {} levels", bus::kMaxEnvelopeDepth));
-        return true;
-    });
-}
 
 // 128 bits from the system's random source, as hexadecimal text.
 QString makeConnectionKey() {
@@ -199,9 +188,14 @@ void Rendeval::processTextMessage(QString message) {
     const std::string_view text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     nlohmann::json parsed;
     try {
-        parsed = parseBounded(text);
+        parsed = kestrane::json::parseBounded(text);
     } catch (const std::exception& error) {
-        const auto detail = fmt::format("{} -> '{}'", error.what(), text);
+        // The start of the text tells what went wrong; a long one would only fill the log.
+        constexpr std::size_t kShownBytes = 1024;
+        const auto detail = text.size() <= kShownBytes
+                                ? fmt::format("{} -> '{}'", error.what(), text)
+                                : fmt::format("{} -> '{}...' ({} bytes)", error.what(), text.substr(0, kShownBytes),
+                                              text.size());
         spdlog::error("{} -> {}", kParseError, detail);
         bus::CrashReporter::captureException(detail, kParseError);
         return;

@@ -127,6 +127,12 @@ TEST_P(IncomingFrames, ReachTheHandlerTheirKindNames) {
     EXPECT_FALSE(page.disconnected) << "the page's connection stays open";
 }
 
+// A bus message whose object holds `levels` nested arrays.
+std::string nestedBusMessage(std::size_t levels) {
+    return R"({"bridgeData":{"type":"BusMessage","data":{"type":"x","object":)" + std::string(levels, '[') +
+           std::string(levels, ']') + "}}}";
+}
+
 const nlohmann::json kAppData = {{"type", "setHearMyself"}, {"object", {{"enabled", true}}}};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,9 +170,12 @@ INSTANTIATE_TEST_SUITE_P(
         Incoming{"Unparsable", R"({"bridgeData":)", std::nullopt, std::nullopt, "Rendeval: error parsing message -> "},
         Incoming{"Comment", R"({"bridgeData":{"type":"AppMessage"} /* no */})", std::nullopt, std::nullopt,
                  "Rendeval: error parsing message -> "},
-        Incoming{"NestedTooDeep", R"({"bridgeData":{"type":"BusMessage","data":{"type":"x","object":)" +
-                                      std::string(100, '[') + std::string(100, ']') + "}}}",
-                 std::nullopt, std::nullopt, "Rendeval: error parsing message -> message nests deeper than 64 levels"}),
+        Incoming{"NestedTooDeep", nestedBusMessage(100), std::nullopt, std::nullopt,
+                 "Rendeval: error parsing message -> message nests deeper than 64 levels"},
+        Incoming{"NestedSixteenThousandLevels", nestedBusMessage(16'000), std::nullopt, std::nullopt,
+                 "Rendeval: error parsing message -> message nests deeper than 64 levels"},
+        Incoming{"NestedHundredThousandLevels", nestedBusMessage(100'000), std::nullopt, std::nullopt,
+                 "Rendeval: error parsing message -> message nests deeper than 64 levels"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Bridge, AnEmptyFrameLogsNothing) {

@@ -7,6 +7,7 @@
 #include "kestrane/cdsagent/domain/ContentJson.hpp"
 #include "kestrane/cdsagent/domain/DatasourceExceptions.hpp"
 #include "kestrane/cdsagent/domain/TaskLog.hpp"
+#include "kestrane/json/BoundedJson.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -41,7 +42,12 @@ struct ErrorDetail {
 
 // The service's own "description" when it gives one; the whole body when that is no JSON.
 ErrorDetail errorDetail(const std::string& body) {
-    const auto parsed = nlohmann::json::parse(body, nullptr, false, false);
+    nlohmann::json parsed;
+    try {
+        parsed = kestrane::json::parseBounded(body, {.allowExceptions = false});
+    } catch (const kestrane::json::NestingTooDeep&) {
+        return {body, false};
+    }
     if (parsed.is_discarded())
         return {body, false};
     if (!parsed.is_object() || !parsed.contains("description"))

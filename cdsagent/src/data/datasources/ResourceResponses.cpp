@@ -6,6 +6,7 @@
 #include "kestrane/cdsagent/common/JsonExceptions.hpp"
 #include "kestrane/cdsagent/domain/DatasourceExceptions.hpp"
 #include "kestrane/cdsagent/domain/ResourceJsonAdapter.hpp"
+#include "kestrane/json/BoundedJson.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -22,7 +23,14 @@ using nlohmann::json;
 
 constexpr std::string_view kListOrigin = "RESTResourceDatasource parseGetResourcesResponse()";
 
-json parseStrictly(const std::string& body) { return json::parse(body, nullptr, true, false); }
+// A body nested beyond the bound is a malformed body like any other to the callers.
+json parseStrictly(const std::string& body) {
+    try {
+        return kestrane::json::parseBounded(body);
+    } catch (const kestrane::json::NestingTooDeep& error) {
+        throw json::parse_error::create(101, 0, error.what(), nullptr);
+    }
+}
 
 // A text as it is; any other value in its JSON form.
 std::string textOf(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }

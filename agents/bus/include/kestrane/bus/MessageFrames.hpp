@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kestrane/bus/Message.hpp"
+#include "kestrane/json/BoundedJson.hpp"
 
 #include <array>
 #include <cstddef>
@@ -19,8 +20,8 @@ inline constexpr std::size_t kHeaderFrameSize = 12;
 inline constexpr std::size_t kChannelPrefixSize = 4;
 // Deepest nesting of arrays and objects an envelope may have, the envelope object itself counting
 // as one. Everything that copies or prints a JSON value recurses once per level, so one deep message
-// would otherwise overflow the stack of whoever receives it.
-inline constexpr std::size_t kMaxEnvelopeDepth = 64;
+// would otherwise overflow the stack of whoever receives it. The same bound holds for all JSON from outside.
+inline constexpr std::size_t kMaxEnvelopeDepth = kestrane::json::kMaxNestingDepth;
 // An envelope describes a message; bulk data (sounds, voice descriptions) travels in the raw data
 // parts, which these limits leave alone. The largest envelopes the participants exchange, content
 // lists and the broker's list of participants, stay well below them. Checked before parsing: a parsed

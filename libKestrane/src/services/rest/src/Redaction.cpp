@@ -1,5 +1,7 @@
 #include "kestrane/services/rest/Redaction.hpp"
 
+#include "kestrane/json/BoundedJson.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -45,20 +47,23 @@ bool holdsSignedToken(std::string_view text) {
     return false;
 }
 
-}  // namespace
+constexpr std::string_view kTooDeep = "<nested too deep>";
 
-nlohmann::json redacted(const nlohmann::json& value) {
+nlohmann::json redactedAt(const nlohmann::json& value, std::size_t depth) {
+    if (!kestrane::json::withinNestingDepth(depth) && value.is_structured()) {
+        return kTooDeep;
+    }
     if (value.is_object()) {
         nlohmann::json copy = nlohmann::json::object();
         for (const auto& [name, member] : value.items()) {
-            copy[name] = isSecretMember(name) && !member.is_null() ? nlohmann::json(kRedacted) : redacted(member);
+            copy[name] = isSecretMember(name) && !member.is_null() ? nlohmann::json(kRedacted) : redactedAt(member, depth + 1);
         }
         return copy;
     }
     if (value.is_array()) {
         nlohmann::json copy = nlohmann::json::array();
         for (const auto& element : value) {
-            copy.push_back(redacted(element));
+            copy.push_back(redactedAt(element, depth + 1));
         }
         return copy;
     }
@@ -68,8 +73,17 @@ nlohmann::json redacted(const nlohmann::json& value) {
     return value;
 }
 
+}  // namespace
+
+nlohmann::json redacted(const nlohmann::json& value) { return redactedAt(value, 0); }
+
 std::string redactedText(std::string_view text) {
-    const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json parsed;
+    try {
+        parsed = kestrane::json::parseBounded(text, {.allowExceptions = false});
+    } catch (const kestrane::json::NestingTooDeep&) {
+        return std::string(kTooDeep);
+    }
     if (!parsed.is_discarded()) {
         return redacted(parsed).dump();
     }

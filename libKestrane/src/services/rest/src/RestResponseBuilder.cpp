@@ -1,6 +1,7 @@
 #include "kestrane/services/rest/RestResponseBuilder.hpp"
 
 #include "kestrane/bus/CrashReporter.hpp"
+#include "kestrane/json/BoundedJson.hpp"
 #include "kestrane/services/rest/Redaction.hpp"
 
 #include <fmt/format.h>
@@ -14,13 +15,20 @@ RestResponse buildResponse(std::string_view text, bool isSuccess, std::int32_t s
     if (text.empty()) {
         return response;
     }
-    response.body = nlohmann::json::parse(text, nullptr, false);
+    std::string failure = "not JSON";
+    try {
+        response.body = kestrane::json::parseBounded(text, {.allowExceptions = false});
+    } catch (const kestrane::json::NestingTooDeep& error) {
+        response.body = nlohmann::json(nlohmann::json::value_t::discarded);
+        failure = error.what();
+    }
     if (response.body.is_discarded()) {
         response.body = std::string(text);
         CrashReporter::addBreadcrumb(fmt::format("Response statusCode: {}", statusCode));
         CrashReporter::captureException(
             "Invalid JSON in HTTP response body",
-            fmt::format("buildResponse() exception while parsing JSON server response:\n{}", redactedText(text)));
+            fmt::format("buildResponse() exception while parsing JSON server response: {}\n{}", failure,
+                        redactedText(text)));
     }
     return response;
 }

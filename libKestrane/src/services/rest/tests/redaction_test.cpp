@@ -39,5 +39,17 @@ TEST(Redaction, TextIsRedactedAsJsonWhenItParses) {
     EXPECT_EQ(redactedText("https://127.0.0.1:5/v1/accounts/users/u-1"), "https://127.0.0.1:5/v1/accounts/users/u-1");
 }
 
+// A service's body is printed only within the nesting bound: printing and copying recurse once per level.
+TEST(Redaction, TextNestedPastTheBoundIsNotShown) {
+    EXPECT_EQ(redactedText(std::string(100'000, '[') + std::string(100'000, ']')), "<nested too deep>");
+    nlohmann::json value = nlohmann::json::array();
+    for (int level = 0; level < 100'000; ++level) {
+        nlohmann::json outer = nlohmann::json::array();
+        outer.push_back(std::move(value));
+        value = std::move(outer);
+    }
+    EXPECT_EQ(redacted(value).dump().size(), 64 * 2 + std::string_view(R"("<nested too deep>")").size());
+}
+
 }  // namespace redaction_test
 }  // namespace kestrane::rest

@@ -1,5 +1,7 @@
 #include "kestrane/services/websocket/LogRedaction.hpp"
 
+#include "kestrane/json/BoundedJson.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@ namespace kestrane::ws {
 namespace {
 
 constexpr std::string_view kRedacted = "<redacted>";
+constexpr std::string_view kTooDeep = "<nested too deep>";
 
 bool isSecretName(std::string name) {
     std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -17,17 +20,21 @@ bool isSecretName(std::string name) {
     return std::ranges::any_of(kMarks, [&](std::string_view mark) { return name.find(mark) != std::string::npos; });
 }
 
-nlohmann::json redacted(const nlohmann::json& value) {
+// Values reach here parsed within the nesting bound; one built deeper by a caller is cut rather than walked
+// past the stack.
+nlohmann::json redacted(const nlohmann::json& value, std::size_t depth = 0) {
+    if (!kestrane::json::withinNestingDepth(depth) && value.is_structured())
+        return kTooDeep;
     if (value.is_object()) {
         nlohmann::json out = nlohmann::json::object();
         for (const auto& [name, member] : value.items())
-            out[name] = isSecretName(name) ? nlohmann::json(kRedacted) : redacted(member);
+            out[name] = isSecretName(name) ? nlohmann::json(kRedacted) : redacted(member, depth + 1);
         return out;
     }
     if (value.is_array()) {
         nlohmann::json out = nlohmann::json::array();
         for (const auto& element : value)
-            out.push_back(redacted(element));
+            out.push_back(redacted(element, depth + 1));
         return out;
     }
     return value;

@@ -2,6 +2,7 @@
 
 #include "kestrane/bus/CrashReporter.hpp"
 #include "kestrane/bus/Uuid.hpp"
+#include "kestrane/json/BoundedJson.hpp"
 #include "kestrane/services/errors/BaseException.hpp"
 #include "kestrane/services/websocket/LogRedaction.hpp"
 #include "kestrane/services/websocket/LoginService.hpp"
@@ -232,7 +233,7 @@ void WebSocketServer::handleMessage(QWebSocket& socket, std::string path, std::s
     const std::string text = message.toStdString();
     try {
         const auto& service = services_.at(path);
-        MessageData messageData{path, nlohmann::json::parse(text), std::make_shared<WebSocketMessageSender>(&socket)};
+        MessageData messageData{path, kestrane::json::parseBounded(text), std::make_shared<WebSocketMessageSender>(&socket)};
         if (service->isClientAuthorized(clientId)) {
             service->processMessage(messageData);
         } else if (service->authorizeClient(messageData)) {
@@ -245,6 +246,11 @@ void WebSocketServer::handleMessage(QWebSocket& socket, std::string path, std::s
         }
     } catch (const except::WebSocketMessageSenderException& error) {
         spdlog::error("WebSocketServer::onMessage() - Sending the response [{}]", error.what());
+    } catch (const kestrane::json::NestingTooDeep& error) {
+        // Whatever walked such a value would overflow its stack; a client that sends one is not a controller.
+        spdlog::error("WebSocketServer::onMessage() - Client [{}] closed: {} message[{}]", clientId, error.what(),
+                      unshownText(text));
+        socket.close(QWebSocketProtocol::CloseCodePolicyViolated, QString::fromUtf8(error.what()));
     } catch (const nlohmann::json::exception& error) {
         // The text may be anything, secrets included; its parse error says where it went wrong.
         spdlog::error("WebSocketServer::onMessage() - Parsing has failed: {} message[{}]", error.what(),
