@@ -72,6 +72,11 @@ void AiNodeHealthMonitor::recordDropout() noexcept {
     addXrun(core::XrunRecord::dropout);
 }
 
+void AiNodeHealthMonitor::recordLateBlock() noexcept {
+    ++report_.dropoutCount;
+    addXrun(core::XrunRecord::dropout);
+}
+
 void AiNodeHealthMonitor::recordOverrun() noexcept {
     ++report_.overrunCount;
     addXrun(core::XrunRecord::overrun);

@@ -45,6 +45,9 @@ public:
     void start() noexcept;
     void recordOutput(std::size_t samples, float processingSeconds, float frameSeconds) noexcept;
     void recordDropout() noexcept;
+    // A block that had output but took longer to compute inline than it lasts: the device misses it as it
+    // misses a worker's block without output, so it counts (and is listed) as a dropout.
+    void recordLateBlock() noexcept;
     void recordOverrun() noexcept;
     void tick() noexcept;
 

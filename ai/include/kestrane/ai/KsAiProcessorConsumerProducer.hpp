@@ -24,6 +24,8 @@ public:
     using Context = typename TStrategy::Context;
     static_assert(AiContext<Context>);
     static constexpr std::size_t commandSlots = 512;
+    // The worker computes frames beside the calls; a call only queues and takes.
+    static constexpr bool runsInline = false;
 
     template <class Settings>
     KsAiProcessorConsumerProducer(const Settings& settings, bool warmUp)

@@ -38,6 +38,8 @@ class KsAiProcessorMonolithic : public KsAiProcessor<TStrategy> {
 public:
     using Context = typename TStrategy::Context;
     static_assert(AiContext<Context>);
+    // A block's frames are computed within the call that asks for its output.
+    static constexpr bool runsInline = true;
 
     template <class Settings>
     explicit KsAiProcessorMonolithic(const Settings& settings)

@@ -43,7 +43,8 @@ public:
     VAudioNodeAiBase(std::int32_t sampleRate, TSettings settings)
         : FAudioNode(contextAt(sampleRate)),
           settings_(std::move(settings)),
-          health_(sampleRate, static_cast<std::uint64_t>(aiSettings[0].defaultValue)) {
+          health_(sampleRate, static_cast<std::uint64_t>(aiSettings[0].defaultValue)),
+          nanosecondsPerSample_(sampleRate > 0 ? 1.0e9 / sampleRate : 0.0) {
         registerSettings(aiSettings, {nullptr, nullptr});
         descriptor_.store(settings_.modelDescriptor);
         current_ = load(settings_).release();
@@ -163,6 +164,7 @@ private:
     void processPiece(TProcessor& processor, float* samples, std::size_t count) noexcept {
         std::copy_n(samples, count, input_.begin());
         std::size_t delivered = 0;
+        const std::int64_t started = TProcessor::runsInline ? ai::AiNodeHealthMonitor::steadyNanoseconds() : 0;
         try {
             delivered = processor.process(samples, count);
         } catch (const std::exception&) {
@@ -184,6 +186,9 @@ private:
                 health_.start();
             }
             health_.recordOutput(delivered, processor.getProcessingTimeMicros() * 0.000001f, current_->frameDuration);
+            if (TProcessor::runsInline && tookLongerThanItLasts(started, count)) {
+                health_.recordLateBlock();
+            }
         } else {
             std::fill_n(samples, count, 0.0f);
             if (outputStarted_) {
@@ -193,6 +198,11 @@ private:
             }
         }
         health_.tick();
+    }
+
+    bool tookLongerThanItLasts(std::int64_t started, std::size_t count) const noexcept {
+        const auto took = static_cast<double>(ai::AiNodeHealthMonitor::steadyNanoseconds() - started);
+        return took > nanosecondsPerSample_ * static_cast<double>(count);
     }
 
     static bool isSaneOutput(const float* samples, std::size_t count) noexcept {
@@ -274,6 +284,7 @@ private:
 
     TSettings settings_;  // the loader's once the node is built
     ai::AiNodeHealthMonitor health_;
+    double nanosecondsPerSample_;  // of the graph's rate: how long a block lasts
     bool outputStarted_ = false;
     bool failed_ = false;
     bool rejectionLogged_ = false;
