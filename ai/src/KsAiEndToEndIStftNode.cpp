@@ -52,16 +52,20 @@ KsAiEndToEndIStftNode::KsAiEndToEndIStftNode(const KsAiEndToEndContext& context)
 }
 
 void KsAiEndToEndIStftNode::gather(const KsAiEndToEndFftBuffer& history, std::vector<std::vector<float>>& rows) const {
+    // Every frame after the first starts with the column the frame before it ended on: it is left out.
     for (std::size_t i = 0; i < bins_; ++i) {
         std::vector<float>& row = rows[i];
-        std::fill(row.begin(), row.end(), 0.0f);
         const std::vector<float>& source = history.rows()[i];
         std::size_t column = 0;
-        for (std::size_t k = 0; k < source.size() && column < columns_; ++k) {
-            if (k % timesteps_ != 0 || k == 0) {
-                row[column++] = source[k];
-            }
+        for (std::size_t start = 0; start < source.size() && column < columns_; start += timesteps_) {
+            const std::size_t from = start == 0 ? 0 : start + 1;
+            const std::size_t end = std::min(start + timesteps_, source.size());
+            const std::size_t taken = std::min(end > from ? end - from : 0, columns_ - column);
+            std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(from), taken,
+                        row.begin() + static_cast<std::ptrdiff_t>(column));
+            column += taken;
         }
+        std::fill(row.begin() + static_cast<std::ptrdiff_t>(column), row.end(), 0.0f);
     }
 }
 

@@ -1,11 +1,52 @@
 #include "kestrane/ai/TransposedConv1dCalculator.hpp"
 
+#ifdef __FMA__
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
 namespace kestrane::ai {
+namespace {
+
+// out[j x stride + k] += kernel[k] x row[j], each product fused, for every column j and tap k.
+void addScaledKernels(const float* kernel, std::size_t taps, const float* row, std::size_t columns, std::size_t stride,
+                      float* out) {
+    constexpr std::size_t builtInTaps = 16, builtInStride = 4;
+    if (taps != builtInTaps || stride != builtInStride) {
+        for (std::size_t j = 0; j < columns; ++j) {
+            for (std::size_t k = 0; k < taps; ++k) {
+                out[j * stride + k] = std::fma(kernel[k], row[j], out[j * stride + k]);
+            }
+        }
+        return;
+    }
+    // The built-in kernel as four groups of four taps, one pass of the columns per group: a pass adds a
+    // vector of four to each stride of the output once, so no sum waits on the one just stored beside it.
+    // Groups run from the last to the first, which keeps every output's terms in the column order above.
+    for (std::size_t group = builtInTaps / builtInStride; group-- > 0;) {
+        const float* taps4 = kernel + group * builtInStride;
+        float* base = out + group * builtInStride;
+#ifdef __FMA__
+        const __m128 weights = _mm_loadu_ps(taps4);
+        for (std::size_t j = 0; j < columns; ++j) {
+            float* target = base + j * builtInStride;
+            _mm_storeu_ps(target, _mm_fmadd_ps(weights, _mm_set1_ps(row[j]), _mm_loadu_ps(target)));
+        }
+#else
+        for (std::size_t j = 0; j < columns; ++j) {
+            for (std::size_t r = 0; r < builtInStride; ++r) {
+                base[j * builtInStride + r] = std::fma(taps4[r], row[j], base[j * builtInStride + r]);
+            }
+        }
+#endif
+    }
+}
+
+}  // namespace
 
 TransposedConv1dCalculator::TransposedConv1dCalculator(std::size_t stride, std::size_t kernelSize,
                                                        std::size_t binCount, std::size_t inputLength,
@@ -47,12 +88,7 @@ void TransposedConv1dCalculator::execute(const std::vector<std::vector<float>>& 
         const std::size_t taps = std::min(kernel.size(), kernelLength_);
         const std::vector<float>& row = input[i];
         const std::size_t columns = std::min(row.size(), inputLength_);
-        for (std::size_t j = 0; j < columns; ++j) {
-            float* out = output.data() + j * stride_;
-            for (std::size_t k = 0; k < taps; ++k) {
-                out[k] = std::fma(kernel[k], row[j], out[k]);
-            }
-        }
+        addScaledKernels(kernel.data(), taps, row.data(), columns, stride_, output.data());
     }
 }
 
