@@ -39,7 +39,7 @@ struct NoTokens : agents::auth::IAuthTokenProvider {
     void setReplayCallback(std::function<void(const json&)>) override {}
     void setReplayCallback2(std::function<void(const agents::bus::Message&)>) override {}
     void requestAccessToken() override {}
-    void onUnauthorized(const json&) override {}
+    bool onUnauthorized(const json&) override { return true; }
     void onUnauthorized() override {}
 };
 

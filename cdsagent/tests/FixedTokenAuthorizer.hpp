@@ -15,7 +15,7 @@ public:
     std::string token() const override { return token_; }
     bool isLogout(const agents::bus::Message&) override { return false; }
     bool isAuthorization(const agents::bus::Message&) override { return false; }
-    void onUnauthorized(const domain::CDSAMessage&) override {}
+    bool onUnauthorized(const domain::CDSAMessage&) override { return true; }
 
 private:
     std::string token_;

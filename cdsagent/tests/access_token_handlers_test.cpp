@@ -38,7 +38,7 @@ public:
         const auto object = message.payload.value("object", nlohmann::json::object());
         return object.contains("userId") && object.contains("authorization");
     }
-    void onUnauthorized(const CDSAMessage&) override {}
+    bool onUnauthorized(const CDSAMessage&) override { return true; }
 };
 
 // The first login empties the cache through cleanCache; reset is the agent's own wipe.

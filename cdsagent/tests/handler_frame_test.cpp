@@ -61,14 +61,17 @@ public:
     std::string token() const override { return {}; }
     bool isLogout(const bus::Message&) override { return false; }
     bool isAuthorization(const bus::Message&) override { return false; }
-    void onUnauthorized(const CDSAMessage& request) override {
+    bool onUnauthorized(const CDSAMessage& request) override {
         const std::lock_guard lock(mutex_);
         refused_.push_back(request.envelope.id.uuid());
+        return keeps;
     }
     std::vector<bus::Uuid> refused() const {
         const std::lock_guard lock(mutex_);
         return refused_;
     }
+    // Whether the refused requests are kept for a replay, which answers them.
+    std::atomic<bool> keeps{false};
 
 private:
     mutable std::mutex mutex_;
@@ -170,15 +173,23 @@ INSTANTIATE_TEST_SUITE_P(
                                   static_cast<std::uint32_t>(-100), "index 3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(HandlerFrame, ARefusedTokenHandsTheRequestToTheAuthorizer) {
-    BodyHandler handler([](const CDSAMessage&, TaskContext&) -> std::optional<CDSAMessage> {
-        throw datasources::CredentialsUnauthorizedException("token refused");
+TEST_F(HandlerFrame, ARefusedTokenHandsTheRequestToTheAuthorizerWhichAnswersItByTheReplay) {
+    authorizer->keeps = true;
+    BodyHandler handler([](const CDSAMessage& request, TaskContext&) -> std::optional<CDSAMessage> {
+        if (request.envelope.id.uuid().toString() != "7b1d3e2a-0000-4000-8000-0000000000ff")
+            throw datasources::CredentialsUnauthorizedException("token refused");
+        return replyDone(request);
     });
     const auto id = bus::Uuid::generate().toString();
     handler.handle(requestMessage(id));
     ASSERT_TRUE(eventually([&] { return !authorizer->refused().empty(); }, kPatience));
     ASSERT_EQ(authorizer->refused().size(), 1U);
     EXPECT_EQ(authorizer->refused()[0].toString(), id);
+    // A later request answered shows that nothing was sent for the kept one.
+    handler.handle(requestMessage("7b1d3e2a-0000-4000-8000-0000000000ff"));
+    const auto sent = sentMessages->awaited(1);
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_EQ(sent[0].payload.at("id"), "7b1d3e2a-0000-4000-8000-0000000000ff");
 }
 
 TEST_F(HandlerFrame, AReturnedReplyIsSentOnTheBus) {

@@ -7,6 +7,7 @@
 #include "AccountSideStandIn.hpp"
 #include "kestrane/cdsagent/data/repositories/CacheAssetRepository.hpp"
 #include "kestrane/cdsagent/data/repositories/CacheResourceRepository.hpp"
+#include "kestrane/bus/AuthTokenProvider.hpp"
 
 #include <gtest/gtest.h>
 
@@ -212,7 +213,7 @@ TEST(ServedAgent, ARequestWhoseRawDataDescriptionLacksItsHashIsAnsweredWithAnErr
 
 // The service refuses the user's token once: the agent answers the request -89, reports the refused token
 // once, and when the account side has renewed it, asks for the renewed token and answers the request with it.
-TEST(ServedAgent, ARefusedTokenIsReportedOnceAndTheRequestAnsweredWithTheRenewedToken) {
+TEST(ServedAgent, ARefusedTokenIsReportedOnceAndTheRequestAnsweredOnceWithTheRenewedToken) {
     ServedAgentRig rig;
     rig.service.service.script("GET", std::string(kResourceQueries) + "/", {401, R"({"description":"expired"})", "application/json", {}});
     rig.service.service.clearRequests();
@@ -226,9 +227,7 @@ TEST(ServedAgent, ARefusedTokenIsReportedOnceAndTheRequestAnsweredWithTheRenewed
     };
     ASSERT_TRUE(bustest::eventually([&] { return !fromAgentTo(bus::Channel::Responses).empty(); }, kPatience))
         << testrig::fileText(rig.logFile());
-    const auto refusals = fromAgentTo(bus::Channel::Errors);
-    ASSERT_EQ(refusals.size(), 1U);
-    EXPECT_EQ(refusals[0].payload.at("error").at("code"), static_cast<std::uint32_t>(-89));
+    EXPECT_TRUE(fromAgentTo(bus::Channel::Errors).empty()) << "the replay answers the request";
     EXPECT_EQ(fromAgentTo(bus::Channel::Responses).size(), 1U);
 
     const auto reports = rig.probe.received.matching([](const bus::Message& message) {
@@ -244,6 +243,41 @@ TEST(ServedAgent, ARefusedTokenIsReportedOnceAndTheRequestAnsweredWithTheRenewed
     ASSERT_EQ(queries.size(), 2U);
     EXPECT_NE(queries[1].header("authorization"), queries[0].header("authorization"));
     EXPECT_EQ(queries[1].header("authorization").rfind("stand-in-", 0), 0U);
+}
+
+// A service that refuses every token: the request is tried with the renewed tokens a few times, then answered
+// once with the refusal; a request refused right after that fails at once, without a renewal.
+TEST(ServedAgent, ATokenRefusedAgainAndAgainEndsInOneRefusalPerRequest) {
+    ServedAgentRig rig;
+    for (int i = 0; i < 10; ++i)
+        rig.service.service.script("GET", std::string(kResourceQueries) + "/", {401, R"({"description":"expired"})", "application/json", {}});
+    rig.service.service.clearRequests();
+    const auto answersTo = [&](const std::string& id) {
+        return rig.probe.received.matching([&](const bus::Message& message) {
+            return message.payload.value("id", "") == id && message.payload.value("sourceType", "") == "CDSAgent" &&
+                   message.header.channel != bus::toNumber(bus::Channel::Commands);
+        });
+    };
+    const auto first = rig.send("GetAllResources", nullptr);
+    ASSERT_TRUE(bustest::eventually([&] { return !answersTo(first).empty(); }, kPatience))
+        << testrig::fileText(rig.logFile());
+    const auto second = rig.send("GetAllResources", nullptr);
+    ASSERT_TRUE(bustest::eventually([&] { return !answersTo(second).empty(); }, kPatience));
+    for (const auto& id : {first, second}) {
+        const auto answers = answersTo(id);
+        ASSERT_EQ(answers.size(), 1U) << id;
+        EXPECT_EQ(answers[0].header.channel, bus::toNumber(bus::Channel::Errors));
+        EXPECT_EQ(answers[0].payload.at("error").at("code"), static_cast<std::uint32_t>(-89));
+    }
+    const auto reports = rig.probe.received.matching([](const bus::Message& message) {
+        return message.header.channel == bus::toNumber(bus::Channel::Events) &&
+               message.payload.value("type", "") == "unauthorizedEvent";
+    });
+    EXPECT_EQ(reports.size(), static_cast<std::size_t>(agents::auth::AuthTokenProvider::kMaxTokenRefusals - 1));
+    std::size_t queries = 0;
+    for (const auto& request : rig.service.service.requests())
+        queries += request.path.rfind(kResourceQueries, 0) == 0 ? 1 : 0;
+    EXPECT_EQ(queries, static_cast<std::size_t>(agents::auth::AuthTokenProvider::kMaxTokenRefusals + 1));
 }
 
 // What a selectVoice of a cached voice asks of the content agent, and the folder question, are answered

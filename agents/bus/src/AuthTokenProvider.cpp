@@ -4,6 +4,8 @@
 #include "kestrane/bus/PayloadMembers.hpp"
 #include "kestrane/bus/Uuid.hpp"
 
+#include <algorithm>
+#include <condition_variable>
 #include <utility>
 
 namespace kestrane::agents::auth {
@@ -35,6 +37,10 @@ std::optional<std::pair<std::string, std::string>> credentialsOf(const nlohmann:
     }
     return std::pair{userId->get<std::string>(), authorization->get<std::string>()};
 }
+
+bool holdsControlCharacter(std::string_view text) {
+    return std::ranges::any_of(text, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
 }  // namespace
 
 AuthTokenProvider::AuthTokenProvider(std::shared_ptr<spdlog::logger> logger, std::string sourceId,
@@ -49,6 +55,12 @@ bool AuthTokenProvider::handleAuthMessage(const bus::Message& message) {
 
     if (message.header.channel == bus::toNumber(bus::Channel::Responses) &&
         (type == kDoLogin || type == kGetAccessToken || type == kDoLogout)) {
+        if (const auto credentials = credentialsOf(payload);
+            credentials && (holdsControlCharacter(credentials->first) || holdsControlCharacter(credentials->second))) {
+            logger_->warn("AuthTokenProvider: \"{}\" refused: its \"{}\" or \"{}\" holds control characters", type,
+                          kUserId, kAuthorization);
+            return false;
+        }
         if (storeCredentials(payload, type))
             return true;
         if (type == kDoLogout)
@@ -78,6 +90,7 @@ bool AuthTokenProvider::storeCredentials(const nlohmann::json& payload, std::str
                        kAuthorization);
         return false;
     }
+
     std::function<void()> onAuthorized;
     std::function<void(const nlohmann::json&)> replayRequest;
     std::function<void(const bus::Message&)> replayMessage;
@@ -148,25 +161,69 @@ void AuthTokenProvider::requestAccessToken() {
 // One report for each token refused: the requests sent with that token come back refused one after another,
 // and the desktop takes a second report before its renewal ends for a token refused again and signs the user
 // out. What is refused while the report waits for its answer is queued for the replay.
-void AuthTokenProvider::onUnauthorized(const nlohmann::json& request) {
+bool AuthTokenProvider::onUnauthorized(const nlohmann::json& request) {
     bool report = false;
     {
         std::lock_guard lock(mutex_);
-        report = !std::exchange(unauthorized_, true);
+        if (!unauthorized_) {
+            if (!countRefusal()) {
+                logger_->warn("AuthTokenProvider: {} tokens refused within {} s; \"{}\" fails without a renewal",
+                              kMaxTokenRefusals, kRefusalWindow.count(), bus::textMember(request, bus::names::kType));
+                return false;
+            }
+            unauthorized_ = report = true;
+        }
         pendingRequests_.push_back(request);
     }
-    if (report && send_)
-        send_(makeMessage(bus::Channel::Events, kUnauthorizedEvent));
+    if (report)
+        reportRefusal();
+    return true;
 }
 
 void AuthTokenProvider::onUnauthorized() {
-    bool report = false;
     {
         std::lock_guard lock(mutex_);
-        report = !std::exchange(unauthorized_, true);
+        if (unauthorized_ || !countRefusal())
+            return;
+        unauthorized_ = true;
     }
-    if (report && send_)
+    reportRefusal();
+}
+
+bool AuthTokenProvider::countRefusal() {
+    const auto now = std::chrono::steady_clock::now();
+    if (refusals_ == 0 || now - firstRefusal_ > kRefusalWindow) {
+        refusals_ = 0;
+        firstRefusal_ = now;
+    }
+    return ++refusals_ < kMaxTokenRefusals;
+}
+
+void AuthTokenProvider::reportRefusal() {
+    if (!send_)
+        return;
+    std::chrono::milliseconds delay{0};
+    {
+        std::lock_guard lock(mutex_);
+        if (refusals_ > 1)
+            delay = kFirstRenewalDelay * (1 << (refusals_ - 2));
+    }
+    if (delay.count() == 0) {
         send_(makeMessage(bus::Channel::Events, kUnauthorizedEvent));
+        return;
+    }
+    logger_->info("AuthTokenProvider: token refused again; renewal asked for in {} ms", delay.count());
+    // One report waits at a time (the unauthorised mark holds the others back), so the previous thread is done
+    // or is this one, whose report has gone.
+    if (delayedReport_.get_id() == std::this_thread::get_id())
+        delayedReport_.detach();
+    delayedReport_ = std::jthread([this, delay](std::stop_token stop) {
+        std::mutex waitMutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(waitMutex);
+        if (!wake.wait_for(lock, stop, delay, [] { return false; }) && !stop.stop_requested())
+            send_(makeMessage(bus::Channel::Events, kUnauthorizedEvent));
+    });
 }
 
 bus::Message AuthTokenProvider::makeMessage(bus::Channel channel, std::string_view type) const {

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 namespace kestrane::agents::auth {
 namespace auth_token_provider_test {
 
@@ -26,12 +31,31 @@ protected:
     AuthTokenProviderTest()
         : provider(std::make_shared<spdlog::logger>("auth", std::make_shared<spdlog::sinks::null_sink_mt>()),
                    "7b1d3e2a-0000-4000-8000-000000000001",
-                   [this](const Message& message) { sent.push_back(message); }) {
+                   [this](const Message& message) {
+                       const std::lock_guard lock(sentMutex);
+                       sent.push_back(message);
+                   }) {
         provider.setOnAuthorized([this] { ++authorizedCalls; });
         provider.setReplayCallback([this](const nlohmann::json& request) { replayedRequests.push_back(request); });
         provider.setReplayCallback2([this](const Message& message) { replayedMessages.push_back(message); });
     }
 
+    // Whether `count` messages were sent within 30 s, which only bounds a failing run.
+    bool awaitSent(std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                const std::lock_guard lock(sentMutex);
+                if (sent.size() >= count)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    // Delayed reports come from a thread of the provider's.
+    std::mutex sentMutex;
     std::vector<Message> sent;
     int authorizedCalls = 0;
     std::vector<nlohmann::json> replayedRequests;
@@ -145,6 +169,9 @@ TEST_F(AuthTokenProviderTest, RefusalsWhileAReportWaitsAreQueuedUnderThatOneRepo
     EXPECT_EQ(replayedRequests[1]["id"], "r2");
 
     provider.onUnauthorized(nlohmann::json{{"type", "GetAllResources"}, {"id", "r3"}});
+    // Its report comes after a wait, from a thread of the provider's.
+    ASSERT_TRUE(awaitSent(2));
+    const std::lock_guard lock(sentMutex);
     ASSERT_EQ(sent.size(), 2u) << "the renewed token refused is a report of its own";
     EXPECT_EQ(sent[1].payload["type"], "unauthorizedEvent");
 }
@@ -154,6 +181,45 @@ TEST_F(AuthTokenProviderTest, UnauthorizedWithoutRequestQueuesNothing) {
     provider.handleAuthMessage(credentials("doLogin", "u", "t"));
     EXPECT_TRUE(replayedRequests.empty());
     EXPECT_TRUE(replayedMessages.empty());
+}
+
+TEST_F(AuthTokenProviderTest, CredentialsWithControlCharactersAreRefused) {
+    provider.handleAuthMessage(credentials("doLogin", "u", "good"));
+    for (const std::string& token : {std::string("t\r\nX-Injected: yes"), std::string("t\0u", 3), std::string("t\x7f"), std::string("t\tu")}) {
+        EXPECT_FALSE(provider.handleAuthMessage(credentials("getAccessToken", "u", token))) << token;
+        EXPECT_FALSE(provider.handleAuthMessage(credentials("doLogin", "u\n", "fine"))) << token;
+        EXPECT_EQ(provider.authorization(), "good");
+        EXPECT_EQ(provider.userId(), "u");
+    }
+    EXPECT_EQ(authorizedCalls, 1);
+}
+
+// A service that refuses every token: each refused token is reported (the desktop renews on the report), later
+// ones after a growing wait, and the refusal after the last renewal hands the request back to fail.
+TEST_F(AuthTokenProviderTest, RenewalsForRefusedTokensBackOffAndStop) {
+    provider.handleAuthMessage(credentials("doLogin", "u", "t0"));
+    const nlohmann::json request{{"type", "DownloadResources"}, {"id", "r1"}};
+    const auto reports = [&] {
+        const std::lock_guard lock(sentMutex);
+        return static_cast<int>(sent.size());
+    };
+    std::vector<std::chrono::steady_clock::duration> waits;
+    for (int token = 1; token < AuthTokenProvider::kMaxTokenRefusals; ++token) {
+        const auto refused = std::chrono::steady_clock::now();
+        EXPECT_TRUE(provider.onUnauthorized(request)) << token;
+        ASSERT_TRUE(awaitSent(static_cast<std::size_t>(token)));
+        waits.push_back(std::chrono::steady_clock::now() - refused);
+        provider.handleAuthMessage(credentials("getAccessToken", "u", "t" + std::to_string(token)));
+        ASSERT_EQ(replayedRequests.size(), static_cast<std::size_t>(token));
+    }
+    EXPECT_LT(waits[0], AuthTokenProvider::kFirstRenewalDelay);
+    EXPECT_GE(waits[1], AuthTokenProvider::kFirstRenewalDelay);
+    EXPECT_GE(waits[2], 2 * AuthTokenProvider::kFirstRenewalDelay);
+    EXPECT_FALSE(provider.onUnauthorized(request)) << "the request fails with its refusal";
+    EXPECT_FALSE(provider.onUnauthorized(nlohmann::json{{"type", "GetAllResources"}}));
+    provider.onUnauthorized();
+    EXPECT_EQ(reports(), AuthTokenProvider::kMaxTokenRefusals - 1) << "no renewal after the last";
+    EXPECT_EQ(replayedRequests.size(), static_cast<std::size_t>(AuthTokenProvider::kMaxTokenRefusals - 1));
 }
 
 TEST_F(AuthTokenProviderTest, CallbacksMayCallBackIntoTheProvider) {

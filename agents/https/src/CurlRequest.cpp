@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <new>
 
 namespace kestrane::https {
@@ -66,6 +67,10 @@ void CurlRequest::set(CURLoption option, Value value) {
 }
 
 void CurlRequest::addHeader(const std::string& line) {
+    // A line break in a value would end the header and start another one of the sender's choosing.
+    if (std::ranges::any_of(line, [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; })) {
+        throw CurlException("A request header holds a control character; the request is not sent");
+    }
     curl_slist* extended = curl_slist_append(headers_, line.c_str());
     if (extended == nullptr) {
         throw std::bad_alloc();

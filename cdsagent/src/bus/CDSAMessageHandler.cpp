@@ -112,9 +112,10 @@ void CDSAMessageHandler::answerFailure(const CDSAMessage& request, std::exceptio
         sendError(request, error.code(), error.what());
     } catch (const datasources::CredentialsUnauthorizedException& error) {
         report(request, error.what());
-        sendError(request, kUnauthorized, error.what());
-        if (auto* authorizer = getTokenAuthorizer())
-            authorizer->onUnauthorized(request);
+        // A request kept for the replay with a renewed token is answered by the replay.
+        auto* authorizer = getTokenAuthorizer();
+        if (authorizer == nullptr || !authorizer->onUnauthorized(request))
+            sendError(request, kUnauthorized, error.what());
     } catch (const std::exception& error) {
         report(request, error.what());
         sendError(request, kUnexpected, error.what());

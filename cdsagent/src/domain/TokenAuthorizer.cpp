@@ -136,16 +136,16 @@ bool TokenAuthorizer::isLogout(const bus::Message& message) {
     return current->handleAuthMessage(logout);
 }
 
-void TokenAuthorizer::onUnauthorized(const CDSAMessage& request) {
+bool TokenAuthorizer::onUnauthorized(const CDSAMessage& request) {
     const auto current = provider();
     if (!current) {
         spdlog::error("TokenAuthorizer::onUnauthorized() invalid instance");
-        return;
+        return false;
     }
     const auto message = toBusMessage(request);
     // The payload carries the request's parameters; only its type goes to the log.
     spdlog::debug("TokenAuthorizer::onUnauthorized() message: {}", request.envelope.type);
-    current->onUnauthorized(message.payload);
+    return current->onUnauthorized(message.payload);
 }
 
 }  // namespace kestrane::cdsa::domain::auth

@@ -4,10 +4,12 @@
 
 #include <spdlog/logger.h>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 namespace kestrane::agents::auth {
 
@@ -23,9 +25,18 @@ namespace kestrane::agents::auth {
 // - any other Commands message (except "getAccessToken") while unauthorised or without a token is
 //   kept in the pending bus messages and taken;
 // - everything else is refused.
+// Credentials whose texts hold control characters are refused where they arrive: they become HTTP headers.
+//
+// A service that refuses every token would have each refusal renew the token and replay the request without
+// end. The renewal for the first refused token goes out at once, the next ones after kFirstRenewalDelay,
+// doubling (1 s, 2 s); from the kMaxTokenRefusals-th refusal within kRefusalWindow on, a refused request is not
+// kept but handed back to its caller to fail, and no renewal is asked for.
 class AuthTokenProvider final : public IAuthTokenProvider {
 public:
     static constexpr std::string_view kInvalidAuthorization = "INVALID";
+    static constexpr int kMaxTokenRefusals = 4;
+    static constexpr std::chrono::milliseconds kFirstRenewalDelay{1000};
+    static constexpr std::chrono::seconds kRefusalWindow{60};
 
     // sourceId is written into the "sourceId" member of the messages the provider sends.
     AuthTokenProvider(std::shared_ptr<spdlog::logger> logger, std::string sourceId,
@@ -38,10 +49,14 @@ public:
     void setReplayCallback(std::function<void(const nlohmann::json&)> callback) override;
     void setReplayCallback2(std::function<void(const bus::Message&)> callback) override;
     void requestAccessToken() override;
-    void onUnauthorized(const nlohmann::json& request) override;
+    bool onUnauthorized(const nlohmann::json& request) override;
     void onUnauthorized() override;
 
 private:
+    // Under the lock: counts one more refused token; false when it reaches the limit within the window.
+    bool countRefusal();
+    // Sends the unauthorised report after the delay the refusals so far call for.
+    void reportRefusal();
     bool storeCredentials(const nlohmann::json& payload, std::string_view type);
     void forgetCredentials();
     bus::Message makeMessage(bus::Channel channel, std::string_view type) const;
@@ -59,6 +74,10 @@ private:
     std::function<void()> onAuthorized_;
     std::function<void(const nlohmann::json&)> replayRequest_;
     std::function<void(const bus::Message&)> replayMessage_;
+    int refusals_ = 0;
+    std::chrono::steady_clock::time_point firstRefusal_;
+    // Holds a delayed report; stopped and joined first when the provider goes.
+    std::jthread delayedReport_;
 };
 
 }  // namespace kestrane::agents::auth

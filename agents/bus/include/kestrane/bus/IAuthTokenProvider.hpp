@@ -22,8 +22,9 @@ public:
     // Receives each pending bus message once new credentials have been stored.
     virtual void setReplayCallback2(std::function<void(const bus::Message&)> callback) = 0;
     virtual void requestAccessToken() = 0;
-    // A request failed for lack of authorisation: keep it for replay and tell the bus.
-    virtual void onUnauthorized(const nlohmann::json& request) = 0;
+    // A request failed for lack of authorisation: keep it for replay and tell the bus. False when the
+    // provider gave up on renewing the token for now: the caller answers the request with its refusal.
+    virtual bool onUnauthorized(const nlohmann::json& request) = 0;
     // The same notice without a request to keep.
     virtual void onUnauthorized() = 0;
 };

@@ -43,6 +43,7 @@ public:
     CurlRequest(const CurlRequest&) = delete;
     CurlRequest& operator=(const CurlRequest&) = delete;
 
+    // Throws CurlException for a line with a control character other than the tab.
     void addHeader(const std::string& line);
     void setTimeouts(long connectMs, long totalMs);
     // Redirects are never followed; the limit only bounds what libcurl would count.

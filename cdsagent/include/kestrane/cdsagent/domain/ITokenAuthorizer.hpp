@@ -27,8 +27,9 @@ public:
     virtual bool isAuthorization(const agents::bus::Message& message) = 0;
     // Forgets the credentials when the account side says the user logged out; whether it did.
     virtual bool isLogout(const agents::bus::Message& message) = 0;
-    // The service refused the request's token: keep it for a replay once new credentials arrive.
-    virtual void onUnauthorized(const CDSAMessage& request) = 0;
+    // The service refused the request's token: keep it for a replay once new credentials arrive. False when
+    // renewals have stopped for now (see AuthTokenProvider): the caller answers with the refusal.
+    virtual bool onUnauthorized(const CDSAMessage& request) = 0;
 };
 
 }  // namespace kestrane::cdsa::domain::auth

@@ -19,7 +19,7 @@ public:
     std::string token() const override;
     bool isAuthorization(const agents::bus::Message& message) override;
     bool isLogout(const agents::bus::Message& message) override;
-    void onUnauthorized(const CDSAMessage& request) override;
+    bool onUnauthorized(const CDSAMessage& request) override;
 
 private:
     std::shared_ptr<agents::auth::IAuthTokenProvider> provider() const;

@@ -70,7 +70,10 @@ struct StandInTokens : agents::auth::IAuthTokenProvider {
     void setReplayCallback(std::function<void(const json&)>) override {}
     void setReplayCallback2(std::function<void(const agents::bus::Message&)>) override {}
     void requestAccessToken() override {}
-    void onUnauthorized(const json&) override { ++unauthorized; }
+    bool onUnauthorized(const json&) override {
+        ++unauthorized;
+        return true;
+    }
     void onUnauthorized() override { ++unauthorized; }
     int unauthorized = 0;
 };

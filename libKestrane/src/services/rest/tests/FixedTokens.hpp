@@ -17,7 +17,10 @@ public:
     void setReplayCallback(std::function<void(const nlohmann::json&)>) override {}
     void setReplayCallback2(std::function<void(const agents::bus::Message&)>) override {}
     void requestAccessToken() override {}
-    void onUnauthorized(const nlohmann::json&) override { ++refusals; }
+    bool onUnauthorized(const nlohmann::json&) override {
+        ++refusals;
+        return true;
+    }
     void onUnauthorized() override { ++refusals; }
 
     std::string user = "user-1";
