@@ -1,5 +1,6 @@
 #include "kestrane/audioagent/AudioPlaybackEngine.hpp"
 
+#include "kestrane/audioagent/StreamCallbackSupport.hpp"
 #include "kestrane/audioagent/StreamPipeline.hpp"
 
 #include <algorithm>
@@ -245,8 +246,12 @@ Result<void> AudioPlaybackEngine::openStreams(const StreamDevices& devices) {
         connection_,
         {"monitor", std::nullopt, StreamEndpoint{devices.monitor.uniqueDeviceId, static_cast<int>(channels)},
          engineRate, config_.framesPerBuffer, config_.monitorWatchdog, config_.latency},
-        [&pipeline, channels](const float* const*, float* const* output, std::size_t frames) {
+        [&pipeline, channels, hearMyself = config_.hearMyself](const float* const*, float* const* output,
+                                                               std::size_t frames) {
+            // The queue is read either way, so the voice comes back without what waited meanwhile.
             pipeline.playMonitorBlock(output, channels, frames);
+            if (hearMyself != nullptr && !hearMyself->load(std::memory_order_relaxed))
+                fillChannelBuffers(output, channels, frames, 0.0f);
         },
         watchdogReaction("Stopping monitor audio stream due to watchdog was triggered"));
     if (!monitorStream) {

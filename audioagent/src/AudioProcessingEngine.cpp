@@ -296,6 +296,42 @@ Result<bool> AudioProcessingEngine::isVoiceChangerEnabled() {
     return !bypass;
 }
 
+Result<void> AudioProcessingEngine::setVoiceChangerEnabled(bool enabled) {
+    if (const int code = kstrSetBypass(!enabled); code != 0) {
+        return failed(code, fmt::format("Can't switch the voice changer {}, error_code={}", enabled ? "on" : "off", code));
+    }
+    spdlog::info("[{}] Voice changer switched {}", processingLogTag, enabled ? "on" : "off");
+    return {};
+}
+
+Result<bool> AudioProcessingEngine::isMicMuted() {
+    bool muted = false;
+    if (const int code = kstrIsMicMuted(&muted); code != 0) {
+        return failed(code, fmt::format("Can't tell whether the microphone is muted, error_code={}", code));
+    }
+    return muted;
+}
+
+Result<void> AudioProcessingEngine::setMicMuted(bool muted) {
+    if (const int code = kstrSetMuteMic(muted); code != 0) {
+        return failed(code, fmt::format("Can't {} the microphone, error_code={}", muted ? "mute" : "unmute", code));
+    }
+    spdlog::info("[{}] Microphone {}", processingLogTag, muted ? "muted" : "unmuted");
+    return {};
+}
+
+Result<void> AudioProcessingEngine::setBackgroundSoundsEnabled(bool enabled) {
+    if (const int code = kstrEnableMixSoundboard(enabled); code != 0) {
+        return failed(code,
+                      fmt::format("Can't switch the background sounds {}, error_code={}", enabled ? "on" : "off", code));
+    }
+    backgroundSounds_.store(enabled);
+    spdlog::info("[{}] Background sounds switched {}", processingLogTag, enabled ? "on" : "off");
+    return {};
+}
+
+Result<void> AudioProcessingEngine::stopAllSounds() { return soundboard_.stopAll(); }
+
 int AudioProcessingEngine::setSampleRate(std::uint32_t sampleRate) {
     return kstrSetSampleRate(static_cast<float>(sampleRate));
 }

@@ -253,4 +253,23 @@ Result<void> SoundboardController::setVolume(const std::string& id, float volume
     }
 }
 
+Result<void> SoundboardController::stopAll() {
+    std::lock_guard request(requestMutex_);
+    std::vector<std::string> instances;
+    {
+        std::lock_guard lock(stateMutex_);
+        for (const auto& [instance, owner] : ownerOfInstance_)
+            instances.push_back(instance);
+    }
+    Result<void> outcome;
+    for (const std::string& instance : instances) {
+        // One that ended meanwhile has its end report on the way.
+        if (const int code = kstrStopSound(instance.c_str()); code != 0 && code != KSTR_SOUND_NOT_FOUND && outcome) {
+            outcome = failed(code, fmt::format("Can't stop the sound={}, error_code={}", instance, code));
+        }
+    }
+    spdlog::info("[{}] Stopped all sounds, count={}", soundboardLogTag, instances.size());
+    return outcome;
+}
+
 }  // namespace kestrane::audioagent

@@ -30,6 +30,10 @@ constexpr std::string_view kUsage = R"(usage: kestrane-bus [--pub ADDRESS] [--su
   StartAudioStreaming INPUT [MONITOR]
                                   stream the source INPUT through the voice into the virtual microphone,
                                   heard on the sink MONITOR (default: the default sink); each by id or name
+  enableVoiceChanger|setHearMyself|enableBackgroundSounds|EnableMuteMic on|off
+                                  switch the voice changer, hear myself (the voice on the monitor sink),
+                                  the background sounds or the microphone mute
+  stopAllSounds                   stop every soundboard sound
   Shutdown [REASON]               ask every bus participant to end
 Addresses default to the desktop program's bus: KESTRANE_BROKER_PUB_ADDRESS and KESTRANE_BROKER_SUB_ADDRESS
 when set, else the ipc:// endpoints in $XDG_RUNTIME_DIR/kestrane.
@@ -41,6 +45,11 @@ std::optional<double> parseNumber(std::string_view text) {
     if (error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value;
+}
+
+bool isSwitch(std::string_view command) {
+    return command == "enableVoiceChanger" || command == "setHearMyself" || command == "enableBackgroundSounds" ||
+           command == "EnableMuteMic";
 }
 
 int usage(std::string_view problem) {
@@ -119,9 +128,11 @@ int main(int argc, char** argv) {
         object = nlohmann::json::object();
     } else if (command == "StartAudioStreaming" && argument(1)) {
         // The devices are looked up on the bus first, below.
+    } else if (isSwitch(command) && (argument(1) == "on" || argument(1) == "off")) {
+        object = {{"enabled", argument(1) == "on"}};
     } else if (command == "Shutdown") {
         object = {{"reason", argument(1).value_or("requested from kestrane-bus")}};
-    } else if (command != "getVoiceParameters") {
+    } else if (command != "getVoiceParameters" && command != "stopAllSounds") {
         return usage("unknown command or missing arguments: " + command);
     }
 

@@ -98,18 +98,22 @@ void AudioSessionMetricsTracker::onSoundStateChanged(const std::string& soundId,
     }
 }
 
-void AudioSessionMetricsTracker::setHearMyself(bool on) {
+std::int64_t AudioSessionMetricsTracker::setHearMyself(bool on) {
     std::lock_guard lock(mutex_);
+    const std::int64_t run = hearMyself_.currentRunMs();
     logTagged(spdlog::level::debug, kMetricsTrackerTag, "Hear-myself switched {}, the last run lasted {} ms", on ? "on" : "off",
-              hearMyself_.currentRunMs());
+              run);
     hearMyself_.setOn(on);
+    return on ? 0 : run;
 }
 
-void AudioSessionMetricsTracker::setVoiceChanger(bool on) {
+std::int64_t AudioSessionMetricsTracker::setVoiceChanger(bool on) {
     std::lock_guard lock(mutex_);
+    const std::int64_t run = voiceChanger_.currentRunMs();
     logTagged(spdlog::level::debug, kMetricsTrackerTag, "Voice changer switched {}, the last run lasted {} ms", on ? "on" : "off",
-              voiceChanger_.currentRunMs());
+              run);
     voiceChanger_.setOn(on);
+    return on ? 0 : run;
 }
 
 void AudioSessionMetricsTracker::reportLastVoiceUsage() {

@@ -13,6 +13,8 @@
 #include "kestrane/audioagent/service/ContentProvider.hpp"
 #include "kestrane/audioagent/service/ContentProviderCallbacks.hpp"
 #include "kestrane/audioagent/service/DefaultStreamDevices.hpp"
+#include "kestrane/audioagent/service/EngineSwitchMessageHandlers.hpp"
+#include "kestrane/audioagent/service/EngineSwitches.hpp"
 #include "kestrane/audioagent/service/EngineVersionMessageHandler.hpp"
 #include "kestrane/audioagent/service/EventMessagesNotifier.hpp"
 #include "kestrane/audioagent/service/GetAudioDevicesMessageHandler.hpp"
@@ -61,8 +63,9 @@ bus::MessageSource ownIdentity() {
     return source;
 }
 
-AudioPlaybackEngine::Config playbackConfig(const AudioAgentConfig& agentConfig) {
+AudioPlaybackEngine::Config playbackConfig(const AudioAgentConfig& agentConfig, const AudioDeviceSettings& devices) {
     AudioPlaybackEngine::Config config;
+    config.hearMyself = &devices.hearMyself;
     config.mainWatchdog = agentConfig.streamWatchdog;
     config.monitorWatchdog = agentConfig.streamWatchdog;
     if (agentConfig.streamLatency)
@@ -76,6 +79,8 @@ struct ZeroMQAudioAgentImpl::Parts {
     explicit Parts(AudioAgentConfig agentConfig) : config(std::move(agentConfig)) {}
 
     AudioAgentConfig config;
+    // Read by the playback engine's monitor stream: made before it, gone after it.
+    AudioDeviceSettings devices;
     std::unique_ptr<bus::Reactor> reactor;
     std::unique_ptr<PulseAudioConnection> connection;
     std::unique_ptr<AudioSessionSubsystem> sessions;
@@ -83,12 +88,12 @@ struct ZeroMQAudioAgentImpl::Parts {
     std::unique_ptr<AudioProcessingEngine> processing;
     std::unique_ptr<AudioPlaybackEngine> playback;
     std::unique_ptr<AudioDeviceEnumerator> enumerator;
-    AudioDeviceSettings devices;
     std::unique_ptr<MessageSender> sender;
     std::unique_ptr<EventMessagesNotifier> notifier;
     std::unique_ptr<ContentProvider> content;
     std::unique_ptr<AudioSessionMetricsTracker> metrics;
     std::unique_ptr<AudioProcessingListeners> processingListeners;
+    std::unique_ptr<EngineSwitches> switches;
     std::unique_ptr<agents::auth::AuthTokenProvider> tokens;
     // Asks through the sender, which is made after it and gone before the reactor stops.
     bus::ShutdownSenders shutdownSenders{[this](bus::Message request) {
@@ -135,6 +140,12 @@ void ZeroMQAudioAgentImpl::Parts::registerHandlers() {
     add(std::make_unique<StartAudioStreamingMessageHandler>(*playback, devices));
     add(std::make_unique<GetAudioDevicesMessageHandler>(*enumerator));
     add(std::make_unique<EngineVersionMessageHandler>(kAgentVersion));
+    registerEngineSwitchHandlers(*switches, add);
+    add(std::make_unique<StopAllSoundsMessageHandler>(*processing));
+    add(std::make_unique<CloseAudioSessionsMessageHandler>([this] {
+        logTagged(spdlog::level::info, kAgentTag, "Closing the audio sessions");
+        sessions->updateAttachedClients({});
+    }));
     // From the start, reading the id as each command comes: the controller takes commands from the moment the
     // broker answers the handshake, and one that came before a handler registered later was lost.
     add(std::make_unique<bus::ShutdownMessageHandler>(
@@ -224,7 +235,7 @@ ZeroMQAudioAgentImpl::ZeroMQAudioAgentImpl(AudioAgentConfig config)
     p.sessions = std::make_unique<AudioSessionSubsystem>();
     p.virtualMicrophone = std::make_unique<VirtualAudioDevice>(*p.connection, *p.sessions);
     p.processing = std::make_unique<AudioProcessingEngine>();
-    p.playback = std::make_unique<AudioPlaybackEngine>(*p.connection, *p.processing, playbackConfig(p.config));
+    p.playback = std::make_unique<AudioPlaybackEngine>(*p.connection, *p.processing, playbackConfig(p.config, p.devices));
     p.enumerator = std::make_unique<AudioDeviceEnumerator>(*p.connection);
     p.sender = std::make_unique<MessageSender>(*p.reactor, [&p] { return p.controller->source(); });
     p.notifier = std::make_unique<EventMessagesNotifier>(*p.sender);
@@ -243,6 +254,11 @@ ZeroMQAudioAgentImpl::ZeroMQAudioAgentImpl(AudioAgentConfig config)
     p.processingListeners = std::make_unique<AudioProcessingListeners>(
         std::vector<IAudioProcessingListener*>{p.notifier.get(), p.metrics.get()});
     p.processing->setListener(p.processingListeners.get());
+    p.switches = std::make_unique<EngineSwitches>(EngineSwitches::Parts{
+        *p.processing, p.devices, *p.metrics, *p.notifier, [&p] {
+            const auto global = p.sessions->getGlobalSession();
+            return global && !global->clientSessions.empty();
+        }});
     // The provider stamps what it sends itself.
     p.tokens = std::make_unique<agents::auth::AuthTokenProvider>(
         spdlog::default_logger(), p.controller->source().sourceUuid.toString(),

@@ -1,6 +1,6 @@
 // The agent on a real bus: a broker on free ports, the agent beside it in this process with a private
 // sound server, and a command-line client's participant sending the commands.
-#include "AgentOnBusRig.hpp"
+#include "AgentOnTheBusSuite.hpp"
 #include "StreamDeviceChoice.hpp"
 #include "kestrane/audioagent/VirtualAudioDevice.hpp"
 #include "kestrane/soundboard/SoundLimits.hpp"
@@ -44,23 +44,7 @@ std::optional<std::int64_t> errorCode(const bus::Message& reply) {
     return reply.payload["error"]["code"].get<std::int64_t>();
 }
 
-class AgentOnTheBus : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        sound = new testing::PrivatePulseAudio({"speakers"});
-        rig = new testrig::AgentOnBusRig();
-        client = rig->client.get();
-    }
-
-    static void TearDownTestSuite() {
-        delete rig;
-        delete sound;
-    }
-
-    static inline testing::PrivatePulseAudio* sound = nullptr;
-    static inline testrig::AgentOnBusRig* rig = nullptr;
-    static inline tools::BusClient* client = nullptr;
-};
+class AgentOnTheBus : public testrig::AgentOnTheBusSuite {};
 
 struct RequestCase {
     const char* name;

@@ -105,8 +105,8 @@ TEST(RunAgentScript, StreamsTheDefaultSourceAtOnceSelectsAVoiceByIdAndCtrlCEndsE
         << readText(folder / "select.log");
     EXPECT_TRUE(testrig::toneHeardWithin(folder, kTestToneHz * kHigherRatio, 30s)) << readText(log);
 
-    // The README's example of choosing the devices: the microphone, heard on the speakers sink as well as
-    // in the virtual microphone.
+    // The README's example of choosing the devices: the microphone, heard on the speakers sink (with hear
+    // myself on) as well as in the virtual microphone.
     const std::vector<std::string> stream{(buildTree() / "tools/bus-client/kestrane-bus").string(),
                                           "--pub",
                                           addresses.publish,
@@ -116,6 +116,14 @@ TEST(RunAgentScript, StreamsTheDefaultSourceAtOnceSelectsAVoiceByIdAndCtrlCEndsE
                                           "microphone",
                                           "speakers"};
     EXPECT_EQ(testing::ChildProcess::run(stream, folder / "stream.log"), 0) << readText(folder / "stream.log");
+    const std::vector<std::string> hearMyself{(buildTree() / "tools/bus-client/kestrane-bus").string(),
+                                              "--pub",
+                                              addresses.publish,
+                                              "--sub",
+                                              addresses.subscribe,
+                                              "setHearMyself",
+                                              "on"};
+    EXPECT_EQ(testing::ChildProcess::run(hearMyself, folder / "hear.log"), 0) << readText(folder / "hear.log");
     EXPECT_TRUE(testrig::toneHeardWithin(folder, kTestToneHz * kHigherRatio, 30s, "speakers.monitor")) << readText(log);
     EXPECT_TRUE(testrig::toneHeardWithin(folder, kTestToneHz * kHigherRatio, 30s)) << readText(log);
 

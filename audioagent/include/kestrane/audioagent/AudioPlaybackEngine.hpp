@@ -10,6 +10,7 @@
 #include "kestrane/audioagent/PulseAudioConnection.hpp"
 #include "kestrane/audioagent/PulseAudioStream.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -38,6 +39,9 @@ public:
         StreamWatchdogConfig monitorWatchdog;
         std::size_t framesPerBuffer = 256;
         std::chrono::milliseconds latency = PulseAudioStream::defaultLatency;
+        // Hear myself: the monitor plays the voice while this is set, silence while it is clear; without
+        // one the monitor always plays. Read by the monitor's callback, so it outlives the engine.
+        const std::atomic<bool>* hearMyself = nullptr;
     };
 
     // The first retry after an unrequested stop; each further one waits twice as long, up to the longest.

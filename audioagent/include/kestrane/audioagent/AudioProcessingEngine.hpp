@@ -8,6 +8,7 @@
 #include "kestrane/audioagent/SoundboardController.hpp"
 #include "kestrane/json/Json.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -64,6 +65,16 @@ public:
     Result<AiNodeXruns> getAiNodeXruns();
     // The voice changer is on while the engine does not bypass the voice.
     Result<bool> isVoiceChangerEnabled();
+    Result<void> setVoiceChangerEnabled(bool enabled);
+    // The microphone muted: the voice is silent, soundboard sounds still play.
+    Result<bool> isMicMuted();
+    Result<void> setMicMuted(bool muted);
+    // Background sounds: the soundboard's sounds mixed beneath the processed voice (the engine's soundboard
+    // mix), so that they are part of the voice itself and of its recordings; off, they join only the
+    // outputs. The engine tells no getter, so the last state set is kept here.
+    bool areBackgroundSoundsEnabled() const { return backgroundSounds_.load(); }
+    Result<void> setBackgroundSoundsEnabled(bool enabled);
+    Result<void> stopAllSounds();
 
     // IAudioBlockProcessor: one or two channels (any other count is refused with the engine's
     // invalid-argument code).
@@ -89,6 +100,7 @@ private:
     std::optional<std::string> currentVoice_;
     IAudioProcessingListener* listener_ = nullptr;
     SoundboardController soundboard_;
+    std::atomic<bool> backgroundSounds_{true};  // the engine's own default
     EngineUpdateTask updateTask_;
 };
 

@@ -35,6 +35,8 @@ public:
     Result<void> play(const PlaySoundSettings& settings, const nlohmann::json& metrics);
     // Every instance of an active sound (its overlapped copies too), otherwise the id itself.
     Result<void> setVolume(const std::string& id, float volume);
+    // Every instance of every active sound; each reports its end as a sound stopped on request does.
+    Result<void> stopAll();
 
 private:
     struct ActiveSound {

@@ -37,8 +37,9 @@ public:
                                   const nlohmann::json&) override {}
     void onSoundStateChanged(const std::string& soundId, std::int32_t state, const nlohmann::json& metrics) override;
 
-    void setHearMyself(bool on);
-    void setVoiceChanger(bool on);
+    // Each returns how long the run that the switch ends lasted (0 when none ends).
+    std::int64_t setHearMyself(bool on);
+    std::int64_t setVoiceChanger(bool on);
 
     // The record of the voice in use, when there is one, marked as the last.
     void reportLastVoiceUsage();
