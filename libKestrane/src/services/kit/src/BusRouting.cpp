@@ -59,13 +59,11 @@ std::string serviceName(std::string name) {
 
 void BusService::onBusMessage(bus::Message message) {
     except::reportUnhandledException("BusService::onBusMessage", [&] {
-        if (auto again = voiceMemory_.observe(message)) {
-            spdlog::info("The audio agent joined again: selecting the voice it had");
-            // A new command: the remembered one's id was answered already.
-            if (again->payload.is_object())
-                again->payload.erase("id");
-            sendBusMessage(*again);
-        }
+        auto again = agentMemory_.observe(message);
+        if (!again.empty())
+            spdlog::info("The audio agent joined again: giving it the voice and the switches it had");
+        for (auto& command : again)
+            sendBusMessage(command);
         // The controller only completes the handshake.
         if (is(message.header.channel, bus::Channel::Init) && bus::textMember(message.payload, "type") == "InitAck")
             controller_->onMessage(message);

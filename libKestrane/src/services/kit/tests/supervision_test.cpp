@@ -34,6 +34,19 @@ std::size_t voiceSelections(const bustest::BusProbe& probe, const std::string& i
                        [&](const nlohmann::json& object) { return bus::textMember(object, "id") == id; });
 }
 
+std::size_t mutesTold(const bustest::BusProbe& probe) {
+    return countEvents(probe, "MuteMicStateChanged",
+                       [](const nlohmann::json& object) { return object.value("enabled", false); });
+}
+
+// Nothing but silence on the virtual microphone, after what the sound server held from before.
+bool virtualMicrophoneSilent(const std::filesystem::path& folder) {
+    const auto samples = audioagent::testrig::recordVirtualMicrophone(folder);
+    const std::size_t buffered = audioagent::testrig::kRecordingRate / 4;
+    return samples.size() > buffered + audioagent::testrig::kRecordingRate / 2 &&
+           std::all_of(samples.begin() + buffered, samples.end(), [](float sample) { return std::abs(sample) < 1e-4F; });
+}
+
 // The example voice "higher" lifts the pitch by 1.4.
 constexpr double kHigherTone = kittest::RealAgents::kToneHz * 1.4;
 
@@ -58,7 +71,7 @@ std::vector<std::string> commandsSeen(const bustest::BusProbe& probe) {
     return types;
 }
 
-TEST(Supervision, AgentsComeUpOnceAKilledAudioAgentComesBackWithItsVoiceAndTheExitEndsEverything) {
+TEST(Supervision, AgentsComeUpOnceAKilledAudioAgentComesBackWithItsVoiceAndSwitchesAndTheExitEndsEverything) {
     kittest::qtApplication();
     kittest::RealAgents rig;
     const auto settings = rig.settings();
@@ -85,12 +98,21 @@ TEST(Supervision, AgentsComeUpOnceAKilledAudioAgentComesBackWithItsVoiceAndTheEx
         busService->sendBusMessage(selectHigher);
         ASSERT_TRUE(kittest::processEventsUntil([&] { return voiceSelections(*probe, "higher") == 1; }, 60s));
         EXPECT_TRUE(audioagent::testrig::toneHeardWithin(rig.folder.path(), kHigherTone, 30s));
+        busService->sendMessage({{"type", "EnableMuteMic"}, {"object", {{"enabled", true}}}},
+                                bus::toNumber(bus::Channel::Commands));
+        ASSERT_TRUE(kittest::processEventsUntil([&] { return mutesTold(*probe) == 1; }, 30s));
+        EXPECT_TRUE(virtualMicrophoneSilent(rig.folder.path()));
 
         audioAgentPid = kit.agent(0).processId();
         contentAgentPid = kit.agent(1).processId();
         ASSERT_EQ(::kill(static_cast<pid_t>(audioAgentPid), SIGKILL), 0);
         EXPECT_TRUE(kittest::processEventsUntil([&] { return voiceSelections(*probe, "higher") == 2; }, 60s))
             << "the restarted agent did not get the voice it had";
+        EXPECT_TRUE(kittest::processEventsUntil([&] { return mutesTold(*probe) == 2; }, 60s))
+            << "the restarted agent did not get the mute it had";
+        EXPECT_TRUE(virtualMicrophoneSilent(rig.folder.path())) << "the restarted agent is not muted";
+        busService->sendMessage({{"type", "EnableMuteMic"}, {"object", {{"enabled", false}}}},
+                                bus::toNumber(bus::Channel::Commands));
         EXPECT_TRUE(audioagent::testrig::toneHeardWithin(rig.folder.path(), kHigherTone, 30s))
             << "the restarted agent does not stream through the voice";
         EXPECT_NE(kit.agent(0).processId(), audioAgentPid);

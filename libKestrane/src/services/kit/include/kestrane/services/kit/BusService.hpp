@@ -5,7 +5,7 @@
 #include "kestrane/json/Json.hpp"
 #include "kestrane/services/busclient/IBusService.hpp"
 #include "kestrane/services/kit/AccountServices.hpp"
-#include "kestrane/services/kit/LiveVoiceMemory.hpp"
+#include "kestrane/services/kit/AudioAgentMemory.hpp"
 #include "kestrane/services/runtime/RuntimeFolder.hpp"
 
 #include <QStringList>
@@ -106,7 +106,7 @@ private:
 
     BusAddresses addresses_;
     std::string sourceUuid_;
-    LiveVoiceMemory voiceMemory_;
+    AudioAgentMemory agentMemory_;
     std::atomic<bool> started_{false};
     // The first device list is logged in full, later ones not (reactor thread only).
     bool devicesLogged_ = false;
