@@ -8,6 +8,9 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <map>
+
 #include <gtest/gtest.h>
 
 namespace kestrane::wstest {
@@ -26,6 +29,25 @@ json registeredSession(const json& steps) {
     return script;
 }
 
+// The desktop's bus service among the agents, and the control API's server on a free port.
+struct ControlApiOnTheBus {
+    explicit ControlApiOnTheBus(audioagent::ContentByIdRig& agents)
+        : bus({agents.addresses.publish, agents.addresses.subscribe}, 0,
+              kittest::offlineAccounts(agents.scratch.path() / "accounts")),
+          server(&bus, nullptr, {{freePort()}, {}}) {
+        bus.start();
+        server.listen();
+        server.registerControlApiService(&bus, allowed);
+    }
+
+    bool joined() { return processEventsUntil([&] { return bus.isInitialized(); }, 60s); }
+
+    BusService bus;
+    QSignalSpy catalogues{&bus, &IBusService::notifyGetAllResourcesResponse};
+    StandInAllowedClients allowed = oneAllowedController();
+    ws::WebSocketServer server;
+};
+
 TEST(ControlApiWithTheAgents, AControllerChangesTheVoiceAndPlaysSoundsOnTheVirtualMicrophone) {
     qtApplication();
     audioagent::ContentByIdRig agents;
@@ -35,20 +57,13 @@ TEST(ControlApiWithTheAgents, AControllerChangesTheVoiceAndPlaysSoundsOnTheVirtu
     ASSERT_TRUE(agents.server.toneHeardWithin(60s)) << fileText(agents.scratch.path() / "audioagent.log");
     ASSERT_TRUE(agents.contentAgentAnswers());
 
-    BusService bus({agents.addresses.publish, agents.addresses.subscribe}, 0,
-                   kittest::offlineAccounts(agents.scratch.path() / "accounts"));
-    QSignalSpy catalogues(&bus, &IBusService::notifyGetAllResourcesResponse);
-    bus.start();
-    ASSERT_TRUE(processEventsUntil([&] { return bus.isInitialized(); }, 60s));
-    auto allowed = oneAllowedController();
-    ws::WebSocketServer server(&bus, nullptr, {{freePort()}, {}});
-    server.listen();
-    server.registerControlApiService(&bus, allowed);
+    ControlApiOnTheBus api(agents);
+    ASSERT_TRUE(api.joined());
     // The content agent's catalogue reaches the control API as every reply to GetAllResources does.
     ASSERT_TRUE(agents.answered("GetAllResources", json::object()));
-    ASSERT_TRUE(processEventsUntil([&] { return catalogues.count() > 0; }, 30s));
+    ASSERT_TRUE(processEventsUntil([&] { return api.catalogues.count() > 0; }, 30s));
 
-    const auto voice = receivedBy(drive(server.port(), registeredSession(json::array({
+    const auto voice = receivedBy(drive(api.server.port(), registeredSession(json::array({
                                                            {{"send", "deck"}, {"json", request("v", "loadVoice", {{"voiceId", higher}})}},
                                                            {{"recv", "deck"}},
                                                            {{"recv", "deck"}},
@@ -62,7 +77,7 @@ TEST(ControlApiWithTheAgents, AControllerChangesTheVoiceAndPlaysSoundsOnTheVirtu
         << "the voice the controller chose does not sound";
 
     EXPECT_TRUE(agents.beepHeardWhile([&] {
-        const auto played = receivedBy(drive(server.port(), registeredSession(json::array({
+        const auto played = receivedBy(drive(api.server.port(), registeredSession(json::array({
                                                                 {{"send", "deck"},
                                                                  {"json", request("p", "playMeme",
                                                                                   {{"FileName", beep}, {"IsKeyDown", true}})}},
@@ -71,6 +86,124 @@ TEST(ControlApiWithTheAgents, AControllerChangesTheVoiceAndPlaysSoundsOnTheVirtu
                                        "deck");
         return played.size() == 3 && played[2]["actionType"] == "playMeme";
     })) << "the sound the controller played is not heard";
+}
+
+json registeredControllers(const std::vector<std::string>& names, const json& steps) {
+    json script = json::array();
+    for (const auto& name : names) {
+        script.push_back({{"open", name}, {"path", "/v1"}});
+        script.push_back({{"recv", name}});
+        script.push_back({{"send", name}, {"json", registration("r")}});
+        script.push_back({{"recv", name}});
+    }
+    for (const auto& step : steps)
+        script.push_back(step);
+    return script;
+}
+
+// The controller's request, then what it and the other controller read up to the event that answers it.
+json toggled(const std::string& id, const std::string& action, const std::string& event, json payload = json::object()) {
+    return json::array({{{"send", "deck"}, {"json", request(id, action, std::move(payload))}},
+                        {{"until", "deck"}, {"match", {{"action", event}, {"id", id}}}},
+                        {{"until", "other"}, {"match", {{"action", event}, {"id", id}}}}});
+}
+
+bool holdsMessage(const std::vector<json>& messages, const json& wanted) {
+    return std::any_of(messages.begin(), messages.end(), [&](const json& message) {
+        return std::all_of(wanted.items().begin(), wanted.items().end(), [&](const auto& member) {
+            return message.is_object() && message.contains(member.key()) && message[member.key()] == member.value();
+        });
+    });
+}
+
+double levelDb(const std::vector<float>& samples) {
+    // What the sound server still held from before the switch.
+    const std::size_t buffered = audioagent::testrig::kRecordingRate / 4;
+    if (samples.size() <= buffered + audioagent::testrig::kRecordingRate / 2)
+        return 0.0;
+    const double rms = dsp::testing::rms(samples.data() + buffered, samples.size() - buffered);
+    return rms > 0.0 ? dsp::testing::toDb(rms) : -200.0;
+}
+
+TEST(ControlApiWithTheAgents, TogglesChangeTheSoundAndEveryControllerSeesTheAgentsState) {
+    qtApplication();
+    audioagent::ContentByIdRig agents;
+    const std::string higher = agents.catalogueId("voice", "higher");
+    ASSERT_FALSE(higher.empty()) << fileText(agents.standInLog());
+    ASSERT_TRUE(agents.server.toneHeardWithin(60s)) << fileText(agents.scratch.path() / "audioagent.log");
+    ASSERT_TRUE(agents.contentAgentAnswers());
+    ASSERT_TRUE(agents.answered("selectVoice", {{"id", higher}}));
+    const double voiced = audioagent::testrig::kTestToneHz * audioagent::kHigherRatio;
+    ASSERT_TRUE(agents.server.toneHeardWithin(30s, voiced));
+
+    ControlApiOnTheBus api(agents);
+    ASSERT_TRUE(api.joined());
+    // The answer to GetAllResources makes the control API ask the agent for its states.
+    ASSERT_TRUE(agents.answered("GetAllResources", json::object()));
+    ASSERT_TRUE(processEventsUntil([&] { return api.catalogues.count() > 0; }, 30s));
+
+    const auto folder = agents.server.sound.folder();
+    const auto record = [&](const std::string& source) {
+        return audioagent::testrig::recordVirtualMicrophone(folder, 1500ms, source);
+    };
+    const std::string virtualMicrophone = audioagent::testrig::kVirtualMicrophoneSource;
+    const std::string headphones = "speakers.monitor";
+    std::map<std::string, std::vector<float>> heard;
+    std::map<std::string, std::function<void()>> marks;
+    for (const auto& [mark, source] : std::vector<std::pair<std::string, std::string>>{
+             {"muted", virtualMicrophone}, {"unmuted", virtualMicrophone}, {"plain", virtualMicrophone},
+             {"changed", virtualMicrophone}, {"hearing", headphones}, {"not hearing", headphones}}) {
+        marks[mark] = [&, mark = mark, source = source] { heard[mark] = record(source); };
+    }
+    json steps = json::array();
+    const auto add = [&](const json& more) {
+        for (const auto& step : more)
+            steps.push_back(step);
+    };
+    add(toggled("m1", "toggleMuteMic", "muteMicrophoneEnabledEvent", {{"toggleMute", true}}));
+    add({{{"mark", "muted"}},
+         {{"send", "deck"}, {"json", request("q1", "getMuteMicStatus")}},
+         {{"until", "deck"}, {"match", {{"actionID", "q1"}}}}});
+    add(toggled("m2", "toggleMuteMic", "muteMicrophoneDisabledEvent"));
+    add({{{"mark", "unmuted"}}});
+    add(toggled("v1", "toggleVoiceChanger", "voiceChangerDisabledEvent"));
+    add({{{"mark", "plain"}}});
+    add(toggled("v2", "toggleVoiceChanger", "voiceChangerEnabledEvent"));
+    add({{{"mark", "changed"}}});
+    add(toggled("h1", "toggleHearMyVoice", "hearMySelfEnabledEvent"));
+    add({{{"mark", "hearing"}}});
+    add(toggled("h2", "toggleHearMyVoice", "hearMySelfDisabledEvent"));
+    add({{{"mark", "not hearing"}}});
+    add(toggled("b1", "toggleBackground", "backgroundEffectsDisabledEvent"));
+    add(toggled("b2", "toggleBackground", "backgroundEffectsEnabledEvent"));
+    add({{{"send", "deck"}, {"json", request("s1", "stopAllMemeSounds")}},
+         {{"until", "deck"}, {"match", {{"actionID", "s1"}}}}});
+    const auto lines = drive(api.server.port(), registeredControllers({"deck", "other"}, steps), marks);
+    const auto deck = receivedBy(lines, "deck");
+    const auto other = receivedBy(lines, "other");
+
+    EXPECT_LT(levelDb(heard["muted"]), -80.0) << "a muted microphone still sounds on the virtual microphone";
+    EXPECT_TRUE(audioagent::testrig::carriesTone(heard["unmuted"], voiced)) << "unmuting does not bring the voice";
+    EXPECT_TRUE(audioagent::testrig::carriesTone(heard["plain"], audioagent::testrig::kTestToneHz))
+        << "with the voice changer off the microphone is not heard unchanged";
+    EXPECT_TRUE(audioagent::testrig::carriesTone(heard["changed"], voiced)) << "the voice does not come back";
+    EXPECT_TRUE(audioagent::testrig::carriesTone(heard["hearing"], voiced)) << "hear myself does not play the voice";
+    EXPECT_LT(levelDb(heard["not hearing"]), -80.0) << "the headphones still play the voice";
+
+    // The status the first controller asked for, and the states pushed to both: the agent's own.
+    EXPECT_TRUE(holdsMessage(deck, {{"actionID", "q1"}, {"actionObject", {{"value", true}}}}));
+    for (const auto* messages : {&deck, &other}) {
+        for (const auto& [state, value] : std::vector<std::pair<const char*, bool>>{
+                 {"toggleMuteMic", true}, {"toggleMuteMic", false}, {"toggleVoiceChanger", false},
+                 {"toggleVoiceChanger", true}, {"toggleHearMyVoice", true}, {"toggleHearMyVoice", false},
+                 {"toggleBackground", false}, {"toggleBackground", true}}) {
+            EXPECT_TRUE(holdsMessage(*messages, {{"actionType", state}, {"actionObject", {{"value", value}}}}))
+                << state << " " << value << " not pushed to " << (messages == &deck ? "deck" : "other");
+        }
+    }
+    EXPECT_TRUE(testing::eventually(
+        [&] { return fileText(agents.scratch.path() / "audioagent.log").find("Stopped all sounds") != std::string::npos; }))
+        << "stopAllMemeSounds did not reach the agent";
 }
 
 }  // namespace

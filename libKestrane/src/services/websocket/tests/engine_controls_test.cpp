@@ -29,25 +29,30 @@ const ToggleCase kToggles[] = {
      [](IBusService& bus, bool on) { emit bus.notifyIsMicMutedStatus(on); }},
 };
 
-TEST(EngineControls, TogglesSwitchTheReportedStateAndStatusesShowIt) {
+json toggleEvent(const char* name, const char* id) {
+    return {{"action", name}, {"actionObject", nullptr}, {"actionType", name}, {"id", id}, {"payload", nullptr}};
+}
+
+TEST(EngineControls, TogglesSwitchTheReportedStateAndAreAnnouncedOnceTheAgentTellsIt) {
     for (const auto& c : kToggles) {
+        SCOPED_TRACE(c.toggleAction);
         RequesterRig rig;
-        // Unknown at first: the toggle switches to off.
+        // Unknown at first: the toggle switches to off, and nothing is announced before the agent tells it.
         rig.ask(request("t1", c.toggleAction));
-        ASSERT_EQ(rig.pushes.size(), 1u) << c.toggleAction;
-        EXPECT_EQ(rig.pushes[0], json({{"action", c.disabledEvent}, {"actionObject", nullptr}, {"actionType", c.disabledEvent},
-                                       {"id", "t1"}, {"payload", nullptr}}));
+        EXPECT_TRUE(rig.pushes.empty());
         EXPECT_EQ(rig.bus.sent.back(), json({{"type", c.command}, {"object", {{"enabled", false}}}}));
-        // A toggle changes nothing until the agent reports; its report is pushed with a fresh id.
+        // The agent's report is pushed with a fresh id, then the toggle it confirms with the request's.
         c.report(rig.bus, false);
         ASSERT_EQ(rig.pushes.size(), 2u);
-        EXPECT_EQ(rig.pushes[1]["actionType"], c.toggleAction);
-        EXPECT_EQ(rig.pushes[1]["actionObject"], json({{"value", false}}));
-        EXPECT_EQ(rig.pushes[1]["actionId"].get<std::string>().size(), 36u);
+        EXPECT_EQ(rig.pushes[0]["actionType"], c.toggleAction);
+        EXPECT_EQ(rig.pushes[0]["actionObject"], json({{"value", false}}));
+        EXPECT_EQ(rig.pushes[0]["actionId"].get<std::string>().size(), 36u);
+        EXPECT_EQ(rig.pushes[1], toggleEvent(c.disabledEvent, "t1"));
         rig.ask(request("t2", c.toggleAction));
-        EXPECT_EQ(rig.pushes[2]["action"], c.enabledEvent);
         EXPECT_EQ(rig.bus.sent.back()["object"]["enabled"], true);
         c.report(rig.bus, true);
+        ASSERT_EQ(rig.pushes.size(), 4u);
+        EXPECT_EQ(rig.pushes[3], toggleEvent(c.enabledEvent, "t2"));
         const auto status = rig.ask(request("s1", c.statusAction));
         const bool toRequesterOnly = std::string(c.statusAction) == "getMuteMicStatus";
         const json& message = toRequesterOnly ? status.at(0) : rig.pushes.back();
@@ -57,6 +62,23 @@ TEST(EngineControls, TogglesSwitchTheReportedStateAndStatusesShowIt) {
             << c.statusAction;
         EXPECT_EQ(status.empty(), !toRequesterOnly);
     }
+}
+
+// A switch the agent did not make (it refused, or is not running) is never announced as made.
+TEST(EngineControls, AToggleTheAgentDoesNotConfirmIsNeverAnnounced) {
+    RequesterRig rig;
+    emit rig.bus.notifyIsMicMutedStatus(false);
+    rig.pushes.clear();
+    rig.ask(request("m1", "toggleMuteMic"));
+    emit rig.bus.notifyIsMicMutedStatus(false);  // another report, of the state before
+    ASSERT_EQ(rig.pushes.size(), 1u);
+    EXPECT_EQ(rig.pushes[0]["actionType"], "toggleMuteMic");
+    // Given up after its wait: a later report of the state it asked for confirms the later request only.
+    rig.clock->now += std::chrono::seconds(11);
+    rig.ask(request("m2", "toggleMuteMic", {{"toggleMute", true}}));
+    emit rig.bus.notifyIsMicMutedStatus(true);
+    ASSERT_EQ(rig.pushes.size(), 3u);
+    EXPECT_EQ(rig.pushes[2], toggleEvent("muteMicrophoneEnabledEvent", "m2"));
 }
 
 TEST(EngineControls, TheMuteToggleTakesAnExplicitTarget) {

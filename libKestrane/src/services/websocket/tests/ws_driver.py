@@ -7,6 +7,8 @@ argv[1]: the port; stdin, first line: the script, a JSON list of steps:
   {"send": name, "text": text} or {"send": name, "json": value}
   {"sendBytes": name, "size": n}            a text message of n "x" characters
   {"recv": name}                            prints the next message, or how the connection ended
+  {"until": name, "match": object}          prints every message up to the first that holds all of the
+                                            object's members (nested objects matched alike), or the ending
   {"flood": name, "text": text, "count": n} sends n messages without reading
   {"drain": name, "count": n}               reads up to n messages, prints how many arrived and how it ended
   {"close": name}
@@ -36,6 +38,12 @@ async def receive(name, socket):
         return {"client": name, "closed": code, "reason": reason}
     except asyncio.TimeoutError:
         return {"client": name, "timeout": True}
+
+
+def holds(value, wanted):
+    if isinstance(wanted, dict):
+        return isinstance(value, dict) and all(k in value and holds(value[k], v) for k, v in wanted.items())
+    return value == wanted
 
 
 async def main():
@@ -85,6 +93,18 @@ async def main():
                     break
                 received += 1
             out(client=name, drained=received, **{k: v for k, v in ending.items() if k != "client"})
+        elif "until" in step:
+            name = step["until"]
+            while True:
+                got = await receive(name, sockets[name])
+                out(**got)
+                if "message" not in got:
+                    break
+                try:
+                    if holds(json.loads(got["message"]), step["match"]):
+                        break
+                except ValueError:
+                    pass
         elif "recv" in step:
             out(**await receive(step["recv"], sockets[step["recv"]]))
         elif "close" in step:

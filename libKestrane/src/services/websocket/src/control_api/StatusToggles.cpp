@@ -34,6 +34,14 @@ const ToggleNames& namesOf(int toggle) {
     return kNames[toggle];
 }
 
+// How long a toggle request waits for the agent to tell the state it asked for, and how many may wait.
+constexpr auto kToggleConfirmationWait = std::chrono::seconds(10);
+constexpr std::size_t kMaxPendingToggles = 64;
+
+json toggleEvent(const char* eventName, const std::string& id) {
+    return {{"action", eventName}, {"actionObject", nullptr}, {"actionType", eventName}, {"id", id}, {"payload", nullptr}};
+}
+
 // {"type": <type>}, the agent's question for one state; every mute status request sends one.
 json stateQuery(const char* type) {
     json query = json::object();
@@ -83,6 +91,20 @@ void ControlApiDataRequester::requestStatuses(nlohmann::json) {
 void ControlApiDataRequester::storeStatus(Toggle toggle, bool enabled) {
     status(toggle) = enabled;
     push(statusMessage(toggle, newEventId()));
+    confirmToggles(toggle, enabled);
+}
+
+void ControlApiDataRequester::confirmToggles(Toggle toggle, bool enabled) {
+    const auto& names = namesOf(static_cast<int>(toggle));
+    auto& pending = pendingToggles_[static_cast<std::size_t>(toggle)];
+    for (auto request = pending.begin(); request != pending.end();) {
+        if (request->target == enabled) {
+            push(toggleEvent(enabled ? names.enabledEvent : names.disabledEvent, request->id));
+            request = pending.erase(request);
+        } else {
+            ++request;
+        }
+    }
 }
 
 void ControlApiDataRequester::onHearMyselfStatus(bool enabled) { storeStatus(Toggle::HearMyself, enabled); }
@@ -135,8 +157,8 @@ std::optional<nlohmann::json> ControlApiDataRequester::getMuteMicStatus(const Me
     return message;
 }
 
-nlohmann::json ControlApiDataRequester::toggle(Toggle toggle, const MessageData& messageData,
-                                               std::optional<bool> target) {
+std::optional<nlohmann::json> ControlApiDataRequester::toggle(Toggle toggle, const MessageData& messageData,
+                                                              std::optional<bool> target) {
     const auto request = readRequest(messageData.payload);
     const auto& names = namesOf(static_cast<int>(toggle));
     if (!target) {
@@ -146,12 +168,18 @@ nlohmann::json ControlApiDataRequester::toggle(Toggle toggle, const MessageData&
                          names.toggleHandler);
         target = known ? !*known : false;
     }
-    const char* eventName = *target ? names.enabledEvent : names.disabledEvent;
-    json event{{"action", eventName}, {"actionObject", nullptr}, {"actionType", eventName}, {"id", request.id},
-               {"payload", nullptr}};
-    push(event);
+    // A controller hears that the state changed only once the agent tells it did: a mute that did not happen
+    // must not show as muted.
+    auto& pending = pendingToggles_[static_cast<std::size_t>(toggle)];
+    const auto now = environment_.clock();
+    while (!pending.empty() && (pending.size() >= kMaxPendingToggles || now - pending.front().since > kToggleConfirmationWait)) {
+        spdlog::warn("ControlApiDataRequester::{}() the audio agent did not confirm request [{}]", names.toggleHandler,
+                     pending.front().id);
+        pending.pop_front();
+    }
+    pending.push_back({request.id, *target, now});
     send({{"type", names.command}, {"object", {{"enabled", *target}}}});
-    return event;
+    return std::nullopt;
 }
 
 std::optional<nlohmann::json> ControlApiDataRequester::toggleVoiceChanger(const MessageData& messageData) {

@@ -9,8 +9,10 @@
 #include <QObject>
 #include <QTimer>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -99,8 +101,11 @@ private:
     nlohmann::json statusMessage(Toggle toggle, const std::string& id) const;
     // The status message answering a request, pushed to every registered controller.
     nlohmann::json pushStatus(Toggle toggle, const MessageData& messageData);
-    nlohmann::json toggle(Toggle toggle, const MessageData& messageData, std::optional<bool> target);
+    // Sends the command; the toggle event follows once the agent tells the state it was asked for.
+    std::optional<nlohmann::json> toggle(Toggle toggle, const MessageData& messageData, std::optional<bool> target);
     void storeStatus(Toggle toggle, bool enabled);
+    // Pushes the toggle events of the requests that the reported state confirms.
+    void confirmToggles(Toggle toggle, bool enabled);
     std::optional<bool>& status(Toggle toggle);
     const std::optional<bool>& status(Toggle toggle) const;
 
@@ -143,6 +148,13 @@ private:
     std::optional<bool> voiceChangerStatus_;
     std::optional<bool> backgroundEffectStatus_;
     std::optional<bool> muteMicStatus_;
+    // Toggle requests the agent has not yet confirmed, by state; given up after a while.
+    struct PendingToggle {
+        std::string id;
+        bool target = false;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::array<std::deque<PendingToggle>, 4> pendingToggles_;
     std::map<std::string, IconReference> iconReferences_;
     std::map<std::string, SoundPlaybackOptions> soundOptions_;
     std::map<std::string_view, Handler> actionTable_;
