@@ -8,6 +8,7 @@
 #include "kestrane/cdsagent/data/repositories/CacheAssetRepository.hpp"
 #include "kestrane/cdsagent/data/repositories/CacheResourceRepository.hpp"
 #include "kestrane/bus/AuthTokenProvider.hpp"
+#include "kestrane/https/CurlRequest.hpp"
 
 #include <gtest/gtest.h>
 
@@ -310,6 +311,29 @@ TEST(ServedAgent, CachedRequestsAreAnsweredWhileTwelveDownloadsTrickleIn) {
     for (const auto& id : slowRequests)
         EXPECT_FALSE(rig.answerTo(id, 0ms).has_value()) << "a trickling download ended early";
     EXPECT_EQ(rig.requestsUnder("/slow/"), kConcurrent) << "more downloads at once than the limit";
+}
+
+// Downloads that trickle below the useful speed are abandoned, so a voice not yet cached gets a slot while
+// trickling servers hold all of them.
+TEST(ServedAgent, TricklingDownloadsAreAbandonedAndANewVoiceGetsItsSlot) {
+    ServedAgentRig rig;
+    std::vector<std::string> slowRequests;
+    constexpr auto kConcurrent = static_cast<std::size_t>(data::repositories::CacheAssetRepository::kConcurrentDownloads);
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t index = 0; index < kConcurrent; ++index)
+        slowRequests.push_back(rig.send("DownloadResources", json::array({{{"id", rig.addSlowSound()}}})));
+    ASSERT_TRUE(bustest::eventually([&] { return rig.requestsUnder("/slow/") >= kConcurrent; }, kPatience))
+        << testrig::fileText(rig.logFile());
+    const auto voice = rig.answerTo(rig.send("DownloadResources", json::array({{{"id", rig.idOf("deeper")}}})));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(voice.has_value()) << testrig::fileText(rig.logFile());
+    EXPECT_FALSE(ServedAgentRig::isError(*voice)) << voice->payload.dump();
+    EXPECT_GE(took, std::chrono::seconds(https::CurlRequest::kLowSpeedSeconds)) << "it waited for a slot";
+    for (const auto& id : slowRequests) {
+        const auto answer = rig.answerTo(id);
+        ASSERT_TRUE(answer.has_value()) << id;
+        EXPECT_TRUE(ServedAgentRig::isError(*answer)) << answer->payload.dump();
+    }
 }
 
 }  // namespace served_agent_test

@@ -143,6 +143,8 @@ void CurlRequest::streamBody(ReceiveCallback* onData,
                              ReceiveCallback* onHeader) {
     set(CURLOPT_WRITEFUNCTION, &forwardToCallback);
     set(CURLOPT_WRITEDATA, static_cast<void*>(onData));
+    set(CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
+    set(CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
     if (onHeader != nullptr && *onHeader) {
         set(CURLOPT_HEADERFUNCTION, &forwardToCallback);
         set(CURLOPT_HEADERDATA, static_cast<void*>(onHeader));

@@ -58,7 +58,12 @@ public:
                      const std::string& contentType);
     // The body is kept in memory up to limit bytes; a longer one stops the transfer.
     void collectBody(std::size_t limit);
+    // Also abandons the transfer (CURLE_OPERATION_TIMEDOUT) when fewer than kLowSpeedBytesPerSecond arrive
+    // on average over kLowSpeedSeconds: one trickling server would otherwise hold a download slot for as long
+    // as the whole transfer may last.
     void streamBody(ReceiveCallback* onData, ReceiveCallback* onHeader);
+    static constexpr long kLowSpeedBytesPerSecond = 1024;
+    static constexpr long kLowSpeedSeconds = 10;
 
     struct Result {
         CURLcode code;
