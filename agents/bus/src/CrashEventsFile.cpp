@@ -1,7 +1,11 @@
 #include "kestrane/bus/CrashEventsFile.hpp"
 
-#include <fstream>
+#include <cerrno>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrane::agents::bus {
 
@@ -52,9 +56,19 @@ bool CrashEventsFile::append(const nlohmann::json& line) {
         if (error)
             return false;
     }
-    std::ofstream out(path_, std::ios::app | std::ios::binary);
-    out << text;
-    return static_cast<bool>(out);
+    // Events may name the user and what they did: the file is theirs alone, one written by an older build too.
+    const int descriptor = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (descriptor < 0)
+        return false;
+    bool written = ::fchmod(descriptor, S_IRUSR | S_IWUSR) == 0;
+    for (std::size_t done = 0; written && done < text.size();) {
+        const ssize_t count = ::write(descriptor, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        written = count > 0;
+        done += written ? static_cast<std::size_t>(count) : 0;
+    }
+    return ::close(descriptor) == 0 && written;
 }
 
 }  // namespace kestrane::agents::bus

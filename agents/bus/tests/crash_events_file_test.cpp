@@ -42,6 +42,23 @@ TEST_F(CrashEvents, WritesAFewLinesPerCauseAndPeriodAndCountsTheRest) {
     EXPECT_EQ(lines, expected);
 }
 
+TEST_F(CrashEvents, TheFileIsTheUsersAlone) {
+    CrashEventsFile file(folder / "events.jsonl", {3, 60s, 1 << 20});
+    {
+        std::ofstream older(file.path());
+        older << "{}\n";
+    }
+    std::filesystem::permissions(file.path(), std::filesystem::perms::all);
+    ASSERT_TRUE(file.write("Error", {{"n", 1}}, start));
+    EXPECT_EQ(std::filesystem::status(file.path()).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::remove(file.path());
+    ASSERT_TRUE(file.write("Error", {{"n", 2}}, start));
+    EXPECT_EQ(std::filesystem::status(file.path()).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(readLines(file.path()).size(), 1u);
+}
+
 TEST_F(CrashEvents, RotatesTheFileBeforeItGrowsBeyondItsBound) {
     constexpr std::uintmax_t kMaxBytes = 2000;
     CrashEventsFile file(folder / "events.jsonl", {1000, 60s, kMaxBytes});
