@@ -1,8 +1,13 @@
 #include "kestrane/desktop/AccountSetup.hpp"
 
 #include "kestrane/desktop/utils/DataFolders.hpp"
+#include "kestrane/services/actions/WebPages.hpp"
 #include "kestrane/services/settings/Settings.hpp"
 
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdlib>
@@ -53,6 +58,45 @@ std::vector<PinnedHost> accountHostsFor(const Settings& settings) {
     } catch (const std::runtime_error&) {
         return {};
     }
+}
+
+std::string originOf(std::string_view address) {
+    const QUrl url(QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size())), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        return {};
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    const int port = url.port(defaultPort);
+    QString host = url.host(QUrl::FullyEncoded);
+    if (host.contains(QLatin1Char(':')))
+        host = QStringLiteral("[%1]").arg(host);
+    std::string origin = fmt::format("{}://{}", scheme.toStdString(), host.toStdString());
+    if (port != defaultPort)
+        origin += fmt::format(":{}", port);
+    return origin;
+}
+
+std::vector<std::string> accountPageOriginsFor(const Settings& settings) {
+    std::vector<std::string> origins;
+    if (std::string configured = originOf(accountServiceSettingsFor(settings).baseUrl); !configured.empty())
+        origins.push_back(std::move(configured));
+    const QString more = QString::fromStdString(settings.text("Account/pageOrigins"));
+    for (const QString& entry : more.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts)) {
+        const std::string text = entry.toStdString();
+        // Only the bare origin: a page's path, query or a trailing "/" is not part of what a browser sends.
+        if (std::string origin = originOf(text); !origin.empty() && origin == text) {
+            origins.push_back(std::move(origin));
+        } else {
+            spdlog::error("Account/pageOrigins: '{}' is no origin (scheme://host[:port]) and is left out", text);
+        }
+    }
+    return origins;
+}
+
+std::string signInPageFor(const Settings& settings) {
+    const std::string origin = originOf(accountServiceSettingsFor(settings).baseUrl);
+    const std::string root = origin.empty() ? std::string(webpages::kAccountRoot) : origin + "/";
+    return root + std::string(webpages::kLoginFragment);
 }
 
 }  // namespace kestrane

@@ -22,6 +22,7 @@ namespace {
 
 ws::WebSocketServerOptions serverOptions(const Settings& settings) {
     ws::WebSocketServerOptions options;
+    options.accountPageOrigins = accountPageOriginsFor(settings);
     const std::string port = settings.text("ControlApi/port");
     if (port.empty())
         return options;

@@ -16,6 +16,7 @@
 #include "kestrane/desktop/registry/RegistryEntries.hpp"
 #include "kestrane/desktop/utils/DataFolders.hpp"
 #include "kestrane/desktop/utils/NetworkUtils.hpp"
+#include "kestrane/desktop/utils/SoundSettings.hpp"
 #include "kestrane/desktop/utils/SupportUrl.hpp"
 #include "kestrane/desktop/utils/SystemUtils.hpp"
 #include "kestrane/services/actions/AppActionHandler.hpp"
@@ -193,7 +194,8 @@ void KestraneApp::InitServices(const AppSettings& settings) {
     });
     connect(kitService_.get(), &KitService::initComplete, this, &KestraneApp::onInitComplete);
     connect(kitService_.get(), &KitService::processRespawnLimitReached, this, &KestraneApp::onRespawnLimitReached);
-    appActionHandler_ = std::make_shared<AppActionHandler>(&Utils::buildSupportUrl);
+    appActionHandler_ = std::make_shared<AppActionHandler>(
+        &Utils::buildSupportUrl, AppActionHandler::Places{signInPageFor(*settings_), &Utils::openSoundSettings});
     importServices_ = std::make_unique<ImportServices>(*busService_, *appActionHandler_, Utils::userCacheDir(),
                                                        Utils::cacheDir());
     vadService_ = std::make_unique<VADService>(busService_.get(), appActionHandler_.get());

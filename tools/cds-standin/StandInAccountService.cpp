@@ -1,5 +1,7 @@
 #include "StandInAccountService.hpp"
 
+#include "AccountPages.hpp"
+
 #include "kestrane/json/Json.hpp"
 
 #include <openssl/rand.h>
@@ -21,6 +23,13 @@ ScriptedResponse reply(int status, const json& body) {
     ScriptedResponse response;
     response.status = status;
     response.body = body.dump();
+    return response;
+}
+
+ScriptedResponse page(std::string html) {
+    ScriptedResponse response;
+    response.body = std::move(html);
+    response.contentType = "text/html; charset=utf-8";
     return response;
 }
 
@@ -51,8 +60,13 @@ StandInAccountService::StandInAccountService(StandInContentService& server, Acco
     server.route("GET", std::string(kUserPath), [this](const RecordedRequest& request) { return user(request); });
     server.route("GET", std::string(kFlagsPath), [this](const RecordedRequest&) {
         ++flagRequests_;
-        return reply(200, {{"isControlAPIEnabled", true}});
+        // Every feature the program ships is switched on.
+        return reply(200, {{"isControlAPIEnabled", true}, {"showKeybindSection", true}});
     });
+    server.routeExactly("GET", "/", [this](const RecordedRequest&) {
+        return page(signInPage(issueCode("local-user", "local-user@localhost")));
+    });
+    server.routeExactly("GET", "/purchase", [](const RecordedRequest&) { return page(purchasePage()); });
     server.route("GET", std::string(kAllowedClientListPath), [this](const RecordedRequest&) {
         return reply(200, json::array({{{"clientKey", controllerKey_}, {"clientName", "stand-in controller"}}}));
     });

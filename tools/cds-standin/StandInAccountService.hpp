@@ -21,8 +21,9 @@ struct AccountClient {
 // issued, or a refresh token it handed out, for RS256 access tokens signed with a key of this run ("sub" the
 // user id, "iat" now, "exp" after the lifetime) and a fresh opaque refresh token; "GET /v1/accounts/users/<id>"
 // answers the user record to a bearer of a live access token of that user. Anything else is 400 or 401.
-// The feature flags ("GET /v1/solvane/config/...") switch the control API on, and the allowed-client list
-// holds one controller, whose key is made for the run.
+// The feature flags ("GET /v1/solvane/config/...") switch on every feature (the control API, the key binds),
+// and the allowed-client list holds one controller, whose key is made for the run. "GET /" is the sign-in
+// page (a fresh code for "local-user" in each), "GET /purchase" the purchase page (AccountPages.hpp).
 class StandInAccountService {
 public:
     StandInAccountService(StandInContentService& server, AccountClient client, std::chrono::seconds tokenLifetime);

@@ -116,8 +116,8 @@ StandInContentService::StandInContentService(std::filesystem::path contentFolder
                 routed = requests_.back();
             }
         }
-        for (const auto& [method, prefix, route] : routes_) {
-            if (routed && method == request.method && path.starts_with(prefix)) {
+        for (const auto& [method, prefix, exact, route] : routes_) {
+            if (routed && method == request.method && (exact ? path == prefix : path.starts_with(prefix))) {
                 scripted = route(*routed);
                 break;
             }
@@ -205,7 +205,11 @@ void StandInContentService::stop() {
 std::string StandInContentService::baseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
 
 void StandInContentService::route(const std::string& method, const std::string& pathPrefix, Route answer) {
-    routes_.emplace_back(method, pathPrefix, std::move(answer));
+    routes_.push_back({method, pathPrefix, false, std::move(answer)});
+}
+
+void StandInContentService::routeExactly(const std::string& method, const std::string& path, Route answer) {
+    routes_.push_back({method, path, true, std::move(answer)});
 }
 
 void StandInContentService::script(const std::string& method, const std::string& path, ScriptedResponse response) {

@@ -81,6 +81,8 @@ public:
     // Answers the requests of a method whose path begins with the prefix, when no scripted response is left;
     // called on the server's threads, at the same time for requests that arrive together. Set before start.
     void route(const std::string& method, const std::string& pathPrefix, Route answer);
+    // Answers only the path itself.
+    void routeExactly(const std::string& method, const std::string& path, Route answer);
     // Called with each request as it is recorded, one at a time; set before start.
     void observeRequests(std::function<void(const RecordedRequest&)> observer) { observer_ = std::move(observer); }
     std::vector<RecordedRequest> requests() const;
@@ -103,7 +105,13 @@ private:
     std::map<std::pair<std::string, std::string>, std::deque<ScriptedResponse>> scripted_;
     std::vector<RecordedRequest> requests_;
     std::function<void(const RecordedRequest&)> observer_;
-    std::vector<std::tuple<std::string, std::string, Route>> routes_;
+    struct RouteEntry {
+        std::string method;
+        std::string path;
+        bool exact;
+        Route answer;
+    };
+    std::vector<RouteEntry> routes_;
     int concurrentRequests_ = 0;
     int mostConcurrentRequests_ = 0;
     std::atomic<std::uint64_t> streamedBytesSent_{0};

@@ -11,7 +11,7 @@
 // "account-code <code>", for the user "local-user", and the key of the one controller its allowed-client list
 // holds, "controller-key <key>". With --ask-feature-flags beside --account-service it joins the bus and asks
 // the desktop for the feature flags, in the front end's place, until the desktop has fetched them: they switch
-// the control API on.
+// the control API and the key binds on. The account service's sign-in page is "/", its purchase page "/purchase".
 #include "AccountSideStandIn.hpp"
 #include "StandInAccountService.hpp"
 #include "DefaultCatalogue.hpp"

@@ -98,6 +98,11 @@ QUrl Rendeval::address() const {
 }
 
 void Rendeval::sendMessage(MessageKind kind, const nlohmann::json& payload) {
+    // The page tells the user what failed in words; the agents' own description is kept here.
+    if (payload.is_object() && payload.contains("error") && !payload["error"].is_null()) {
+        spdlog::warn("Rendeval: the front end is told that {} failed: {}", memberOrNull(payload, "type").dump(),
+                     payload["error"].dump());
+    }
     // makeMessage's text without copying the payload: "data" sorts before "type".
     const std::string text =
         fmt::format(R"({{"bridgeData":{{"data":{},"type":"{}"}}}})", payload.dump(), messageKindName(kind));

@@ -5,8 +5,11 @@ import { catalogueFrom } from './catalogue.js';
 import { deviceChoices, soundIdOf, isPlayingState } from './agentReplies.js';
 import {
     markSoundState, renderDeviceChoice, renderGains, renderParameters, renderSounds, renderVoices, setGainValue,
-    showError,
 } from './views.js';
+import { ErrorArea, agentProblemInWords } from './errors.js';
+import { Account } from './account.js';
+import { KeyBinds } from './keybinds.js';
+import { SystemSection } from './system.js';
 
 const kGainLabels = {
     input: 'Microphone gain',
@@ -30,15 +33,15 @@ const view = {
     output: $('output-device'),
     hearMyself: $('hear-myself'),
     gains: $('gains'),
-    errors: $('errors'),
     connection: $('connection-state'),
-    login: $('login-state'),
-    signIn: $('sign-in'),
 };
+const errors = new ErrorArea($('errors'));
 
 const state = {
     catalogue: catalogueFrom(null),
     selectedVoiceId: null,
+    // The engine passes the microphone through unchanged while the voice changer is off: that is "No voice".
+    voiceChangerEnabled: null,
     parameters: [],
     playing: new Set(),
     devices: { inputs: [], outputs: [], virtualMicrophoneId: null },
@@ -53,25 +56,66 @@ const address = bridgeAddressFromHash(window.location.hash);
 const bridge = address === null ? null : new Bridge(address);
 
 function request(type, object, about = {}) {
-    const id = bridge.sendBus(type, object);
+    const id = bridge?.sendBus(type, object) ?? null;
     if (id === null) {
-        showError(view.errors, `Not connected to Kestrane: ${about.what ?? type} was not sent.`);
+        errors.show(`${about.what ?? 'That'} did not work: the page is not connected to Kestrane. Wait until it says "Connected", then try again.`);
         return;
     }
     state.pending.set(id, { type, ...about });
     if (state.pending.size > kMaxPending) state.pending.delete(state.pending.keys().next().value);
 }
 
+function sendApp(type, object) {
+    if (!bridge?.sendApp(type, object)) {
+        errors.show('That did not work: the page is not connected to Kestrane. Wait until it says "Connected", then try again.');
+    }
+}
+
+const send = { bus: request, app: sendApp };
+const nameOf = (id) => [...state.catalogue.voices, ...state.catalogue.sounds].find((entry) => entry.id === id)?.name ?? id;
+const account = new Account({ state: $('login-state'), signIn: $('sign-in'), signOut: $('sign-out') }, send);
+const keyBinds = new KeyBinds({ list: $('keybind-list'), enabled: $('keybinds-enabled'), hint: $('keybinds-hint') },
+    send, errors, nameOf);
+const system = new SystemSection({
+    setDefault: $('set-default-microphone'), defaultHint: $('default-microphone-hint'),
+    checkMicrophone: $('check-microphone'), microphoneHint: $('microphone-hint'),
+    soundSettings: $('sound-settings'), soundSettingsHint: $('sound-settings-hint'),
+    discord: $('discord-device'), discordHint: $('discord-hint'),
+    support: $('support'), windowSize: $('window-size'),
+}, send, errors);
+
 function askForEverything() {
     request('GetAllResources', {});
     request('getAudioDevices', {});
     request('getVoiceParameters', {});
+    request('isVoiceChangerEnabled', {}, { quiet: true });
+    // The desktop switches its features (the controllers' API, the key binds) on as the flags say.
+    request('getFeatureFlags', {}, { quiet: true });
+    account.ask();
     for (const type of Object.keys(kGainLabels)) request('GetVolumeGain', { type }, { gain: type });
 }
 
+function shownVoiceId() {
+    return state.voiceChangerEnabled === false ? null : state.selectedVoiceId;
+}
+
 function drawVoices() {
-    renderVoices(view.voices, state.catalogue.voices, state.selectedVoiceId, (voice) =>
-        request('selectVoice', { id: voice.id }, { what: `Selecting the voice "${voice.name}"` }));
+    renderVoices(view.voices, state.catalogue.voices, shownVoiceId(), (voice) => {
+        if (voice === null) {
+            request('enableVoiceChanger', { enabled: false }, { what: 'Choosing "No voice"', enabled: false });
+            return;
+        }
+        if (state.voiceChangerEnabled === false) {
+            request('enableVoiceChanger', { enabled: true }, { what: `Choosing the voice "${voice.name}"`, enabled: true });
+        }
+        request('selectVoice', { id: voice.id }, { what: `Choosing the voice "${voice.name}"` });
+    });
+}
+
+function setVoiceChanger(enabled) {
+    if (typeof enabled !== 'boolean') return;
+    state.voiceChangerEnabled = enabled;
+    drawVoices();
 }
 
 function drawParameters() {
@@ -103,7 +147,7 @@ function startStreaming() {
     const monitorDeviceId = Number(view.output.value);
     const { virtualMicrophoneId } = state.devices;
     if (virtualMicrophoneId === null) {
-        showError(view.errors, 'The audio agent lists no virtual microphone, so the devices cannot be changed.');
+        errors.show('The devices cannot be changed: Kestrane\'s virtual microphone is missing. Restart Kestrane; if it stays missing, check that PulseAudio or PipeWire runs.');
         return;
     }
     request('StartAudioStreaming', { inputDeviceId, virtualDeviceId: virtualMicrophoneId, monitorDeviceId },
@@ -116,11 +160,15 @@ function onAgentAnnouncing() {
     rejoinTimer = setTimeout(askForEverything, kRejoinQuietMs);
 }
 
-function describeFailure(pending, error) {
-    const what = pending?.what ?? `The request ${pending?.type ?? ''}`.trim();
-    const description = typeof error.description === 'string' && error.description !== ''
-        ? error.description : 'no reason given';
-    return `${what} failed: ${description}${Number.isInteger(error.code) ? ` (code ${error.code})` : ''}`;
+// What the user asked for, for a failure's sentence.
+const kAppActionWords = {
+    openLoginURL: 'Opening the sign-in page', OpenSupportURL: 'Opening the support page', openURL: 'Opening the page',
+    setMainWindowSize: 'Changing the window size', SetDefaultMicrophone: 'Making Kestrane the default microphone',
+    GetMicrophoneAuthStatus: 'Checking the microphone', ...keyBinds.failures,
+};
+
+function showFailure(what, error) {
+    errors.failure(what ?? 'That', error);
 }
 
 // The answers to our requests and to anyone's, and the agents' events.
@@ -179,7 +227,8 @@ const handlers = {
             state.streaming.outputId = object.monitorAudioDevice?.id ?? state.streaming.outputId;
             drawDevices();
         } else if (object.state === 'failed') {
-            showError(view.errors, `The audio stream could not start: ${object.stateReason ?? 'no reason given'}`);
+            errors.show('The audio could not start. Check that the microphone and headphones chosen under "Audio" are connected, then choose them again.',
+                object.stateReason ?? '');
         }
     },
     GetVolumeGain(message, pending) {
@@ -195,38 +244,39 @@ const handlers = {
     InitComplete(message) {
         if (kAgentSources.has(message.sourceType)) onAgentAnnouncing();
     },
-    doLogin: showLogin,
-    getAccessToken: showLogin,
-    doLogout() { view.login.textContent = 'Not signed in'; },
+    isVoiceChangerEnabled(message) { setVoiceChanger(message.object?.enabled); },
+    voiceChangerStateChanged(message) { setVoiceChanger(message.object?.enabled); },
+    enableVoiceChanger(message, pending) {
+        if (pending && !message.error) setVoiceChanger(pending.enabled);
+    },
     error: showAgentError,
     networkError: showAgentError,
+    ...account.busHandlers,
 };
 
-function showLogin(message) {
-    const user = message.object?.userId;
-    if (typeof user === 'string' && user !== '') view.login.textContent = `Signed in as ${user}`;
+function showAgentError(message) {
+    const { words, details } = agentProblemInWords(message.sourceType, message.object ?? message.error);
+    errors.show(words, details);
 }
 
-function showAgentError(message) {
-    const object = message.object ?? {};
-    const text = typeof object === 'string' ? object : object.description ?? object.message ?? JSON.stringify(object);
-    showError(view.errors, `${message.sourceType ?? 'An agent'} reported an error: ${text}`);
-}
+const appHandlers = { ...keyBinds.appHandlers, ...system.appHandlers };
 
 function onBusMessage(message) {
     const pending = typeof message.id === 'string' ? state.pending.get(message.id) : undefined;
     const isReply = pending !== undefined && pending.type === message.type;
     if (isReply) state.pending.delete(message.id);
-    if (isReply && message.error && typeof message.error === 'object' && message.type !== 'getVoiceParameters') {
-        showError(view.errors, describeFailure(pending, message.error));
+    if (isReply && message.error && typeof message.error === 'object' && !pending.quiet
+        && message.type !== 'getVoiceParameters') {
+        showFailure(pending.what, message.error);
     }
     handlers[message.type]?.(message, isReply ? pending : undefined);
 }
 
 function onAppMessage(message) {
-    if (message.error && typeof message.error === 'object') {
-        showError(view.errors, describeFailure({ type: message.type }, message.error));
+    if (message.error && typeof message.error === 'object' && !system.handlesError(message.type)) {
+        showFailure(kAppActionWords[message.type] ?? 'What you asked for', message.error);
     }
+    appHandlers[message.type]?.(message);
 }
 
 function start() {
@@ -245,11 +295,10 @@ function start() {
             setGain('monitor', 0);
         }
     });
-    view.signIn.addEventListener('click', () => bridge?.sendApp('openLoginURL', {}));
 
     if (bridge === null) {
         view.connection.textContent = 'Not connected';
-        showError(view.errors, 'This page was opened without the bridge port (#/h/<port>), so it cannot reach Kestrane.');
+        errors.show('This page cannot reach Kestrane: it was opened without the bridge\'s port (#/h/<port>). Open it from Kestrane\'s window.');
         return;
     }
     bridge.addEventListener('open', () => {
@@ -257,6 +306,8 @@ function start() {
         document.body.dataset.connected = 'true';
         state.pending.clear();
         askForEverything();
+        keyBinds.ask();
+        system.ask();
     });
     bridge.addEventListener('close', () => {
         view.connection.textContent = 'Reconnecting…';
@@ -264,7 +315,7 @@ function start() {
     });
     bridge.addEventListener('bus', (event) => onBusMessage(event.detail));
     bridge.addEventListener('app', (event) => onAppMessage(event.detail));
-    bridge.addEventListener('refused', (event) => showError(view.errors, event.detail));
+    bridge.addEventListener('refused', (event) => errors.show('Kestrane sent the page a message it could not read; the page goes on without it.', event.detail));
     bridge.connect();
 }
 

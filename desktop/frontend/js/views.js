@@ -1,6 +1,6 @@
 // Draws the page's parts from plain values. Names from the agents only ever go in as text.
 
-function element(tag, properties = {}, children = []) {
+export function element(tag, properties = {}, children = []) {
     const node = document.createElement(tag);
     for (const [key, value] of Object.entries(properties)) {
         if (key === 'text') node.textContent = value;
@@ -11,13 +11,15 @@ function element(tag, properties = {}, children = []) {
     return node;
 }
 
+// "No voice" is the first entry: choosing it leaves the microphone as it is.
 export function renderVoices(list, voices, selectedId, onSelect) {
     const focusedId = document.activeElement && document.activeElement.dataset.voiceId;
     const none = element('button', {
         type: 'button',
-        disabled: '',
         'aria-pressed': String(selectedId === null),
-        title: 'The audio agent keeps the last voice until another is chosen',
+        'data-voice-id': '',
+        title: 'Your own voice, unchanged',
+        onclick: () => onSelect(null),
         text: 'No voice',
     });
     const items = [element('li', {}, [none])];
@@ -31,7 +33,7 @@ export function renderVoices(list, voices, selectedId, onSelect) {
         items.push(element('li', {}, [button]));
     }
     list.replaceChildren(...items);
-    if (focusedId) list.querySelector(`[data-voice-id="${CSS.escape(focusedId)}"]`)?.focus();
+    if (focusedId !== undefined && focusedId !== null) list.querySelector(`[data-voice-id="${CSS.escape(focusedId)}"]`)?.focus();
 }
 
 function rangeOf(parameter) {
@@ -114,10 +116,4 @@ export function setGainValue(container, type, value) {
     if (!input || document.activeElement === input) return;
     input.value = String(value);
     input.nextElementSibling.textContent = `${Math.round(value * 100)} %`;
-}
-
-// The newest error first; a few are kept so that one failure does not hide the next.
-export function showError(container, text, kept = 4) {
-    container.prepend(element('p', { text }));
-    while (container.childElementCount > kept) container.lastElementChild.remove();
 }

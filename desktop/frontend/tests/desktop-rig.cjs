@@ -63,10 +63,29 @@ class DesktopRig {
         this.pulseFolder = pulse;
     }
 
+    // A program of the test's own, found on PATH before the system's.
+    addProgram(name, script) {
+        const programs = path.join(this.folder, 'programs');
+        fs.mkdirSync(programs, { recursive: true });
+        fs.writeFileSync(path.join(programs, name), script, { mode: 0o755 });
+        if (!(this.env.PATH ?? '').startsWith(`${programs}:`)) this.env.PATH = `${programs}:${this.env.PATH ?? '/usr/bin:/bin'}`;
+    }
+
+    // The desktop's settings.ini, written before it starts.
+    writeDesktopSettings(text) {
+        const folder = path.join(this.env.XDG_DATA_HOME, 'KestraneV3');
+        fs.mkdirSync(folder, { recursive: true });
+        fs.writeFileSync(path.join(folder, 'settings.ini'), text);
+    }
+
     start(name, command, args, env = this.env) {
         const child = new Child(command, args, { env, log: path.join(this.folder, `${name}.log`) });
         this.children.push(child);
         return child;
+    }
+
+    defaultSource() {
+        return this.pactl('get-default-source').stdout.trim();
     }
 
     pactl(...args) {
@@ -214,4 +233,40 @@ function rms(samples) {
     return Math.sqrt(sum / samples.length);
 }
 
-module.exports = { DesktopRig, dominantFrequency, magnitudeAt, rms, kToneHz, kRate };
+// A TCP port that was free a moment ago on loopback.
+function freePort() {
+    const net = require('node:net');
+    return new Promise((resolve, reject) => {
+        const server = net.createServer();
+        server.once('error', reject);
+        server.listen(0, '127.0.0.1', () => {
+            const { port } = server.address();
+            server.close(() => resolve(port));
+        });
+    });
+}
+
+// The programs the tests run, named by the build; a reason to skip when one is not.
+const kDesktopPrograms = {
+    program: process.env.KESTRANE_DESKTOP_PROGRAM,
+    audioAgent: process.env.KESTRANE_AUDIO_AGENT_PROGRAM,
+    contentAgent: process.env.KESTRANE_CDS_AGENT_PROGRAM,
+};
+const kStandIn = process.env.KESTRANE_CDS_STANDIN;
+const kSkipWithoutPrograms = !(kDesktopPrograms.program && kDesktopPrograms.audioAgent && kDesktopPrograms.contentAgent
+    && kStandIn) && 'the programs are not named (KESTRANE_DESKTOP_PROGRAM, KESTRANE_AUDIO_AGENT_PROGRAM, '
+    + 'KESTRANE_CDS_AGENT_PROGRAM, KESTRANE_CDS_STANDIN)';
+const kVirtualMicrophone = 'kestrane_virtual_microphone_source';
+
+// A run's end, in order: the page and the browser, then the programs, then the page's server.
+async function endRun({ page, browser, rig, site }) {
+    if (page) await page.close();
+    if (browser) await browser.close();
+    if (rig) await rig.stop();
+    if (site) await site.close();
+}
+
+module.exports = {
+    DesktopRig, freePort, endRun, kDesktopPrograms, kStandIn, kSkipWithoutPrograms, kVirtualMicrophone,
+    dominantFrequency, magnitudeAt, rms, kToneHz, kRate,
+};

@@ -5,22 +5,17 @@
 const assert = require('node:assert/strict');
 const { test, before, after } = require('node:test');
 const { serveFrontend, launchBrowser, eventually } = require('./browser-support.cjs');
-const { DesktopRig, dominantFrequency, magnitudeAt, rms, kToneHz } = require('./desktop-rig.cjs');
+const {
+    DesktopRig, dominantFrequency, magnitudeAt, rms, kToneHz, endRun, kDesktopPrograms: kPrograms, kStandIn,
+    kSkipWithoutPrograms: kSkip,
+    kVirtualMicrophone,
+} = require('./desktop-rig.cjs');
 
-const kPrograms = {
-    program: process.env.KESTRANE_DESKTOP_PROGRAM,
-    audioAgent: process.env.KESTRANE_AUDIO_AGENT_PROGRAM,
-    contentAgent: process.env.KESTRANE_CDS_AGENT_PROGRAM,
-};
-const kStandIn = process.env.KESTRANE_CDS_STANDIN;
-const kVirtualMicrophone = 'kestrane_virtual_microphone_source';
 // The example voices by the ids the stand-in serves them under; "higher" shifts the pitch by 1.4.
 const kHigher = '4e1cc1e9-66ac-5324-aeab-9a75bf5c42e1';
 const kHigherRatio = 1.4;
 const kRobot = '7ac81ca5-0725-5305-970c-fc8808847831';
 const kBeepHz = 1000;
-const kSkip = !(kPrograms.program && kPrograms.audioAgent && kPrograms.contentAgent && kStandIn)
-    && 'the programs are not named (KESTRANE_DESKTOP_PROGRAM, KESTRANE_AUDIO_AGENT_PROGRAM, KESTRANE_CDS_AGENT_PROGRAM, KESTRANE_CDS_STANDIN)';
 
 let site;
 let browser;
@@ -48,12 +43,7 @@ before(async () => {
     });
 });
 
-after(async () => {
-    if (page) await page.close();
-    if (browser) await browser.close();
-    if (rig) await rig.stop();
-    if (site) await site.close();
-});
+after(() => endRun({ page, browser, rig, site }));
 
 function diagnostics() {
     const summary = (frames) => frames.slice(-40).map((message) => JSON.stringify(message).slice(0, 300)).join('\n');
@@ -128,7 +118,7 @@ test('what the user does in the page is heard on the virtual microphone, failure
     // fetched cannot be had.
     await rig.standIn.stop();
     await page.locator(`[data-voice-id="${kRobot}"]`).click();
-    await eventually(async () => /Selecting the voice "robot" failed: \S/.test(await page.locator('#errors').textContent()),
+    await eventually(async () => /Choosing the voice "robot" did not work\. \S/.test(await page.locator('#errors').textContent()),
         'the failure shown', 120000).catch(async (error) => {
         throw new Error(`${error.message}: errors "${await page.locator('#errors').textContent()}"${diagnostics()}`);
     });

@@ -78,7 +78,11 @@ test('the page asks for every list when it connects', async () => {
     }
     assert.deepEqual(bridge.busMessages('GetVolumeGain').map((message) => message.object.type).sort(),
         ['input', 'monitor', 'streaming', 'voiceChanger']);
-    const ids = bridge.received.map((message) => message.data.id);
+    assert.equal(bridge.busMessages('getAccessToken').length, 1, 'who is signed in');
+    for (const type of ['GetUserKeyBinds', 'GetOriginalDefaultMicrophone', 'SetKeybindEnabled']) {
+        assert.equal(bridge.appMessages(type).length, 1, type);
+    }
+    const ids = bridge.received.filter((message) => message.type === 'BusMessage').map((message) => message.data.id);
     assert.equal(new Set(ids).size, ids.length, 'every request has an id of its own');
     for (const id of ids) {
         assert.match(id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/, 'the agents take only UUIDs');
@@ -144,6 +148,22 @@ const kClicks = [
         kind: 'BusMessage', type: 'StartAudioStreaming', object: { inputDeviceId: 0, virtualDeviceId: 5, monitorDeviceId: 4 } },
     { what: 'sign in', act: () => page.getByRole('button', { name: 'Sign in' }).click(),
         kind: 'AppMessage', type: 'openLoginURL', object: {} },
+    { what: 'no voice', act: () => page.getByRole('button', { name: 'No voice' }).click(),
+        kind: 'BusMessage', type: 'enableVoiceChanger', object: { enabled: false } },
+    { what: 'the default microphone', act: () => page.getByRole('button', { name: 'Make Kestrane the default microphone' }).click(),
+        kind: 'AppMessage', type: 'SetDefaultMicrophone', object: {} },
+    { what: 'the microphone check', act: () => page.getByRole('button', { name: 'Check the microphone' }).click(),
+        kind: 'AppMessage', type: 'GetMicrophoneAuthStatus', object: {} },
+    { what: 'the sound settings', act: () => page.getByRole('button', { name: 'Open the sound settings' }).click(),
+        kind: 'AppMessage', type: 'OpenMicrophoneSettings', object: {} },
+    { what: 'Discord', act: () => page.getByRole('button', { name: 'Register the microphone with Discord' }).click(),
+        kind: 'AppMessage', type: 'SetDiscordCertifiedDevice', object: {} },
+    { what: 'support', act: () => page.getByRole('button', { name: 'Get help (support page)' }).click(),
+        kind: 'AppMessage', type: 'OpenSupportURL', object: {} },
+    { what: 'the window size', act: () => page.locator('#window-size').selectOption('large'),
+        kind: 'AppMessage', type: 'setMainWindowSize', object: { width: 1400, height: 900 } },
+    { what: 'key binds off', act: () => page.locator('#keybinds-enabled').uncheck(),
+        kind: 'AppMessage', type: 'SetKeybindEnabled', object: { enabled: false } },
 ];
 
 test('each control sends its message over the bridge', async () => {
@@ -167,31 +187,163 @@ test('hear myself back on restores the headphones gain it had', async () => {
     assert.deepEqual(sent, [0.7, 0, 0.7]);
 });
 
+const kTryAgain = 'Try again; if it keeps happening, contact support (the log holds the details).';
+const kCheckNetwork = 'Kestrane could not reach its content service: check the internet connection, then try again.';
 const kFailures = [
     { what: 'an error reply to our request',
         send: () => bridge.reply('selectVoice', { error: { code: 12, description: 'Can\'t load the voice=higher, error_code=-3' } }),
-        shown: 'Selecting the voice "higher" failed: Can\'t load the voice=higher, error_code=-3 (code 12)' },
+        shown: `Choosing the voice "higher" did not work. ${kTryAgain}`, detail: 'error_code=-3' },
+    { what: 'a failed download',
+        send: () => bridge.reply('selectVoice', { error: { code: 26, description: '[54,Unable download asset 1f2e, http client error 7]' } }),
+        shown: `Choosing the voice "higher" did not work. ${kCheckNetwork}`, detail: 'http client error 7' },
     { what: 'an error event of an agent',
         send: () => bridge.sendBus({ type: 'error', sourceType: 'CDSAgent', object: { description: 'The service is unreachable' } }),
-        shown: 'CDSAgent reported an error: The service is unreachable' },
+        shown: `The content agent ran into a problem. ${kCheckNetwork}`, detail: 'The service is unreachable' },
     { what: 'a stream that fails to start',
-        send: () => bridge.sendBus({ type: 'AudioStreamChanged', object: { state: 'failed', stateReason: 'The virtual microphone is missing' } }),
-        shown: 'The audio stream could not start: The virtual microphone is missing' },
+        send: () => bridge.sendBus({ type: 'AudioStreamChanged', object: { state: 'failed', stateReason: 'pa_stream_connect_record -15' } }),
+        shown: 'The audio could not start. Check that the microphone and headphones chosen under "Audio" are connected, then choose them again.',
+        detail: 'pa_stream_connect_record -15' },
+    { what: 'an app action that fails',
+        send: () => bridge.send('AppMessage', { type: 'openURL', error: { description: 'xdg-open exited 3' } }),
+        shown: `Opening the page did not work. ${kTryAgain}`, detail: 'xdg-open exited 3' },
     { what: 'text that is not JSON',
         send: () => bridge.sendRaw('{"bridgeData":'),
-        shown: 'The page ignored a message that is not JSON' },
+        shown: 'Kestrane sent the page a message it could not read; the page goes on without it.', detail: 'not JSON' },
 ];
 
 test('failures reach the error area as readable text, the newest first', async () => {
     await openWithAgents();
+    const logged = [];
+    page.on('console', (message) => logged.push(message.text()));
     await page.locator(`[data-voice-id="${kHigher}"]`).click();
     await eventually(() => bridge.busMessages('selectVoice').length === 1, 'the voice was asked for');
     for (const failure of kFailures) {
+        if (failure.what === 'a failed download') {
+            await page.locator(`[data-voice-id="${kHigher}"]`).click();
+            await eventually(() => bridge.busMessages('selectVoice').length === 2, 'the voice was asked for again');
+        }
         failure.send();
-        await eventually(async () => ((await page.locator('#errors p').first().textContent()) || '').startsWith(failure.shown),
-            failure.what);
+        await eventually(async () => (await page.locator('#errors p').first().textContent()) === failure.shown, failure.what)
+            .catch(async (error) => { throw new Error(`${error.message}: "${await page.locator('#errors p').first().textContent()}"`); });
+        assert.ok(!(await page.locator('#errors').textContent()).includes(failure.detail), `${failure.what}: no internals shown`);
+        await eventually(() => logged.some((line) => line.includes(failure.detail)), `${failure.what}: the details logged`);
     }
     assert.equal(await page.locator('#errors').getAttribute('role'), 'alert');
+    // Four are kept, each closed by its own button, from the keyboard too.
+    assert.equal(await page.locator('#errors .error').count(), 4);
+    await page.locator('#errors .close').first().click();
+    assert.equal(await page.locator('#errors .error').count(), 3);
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Close this message');
+    for (let left = 2; left >= 0; --left) {
+        await page.keyboard.press('Enter');
+        await eventually(async () => (await page.locator('#errors .error').count()) === left, `${left} messages left`);
+    }
+    assert.equal(await page.locator('#errors').isVisible(), false, 'an empty error area takes no room');
+});
+
+test('"No voice" switches the voice changer off, and a voice chosen then switches it on again', async () => {
+    await openWithAgents();
+    const none = page.getByRole('button', { name: 'No voice' });
+    const higher = page.locator(`[data-voice-id="${kHigher}"]`);
+    bridge.reply('isVoiceChangerEnabled', { object: { enabled: true } });
+    await eventually(async () => (await higher.getAttribute('aria-pressed')) === 'true', 'the voice shown while the changer is on');
+    await none.click();
+    await eventually(() => bridge.busMessages('enableVoiceChanger').length === 1, 'the switch sent');
+    assert.deepEqual(bridge.busMessages('enableVoiceChanger')[0].object, { enabled: false });
+    bridge.reply('enableVoiceChanger', { object: {} });
+    await eventually(async () => (await none.getAttribute('aria-pressed')) === 'true', '"No voice" shown once the agent agreed');
+    assert.equal(await higher.getAttribute('aria-pressed'), 'false');
+    // Switched on elsewhere (a controller, a key): the page follows.
+    bridge.sendBus({ type: 'voiceChangerStateChanged', object: { enabled: true } });
+    await eventually(async () => (await higher.getAttribute('aria-pressed')) === 'true', 'the event followed');
+    bridge.sendBus({ type: 'voiceChangerStateChanged', object: { enabled: false } });
+    await eventually(async () => (await none.getAttribute('aria-pressed')) === 'true', 'off again');
+    await higher.click();
+    await eventually(() => bridge.busMessages('selectVoice').length === 1, 'the voice asked for');
+    const order = bridge.received.filter((message) => ['enableVoiceChanger', 'selectVoice'].includes(message.data.type))
+        .map((message) => [message.data.type, message.data.object]);
+    assert.deepEqual(order.slice(-2), [['enableVoiceChanger', { enabled: true }], ['selectVoice', { id: kHigher }]]);
+});
+
+test('the status bar shows who is signed in from the start and follows sign-in and sign-out', async () => {
+    await openPage();
+    const state = page.locator('#login-state');
+    assert.equal(await state.textContent(), 'Not signed in');
+    bridge.reply('getAccessToken', { object: { userId: 'user-7', authorization: 'Bearer x' } });
+    await eventually(async () => (await state.textContent()) === 'Signed in as user-7', 'the answer shown');
+    assert.equal(await page.getByRole('button', { name: 'Sign in' }).isVisible(), false);
+    bridge.sendBus({ type: 'doLogout', object: { logoutSuccess: true, userId: '' } });
+    await eventually(async () => (await state.textContent()) === 'Not signed in', 'signed out elsewhere');
+    bridge.sendBus({ type: 'doLogin', object: { userId: 'user-8', email: 'eight@example.org', loginSuccess: true } });
+    await eventually(async () => (await state.textContent()) === 'Signed in as eight@example.org', 'a sign-in shown');
+    bridge.sendBus({ type: 'getAccessToken', object: { userId: 'user-8', authorization: 'Bearer y' } });
+    await page.getByRole('button', { name: 'Sign out' }).click();
+    await eventually(() => bridge.busMessages('doLogout').length === 1, 'sign-out sent');
+    assert.equal(await state.textContent(), 'Signed in as eight@example.org', 'the address kept until the service answers');
+    bridge.sendBus({ type: 'doLogin', object: { userId: '', email: '', loginSuccess: false } });
+    await eventually(async () => (await state.textContent()) === 'Not signed in', 'a failed sign-in is no user');
+});
+
+const kShift = 0x02000000;
+const kCtrl = 0x04000000;
+const kBinds = [
+    { keys: [kCtrl, 0x4b], action: { interaction: 'OnPress', command: 'toggleVoiceChanger', data: { actionType: 'async' } } },
+    { keys: [], action: { interaction: 'OnPress', command: 'setHearMyself', data: { enabled: true } } },
+    { keys: [kShift, 0x01000031], action: { interaction: 'OnPress', command: 'playSound', data: { id: kBeep } } },
+];
+
+test('the key-bind section lists the binds, records new keys and removes a bind', async () => {
+    await openWithAgents();
+    bridge.send('AppMessage', { type: 'GetUserKeyBinds', object: { keyBinds: kBinds } });
+    await eventually(async () => (await page.locator('#keybind-list li').count()) === 3, 'the binds listed');
+    assert.deepEqual(await texts('#keybind-list .name'), ['Switch the voice changer on or off', 'Hear myself on', 'Play "Beep"']);
+    assert.deepEqual(await texts('#keybind-list kbd'), ['Ctrl + K', 'No keys', 'Shift + F2']);
+    await page.getByRole('button', { name: 'Record keys for Hear myself on' }).click();
+    const start = await eventually(() => bridge.appMessages('KeybindStartEditing')[0], 'recording asked for');
+    assert.deepEqual(start.object, { action: kBinds[1].action });
+    await eventually(async () => (await page.locator('[data-recording="true"] kbd').textContent()) === 'Press the keys…', 'waiting for keys');
+    bridge.send('AppMessage', { type: 'KeybindKeysUpdated', object: { keys: [kCtrl, 0x4d], action: kBinds[1].action } });
+    await eventually(async () => (await page.locator('[data-recording="true"] kbd').textContent()) === 'Ctrl + M', 'the keys heard shown');
+    await page.getByRole('button', { name: 'Stop recording keys for Hear myself on' }).click();
+    await eventually(() => bridge.appMessages('KeybindStopEditing').length === 1, 'recording stopped');
+    const asked = bridge.appMessages('GetUserKeyBinds').length;
+    bridge.send('AppMessage', { type: 'KeybindStopEditing', object: {} });
+    await eventually(() => bridge.appMessages('GetUserKeyBinds').length === asked + 1, 'the list asked for again');
+    await page.getByRole('button', { name: 'Remove the keys of Switch the voice changer on or off' }).click();
+    const removed = await eventually(() => bridge.appMessages('RemoveUserKeyBind')[0], 'removal sent');
+    assert.deepEqual(removed.object, { action: kBinds[0].action });
+    bridge.send('AppMessage', { type: 'SaveUserKeyBind', object: { keys: [], action: kBinds[1].action }, error: { description: 'Key bind not saved' } });
+    await eventually(async () => (await page.locator('#errors p').first().textContent()).startsWith('Saving the new keys did not work.'),
+        'a refused save told in words');
+    bridge.send('AppMessage', { type: 'GetAccessibilityAuthStatus', object: { enabled: false } });
+    await eventually(() => page.locator('#keybinds-hint').isVisible(), 'a desktop the keyboard cannot be heard on is told');
+});
+
+const kSystemReplies = [
+    { reply: { type: 'GetOriginalDefaultMicrophone', object: { devices: { deviceName: 'USB microphone', type: 'input' } } },
+        hint: '#default-microphone-hint', shown: 'Your default microphone is "USB microphone".' },
+    { reply: { type: 'SetDefaultMicrophone', object: {} }, hint: '#default-microphone-hint',
+        shown: 'Kestrane\'s virtual microphone is now the system\'s default microphone; "USB microphone" is the default again when Kestrane closes.' },
+    { reply: { type: 'GetMicrophoneAuthStatus', object: { type: 'AuthorizationOk' } }, hint: '#microphone-hint',
+        shown: 'Kestrane can record from the microphone.' },
+    { reply: { type: 'GetMicrophoneAuthStatus', object: { type: 'AuthorizationDenied' } }, hint: '#microphone-hint',
+        shown: 'Kestrane cannot open a microphone: the sound server has none, or is not running. Connect a microphone or start the sound server, then check again.' },
+    { reply: { type: 'GetMicrophoneAuthStatus', object: { type: '' } }, hint: '#microphone-hint',
+        shown: 'Kestrane could not tell whether it can record from the microphone.' },
+    { reply: { type: 'OpenMicrophoneSettings', error: { code: 1, description: 'none' } }, hint: '#sound-settings-hint',
+        shown: 'No sound settings program is installed (for example pavucontrol); install one to change the devices there.' },
+    { reply: { type: 'OpenMicrophoneSettings', object: {} }, hint: '#sound-settings-hint', shown: 'The sound settings opened in their own window.' },
+    { reply: { type: 'SetDiscordCertifiedDevice', error: { description: 'Unable to contact Discord' } }, hint: '#discord-hint',
+        shown: 'Discord did not answer: start the Discord app, then try again.' },
+];
+
+test('the answers about this computer are told in plain words beside their buttons', async () => {
+    await openWithAgents();
+    for (const { reply, hint, shown } of kSystemReplies) {
+        bridge.send('AppMessage', reply);
+        await eventually(async () => (await page.locator(hint).textContent()) === shown, `${reply.type}: ${shown}`);
+    }
+    assert.equal(await page.locator('#errors').textContent(), '', 'answers told beside their buttons are no errors');
 });
 
 test('an error in a reply to someone else\'s request is not shown as the page\'s failure', async () => {
@@ -274,26 +426,93 @@ test('the bridge port and key come only from the fragment route "#/h/<port>/<key
     assert.deepEqual(results, kAddresses.map(([, address]) => address));
 });
 
-test('at twice the scale every main control stays inside the window', async () => {
+// Every piece of text and every control of the page, as boxes: none may cover another (a box holding
+// another, a button and its label, is one piece).
+function overlappingPieces() {
+    const pieces = [...document.querySelectorAll('.layout h2, .layout button, .layout select, .layout input, .layout kbd, '
+        + '.layout output, .layout .name, .layout .hint, .layout label > span, .layout .errors p, .statusbar span, .statusbar button')]
+        .filter((piece) => piece.getClientRects().length > 0 && !piece.querySelector('button, select, input'));
+    const boxes = pieces.map((piece) => piece.getBoundingClientRect());
+    const name = (piece) => `${piece.tagName.toLowerCase()}#${piece.id || ''} "${piece.textContent.trim().slice(0, 30)}"`;
+    const overlaps = [];
+    for (let a = 0; a < pieces.length; ++a) {
+        for (let b = a + 1; b < pieces.length; ++b) {
+            if (pieces[a].contains(pieces[b]) || pieces[b].contains(pieces[a])) continue;
+            const [x, y] = [boxes[a], boxes[b]];
+            const overlapX = Math.min(x.right, y.right) - Math.max(x.left, y.left);
+            const overlapY = Math.min(x.bottom, y.bottom) - Math.max(x.top, y.top);
+            if (overlapX > 0.5 && overlapY > 0.5) overlaps.push(`${name(pieces[a])} / ${name(pieces[b])}`);
+        }
+    }
+    const width = document.documentElement.clientWidth;
+    const outside = pieces.filter((piece) => { const box = piece.getBoundingClientRect(); return box.left < 0 || box.right > width + 0.5; })
+        .map(name);
+    return { overlaps, outside, scrolls: document.documentElement.scrollWidth > width };
+}
+
+const kShots = [
+    ['scale-100', { viewport: { width: 725, height: 816 }, deviceScaleFactor: 1 }],
+    ['scale-200', { viewport: { width: 725, height: 816 }, deviceScaleFactor: 2 }],
+    // Text at twice the size in the same window: the window's room halves in CSS pixels.
+    ['zoom-200', { viewport: { width: 362, height: 408 }, deviceScaleFactor: 2 }],
+];
+
+// The page with every section filled: lists, key binds, answers and a message.
+async function openFilled() {
+    await openWithAgents();
+    bridge.reply('getAccessToken', { object: { userId: 'user-7' } });
+    bridge.send('AppMessage', { type: 'GetUserKeyBinds', object: { keyBinds: kBinds } });
+    for (const { reply } of kSystemReplies.filter((entry) => entry.reply.object)) bridge.send('AppMessage', reply);
+    bridge.sendBus({ type: 'error', sourceType: 'CDSAgent', object: { description: 'The service is unreachable' } });
+    await page.locator('#keybind-list li').nth(2).waitFor();
+    await page.locator('#errors .error').waitFor();
+}
+
+test('at 100 % and 200 % every section is shown, inside the window, with nothing covering anything', async () => {
     const shots = process.env.KESTRANE_SCREENSHOT_DIR;
-    for (const [name, options] of [['scale-100', { viewport: { width: 725, height: 816 }, deviceScaleFactor: 1 }],
-        ['scale-200', { viewport: { width: 725, height: 816 }, deviceScaleFactor: 2 }],
-        // Text at twice the size in the same window: the window's room halves in CSS pixels.
-        ['zoom-200', { viewport: { width: 362, height: 408 }, deviceScaleFactor: 2 }]]) {
+    for (const [name, options] of kShots) {
         await page.close();
         page = await browser.newPage(options);
         bridge.received = [];
-        await openWithAgents();
-        const overflow = await page.evaluate(() => {
-            const width = document.documentElement.clientWidth;
-            const outside = [...document.querySelectorAll('.layout button, .layout select, .layout input, .statusbar button')]
-                .filter((control) => { const box = control.getBoundingClientRect(); return box.left < 0 || box.right > width; })
-                .map((control) => control.id || control.textContent);
-            return { outside, scrolls: document.documentElement.scrollWidth > width };
-        });
-        assert.deepEqual(overflow, { outside: [], scrolls: false }, name);
-        const image = await page.screenshot({ fullPage: true });
+        await openFilled();
+        const image = await page.screenshot();
         assert.ok(image.length > 10000, `${name}: the screenshot shows the page`);
         if (shots) fs.writeFileSync(path.join(shots, `${name}.png`), image);
+        // Tall enough that nothing scrolls, so every section is laid out in view.
+        await page.setViewportSize({ width: options.viewport.width, height: 6000 });
+        for (const heading of ['Voices', 'Voice settings', 'Soundboard', 'Audio', 'Key binds', 'This computer']) {
+            assert.ok(await page.getByRole('heading', { name: heading }).isVisible(), `${name}: ${heading} shown`);
+        }
+        assert.deepEqual(await page.evaluate(overlappingPieces), { overlaps: [], outside: [], scrolls: false }, name);
     }
+});
+
+test('Tab reaches every control of every section, in the order they are shown', async () => {
+    await openFilled();
+    const controls = await page.evaluate(() => [...document.querySelectorAll('.layout button, .layout select, .layout input, .statusbar button')]
+        .filter((control) => control.getClientRects().length > 0 && !control.disabled).map((control) => control.outerHTML));
+    const reached = [];
+    for (let step = 0; step < controls.length + 5; ++step) {
+        await page.keyboard.press('Tab');
+        const focused = await page.evaluate(() => document.activeElement.outerHTML);
+        if (!reached.includes(focused)) reached.push(focused);
+    }
+    assert.deepEqual(reached.filter((html) => controls.includes(html)), controls);
+});
+
+// The README's picture of the main window: KESTRANE_UPDATE_DOCS_IMAGES=1 writes it anew.
+test('the picture of the main window in the documentation is made from the page', async () => {
+    await openFilled();
+    await page.locator('#errors .close').click();
+    await page.locator(`[data-voice-id="${kHigher}"]`).focus();
+    await page.locator(`[data-voice-id="${kHigher}"]`).blur();
+    const image = await page.screenshot();
+    const picture = path.resolve(__dirname, '../../../docs/images/main-window.png');
+    if (process.env.KESTRANE_UPDATE_DOCS_IMAGES === '1') {
+        fs.mkdirSync(path.dirname(picture), { recursive: true });
+        fs.writeFileSync(picture, image);
+    }
+    assert.ok(fs.existsSync(picture), `${picture} is there (KESTRANE_UPDATE_DOCS_IMAGES=1 makes it)`);
+    const size = fs.statSync(picture).size;
+    assert.ok(size > 10000 && size < 400000, `the picture is small and not empty: ${size} bytes`);
 });

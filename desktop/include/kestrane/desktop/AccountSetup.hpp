@@ -3,6 +3,8 @@
 #include "kestrane/services/kit/AccountServices.hpp"
 #include "kestrane/services/rest/RestClient.hpp"
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrane {
@@ -23,5 +25,18 @@ AccountServices accountServicesFor(const Settings& settings);
 // The account host with the trust the settings give it, so that a REST client reaches the account service;
 // none when the settings name no account service or one that is refused (accountServicesFor logs why).
 std::vector<PinnedHost> accountHostsFor(const Settings& settings);
+
+// The origin ("https://host[:port]", as a browser names a page's origin) of a web address; empty when the
+// address is no http or https address with a host.
+std::string originOf(std::string_view address);
+
+// The origins whose pages may report sign-ins and purchases to the login channels: the configured account
+// service's, then each of the setting "Account/pageOrigins" (separated by commas or blanks). An entry that is
+// no bare origin is logged and left out.
+std::vector<std::string> accountPageOriginsFor(const Settings& settings);
+
+// The account service's sign-in page: the configured service's root page with the sign-in fragment, or the
+// built-in account site's when no account service is configured.
+std::string signInPageFor(const Settings& settings);
 
 }  // namespace kestrane

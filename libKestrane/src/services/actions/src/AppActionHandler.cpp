@@ -15,10 +15,10 @@ using nlohmann::json;
 
 namespace {
 
-// Linux has no system page for the microphone's privacy settings that an address opens, so the front end
-// is told so instead of getting nothing.
+// Linux has no system page for the microphone's privacy settings that an address opens: the desktop's own
+// sound settings stand in where one is installed, else the front end is told so instead of getting nothing.
 constexpr std::int32_t kNotAvailableOnThisSystem = 1;
-constexpr std::string_view kNoMicrophoneSettings = "Microphone privacy settings are not available on this system";
+constexpr std::string_view kNoMicrophoneSettings = "No sound settings program is installed on this system";
 
 QUrl tolerantUrl(std::string_view address) {
     return QUrl(QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size())), QUrl::TolerantMode);
@@ -37,8 +37,15 @@ QUrl webPageUrl(const std::string& address) {
 
 }  // namespace
 
-AppActionHandler::AppActionHandler(SupportUrlBuilder buildSupportUrl, QObject* parent)
-    : IAppActionHandler(parent), buildSupportUrl_(std::move(buildSupportUrl)), actions_(buildActionTable()) {}
+AppActionHandler::Places AppActionHandler::builtInPlaces() {
+    return {fmt::format("{}{}", webpages::kAccountRoot, webpages::kLoginFragment), {}};
+}
+
+AppActionHandler::AppActionHandler(SupportUrlBuilder buildSupportUrl, Places places, QObject* parent)
+    : IAppActionHandler(parent),
+      buildSupportUrl_(std::move(buildSupportUrl)),
+      places_(std::move(places)),
+      actions_(buildActionTable()) {}
 
 void AppActionHandler::processMessage(const std::string& messageType, const json& payload) {
     actions_.dispatch(messageType, payload);
@@ -79,7 +86,7 @@ BusClientHandlers AppActionHandler::buildActionTable() {
 }
 
 void AppActionHandler::openLoginUrl() {
-    emit openUrlRequest(tolerantUrl(fmt::format("{}{}", webpages::kAccountRoot, webpages::kLoginFragment)));
+    emit openUrlRequest(tolerantUrl(places_.signInPage));
     reply("openLoginURL");
 }
 
@@ -89,6 +96,10 @@ void AppActionHandler::openSupportUrl() {
 }
 
 void AppActionHandler::openMicrophoneSettings() {
+    if (places_.openSoundSettings && places_.openSoundSettings()) {
+        reply("OpenMicrophoneSettings");
+        return;
+    }
     emit notifyFrontEnd(rendeval::Message(
         json{{"type", "OpenMicrophoneSettings"},
              {"error", {{"code", kNotAvailableOnThisSystem}, {"description", kNoMicrophoneSettings}}}}));

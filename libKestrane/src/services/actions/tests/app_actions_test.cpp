@@ -86,6 +86,29 @@ AppActionHandler makeHandler() {
 
 class EveryAction : public ::testing::TestWithParam<Action> {};
 
+// The places the program configures: its account service's sign-in page, and sound settings that start or
+// are not installed.
+TEST(ConfiguredPlaces, SignInOpensTheConfiguredPageAndSoundSettingsAnswerWhetherTheyOpened) {
+    for (const bool installed : {true, false}) {
+        int started = 0;
+        AppActionHandler handler([](std::string_view) { return std::string(kSupportAddress); },
+                                 {"https://127.0.0.1:4443/#/?action=solvane", [&] {
+                                      ++started;
+                                      return installed;
+                                  }});
+        ActionRecorder recorder(handler);
+        handler.processMessage("openLoginURL", json::object());
+        handler.processMessage("OpenMicrophoneSettings", json::object());
+        EXPECT_EQ(started, 1);
+        ASSERT_EQ(recorder.events.size(), 3u);
+        EXPECT_EQ(recorder.events[0], "openUrlRequest(https://127.0.0.1:4443/#/?action=solvane)");
+        if (installed)
+            EXPECT_EQ(recorder.events[2], reply("OpenMicrophoneSettings"));
+        else
+            EXPECT_THAT(recorder.events[2], ::testing::HasSubstr(R"("error":{"code":1,)"));
+    }
+}
+
 TEST_P(EveryAction, EmitsItsSignalThenSendsItsReply) {
     const auto& action = GetParam();
     auto handler = makeHandler();
@@ -106,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
         Action{"OpenSupportURL", kAnything,
                {"openUrlRequest(https://support.test/support/?v3user=V3user&redirect=ui)", reply("OpenSupportURL")}},
         Action{"OpenMicrophoneSettings", kAnything,
-               {R"(front end AppMessage {"error":{"code":1,"description":"Microphone privacy settings are not )"
-                R"(available on this system"},"type":"OpenMicrophoneSettings"})"}},
+               {R"(front end AppMessage {"error":{"code":1,"description":"No sound settings program is )"
+                R"(installed on this system"},"type":"OpenMicrophoneSettings"})"}},
         Action{"SetDiscordCertifiedDevice", kAnything, {"setDiscordDevice()"}},
         Action{"openURL", {{"url", "https://example.org/a b?q=1#top"}},
                {"openUrlRequest(https://example.org/a b?q=1#top)", reply("openURL")}},

@@ -17,8 +17,19 @@ public:
     // The support page's address for a redirect value, with the session's diagnostics (Utils::buildSupportUrl
     // in the program).
     using SupportUrlBuilder = std::function<std::string(std::string_view redirect)>;
+    // Starts the desktop's own sound settings program; false when none is installed.
+    using SoundSettingsOpener = std::function<bool()>;
 
-    explicit AppActionHandler(SupportUrlBuilder buildSupportUrl, QObject* parent = nullptr);
+    // Where the actions lead that the program configures: the account service's sign-in page and the sound
+    // settings (none by default: the front end is told so).
+    struct Places {
+        std::string signInPage;
+        SoundSettingsOpener openSoundSettings;
+    };
+    static Places builtInPlaces();
+
+    explicit AppActionHandler(SupportUrlBuilder buildSupportUrl, Places places = builtInPlaces(),
+                              QObject* parent = nullptr);
 
 public slots:
     void processMessage(const std::string& messageType, const nlohmann::json& payload) override;
@@ -38,6 +49,7 @@ private:
     void reply(std::string_view actionType, nlohmann::json body = nlohmann::json::object());
 
     SupportUrlBuilder buildSupportUrl_;
+    Places places_;
     BusClientHandlers actions_;
 };
 

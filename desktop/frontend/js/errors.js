@@ -1,0 +1,75 @@
+// What went wrong, told in words with what the user can do about it. The agents' own texts (codes, asset
+// ids, transfer errors) are details: they go to the console, and the desktop writes every failure it hands
+// the page to its log.
+
+// Failures whose cause is the way to the content service, by the words the agents use for them.
+const kNetworkCauses = /http client error|unable (to )?download|connect|timed? ?out|unreachable|network|resolve|offline/i;
+const kAgentNames = { AudioAgent: 'The audio agent', CDSAgent: 'The content agent' };
+const kTryAgain = 'Try again; if it keeps happening, contact support (the log holds the details).';
+const kCheckNetwork = 'Kestrane could not reach its content service: check the internet connection, then try again.';
+
+function detailsOf(error) {
+    if (error === null || error === undefined) return '';
+    if (typeof error === 'string') return error;
+    try {
+        return JSON.stringify(error);
+    } catch {
+        return String(error);
+    }
+}
+
+// The advice for a failure of which `details` is the agents' description.
+export function adviceFor(details) {
+    return kNetworkCauses.test(details) ? kCheckNetwork : kTryAgain;
+}
+
+// `what` did not work: a sentence for the user, the details kept apart.
+export function failureInWords(what, error) {
+    const details = detailsOf(error);
+    return { words: `${what} did not work. ${adviceFor(details)}`, details };
+}
+
+export function agentProblemInWords(sourceType, error) {
+    const details = detailsOf(error);
+    const who = kAgentNames[sourceType] ?? 'A part of Kestrane';
+    return { words: `${who} ran into a problem. ${adviceFor(details)}`, details };
+}
+
+// The newest message first, each with its own close button; a few are kept so one does not hide the next.
+export class ErrorArea {
+    constructor(container, { kept = 4, log = (text) => console.warn(text) } = {}) {
+        this.container = container;
+        this.kept = kept;
+        this.log = log;
+    }
+
+    show(words, details = '') {
+        if (details) this.log(`${words} Details: ${details}`);
+        const item = document.createElement('div');
+        item.className = 'error';
+        const text = document.createElement('p');
+        text.textContent = words;
+        const close = document.createElement('button');
+        close.type = 'button';
+        close.className = 'close';
+        close.setAttribute('aria-label', 'Close this message');
+        close.textContent = '×';
+        close.addEventListener('click', () => {
+            const next = item.nextElementSibling ?? item.previousElementSibling;
+            item.remove();
+            next?.querySelector('button')?.focus();
+        });
+        item.append(text, close);
+        this.container.prepend(item);
+        while (this.container.childElementCount > this.kept) this.container.lastElementChild.remove();
+    }
+
+    failure(what, error) {
+        const { words, details } = failureInWords(what, error);
+        this.show(words, details);
+    }
+
+    clear() {
+        this.container.replaceChildren();
+    }
+}

@@ -1,0 +1,139 @@
+// What the page reaches of the desktop program itself, against the real program: Kestrane headless with its
+// real agents, a private PulseAudio and the stand-in content and account service. Each step is done as a user
+// does it and checked where the user would notice it: the status bar, the sound server's default microphone,
+// the sound settings program started, the account pages, the desktop's log.
+'use strict';
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { test, before, after } = require('node:test');
+const { serveFrontend, launchBrowser, eventually } = require('./browser-support.cjs');
+const {
+    DesktopRig, freePort, endRun, kDesktopPrograms: kPrograms, kStandIn, kSkipWithoutPrograms: kSkip,
+    kVirtualMicrophone,
+} = require('./desktop-rig.cjs');
+
+const kRobot = '7ac81ca5-0725-5305-970c-fc8808847831';
+const kUser = 'local-user@localhost';
+
+let site;
+let browser;
+let rig;
+let started;
+let page;
+let controlPort;
+let soundSettingsMarker;
+
+before(async () => {
+    if (kSkip) return;
+    site = await serveFrontend();
+    browser = await launchBrowser();
+    rig = new DesktopRig();
+    // The sound settings the program finds on PATH: a stand-in that notes it was started.
+    soundSettingsMarker = path.join(rig.folder, 'sound-settings-started');
+    rig.addProgram('pavucontrol', `#!/bin/sh\necho "$@" > '${soundSettingsMarker}'\n`);
+    // The login channels on a port of the test's own, never the program's usual ones.
+    controlPort = await freePort();
+    rig.writeDesktopSettings(`[ControlApi]\nport=${controlPort}\n`);
+    await rig.startSoundServer();
+    await rig.startContentService(kStandIn);
+    started = await rig.startDesktop({ ...kPrograms, frontendOrigin: site.origin });
+    page = await browser.newPage({ viewport: { width: 725, height: 816 } });
+});
+
+after(() => endRun({ page, browser, rig, site }));
+
+function diagnostics() {
+    return `\n--- Kestrane's output\n${rig.desktop.output()}\n--- its log (end)\n${rig.desktopLog().slice(-15000)}`;
+}
+
+// The log is written out once a second.
+async function logged(line, what) {
+    await eventually(() => rig.desktopLog().includes(line), what, 10000)
+        .catch((error) => { throw new Error(`${error.message}${diagnostics()}`); });
+}
+
+const textOf = (selector) => page.locator(selector).textContent();
+async function shows(selector, expected, what, boundMs = 30000) {
+    const matches = (text) => (expected instanceof RegExp ? expected.test(text) : text === expected);
+    await eventually(async () => matches(await textOf(selector)), what, boundMs).catch(async (error) => {
+        throw new Error(`${error.message}: "${await textOf(selector)}"${diagnostics()}`);
+    });
+}
+
+test('the page tells the truth about the program and reaches what it can do', { skip: kSkip, timeout: 600000 }, async () => {
+    await page.goto(`${site.origin}/index.html?os=Linux#/h/${started.port}/${started.key}`);
+    await shows('#connection-state', 'Connected', 'the page connected to the bridge');
+
+    // Signed in through the start-up link before the page loaded: the status bar says so from the start.
+    await shows('#login-state', /^Signed in as local-user(@localhost)?$/, 'the user signed in at start shown');
+
+    // The stand-in's flags switch the key binds on; the section lists what can be bound.
+    await eventually(() => rig.desktopLog().includes('KeyBinds is enabled'), 'the key binds switched on by the flags', 30000)
+        .catch((error) => { throw new Error(`${error.message}${diagnostics()}`); });
+    await eventually(async () => (await page.locator('#keybind-list li').count()) >= 11, 'the bindable actions listed', 30000);
+    assert.ok((await page.locator('#keybind-list .name').allTextContents()).includes('Bring Kestrane to the front'));
+
+    // The microphone check, in plain words.
+    await page.getByRole('button', { name: 'Check the microphone' }).click();
+    await shows('#microphone-hint', 'Kestrane can record from the microphone.', 'the microphone check answered');
+
+    // The virtual microphone becomes the system's default microphone (the original comes back at exit).
+    assert.equal(rig.defaultSource(), 'microphone');
+    await page.getByRole('button', { name: 'Make Kestrane the default microphone' }).click();
+    await eventually(() => rig.defaultSource() === kVirtualMicrophone, 'the virtual microphone is the default', 30000)
+        .catch((error) => { throw new Error(`${error.message}: ${rig.defaultSource()}${diagnostics()}`); });
+    await shows('#default-microphone-hint', /^Kestrane's virtual microphone is now the system's default microphone/,
+        'the change told');
+
+    // The sound settings: the desktop's own program is started.
+    await page.getByRole('button', { name: 'Open the sound settings' }).click();
+    await eventually(() => fs.existsSync(soundSettingsMarker), 'the sound settings program started', 30000);
+    await shows('#sound-settings-hint', 'The sound settings opened in their own window.', 'the opening told');
+
+    // Discord is not running here: told in words, the details in the desktop's log.
+    await page.getByRole('button', { name: 'Register the microphone with Discord' }).click();
+    await shows('#discord-hint', 'Discord did not answer: start the Discord app, then try again.', 'no Discord told', 60000);
+    await logged('the front end is told that "SetDiscordCertifiedDevice" failed', 'the details logged');
+
+    // "Sign in" leads to the configured account service's sign-in page (the stand-in's), not a built-in site.
+    await page.getByRole('button', { name: 'Sign out' }).click();
+    await shows('#login-state', 'Not signed in', 'signed out');
+    const signInPage = `${rig.env.KESTRANE_ACCOUNT_BASE_URL}/#/?action=solvane`;
+    await page.getByRole('button', { name: 'Sign in' }).click();
+    await eventually(() => `${rig.desktop.output()}${rig.desktopLog()}`.includes(signInPage), `${signInPage} opened`, 30000)
+        .catch((error) => { throw new Error(`${error.message}${diagnostics()}`); });
+
+    // The stand-in's sign-in page (served by the configured account service) reaches the login channel and
+    // signs the user in; the page follows.
+    const account = await browser.newContext({ ignoreHTTPSErrors: true });
+    const accountPage = await account.newPage();
+    await accountPage.goto(`${rig.env.KESTRANE_ACCOUNT_BASE_URL}/?ports=${controlPort}#/?action=solvane`);
+    await accountPage.getByRole('button', { name: 'Sign in to Kestrane as local-user' }).click();
+    await eventually(async () => (await accountPage.locator('body').getAttribute('data-reported')) === 'true',
+        'the sign-in page reached the login channel', 30000).catch(async (error) => {
+        throw new Error(`${error.message}: "${await accountPage.locator('#state').textContent()}"${diagnostics()}`);
+    });
+    await shows('#login-state', `Signed in as ${kUser}`, 'the sign-in followed', 60000);
+    await account.close();
+
+    // A page of any other origin is refused by the login channel.
+    const refused = await page.evaluate((port) => new Promise((resolve) => {
+        const socket = new WebSocket(`ws://127.0.0.1:${port}/nlws`);
+        socket.onmessage = () => resolve('greeted');
+        socket.onclose = () => resolve('refused');
+    }), controlPort);
+    assert.equal(refused, 'refused');
+
+    // A failure is told in words, closes with its button, and its details are in the log.
+    await rig.standIn.stop();
+    await page.locator(`[data-voice-id="${kRobot}"]`).click();
+    await shows('#errors .error p', /^Choosing the voice "robot" did not work\. \S/, 'the failure told', 120000);
+    await logged('the front end is told that "selectVoice" failed', 'the details logged');
+    await page.getByRole('button', { name: 'Close this message' }).click();
+    await eventually(async () => (await page.locator('#errors .error').count()) === 0, 'the message closed');
+
+    // At exit the user's own default microphone comes back.
+    await rig.desktop.stop(30000);
+    assert.equal(rig.defaultSource(), 'microphone');
+});
