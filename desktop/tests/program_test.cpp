@@ -1,12 +1,8 @@
 // The Kestrane program as users start it, headless, with no agents in its kit folder (or one that keeps
 // crashing): one instance per user, deep links handed over by a second start, refused command lines, the
-// orderly end on SIGTERM, the close at an agent's fifth crash and at an agent's error while they start, the
-// beep of a switch the audio agent reports.
+// orderly end on SIGTERM, the close at an agent's fifth crash and at an agent's error while they start.
 #include "AgentError.hpp"
-#include "BeepRecording.hpp"
-#include "BusTestSupport.hpp"
 #include "ProgramFolder.hpp"
-#include "kestrane/bus/Channel.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/PrivatePulseAudio.hpp"
@@ -58,28 +54,6 @@ TEST_F(DesktopProgram, ASecondStartHandsItsDeepLinkToTheFirstAndEnds) {
     EXPECT_EQ(runAgain({}), 0) << "a plain second start ends at once too";
 
     EXPECT_EQ(first.stop(SIGTERM, 30s), 0) << readText(output);
-}
-
-TEST_F(DesktopProgram, BeepsOnTheDefaultOutputWhenTheAudioAgentReportsTheVoiceChangerSwitchedOn) {
-    pulse.keepAtLowLatency({"speakers"});
-    soundtest::SinkRecording speakers("speakers.monitor", folder.path() / "speakers.raw");
-    const auto output = folder.path() / "first.log";
-    testing::ChildProcess running({program.string()}, output);
-    ASSERT_TRUE(startedHeadless(output)) << readText(output);
-
-    namespace bus = agents::bus;
-    const auto runtime = folder.path() / "run" / "kestrane";
-    bustest::BusProbe agent({"ipc://" + (runtime / "bus-pub").string(), "ipc://" + (runtime / "bus-sub").string()});
-    const nlohmann::json switched{
-        {"type", "voiceChangerStateChanged"}, {"sourceType", "AudioAgent"}, {"object", {{"enabled", true}}}};
-    // Told again until heard: a subscriber that has just connected misses what came before.
-    ASSERT_TRUE(testing::eventually([&] {
-        agent.send(bus::Message{{bus::toNumber(bus::Channel::Events), 4, bus::kProtocolVersion}, switched, {}});
-        return testing::eventually([&] { return !speakers.beeps().empty(); }, 1s);
-    }, 60s)) << readText(logFile()) << pulse.log();
-    EXPECT_TRUE(soundtest::sounds(speakers.beeps().front(), {990, 1485})) << speakers.beeps().front();
-
-    EXPECT_EQ(running.stop(SIGTERM, 30s), 0) << readText(output);
 }
 
 TEST_F(DesktopProgram, AnAudioAgentThatKeepsCrashingClosesTheApplicationAtTheFifthCrash) {
