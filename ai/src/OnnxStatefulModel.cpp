@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace kestrane::ai {
@@ -11,6 +12,14 @@ namespace kestrane::ai {
 OnnxStatefulModel::OnnxStatefulModel(std::unique_ptr<OnnxModel> model, std::string owner)
     : model_(std::move(model)), owner_(std::move(owner)) {
     model_->initInputs(inputs_, counts_);
+    inputBytes_.reserve(inputs_.size());
+    for (std::size_t position = 0; position < inputs_.size(); ++position) {
+        const auto count = static_cast<std::size_t>(counts_[position]);
+        const bool isFloat =
+            inputs_[position].GetTensorTypeAndShapeInfo().GetElementType() == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT;
+        inputBytes_.emplace_back(inputs_[position].GetTensorMutableRawData(),
+                                 count * (isFloat ? sizeof(float) : sizeof(std::int32_t)));
+    }
 }
 
 void OnnxStatefulModel::refuse(const std::string& what) const { throw std::runtime_error(owner_ + " => " + what); }
@@ -66,11 +75,8 @@ void OnnxStatefulModel::requireStatePairs(const StatePairs& states) const {
 }
 
 void OnnxStatefulModel::clearInput(std::uint64_t position) {
-    if (inputs_[position].GetTensorTypeAndShapeInfo().GetElementType() == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) {
-        std::fill_n(floatInput(position), counts_[position], 0.0f);
-    } else {
-        std::fill_n(intInput(position), counts_[position], 0);
-    }
+    const auto& [storage, bytes] = inputBytes_[position];
+    std::memset(storage, 0, bytes);
 }
 
 void OnnxStatefulModel::feedBackStates(const std::vector<Ort::Value>& outputs, const StatePairs& states) {

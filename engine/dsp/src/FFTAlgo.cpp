@@ -12,6 +12,16 @@ FFTAlgo::FFTAlgo() : workspace_("real", isAcceptedRealFftLength, realFftPlans) {
 
 FFTAlgo::~FFTAlgo() = default;
 
+void FFTAlgo::prepare(int length) {
+    workspace_.prepare(length);
+    consumedSpectrum_.reserve(static_cast<std::size_t>(length / 2 + 1));
+}
+
+std::span<float> FFTAlgo::init(int length) {
+    prepare(length);
+    return workspace_.init(length);
+}
+
 float* FFTAlgo::forward(std::span<const float> frame) {
     float* const input = workspace_.loadInput(frame);
     fftwf_execute_dft_r2c(workspace_.plans().forward, input, reinterpret_cast<fftwf_complex*>(workspace_.spectrum()));
@@ -30,7 +40,9 @@ float* FFTAlgo::inverse(float* spectrum) {
     // Bin 0 and bin N/2 of a real signal are real: whatever sits in their imaginary slots is not signal.
     own[1] = 0.0f;
     own[length + 1] = 0.0f;
-    fftwf_execute_dft_c2r(workspace_.plans().backward, reinterpret_cast<fftwf_complex*>(own), workspace_.output());
+    const std::size_t bins = static_cast<std::size_t>(length / 2 + 1);
+    std::copy_n(workspace_.spectrum(), bins, consumedSpectrum_.data());
+    fftwf_execute_dft_c2r(workspace_.plans().backward, asFftw(consumedSpectrum_.data()), workspace_.output());
     own[1] = own[length];
     own[length] = 0.0f;
     return workspace_.output();

@@ -29,8 +29,10 @@ RealFftPlans makeRealPlans(int length) {
     RealFftPlans plans{};
     plans.forward = fftwf_plan_dft_r2c_1d(length, samples.data(), asFftw(bins.data()), planningFlags);
     requirePlan(plans.forward, length);
+    // Free to overwrite its spectrum: a c2r transform told to preserve its input allocates a scratch copy on
+    // every call. Callers that keep their spectrum hand over a copy.
     plans.backward =
-        fftwf_plan_dft_c2r_1d(length, asFftw(bins.data()), samples.data(), planningFlags | FFTW_PRESERVE_INPUT);
+        fftwf_plan_dft_c2r_1d(length, asFftw(bins.data()), samples.data(), planningFlags | FFTW_DESTROY_INPUT);
     requirePlan(plans.backward, length);
     return plans;
 }

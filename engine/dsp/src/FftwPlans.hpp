@@ -8,7 +8,7 @@ namespace kestrane::core {
 
 struct RealFftPlans {
     fftwf_plan forward;   // r2c: length floats -> length/2 + 1 bins
-    fftwf_plan backward;  // c2r that leaves its spectrum untouched
+    fftwf_plan backward;  // c2r that may overwrite its spectrum
 };
 
 struct ComplexFftPlans {

@@ -42,6 +42,8 @@ public:
     float* floatInput(std::uint64_t position) { return inputs_[position].GetTensorMutableData<float>(); }
     std::int32_t* intInput(std::uint64_t position) { return inputs_[position].GetTensorMutableData<std::int32_t>(); }
     std::int64_t inputCount(std::uint64_t position) const { return counts_[position]; }
+    // Zeros into the input, from what construction learnt of it: a model that faults is cleared on the audio
+    // thread, where asking the runtime for a tensor's type allocates.
     void clearInput(std::uint64_t position);
 
     const std::vector<Ort::Value>& run() { return model_->run(inputs_); }
@@ -59,6 +61,8 @@ private:
     std::string owner_;
     std::vector<Ort::Value> inputs_;
     std::vector<std::int64_t> counts_;
+    // Each input's storage and its size in bytes, which stay as construction found them.
+    std::vector<std::pair<void*, std::size_t>> inputBytes_;
     bool stateResetLogged_ = false;
 };
 

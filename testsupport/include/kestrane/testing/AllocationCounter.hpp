@@ -1,9 +1,10 @@
 #pragma once
 
 // Counts the program's allocations, so a test can show that a path (the audio thread's block path, above
-// all) allocates nothing. The counting replacements of the global allocation functions live in the
-// kestrane_testing_allocations library: a test program that uses these helpers links it, and any number of
-// its files may include this header.
+// all) allocates nothing: every call of malloc, calloc, realloc, posix_memalign, aligned_alloc and memalign,
+// from any library, and every operator new (which allocates through them). The counting replacements live
+// in the kestrane_testing_allocations library: a test program that uses these helpers links it, and any
+// number of its files may include this header.
 
 #include <atomic>
 #include <cstddef>

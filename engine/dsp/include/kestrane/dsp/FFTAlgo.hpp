@@ -2,6 +2,7 @@
 
 #include "kestrane/dsp/FftWorkspace.hpp"
 
+#include <complex>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -24,12 +25,12 @@ public:
 
     // Makes the transform for length ready and its buffers large enough, without switching to it. Runs
     // off the audio thread; a later init for a prepared length neither plans nor allocates.
-    void prepare(int length) { workspace_.prepare(length); }
+    void prepare(int length);
 
     // Switches to length (preparing it when needed), zeroes the buffers and returns the input frame,
     // which the caller may fill in place and hand to forward. Must come before any transform.
     // Throws std::invalid_argument for a length the real transform does not take.
-    std::span<float> init(int length) { return workspace_.init(length); }
+    std::span<float> init(int length);
 
     // Transforms the first N samples of frame (missing ones count as 0) and returns the spectrum.
     float* forward(std::span<const float> frame);
@@ -47,6 +48,8 @@ public:
 
 private:
     FftWorkspace<float, RealFftPlans> workspace_;
+    // What the backward transform works on and overwrites, so that the spectrum stays as documented.
+    AlignedBuffer<std::complex<float>> consumedSpectrum_;
 };
 
 }  // namespace kestrane::core
