@@ -6,6 +6,9 @@
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/core/RegularFile.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kestrane::soundboard {
 
 AudioFileLoader::AudioFileLoader(AudioFileContext& context, std::string_view contentKey)
@@ -90,6 +93,10 @@ void AudioFileLoader::decodeStreamInto(AudioFileRecord& record, std::istream& st
     } catch (...) {
         exceptions::raiseFileRead("Cannot decode sound: ", "unknown failure", "", "", "");
     }
+    // Every source of a voice and the soundboard get their samples here. A float file may hold NaN or
+    // infinities, which would pass through every node after it and stay for good in an echo's line.
+    std::replace_if(
+        record.samples.begin(), record.samples.end(), [](float sample) { return !std::isfinite(sample); }, 0.0f);
     if (record.samples.empty() || !resample) {
         return;
     }

@@ -42,6 +42,11 @@ struct RunningNode {
         context.maxBlockSize = blockFrames;
         context.graph = &graph;
         node = makeRegisteredNode(type, context, blockFrames);
+        // A delay brings the hostile block back after its delay time (a second by default, beyond the
+        // measured window): shorter, its echoes keep coming back while the node is measured.
+        if (const int delay = node->getParameterId(names::delayTime); delay >= 0) {
+            node->setParameter(delay, 0.1f);
+        }
     }
 
     void run(const std::vector<float>& input) {

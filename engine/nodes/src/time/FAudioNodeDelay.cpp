@@ -1,5 +1,6 @@
 #include "kestrane/nodes/time/FAudioNodeDelay.hpp"
 
+#include "kestrane/dsp/SampleSanitizer.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "support/NodeSettings.hpp"
 #include "time/DelayRing.hpp"
@@ -31,7 +32,7 @@ std::string_view FAudioNodeDelay::getVersion() const { return "1.0.0"; }
 void FAudioNodeDelay::processMono(float* samples, std::size_t frames) noexcept {
     const std::size_t capacity = ring_.size();
     for (std::size_t i = 0; i < frames; ++i) {
-        ring_[write_] = samples[i];
+        ring_[write_] = dsp::sanitizedSample(samples[i], dsp::loudestSaneSample);
         write_ = write_ + 1 == capacity ? 0 : write_ + 1;
     }
     for (std::size_t i = 0; i < frames; ++i) {

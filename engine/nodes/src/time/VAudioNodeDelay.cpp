@@ -1,5 +1,6 @@
 #include "kestrane/nodes/time/VAudioNodeDelay.hpp"
 
+#include "kestrane/dsp/SampleSanitizer.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "support/NodeSettings.hpp"
 #include "time/DelayRing.hpp"
@@ -55,7 +56,7 @@ float VAudioNodeDelay::readAt(double position) const {
 
 void VAudioNodeDelay::processMono(float* samples, std::size_t frames) noexcept {
     for (std::size_t i = 0; i < frames; ++i) {
-        ring_[write_] = samples[i];
+        ring_[write_] = dsp::sanitizedSample(samples[i], dsp::loudestSaneSample);
         write_ = write_ + 1 == ring_.size() ? 0 : write_ + 1;
         const double newer = readAt(read_);
         read_ = wrapped(read_ + 1.0);

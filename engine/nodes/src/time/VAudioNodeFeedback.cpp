@@ -1,5 +1,6 @@
 #include "kestrane/nodes/time/VAudioNodeFeedback.hpp"
 
+#include "kestrane/dsp/SampleSanitizer.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "kestrane/nodes/time/FeedbackBus.hpp"
 #include "support/SampleLimit.hpp"
@@ -59,9 +60,9 @@ void VAudioNodeFeedback::send(const float* left, const float* right, std::size_t
     const std::int32_t start = bus.writePosition;
     for (std::size_t i = 0; i < frames; ++i) {
         const std::int32_t index = ringIndex(static_cast<std::int64_t>(start) + static_cast<std::int64_t>(i));
-        bus.left[index] = left[i];
+        bus.left[index] = dsp::sanitizedSample(left[i], dsp::loudestSaneSample);
         if (right != nullptr) {
-            bus.right[index] = right[i];
+            bus.right[index] = dsp::sanitizedSample(right[i], dsp::loudestSaneSample);
         }
     }
     bus.writePosition = ringIndex(static_cast<std::int64_t>(start) + static_cast<std::int64_t>(frames));
