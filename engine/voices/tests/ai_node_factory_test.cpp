@@ -54,14 +54,56 @@ TEST_F(AiNodeFactoryTest, KnowsItsTypesWhateverFollowsTheSuffixDelimiter) {
     for (const Case& c : cases) {
         EXPECT_EQ(factory.isRegistered(c.name), c.registered) << c.name;
     }
-    EXPECT_EQ(factory.getNodeType("VAudioNodeNoiseSuppressionDTLN--x").first, "VAudioNodeNoiseSuppressionDTLN");
-    EXPECT_EQ(factory.getNodeType("VAudioNodeNoiseSuppressionDTLN").second, AiNodeType::Dtln);
-    EXPECT_EQ(factory.getNodeType("VAudioNodeAiDdspHarmonicMonolithic").second, AiNodeType::DdspHarmonic);
+    EXPECT_EQ(factory.getNodeType("VAudioNodeNoiseSuppressionDTLN--x").key, "VAudioNodeNoiseSuppressionDTLN");
+    EXPECT_EQ(factory.getNodeType("VAudioNodeNoiseSuppressionDTLN").type, AiNodeType::Dtln);
+    EXPECT_EQ(factory.getNodeType("VAudioNodeAiDdspHarmonicMonolithic").type, AiNodeType::DdspHarmonic);
     try {
         factory.getNodeType("--suffix");
         ADD_FAILURE();
     } catch (const kestrane::exceptions::ObjectCreationException& failure) {
         EXPECT_STREQ(failure.what(), "AiNodeFactory::getNodeType => node name () is not registered in the factory");
+    }
+}
+
+// Each family has its configuration subfolder and its default descriptor; asked for, a worker-thread name is
+// taken as the inline form's, the suffix aside.
+TEST_F(AiNodeFactoryTest, EachFamilyHasItsSubfolderAndItsDefaultDescriptor) {
+    struct Case {
+        const char* name;
+        AiNodeType type;
+        const char* subfolder;
+        const char* descriptor;
+    };
+    const Case cases[] = {
+        {"VAudioNodeAiDdspHarmonicMonolithic", AiNodeType::DdspHarmonic, "ddsp_files", "ksai_cfg"},
+        {"VAudioNodeAiLumbraConsumerProducer", AiNodeType::Lumbra, "lumbra_files", "lumbra_cfg"},
+        {"VAudioNodeNoiseSuppressionDTLN", AiNodeType::Dtln, "dtln_files", "dtln_cfg"},
+        {"VAudioNodeAiEndToEndMonolithic", AiNodeType::EndToEnd, "endtoend_files", "e2e_cfg"},
+        {"VAudioNodeAiDoZudu3ConsumerProducer--x", AiNodeType::DoZudu3, "dozudu3_files", "dozudu3_cfg"},
+    };
+    for (const Case& c : cases) {
+        const AiNodeFactory::NodeType found = factory.getNodeType(c.name);
+        EXPECT_EQ(found.type, c.type) << c.name;
+        EXPECT_EQ(found.configSubfolder, c.subfolder) << c.name;
+        EXPECT_EQ(AiNodeFactory::getConfigSubfolder(c.type), c.subfolder) << c.name;
+        EXPECT_EQ(AiNodeFactory::getDefaultModelDescriptor(c.type), c.descriptor) << c.name;
+    }
+    EXPECT_EQ(factory.getNodeType("VAudioNodeAiLumbraConsumerProducer--x").key, "VAudioNodeAiLumbraConsumerProducer");
+    EXPECT_EQ(factory.getNodeType("VAudioNodeAiLumbraConsumerProducer--x", true).key, "VAudioNodeAiLumbraMonolithic");
+    EXPECT_EQ(factory.getNodeType("VAudioNodeNoiseSuppressionDTLN", true).key, "VAudioNodeNoiseSuppressionDTLN");
+
+    const auto invalid = static_cast<AiNodeType>(5);
+    try {
+        AiNodeFactory::getConfigSubfolder(invalid);
+        ADD_FAILURE();
+    } catch (const kestrane::exceptions::ObjectCreationException& failure) {
+        EXPECT_STREQ(failure.what(), "AiNodeFactory::getConfigSubfolder => invalid type received (5)");
+    }
+    try {
+        AiNodeFactory::getDefaultModelDescriptor(invalid);
+        ADD_FAILURE();
+    } catch (const kestrane::exceptions::ObjectCreationException& failure) {
+        EXPECT_STREQ(failure.what(), "AiNodeFactory::getDefaultModelDescriptor => invalid type received (5)");
     }
 }
 

@@ -8,11 +8,26 @@
 #include "kestrane/core/Exceptions.hpp"
 
 #include <algorithm>
+#include <string>
 
 namespace kestrane::core::nodes {
 namespace {
 
-std::string_view registeredNameOf(std::string_view typeName) { return typeName.substr(0, typeName.find("--")); }
+namespace texts = ai::factory_texts;
+
+std::string_view registeredNameOf(std::string_view typeName) {
+    return typeName.substr(0, typeName.find(texts::nodeNameSeparator));
+}
+
+// The type's index into the factory's texts; ObjectCreationException naming the caller for any other value.
+std::size_t textIndexOf(AiNodeType type, const char* caller) {
+    const int number = static_cast<int>(type);
+    if (number < 0 || number >= texts::typeCount) {
+        throw exceptions::ObjectCreationException(std::string("AiNodeFactory::") + caller +
+                                                  " => invalid type received (" + std::to_string(number) + ")");
+    }
+    return static_cast<std::size_t>(number);
+}
 
 template <class Node>
 std::unique_ptr<FAudioNode> createAiNode(float sampleRate, const std::string& modelPath,
@@ -49,25 +64,25 @@ AiNodeFactory::AiNodeFactory() {
     typeTable_.emplace(VAudioNodeAiDoZudu3ConsumerProducer::typeName, AiNodeType::DoZudu3);
 }
 
-std::pair<std::string, AiNodeType> AiNodeFactory::getNodeType(std::string_view typeName) const {
-    const std::string_view name = registeredNameOf(typeName);
-    const auto found = typeTable_.find(name);
+AiNodeFactory::NodeType AiNodeFactory::getNodeType(std::string_view nodeName, bool toInlineForm) const {
+    std::string key(registeredNameOf(nodeName));
+    if (const std::size_t fragment = key.find(texts::typeNameFragment); toInlineForm && fragment != std::string::npos) {
+        key.replace(fragment, texts::typeNameFragment.size(), texts::fragmentReplacement);
+    }
+    const auto found = typeTable_.find(key);
     if (found == typeTable_.end()) {
-        throw exceptions::ObjectCreationException("AiNodeFactory::getNodeType => node name (" + std::string(name) +
+        throw exceptions::ObjectCreationException("AiNodeFactory::getNodeType => node name (" + key +
                                                   ") is not registered in the factory");
     }
-    return {found->first, found->second};
+    return {found->first, found->second, getConfigSubfolder(found->second)};
+}
+
+std::filesystem::path AiNodeFactory::getConfigSubfolder(AiNodeType type) {
+    return std::filesystem::path(texts::configSubfolders[textIndexOf(type, "getConfigSubfolder")]);
 }
 
 std::string AiNodeFactory::getDefaultModelDescriptor(AiNodeType type) {
-    switch (type) {
-        case AiNodeType::DdspHarmonic: return "ksai_cfg";
-        case AiNodeType::Lumbra: return "lumbra_cfg";
-        case AiNodeType::Dtln: return "dtln_cfg";
-        case AiNodeType::EndToEnd: return "end_to_end_cfg";
-        case AiNodeType::DoZudu3: return "dozudu3_cfg";
-    }
-    return {};
+    return std::string(texts::defaultModelDescriptors[textIndexOf(type, "getDefaultModelDescriptor")]);
 }
 
 std::string AiNodeFactory::parseModelDescriptor(AiNodeType type,
@@ -108,9 +123,9 @@ std::unique_ptr<FAudioNode> AiNodeFactory::createNode(
     std::string_view typeName, float sampleRate, const std::filesystem::path& contentFolder,
     const std::vector<std::unique_ptr<parameters::FAudioParam>>& parameters,
     const std::vector<AttributeEntry>& attributes) const {
-    const auto [name, type] = getNodeType(typeName);
-    const std::string descriptor = parseModelDescriptor(type, parameters, attributes);
-    return create(name, sampleRate, contentFolder.string(), descriptor);
+    const NodeType found = getNodeType(typeName);
+    const std::string descriptor = parseModelDescriptor(found.type, parameters, attributes);
+    return create(found.key, sampleRate, contentFolder.string(), descriptor);
 }
 
 }  // namespace kestrane::core::nodes

@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace kestrane::core::nodes {
@@ -21,7 +20,8 @@ enum class AiNodeType : std::int16_t { DdspHarmonic = 0, Lumbra = 1, Dtln = 2, E
 
 // The AI voice node types, each under its class name, built with the sample rate, the folder their model
 // files are found in (the content folder) and a model descriptor taken from the node's
-// "model_descriptor" attribute. Anything after "--" in a type name is a suffix the factory ignores.
+// "model_descriptor" attribute. Anything after "--" in a type name is a suffix the factory ignores. The
+// texts it works with are the AI code's (AiNodeFactoryTexts.hpp).
 class AiNodeFactory : public arch::Factory<std::string, FAudioNode, float, const std::string&, const std::string&> {
     using TypeFactory = arch::Factory<std::string, FAudioNode, float, const std::string&, const std::string&>;
 
@@ -30,8 +30,18 @@ public:
 
     AiNodeFactory();
 
-    // The registered name and its family; ObjectCreationException for a name not registered here.
-    std::pair<std::string, AiNodeType> getNodeType(std::string_view typeName) const;
+    struct NodeType {
+        std::string key;  // the registered name
+        AiNodeType type;
+        std::filesystem::path configSubfolder;
+    };
+
+    // The registered name of a node name (its suffix aside), its family and the family's configuration
+    // subfolder; with toInlineForm, a worker-thread name is taken as its inline form's. ObjectCreationException
+    // for a name not registered here.
+    NodeType getNodeType(std::string_view nodeName, bool toInlineForm = false) const;
+    // ObjectCreationException for a type outside the five.
+    static std::filesystem::path getConfigSubfolder(AiNodeType type);
     static std::string getDefaultModelDescriptor(AiNodeType type);
     // The descriptor of one node: the attribute's text, or the text of the VAudioParameterString it
     // names, or the family's default without the attribute.
