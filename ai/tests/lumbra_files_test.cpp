@@ -146,7 +146,7 @@ TEST_F(LumbraFiles, TheGeneratedVoiceLoadsWithItsRatesAndParameters) {
     EXPECT_EQ(context.parameterDescriptors()[1].maxValue, 24.0f);
 }
 
-TEST_F(LumbraFiles, AMissingFileOrAnUnservedRateRefusesTheVoice) {
+TEST_F(LumbraFiles, AMissingFileOrAnUnservedRateOrOffsetRefusesTheVoice) {
     const std::string folder = std::filesystem::absolute(fixture("lumbra")).string();
     EXPECT_EQ(contextRefusal(voice("absent")),
               "Invalid model file path (" + folder +
@@ -157,6 +157,11 @@ TEST_F(LumbraFiles, AMissingFileOrAnUnservedRateRefusesTheVoice) {
     EXPECT_EQ(contextRefusal(voice("lumbra44")),
               "LumbraContext => model sampling rate unsupported: 44100 Hz (24000 or 32000 Hz are served)");
     EXPECT_NE(contextRefusal(voice("../lumbra/lumbra24")), "accepted") << "the name stays inside the folder";
+    EXPECT_EQ(contextRefusal(voice("far_offset")), "LumbraContext => frame offset es 8000000 is outside -200 to 200 hops");
+    EXPECT_EQ(contextRefusal(voice("huge_offset")),
+              "LumbraContext => frame offset es 1000000000 is outside -200 to 200 hops");
+    EXPECT_EQ(contextRefusal(voice("negative_offset")),
+              "LumbraContext => frame offset es -2147483648 is outside -200 to 200 hops");
     EXPECT_NE(contextRefusal(voice("lumbra24", 300)).find("outside 1000 to 768000 Hz"), std::string::npos);
 }
 

@@ -111,6 +111,11 @@ mkdir -p "$out/lumbra" "$out/plain/lumbra"
 sed 's/"sr": 24000/"sr": 44100/' "$out/plain/lumbra/lumbra24_cfg.json" > "$out/plain/lumbra/lumbra44_cfg.json"
 printf '\0\0\0\0' > "$out/plain/lumbra/lumbra44_wgt.bin"
 cp "$out/plain/lumbra/lumbra24_cfg.json" "$out/plain/lumbra/unweighted_cfg.json"
+# Frame offsets beyond what the chain serves: hours of pitch delay, and a 32-bit overflow.
+for offset in 8000000:far_offset 1000000000:huge_offset -2147483648:negative_offset; do
+  sed "s/\"es\": 4/\"es\": ${offset%%:*}/" "$out/plain/lumbra/lumbra24_cfg.json" > "$out/plain/lumbra/${offset#*:}_cfg.json"
+  printf '\0\0\0\0' > "$out/plain/lumbra/${offset#*:}_wgt.bin"
+done
 for file in "$out"/plain/lumbra/*; do
   name=$(basename "${file%.*}")
   encrypt "$file" "$out/lumbra/$name.dat"

@@ -17,6 +17,11 @@ LumbraModelSettings servedConfig(const LumbraNodeSettings& settings) {
         throw std::runtime_error("LumbraContext => model sampling rate unsupported: " +
                                  std::to_string(config.sampleRate) + " Hz (24000 or 32000 Hz are served)");
     }
+    if (config.es < -lumbraMaxFrameOffset || config.es > lumbraMaxFrameOffset) {
+        throw std::runtime_error("LumbraContext => frame offset es " + std::to_string(config.es) + " is outside " +
+                                 std::to_string(-lumbraMaxFrameOffset) + " to " +
+                                 std::to_string(lumbraMaxFrameOffset) + " hops");
+    }
     return config;
 }
 

@@ -44,6 +44,9 @@ struct LumbraSizes {
 };
 LumbraSizes lumbraSizes(int modelRate);
 bool isLumbraModelRate(int modelRate);
+// The largest frame offset ("es") a configuration may give either way: a second of hops. Each hop of it
+// delays the pitch that reaches the vocoder by one more hop, and the delay line is sized from it.
+inline constexpr int lumbraMaxFrameOffset = 200;
 
 // A fixed-capacity delay line that overwrites its oldest value when full.
 class LumbraDelayLine {
