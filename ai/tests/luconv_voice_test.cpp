@@ -108,6 +108,14 @@ TEST(LuConvStrategy, BuildsTheConfiguredChainAndCountsItsRuns) {
     for (const float sample : context.featureBuffers[6]) EXPECT_TRUE(std::isfinite(sample));
 }
 
+// Every name is checked before any node is built: the network node's missing file is never looked at.
+TEST(LuConvStrategy, AnUnknownNodeNameIsTheRefusalWhateverComesBeforeIt) {
+    LuConvContext context(voiceSettings("luconv_unknown_node"));
+    EXPECT_EQ(failureOf([&] { LuConvStrategyFromConfig strategy(context); }),
+              "class std::out_of_range: getIdByName() => No node with name no_such_node is registered at the node "
+              "factory\n");
+}
+
 TEST(LuConvNetwork, RefusesBindingsTheModelsTensorsCannotHold) {
     const std::pair<const char*, std::string> cases[] = {
         {"luconv_too_long", "the configuration moves 512 elements through tensor 9, which holds only 8"},

@@ -166,3 +166,12 @@ def failing(c):
 
 
 variant("failing", failing)
+
+# A node the factory does not know after the network node, whose network file is missing too: the unknown
+# name is the refusal.
+def unknown_node(c):
+    c["model"] = "no_such_network.tflite"
+    c["cpp_config"]["luconv_nodes"].append("no_such_node")
+
+
+variant("unknown_node", unknown_node)

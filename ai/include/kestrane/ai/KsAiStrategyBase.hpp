@@ -17,10 +17,16 @@ class KsAiStrategyBase {
 public:
     using Context = TContext;
 
+    // Every name is translated before any node is built: an unknown name is the refusal, whatever a node
+    // built before it would have failed on (a missing model file, say).
     KsAiStrategyBase(TContext& context, const std::vector<std::string>& nodeNames) {
         const TNodeFactory factory;
+        std::vector<decltype(factory.idOf(std::string()))> ids;
+        ids.reserve(nodeNames.size());
         for (const std::string& name : nodeNames) {
-            const auto id = factory.idOf(name);
+            ids.push_back(factory.idOf(name));
+        }
+        for (const auto id : ids) {
             std::unique_ptr<KsAiNode<TContext>> node = factory.create(id, context);
             requiredInputSize = std::max(requiredInputSize, node->getRequiredInputSize(context));
             nodes_.push_back(std::move(node));
