@@ -59,8 +59,8 @@ protected:
 
 // Switches are numbers, truncated toward zero; a JSON boolean is not a number.
 TEST(LumbraConfig, SwitchesAreNumbersTruncatedTowardZero) {
-    const std::pair<const char*, bool> cases[] = {{"1", true}, {"1.7", true}, {"0.4", false}, {"0", false},
-                                                  {"-2", true}, {"4294967296", false}};
+    const std::pair<const char*, bool> cases[] = {{"1", true},  {"1.7", true}, {"0.4", false},
+                                                  {"0", false}, {"-2", true},  {"4294967296", false}};
     for (const auto& [value, expected] : cases) {
         EXPECT_EQ(read(configText(value)).latency, expected) << value;
         EXPECT_EQ(read(configText("0", std::string(R"(, "dnnf0": )") + value)).dnnF0, expected) << value;
@@ -89,7 +89,8 @@ TEST(LumbraConfig, ReadsEveryMemberAndNamesWhatIsMissing) {
         {without(R"(, "stddev": 0.3)"), "There is no node named stddev in the supplied parent"},
         {without(R"(, "mw": "m")"), "There is no node named mw inside the config node"},
         {R"({"f0": {}})", "There is no node named config inside the <ROOT> node"},
-        {R"({"config": {"sr": 24000, "latency": 0, "es": 0, "mw": ""}})", "There is no node named f0 inside the <ROOT> node"},
+        {R"({"config": {"sr": 24000, "latency": 0, "es": 0, "mw": ""}})",
+         "There is no node named f0 inside the <ROOT> node"},
         {R"([1, 2])", "There is no node named config inside the <ROOT> node"},
         {R"({"config": {"sr": "24000"}})", "\"sr\" is not a number"},
         {R"({"config": )", "Invalid JSON, the structure is not valid - "},
@@ -157,7 +158,8 @@ TEST_F(LumbraFiles, AMissingFileOrAnUnservedRateOrOffsetRefusesTheVoice) {
     EXPECT_EQ(contextRefusal(voice("lumbra44")),
               "LumbraContext => model sampling rate unsupported: 44100 Hz (24000 or 32000 Hz are served)");
     EXPECT_NE(contextRefusal(voice("../lumbra/lumbra24")), "accepted") << "the name stays inside the folder";
-    EXPECT_EQ(contextRefusal(voice("far_offset")), "LumbraContext => frame offset es 8000000 is outside -200 to 200 hops");
+    EXPECT_EQ(contextRefusal(voice("far_offset")),
+              "LumbraContext => frame offset es 8000000 is outside -200 to 200 hops");
     EXPECT_EQ(contextRefusal(voice("huge_offset")),
               "LumbraContext => frame offset es 1000000000 is outside -200 to 200 hops");
     EXPECT_EQ(contextRefusal(voice("negative_offset")),

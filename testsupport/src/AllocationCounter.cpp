@@ -22,6 +22,11 @@
 #endif
 #endif
 
+// The C allocators are called before a sanitizer has set itself up (it allocates while it looks up the
+// functions it intercepts): their own code must not be instrumented, or its checks would read shadow memory
+// that does not exist yet.
+#define KESTRANE_UNINSTRUMENTED __attribute__((no_sanitize("address", "thread", "undefined")))
+
 extern "C" {
 #ifdef KESTRANE_SANITIZED_ALLOCATOR
 void* __interceptor_malloc(std::size_t size);
@@ -47,37 +52,44 @@ thread_local std::size_t threadMemoryCalls = 0;
 
 namespace {
 
-void countAllocation() noexcept {
+KESTRANE_UNINSTRUMENTED void countAllocation() noexcept {
     allocationCount.fetch_add(1, std::memory_order_relaxed);
     ++threadMemoryCalls;
 }
 
-bool isValidAlignment(std::size_t alignment) noexcept {
-    return alignment >= sizeof(void*) && (alignment & (alignment - 1)) == 0;
-}
-
 #ifdef KESTRANE_SANITIZED_ALLOCATOR
-void* underlyingMalloc(std::size_t size) noexcept { return __interceptor_malloc(size); }
-void* underlyingCalloc(std::size_t count, std::size_t size) noexcept { return __interceptor_calloc(count, size); }
-void* underlyingRealloc(void* memory, std::size_t size) noexcept { return __interceptor_realloc(memory, size); }
-void* underlyingMemalign(std::size_t alignment, std::size_t size) noexcept {
+KESTRANE_UNINSTRUMENTED void* underlyingMalloc(std::size_t size) noexcept { return __interceptor_malloc(size); }
+KESTRANE_UNINSTRUMENTED void* underlyingCalloc(std::size_t count, std::size_t size) noexcept {
+    return __interceptor_calloc(count, size);
+}
+KESTRANE_UNINSTRUMENTED void* underlyingRealloc(void* memory, std::size_t size) noexcept {
+    return __interceptor_realloc(memory, size);
+}
+KESTRANE_UNINSTRUMENTED void* underlyingMemalign(std::size_t alignment, std::size_t size) noexcept {
     return __interceptor_memalign(alignment, size);
 }
-void* underlyingAlignedAlloc(std::size_t alignment, std::size_t size) noexcept {
+KESTRANE_UNINSTRUMENTED void* underlyingAlignedAlloc(std::size_t alignment, std::size_t size) noexcept {
     return __interceptor_aligned_alloc(alignment, size);
 }
-int underlyingPosixMemalign(void** memory, std::size_t alignment, std::size_t size) noexcept {
+KESTRANE_UNINSTRUMENTED int underlyingPosixMemalign(void** memory, std::size_t alignment, std::size_t size) noexcept {
     return __interceptor_posix_memalign(memory, alignment, size);
 }
-void underlyingFree(void* memory) noexcept { __interceptor_free(memory); }
+KESTRANE_UNINSTRUMENTED void underlyingFree(void* memory) noexcept { __interceptor_free(memory); }
 #else
-void* underlyingMalloc(std::size_t size) noexcept { return __libc_malloc(size); }
-void* underlyingCalloc(std::size_t count, std::size_t size) noexcept { return __libc_calloc(count, size); }
-void* underlyingRealloc(void* memory, std::size_t size) noexcept { return __libc_realloc(memory, size); }
-void* underlyingMemalign(std::size_t alignment, std::size_t size) noexcept {
+KESTRANE_UNINSTRUMENTED bool isValidAlignment(std::size_t alignment) noexcept {
+    return alignment >= sizeof(void*) && (alignment & (alignment - 1)) == 0;
+}
+KESTRANE_UNINSTRUMENTED void* underlyingMalloc(std::size_t size) noexcept { return __libc_malloc(size); }
+KESTRANE_UNINSTRUMENTED void* underlyingCalloc(std::size_t count, std::size_t size) noexcept {
+    return __libc_calloc(count, size);
+}
+KESTRANE_UNINSTRUMENTED void* underlyingRealloc(void* memory, std::size_t size) noexcept {
+    return __libc_realloc(memory, size);
+}
+KESTRANE_UNINSTRUMENTED void* underlyingMemalign(std::size_t alignment, std::size_t size) noexcept {
     return __libc_memalign(alignment, size);
 }
-void* underlyingAlignedAlloc(std::size_t alignment, std::size_t size) noexcept {
+KESTRANE_UNINSTRUMENTED void* underlyingAlignedAlloc(std::size_t alignment, std::size_t size) noexcept {
     // The C library's own aligned_alloc accepts any power of two, as its memalign does.
     if ((alignment & (alignment - 1)) != 0 || alignment == 0) {
         errno = EINVAL;
@@ -85,7 +97,7 @@ void* underlyingAlignedAlloc(std::size_t alignment, std::size_t size) noexcept {
     }
     return __libc_memalign(alignment, size);
 }
-int underlyingPosixMemalign(void** memory, std::size_t alignment, std::size_t size) noexcept {
+KESTRANE_UNINSTRUMENTED int underlyingPosixMemalign(void** memory, std::size_t alignment, std::size_t size) noexcept {
     if (!isValidAlignment(alignment)) {
         return EINVAL;
     }
@@ -96,7 +108,7 @@ int underlyingPosixMemalign(void** memory, std::size_t alignment, std::size_t si
     *memory = block;
     return 0;
 }
-void underlyingFree(void* memory) noexcept { __libc_free(memory); }
+KESTRANE_UNINSTRUMENTED void underlyingFree(void* memory) noexcept { __libc_free(memory); }
 #endif
 
 void* newBlock(std::size_t size, std::size_t alignment) {
@@ -126,37 +138,37 @@ using namespace kestrane::testing;
 
 extern "C" {
 
-void* malloc(std::size_t size) {
+KESTRANE_UNINSTRUMENTED void* malloc(std::size_t size) {
     countAllocation();
     return underlyingMalloc(size);
 }
 
-void* calloc(std::size_t count, std::size_t size) {
+KESTRANE_UNINSTRUMENTED void* calloc(std::size_t count, std::size_t size) {
     countAllocation();
     return underlyingCalloc(count, size);
 }
 
-void* realloc(void* memory, std::size_t size) {
+KESTRANE_UNINSTRUMENTED void* realloc(void* memory, std::size_t size) {
     countAllocation();
     return underlyingRealloc(memory, size);
 }
 
-void* memalign(std::size_t alignment, std::size_t size) {
+KESTRANE_UNINSTRUMENTED void* memalign(std::size_t alignment, std::size_t size) {
     countAllocation();
     return underlyingMemalign(alignment, size);
 }
 
-void* aligned_alloc(std::size_t alignment, std::size_t size) {
+KESTRANE_UNINSTRUMENTED void* aligned_alloc(std::size_t alignment, std::size_t size) {
     countAllocation();
     return underlyingAlignedAlloc(alignment, size);
 }
 
-int posix_memalign(void** memory, std::size_t alignment, std::size_t size) {
+KESTRANE_UNINSTRUMENTED int posix_memalign(void** memory, std::size_t alignment, std::size_t size) {
     countAllocation();
     return underlyingPosixMemalign(memory, alignment, size);
 }
 
-void free(void* memory) {
+KESTRANE_UNINSTRUMENTED void free(void* memory) {
     if (memory != nullptr) {
         ++threadMemoryCalls;
     }

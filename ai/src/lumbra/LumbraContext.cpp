@@ -19,8 +19,8 @@ LumbraModelSettings servedConfig(const LumbraNodeSettings& settings) {
     }
     if (config.es < -lumbraMaxFrameOffset || config.es > lumbraMaxFrameOffset) {
         throw std::runtime_error("LumbraContext => frame offset es " + std::to_string(config.es) + " is outside " +
-                                 std::to_string(-lumbraMaxFrameOffset) + " to " +
-                                 std::to_string(lumbraMaxFrameOffset) + " hops");
+                                 std::to_string(-lumbraMaxFrameOffset) + " to " + std::to_string(lumbraMaxFrameOffset) +
+                                 " hops");
     }
     return config;
 }

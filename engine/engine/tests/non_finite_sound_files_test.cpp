@@ -56,9 +56,8 @@ const Source sources[] = {
 };
 
 std::size_t nonFinite(const std::vector<float>& samples, std::size_t from) {
-    return static_cast<std::size_t>(
-        std::count_if(samples.begin() + static_cast<std::ptrdiff_t>(from), samples.end(),
-                      [](float sample) { return !std::isfinite(sample); }));
+    return static_cast<std::size_t>(std::count_if(samples.begin() + static_cast<std::ptrdiff_t>(from), samples.end(),
+                                                  [](float sample) { return !std::isfinite(sample); }));
 }
 
 float peakFrom(const std::vector<float>& samples, std::size_t from) {
@@ -112,7 +111,8 @@ TEST(NonFiniteSoundFiles, AFloatWavPackFileIsMadeFiniteToo) {
     engine.setContentPath(folder.path());
     engine.setSampleRate(rate);
     engine.loadVoicePackage("spoiled", "spoiled.json",
-                            voiceOf(R"({"type": "FAudioNodeWav", "attributes": {"file": "spoiled.wv", "loop": 0}})"), false);
+                            voiceOf(R"({"type": "FAudioNodeWav", "attributes": {"file": "spoiled.wv", "loop": 0}})"),
+                            false);
     expectFiniteAndDying(engine);
 }
 

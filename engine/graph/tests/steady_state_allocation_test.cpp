@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -43,6 +47,33 @@ TEST(SteadyStateAllocation, AGraphCycleDoesNotAllocate) {
 TEST(SteadyStateAllocation, TheCounterSeesAllocations) {
     std::unique_ptr<std::string> probe;
     EXPECT_GE(allocationsDuring([&] { probe = std::make_unique<std::string>(100, 'x'); }), 1u);
+}
+
+// Libraries allocate through the C functions, not operator new: each of them is counted once per call. Called
+// through pointers the compiler cannot see through, so that no pair of them is optimised away.
+TEST(SteadyStateAllocation, TheCounterSeesEveryCAllocator) {
+    void* (*volatile cMalloc)(std::size_t) = std::malloc;
+    void* (*volatile cCalloc)(std::size_t, std::size_t) = std::calloc;
+    void* (*volatile cRealloc)(void*, std::size_t) = std::realloc;
+    void* (*volatile cAlignedAlloc)(std::size_t, std::size_t) = std::aligned_alloc;
+    void* (*volatile cMemalign)(std::size_t, std::size_t) = ::memalign;
+    int (*volatile cPosixMemalign)(void**, std::size_t, std::size_t) = ::posix_memalign;
+    void (*volatile cFree)(void*) = std::free;
+    void* memory = nullptr;
+    EXPECT_EQ(allocationsDuring([&] { memory = cMalloc(64); }), 1u);
+    EXPECT_EQ(allocationsDuring([&] { memory = cRealloc(memory, 4096); }), 1u);
+    cFree(memory);
+    EXPECT_EQ(allocationsDuring([&] { memory = cCalloc(8, 8); }), 1u);
+    cFree(memory);
+    EXPECT_EQ(allocationsDuring([&] { memory = cAlignedAlloc(64, 256); }), 1u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory) % 64, 0u);
+    cFree(memory);
+    EXPECT_EQ(allocationsDuring([&] { memory = cMemalign(128, 256); }), 1u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory) % 128, 0u);
+    cFree(memory);
+    EXPECT_EQ(allocationsDuring([&] { EXPECT_EQ(cPosixMemalign(&memory, 256, 100), 0); }), 1u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory) % 256, 0u);
+    cFree(memory);
 }
 
 }  // namespace steady_state_allocation_test

@@ -17,8 +17,8 @@ inline constexpr std::string_view fragmentReplacement = "Monolithic";
 // Per AI node type (0 DDSP harmonic, 1 Lumbra, 2 DTLN, 3 EndToEnd, 4 DoZudu3): the subfolder that holds the
 // type's configurations, and the model descriptor a node of the type uses without its attribute.
 inline constexpr int typeCount = 5;
-inline constexpr std::array<std::string_view, typeCount> configSubfolders = {
-    "ddsp_files", "lumbra_files", "dtln_files", "endtoend_files", "dozudu3_files"};
+inline constexpr std::array<std::string_view, typeCount> configSubfolders = {"ddsp_files", "lumbra_files", "dtln_files",
+                                                                             "endtoend_files", "dozudu3_files"};
 inline constexpr std::array<std::string_view, typeCount> defaultModelDescriptors = {
     "ksai_cfg", "lumbra_cfg", "dtln_cfg", "e2e_cfg", "dozudu3_cfg"};
 
