@@ -1,7 +1,9 @@
 // The generated third-generation voices through their chains and processors, inline and on the worker.
+#include "kestrane/ai/UntrainedPitchNetwork.hpp"
 #include "kestrane/ai/VAudioNodeAiDoZudu3.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/testing/AllocationCounter.hpp"
+#include "kestrane/testing/EngineLogCapture.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
 
 #include <gtest/gtest.h>
@@ -69,6 +71,20 @@ TEST_F(DoZudu3Voice, TheChainHoldsTheNodesOfItsVersion) {
     }
     KsAiDoZudu3Context low(voice(model(1, 24)));
     EXPECT_EQ(KsAiStrategyDoZudu3(low).requiredInputSize, 1024u);
+}
+
+// On the built-in network's untrained weights the family has no other estimator: building a chain says so
+// once, naming the build option that embeds trained weights.
+TEST_F(DoZudu3Voice, AChainOnTheUntrainedPitchNetworkSaysSoOnce) {
+    EngineLogCapture log;
+    KsAiDoZudu3Context context(voice(model(1)));
+    KsAiStrategyDoZudu3 chain(context);
+    const std::vector<std::string> lines = log.lines();
+    const auto warnings = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("DoZudu3 voice => the built-in pitch network runs on untrained weights") == 0 &&
+               line.find("KESTRANE_DNN_F0_WEIGHTS") != std::string::npos;
+    });
+    EXPECT_EQ(warnings, pitchNetworkIsTrained() ? 0 : 1);
 }
 
 // The MFCC frame and its loudness are made on blocks 0, 4, 8, ... and kept in between; a reset starts the

@@ -1,11 +1,14 @@
+#include "kestrane/ai/UntrainedPitchNetwork.hpp"
 #include "kestrane/ai/luconv/HarmonicSynth.hpp"
 #include "kestrane/ai/luconv/LuConvFeatureNodes.hpp"
 #include "kestrane/ai/luconv/LuConvProcessors.hpp"
 #include "kestrane/ai/luconv/LuConvRollingF0Nodes.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
+#include "kestrane/testing/EngineLogCapture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -36,15 +39,17 @@ std::string failureOf(const std::function<void()>& run) {
 // Speech-like input: a 150 Hz tone with a few harmonics, block by block.
 // afterBlock runs after each block (a worker catching up).
 template <class Processor, class AfterBlock = void (*)()>
-std::vector<float> runVoice(Processor& processor, std::size_t blocks, float level = 0.3f,
-                            AfterBlock afterBlock = [] {}) {
+std::vector<float> runVoice(
+    Processor& processor, std::size_t blocks, float level = 0.3f, AfterBlock afterBlock = [] {}) {
     std::vector<float> output;
     std::vector<float> block(256);
     std::size_t t = 0;
     for (std::size_t b = 0; b < blocks; ++b) {
         for (float& sample : block) {
             const double phase = 2.0 * std::numbers::pi * 150.0 * static_cast<double>(t++) / 48000.0;
-            sample = level * static_cast<float>(std::sin(phase) + 0.5 * std::sin(2 * phase) + 0.25 * std::sin(3 * phase)) / 1.75f;
+            sample = level *
+                     static_cast<float>(std::sin(phase) + 0.5 * std::sin(2 * phase) + 0.25 * std::sin(3 * phase)) /
+                     1.75f;
         }
         const std::size_t produced = processor.process(block.data(), block.size());
         output.insert(output.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(produced));
@@ -79,11 +84,13 @@ TEST(LuConvContext, SizesItsStoresAndSelectsTheSpeakerOfTheSettings) {
     EXPECT_EQ(context.configScalars[12].get<std::int64_t>(), 11);
     EXPECT_FLOAT_EQ(context.inputRatio(), 0.5f);
 
-    EXPECT_EQ(failureOf([] { LuConvContext missing(voiceSettings("no_such_voice")); }).rfind(
-                  "class kestrane::error::KsFileError: model config file ", 0),
+    EXPECT_EQ(failureOf([] {
+                  LuConvContext missing(voiceSettings("no_such_voice"));
+              }).rfind("class kestrane::error::KsFileError: model config file ", 0),
               0u);
-    EXPECT_NE(failureOf([] { LuConvContext absent(voiceSettings("luconv_voice", 5)); })
-                  .find("speaker params file doesn't contain the speaker id - "),
+    EXPECT_NE(failureOf([] {
+                  LuConvContext absent(voiceSettings("luconv_voice", 5));
+              }).find("speaker params file doesn't contain the speaker id - "),
               std::string::npos);
 }
 
@@ -98,14 +105,53 @@ TEST(LuConvNodeFactory, KnowsElevenNodesByExactNameAndRefusesASecondRegistration
               "Unable to register a type twice for the same ID 5");
 }
 
+// "rolling_f0_dnn" on the built-in network's untrained weights: the spectral rolling F0 stands in and follows
+// a tone the network would miss, and the voice says so once, naming the build option that embeds trained ones.
+TEST(LuConvNodeFactory, TheNetworksRollingF0OnUntrainedWeightsIsTheSpectralOne) {
+    EngineLogCapture log;
+    LuConvContext context(voiceSettings());
+    const LuConvNodeFactory factory;
+    const auto node = factory.create(factory.idOf("rolling_f0_dnn"), context);
+    const bool trained = pitchNetworkIsTrained();
+    EXPECT_EQ(node->name(), trained ? "rolling_f0_dnn" : "rolling_f0");
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find(
+                                           "LuConv voice => the built-in pitch network runs on untrained "
+                                           "weights") == 0 &&
+                                       line.find("KESTRANE_DNN_F0_WEIGHTS") != std::string::npos &&
+                                       line.find("spectral estimator (rolling_f0) instead") != std::string::npos;
+                            }),
+              trained ? 0 : 1);
+
+    // A tone that goes on hop after hop, as the processor slides the input window.
+    const double rate = context.sampleRateInfo().modelInputRate;
+    const auto hop = static_cast<std::size_t>(context.configScalars[LuConvContext::hopId].get<std::int32_t>());
+    std::vector<float>& window = context.featureBuffers[0];
+    window.assign(std::max<std::size_t>(node->getRequiredInputSize(context), window.size()), 0.0f);
+    for (const double tone : {110.0, 220.0, 440.0}) {
+        for (std::size_t step = 0; step < 40; ++step) {
+            for (std::size_t i = 0; i < window.size(); ++i) {
+                const double t = static_cast<double>(step * hop + i) / rate;
+                window[i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * tone * t));
+            }
+            node->process(context);
+        }
+        EXPECT_NEAR(context.featureRings[0].newest(), tone, 0.05 * tone) << tone << " Hz";
+    }
+}
+
 TEST(LuConvStrategy, BuildsTheConfiguredChainAndCountsItsRuns) {
     LuConvContext context(voiceSettings());
     LuConvStrategyFromConfig strategy(context);
     EXPECT_GE(strategy.requiredInputSize, 1024u);  // the loudness frame
     EXPECT_EQ(context.featureBuffers[0].size(), strategy.requiredInputSize);
-    for (int run = 0; run < 3; ++run) strategy.process(context);
+    for (int run = 0; run < 3; ++run)
+        strategy.process(context);
     EXPECT_EQ(context.featureScalars[6].get<std::int32_t>(), 3);
-    for (const float sample : context.featureBuffers[6]) EXPECT_TRUE(std::isfinite(sample));
+    for (const float sample : context.featureBuffers[6])
+        EXPECT_TRUE(std::isfinite(sample));
 }
 
 // Every name is checked before any node is built: the network node's missing file is never looked at.
@@ -152,11 +198,13 @@ TEST(LuConvVoice, SoundsBoundedRepeatsItselfUnderOneSeedAndFollowsTheSpeaker) {
 TEST(LuConvVoice, RecoversFromNonFiniteInputWithinASecond) {
     LuConvProcessorMonolithic processor(voiceSettings());
     std::vector<float> block(256, std::numeric_limits<float>::quiet_NaN());
-    for (int b = 0; b < 20; ++b) processor.process(block.data(), block.size());
+    for (int b = 0; b < 20; ++b)
+        processor.process(block.data(), block.size());
     std::vector<float> later = runVoice(processor, 190 + 200);
     const std::size_t secondOn = 48000;
     ASSERT_GT(later.size(), secondOn + 1000);
-    for (std::size_t i = secondOn; i < later.size(); ++i) ASSERT_TRUE(std::isfinite(later[i])) << i;
+    for (std::size_t i = secondOn; i < later.size(); ++i)
+        ASSERT_TRUE(std::isfinite(later[i])) << i;
 }
 
 TEST(HarmonicSynth, PlaysItsHarmonicsAtTheRequestedF0) {
@@ -170,7 +218,8 @@ TEST(HarmonicSynth, PlaysItsHarmonicsAtTheRequestedF0) {
     std::vector<float> signal;
     for (int frame = 0; frame < 201; ++frame) {
         synth.processFrame(187.3f, 1.0f, 2.0f, 0.0f, 0.5f, distribution);
-        if (frame > 0) signal.insert(signal.end(), synth.output().begin(), synth.output().end());
+        if (frame > 0)
+            signal.insert(signal.end(), synth.output().begin(), synth.output().end());
     }
     // Peaks of a fine DFT scan near each harmonic.
     for (const double expected : {187.3, 374.6}) {
@@ -192,7 +241,8 @@ TEST(HarmonicSynth, PlaysItsHarmonicsAtTheRequestedF0) {
     // Gated by the previous frame's value below the threshold.
     synth.processFrame(187.3f, 0.2f, 2.0f, 0.0f, 0.5f, distribution);
     synth.processFrame(187.3f, 1.0f, 2.0f, 0.0f, 0.5f, distribution);
-    for (const float sample : synth.output()) EXPECT_EQ(sample, 0.0f);
+    for (const float sample : synth.output())
+        EXPECT_EQ(sample, 0.0f);
 }
 
 // The network fails from its fifth run on (a table index out of range): each failed run passes the input
@@ -271,8 +321,9 @@ TEST(LuConvRollingF0, ClampsTheRingsValueButNotTheStatisticsAndSkipsUnvoicedFram
     const float ln220 = std::log(220.0f), ln30 = std::log(30.0f), ln1500 = std::log(1500.0f);
     const float mean2 = (ln220 + ln30) / 2, mean3 = (ln220 + ln30 + ln1500) / 3;
     const float std2 = std::abs(ln220 - ln30) / 2;
-    const float std3 = std::sqrt(((ln220 - mean3) * (ln220 - mean3) + (ln30 - mean3) * (ln30 - mean3) +
-                                  (ln1500 - mean3) * (ln1500 - mean3)) / 3);
+    const float std3 = std::sqrt(
+        ((ln220 - mean3) * (ln220 - mean3) + (ln30 - mean3) * (ln30 - mean3) + (ln1500 - mean3) * (ln1500 - mean3)) /
+        3);
     const Step steps[] = {
         {0.9f, 220.0f, 220.0f, ln220, 0.0f},
         {0.9f, 30.0f, 50.0f, mean2, std2},
@@ -331,6 +382,6 @@ TEST(LuConvRollingF0, TheNeuralFormAsksForTheFramesThatCoverItsLatency) {
     EXPECT_EQ(node.getRequiredInputSize(context), 1200u);
 }
 
-}  // namespace kestrane::ai
-
 }  // namespace luconv_voice_test
+
+}  // namespace kestrane::ai

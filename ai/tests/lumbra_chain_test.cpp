@@ -1,12 +1,16 @@
 // The Lumbra chain over the generated voices: its nodes, the F0 delay lines' alignment and the two
 // parameters' effect on the pitch the F0 encoder sees.
+#include "kestrane/ai/UntrainedPitchNetwork.hpp"
 #include "kestrane/ai/lumbra/LumbraProcessors.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
+#include "kestrane/testing/EngineLogCapture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace lumbra_chain_test {
@@ -51,7 +55,7 @@ TEST_F(LumbraChain, TheChainHoldsItsNodesInOrderAndAsksForOneWindow) {
             names.push_back(node->name());
         }
         EXPECT_EQ(names, (std::vector<std::string>{"f0_sac", "adaptive_pitch", "melspec", "f0_encoder",
-                                                    "melspec_encoder", "decoder_vocoder"}));
+                                                   "melspec_encoder", "decoder_vocoder"}));
         EXPECT_EQ(chain.requiredInputSize, 1024u);
         EXPECT_EQ(context.window().size(), 1024u);
         // Full of the target's mean, with no confidence.
@@ -60,11 +64,24 @@ TEST_F(LumbraChain, TheChainHoldsItsNodesInOrderAndAsksForOneWindow) {
         EXPECT_EQ(context.f0Line.oldest(), -0.8f);
         EXPECT_EQ(context.confidenceLine.newest(), 0.0f);
     }
+    EngineLogCapture log;
     LumbraContext context(voice("lumbra32", 1));
     context.f0Line.resize(1, 0.0f);
     LumbraLuConvStrategy chain(context);
     EXPECT_EQ(chain.nodes().size(), 7u);
-    EXPECT_EQ(chain.nodes()[0]->name(), "f0_dnn");
+    // The neural estimator was asked for: on the built-in network's untrained weights the spectral one
+    // stands in, and the voice says so once, naming the build option that embeds trained weights.
+    EXPECT_EQ(chain.nodes()[0]->name(), pitchNetworkIsTrained() ? "f0_dnn" : "f0_sac");
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find(
+                                           "Lumbra voice => the built-in pitch network runs on untrained "
+                                           "weights") == 0 &&
+                                       line.find("KESTRANE_DNN_F0_WEIGHTS") != std::string::npos &&
+                                       line.find("spectral estimator instead") != std::string::npos;
+                            }),
+              pitchNetworkIsTrained() ? 0 : 1);
     EXPECT_EQ(chain.nodes()[5]->name(), "f0_confidence_encoder");
     EXPECT_EQ(chain.requiredInputSize, 1440u);
 }

@@ -1,5 +1,6 @@
 #include "kestrane/ai/dozudu3/DoZudu3FeatureNodes.hpp"
 
+#include "kestrane/ai/UntrainedPitchNetwork.hpp"
 #include "kestrane/ai/layers/AiNames.hpp"
 
 #include <algorithm>
@@ -12,6 +13,10 @@ DoZudu3NodeCalculateF0DNN::DoZudu3NodeCalculateF0DNN(const KsAiDoZudu3Context& c
       calculator_(std::make_unique<signal::F0Calculator_DNN<signal::F0ConfigCents>>(
           context.modelSampleRate(), context.sizes.inputHop, std::filesystem::path(), context.config.config.dnnF0)) {
     calculator_->inputSize = context.sizes.windowLength;
+    // The family has no other estimator to turn to.
+    if (!pitchNetworkIsTrained()) {
+        warnUntrainedPitchNetwork("DoZudu3 voice", "the voice follows about the same pitch whatever it hears");
+    }
 }
 
 void DoZudu3NodeCalculateF0DNN::process(KsAiDoZudu3Context& context) {

@@ -1,5 +1,6 @@
 #include "kestrane/ai/luconv/LuConvNodeFactory.hpp"
 
+#include "kestrane/ai/UntrainedPitchNetwork.hpp"
 #include "kestrane/ai/luconv/LuConvFeatureNodes.hpp"
 #include "kestrane/ai/luconv/LuConvNetworkNodes.hpp"
 #include "kestrane/ai/luconv/LuConvRollingF0Nodes.hpp"
@@ -26,7 +27,19 @@ LuConvNodeFactory::LuConvNodeFactory() {
     add<LuConvNodeRunSynthNative>("native_synth", LuConvNodeId::NativeSynth);
     add<LuConvNodeLastEncoderDecoderDenseLayer>("last_encoder_decoder_layer", LuConvNodeId::LastEncoderDecoderLayer);
     add<LuConvNodeDelay>("fixed_delay", LuConvNodeId::FixedDelay);
-    add<LuConvNodeCalculateRollingF0Dnn>("rolling_f0_dnn", LuConvNodeId::RollingF0Dnn);
+    idsByName_.emplace("rolling_f0_dnn", LuConvNodeId::RollingF0Dnn);
+    Factory::registerType(LuConvNodeId::RollingF0Dnn, createRollingF0Dnn);
+}
+
+// The network's rolling F0, or the spectral one while the built-in network is untrained: its pitch would be
+// about the same whatever the voice hears.
+std::unique_ptr<KsAiNode<LuConvContext>> LuConvNodeFactory::createRollingF0Dnn(LuConvContext& context) {
+    if (pitchNetworkIsTrained()) {
+        return std::make_unique<LuConvNodeCalculateRollingF0Dnn>(context);
+    }
+    warnUntrainedPitchNetwork(
+        "LuConv voice", "its rolling_f0_dnn node follows the pitch with the spectral estimator (rolling_f0) instead");
+    return std::make_unique<LuConvNodeCalculateRollingF0Sac>(context);
 }
 
 LuConvNodeId LuConvNodeFactory::getIdByName(const std::string& name) const {

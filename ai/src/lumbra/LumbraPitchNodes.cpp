@@ -1,5 +1,6 @@
 #include "kestrane/ai/lumbra/LumbraPitchNodes.hpp"
 
+#include "kestrane/ai/UntrainedPitchNetwork.hpp"
 #include "kestrane/ai/layers/AiNames.hpp"
 
 namespace kestrane::ai {
@@ -12,17 +13,20 @@ constexpr float confidentEnough = 0.7f;
 
 std::unique_ptr<LumbraNode> makeLumbraF0Node(LumbraContext& context, std::int64_t& latency) {
     const int rate = context.modelSampleRate(), hop = context.sizes.hop;
-    if (context.neuralF0) {
-        auto node = std::make_unique<LumbraDnnF0Node>(
-            std::string(names::lumbra::f0Dnn), context,
-            std::make_unique<signal::F0Calculator_DNN<signal::F0ConfigCents>>(rate, hop, std::filesystem::path(),
-                                                                                context.config.dnnF0));
+    const bool neural = context.neuralF0 && pitchNetworkIsTrained();
+    if (context.neuralF0 && !neural) {
+        warnUntrainedPitchNetwork("Lumbra voice", "the voice follows the pitch with the spectral estimator instead");
+    }
+    if (neural) {
+        auto node = std::make_unique<LumbraDnnF0Node>(std::string(names::lumbra::f0Dnn), context,
+                                                      std::make_unique<signal::F0Calculator_DNN<signal::F0ConfigCents>>(
+                                                          rate, hop, std::filesystem::path(), context.config.dnnF0));
         latency = node->latency();
         return node;
     }
-    auto node = std::make_unique<LumbraSacF0Node>(
-        std::string(names::lumbra::f0Sac), context,
-        std::make_unique<signal::F0Calculator_SAC<signal::F0ConfigCents>>(rate, hop));
+    auto node =
+        std::make_unique<LumbraSacF0Node>(std::string(names::lumbra::f0Sac), context,
+                                          std::make_unique<signal::F0Calculator_SAC<signal::F0ConfigCents>>(rate, hop));
     latency = node->latency();
     return node;
 }

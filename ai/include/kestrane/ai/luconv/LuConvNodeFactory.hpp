@@ -45,6 +45,7 @@ public:
 private:
     template <class T>
     void add(const char* name, LuConvNodeId id);
+    static std::unique_ptr<KsAiNode<LuConvContext>> createRollingF0Dnn(LuConvContext& context);
 
     std::unordered_map<std::string, LuConvNodeId> idsByName_;
 };
