@@ -15,6 +15,11 @@ bool ConnectionPolicy::isLoopback(const QHostAddress& address) {
     return address == QHostAddress(QHostAddress::LocalHostIPv6);
 }
 
+bool ConnectionPolicy::admitsOrigin(const QString& origin) const {
+    const std::string originText = origin.toStdString();
+    return originText.empty() || std::ranges::find(accountPageOrigins_, originText) != accountPageOrigins_.end();
+}
+
 std::optional<std::string> ConnectionPolicy::refusal(const std::string& path, const QHostAddress& peer,
                                                      const QString& origin) const {
     if (!isLoopback(peer))

@@ -10,9 +10,14 @@
 #include "kestrane/services/websocket/WebSocketMessageSender.hpp"
 #include "kestrane/services/websocket/control_api/ControlApiService.hpp"
 
+#include <QTimer>
+#include <QWebSocketCorsAuthenticator>
+
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace kestrane::ws {
 namespace {
@@ -43,6 +48,16 @@ WebSocketServer::WebSocketServer(IBusService* busService, QObject* parent, WebSo
       policy_(options_.accountPageOrigins),
       server_(std::make_unique<QWebSocketServer>(kServerName, QWebSocketServer::NonSecureMode)),
       serverIPv6_(std::make_unique<QWebSocketServer>(kServerName, QWebSocketServer::NonSecureMode)) {
+    // Asked during the handshake; Qt answers a refused one with 403 and the connection never opens.
+    for (QWebSocketServer* listener : {server_.get(), serverIPv6_.get()})
+        connect(listener, &QWebSocketServer::originAuthenticationRequired, this,
+                [this](QWebSocketCorsAuthenticator* authenticator) {
+                    const bool admitted = policy_.admitsOrigin(authenticator->origin());
+                    if (!admitted)
+                        spdlog::warn("WebSocketServer - Handshake refused (403): browser origin [{}]",
+                                     authenticator->origin().left(256).toStdString());
+                    authenticator->setAllowed(admitted);
+                }, Qt::DirectConnection);
     for (const char* path : {kPurchasePagePath, kControlApiPath, kLoginPagePath})
         clientsByPath_.try_emplace(path);
     registerServices(busService);
@@ -149,12 +164,23 @@ std::vector<WebSocketServer::Connection>::const_iterator WebSocketServer::findCo
 }
 
 void WebSocketServer::onNewConnection() {
-    auto* listener = qobject_cast<QWebSocketServer*>(sender());
-    if (listener == nullptr)
-        return;
-    while (QWebSocket* pending = listener->nextPendingConnection()) {
+    if (auto* listener = qobject_cast<QWebSocketServer*>(sender()))
+        takePending(*listener);
+}
+
+void WebSocketServer::takePending(QWebSocketServer& listener) {
+    while (listener.hasPendingConnections()) {
+        if (connections_.size() >= kMaxConnections) {
+            if (!std::exchange(queueing_, true))
+                spdlog::warn("WebSocketServer::onNewConnection() - already {} clients, the limit: new connections wait",
+                             kMaxConnections);
+            return;
+        }
         // Refusing drops the only reference: the socket is deleted, which ends the connection unanswered.
-        const auto socket = share(pending);
+        const auto socket = share(listener.nextPendingConnection());
+        // One that ended while it waited would never be told gone.
+        if (!socket->isValid())
+            continue;
         const std::string path = socketPath(*socket);
         const auto service = serviceAt(path);
         if (!service) {
@@ -164,11 +190,6 @@ void WebSocketServer::onNewConnection() {
         spdlog::info("WebSocketServer::onNewConnection() from client request URL [{}]", path);
         if (const auto refusal = policy_.refusal(path, socket->peerAddress(), socket->origin())) {
             spdlog::warn("WebSocketServer::onNewConnection() - Connection refused [{}]: {}", path, *refusal);
-            continue;
-        }
-        if (connections_.size() >= kMaxConnections) {
-            spdlog::warn("WebSocketServer::onNewConnection() - Connection refused [{}]: already {} clients, the limit",
-                         path, kMaxConnections);
             continue;
         }
         if (!service->isEnabled()) {
@@ -182,6 +203,7 @@ void WebSocketServer::onNewConnection() {
         }
         accept(socket, path, greeting);
     }
+    queueing_ = false;
 }
 
 void WebSocketServer::accept(const std::shared_ptr<QWebSocket>& socket, const std::string& path,
@@ -199,6 +221,23 @@ void WebSocketServer::accept(const std::shared_ptr<QWebSocket>& socket, const st
     connect(socket.get(), &QWebSocket::textMessageReceived, this,
             [this, receiver = socket.get()](const QString& message) { receive(*receiver, message); });
     connect(socket.get(), &QWebSocket::disconnected, this, &WebSocketServer::onDisconnected);
+    // The timer goes with the socket, its connection with either.
+    auto* registration = new QTimer(socket.get());
+    registration->setSingleShot(true);
+    connect(registration, &QTimer::timeout, this, [this, receiver = socket.get()] { closeIfUnregistered(*receiver); });
+    registration->start(kRegistrationTimeout);
+}
+
+void WebSocketServer::closeIfUnregistered(QWebSocket& socket) {
+    const auto connection = findConnection(&socket);
+    if (connection == connections_.end())
+        return;
+    const auto service = serviceAt(connection->path);
+    if (!service || service->isClientAuthorized(connection->clientId))
+        return;
+    const auto reason = fmt::format("not registered within {} s", kRegistrationTimeout.count());
+    spdlog::warn("WebSocketServer - Client [{}] closed: {}", connection->clientId, reason);
+    socket.close(QWebSocketProtocol::CloseCodePolicyViolated, QString::fromStdString(reason));
 }
 
 void WebSocketServer::onMessage(const QString& message) {
@@ -320,6 +359,8 @@ void WebSocketServer::onDisconnected() {
     }
     socket->disconnect(this);
     std::erase_if(connections_, [socket](const Connection& entry) { return entry.socket.get() == socket; });
+    takePending(*server_);
+    takePending(*serverIPv6_);
 }
 
 void WebSocketServer::onClosed() {

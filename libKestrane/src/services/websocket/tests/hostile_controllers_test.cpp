@@ -48,6 +48,73 @@ TEST(HostileControllers, DeeplyNestedMessagesCloseTheirSenderAndTheServerGoesOn)
     }
 }
 
+TEST(HostileControllers, BrowserOriginsAreRefusedInTheHandshake) {
+    ServerRig rig;
+    bustest::LogCapture log;
+    const auto lines = rig.run(json::array({
+        {{"open", "page"}, {"path", "/v1"}, {"origin", "https://evil.example"}},
+        {{"open", "loginPage"}, {"path", "/nlws"}, {"origin", "http://localhost:8080"}},
+        {{"open", "account"}, {"path", "/nlws"}, {"origin", "https://account.example"}},
+        {{"recv", "account"}},
+        {{"open", "deck"}, {"path", "/v1"}},
+        {{"recv", "deck"}},
+    }));
+    for (const char* name : {"page", "loginPage"}) {
+        const auto refused = receivedBy(lines, name);
+        ASSERT_EQ(refused.size(), 1u) << name;
+        EXPECT_EQ(refused[0].value("status", 0), 403) << refused[0].dump();
+    }
+    EXPECT_EQ(receivedBy(lines, "account").at(0).value("server", ""), "login");
+    EXPECT_EQ(receivedBy(lines, "deck").at(0).value("msg", ""), "Pending authentication");
+    EXPECT_EQ(log.count("Handshake refused (403): browser origin [https://evil.example]"), 1u);
+    EXPECT_EQ(log.count("Handshake refused (403)"), 2u);
+}
+
+// Connections that never register fill every place: each is closed after its time, a registered controller
+// is served meanwhile, and one that came beyond the limit waits for a place instead of being turned away.
+TEST(HostileControllers, UnregisteredConnectionsAreClosedInTimeAndNewOnesWaitForAPlace) {
+    ServerRig rig;
+    bustest::LogCapture log;
+    json script = json::array({
+        {{"open", "deck"}, {"path", "/v1"}},
+        {{"recv", "deck"}},
+        {{"send", "deck"}, {"json", registration("r1")}},
+        {{"recv", "deck"}},
+    });
+    for (std::size_t i = 1; i < ws::kMaxConnections; ++i) {
+        script.push_back({{"open", "idle" + std::to_string(i)}, {"path", "/v1"}});
+        script.push_back({{"recv", "idle" + std::to_string(i)}});
+    }
+    for (const json& step : json::array({
+             {{"open", "late"}, {"path", "/v1"}},
+             {{"send", "deck"}, {"json", request("u1", "getUser")}},
+             {{"recv", "deck"}},
+             {{"recv", "late"}},
+             {{"send", "late"}, {"json", registration("r2")}},
+             {{"recv", "late"}},
+             {{"recv", "idle1"}},
+             {{"send", "deck"}, {"json", request("u2", "getUser")}},
+             {{"recv", "deck"}},
+         }))
+        script.push_back(step);
+    const auto lines = rig.run(script);
+    const auto deck = receivedBy(lines, "deck");
+    ASSERT_EQ(deck.size(), 4u);
+    EXPECT_EQ(deck[2].value("actionId", ""), "u1") << "served while the others wait";
+    EXPECT_EQ(deck[3].value("actionId", ""), "u2") << "registered controllers are not closed";
+    const auto late = receivedBy(lines, "late");
+    ASSERT_EQ(late.size(), 2u);
+    EXPECT_EQ(late[0].value("msg", ""), "Pending authentication");
+    EXPECT_EQ(late[1]["payload"]["status"]["code"], 200);
+    const auto idle = receivedBy(lines, "idle1");
+    ASSERT_EQ(idle.size(), 2u);
+    EXPECT_EQ(idle[1].value("closed", 0), 1008);
+    EXPECT_EQ(idle[1].value("reason", ""), "not registered within 5 s");
+    EXPECT_EQ(log.count("clients, the limit: new connections wait"), 1u);
+    // The client closes those whose time has not come when its script ends.
+    EXPECT_GE(log.count("closed: not registered within 5 s"), 1u);
+}
+
 TEST(HostileControllers, TheLogRedactionCutsAValueNestedPastTheBound) {
     json value = json::array();
     for (int level = 0; level < 100'000; ++level) {

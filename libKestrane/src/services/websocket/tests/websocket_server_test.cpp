@@ -194,25 +194,6 @@ TEST(WebSocketServer, ADisconnectedClientLeavesItsPathsList) {
     ASSERT_TRUE(processEventsUntil([&] { return log.count("remaining 0 clients") == 1; }));
 }
 
-TEST(WebSocketServer, ConnectionsBeyondTheLimitAreRefusedAndTheOthersStayServed) {
-    ServerRig rig;
-    bustest::LogCapture log;
-    json script = json::array();
-    for (std::size_t i = 0; i <= ws::kMaxConnections; ++i) {
-        script.push_back({{"open", "c" + std::to_string(i)}, {"path", "/v1"}});
-        script.push_back({{"recv", "c" + std::to_string(i)}});
-    }
-    script.push_back({{"send", "c0"}, {"json", registration("r1")}});
-    script.push_back({{"recv", "c0"}});
-    const auto lines = rig.run(script);
-    const auto last = receivedBy(lines, "c" + std::to_string(ws::kMaxConnections));
-    ASSERT_FALSE(last.empty());
-    EXPECT_FALSE(last.front().contains("appVersion")) << "no greeting beyond the limit";
-    EXPECT_EQ(receivedBy(lines, "c1").front()["msg"], "Pending authentication");
-    EXPECT_EQ(receivedBy(lines, "c0").back()["payload"]["status"]["code"], 200);
-    EXPECT_EQ(log.count("clients, the limit"), 1u);
-}
-
 TEST(ConnectionPolicy, OnlyThisMachineAndTheRightOriginsGetThrough) {
     struct Case {
         const char* path;

@@ -6,7 +6,8 @@ argv[1]: the port; stdin, first line: the script, a JSON list of steps:
    "maxQueue": how many received messages the client holds before it stops reading (default 32)}
   {"send": name, "text": text} or {"send": name, "json": value}
   {"sendBytes": name, "size": n}            a text message of n "x" characters
-  {"recv": name}                            prints the next message, or how the connection ended
+  {"recv": name}                            prints the next message, or how the connection ended (or that it
+                                            never opened)
   {"until": name, "match": object}          prints every message up to the first that holds all of the
                                             object's members (nested objects matched alike), or the ending
   {"flood": name, "text": text, "count": n} sends n messages without reading
@@ -62,8 +63,11 @@ async def main():
                 sockets[step["open"]] = await websockets.connect(
                     url, extra_headers=headers, max_size=None, ping_interval=None, open_timeout=TIMEOUT,
                     max_queue=step.get("maxQueue", 32))
-            except Exception as error:  # the server may drop the connection during the handshake
-                out(client=step["open"], refused=type(error).__name__)
+            except Exception as error:  # the server may drop or refuse the connection during the handshake
+                status = getattr(error, "status_code", None)
+                if status is None and getattr(error, "response", None) is not None:
+                    status = error.response.status_code
+                out(client=step["open"], refused=type(error).__name__, status=status)
         elif "send" in step:
             text = step["text"] if "text" in step else json.dumps(step["json"])
             try:
@@ -106,7 +110,10 @@ async def main():
                 except ValueError:
                     pass
         elif "recv" in step:
-            out(**await receive(step["recv"], sockets[step["recv"]]))
+            if step["recv"] in sockets:
+                out(**await receive(step["recv"], sockets[step["recv"]]))
+            else:  # refused during the handshake, as printed then
+                out(client=step["recv"], notOpen=True)
         elif "close" in step:
             await sockets.pop(step["close"]).close()
         elif "mark" in step:

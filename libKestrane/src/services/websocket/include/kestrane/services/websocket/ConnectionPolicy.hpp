@@ -22,6 +22,9 @@ public:
 
     // Why the connection is refused, or nothing when it may go on.
     std::optional<std::string> refusal(const std::string& path, const QHostAddress& peer, const QString& origin) const;
+    // Whether the handshake may complete for an Origin, before the path is known: no Origin (a controller) or
+    // an account page's. Others are answered 403, so that a web page never learns that the program runs.
+    bool admitsOrigin(const QString& origin) const;
 
     static bool isLoopback(const QHostAddress& address);
 

@@ -10,6 +10,7 @@
 #include <QWebSocketServer>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -39,7 +40,11 @@ struct WebSocketServerOptions {
 // Bounds on what one client may make the server hold.
 inline constexpr std::uint64_t kMaxIncomingMessageBytes = 64 * 1024;
 inline constexpr qint64 kMaxReplyBacklogBytes = 8 * 1024 * 1024;
+// Connections beyond the limit wait, handshake done, until one of those served goes.
 inline constexpr std::size_t kMaxConnections = 128;
+// A client that has not registered (its service has not authorised it) by then is closed, so that connections
+// that never register cannot hold every place.
+inline constexpr std::chrono::seconds kRegistrationTimeout{5};
 
 // The local WebSocket server: listens on the loopback addresses only (IPv4 and, where the machine has it,
 // IPv6), routes each connection by its path to a service, greets it, hands its text messages to the
@@ -82,6 +87,9 @@ private:
     };
 
     void registerServices(IBusService* busService);
+    // Takes the connections waiting at the listener while places are free.
+    void takePending(QWebSocketServer& listener);
+    void closeIfUnregistered(QWebSocket& socket);
     void accept(const std::shared_ptr<QWebSocket>& socket, const std::string& path, const std::string& greeting);
     void receive(QWebSocket& socket, const QString& message);
     void handleMessage(QWebSocket& socket, std::string path, std::string clientId, const QString& message);
@@ -96,6 +104,8 @@ private:
     std::vector<Connection> connections_;
     std::map<std::string, std::vector<std::shared_ptr<QWebSocket>>> clientsByPath_;
     std::atomic<bool> closing_{false};
+    // Whether connections wait now; the limit is logged once each time they start to.
+    bool queueing_ = false;
 };
 
 }  // namespace kestrane::ws
