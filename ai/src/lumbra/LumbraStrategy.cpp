@@ -48,7 +48,9 @@ LumbraLuConvStrategy::LumbraLuConvStrategy(LumbraContext& context) {
         nodes_.push_back(
             std::make_unique<LumbraF0EncoderNode>(context, LumbraF0EncoderNode::Source::confidence, report));
     }
-    nodes_.push_back(std::make_unique<LumbraVocoderNode>(context, report));
+    auto vocoder = std::make_unique<LumbraVocoderNode>(context, report);
+    vocoder_ = vocoder.get();
+    nodes_.push_back(std::move(vocoder));
     for (const auto& node : nodes_) {
         requiredInputSize = std::max(requiredInputSize, node->getRequiredInputSize(context));
     }

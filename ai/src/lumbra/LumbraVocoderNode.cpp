@@ -122,19 +122,28 @@ void LumbraVocoderNode::descend(LumbraSamplingTree& tree, int l, const float* co
 }
 
 void LumbraVocoderNode::process(LumbraContext& context) {
-    auto at = std::copy(context.melEncoding.begin(), context.melEncoding.end(), conditioning_.begin());
-    at = std::copy(context.f0Encoding.begin(), context.f0Encoding.end(), at);
-    if (withConfidence_) {
-        std::copy(context.f0ConfidenceEncoding.begin(), context.f0ConfidenceEncoding.end(), at);
+    for (std::size_t band = 0; band < blocks_.size(); ++band) {
+        processPart(context, band);
     }
-    for (std::size_t j = 0; j < blocks_.size(); ++j) {
-        layers::WaveNetBlock& block = *blocks_[j];
-        layers::runWaveNetBlock(previous_.data(), conditioning_.data(), j == 0 ? nullptr : firstBand_.data(), block);
-        layers::nnTanhInPlace(block.skipSum.data(), bandChannels);
-        if (j == 0) {
-            std::copy(block.skipSum.begin(), block.skipSum.end(), firstBand_.begin());
+}
+
+void LumbraVocoderNode::processPart(LumbraContext& context, std::size_t j) {
+    if (j == 0) {
+        auto at = std::copy(context.melEncoding.begin(), context.melEncoding.end(), conditioning_.begin());
+        at = std::copy(context.f0Encoding.begin(), context.f0Encoding.end(), at);
+        if (withConfidence_) {
+            std::copy(context.f0ConfidenceEncoding.begin(), context.f0ConfidenceEncoding.end(), at);
         }
-        descend(trees_[j], 0, block.skipSum.data(), edges_[j], static_cast<int>(j));
+    }
+    layers::WaveNetBlock& block = *blocks_[j];
+    layers::runWaveNetBlock(previous_.data(), conditioning_.data(), j == 0 ? nullptr : firstBand_.data(), block);
+    layers::nnTanhInPlace(block.skipSum.data(), bandChannels);
+    if (j == 0) {
+        std::copy(block.skipSum.begin(), block.skipSum.end(), firstBand_.begin());
+    }
+    descend(trees_[j], 0, block.skipSum.data(), edges_[j], static_cast<int>(j));
+    if (j + 1 < blocks_.size()) {
+        return;
     }
     if (fadeCounter_ < fadeInBlocks) {
         const float gain = fadeCounter_ < fadeInBlocks / 2 ? 0.0f : static_cast<float>(fadeCounter_ - 5) * 0.2f;

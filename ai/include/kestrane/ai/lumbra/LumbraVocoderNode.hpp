@@ -42,6 +42,9 @@ public:
     LumbraVocoderNode(LumbraContext& context, layers::LoadReport& report);
     void process(LumbraContext& context) override;
     void reset(LumbraContext& context) override;
+    // The block in parts, one per band in band order; the last one also synthesises the block.
+    std::size_t partCount() const { return blocks_.size(); }
+    void processPart(LumbraContext& context, std::size_t band);
 
     // The band edges: 5 bands at 24000 Hz, 6 at 32000 Hz.
     const std::vector<int>& bandEdges() const { return edges_; }
