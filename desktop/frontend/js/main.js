@@ -10,6 +10,7 @@ import { ErrorArea, agentProblemInWords } from './errors.js';
 import { Account } from './account.js';
 import { KeyBinds } from './keybinds.js';
 import { SystemSection } from './system.js';
+import { EngineSwitches } from './switches.js';
 
 const kGainLabels = {
     input: 'Microphone gain',
@@ -31,7 +32,6 @@ const view = {
     sounds: $('sound-list'),
     input: $('input-device'),
     output: $('output-device'),
-    hearMyself: $('hear-myself'),
     gains: $('gains'),
     connection: $('connection-state'),
 };
@@ -47,7 +47,6 @@ const state = {
     devices: { inputs: [], outputs: [], virtualMicrophoneId: null },
     streaming: { inputId: null, outputId: null },
     gains: {},
-    monitorGainWhenHeard: 1,
     // Our requests by id: what to call them when they fail, and what their reply is about.
     pending: new Map(),
 };
@@ -83,12 +82,13 @@ const system = new SystemSection({
     discord: $('discord-device'), discordHint: $('discord-hint'),
     support: $('support'), windowSize: $('window-size'),
 }, send, errors);
+const switches = new EngineSwitches($('engine-switches'), send);
 
 function askForEverything() {
     request('GetAllResources', {});
     request('getAudioDevices', {});
     request('getVoiceParameters', {});
-    request('isVoiceChangerEnabled', {}, { quiet: true });
+    switches.ask();
     // The desktop switches its features (the controllers' API, the key binds) on as the flags say.
     request('getFeatureFlags', {}, { quiet: true });
     account.ask();
@@ -138,7 +138,6 @@ function drawDevices() {
 function setGain(type, value) {
     state.gains[type] = value;
     setGainValue(view.gains, type, value);
-    if (type === 'monitor') view.hearMyself.checked = value > 0;
     request('SetVolumeGain', { type, value }, { what: `Setting the ${kGainLabels[type].toLowerCase()}`, gain: type });
 }
 
@@ -235,7 +234,6 @@ const handlers = {
         if (!pending?.gain || typeof message.object?.value !== 'number') return;
         state.gains[pending.gain] = message.object.value;
         setGainValue(view.gains, pending.gain, message.object.value);
-        if (pending.gain === 'monitor') view.hearMyself.checked = message.object.value > 0;
     },
     SetVolumeGain(message, pending) {
         // A refused value: show what the agent really has.
@@ -269,6 +267,7 @@ function onBusMessage(message) {
         && message.type !== 'getVoiceParameters') {
         showFailure(pending.what, message.error);
     }
+    switches.observe(message, isReply ? pending : undefined);
     handlers[message.type]?.(message, isReply ? pending : undefined);
 }
 
@@ -287,14 +286,6 @@ function start() {
     renderGains(view.gains, state.gains, kGainLabels, setGain);
     view.input.addEventListener('change', startStreaming);
     view.output.addEventListener('change', startStreaming);
-    view.hearMyself.addEventListener('change', () => {
-        if (view.hearMyself.checked) {
-            setGain('monitor', state.monitorGainWhenHeard > 0 ? state.monitorGainWhenHeard : 1);
-        } else {
-            state.monitorGainWhenHeard = state.gains.monitor ?? 1;
-            setGain('monitor', 0);
-        }
-    });
 
     if (bridge === null) {
         view.connection.textContent = 'Not connected';

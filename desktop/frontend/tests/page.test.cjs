@@ -66,8 +66,13 @@ async function openWithAgents() {
     for (const request of bridge.busMessages('GetVolumeGain')) {
         bridge.sendBus({ type: 'GetVolumeGain', id: request.id, object: { value: request.object.type === 'streaming' ? 0.5 : 1 } });
     }
+    for (const [query, enabled] of kSwitchStates) bridge.reply(query, { object: { enabled } });
     await page.locator('#voice-parameters input').waitFor();
 }
+
+// The engine's switches as an agent tells them at start, by their query.
+const kSwitchStates = [['isVoiceChangerEnabled', true], ['getHearMyself', true], ['areBackgroundSoundsEnabled', true],
+    ['IsMuteMicEnabled', false]];
 
 const texts = (selector) => page.locator(selector).allTextContents();
 
@@ -103,7 +108,7 @@ test('the lists show the examples, the library once per id, the devices a user m
     assert.equal(await page.locator('#voice-parameters input').inputValue(), '0.4');
     assert.equal(await page.locator('#voice-parameters select').inputValue(), '1');
     assert.equal(await page.locator('#gain-streaming').inputValue(), '0.5');
-    assert.equal(await page.locator('#hear-myself').isChecked(), true);
+    await eventually(async () => page.locator('#switch-hear-myself').isChecked(), 'hear myself shown on');
 });
 
 test('without a voice the agent refuses the parameters, and the page shows "No voice" instead of an error', async () => {
@@ -138,8 +143,10 @@ const kClicks = [
         kind: 'BusMessage', type: 'updateSoundVolume', object: { id: 's-clap', volume: 0 } },
     { what: 'a gain', act: () => page.locator('#gain-streaming').fill('1.5'),
         kind: 'BusMessage', type: 'SetVolumeGain', object: { type: 'streaming', value: 1.5 } },
-    { what: 'hear myself off', act: () => page.locator('#hear-myself').uncheck(),
-        kind: 'BusMessage', type: 'SetVolumeGain', object: { type: 'monitor', value: 0 } },
+    { what: 'hear myself off', act: () => page.locator('#switch-hear-myself').click(),
+        kind: 'BusMessage', type: 'setHearMyself', object: { enabled: false } },
+    { what: 'mute', act: () => page.locator('#switch-mute').click(),
+        kind: 'BusMessage', type: 'EnableMuteMic', object: { enabled: true } },
     { what: 'a voice setting', act: () => page.locator('#voice-parameters input').fill('0.25'),
         kind: 'BusMessage', type: 'setVoiceParameter', object: { name: 'Shift', value: 0.25 } },
     { what: 'a voice setting from a list', act: () => page.locator('#voice-parameters select').selectOption('wild'),
@@ -178,13 +185,33 @@ test('each control sends its message over the bridge', async () => {
     }
 });
 
-test('hear myself back on restores the headphones gain it had', async () => {
-    await openWithAgents();
-    await page.locator('#gain-monitor').fill('0.7');
-    await page.locator('#hear-myself').uncheck();
-    await page.locator('#hear-myself').check();
-    const sent = bridge.busMessages('SetVolumeGain').map((message) => message.object.value);
-    assert.deepEqual(sent, [0.7, 0, 0.7]);
+test('the switches show the state the agent tells, whoever changed it, and a click waits for the agent', async () => {
+    await openPage();
+    const kBoxes = ['#switch-voice-changer', '#switch-hear-myself', '#switch-background-sounds', '#switch-mute'];
+    for (const box of kBoxes) assert.equal(await page.locator(box).isDisabled(), true, `${box} unknown at first`);
+    for (const [query] of kSwitchStates) {
+        assert.equal(bridge.busMessages(query).length, 1, query);
+        assert.equal(bridge.busMessages(query)[0].object, null, `${query} asks without an object`);
+    }
+    for (const [query, enabled] of kSwitchStates) bridge.reply(query, { object: { enabled } });
+    const shown = async () => Promise.all(kBoxes.map((box) => page.locator(box).isChecked()));
+    await eventually(async () => (await shown()).join() === 'true,true,true,false', 'the told states shown');
+
+    // A key or a controller switched: the agent's events say so.
+    bridge.sendBus({ type: 'MuteMicStateChanged', object: { enabled: true } });
+    bridge.sendBus({ type: 'backgroundSoundsStateChanged', object: { enabled: false } });
+    await eventually(async () => (await shown()).join() === 'true,true,false,true', 'the events shown');
+
+    // A click asks; the box moves once the agent tells the new state.
+    await page.locator('#switch-voice-changer').click();
+    const asked = await eventually(() => bridge.busMessages('enableVoiceChanger')[0], 'the command sent');
+    assert.deepEqual(asked.object, { enabled: false });
+    assert.equal(await page.locator('#switch-voice-changer').isChecked(), true, 'still on until the agent tells');
+    bridge.sendBus({ type: 'enableVoiceChanger', id: asked.id });
+    bridge.sendBus({ type: 'voiceChangerStateChanged', object: { enabled: false } });
+    await eventually(async () => !(await page.locator('#switch-voice-changer').isChecked()), 'shown off once told');
+    await eventually(async () => (await page.locator('#voice-list button', { hasText: 'No voice' })
+        .getAttribute('aria-pressed')) === 'true', 'the voice changer off is "No voice"');
 });
 
 const kTryAgain = 'Try again; if it keeps happening, contact support (the log holds the details).';
