@@ -17,12 +17,17 @@ SANITIZER_DEBUG_INFO := -g1
 # sixth faster at -Og than at -O1, and its concurrency tests take as long.
 SANITIZER_OPTIMISATION := -Og
 
-.PHONY: all deps configure build test test-unit test-asan test-tsan tsan-tree fuzz-smoke fuzz-trees $(FUZZ_RUNS) bench run clean
+.PHONY: all deps test-deps configure build test test-unit test-asan test-tsan tsan-tree fuzz-smoke fuzz-trees $(FUZZ_RUNS) bench run clean
 
 all: build
 
+# What the programs build and run with; the tests and benchmarks also load the browser tests' Node modules and
+# the TFLite test peer (test-deps), which `make run` never needs.
 deps:
 	@scripts/install-deps
+
+test-deps:
+	@scripts/install-deps --tests
 
 configure: deps
 	@cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -43,13 +48,13 @@ test: IDLE_BUILDS = tsan-tree fuzz-trees
 test: test-asan test-tsan fuzz-smoke
 	@scripts/slowest-tests $(ASAN)/test-results.xml 20
 
-test-unit: build
+test-unit: build test-deps
 	@cd $(BUILD) && $(CTEST)
 
 # IDLE_BUILDS: make targets built in the idle scheduling class while the tests run; their output goes to
 # IDLE_LOG and is shown when they fail.
 IDLE_LOG = $(abspath $(ASAN))/idle-builds.log
-test-asan: deps
+test-asan: test-deps
 	@echo "== ASan+UBSan build"
 	@cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZER_OPTIMISATION) $(SANITIZER_DEBUG_INFO)" -DKESTRANE_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
@@ -59,7 +64,7 @@ test-asan: deps
 		$(CTEST) --output-junit $(abspath $(ASAN))/test-results.xml; status=$$?; \
 	$(if $(IDLE_BUILDS),wait $$idle || { cat $(IDLE_LOG); status=1; };) exit $$status
 
-test-tsan: deps
+test-tsan: test-deps
 	@echo "== ThreadSanitizer build and tests"
 	@$(MAKE) --no-print-directory tsan-tree
 	@cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" $(CTEST) -L concurrency
@@ -73,7 +78,7 @@ tsan-tree:
 # front end, the voice package archive and the TFLite model loader (each area its own clang build). The runs go side
 # by side, three at a time:
 # each is bounded by wall time, so running them one after another only adds a minute.
-fuzz-smoke: deps
+fuzz-smoke: test-deps
 	@echo "== Fuzz smoke"
 	@$(MAKE) --no-print-directory fuzz-trees
 	@mkdir -p $(FUZZ)/corpus $(FUZZ_SOUND)/decoder-corpus $(FUZZ_SOUND)/archive-corpus $(FUZZ_TFLITE)/corpus
@@ -99,7 +104,7 @@ fuzz-run-tflite:
 	@$(FUZZ_TFLITE)/model_loader_fuzzer -max_total_time=30 -print_final_stats=1 -dict=ai/tflite/fuzz/tflite.dict \
 		-artifact_prefix=$(FUZZ_TFLITE)/ $(FUZZ_TFLITE)/corpus $(FUZZ_TFLITE)/seeds
 
-bench: build
+bench: build test-deps
 	@cmake --build $(BUILD) --target run-benchmarks
 
 # The desktop program Kestrane, which runs the bus broker and starts the audio agent and the content agent

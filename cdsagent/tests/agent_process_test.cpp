@@ -180,12 +180,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommandLineCase{"Help", {"--help"}, 0, "Usage:"},
         CommandLineCase{"HelpWithOtherOptions", {"-h", "-c", "{}"}, 0, "Config file path"},
-        CommandLineCase{"EmptyApiKey", {"-c", R"({"apiKey": ""})"}, 1, "Provided configuration is not valid"},
-        CommandLineCase{"GarbageConfig", {"-c", "garbage"}, 1, "Invalid configData JSON"},
-        CommandLineCase{"TrailingText", {"-c", R"({"cacheVersion": 14} x)"}, 1, "Invalid configData JSON"},
-        CommandLineCase{"ConfigWinsOverPath", {"-c", "garbage", "-p", "{missing}"}, 1, "Invalid configData JSON"},
-        CommandLineCase{"UnreadablePath", {"-p", "{missing}"}, 1, "Invalid pathToConfig"},
-        CommandLineCase{"BrokenFile", {"-p", "{broken}"}, 1, "Invalid pathToConfig"},
+        // Settings that a restart cannot mend end with sysexits' EX_CONFIG.
+        CommandLineCase{"EmptyApiKey", {"-c", R"({"apiKey": ""})"}, 78,
+                        "Provided configuration is not valid: apiKey (KESTRANE_CDS_API_KEY) not set"},
+        CommandLineCase{"GarbageConfig", {"-c", "garbage"}, 78, "Invalid configData JSON"},
+        CommandLineCase{"TrailingText", {"-c", R"({"cacheVersion": 14} x)"}, 78, "Invalid configData JSON"},
+        CommandLineCase{"ConfigWinsOverPath", {"-c", "garbage", "-p", "{missing}"}, 78, "Invalid configData JSON"},
+        CommandLineCase{"UnreadablePath", {"-p", "{missing}"}, 78, "Invalid pathToConfig"},
+        CommandLineCase{"BrokenFile", {"-p", "{broken}"}, 78, "Invalid pathToConfig"},
         CommandLineCase{
             "DownloadPathIsAFile", {"-c", R"({"downloadPath": "{file}"})"}, 1, "Unable to create downloadPath"},
         CommandLineCase{"UnknownOption", {"--bogus"}, 1, "bogus"}),

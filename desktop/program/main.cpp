@@ -88,6 +88,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n%s", error.what(), desktop::programUsage().c_str());
         return 2;
     }
+    if (arguments.help) {
+        std::printf("%s", desktop::programUsage().c_str());
+        return 0;
+    }
+    if (arguments.version) {
+        std::printf("Kestrane %s\n", desktop::kApplicationVersion.data());
+        return 0;
+    }
     startCrashReporting();
 
     std::filesystem::path runtimeFolder;
@@ -146,5 +154,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Kestrane cannot start: %s\n", error.what());
         return 1;
     }
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    return application.closedOnFailure() ? 1 : status;
 }

@@ -13,6 +13,7 @@ namespace {
 constexpr const char* kHostSetting = "KESTRANE_CDS_HOST";
 constexpr const char* kPinSetting = "KESTRANE_CDS_PIN";
 constexpr const char* kCaFileSetting = "KESTRANE_CDS_CA_FILE";
+constexpr const char* kContentAgentSettings[] = {kHostSetting, "KESTRANE_CDS_API_KEY", "KESTRANE_CDS_PARTNER_USER_ID"};
 
 std::string setting(const char* name) {
     const char* value = std::getenv(name);
@@ -34,6 +35,15 @@ ContentServiceSettings configuredContentService() {
         {std::move(host),
          https::trustFromSettings(kPinSetting, setting(kPinSetting), kCaFileSetting, setting(kCaFileSetting))});
     return settings;
+}
+
+std::vector<std::string> unsetContentAgentSettings() {
+    std::vector<std::string> unset;
+    for (const char* name : kContentAgentSettings) {
+        if (setting(name).empty())
+            unset.emplace_back(name);
+    }
+    return unset;
 }
 
 }  // namespace kestrane::desktop

@@ -5,6 +5,7 @@
 #include "kestrane/desktop/AccountSetup.hpp"
 #include "kestrane/desktop/AppActionReplies.hpp"
 #include "kestrane/desktop/AppIdentity.hpp"
+#include "kestrane/desktop/ContentServiceSettings.hpp"
 #include "kestrane/desktop/ControlApiSetup.hpp"
 #include "kestrane/desktop/DeepLinkRouter.hpp"
 #include "kestrane/desktop/KeyBindsSetup.hpp"
@@ -40,6 +41,7 @@
 #include <QSysInfo>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
@@ -62,6 +64,22 @@ constexpr std::string_view kVirtualMicrophoneMissingMessage =
     "contact support.";
 
 std::string text(const QString& value) { return value.toStdString(); }
+
+// What the user must set before the agent can start, as far as the environment it inherits tells.
+std::string agentSettingsMessage(const QString& agentName) {
+    if (agentName == QLatin1String("CDSAgent")) {
+        const auto unset = desktop::unsetContentAgentSettings();
+        if (!unset.empty()) {
+            return fmt::format("Kestrane's content agent can't start: {} {} not set.<br/>Set {} (the content "
+                               "service's https://host[:port] and its credentials) and start Kestrane again.",
+                               fmt::join(unset, ", "), unset.size() == 1 ? "is" : "are",
+                               unset.size() == 1 ? "it" : "them");
+        }
+    }
+    return fmt::format("Kestrane's {} can't start: its settings are incomplete (its log names them).<br/>Set them "
+                       "and start Kestrane again.",
+                       agentName == QLatin1String("CDSAgent") ? "content agent" : "audio agent");
+}
 
 }  // namespace
 
@@ -194,6 +212,7 @@ void KestraneApp::InitServices(const AppSettings& settings) {
     });
     connect(kitService_.get(), &KitService::initComplete, this, &KestraneApp::onInitComplete);
     connect(kitService_.get(), &KitService::processRespawnLimitReached, this, &KestraneApp::onRespawnLimitReached);
+    connect(kitService_.get(), &KitService::agentSettingsMissing, this, &KestraneApp::onAgentSettingsMissing);
     appActionHandler_ = std::make_shared<AppActionHandler>(
         &Utils::buildSupportUrl, AppActionHandler::Places{signInPageFor(*settings_), &Utils::openSoundSettings});
     importServices_ = std::make_unique<ImportServices>(*busService_, *appActionHandler_, Utils::userCacheDir(),
@@ -344,14 +363,20 @@ void KestraneApp::onInitComplete() {
     }
 }
 
-void KestraneApp::onRespawnLimitReached() {
-    forcedCloseReason_ = kInternalErrorMessage;
+void KestraneApp::onRespawnLimitReached() { closeWith(std::string(kInternalErrorMessage), true); }
+
+void KestraneApp::onAgentSettingsMissing(const QString& agentName) { closeWith(agentSettingsMessage(agentName), true); }
+
+void KestraneApp::closeWith(const std::string& message, bool failure) {
+    forcedCloseReason_ = message;
+    closedOnFailure_ = closedOnFailure_ || failure;
     hideWindows();
-    showEnrichedMessageBox(QString::fromUtf8(kInternalErrorMessage.data(), kInternalErrorMessage.size()));
+    showEnrichedMessageBox(QString::fromStdString(message));
     quit();
 }
 
 void KestraneApp::onVirtualMicrophoneFound() {
+    virtualMicrophoneFound_ = true;
     spdlog::info("The virtual microphone is there: the front end may load");
     controlApi_->listen();
     if (mainWindow_) {
@@ -366,19 +391,17 @@ void KestraneApp::onVirtualMicrophoneFound() {
     }
 }
 
+// Without a window or tray icon to come back to, a program that stayed would only hold the single-instance
+// lock and keep the "start it again" of the message from doing anything.
 void KestraneApp::onVirtualMicrophoneMissing() {
-    hideWindows();
-    showEnrichedMessageBox(
-        QString::fromUtf8(kVirtualMicrophoneMissingMessage.data(), kVirtualMicrophoneMissingMessage.size()));
+    if (!virtualMicrophoneFound_)
+        closeWith(std::string(kVirtualMicrophoneMissingMessage), true);
 }
 
 void KestraneApp::onNetworkError(QString message) {
     disconnect(busService_.get(), &IBusService::networkError, this, &KestraneApp::onNetworkError);
-    forcedCloseReason_ = text(message);
-    hideWindows();
-    showEnrichedMessageBox(message);
     spdlog::debug("Forced to quit: {}", text(message));
-    quit();
+    closeWith(text(message), false);
 }
 
 void KestraneApp::handleUrl(QUrl url) {

@@ -15,7 +15,8 @@ constexpr std::string_view kRemoteDebuggingMarker = "remote-debugging-port";
 
 cxxopts::Options makeOptions() {
     cxxopts::Options options("Kestrane - kestrane-desktop", "Kestrane desktop application.");
-    options.add_options()("b,boot", "Used by the log-on entry to start automatically (appOpenType)")(
+    options.add_options()("h,help", "Lists these options and ends")("version", "Prints the version and ends")(
+        "b,boot", "Used by the log-on entry to start automatically (appOpenType)")(
         "frontend-origin", "One more page origin the front end's bridge accepts (scheme://host[:port])",
         cxxopts::value<std::string>());
     return options;
@@ -57,6 +58,8 @@ ProgramArguments parseProgramArguments(const std::vector<std::string>& arguments
     try {
         auto options = makeOptions();
         const auto parsed = options.parse(static_cast<int>(argv.size()), argv.data());
+        result.help = parsed.count("help") > 0;
+        result.version = parsed.count("version") > 0;
         result.boot = parsed.count("boot") > 0;
         if (parsed.count("frontend-origin") > 0)
             result.frontendOrigin = parsed["frontend-origin"].as<std::string>();

@@ -7,6 +7,7 @@
 #include "BusClient.hpp"
 #include "ProgramFolder.hpp"
 #include "RealAgents.hpp"
+#include "kestrane/services/kit/StaleAgents.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/Eventually.hpp"
 
@@ -20,17 +21,24 @@ namespace {
 using namespace std::chrono_literals;
 using desktoptest::readText;
 
-TEST(DesktopProgramWithAgents, FindsTheVirtualMicrophoneLetsTheFrontEndLoadAndOutlivesAnAgentsErrorAfterwards) {
-    kittest::RealAgents agents;
-    const auto& home = agents.folder.path();
-    desktoptest::ProgramFolder desktop(home, home);
-    const auto output = home / "desktop.log";
-    testing::ChildProcess program({desktop.program().string()}, output);
-    const auto diagnostics = [&] { return readText(output) + readText(desktop.logFile()) + agents.sound.log(); };
+// The program with this build's agents, started as users start it, up to the virtual microphone.
+class DesktopProgramWithAgents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(testing::eventually(
+            [&] { return desktop.logged("The virtual microphone is there: the front end may load"); }, 180s))
+            << diagnostics();
+    }
+    std::string diagnostics() const { return readText(output) + readText(desktop.logFile()) + agents.sound.log(); }
 
-    ASSERT_TRUE(testing::eventually(
-        [&] { return desktop.logged("The virtual microphone is there: the front end may load"); }, 180s))
-        << diagnostics();
+    kittest::RealAgents agents;
+    const std::filesystem::path& home = agents.folder.path();
+    desktoptest::ProgramFolder desktop{home, home};
+    const std::filesystem::path output = home / "desktop.log";
+    testing::ChildProcess program{{desktop.program().string()}, output};
+};
+
+TEST_F(DesktopProgramWithAgents, FindsTheVirtualMicrophoneLetsTheFrontEndLoadAndOutlivesAnAgentsErrorAfterwards) {
     // The voice activity service hears the same device list on its own, so its line may come a moment later.
     EXPECT_TRUE(testing::eventually(
         [&] { return desktop.logged("[VADService::onAudioDevicesReceived]: the virtual microphone is there"); }))
@@ -49,17 +57,8 @@ TEST(DesktopProgramWithAgents, FindsTheVirtualMicrophoneLetsTheFrontEndLoadAndOu
     EXPECT_EQ(program.stop(SIGTERM, 60s), 0) << diagnostics();
 }
 
-TEST(DesktopProgramWithAgents, BeepsAndRecordsEachSwitchTheAudioAgentReports) {
-    kittest::RealAgents agents;
-    const auto& home = agents.folder.path();
-    desktoptest::ProgramFolder desktop(home, home);
-    const auto output = home / "desktop.log";
+TEST_F(DesktopProgramWithAgents, BeepsAndRecordsEachSwitchTheAudioAgentReports) {
     soundtest::SinkRecording speakers("speakers.monitor", home / "speakers.raw");
-    testing::ChildProcess program({desktop.program().string()}, output);
-    const auto diagnostics = [&] { return readText(output) + readText(desktop.logFile()) + agents.sound.log(); };
-    ASSERT_TRUE(testing::eventually(
-        [&] { return desktop.logged("The virtual microphone is there: the front end may load"); }, 180s))
-        << diagnostics();
 
     // Another participant switches, as a key or a controller does; the agent reports each switch.
     const auto runtime = home / "run" / "kestrane";
@@ -97,6 +96,29 @@ TEST(DesktopProgramWithAgents, BeepsAndRecordsEachSwitchTheAudioAgentReports) {
             << diagnostics();
     }
     EXPECT_EQ(program.stop(SIGTERM, 60s), 0) << diagnostics();
+}
+
+bool soundServerLists(const std::string& kind, const std::string& name) {
+    return testing::ChildProcess::run({"sh", "-c", "pactl list short " + kind + " | grep -qw " + name}) == 0;
+}
+
+// The fifth crash closes the program with a failure, and the virtual microphone the last run of the agent
+// left on the sound server goes with it: other programs would go on listing a microphone that nothing feeds.
+TEST_F(DesktopProgramWithAgents, AnAudioAgentKilledFiveTimesClosesTheProgramNonZeroAndTakesTheVirtualMicrophoneAlong) {
+    const auto agent = agents.kit / "KestraneAudioAgent";
+    for (int crash = 1; crash <= 5; ++crash) {
+        // Each run of the agent makes the devices again before it is killed.
+        ASSERT_TRUE(testing::eventually([&] {
+            return findAgentProcesses(agent).size() == 1 && soundServerLists("sources", "kestrane_virtual_microphone_source");
+        }, 60s)) << "before crash " << crash << "\n" << diagnostics();
+        const pid_t killed = findAgentProcesses(agent).front();
+        ::kill(killed, SIGKILL);
+        ASSERT_TRUE(testing::eventually([&] { return findAgentProcesses(agent) != std::vector<pid_t>{killed}; }, 60s))
+            << diagnostics();
+    }
+    EXPECT_EQ(program.waitFor(60s), 1) << diagnostics();
+    EXPECT_FALSE(soundServerLists("sinks", "kestrane_virtual_microphone")) << diagnostics();
+    EXPECT_FALSE(soundServerLists("sources", "kestrane_virtual_microphone_source")) << diagnostics();
 }
 
 }  // namespace

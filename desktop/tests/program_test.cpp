@@ -56,19 +56,62 @@ TEST_F(DesktopProgram, ASecondStartHandsItsDeepLinkToTheFirstAndEnds) {
     EXPECT_EQ(first.stop(SIGTERM, 30s), 0) << readText(output);
 }
 
-TEST_F(DesktopProgram, AnAudioAgentThatKeepsCrashingClosesTheApplicationAtTheFifthCrash) {
+struct FailingAgent {
+    std::string name;
+    std::string ending;
+    std::string logLine;
+};
+
+void PrintTo(const FailingAgent& agent, std::ostream* out) { *out << agent.name; }
+
+class DesktopProgramWithAFailingAgent : public DesktopProgram, public ::testing::WithParamInterface<FailingAgent> {};
+
+// The fifth failure in 300 seconds closes the program with the message, non-zero; the failed starts are
+// restarted after growing waits, never at every poll.
+TEST_P(DesktopProgramWithAFailingAgent, ClosesTheApplicationAtTheFifthFailure) {
     const auto agent = folder.path() / "bin" / "kit" / "KestraneAudioAgent";
-    std::ofstream(agent) << "#!/bin/sh\necho started >> '" << (folder.path() / "starts").string() << "'\nkill -KILL $$\n";
+    // A run with an argument is the clean-up after the last failure, not a start.
+    std::ofstream(agent) << "#!/bin/sh\n[ $# -eq 0 ] || exit 0\necho started >> '" << (folder.path() / "starts").string()
+                         << "'\n"
+                         << GetParam().ending << "\n";
     std::filesystem::permissions(agent, std::filesystem::perms::owner_all);
     const auto output = folder.path() / "first.log";
     testing::ChildProcess first({program.string()}, output);
-    EXPECT_EQ(first.waitFor(120s), 0) << readText(output);
+    EXPECT_EQ(first.waitFor(120s), 1) << readText(output);
     EXPECT_NE(readText(output).find("found an internal error and must close"), std::string::npos) << readText(output);
+    EXPECT_TRUE(logged(GetParam().logLine)) << readText(logFile());
     EXPECT_TRUE(logged("Process 'KestraneAudioAgent' crashed 5 times in less than 300 seconds, so the application "
                        "was closed."))
         << readText(logFile());
     const auto starts = readText(folder.path() / "starts");
-    EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 5) << "the fifth crash is not restarted";
+    EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 5) << "the fifth failure is not restarted";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DesktopProgramWithAFailingAgent,
+    ::testing::Values(FailingAgent{"KeepsCrashing", "kill -KILL $$", "Process 'KestraneAudioAgent' crashed with code"},
+                      FailingAgent{"CannotStart", "exit 1",
+                                   "Process 'KestraneAudioAgent' ended with status 1 before it joined the bus"}),
+    [](const auto& info) { return info.param.name; });
+
+// A content agent with no content service to speak to ends at once, each time: the user is told which
+// setting to make, and the program ends without starting it again.
+TEST_F(DesktopProgram, AContentAgentWithoutItsServiceSettingClosesTheProgramNamingTheSetting) {
+    testing::linkProgram(KESTRANE_CDS_AGENT_PROGRAM, folder.path() / "bin" / "kit" / "KestraneCDSAgent");
+    ::unsetenv("KESTRANE_CDS_HOST");
+    ::setenv("KESTRANE_CDS_API_KEY", "test", 1);
+    ::setenv("KESTRANE_CDS_PARTNER_USER_ID", "test", 1);
+    ::setenv("XDG_STATE_HOME", folder.path().c_str(), 1);
+    const auto output = folder.path() / "first.log";
+    testing::ChildProcess first({program.string()}, output);
+    EXPECT_EQ(first.waitFor(60s), 1) << readText(output);
+    EXPECT_NE(readText(output).find("Kestrane's content agent can't start: KESTRANE_CDS_HOST is not set."),
+              std::string::npos)
+        << readText(output);
+    EXPECT_NE(readText(output).find("Provided configuration is not valid: KESTRANE_CDS_HOST not set"),
+              std::string::npos)
+        << readText(output);
+    EXPECT_TRUE(logged("KestraneCDSAgent cannot start: its settings are incomplete")) << readText(logFile());
 }
 
 TEST_F(DesktopProgram, AnAgentsErrorBeforeTheAgentsHaveStartedClosesTheProgramWithItsMessage) {
@@ -87,6 +130,17 @@ TEST_F(DesktopProgram, AnAgentsErrorBeforeTheAgentsHaveStartedClosesTheProgramWi
 TEST_F(DesktopProgram, RefusesUnknownOptionsWithItsUsage) {
     EXPECT_EQ(runAgain({"--verbose"}), 2);
     EXPECT_NE(readText(folder.path() / "again.log").find("--boot"), std::string::npos);
+}
+
+TEST_F(DesktopProgram, AnswersHelpAndVersionAndEnds) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"--help", "--boot"}, {"-h", "--version"}, {"--version", "Kestrane 0.4.96\n"}};
+    for (const auto& [option, answer] : cases) {
+        const auto output = folder.path() / (option + ".log");
+        EXPECT_EQ(desktop.run({option}, output), 0) << option;
+        EXPECT_NE(readText(output).find(answer), std::string::npos) << option << ": " << readText(output);
+    }
+    EXPECT_FALSE(std::filesystem::exists(logFile())) << "nothing started";
 }
 
 }  // namespace program_test

@@ -1,11 +1,15 @@
 // KestraneAudioAgent: the audio agent's process.
+#include "kestrane/audioagent/PulseAudioConnection.hpp"
+#include "kestrane/audioagent/VirtualMicrophoneOwnership.hpp"
 #include "kestrane/audioagent/service/AudioAgentConfig.hpp"
 #include "kestrane/audioagent/service/ZeroMQAudioAgentImpl.hpp"
 #include "kestrane/bus/CrashReporter.hpp"
 
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <clocale>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -37,13 +41,46 @@ std::filesystem::path crashDatabase(const std::map<std::string, std::string>& en
            "audioagent";
 }
 
+// The option with which the desktop has the devices of ended runs removed when it gives up on the agent: the
+// last run left its virtual microphone on the sound server, and no run comes after it to remove it.
+constexpr const char* kRemoveAbandonedDevicesOption = "--remove-abandoned-devices";
+constexpr auto kServerWait = std::chrono::seconds(3);
+
+int removeAbandonedDevices() {
+    using kestrane::audioagent::PulseAudioConnection;
+    try {
+        PulseAudioConnection connection("Kestrane audio agent clean-up");
+        const auto deadline = std::chrono::steady_clock::now() + kServerWait;
+        for (;;) {
+            {
+                PulseAudioConnection::Lock lock(connection);
+                if (connection.isConnected())
+                    break;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                spdlog::error("No sound server answered within {} s: the virtual microphone stays", kServerWait.count());
+                return EXIT_FAILURE;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const auto removed = kestrane::audioagent::removeAbandonedVirtualMicrophones(connection);
+        spdlog::info("Removed {} devices of the virtual microphone that ended runs left behind", removed);
+        return EXIT_SUCCESS;
+    } catch (const std::exception& error) {
+        spdlog::error("The virtual microphone of ended runs could not be removed: {}", error.what());
+        return EXIT_FAILURE;
+    }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     // Texts are UTF-8; numbers are read and written independently of the locale.
     std::setlocale(LC_ALL, "C.UTF-8");
     if (const char* level = std::getenv("KESTRANE_LOG_LEVEL"))
         spdlog::set_level(spdlog::level::from_str(level));
+    if (argc == 2 && std::strcmp(argv[1], kRemoveAbandonedDevicesOption) == 0)
+        return removeAbandonedDevices();
 
     // Ctrl-C and SIGTERM end the agent as a bus Shutdown does; a thread of its own waits for them.
     sigset_t stopSignals;

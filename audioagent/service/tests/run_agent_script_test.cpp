@@ -137,5 +137,29 @@ TEST(RunAgentScript, StreamsTheDefaultSourceAtOnceSelectsAVoiceByIdAndCtrlCEndsE
     std::filesystem::remove_all(folder);
 }
 
+// `make run` installs what the programs build and run with, never the browser tests' Node modules or the
+// TFLite test peer: into an empty dependency cache it fetches neither.
+TEST(RunAgentScript, MakeRunsDependenciesLeaveOutWhatOnlyTheTestsLoad) {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    const auto defaultCache = cache != nullptr && *cache != '\0' ? std::filesystem::path(cache)
+                                                                  : std::filesystem::path(home != nullptr ? home : "/") / ".cache";
+    // The build's own ONNX Runtime stays where it is; the rest of the cache is a new, empty folder.
+    const char* onnxRuntime = std::getenv("KESTRANE_ONNXRUNTIME_DIR");
+    const auto onnxFolder = onnxRuntime != nullptr ? std::filesystem::path(onnxRuntime)
+                                                   : defaultCache / "kestrane" / "onnxruntime-0.4.9";
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("kestrane-run-deps-test-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const auto log = folder / "deps.log";
+    const int status = testing::ChildProcess::run(
+        {"env", "XDG_CACHE_HOME=" + folder.string(), "KESTRANE_ONNXRUNTIME_DIR=" + onnxFolder.string(), "make",
+         "--no-print-directory", "-C", sourceTree().string(), "deps"},
+        log);
+    EXPECT_EQ(status, 0) << readText(log);
+    EXPECT_FALSE(std::filesystem::exists(folder / "kestrane")) << readText(log);
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace kestrane::audioagent

@@ -14,6 +14,7 @@
 #include "kestrane/cdsagent/domain/TokenAuthorizer.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
 #include <sstream>
@@ -40,7 +41,11 @@ void fillDatabaseKey(AgentConfig& config) {
 
 bool validate(const AgentConfig& config) {
     try {
-        return config.isValid();
+        const auto missing = config.missingSettings();
+        if (missing.empty())
+            return true;
+        spdlog::error("Provided configuration is not valid: {} not set", fmt::join(missing, ", "));
+        return false;
     } catch (const nlohmann::json::exception& error) {
         spdlog::error("Provided configuration is not readable -> {}", error.what());
         return false;
@@ -115,10 +120,8 @@ void resetRepositories() {
 
 int initAgent(AgentConfig config, const ContentStoreFactory& contentStore) {
     fillDatabaseKey(config);
-    if (!validate(config)) {
-        spdlog::error("Provided configuration is not valid");
+    if (!validate(config))
         return kInitRefused;
-    }
     try {
         bootstrapAgent(config, contentStore);
         return kInitSuccess;

@@ -155,7 +155,7 @@ std::string AgentConfig::cdsHost() const {
     return found->second;
 }
 
-bool AgentConfig::isValid() const {
+std::vector<std::string> AgentConfig::missingSettings() const {
     const auto hostOrEmpty = [this] {
         try {
             return cdsHost();
@@ -163,9 +163,22 @@ bool AgentConfig::isValid() const {
             return std::string();
         }
     };
-    return !apiKey().empty() && !partnerUserID().empty() && !hostOrEmpty().empty() && !brokerPubAddress().empty() &&
-           !brokerSubAddress().empty() && !cacheKey().empty();
+    const std::pair<std::string, std::string> required[] = {
+        {apiKey(), fmt::format("apiKey ({})", settings::kApiKey)},
+        {partnerUserID(), fmt::format("partnerUserID ({})", settings::kPartnerUserId)},
+        {hostOrEmpty(), settings::kServiceHost},
+        {brokerPubAddress(), fmt::format("brokerPubAddress ({})", settings::kBrokerPubAddress)},
+        {brokerSubAddress(), fmt::format("brokerSubAddress ({})", settings::kBrokerSubAddress)},
+        {cacheKey(), "cacheKey"}};
+    std::vector<std::string> missing;
+    for (const auto& [value, name] : required) {
+        if (value.empty())
+            missing.push_back(name);
+    }
+    return missing;
 }
+
+bool AgentConfig::isValid() const { return missingSettings().empty(); }
 
 std::string AgentConfig::maskedText() const {
     nlohmann::json masked = configuration_;

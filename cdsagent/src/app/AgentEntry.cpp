@@ -22,6 +22,9 @@ namespace {
 using agents::bus::CrashReporter;
 
 constexpr Environment kBuildEnvironment = Environment::kProduction;
+// sysexits' EX_CONFIG: the settings are wrong or incomplete, and starting again will not help until they
+// are set. The desktop tells it from a failure that a restart may cure.
+constexpr int kSettingsRefused = 78;
 
 // Completed once, by the first Shutdown; later completions are harmless.
 class ShutdownSignal {
@@ -146,7 +149,7 @@ int runContentAgent(int argc, char** argv) {
     }
     if (result != kInitSuccess) {
         destroyAgentObjects();
-        return EXIT_FAILURE;
+        return result == kInitRefused ? kSettingsRefused : EXIT_FAILURE;
     }
     if (setAgentOnDestroyCallback([] { shutdownSignal().signal(); }) != kInitSuccess) {
         destroyAgentObjects();

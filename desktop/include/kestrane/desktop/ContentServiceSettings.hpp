@@ -20,4 +20,8 @@ struct ContentServiceSettings {
 // readable regular file of at most https::kMaxCaFileSize bytes: pinning is never off.
 ContentServiceSettings configuredContentService();
 
+// The content agent's own settings that are empty in the environment it inherits: KESTRANE_CDS_HOST,
+// KESTRANE_CDS_API_KEY and KESTRANE_CDS_PARTNER_USER_ID, in this order.
+std::vector<std::string> unsetContentAgentSettings();
+
 }  // namespace kestrane::desktop

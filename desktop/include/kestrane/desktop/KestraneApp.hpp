@@ -71,6 +71,9 @@ public:
 
     std::uint16_t port() const { return port_; }
     const std::optional<std::string>& forcedCloseReason() const { return forcedCloseReason_; }
+    // The program closed because it could not go on (an agent that cannot start or keeps crashing, no
+    // virtual microphone): its exit status is then not 0.
+    bool closedOnFailure() const { return closedOnFailure_; }
 
 signals:
     void openUrl(QUrl url);
@@ -110,6 +113,9 @@ private:
     void hideWindows();
     void onInitComplete();
     void onRespawnLimitReached();
+    void onAgentSettingsMissing(const QString& agentName);
+    // Tells the user why and quits; `failure` makes the exit status non-zero.
+    void closeWith(const std::string& message, bool failure);
     // Sleep keeps the window's state; after the wake the page is built anew (its sockets died with the sleep)
     // and the window comes back as it was, unless it was minimized.
     void onSystemSleep();
@@ -151,6 +157,8 @@ private:
     SystemTray* tray_ = nullptr;
     std::unique_ptr<TrayWindowControl> trayControl_;
     bool desktopEntriesRegistered_ = false;
+    bool virtualMicrophoneFound_ = false;
+    bool closedOnFailure_ = false;
     std::unique_ptr<KeyBindServices> keyBinds_;
 };
 

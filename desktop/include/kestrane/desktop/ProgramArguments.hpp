@@ -11,6 +11,9 @@ namespace kestrane::desktop {
 // see: the first argument containing "remote-debugging-port" is taken out (the last argument takes its
 // place), then the two web-engine switches are appended.
 struct ProgramArguments {
+    // --help (-h) and --version: the program answers and ends.
+    bool help = false;
+    bool version = false;
     // Started at log-on (--boot or -b, once or more).
     bool boot = false;
     // The first argument after the program name when it begins with "kestrane" (letter case significant).
@@ -21,7 +24,8 @@ struct ProgramArguments {
     std::vector<std::string> forApplication;
 };
 
-// Throws CommandLineError for an option other than boot and frontend-origin, or a malformed one.
+// Throws CommandLineError for an option other than help, version, boot and frontend-origin, or a malformed
+// one.
 ProgramArguments parseProgramArguments(const std::vector<std::string>& arguments, const std::string& browserDataFolder);
 
 class CommandLineError : public std::runtime_error {

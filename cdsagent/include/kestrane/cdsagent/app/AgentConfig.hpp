@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kestrane::cdsa {
 
@@ -61,6 +62,8 @@ public:
 
     // apiKey, partnerUserID, the host, the two broker addresses and the database key are non-empty.
     bool isValid() const;
+    // Those of them that are empty, each named with the environment variable that sets it by default.
+    std::vector<std::string> missingSettings() const;
 
     // The document as text with every secret's value masked, for logs.
     std::string maskedText() const;

@@ -7,6 +7,9 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <QTimer>
+
+#include <algorithm>
 #include <csignal>
 
 namespace kestrane {
@@ -47,7 +50,7 @@ KitProcess::~KitProcess() {
 std::filesystem::path KitProcess::executablePath() const { return settings_.kitFolder / executableName_; }
 
 void KitProcess::start(const QStringList& arguments) {
-    if (state() != QProcess::NotRunning || !respawnEnabled_)
+    if (state() != QProcess::NotRunning || !respawnEnabled_ || restartPending_)
         return;
     const auto path = executablePath();
     std::error_code error;
@@ -59,6 +62,19 @@ void KitProcess::start(const QStringList& arguments) {
     killStaleAgents(path, runOf(settings_.environment));
     spdlog::debug("Starting {}", executableName_);
     QProcess::start(QString::fromStdString(path.generic_string()), arguments, QIODevice::ReadWrite);
+}
+
+bool KitProcess::runOnce(const QStringList& arguments, std::chrono::milliseconds limit) const {
+    QProcess once;
+    once.setProcessChannelMode(QProcess::ForwardedChannels);
+    once.setProcessEnvironment(settings_.environment);
+    once.start(QString::fromStdString(executablePath().generic_string()), arguments);
+    if (!once.waitForFinished(static_cast<int>(limit.count()))) {
+        once.kill();
+        once.waitForFinished(static_cast<int>(kKillWait.count()));
+        return false;
+    }
+    return once.exitStatus() == QProcess::NormalExit && once.exitCode() == 0;
 }
 
 bool KitProcess::registerCrash() {
@@ -78,27 +94,61 @@ bool KitProcess::registerCrash() {
 
 void KitProcess::handleProcessFinished(int exitCode, QProcess::ExitStatus exitStatus) {
     except::reportUnhandledException("KitProcess::handleProcessFinished", [&] {
+        if (!joined_ && respawnEnabled_ && exitCode != SIGTERM)
+            return handleFailedStart(exitCode, exitStatus);
         if (exitStatus == QProcess::NormalExit || exitCode == SIGTERM) {
             spdlog::debug("{} was shutdown correctly", executableName_);
             return;
         }
         if (!respawnEnabled_)
             return;
-        const auto crashed = fmt::format("Process '{}' crashed with code '{}'", executableName_, exitCode);
-        spdlog::error("{}", crashed);
-        agents::bus::CrashReporter::captureException(fmt::format("Process '{}' crashed", executableName_), crashed);
-        if (registerCrash()) {
-            respawnEnabled_ = false;
-            const auto closing =
-                fmt::format("Process '{}' crashed {} times in less than {} seconds, so the application was closed.",
-                            executableName_, settings_.crashLimit, settings_.crashWindow.count());
-            spdlog::error("{}", closing);
-            agents::bus::CrashReporter::captureException(
-                fmt::format("Process '{}' respawn limit reached", executableName_), closing);
-            emit respawnLimitReached();
-            return;
-        }
+        handleCrash(fmt::format("Process '{}' crashed with code '{}'", executableName_, exitCode),
+                    std::chrono::milliseconds(0));
+    });
+}
+
+// An agent that cannot start (its sound server refuses it, its settings are wrong) would otherwise be
+// started again at every poll for ever: each failure counts as a crash, and the restarts space out.
+void KitProcess::handleFailedStart(int exitCode, QProcess::ExitStatus exitStatus) {
+    if (exitStatus == QProcess::NormalExit && exitCode == kAgentSettingsMissingStatus) {
+        respawnEnabled_ = false;
+        spdlog::error("{} cannot start: its settings are incomplete", executableName_);
+        emit settingsMissing();
+        return;
+    }
+    const auto failed = exitStatus == QProcess::NormalExit
+                            ? fmt::format("Process '{}' ended with status {} before it joined the bus",
+                                          executableName_, exitCode)
+                            : fmt::format("Process '{}' crashed with code '{}' before it joined the bus",
+                                          executableName_, exitCode);
+    // The delay doubles with each crash still in the window: 1, 2, 4, 8 times the first.
+    const auto held = std::min<std::size_t>(crashTimes_.size(), 16);
+    handleCrash(failed, settings_.firstRestartDelay * (1 << held));
+}
+
+void KitProcess::handleCrash(const std::string& crashed, std::chrono::milliseconds restartDelay) {
+    spdlog::error("{}", crashed);
+    agents::bus::CrashReporter::captureException(fmt::format("Process '{}' crashed", executableName_), crashed);
+    if (registerCrash()) {
+        respawnEnabled_ = false;
+        const auto closing =
+            fmt::format("Process '{}' crashed {} times in less than {} seconds, so the application was closed.",
+                        executableName_, settings_.crashLimit, settings_.crashWindow.count());
+        spdlog::error("{}", closing);
+        agents::bus::CrashReporter::captureException(fmt::format("Process '{}' respawn limit reached", executableName_),
+                                                     closing);
+        emit respawnLimitReached();
+        return;
+    }
+    if (restartDelay.count() == 0) {
         spdlog::warn("Restarting {} after {} crashes", executableName_, crashTimes_.size());
+        start(arguments());
+        return;
+    }
+    spdlog::warn("Restarting {} in {} ms after {} crashes", executableName_, restartDelay.count(), crashTimes_.size());
+    restartPending_ = true;
+    QTimer::singleShot(restartDelay, this, [this] {
+        restartPending_ = false;
         start(arguments());
     });
 }

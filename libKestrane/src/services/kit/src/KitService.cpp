@@ -25,6 +25,10 @@ KitProcessSettings withBusAddresses(KitProcessSettings settings, const BusAddres
     return settings;
 }
 
+// The audio agent's option that removes the devices of ended runs and exits.
+constexpr const char* kRemoveAbandonedDevicesOption = "--remove-abandoned-devices";
+constexpr std::chrono::milliseconds kCleanupWait{5000};
+
 bus::Message commandMessage(nlohmann::json payload) {
     return bus::Message{{bus::toNumber(bus::Channel::Commands), 0, bus::kProtocolVersion}, std::move(payload), {}};
 }
@@ -34,8 +38,19 @@ bus::Message commandMessage(nlohmann::json payload) {
 KitService::KitService(std::shared_ptr<BusService> busService, KitSettings settings, QObject* parent)
     : QObject(parent), busService_(std::move(busService)), settings_(std::move(settings)) {
     const auto processSettings = withBusAddresses(settings_.processes, settings_.bus);
-    for (std::size_t index = 0; index < agents_.size(); ++index)
-        agents_[index] = std::make_unique<KitProcess>(std::string(kAgentNames[index]), processSettings);
+    for (std::size_t index = 0; index < agents_.size(); ++index) {
+        const auto name = std::string(kAgentNames[index]);
+        agents_[index] = std::make_unique<KitProcess>(name, processSettings);
+        connect(agents_[index].get(), &KitProcess::settingsMissing, this,
+                [this, name] { emit agentSettingsMissing(QString::fromStdString(name)); });
+        connect(agents_[index].get(), &KitProcess::respawnLimitReached, this, [this, index] {
+            // The audio agent's last run left the virtual microphone on the sound server, where other programs
+            // would go on listing it: a run of the agent's own clean-up removes it.
+            if (index == 0 && !agents_[0]->runOnce({QString::fromUtf8(kRemoveAbandonedDevicesOption)}, kCleanupWait))
+                spdlog::error("The virtual microphone of the audio agent's last run could not be removed");
+            emit processRespawnLimitReached();
+        });
+    }
     connect(busService_.get(), &BusService::onProcessStarted, this, &KitService::onInitializedAgents);
     broker_ = std::make_shared<broker::PublicBroker>(settings_.bus.publish, settings_.bus.subscribe);
 }
@@ -70,14 +85,16 @@ void KitService::onInitializedAgents(QStringList startedProcess) {
             return std::find(std::begin(kAgentNames), std::end(kAgentNames), name.toStdString()) !=
                    std::end(kAgentNames);
         });
+        for (std::size_t index = 0; index < agents_.size(); ++index) {
+            if (startedProcess.contains(QString::fromUtf8(kAgentNames[index].data(), kAgentNames[index].size())))
+                agents_[index]->markJoined();
+        }
         emit notifyProgress(static_cast<float>(registered) * 0.5F);
         if (registered < 2) {
             bus::CrashReporter::addBreadcrumb("Initializing remaining agents");
             for (auto& agent : agents_) {
                 if (agent->state() == QProcess::NotRunning) {
                     agent->start({});
-                    connect(agent.get(), &KitProcess::respawnLimitReached, this,
-                            &KitService::processRespawnLimitReached, Qt::UniqueConnection);
                 }
             }
         } else if (registered == 2) {

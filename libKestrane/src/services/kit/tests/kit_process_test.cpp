@@ -38,12 +38,15 @@ KitProcessSettings settingsFor(const ScratchFolder& folder) {
     KitProcessSettings settings;
     settings.kitFolder = folder.path();
     settings.exitWait = 300ms;
+    settings.firstRestartDelay = 10ms;
     return settings;
 }
 
 struct Ending {
     std::string name;
     std::string body;
+    // The agent had joined the bus: from then on only a crash is a failure.
+    bool joined;
     bool restarted;
 };
 
@@ -51,11 +54,13 @@ void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
 
 class AgentEnding : public ::testing::TestWithParam<Ending> {};
 
-TEST_P(AgentEnding, OnlyACrashIsRestarted) {
+TEST_P(AgentEnding, OnlyACrashOrAFailedStartIsRestarted) {
     ScratchFolder folder;
     writeAgent(folder, GetParam().body);
     KitProcess agent("AudioAgent", settingsFor(folder));
     agent.start({});
+    if (GetParam().joined)
+        agent.markJoined();
     if (GetParam().restarted) {
         EXPECT_TRUE(kittest::processEventsUntil([&] { return starts(folder) >= 2; })) << starts(folder);
         agent.setRespawnEnabled(false);
@@ -69,11 +74,14 @@ TEST_P(AgentEnding, OnlyACrashIsRestarted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AgentEnding,
-                         ::testing::Values(Ending{"ExitZero", "exit 0", false},
-                                           Ending{"ExitWithAnError", "exit 3", false},
-                                           Ending{"Terminated", "kill -TERM $$", false},
-                                           Ending{"Killed", "kill -KILL $$", true},
-                                           Ending{"Aborted", "kill -ABRT $$", true}),
+                         ::testing::Values(Ending{"ExitZero", "exit 0", true, false},
+                                           Ending{"ExitWithAnError", "exit 3", true, false},
+                                           Ending{"Terminated", "kill -TERM $$", true, false},
+                                           Ending{"Killed", "kill -KILL $$", true, true},
+                                           Ending{"Aborted", "kill -ABRT $$", true, true},
+                                           Ending{"ExitZeroBeforeJoining", "exit 0", false, true},
+                                           Ending{"ExitWithAnErrorBeforeJoining", "exit 3", false, true},
+                                           Ending{"TerminatedBeforeJoining", "kill -TERM $$", false, false}),
                          [](const auto& info) { return info.param.name; });
 
 struct Spacing {
@@ -113,6 +121,44 @@ INSTANTIATE_TEST_SUITE_P(Table, CrashWindow,
                                            // The first crash is exactly 300 s old at the fifth: it is dropped.
                                            Spacing{"SeventyFiveApart", 75s, false}),
                          [](const auto& info) { return info.param.name; });
+
+// A sound server that refuses the agent's devices, a content service left unconfigured: the agent ends at
+// every start, and would be started again at every poll for ever.
+TEST(KitProcess, AStartThatFailsCountsAsACrashAndTheRestartsSpaceOut) {
+    ScratchFolder folder;
+    writeAgent(folder, "exit 1");
+    auto settings = settingsFor(folder);
+    settings.firstRestartDelay = 100ms;
+    KitProcess agent("AudioAgent", settings);
+    int limitSignals = 0;
+    QObject::connect(&agent, &KitProcess::respawnLimitReached, [&] { ++limitSignals; });
+    bustest::LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    agent.start({});
+    ASSERT_TRUE(kittest::processEventsUntil([&] { return limitSignals == 1; }, 30s)) << starts(folder);
+    // Four waits, each twice the one before.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms + 200ms + 400ms + 800ms);
+    // The supervisor's poll asks it to start all the while: it is given up on.
+    agent.start({});
+    kittest::processEventsUntil([&] { return starts(folder) > 5; }, 300ms);
+    EXPECT_EQ(starts(folder), 5);
+    EXPECT_EQ(log.count("error Process 'KestraneAudioAgent' ended with status 1 before it joined the bus"), 5u);
+    EXPECT_EQ(log.count("error Process 'KestraneAudioAgent' crashed 5 times in less than 300 seconds"), 1u);
+}
+
+TEST(KitProcess, AnAgentWhoseSettingsAreIncompleteIsNotStartedAgain) {
+    ScratchFolder folder;
+    writeAgent(folder, "exit " + std::to_string(kAgentSettingsMissingStatus));
+    KitProcess agent("AudioAgent", settingsFor(folder));
+    int missingSignals = 0;
+    QObject::connect(&agent, &KitProcess::settingsMissing, [&] { ++missingSignals; });
+    agent.start({});
+    ASSERT_TRUE(kittest::processEventsUntil([&] { return missingSignals == 1; }));
+    agent.start({});
+    kittest::processEventsUntil([&] { return starts(folder) > 1; }, 300ms);
+    EXPECT_EQ(starts(folder), 1);
+    EXPECT_FALSE(agent.respawnEnabled());
+}
 
 TEST(KitProcess, AMissingProgramIsSkipped) {
     ScratchFolder folder;

@@ -32,8 +32,9 @@ struct KitSettings {
 
 // Brings the agents up and down: the broker runs on a thread of its own; every poll period the broker
 // is asked which source types completed the handshake, and agents not running are started until both
-// registered (notifyProgress 0.5 per type, then initComplete once). An agent that crashes too often
-// closes the application (processRespawnLimitReached). The destructor sends CloseAudioSessions, then
+// registered (notifyProgress 0.5 per type, then initComplete once); an agent listed there has joined the
+// bus. An agent that crashes or fails to start too often closes the application (processRespawnLimitReached),
+// and so does one whose settings are incomplete (agentSettingsMissing). The destructor sends CloseAudioSessions, then
 // Shutdown, waits for the broker and for the agents (killed after their exit wait). Main thread only.
 class KitService : public QObject {
     Q_OBJECT
@@ -52,6 +53,8 @@ signals:
     void notifyProgress(float progress);
     void initComplete();
     void processRespawnLimitReached();
+    // An agent (by its name in kAgentNames) cannot start until its settings are complete.
+    void agentSettingsMissing(QString agentName);
 
 protected:
     void timerEvent(QTimerEvent* event) override;
