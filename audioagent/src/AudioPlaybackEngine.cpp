@@ -159,6 +159,7 @@ Result<void> AudioPlaybackEngine::startStreaming(std::int32_t inputDeviceId, std
     std::lock_guard lock(mutex_);
     stopLocked(StreamFinishedReason::StoppedOnRequest, std::nullopt);
     resumable_.reset();
+    pendingChoice_ = nullptr;
     retries_ = 0;
     auto devices = findDevices(inputDeviceId, virtualDeviceId, monitorDeviceId);
     if (!devices) {
@@ -269,8 +270,19 @@ Result<void> AudioPlaybackEngine::openStreams(const StreamDevices& devices) {
     return {};
 }
 
+void AudioPlaybackEngine::startStreamingWhenConnected(DeviceChoice choose) {
+    std::lock_guard lock(mutex_);
+    stopLocked(StreamFinishedReason::StoppedOnRequest, std::nullopt);
+    resumable_.reset();
+    pendingChoice_ = std::move(choose);
+    retries_ = 0;
+    // The server may have come between the caller's look and now: its event then found nothing to start.
+    scheduleRetryLocked();
+}
+
 void AudioPlaybackEngine::stopStreaming() {
     std::lock_guard lock(mutex_);
+    pendingChoice_ = nullptr;
     resumable_.reset();
     retries_ = 0;
     stopLocked(StreamFinishedReason::StoppedOnRequest, std::nullopt);
@@ -301,7 +313,8 @@ void AudioPlaybackEngine::stopLocked(StreamFinishedReason reason, std::optional<
         }
     }
     spdlog::log(reason == StreamFinishedReason::StoppedOnRequest ? spdlog::level::info : spdlog::level::warn,
-                "[{}] Streaming stopped, reason={} ({}){}", playbackLogTag, static_cast<int>(reason), reasonText(reason),
+                "[{}] Streaming stopped, reason={} ({}){}", playbackLogTag, static_cast<int>(reason),
+                reasonText(reason),
                 reason == StreamFinishedReason::StoppedOnRequest ? "" : "; it starts again by itself");
     if (listener_ != nullptr) {
         listener_->onStreamingStopped(reason, devices);
@@ -366,7 +379,7 @@ void AudioPlaybackEngine::carryOut(const StopRequest& request) {
 }
 
 void AudioPlaybackEngine::resumeLocked() {
-    if (streaming_ || !resumable_) {
+    if (streaming_ || (!resumable_ && !pendingChoice_)) {
         return;
     }
     std::vector<AudioDevice> devices;
@@ -375,26 +388,39 @@ void AudioPlaybackEngine::resumeLocked() {
     } catch (const PulseAudioError&) {
         return;  // the sound server is not back yet
     }
+    const auto returned = devicesToResume(devices);
+    if (!returned) {
+        return;
+    }
+    if (auto opened = openStreams(*returned); !opened) {
+        // Retries that fail alike say so once.
+        spdlog::log(retries_ <= 1 ? spdlog::level::warn : spdlog::level::debug,
+                    "[{}] The devices are there, but streaming does not start {}yet: {}", playbackLogTag,
+                    resumable_ ? "again " : "", opened.error().description);
+        return;
+    }
+    spdlog::info("[{}] Streaming {}from {} to {}, monitor on {}", playbackLogTag,
+                 resumable_ ? "again " : "now that the sound server is there, ", named(returned->input),
+                 named(returned->virtualMicrophone), named(returned->monitor));
+    resumable_.reset();
+    pendingChoice_ = nullptr;
+    if (listener_ != nullptr) {
+        listener_->onStreamingStarted(*returned);
+    }
+}
+
+std::optional<StreamDevices> AudioPlaybackEngine::devicesToResume(const std::vector<AudioDevice>& devices) const {
+    if (!resumable_) {
+        auto chosen = pendingChoice_(devices);
+        return chosen ? std::optional<StreamDevices>(chosen.value()) : std::nullopt;
+    }
     auto input = present(devices, resumable_->input);
     auto virtualMicrophone = present(devices, resumable_->virtualMicrophone);
     auto monitor = present(devices, resumable_->monitor);
     if (!input || !virtualMicrophone || !monitor) {
-        return;
+        return std::nullopt;
     }
-    const StreamDevices returned{*input, *virtualMicrophone, *monitor};
-    if (auto opened = openStreams(returned); !opened) {
-        // Retries that fail alike say so once.
-        spdlog::log(retries_ <= 1 ? spdlog::level::warn : spdlog::level::debug,
-                    "[{}] The devices are there, but streaming does not start again yet: {}", playbackLogTag,
-                    opened.error().description);
-        return;
-    }
-    resumable_.reset();
-    spdlog::info("[{}] Streaming again from {} to {}, monitor on {}", playbackLogTag, named(returned.input),
-                 named(returned.virtualMicrophone), named(returned.monitor));
-    if (listener_ != nullptr) {
-        listener_->onStreamingStarted(returned);
-    }
+    return StreamDevices{*input, *virtualMicrophone, *monitor};
 }
 
 void AudioPlaybackEngine::scheduleRetryLocked() {
@@ -413,7 +439,7 @@ void AudioPlaybackEngine::scheduleRetryLocked() {
 void AudioPlaybackEngine::retry() {
     std::lock_guard lock(mutex_);
     resumeLocked();
-    if (!streaming_ && resumable_) {
+    if (!streaming_ && (resumable_ || pendingChoice_)) {
         scheduleRetryLocked();
     }
 }

@@ -5,6 +5,7 @@
 #include "kestrane/sdk/Kstr.hpp"
 #include "kestrane/sdk/KstrResult.hpp"
 
+#include <algorithm>
 #include <array>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -168,6 +169,9 @@ Result<void> AudioProcessingEngine::loadVoice(const std::string& voiceId, const 
         }
     }
     spdlog::info("[{}] New voice has loaded, voice_id={}", processingLogTag, voiceId);
+    if (microphoneHeld_.exchange(false)) {
+        spdlog::info("[{}] The microphone is heard again, through the voice", processingLogTag);
+    }
     IAudioProcessingListener* listener = nullptr;
     {
         std::lock_guard lock(mutex_);
@@ -262,7 +266,8 @@ Result<void> AudioProcessingEngine::setVolumeGain(VolumeGainType type, float val
         return failed(code, fmt::format("setVolumeGain, type={} failed to set value={}, error_code={}",
                                         static_cast<int>(type), value, code));
     }
-    spdlog::info("[{}] Volume gain has been changed for type={}, new_value={}", processingLogTag, static_cast<int>(type), value);
+    spdlog::info("[{}] Volume gain has been changed for type={}, new_value={}", processingLogTag,
+                 static_cast<int>(type), value);
     return {};
 }
 
@@ -336,7 +341,14 @@ int AudioProcessingEngine::setSampleRate(std::uint32_t sampleRate) {
     return kstrSetSampleRate(static_cast<float>(sampleRate));
 }
 
+void AudioProcessingEngine::holdMicrophoneUntilVoice() { microphoneHeld_.store(true); }
+
 int AudioProcessingEngine::process(float* const* channels, std::size_t channelCount, std::size_t frames) {
+    if (microphoneHeld_.load(std::memory_order_relaxed)) {
+        for (std::size_t channel = 0; channel < channelCount; ++channel) {
+            std::fill_n(channels[channel], frames, 0.0f);
+        }
+    }
     switch (channelCount) {
         case 1: return kstrProcessMonoBuffer(channels[0], frameCount(frames));
         case 2: return kstrProcessStereoBuffer(channels[0], channels[1], frameCount(frames));

@@ -34,7 +34,8 @@ void AudioStreamWatchdog::start() {
     if (thread_.joinable()) {
         thread_.join();  // from the watchdog's own thread this throws (resource deadlock)
     }
-    heartbeat_.store(steadyNowMs());
+    // A stamp ahead of now (a device that moved a large block before the start) stays.
+    heartbeat_.store(std::max(heartbeat_.load(), steadyNowMs()));
     running_.store(true);
     try {
         thread_ = std::thread([this] { checkLoop(); });

@@ -35,6 +35,11 @@ void interleave(const std::vector<float*>& channels, std::size_t frames, float* 
     }
 }
 
+std::int64_t steadyNowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
 PulseAudioStream::PulseAudioStream(PulseAudioConnection& connection, Config config, BlockCallback callback,
@@ -118,8 +123,8 @@ Result<void> PulseAudioStream::connect() {
         const pa_buffer_attr& buffer = *pa_stream_get_buffer_attr(playback_);
         const std::size_t frameBytes = outputChannels_ * sizeof(float);
         const std::size_t serverTarget = buffer.tlength / frameBytes;
-        backlog_ = std::make_unique<PlaybackBacklog>(outputChannels_, blockFrames_, serverTarget,
-                                                     buffer.prebuf / frameBytes);
+        backlog_ =
+            std::make_unique<PlaybackBacklog>(outputChannels_, blockFrames_, serverTarget, buffer.prebuf / frameBytes);
         // Capture waiting beyond the playback buffer and two blocks means this thread was held up.
         captureBacklogLimitBytes_ = (serverTarget + 2 * blockFrames_) * inputChannels_ * sizeof(float);
     }
@@ -169,6 +174,10 @@ pa_stream* PulseAudioStream::connectStream(bool record) {
 PulseAudioStream::~PulseAudioStream() {
     wakeWaiters();
     PulseAudioConnection::Lock lock(connection_);
+    if (timingRequest_ != nullptr) {
+        pa_operation_cancel(timingRequest_);
+        pa_operation_unref(timingRequest_);
+    }
     for (pa_stream* stream : {record_, playback_}) {
         if (stream != nullptr) {
             pa_stream_set_state_callback(stream, nullptr, nullptr);
@@ -204,8 +213,27 @@ Result<void> PulseAudioStream::start() {
         return started;
     }
     running_.store(true);
+    if (!config_.input) {
+        // A device that has rendered far ahead (an idle null sink renders up to two seconds at once) asks
+        // for nothing until it has played that through: its latency tells how long.
+        PulseAudioConnection::Lock lock(connection_);
+        timingRequest_ = pa_stream_update_timing_info(playback_, onTimingInfo, this);
+    }
     watchdog_.start();
     return {};
+}
+
+void PulseAudioStream::onTimingInfo(pa_stream* stream, int success, void* self) {
+    auto& owner = *static_cast<PulseAudioStream*>(self);
+    pa_operation_unref(owner.timingRequest_);
+    owner.timingRequest_ = nullptr;
+    const pa_timing_info* timing = success != 0 ? pa_stream_get_timing_info(stream) : nullptr;
+    if (timing == nullptr) {
+        return;
+    }
+    const auto renderedUntilUs = steadyNowUs() + static_cast<std::int64_t>(timing->sink_usec);
+    owner.movedUntilUs_ = std::max(owner.movedUntilUs_, renderedUntilUs);
+    owner.heartbeat_.store(std::max(owner.heartbeat_.load(), owner.movedUntilUs_ / 1000));
 }
 
 void PulseAudioStream::stop() {
@@ -256,8 +284,19 @@ void PulseAudioStream::onSuspended(pa_stream* stream, void* self) {
     owner.heartbeat_.store(steadyNowMs());
 }
 
+void PulseAudioStream::beat(std::size_t bytes, std::size_t channels) {
+    const auto nowUs = steadyNowUs();
+    const std::size_t frames = bytes == static_cast<std::size_t>(-1) ? 0 : bytes / (channels * sizeof(float));
+    const auto framesUs = [this](std::size_t count) {
+        return static_cast<std::int64_t>(count * 1'000'000 / config_.sampleRate);
+    };
+    // How far the audio moved so far reaches: the device comes again once it has gone through it.
+    movedUntilUs_ = std::max(movedUntilUs_, nowUs) + framesUs(frames);
+    heartbeat_.exchange(std::max(nowUs, movedUntilUs_ - framesUs(blockFrames_)) / 1000);
+}
+
 void PulseAudioStream::captureReady() {
-    heartbeat_.exchange(steadyNowMs());
+    beat(pa_stream_readable_size(record_), inputChannels_);
     cutCaptureBacklog();
     const std::size_t frameBytes = inputChannels_ * sizeof(float);
     for (;;) {
@@ -356,7 +395,7 @@ void PulseAudioStream::pumpPlayback() {
 }
 
 void PulseAudioStream::renderPlayback() {
-    heartbeat_.exchange(steadyNowMs());
+    beat(pa_stream_writable_size(playback_), outputChannels_);
     const std::size_t blockBytes = blockFrames_ * outputChannels_ * sizeof(float);
     while (pa_stream_writable_size(playback_) >= blockBytes) {
         void* data = nullptr;

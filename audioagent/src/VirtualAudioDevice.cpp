@@ -11,6 +11,7 @@ struct VirtualAudioDevice::DeviceLookup {
     std::uint32_t index = 0;
     std::uint32_t module = PA_INVALID_INDEX;
     std::uint32_t monitorSourceIndex = PA_INVALID_INDEX;  // sinks only
+    std::string owner;                                    // the run that made it, when one of ours did
 };
 
 namespace {
@@ -31,6 +32,11 @@ std::string remapSourceArguments(const std::string& ownerTag, const std::string&
     return "master=" + monitorName + " source_name=" + std::string(VirtualAudioDevice::sourceName) +
            " source_properties='device.description=\"" + std::string(VirtualAudioDevice::displayName) +
            "\" device.class=\"sound\" device.icon_name=\"audio-input-microphone\" " + ownerProperty(ownerTag) + "'";
+}
+
+std::string ownerOf(const pa_proplist* properties) {
+    const char* owner = pa_proplist_gets(properties, std::string(virtualMicrophoneOwnerProperty).c_str());
+    return owner != nullptr ? owner : "";
 }
 
 std::uint32_t clientIdOf(const pa_source_output_info& info) {
@@ -155,6 +161,8 @@ VirtualAudioDevice::VirtualAudioDevice(PulseAudioConnection& connection, AudioSe
     }
     if (connected) {
         try {
+            adoptEndedRun();
+            tookOverVoice_ = owner_.adoptedRunCarriedVoice();
             removeAbandonedDevices();
             provideDevices();
         } catch (const PulseAudioError&) {
@@ -166,13 +174,57 @@ VirtualAudioDevice::VirtualAudioDevice(PulseAudioConnection& connection, AudioSe
     }
     restorer_ = std::thread([this] { restoreLostDevices(); });
     PulseAudioConnection::Lock lock(connection_);
+    if (connected) {
+        returnRecorders();
+    }
     refreshClients();
 }
 
+void VirtualAudioDevice::adoptEndedRun() {
+    const auto sink = findSink();
+    if (!sink || sink->module == PA_INVALID_INDEX || !owner_.adopt(sink->owner)) {
+        return;
+    }
+    createdSinkModule_ = sink->module;
+    if (const auto source = findSource();
+        source && source->module != PA_INVALID_INDEX && source->owner == sink->owner) {
+        createdSourceModule_ = source->module;
+    }
+    spdlog::info("[{}] Took over the virtual microphone an ended run left{}", virtualDeviceLogTag,
+                 owner_.adoptedRunCarriedVoice() ? ", where it carried a voice" : "");
+}
+
+void VirtualAudioDevice::noteCarriesVoice(bool carries) { owner_.noteCarriesVoice(carries); }
+
 void VirtualAudioDevice::removeAbandonedDevices() {
-    if (const auto removed = removeAbandonedVirtualMicrophones(connection_); removed > 0) {
-        spdlog::info("[{}] Removed {} devices of the virtual microphone that an ended run left behind", virtualDeviceLogTag,
-                     removed);
+    const auto removed = removeAbandonedVirtualMicrophones(
+        connection_, [this](const std::set<std::uint32_t>& sources) { holdRecordersOf(sources); });
+    if (removed > 0) {
+        spdlog::info("[{}] Removed {} devices of the virtual microphone that an ended run left behind",
+                     virtualDeviceLogTag, removed);
+    }
+}
+
+void VirtualAudioDevice::holdRecordersOf(const std::set<std::uint32_t>& sources) {
+    struct Listing {
+        const std::set<std::uint32_t>* sources;
+        std::map<std::uint32_t, Recorder> found;
+    } listing{&sources, {}};
+    connection_.await(pa_context_get_source_output_info_list(
+        connection_.context(),
+        [](pa_context*, const pa_source_output_info* info, int endOfList, void* self) {
+            auto& listing = *static_cast<Listing*>(self);
+            // A remapped source's own stream on a monitor goes with its source.
+            if (endOfList == 0 && info != nullptr && info->owner_module == PA_INVALID_INDEX &&
+                listing.sources->count(info->source) > 0) {
+                listing.found.emplace(info->index, Recorder{false, info->mute != 0});
+            }
+        },
+        &listing));
+    for (const auto& [index, recorder] : listing.found) {
+        if (heldRecorders_.emplace(index, recorder).second) {
+            setRecorderMuted(connection_.context(), index, true);
+        }
     }
 }
 
@@ -268,6 +320,7 @@ void VirtualAudioDevice::restoreLostDevices() {
                 latencyHolder_.reset();
                 createdSinkModule_.reset();
                 createdSourceModule_.reset();
+                adoptEndedRun();
                 removeAbandonedDevices();
             }
             // One removal is heard as several events (the sink, its monitor, the source), and one heard
@@ -280,7 +333,8 @@ void VirtualAudioDevice::restoreLostDevices() {
             returnRecorders();
             refreshClients();
         } catch (const PulseAudioError& error) {
-            spdlog::error("[{}] The virtual microphone was removed and can't be made again: {}", virtualDeviceLogTag, error.what());
+            spdlog::error("[{}] The virtual microphone was removed and can't be made again: {}", virtualDeviceLogTag,
+                          error.what());
         }
         lock.lock();
     }
@@ -310,7 +364,7 @@ std::optional<VirtualAudioDevice::DeviceLookup> VirtualAudioDevice::findSink() {
         [](pa_context*, const pa_sink_info* info, int endOfList, void* result) {
             if (endOfList == 0 && info != nullptr) {
                 *static_cast<std::optional<DeviceLookup>*>(result) =
-                    DeviceLookup{info->index, info->owner_module, info->monitor_source};
+                    DeviceLookup{info->index, info->owner_module, info->monitor_source, ownerOf(info->proplist)};
             }
         },
         &found));
@@ -324,7 +378,8 @@ std::optional<VirtualAudioDevice::DeviceLookup> VirtualAudioDevice::findSource()
         connection_.context(), std::string(sourceName).c_str(),
         [](pa_context*, const pa_source_info* info, int endOfList, void* result) {
             if (endOfList == 0 && info != nullptr) {
-                *static_cast<std::optional<DeviceLookup>*>(result) = DeviceLookup{info->index, info->owner_module};
+                *static_cast<std::optional<DeviceLookup>*>(result) =
+                    DeviceLookup{info->index, info->owner_module, PA_INVALID_INDEX, ownerOf(info->proplist)};
             }
         },
         &found));

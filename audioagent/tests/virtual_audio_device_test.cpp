@@ -158,7 +158,29 @@ TEST(VirtualAudioDevice, CreatesTheSinkAndAMicrophoneSourceWhenAbsentAndRemovesB
     EXPECT_FALSE(sourceExists(connection, VirtualAudioDevice::sourceName));
 }
 
-TEST(VirtualAudioDevice, RemovesTheDevicesAnEndedRunLeftAndKeepsEveryoneElses) {
+// The server index of the source a program's recording stream is on, or none (streams of modules are not
+// programs').
+std::optional<std::uint32_t> sourceOfRecordingProgram(const testing::PrivatePulseAudio& server) {
+    const auto listing = server.folder() / "source-outputs.txt";
+    std::filesystem::remove(listing);
+    if (testing::ChildProcess::run({"pactl", "list", "short", "source-outputs"}, listing) != 0) {
+        return std::nullopt;
+    }
+    std::ifstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index, source, client;
+        fields >> index >> source >> client;
+        if (client != "-") {
+            return static_cast<std::uint32_t>(std::stoul(source));
+        }
+    }
+    return std::nullopt;
+}
+
+// A crashed run's virtual microphone is taken over as it stands, programs recording from it and all; other
+// devices that ended runs left go, and a program recording from those is moved onto the virtual microphone.
+TEST(VirtualAudioDevice, TakesOverTheDevicesAnEndedRunLeftRemovesItsOtherLeftoversAndKeepsEveryoneElses) {
     testing::PrivatePulseAudio server({"unmarked"});
     const std::string ended = "0123456789abcdef0123456789abcdef";
     const std::string elsewhere = "fedcba9876543210fedcba9876543210";
@@ -166,11 +188,16 @@ TEST(VirtualAudioDevice, RemovesTheDevicesAnEndedRunLeftAndKeepsEveryoneElses) {
     std::filesystem::create_directories(ownerLockFolder());
     // What a crashed run leaves: its sink and the source over the sink's monitor, marked as its own, and its
     // lock file, which nobody holds any more.
-    std::ofstream(lockFileOf(ended)).put('\n');
+    std::ofstream(lockFileOf(ended)).put('v');  // it carried a voice
     server.loadNullSink(std::string(VirtualAudioDevice::sinkName), "sink_properties=" + ownedBy(ended));
     server.loadModule("module-remap-source", {"master=kestrane_virtual_microphone.monitor",
                                               "source_name=" + std::string(VirtualAudioDevice::sourceName),
                                               "source_properties=" + ownedBy(ended)});
+    // Another ended run's sink, with a program recording from it.
+    const std::string endedToo = "abcdefabcdefabcdefabcdefabcdefab";
+    std::ofstream(lockFileOf(endedToo)).put('\n');
+    server.loadNullSink("left_over", "sink_properties=" + ownedBy(endedToo));
+    testing::ChildProcess recorder({"parecord", "-d", "left_over.monitor", "--raw", "/dev/null"});
     // A run in a PID namespace of its own (as in a sandbox) that still holds its lock; a run whose lock this
     // one cannot see; a mark that is no token of ours; and a sink without a mark: all someone else's.
     std::ofstream(lockFileOf(elsewhere)).put('\n');
@@ -182,17 +209,28 @@ TEST(VirtualAudioDevice, RemovesTheDevicesAnEndedRunLeftAndKeepsEveryoneElses) {
     server.loadNullSink("not_a_token", "sink_properties=" + ownedBy("../" + ended));
     const std::vector<std::string> someoneElses{"unmarked", "sandboxed", "unseen", "not_a_token"};
     PulseAudioConnection connection("virtual device test");
+    ASSERT_TRUE(eventually([&] { return sourceOfRecordingProgram(server).has_value(); }));
+    const auto endedSink = deviceNamed(connection, VirtualAudioDevice::sinkName);
+    const auto endedSource = deviceNamed(connection, VirtualAudioDevice::sourceName);
+    ASSERT_TRUE(endedSink && endedSource);
     AudioSessionSubsystem sessions;
     {
         VirtualAudioDevice device(connection, sessions);
         EXPECT_TRUE(device.createdSink());
         EXPECT_TRUE(device.createdSource());
-        EXPECT_FALSE(std::filesystem::exists(lockFileOf(ended)));
+        EXPECT_TRUE(device.tookOverVoiceOfEndedRun());
+        EXPECT_EQ(audioDeviceId(AudioDeviceType::Output, device.sinkIndex()), endedSink->id);
+        EXPECT_EQ(audioDeviceId(AudioDeviceType::Input, device.sourceIndex()), endedSource->id);
+        EXPECT_TRUE(lockIsHeld(lockFileOf(ended)));
+        EXPECT_FALSE(sinkExists(connection, "left_over"));
+        EXPECT_FALSE(std::filesystem::exists(lockFileOf(endedToo)));
+        EXPECT_TRUE(eventually([&] { return sourceOfRecordingProgram(server) == device.sourceIndex(); }));
         for (const auto& name : someoneElses) {
             EXPECT_TRUE(sinkExists(connection, name)) << name;
         }
     }
     EXPECT_TRUE(virtualMicrophoneDevices(connection).empty());
+    EXPECT_FALSE(std::filesystem::exists(lockFileOf(ended)));
     for (const auto& name : someoneElses) {
         EXPECT_TRUE(sinkExists(connection, name)) << name;
     }
@@ -307,36 +345,6 @@ std::vector<float> readFloats(const std::filesystem::path& file) {
     return samples;
 }
 
-// The amplitude of `hz` in a Hann-windowed stretch of samples.
-double amplitudeAt(const std::vector<float>& samples, std::size_t start, std::size_t length, double hz, double rate) {
-    std::vector<float> windowed(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / (length - 1));
-        windowed[i] = static_cast<float>(samples[start + i] * hann);
-    }
-    return 4.0 * std::abs(dsp::testing::spectrumAt(windowed, hz, rate)) / static_cast<double>(length);
-}
-
-// The server index of the source a program's recording stream is on, or none (streams of modules are not
-// programs').
-std::optional<std::uint32_t> sourceOfRecordingProgram(const testing::PrivatePulseAudio& server) {
-    const auto listing = server.folder() / "source-outputs.txt";
-    std::filesystem::remove(listing);
-    if (testing::ChildProcess::run({"pactl", "list", "short", "source-outputs"}, listing) != 0) {
-        return std::nullopt;
-    }
-    std::ifstream lines(listing);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string index, source, client;
-        fields >> index >> source >> client;
-        if (client != "-") {
-            return static_cast<std::uint32_t>(std::stoul(source));
-        }
-    }
-    return std::nullopt;
-}
-
 // The sound server moves a program recording from the virtual microphone to the default source (the real
 // microphone) when the virtual one goes away. The program must hear the voice or silence throughout, and
 // be back on the virtual microphone once it is made again.
@@ -374,19 +382,10 @@ TEST(VirtualAudioDevice, ARecordingProgramNeverHearsTheRealMicrophoneWhileTheSin
     recorder.stop(SIGINT);
 
     const auto samples = readFloats(recording);
-    constexpr std::size_t window = rate / 50;
-    // The microphone's tone, not the broadband click where the voice's tone starts again in another phase.
-    const auto microphoneHeard = [&](std::size_t start) {
-        const double tone = amplitudeAt(samples, start, window, microphoneHz, rate);
-        const double beside = std::max(amplitudeAt(samples, start, window, microphoneHz - 150.0, rate),
-                                       amplitudeAt(samples, start, window, microphoneHz + 150.0, rate));
-        return tone > 0.01 && tone > 3.0 * beside;
-    };
-    for (std::size_t start = 0; start + window <= samples.size(); start += window / 2) {
-        ASSERT_FALSE(microphoneHeard(start)) << "the real microphone at " << static_cast<double>(start) / rate << " s";
-    }
-    EXPECT_GT(amplitudeAt(samples, rate / 4, rate / 4, voiceHz, rate), 0.1);
-    EXPECT_GT(amplitudeAt(samples, samples.size() - rate / 4, rate / 4, voiceHz, rate), 0.1);
+    const long heard = dsp::testing::firstStretchWithTone(samples, microphoneHz, rate, rate / 50);
+    ASSERT_LT(heard, 0) << "the real microphone at " << static_cast<double>(heard) / rate << " s";
+    EXPECT_GT(dsp::testing::windowedAmplitude(samples, rate / 4, rate / 4, voiceHz, rate), 0.1);
+    EXPECT_GT(dsp::testing::windowedAmplitude(samples, samples.size() - rate / 4, rate / 4, voiceHz, rate), 0.1);
 }
 
 TEST(VirtualAudioDevice, KeepsASinkItDidNotCreate) {

@@ -43,7 +43,8 @@ bool acceptsConnections(const std::filesystem::path& socketPath) {
 
 }  // namespace
 
-PrivatePulseAudio::PrivatePulseAudio(const std::vector<std::string>& nullSinks) : folder_(makePrivateFolder()) {
+PrivatePulseAudio::PrivatePulseAudio(const std::vector<std::string>& nullSinks, const std::vector<std::string>& modules)
+    : folder_(makePrivateFolder()) {
     std::filesystem::create_directories(folder_ / "home");
     std::ofstream(folder_ / "client.conf") << "autospawn = no\n";
     exportEnvironment();
@@ -59,6 +60,9 @@ PrivatePulseAudio::PrivatePulseAudio(const std::vector<std::string>& nullSinks) 
                   "module-native-protocol-unix auth-anonymous=1 socket=" + (folder_ / "native").string()};
     for (const auto& sink : nullSinks) {
         arguments_.insert(arguments_.end(), {"-L", "module-null-sink sink_name=" + sink});
+    }
+    for (const auto& module : modules) {
+        arguments_.insert(arguments_.end(), {"-L", module});
     }
     try {
         startDaemon();

@@ -24,7 +24,7 @@ bool isPartOfTheVirtualMicrophone(const AudioDevice& device) {
 
 }  // namespace
 
-Result<StreamDeviceIds> chooseDefaultStreamDevices(const std::vector<AudioDevice>& devices) {
+Result<StreamDevices> chooseDefaultStreamDevices(const std::vector<AudioDevice>& devices) {
     const auto defaultOf = [&devices](AudioDeviceType type) {
         return findFirst(devices,
                          [type](const AudioDevice& device) { return device.type == type && device.isDefault; });
@@ -48,7 +48,7 @@ Result<StreamDeviceIds> chooseDefaultStreamDevices(const std::vector<AudioDevice
         return Error(ErrorCode::DeviceOrStreamFailure,
                      "The default sink is the virtual microphone itself: " + monitor->uniqueDeviceId);
     }
-    return StreamDeviceIds{input->id, virtualMicrophone->id, monitor->id};
+    return StreamDevices{*input, *virtualMicrophone, *monitor};
 }
 
 }  // namespace kestrane::audioagent

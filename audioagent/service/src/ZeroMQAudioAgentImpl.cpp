@@ -24,6 +24,7 @@
 #include "kestrane/audioagent/service/StartAudioStreamingMessageHandler.hpp"
 #include "kestrane/audioagent/service/TaggedLog.hpp"
 #include "kestrane/audioagent/service/TokenAuthorizerMessageHandler.hpp"
+#include "kestrane/audioagent/service/VoiceOnVirtualMicrophone.hpp"
 #include "kestrane/audioagent/service/VoiceParameterMessageHandlers.hpp"
 #include "kestrane/audioagent/service/VolumeGainMessageHandlers.hpp"
 #include "kestrane/bus/AuthTokenProvider.hpp"
@@ -92,6 +93,7 @@ struct ZeroMQAudioAgentImpl::Parts {
     std::unique_ptr<EventMessagesNotifier> notifier;
     std::unique_ptr<ContentProvider> content;
     std::unique_ptr<AudioSessionMetricsTracker> metrics;
+    std::unique_ptr<VoiceOnVirtualMicrophone> voiceNote;
     std::unique_ptr<AudioProcessingListeners> processingListeners;
     std::unique_ptr<EngineSwitches> switches;
     std::unique_ptr<agents::auth::AuthTokenProvider> tokens;
@@ -174,6 +176,17 @@ void ZeroMQAudioAgentImpl::Parts::registerHandlers() {
 
 // Runs before the controller thread starts, which then owns the device ids.
 void ZeroMQAudioAgentImpl::Parts::streamWithDefaultDevices() {
+    bool connected = false;
+    {
+        PulseAudioConnection::Lock lock(*connection);
+        connected = connection->isConnected();
+    }
+    if (!connected) {
+        logTagged(spdlog::level::info, kAgentTag, "No sound server yet: streaming the default source once it is there");
+        playback->startStreamingWhenConnected(
+            [](const std::vector<AudioDevice>& present) { return chooseDefaultStreamDevices(present); });
+        return;
+    }
     std::vector<AudioDevice> all;
     try {
         all = enumerator->devices();
@@ -186,11 +199,12 @@ void ZeroMQAudioAgentImpl::Parts::streamWithDefaultDevices() {
         logTagged(spdlog::level::err, kAgentTag, "Can't stream on start: {}", chosen.error().description);
         return;
     }
-    devices.inputDeviceId = chosen.value().input;
-    devices.virtualDeviceId = chosen.value().virtualMicrophone;
-    devices.monitorDeviceId = chosen.value().monitor;
+    const auto ids = idsOf(chosen.value());
+    devices.inputDeviceId = ids.input;
+    devices.virtualDeviceId = ids.virtualMicrophone;
+    devices.monitorDeviceId = ids.monitor;
     // A failure is logged and published by the playback engine.
-    if (playback->startStreaming(chosen.value().input, chosen.value().virtualMicrophone, chosen.value().monitor)) {
+    if (playback->startStreaming(ids.input, ids.virtualMicrophone, ids.monitor)) {
         logTagged(spdlog::level::info, kAgentTag,
                   "Streaming the default source on start; StartAudioStreaming picks other devices");
     }
@@ -214,13 +228,13 @@ void ZeroMQAudioAgentImpl::Parts::runHousekeeping() {
 ZeroMQAudioAgentImpl::ZeroMQAudioAgentImpl(AudioAgentConfig config)
     : parts_(std::make_unique<Parts>(std::move(config))) {
     Parts& p = *parts_;
-    p.reactor = std::make_unique<bus::Reactor>(bus::ReactorConfig{[&p](bus::Message message) {
-                                                                      for (auto& held : p.shutdownSenders.observe(message))
-                                                                          p.controller->onMessage(std::move(held));
-                                                                      p.controller->onMessage(std::move(message));
-                                                                  },
-                                                                  nullptr, p.config.subscribeAddress,
-                                                                  p.config.publishAddress, 10ms});
+    p.reactor = std::make_unique<bus::Reactor>(
+        bus::ReactorConfig{[&p](bus::Message message) {
+                               for (auto& held : p.shutdownSenders.observe(message))
+                                   p.controller->onMessage(std::move(held));
+                               p.controller->onMessage(std::move(message));
+                           },
+                           nullptr, p.config.subscribeAddress, p.config.publishAddress, 10ms});
     bus::MessagesControllerConfig controllerConfig;
     controllerConfig.source = ownIdentity();
     controllerConfig.handshakeCallback = [&p](std::uint32_t id) { p.sourceId.store(id); };
@@ -235,6 +249,12 @@ ZeroMQAudioAgentImpl::ZeroMQAudioAgentImpl(AudioAgentConfig config)
     p.sessions = std::make_unique<AudioSessionSubsystem>();
     p.virtualMicrophone = std::make_unique<VirtualAudioDevice>(*p.connection, *p.sessions);
     p.processing = std::make_unique<AudioProcessingEngine>();
+    if (p.virtualMicrophone->tookOverVoiceOfEndedRun()) {
+        p.processing->holdMicrophoneUntilVoice();
+        logTagged(spdlog::level::warn, kAgentTag,
+                  "The run before ended with a voice on the virtual microphone: it carries silence until a voice is "
+                  "selected again");
+    }
     p.playback = std::make_unique<AudioPlaybackEngine>(*p.connection, *p.processing, playbackConfig(p.config, p.devices));
     p.enumerator = std::make_unique<AudioDeviceEnumerator>(*p.connection);
     p.sender = std::make_unique<MessageSender>(*p.reactor, [&p] { return p.controller->source(); });
@@ -251,8 +271,9 @@ ZeroMQAudioAgentImpl::ZeroMQAudioAgentImpl(AudioAgentConfig config)
         AudioSessionMetricsTracker::Sources{[&p] { return p.sessions->getGlobalSession(); },
                                             [&p] { return p.processing->getAiNodeXruns(); },
                                             voiceChanger && voiceChanger.value(), p.devices.hearMyself.load()});
+    p.voiceNote = std::make_unique<VoiceOnVirtualMicrophone>(*p.virtualMicrophone);
     p.processingListeners = std::make_unique<AudioProcessingListeners>(
-        std::vector<IAudioProcessingListener*>{p.notifier.get(), p.metrics.get()});
+        std::vector<IAudioProcessingListener*>{p.notifier.get(), p.metrics.get(), p.voiceNote.get()});
     p.processing->setListener(p.processingListeners.get());
     p.switches = std::make_unique<EngineSwitches>(EngineSwitches::Parts{
         *p.processing, p.devices, *p.metrics, *p.notifier, [&p] {

@@ -21,6 +21,16 @@ constexpr int kRecordingRate = 48000;
 
 constexpr const char* kVirtualMicrophoneSource = "kestrane_virtual_microphone_source";
 
+// The raw 32-bit float samples of a file (as much of it as is written so far).
+inline std::vector<float> floatsIn(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    if (!samples.empty())
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
 // About `length` of a source (the virtual microphone's by default), recorded into `folder`.
 inline std::vector<float> recordVirtualMicrophone(const std::filesystem::path& folder,
                                                   std::chrono::milliseconds length = std::chrono::milliseconds(1500),
@@ -32,12 +42,7 @@ inline std::vector<float> recordVirtualMicrophone(const std::filesystem::path& f
         std::this_thread::sleep_for(length);
         recorder.stop(SIGINT);
     }
-    std::ifstream stream(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    std::vector<float> samples(bytes.size() / sizeof(float));
-    if (!samples.empty())
-        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-    return samples;
+    return floatsIn(file);
 }
 
 // The last half second of the recording is a tone of `hz` (its start may still be silence from before a

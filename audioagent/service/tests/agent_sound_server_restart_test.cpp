@@ -110,6 +110,53 @@ TEST(AgentSoundServerRestart, AnAgentStartedBeforeTheServerWaitsForIt) {
     EXPECT_TRUE(server.toneHeardWithin(30s));
 }
 
+// The program started at log-in before the session's sound server, told to stream on start: it streams the
+// default source once the server is up, with no command. The server's one sink hears the microphone's tone
+// from its first moment, so its monitor is the default source before the agent can look; it is then held
+// at low latency as a sound card would be.
+struct LateSoundServer {
+    explicit LateSoundServer(const std::vector<std::string>& nullSinks)
+        : sound(nullSinks, {"module-sine sink=" + nullSinks.front() +
+                            " frequency=" + std::to_string(static_cast<int>(testrig::kTestToneHz))}) {
+        sound.stop();
+    }
+    testing::PrivatePulseAudio sound;
+};
+
+TEST(AgentSoundServerRestart, AProgramStreamingOnStartStreamsOnceTheLateServerIsUp) {
+    testrig::AgentProgramRig<LateSoundServer> rig({{"microphone_feed"}, true});
+    ASSERT_TRUE(rig.answeringAgent());
+    rig.server.sound.restart();
+    rig.server.sound.keepAtLowLatency({"microphone_feed"});
+    EXPECT_TRUE(testrig::toneHeardWithin(rig.server.sound.folder(), testrig::kTestToneHz, 30s));
+    EXPECT_EQ(streamChange(rig.client, 1)["state"], "started");
+}
+
+// Headphones that nothing else plays to: an idle null sink renders in blocks of up to two seconds and asks
+// the monitor stream for nothing in between. That is no stalled stream: streaming goes on, unstopped.
+struct IdleHeadphonesServer {
+    explicit IdleHeadphonesServer(const std::vector<std::string>& nullSinks)
+        : sound(nullSinks, {"module-sine sink=microphone_feed frequency=" +
+                            std::to_string(static_cast<int>(testrig::kTestToneHz))}) {
+        if (sound.pactl({"set-default-source", "microphone_feed.monitor"}) != 0 ||
+            sound.pactl({"set-default-sink", "speakers"}) != 0) {
+            throw std::runtime_error("can't choose the default devices");
+        }
+        sound.keepAtLowLatency({"microphone_feed"});
+    }
+    testing::PrivatePulseAudio sound;
+};
+
+TEST(AgentSoundServerRestart, IdleHeadphonesAreNoStalledStream) {
+    testrig::AgentProgramRig<IdleHeadphonesServer> rig({{"speakers", "microphone_feed"}, true});
+    ASSERT_TRUE(rig.answeringAgent());
+    ASSERT_TRUE(testrig::toneHeardWithin(rig.server.sound.folder(), testrig::kTestToneHz, 30s));
+    // Several of the sink's longest blocks.
+    std::this_thread::sleep_for(6s);
+    for (const auto& change : rig.client.events("AudioStreamChanged"))
+        EXPECT_EQ(change.payload["object"].value("state", ""), "started") << change.payload.dump();
+}
+
 // The agent program streaming the default source on start.
 using AgentProgramRig = testrig::AgentProgramRig<DesktopSoundServer>;
 const testrig::AgentProgramOptions streamingProgram{{"speakers", "microphone_feed"}, true};

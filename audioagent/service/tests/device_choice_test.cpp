@@ -36,7 +36,7 @@ TEST_P(DefaultStreamDevices, AreTheServersDefaultsUnlessTheyFeedTheVoiceBack) {
     const auto result = chooseDefaultStreamDevices(GetParam().devices);
     if (GetParam().chosen) {
         ASSERT_TRUE(result) << result.error().description;
-        EXPECT_EQ(result.value(), *GetParam().chosen);
+        EXPECT_EQ(idsOf(result.value()), *GetParam().chosen);
     } else {
         ASSERT_FALSE(result);
         EXPECT_FALSE(result.error().description.empty());

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,6 +62,11 @@ public:
 
     // Stops running streams, then starts the pair on the devices of these ids at the input device's rate.
     Result<void> startStreaming(std::int32_t inputDeviceId, std::int32_t virtualDeviceId, std::int32_t monitorDeviceId);
+    // Picks the devices to stream from those the sound server has; an Error while they are not all there.
+    using DeviceChoice = std::function<Result<StreamDevices>(const std::vector<AudioDevice>& devices)>;
+    // Before the sound server is there: streams what `choose` picks once the server and those devices are,
+    // as streams that stopped with a lost server start again. A start or stop on request replaces it.
+    void startStreamingWhenConnected(DeviceChoice choose);
     // Reports reason StoppedOnRequest when streams were running.
     void stopStreaming();
     bool isStreaming() const;
@@ -84,6 +90,8 @@ private:
     void serveStopRequests();
     void carryOut(const StopRequest& request);
     void resumeLocked();
+    // The devices to start again with, once all are there.
+    std::optional<StreamDevices> devicesToResume(const std::vector<AudioDevice>& devices) const;
     // With the engine's lock held: the next retry of resumable streams, each one later than the last.
     void scheduleRetryLocked();
     void retry();
@@ -101,9 +109,10 @@ private:
     std::unique_ptr<Streaming> streaming_;
     std::uint64_t generation_ = 0;
     std::optional<StreamDevices> resumable_;  // the devices of streams that stopped without a request
+    DeviceChoice pendingChoice_;              // what to stream once connected, when nothing streamed yet
     int retries_ = 0;                         // since the streams last ran for a healthy run
     std::chrono::steady_clock::time_point startedAt_;
-    StreamXruns finishedXruns_;               // of streams that have ended
+    StreamXruns finishedXruns_;  // of streams that have ended
     StreamXruns reportedXruns_;
     StreamXruns loggedXruns_;
     std::chrono::steady_clock::time_point lastXrunLog_;

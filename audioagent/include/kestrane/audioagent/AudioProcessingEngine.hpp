@@ -63,6 +63,11 @@ public:
     Result<void> setVolumeGain(VolumeGainType type, float value);
 
     Result<AiNodeXruns> getAiNodeXruns();
+    // Until a voice loads, the microphone is processed as silence (sounds still play): the run before this
+    // one ended with a voice on the virtual microphone, and the raw microphone must not reach the call
+    // while the voice comes back.
+    void holdMicrophoneUntilVoice();
+
     // The voice changer is on while the engine does not bypass the voice.
     Result<bool> isVoiceChangerEnabled();
     Result<void> setVoiceChangerEnabled(bool enabled);
@@ -99,6 +104,7 @@ private:
     std::filesystem::path contentPath_;
     std::optional<std::string> currentVoice_;
     IAudioProcessingListener* listener_ = nullptr;
+    std::atomic<bool> microphoneHeld_{false};
     SoundboardController soundboard_;
     std::atomic<bool> backgroundSounds_{true};  // the engine's own default
     EngineUpdateTask updateTask_;

@@ -20,7 +20,8 @@ struct StreamWatchdogConfig {
 std::int64_t steadyNowMs();
 
 // Notices when a stream's audio callback stops arriving. The callback overwrites the heartbeat (a steady
-// clock millisecond stamp) at the start of every block; a thread of the watchdog's own checks it every
+// clock millisecond stamp, which may lie ahead when the stream knows its next block comes late) at the start
+// of every block; a thread of the watchdog's own checks it every
 // check period and calls the reaction, on that thread, while the heartbeat is older than the threshold.
 // The reaction must neither destroy its watchdog nor wait for anything that does (the destructor joins
 // the thread); stop may be called from anywhere, the reaction included.
@@ -35,7 +36,8 @@ public:
     AudioStreamWatchdog& operator=(const AudioStreamWatchdog&) = delete;
 
     // Starts the checking thread (after joining the one of an earlier run); does nothing while running.
-    // The heartbeat is set to now, so a stream whose first block comes late is not taken for silent.
+    // The heartbeat is set to now (unless it is later already), so a stream whose first block comes late
+    // is not taken for silent.
     // Throws std::system_error when called from the reaction with the watchdog stopped, or when no
     // thread can be made.
     void start();

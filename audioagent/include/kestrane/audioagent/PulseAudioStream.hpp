@@ -17,6 +17,7 @@
 #include <vector>
 
 struct pa_stream;
+struct pa_operation;
 
 namespace kestrane::audioagent {
 
@@ -32,7 +33,8 @@ struct StreamEndpoint {
 // asks for real-time scheduling: one thread serves every stream and the device events, so a block costs
 // one wake-up, not one per stream. The server keeps its buffers small (the latency setting), and the
 // stream is never moved to another device. A watchdog notices when the callback stops arriving (not while the server
-// has suspended the device).
+// has suspended the device, nor while a device that works in large blocks, such as an idle null sink or a
+// virtual source, goes through the block it has just delivered or taken).
 class PulseAudioStream {
 public:
     // Runs on the stream's thread for every block; must not allocate, lock or wait. A side the stream
@@ -85,7 +87,11 @@ private:
     static void onUnderflow(pa_stream* stream, void* self);
     static void onOverflow(pa_stream* stream, void* self);
     static void onSuspended(pa_stream* stream, void* self);
+    static void onTimingInfo(pa_stream* stream, int success, void* self);
 
+    // Stamps the heartbeat at a wake-up that moved `bytes` of `channels` channels: a device that moved
+    // more than a block at once next comes when it has gone through them.
+    void beat(std::size_t bytes, std::size_t channels);
     void captureReady();
     void cutCaptureBacklog();
     void consumeCaptured(const float* interleaved, std::size_t frames);
@@ -100,6 +106,8 @@ private:
     const std::size_t outputChannels_;
     const std::size_t blockFrames_;
     std::atomic<std::int64_t> heartbeat_;
+    std::int64_t movedUntilUs_ = 0;          // steady clock: where the audio moved so far reaches (stream's thread)
+    pa_operation* timingRequest_ = nullptr;  // with the connection's lock
     std::atomic<bool> suspended_{false};
     std::atomic<bool> running_{false};
     std::atomic<std::uint64_t> underruns_{0};

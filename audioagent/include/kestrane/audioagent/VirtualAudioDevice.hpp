@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,7 +23,10 @@ namespace kestrane::audioagent {
 // remapped from the sink's monitor that other programs list and record from as a microphone (programs
 // that hide monitors still list it). Each is created when absent and then removed again by the
 // destructor; one left by another running instance, or made by the user under the same name, is used
-// as it is. Devices a crashed run left behind are removed first (see VirtualMicrophoneOwnership). While
+// as it is. The devices of a run that ended without removing them (a crash) are taken over as they stand,
+// so the programs recording from them never leave them; other devices such runs left behind are removed
+// (see VirtualMicrophoneOwnership), and the programs the server moves off them are moved onto this run's
+// source as after an unload. While
 // the layer lives, a sink or source of the virtual microphone that goes away is made again, so the
 // microphone never silently disappears; the streams into the lost sink stop and report it as any
 // device removal. The programs recording from the virtual microphone are reported to the session
@@ -48,11 +52,16 @@ public:
     VirtualAudioDevice(const VirtualAudioDevice&) = delete;
     VirtualAudioDevice& operator=(const VirtualAudioDevice&) = delete;
 
+    // Whether this run removes the sink (one it made or took over) and the source at its end.
     bool createdSink() const { return createdSinkModule_.has_value(); }
     bool createdSource() const { return createdSourceModule_.has_value(); }
     std::uint32_t sinkIndex() const { return sinkIndex_.load(); }
     std::uint32_t sourceIndex() const { return sourceIndex_.load(); }
     const std::string& monitorSourceName() const { return monitorSourceName_; }
+    // Whether, on its start, this run took over the devices of an ended run that carried a voice on them.
+    bool tookOverVoiceOfEndedRun() const { return tookOverVoice_; }
+    // Notes, for a run that takes over after a crash, whether the virtual microphone now carries a voice.
+    void noteCarriesVoice(bool carries);
 
 private:
     struct DeviceLookup;
@@ -63,7 +72,11 @@ private:
     std::optional<DeviceLookup> findSink();
     std::optional<DeviceLookup> findSource();
     void removeCreatedDevices();
+    // Takes over the virtual microphone's devices when an ended run left them.
+    void adoptEndedRun();
     void removeAbandonedDevices();
+    // Connection lock held, before the sources go: mutes the programs recording from them and holds them.
+    void holdRecordersOf(const std::set<std::uint32_t>& sources);
     // Makes again, on the restorer thread, what went away.
     void restoreLostDevices();
     // Starts a listing of the recording streams; its callbacks report the clients. Connection lock held.
@@ -75,7 +88,8 @@ private:
 
     PulseAudioConnection& connection_;
     AudioSessionSubsystem& sessions_;
-    const VirtualMicrophoneOwner owner_;
+    VirtualMicrophoneOwner owner_;
+    bool tookOverVoice_ = false;
     const std::string monitorSourceName_;
     std::optional<std::uint32_t> createdSinkModule_;
     std::optional<std::uint32_t> createdSourceModule_;

@@ -20,8 +20,11 @@ namespace kestrane::testing {
 // environment and removes the folder.
 class PrivatePulseAudio {
 public:
-    // Throws std::runtime_error when the daemon does not come up (its log is in the message).
-    explicit PrivatePulseAudio(const std::vector<std::string>& nullSinks = {});
+    // `modules` are further modules loaded at every start, each a module name with its arguments
+    // ("module-sine-source source_name=microphone"). Throws std::runtime_error when the daemon does not come
+    // up (its log is in the message).
+    explicit PrivatePulseAudio(const std::vector<std::string>& nullSinks = {},
+                               const std::vector<std::string>& modules = {});
     ~PrivatePulseAudio();
 
     PrivatePulseAudio(const PrivatePulseAudio&) = delete;
@@ -30,7 +33,8 @@ public:
     // Stops the daemon by its pid (SIGTERM), as a sound server goes away under its clients; what was
     // loaded after the start goes with it.
     void stop();
-    // After stop: a new daemon on the same folder and socket, with the null sinks of the construction.
+    // After stop: a new daemon on the same folder and socket, with the null sinks and modules of the
+    // construction.
     // Throws std::runtime_error when it does not come up.
     void restart();
 

@@ -3,6 +3,7 @@
 // Measurement helpers shared by the signal-processing tests: they look at what a block of samples
 // really contains (spectral content, level, dominant frequency) without knowing how it was made.
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -58,6 +59,32 @@ inline double dominantFrequency(const std::vector<float>& samples, double sample
             bestMagnitude = magnitude, best = f;
     }
     return best;
+}
+
+// The amplitude of `hz` in a Hann-windowed stretch of `length` samples from `start`.
+inline double windowedAmplitude(const std::vector<float>& samples, std::size_t start, std::size_t length, double hz,
+                                double sampleRate) {
+    std::vector<float> windowed(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / (length - 1));
+        windowed[i] = static_cast<float>(samples[start + i] * hann);
+    }
+    return 4.0 * std::abs(spectrumAt(windowed, hz, sampleRate)) / static_cast<double>(length);
+}
+
+// The first stretch of `window` samples (stepping half a window) where a tone of `hz` is heard: above a
+// faint level and well above its neighbourhood 150 Hz either side, so that another tone, silence or the
+// broadband click where a tone starts again in another phase are not taken for it. The stretch's start,
+// or -1 when there is none.
+inline long firstStretchWithTone(const std::vector<float>& samples, double hz, double sampleRate, std::size_t window) {
+    for (std::size_t start = 0; start + window <= samples.size(); start += window / 2) {
+        const double tone = windowedAmplitude(samples, start, window, hz, sampleRate);
+        const double beside = std::max(windowedAmplitude(samples, start, window, hz - 150.0, sampleRate),
+                                       windowedAmplitude(samples, start, window, hz + 150.0, sampleRate));
+        if (tone > 0.01 && tone > 3.0 * beside)
+            return static_cast<long>(start);
+    }
+    return -1;
 }
 
 // The delay (0 .. maxLag samples) at which `output` best matches `input`: the lag of the largest

@@ -1,10 +1,13 @@
 // The supervisor with the real agents: start-up, a crash of the audio agent, and the exit path.
+#include "OfflineAccounts.hpp"
 #include "QtTestLoop.hpp"
 #include "RealAgents.hpp"
-#include "OfflineAccounts.hpp"
 #include "VirtualMicrophoneTone.hpp"
 #include "kestrane/bus/PayloadMembers.hpp"
 #include "kestrane/testing/CheckoutPaths.hpp"
+#include "kestrane/testing/ChildProcess.hpp"
+#include "kestrane/testing/Eventually.hpp"
+#include "kestrane/testing/SignalMeasurement.hpp"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +136,49 @@ TEST(Supervision, AgentsComeUpOnceAKilledAudioAgentComesBackWithItsVoiceAndSwitc
         const int port = std::stoi(address.substr(address.rfind(':') + 1));
         EXPECT_TRUE(bustest::canListenOn(port)) << address;
     }
+}
+
+// A call recording from the virtual microphone while the audio agent crashes and the supervisor starts
+// another: it hears the voice or silence throughout, never the real microphone, and the voice again after.
+TEST(Supervision, ARecordingProgramNeverHearsTheRealMicrophoneThroughACrashOfTheAudioAgent) {
+    constexpr int rate = audioagent::testrig::kRecordingRate;
+    kittest::qtApplication();
+    kittest::RealAgents rig;
+    const auto settings = rig.settings();
+    auto busService =
+        std::make_shared<BusService>(settings.bus, 0, kittest::offlineAccounts(rig.folder.path() / "accounts"));
+    KitService kit(busService, settings);
+    busService->start();
+    bustest::BusProbe probe(rig.addresses);
+    int completions = 0;
+    QObject::connect(&kit, &KitService::initComplete, [&] { ++completions; });
+    kit.start();
+    ASSERT_TRUE(kittest::processEventsUntil([&] { return completions == 1; }, 120s)) << rig.sound.log();
+    auto selectHigher = selectVoiceCommand(sourceTree() / "voices/higher.json", "higher");
+    busService->sendBusMessage(selectHigher);
+    ASSERT_TRUE(kittest::processEventsUntil([&] { return voiceSelections(probe, "higher") == 1; }, 60s));
+    ASSERT_TRUE(audioagent::testrig::toneHeardWithin(rig.folder.path(), kHigherTone, 30s));
+
+    const auto recording = rig.folder.path() / "call.f32";
+    testing::ChildProcess call({"parecord", "-d", audioagent::testrig::kVirtualMicrophoneSource, "--raw",
+                                "--format=float32le", "--channels=1", "--rate=" + std::to_string(rate),
+                                "--latency-msec=20", recording.string()});
+    const auto recordedAtLeast = [&](std::size_t samples) {
+        return kittest::processEventsUntil([&] { return audioagent::testrig::floatsIn(recording).size() >= samples; },
+                                           30s);
+    };
+    ASSERT_TRUE(recordedAtLeast(rate));
+    ASSERT_EQ(::kill(static_cast<pid_t>(kit.agent(0).processId()), SIGKILL), 0);
+    ASSERT_TRUE(kittest::processEventsUntil([&] { return voiceSelections(probe, "higher") == 2; }, 60s))
+        << "the restarted agent did not get the voice it had";
+    ASSERT_TRUE(recordedAtLeast(audioagent::testrig::floatsIn(recording).size() + 3 * rate));
+    call.stop(SIGINT);
+
+    const auto samples = audioagent::testrig::floatsIn(recording);
+    const long heard = dsp::testing::firstStretchWithTone(samples, kittest::RealAgents::kToneHz, rate, rate / 50);
+    EXPECT_LT(heard, 0) << "the real microphone at " << static_cast<double>(heard) / rate << " s of "
+                        << static_cast<double>(samples.size()) / rate << " s";
+    EXPECT_TRUE(audioagent::testrig::carriesTone(samples, kHigherTone)) << "the voice did not come back";
 }
 
 }  // namespace

@@ -17,10 +17,14 @@ struct StreamDeviceIds {
     friend bool operator==(const StreamDeviceIds&, const StreamDeviceIds&) = default;
 };
 
+inline StreamDeviceIds idsOf(const StreamDevices& devices) {
+    return {devices.input.id, devices.virtualMicrophone.id, devices.monitor.id};
+}
+
 // The sound server's default source into the virtual microphone, monitored on the default sink: what the
 // agent streams with when told to start by itself. A default device that is part of the virtual
 // microphone (its source or its sink's monitor as input, its sink as monitor) would feed the voice back
 // into itself and is refused, as is a missing device; the Error's description says which.
-Result<StreamDeviceIds> chooseDefaultStreamDevices(const std::vector<AudioDevice>& devices);
+Result<StreamDevices> chooseDefaultStreamDevices(const std::vector<AudioDevice>& devices);
 
 }  // namespace kestrane::audioagent
