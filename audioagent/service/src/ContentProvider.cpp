@@ -106,12 +106,27 @@ void ContentProvider::onAssetsFolderReply(const bus::Message& message) {
         spdlog::error("The content agent's assets folder reply has no path");
         return;
     }
+    std::vector<std::function<void()>> waiters;
     {
         std::lock_guard lock(mutex_);
         folderKnown_ = true;
+        waiters.swap(folderWaiters_);
     }
     if (onAssetsFolder_)
         onAssetsFolder_(path.get<std::string>());
+    for (auto& waiter : waiters)
+        waiter();
+}
+
+void ContentProvider::whenAssetsFolderKnown(std::function<void()> then) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!folderKnown_ && Clock::now() - started_ < assetsFolderWait) {
+            folderWaiters_.push_back(std::move(then));
+            return;
+        }
+    }
+    then();
 }
 
 void ContentProvider::onDownloadResourcesReply(const bus::Message& message) {
@@ -175,8 +190,11 @@ void ContentProvider::onResourceAssetsReply(const bus::Message& message) {
 
 void ContentProvider::expireOverdue(Clock::time_point now) {
     std::vector<std::pair<std::string, Completion>> expired;
+    std::vector<std::function<void()>> waiters;
     {
         std::lock_guard lock(mutex_);
+        if (now - started_ >= assetsFolderWait)
+            waiters.swap(folderWaiters_);
         for (auto it = pending_.begin(); it != pending_.end();) {
             if (now - it->second.started < timeout_) {
                 ++it;
@@ -186,6 +204,12 @@ void ContentProvider::expireOverdue(Clock::time_point now) {
             it = pending_.erase(it);
         }
     }
+    if (!waiters.empty()) {
+        spdlog::warn("The content agent named no assets folder within {} s of the start: going on without it",
+                     assetsFolderWait.count());
+    }
+    for (auto& waiter : waiters)
+        waiter();
     for (auto& [resourceId, completion] : expired) {
         spdlog::warn("The content agent did not answer in time for the resource={}", resourceId);
         completion(Error{ErrorCode::TimedOut,

@@ -104,8 +104,8 @@ std::optional<bus::Message> SelectVoiceMessageHandler::body(const AgentMessage& 
 
     supersedePending();
     const auto& part = request.rawData.front();
-    loadVoice(id.value(), id.value(), id.value(), std::string(part.begin(), part.end()),
-              parameters.value_or(VoiceParameterList{}), request);
+    loadWhenFolderKnown({id.value(), id.value(), id.value(), std::string(part.begin(), part.end()),
+                         parameters.value_or(VoiceParameterList{}), request});
     return std::nullopt;
 }
 
@@ -124,12 +124,28 @@ std::optional<bus::Message> SelectVoiceMessageHandler::requestVoiceResource(
 }
 
 void SelectVoiceMessageHandler::supersedePending() {
+    const Error superseded{ErrorCode::Cancelled, "The voice selection was superseded by a later one"};
+    if (waitingForFolder_) {
+        ++folderWaitTicket_;
+        sender_.send(makeErrorReply(*waitingForFolder_, superseded));
+        waitingForFolder_.reset();
+    }
     if (!pending_)
         return;
     content_.cancelRequest(pending_->requestId);
-    sender_.send(
-        makeErrorReply(pending_->request, {ErrorCode::Cancelled, "The voice selection was superseded by a later one"}));
+    sender_.send(makeErrorReply(pending_->request, superseded));
     pending_.reset();
+}
+
+void SelectVoiceMessageHandler::loadWhenFolderKnown(VoiceToLoad voice) {
+    const auto ticket = ++folderWaitTicket_;
+    waitingForFolder_ = voice.request;
+    content_.whenAssetsFolderKnown([this, alive = std::weak_ptr<bool>(alive_), ticket, voice = std::move(voice)] {
+        if (alive.expired() || ticket != folderWaitTicket_)
+            return;  // superseded, or the handler has ended
+        waitingForFolder_.reset();
+        loadVoice(voice);
+    });
 }
 
 void SelectVoiceMessageHandler::onResourceAssets(const AgentMessage& request, const std::string& voiceId,
@@ -166,26 +182,26 @@ void SelectVoiceMessageHandler::onResourceAssets(const AgentMessage& request, co
         }
         if (parameters)
             merged.insert(merged.end(), parameters->begin(), parameters->end());
-        loadVoice(voiceId, assetId, assetName, std::string(part.begin(), part.end()), std::move(merged), request);
+        loadWhenFolderKnown(
+            {voiceId, assetId, assetName, std::string(part.begin(), part.end()), std::move(merged), request});
     } catch (...) {
         sender_.send(replyToFailure(request, std::current_exception()));
     }
 }
 
-void SelectVoiceMessageHandler::loadVoice(const std::string& voiceId, const std::string& assetId,
-                                          const std::string& assetName, const std::string& description,
-                                          VoiceParameterList parameters, const AgentMessage& request) {
-    const auto text = describePairs(parameters);
-    const auto loaded = engine_.loadVoice(voiceId, assetId, description, content_.apiKey(), std::move(parameters),
-                                          request.objectValue("forwardedMetrics", nullptr));
+void SelectVoiceMessageHandler::loadVoice(const VoiceToLoad& voice) {
+    const auto text = describePairs(voice.parameters);
+    const auto loaded = engine_.loadVoice(voice.voiceId, voice.assetId, voice.description, content_.apiKey(),
+                                          voice.parameters, voice.request.objectValue("forwardedMetrics", nullptr));
     if (!loaded) {
-        sender_.send(makeErrorReply(request, loaded.error()));
+        sender_.send(makeErrorReply(voice.request, loaded.error()));
         return;
     }
-    const auto line = fmt::format("Successfully loaded the voice={}, id={}, parameters={}", assetName, assetId, text);
+    const auto line =
+        fmt::format("Successfully loaded the voice={}, id={}, parameters={}", voice.assetName, voice.assetId, text);
     spdlog::info("{}", line);
     bus::CrashReporter::addBreadcrumb(line);
-    sender_.send(makeReply(request));
+    sender_.send(makeReply(voice.request));
 }
 
 }  // namespace kestrane::audioagent

@@ -3,10 +3,13 @@
 #include "BusClient.hpp"
 #include "kestrane/audioagent/Error.hpp"
 #include "kestrane/audioagent/service/CallbackHandler.hpp"
+#include "kestrane/audioagent/service/ContentProvider.hpp"
 #include "kestrane/audioagent/service/ZeroMQAudioAgentImpl.hpp"
 #include "kestrane/bus/PayloadMembers.hpp"
+#include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/testing/CheckoutPaths.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
+#include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/PrivatePulseAudio.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 
@@ -83,6 +86,21 @@ private:
     std::map<std::string, Resource> resources_;
 };
 
+AudioAgentConfig configFor(const bustest::BusAddresses& addresses) {
+    AudioAgentConfig config;
+    config.subscribeAddress = addresses.publish;
+    config.publishAddress = addresses.subscribe;
+    return config;
+}
+
+// A broker on free ports and the agent on it, started.
+struct AgentOnTheBus {
+    AgentOnTheBus() { agent.start(); }
+    bustest::BusAddresses addresses = bustest::BusAddresses::onFreePorts();
+    bustest::BrokerThread broker{addresses};
+    ZeroMQAudioAgentImpl agent{configFor(addresses)};
+};
+
 std::vector<std::uint8_t> voiceFile(const std::string& name) {
     std::ifstream file(sourceTree() / "voices" / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -100,13 +118,8 @@ TEST(AgentWithContentAgent, ServesVoicesAndSoundsById) {
                   {"sox", "-n", "-r", "48000", "-c", "1", assets.file("beep.wav"), "synth", "0.3", "sine", "440"}),
               0);
 
-    const auto addresses = bustest::BusAddresses::onFreePorts();
-    bustest::BrokerThread broker(addresses);
-    AudioAgentConfig config;
-    config.subscribeAddress = addresses.publish;
-    config.publishAddress = addresses.subscribe;
-    ZeroMQAudioAgentImpl agent(config);
-    agent.start();
+    const AgentOnTheBus bus;
+    const auto& addresses = bus.addresses;
     FakeContentAgent content(
         addresses, assets.path(),
         {{"cave",
@@ -162,6 +175,28 @@ TEST(AgentWithContentAgent, ServesVoicesAndSoundsById) {
     ASSERT_TRUE(next && superseded);
     EXPECT_FALSE(next->payload.contains("error")) << next->payload.dump();
     EXPECT_EQ(superseded->payload["error"]["code"], static_cast<int>(ErrorCode::Cancelled));
+}
+
+// A voice selected right after the start, before the content agent has named the assets folder its models
+// lie in, waits for the folder and loads from it; it is not looked for in the agent's working folder.
+TEST(AgentWithContentAgent, AVoiceSelectedBeforeTheAssetsFolderIsNamedWaitsForIt) {
+    ai::testing::useTestModelKeys();
+    testing::PrivatePulseAudio sound;
+    const AgentOnTheBus bus;
+    const auto& addresses = bus.addresses;
+    tools::BusClient client({addresses.publish, addresses.subscribe});
+    // Once the agent takes commands.
+    ASSERT_TRUE(testing::eventually([&] {
+        return client.request("GetVolumeGain", {{"type", "monitor"}}, {}, 500ms).has_value();
+    }));
+    const std::string voice = ai::testing::dtlnIdentityVoice;
+    const auto selection = client.send("selectVoice", {{"id", "denoise"}}, {{voice.begin(), voice.end()}});
+
+    std::this_thread::sleep_for(1s);  // what the content agent takes to start, and more
+    FakeContentAgent content(addresses, ai::testing::fixture("dtln"), {});
+    const auto reply = client.waitForReply(selection, std::chrono::seconds(ContentProvider::assetsFolderWait) + 10s);
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->payload.contains("error")) << reply->payload.dump();
 }
 
 }  // namespace agent_content_test

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrane::audioagent {
 
@@ -22,6 +23,9 @@ public:
     using Clock = std::chrono::steady_clock;
 
     static constexpr std::chrono::seconds defaultTimeout{30};
+    // How long after its start the agent waits for the content agent to name the assets folder (it does so
+    // about half a second after the agents start) before what needs the folder goes on without it.
+    static constexpr std::chrono::seconds assetsFolderWait{10};
 
     ContentProvider(MessageSender& sender, std::string apiKey, std::chrono::milliseconds timeout = defaultTimeout,
                     std::function<void(const std::string&)> onAssetsFolder = {});
@@ -41,7 +45,12 @@ public:
     void onResourceReady(const agents::bus::Message& message);
     void onResourceAssetsReply(const agents::bus::Message& message);
 
-    // Answers every request older than the time-out with an error and forgets it (bus controller thread).
+    // Runs `then` once the assets folder is known, or once assetsFolderWait has passed since the provider was
+    // made: at once when either holds already (bus controller thread).
+    void whenAssetsFolderKnown(std::function<void()> then);
+
+    // Answers every request older than the time-out with an error and forgets it, and ends the wait for the
+    // assets folder once it is over (bus controller thread).
     void expireOverdue(Clock::time_point now = Clock::now());
 
 private:
@@ -67,6 +76,8 @@ private:
     mutable std::mutex mutex_;
     bool ready_ = false;
     bool folderKnown_ = false;
+    const Clock::time_point started_ = Clock::now();
+    std::vector<std::function<void()>> folderWaiters_;
     std::map<agents::bus::Uuid, Pending> pending_;
 };
 

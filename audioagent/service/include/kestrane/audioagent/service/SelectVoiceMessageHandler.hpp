@@ -5,6 +5,9 @@
 #include "kestrane/audioagent/service/ContentProvider.hpp"
 #include "kestrane/audioagent/service/MessageSender.hpp"
 
+#include <cstdint>
+#include <memory>
+
 namespace kestrane::audioagent {
 
 using VoiceParameterList = AudioProcessingEngine::VoiceParameterList;
@@ -14,8 +17,10 @@ Result<VoiceParameterList> parseVoiceParameters(const nlohmann::json& value);
 VoiceParameterList parseContentVoiceParameters(const std::string& voiceId, const nlohmann::json& parameters);
 
 // "selectVoice": makes a voice the engine's current one. The description comes from the message's first
-// raw data part when it has one, else from the content agent. Only the latest request waiting for the
-// content agent is served: an earlier one still waiting is answered as cancelled.
+// raw data part when it has one, else from the content agent. A voice may name files of the assets folder:
+// right after the start, before the content agent has named it, the selection waits for it (at most
+// ContentProvider::assetsFolderWait after the start). Only the latest request still waiting is served: an
+// earlier one is answered as cancelled.
 class SelectVoiceMessageHandler final : public AudioProcessingMessageHandler {
 public:
     SelectVoiceMessageHandler(AudioProcessingEngine& engine, ContentProvider& content, MessageSender& sender)
@@ -34,14 +39,28 @@ private:
                                                              const AgentMessage& request);
     void onResourceAssets(const AgentMessage& request, const std::string& voiceId,
                           const std::optional<VoiceParameterList>& parameters, Result<AgentMessage> reply);
-    void loadVoice(const std::string& voiceId, const std::string& assetId, const std::string& assetName,
-                   const std::string& description, VoiceParameterList parameters, const AgentMessage& request);
-    // Cancels the selection still waiting for the content agent and answers it.
+    struct VoiceToLoad {
+        std::string voiceId;
+        std::string assetId;
+        std::string assetName;
+        std::string description;
+        VoiceParameterList parameters;
+        AgentMessage request;
+    };
+    // Loads the voice once the assets folder is known (or the wait for it is over).
+    void loadWhenFolderKnown(VoiceToLoad voice);
+    void loadVoice(const VoiceToLoad& voice);
+    // Cancels the selection still waiting for the content agent or the assets folder, and answers it.
     void supersedePending();
 
     ContentProvider& content_;
     MessageSender& sender_;
-    std::optional<PendingSelection> pending_;  // bus controller thread only
+    // Bus controller thread only.
+    std::optional<PendingSelection> pending_;
+    std::optional<AgentMessage> waitingForFolder_;
+    std::uint64_t folderWaitTicket_ = 0;
+    // Ends with the handler: a wait for the folder that ends later finds it gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace kestrane::audioagent
