@@ -1,3 +1,4 @@
+#include "kestrane/ai/dozudu3/KsAiDoZudu3Processors.hpp"
 #include "kestrane/ai/lumbra/LumbraProcessors.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/testing/AiToyVoice.hpp"
@@ -60,6 +61,12 @@ std::vector<float> delivered(auto& processor, const std::vector<float>& input, s
     return out;
 }
 
+// The two streams agree as far as both go.
+void expectSameStream(const std::vector<float>& a, const std::vector<float>& b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin()));
+}
+
 // No block runs more than its share of steps (1.07 frames of 4 steps: 5), where an unspread block now and
 // then runs two whole frames; the output is the same stream, one frame later.
 TEST(SpreadFrames, BlocksThatDoNotLineUpWithHopsRunTheirShareOfStepsAndTheSameStream) {
@@ -101,9 +108,23 @@ TEST(SpreadFrames, AnInlineLumbraVoiceSpreadOverBlocksSaysWhatItsWorkerSays) {
     const auto [fromInline, fromWorker] = runInlineAndWorker(inline_, worker, speech, 256, window);
     worker.stop();
     ASSERT_GT(fromInline.size(), speech.size() / 2);
-    const std::size_t common = std::min(fromInline.size(), fromWorker.size());
-    EXPECT_TRUE(std::equal(fromInline.begin(), fromInline.begin() + static_cast<std::ptrdiff_t>(common),
-                           fromWorker.begin()));
+    expectSameStream(fromInline, fromWorker);
+}
+
+// A third-generation voice the same way: fed 256-sample blocks, spread, it says what it says fed blocks
+// of one hop (240 samples at 48 kHz), which need no spreading.
+TEST(SpreadFrames, AnInlineThirdGenerationVoiceSaysTheSameSpreadOrNot) {
+    useTestModelKeys();
+    DoZudu3NodeSettings settings;
+    settings.sampleRate = 48000;
+    settings.modelPath = fixture("dozudu3");
+    settings.modelDescriptor = "dozudu3_v4_default";
+    KsAiDoZudu3ProcessorMonolithic spread(settings), whole(settings);
+    const std::vector<float> speech = kestrane::testing::spokenPhrase("hello", 48000, 0.1, 0.0);
+    const std::vector<float> fromSpread = delivered(spread, speech, 256), fromWhole = delivered(whole, speech, 240);
+    ASSERT_GT(fromSpread.size(), speech.size() / 2);
+    expectSameStream(fromSpread, fromWhole);
+    EXPECT_TRUE(std::any_of(fromSpread.begin(), fromSpread.end(), [](float v) { return v != 0.0f; }));
 }
 
 }  // namespace

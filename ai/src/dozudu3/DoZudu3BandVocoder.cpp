@@ -46,15 +46,23 @@ DoZudu3BandVocoder::DoZudu3BandVocoder(std::vector<DoZudu3Band> bands, int hop, 
 void DoZudu3BandVocoder::run(const float* conditioning, const float* firstBandConditioning, float gain,
                              float* samples) {
     for (std::size_t i = 0; i < bands_.size(); ++i) {
-        const DoZudu3Band& band = bands_[i];
-        std::copy(previous_.begin() + band.first, previous_.begin() + band.end, bandInput_.begin());
-        std::copy_n(current_.begin(), band.first, bandInput_.begin() + (band.end - band.first));
-        layers::WaveNetBlock& block = *blocks_[i];
-        layers::runWaveNetBlock(bandInput_.data(), i == 0 ? firstBandConditioning : conditioning, nullptr, block);
-        std::copy_n(block.skipSum.begin(), band.skipChannels, parent_.begin());
-        layers::nnTanhInPlace(parent_.data(), band.skipChannels);
-        nets_[i].sample(parent_.data(), current_.data() + band.first, generator_);
+        runBand(i, conditioning, firstBandConditioning);
     }
+    finish(gain, samples);
+}
+
+void DoZudu3BandVocoder::runBand(std::size_t i, const float* conditioning, const float* firstBandConditioning) {
+    const DoZudu3Band& band = bands_[i];
+    std::copy(previous_.begin() + band.first, previous_.begin() + band.end, bandInput_.begin());
+    std::copy_n(current_.begin(), band.first, bandInput_.begin() + (band.end - band.first));
+    layers::WaveNetBlock& block = *blocks_[i];
+    layers::runWaveNetBlock(bandInput_.data(), i == 0 ? firstBandConditioning : conditioning, nullptr, block);
+    std::copy_n(block.skipSum.begin(), band.skipChannels, parent_.begin());
+    layers::nnTanhInPlace(parent_.data(), band.skipChannels);
+    nets_[i].sample(parent_.data(), current_.data() + band.first, generator_);
+}
+
+void DoZudu3BandVocoder::finish(float gain, float* samples) {
     previous_ = current_;
     const float fade = counter_ < silentBlocks ? 0.0f : counter_ < 10 ? static_cast<float>(counter_ - 5) * 0.2f : 1.0f;
     ++counter_;

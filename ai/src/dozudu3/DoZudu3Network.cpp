@@ -268,6 +268,20 @@ void DoZudu3Network::runEncoder(const DoZudu3BlockInput& input) {
 }
 
 void DoZudu3Network::runBlock(const DoZudu3BlockInput& input, float* samples) {
+    prepareBlock(input);
+    for (std::size_t band = 0; band < bandCount(); ++band) {
+        runBand(band, samples);
+    }
+}
+
+void DoZudu3Network::runBand(std::size_t band, float* samples) {
+    vocoder_->runBand(band, vocoderInput_.conditioning, vocoderInput_.firstBandConditioning);
+    if (band + 1 == bandCount()) {
+        vocoder_->finish(vocoderInput_.gain, samples);
+    }
+}
+
+void DoZudu3Network::prepareBlock(const DoZudu3BlockInput& input) {
     for (int i = 0; i < melBands; ++i) {
         rawMel_[i] = boundedMelLevel(input.mel[i]);
         const auto [low, high] = melRanges_[i];
@@ -317,7 +331,7 @@ void DoZudu3Network::runBlock(const DoZudu3BlockInput& input, float* samples) {
         auto at = std::copy(sourceFilterMel_.begin(), sourceFilterMel_.end(), condition_.begin());
         *at++ = 0.0f;
         std::copy(envelopeOutput_.begin(), envelopeOutput_.end(), at);
-        vocoder_->run(condition_.data(), condition_.data(), pitch_.outputGain(speaker), samples);
+        vocoderInput_ = {condition_.data(), condition_.data(), pitch_.outputGain(speaker)};
         return;
     }
     prenet_.run(prenetInput_.data(), nullptr, prenetOutput_.data(), true);
@@ -345,7 +359,7 @@ void DoZudu3Network::runBlock(const DoZudu3BlockInput& input, float* samples) {
         condition_[tail] = 0.0f;
         condition_[tail + 1] = timbre * flag;
         condition_[tail + 2] = flag;
-        vocoder_->run(condition_.data(), firstBandCondition_.data(), pitch_.outputGain(speaker), samples);
+        vocoderInput_ = {condition_.data(), firstBandCondition_.data(), pitch_.outputGain(speaker)};
         return;
     }
 
@@ -367,7 +381,7 @@ void DoZudu3Network::runBlock(const DoZudu3BlockInput& input, float* samples) {
     envelope_.run(envelopeInput_.data(), speakerSize_ > 0 ? delayed : nullptr, envelopeOutput_.data(), true);
     at = std::copy(envelopeInput_.begin(), envelopeInput_.end(), condition_.begin());
     std::copy(envelopeOutput_.begin(), envelopeOutput_.end(), at);
-    vocoder_->run(condition_.data(), condition_.data(), pitch_.outputGain(speaker), samples);
+    vocoderInput_ = {condition_.data(), condition_.data(), pitch_.outputGain(speaker)};
 }
 
 }  // namespace kestrane::ai

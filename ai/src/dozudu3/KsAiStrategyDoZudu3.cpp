@@ -12,6 +12,16 @@ DoZudu3NodeRunEncoderDecoderVocoder::DoZudu3NodeRunEncoderDecoderVocoder(KsAiDoZ
     : DoZudu3Node(std::string(names::doZudu3::encoderDecoderVocoder)), network_(context, report) {}
 
 void DoZudu3NodeRunEncoderDecoderVocoder::process(KsAiDoZudu3Context& context) {
+    for (std::size_t band = 0; band < partCount(); ++band) {
+        processPart(context, band);
+    }
+}
+
+void DoZudu3NodeRunEncoderDecoderVocoder::processPart(KsAiDoZudu3Context& context, std::size_t band) {
+    if (band > 0) {
+        network_.runBand(band, context.output.data());
+        return;
+    }
     DoZudu3BlockInput input;
     input.mel = context.melFrame.data();
     input.mfcc = context.mfccFrame.data();
@@ -24,7 +34,8 @@ void DoZudu3NodeRunEncoderDecoderVocoder::process(KsAiDoZudu3Context& context) {
     input.switches.vibrato = context.modulateF0 != 0;
     input.switches.noise = context.noiseF0 != 0;
     input.switches.quantise = context.quantiseF0 != 0;
-    network_.runBlock(input, context.output.data());
+    network_.prepareBlock(input);
+    network_.runBand(0, context.output.data());
 }
 
 KsAiStrategyDoZudu3::KsAiStrategyDoZudu3(KsAiDoZudu3Context& context) {

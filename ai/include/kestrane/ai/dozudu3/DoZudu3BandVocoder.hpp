@@ -28,6 +28,9 @@ public:
 
     // One block of N samples, gain × (overlap-added value), limited to [-1, 1].
     void run(const float* conditioning, const float* firstBandConditioning, float gain, float* samples);
+    // The same block in parts: every band in order, then the synthesis.
+    void runBand(std::size_t band, const float* conditioning, const float* firstBandConditioning);
+    void finish(float gain, float* samples);
     // The frame, the overlap and the block counter start again; the coefficients and the blocks' pasts stay.
     void reset();
 

@@ -40,6 +40,11 @@ public:
 
     // Writes one output hop of samples in [-1, 1].
     void runBlock(const DoZudu3BlockInput& input, float* samples);
+    // The same block in parts: everything up to the band vocoder, then each band in order, the last one
+    // writing the samples.
+    void prepareBlock(const DoZudu3BlockInput& input);
+    std::size_t bandCount() const { return vocoder_->bands().size(); }
+    void runBand(std::size_t band, float* samples);
     // The vocoder's output stage and the block counter start again.
     void reset() { vocoder_->reset(); }
 
@@ -94,6 +99,12 @@ private:
     int conditioning_ = 0;
     std::vector<float> condition_, firstBandCondition_, f0History_, loudnessHistory_;
     std::unique_ptr<DoZudu3BandVocoder> vocoder_;
+    // What the block being made hands the band vocoder.
+    struct VocoderInput {
+        const float* conditioning = nullptr;
+        const float* firstBandConditioning = nullptr;
+        float gain = 1.0f;
+    } vocoderInput_;
 };
 
 }  // namespace kestrane::ai

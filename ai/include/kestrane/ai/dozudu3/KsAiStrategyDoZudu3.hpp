@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/ai/SteppedChain.hpp"
 #include "kestrane/ai/dozudu3/DoZudu3FeatureNodes.hpp"
 #include "kestrane/ai/dozudu3/DoZudu3Network.hpp"
 
@@ -15,6 +16,9 @@ public:
     void process(KsAiDoZudu3Context& context) override;
     void reset(KsAiDoZudu3Context&) override { network_.reset(); }
     const DoZudu3Network& network() const { return network_; }
+    // The block in parts, one per vocoder band; the first prepares the block, the last writes it.
+    std::size_t partCount() const { return network_.bandCount(); }
+    void processPart(KsAiDoZudu3Context& context, std::size_t band);
 
 private:
     DoZudu3Network network_;
@@ -40,6 +44,10 @@ public:
         }
     }
 
+    // A frame in steps of about equal cost, one per vocoder band; the first runs the nodes before it too.
+    std::size_t stepCount() const { return vocoder_->partCount(); }
+    void processStep(KsAiDoZudu3Context& context, std::size_t step) { runChainStep(nodes_, *vocoder_, context, step); }
+
     const std::vector<std::unique_ptr<DoZudu3Node>>& nodes() const { return nodes_; }
     const DoZudu3NodeRunEncoderDecoderVocoder& vocoder() const { return *vocoder_; }
     // Samples the F0 estimate lags the window's newest sample.
@@ -47,7 +55,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<DoZudu3Node>> nodes_;
-    const DoZudu3NodeRunEncoderDecoderVocoder* vocoder_ = nullptr;
+    DoZudu3NodeRunEncoderDecoderVocoder* vocoder_ = nullptr;  // the last node
     std::int64_t f0Latency_ = 0;
 
 public:

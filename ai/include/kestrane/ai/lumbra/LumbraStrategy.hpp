@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/ai/SteppedChain.hpp"
 #include "kestrane/ai/lumbra/LumbraContext.hpp"
 #include "kestrane/ai/lumbra/LumbraPitchNodes.hpp"
 #include "kestrane/ai/lumbra/LumbraVocoderNode.hpp"
@@ -47,14 +48,7 @@ public:
 
     // A frame in steps of about equal cost, one per vocoder band; the first runs the nodes before it too.
     std::size_t stepCount() const { return vocoder_->partCount(); }
-    void processStep(LumbraContext& context, std::size_t step) {
-        if (step == 0) {
-            for (std::size_t i = 0; i + 1 < nodes_.size(); ++i) {
-                nodes_[i]->process(context);
-            }
-        }
-        vocoder_->processPart(context, step);
-    }
+    void processStep(LumbraContext& context, std::size_t step) { runChainStep(nodes_, *vocoder_, context, step); }
 
     const std::vector<std::unique_ptr<LumbraNode>>& nodes() const { return nodes_; }
     int f0DelayLength() const { return f0DelayLength_; }
