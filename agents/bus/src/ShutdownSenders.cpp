@@ -12,7 +12,7 @@
 
 namespace kestrane::agents::bus {
 
-ShutdownSenders::ShutdownSenders(Ask ask) : ask_(std::move(ask)) {}
+ShutdownSenders::ShutdownSenders(Ask ask, std::chrono::milliseconds maxHold) : ask_(std::move(ask)), maxHold_(maxHold) {}
 
 bool ShutdownSenders::addDesktop(std::uint32_t sourceId, const Uuid& sourceUuid) {
     std::lock_guard lock(mutex_);
@@ -47,6 +47,7 @@ std::vector<Message> ShutdownSenders::observe(const Message& message) {
     std::lock_guard lock(mutex_);
     if (!ask_)
         return {};
+    expireHeld(Clock::now());
     if (message.header.channel == toNumber(Channel::Init)) {
         noteHandshake(message);
         return {};
@@ -159,15 +160,29 @@ void ShutdownSenders::hold(const Message& shutdown, std::uint64_t questionsAsked
                      held_.front().command.header.sourceId, kMaxHeldCommands);
         held_.pop_front();
     }
-    held_.push_back(HeldCommand{shutdown, questionsAskedBefore});
+    held_.push_back(HeldCommand{shutdown, questionsAskedBefore, Clock::now()});
     wantFreshAnswer();
 }
 
+void ShutdownSenders::expireHeld(Clock::time_point now) {
+    while (!held_.empty() && now - held_.front().since >= maxHold_) {
+        spdlog::warn("Shutdown from source id {} refused: the broker's answer about its sender did not come within {} ms",
+                     held_.front().command.header.sourceId, maxHold_.count());
+        held_.pop_front();
+    }
+    if (!held_.empty() && !answerAwaited(now)) {
+        askAfterAnswer_ = false;
+        askLocked();
+    }
+}
+
+bool ShutdownSenders::answerAwaited(Clock::time_point now) const {
+    return std::any_of(openQuestions_.begin(), openQuestions_.end(),
+                       [&](const Question& open) { return now - open.asked < kAnswerPatience; });
+}
+
 void ShutdownSenders::wantFreshAnswer() {
-    const auto now = Clock::now();
-    const bool answerAwaited = std::any_of(openQuestions_.begin(), openQuestions_.end(),
-                                           [&](const Question& open) { return now - open.asked < kAnswerPatience; });
-    if (answerAwaited) {
+    if (answerAwaited(Clock::now())) {
         askAfterAnswer_ = true;
         return;
     }

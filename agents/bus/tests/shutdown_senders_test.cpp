@@ -1,6 +1,13 @@
 #include "kestrane/bus/ShutdownSenders.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+#include <chrono>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -63,6 +70,38 @@ TEST(ShutdownSenders, AnUnknownSenderIsHeldUntilAnAnswerToAQuestionAskedAfterItC
     released = participant.senders.observe(agentList(participant.questions[1], desktops({{104, kDesktop}})));
     ASSERT_EQ(released.size(), 1U);
     EXPECT_EQ(participant.senders.judge(released[0]), SenderVerdict::Refused) << "asked after it came, then refused";
+}
+
+// The broker cannot answer (it is gone, or its answer was lost): the command is refused in words once its time
+// is over, and the lost question is asked again meanwhile.
+TEST(ShutdownSenders, AHeldCommandWhoseAnswerDoesNotComeIsRefusedAfterItsTime) {
+    const auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+    spdlog::default_logger()->sinks().push_back(sink);
+    const auto logged = [&](const std::string& text) {
+        const auto lines = sink->last_formatted();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    std::vector<std::string> questions;
+    constexpr std::chrono::milliseconds kHold{1500};
+    ShutdownSenders senders([&](Message request) { questions.push_back(request.payload["id"]); }, kHold);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(senders.judge(shutdownFrom(104, kDesktop)), SenderVerdict::Held);
+    ASSERT_EQ(questions.size(), 1U);
+    const Message unrelated{{toNumber(Channel::Events), 9, kProtocolVersion}, {{"type", "x"}}, {}};
+    // Each message the participant receives lets the check look at the clock; 30 s only bound a failing run.
+    while (logged("refused") == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+        EXPECT_TRUE(senders.observe(unrelated).empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kHold);
+    EXPECT_EQ(logged("Shutdown from source id 104 refused: the broker's answer about its sender did not come "
+                     "within 1500 ms"),
+              1);
+    EXPECT_EQ(questions.size(), 2U) << "the question lost after a second was asked again";
+    EXPECT_TRUE(senders.observe(agentList(questions.back(), desktops({{104, kDesktop}}))).empty())
+        << "nothing is held any more";
+    spdlog::default_logger()->sinks().pop_back();
 }
 
 TEST(ShutdownSenders, ACommandThatOvertookTheAnswerInFlightIsObeyedWhenItArrives) {

@@ -54,6 +54,10 @@ public:
     // handshakes or commands must not make the broker list its registry once each. A question unanswered
     // this long counts as lost.
     static constexpr std::chrono::milliseconds kAnswerPatience{1000};
+    // A held command whose answer has not come by then (the broker gone, or its answer lost) is refused with a
+    // log line when the participant next receives a message, rather than held for good; a lost question is
+    // asked again then.
+    static constexpr std::chrono::milliseconds kMaxHold{5000};
 
     // Publishes a GetInitializedAgents request (type and id set; the caller stamps its identity). Called
     // under the object's lock: it must only queue the message.
@@ -61,7 +65,7 @@ public:
 
     // Without a way to ask: every sender not added is refused at once (the broker).
     ShutdownSenders() = default;
-    explicit ShutdownSenders(Ask ask);
+    explicit ShutdownSenders(Ask ask, std::chrono::milliseconds maxHold = kMaxHold);
 
     // The broker: a desktop it registered. False when the table is full (the desktop is then refused).
     bool addDesktop(std::uint32_t sourceId, const Uuid& sourceUuid);
@@ -95,6 +99,7 @@ private:
     struct HeldCommand {
         Message command;
         std::uint64_t questionsAskedBefore = 0;
+        Clock::time_point since;
     };
 
     bool addDesktopLocked(std::uint32_t sourceId, const Uuid& sourceUuid);
@@ -103,6 +108,9 @@ private:
     std::optional<std::uint64_t> answeredQuestion(const Message& message);
     std::vector<Message> learn(const Message& answer, std::uint64_t question);
     void hold(const Message& shutdown, std::uint64_t questionsAskedBefore);
+    // Refuses the held commands past their time and asks again when the question for them was lost.
+    void expireHeld(Clock::time_point now);
+    bool answerAwaited(Clock::time_point now) const;
     // Asks now, or after the question in flight is answered.
     void wantFreshAnswer();
     void askLocked();
@@ -110,6 +118,7 @@ private:
     static std::string commandKey(const Message& shutdown);
 
     Ask ask_;
+    std::chrono::milliseconds maxHold_{kMaxHold};
     std::mutex mutex_;
     std::vector<Desktop> desktops_;
     std::deque<Question> openQuestions_;

@@ -2,6 +2,7 @@
 
 #include "kestrane/broker/ProxyBroker.hpp"
 #include "kestrane/bus/BusNames.hpp"
+#include "kestrane/bus/MessageFrames.hpp"
 #include "kestrane/bus/PayloadMembers.hpp"
 
 #include <fmt/format.h>
@@ -16,6 +17,11 @@ namespace bus = agents::bus;
 namespace names = agents::bus::names;
 
 namespace {
+// One registration in an answer: the entry and its two members, at most about 80 bytes of text.
+constexpr std::size_t kMostSourceTypes = 12;
+static_assert(kMostSourceTypes * (PublicBroker::kMaxReportedPerType * 3 + 3) + 16 < bus::kMaxEnvelopeElements);
+static_assert(kMostSourceTypes * PublicBroker::kMaxReportedPerType * 80 < bus::kMaxEnvelopeBytes / 2);
+
 constexpr const char* kDefaultConfigText =
     R"({"brokerPubAddress": "tcp://127.0.0.1:6001", "brokerSubAddress": "tcp://127.0.0.1:6000"})";
 constexpr const char* kPubAddressKey = "brokerPubAddress";
@@ -168,12 +174,22 @@ void PublicBroker::sendInitAck(const bus::Message& request, std::uint32_t assign
 void PublicBroker::onGetInitializedAgents(const bus::Message& request) {
     spdlog::debug("Received GetInitializedAgents coming from agent: {}", request.header.sourceId);
     nlohmann::json groups = nlohmann::json::array();
+    std::size_t leftOut = 0;
     for (const auto& [type, agents] : *registry_) {
         nlohmann::json sources = nlohmann::json::array();
-        for (const RegisteredAgent& agent : agents) {
+        const std::size_t reported = std::min(agents.size(), kMaxReportedPerType);
+        for (std::size_t index = 0; index < reported; ++index) {
+            const RegisteredAgent& agent = agents[index];
             sources.push_back({{names::kSourceId, agent.sourceId}, {names::kSourceUuid, agent.sourceUuid.toString()}});
         }
+        leftOut += agents.size() - reported;
         groups.push_back({{names::kSourceType, bus::sourceTypeName(type)}, {names::kSources, std::move(sources)}});
+    }
+    if (const auto now = std::chrono::steady_clock::now(); leftOut > 0 && now - lastCutReport_ >= std::chrono::seconds(1)) {
+        lastCutReport_ = now;
+        spdlog::warn("GetInitializedAgents answered with the first {} registrations of each source type; {} more "
+                     "are left out",
+                     kMaxReportedPerType, leftOut);
     }
     bus::Message reply = makeReply(request, bus::Channel::Responses);
     reply.payload[names::kType] = names::kGetInitializedAgents;

@@ -2,10 +2,12 @@
 #include "kestrane/broker/ProxyBroker.hpp"
 #include "kestrane/broker/PublicBroker.hpp"
 #include "kestrane/bus/ShutdownMessageHandler.hpp"
+#include "kestrane/bus/ReportedParticipants.hpp"
 #include "kestrane/bus/ShutdownSenders.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -54,6 +56,25 @@ protected:
     // Under the identity the desktop registered with.
     void sendShutdownAsDesktop(nlohmann::json object) {
         sendShutdown(desktopId, std::move(object), desktop.controller().source().sourceUuid);
+    }
+
+    // Handshakes of `count` participants of that source type, in rounds the bus's queues take whole.
+    void registerMany(std::size_t count, const std::string& sourceType, std::size_t round) {
+        const auto answered = [&](const std::string& id) {
+            return !probe.received
+                        .matching([&](const bus::Message& message) { return message.payload.value("id", "") == id; })
+                        .empty();
+        };
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string id = "many-" + std::to_string(i);
+            probe.send(command(Channel::Init, 0,
+                               {{"type", "InitComplete"},
+                                {"id", id},
+                                {"sourceType", sourceType},
+                                {"sourceUuid", bus::Uuid::generate().toString()}}));
+            if (i % round == round - 1)
+                ASSERT_TRUE(eventually([&] { return answered(id); }, std::chrono::seconds(60)));
+        }
     }
 
     std::vector<bus::ShutdownReason> receivedReasons() {
@@ -141,25 +162,32 @@ TEST_F(ShutdownOnTheBus, TheBrokerRefusesSendersThatAreNoRegisteredDesktop) {
 
 // More handshakes as the desktop than the broker keeps desktops: the first one keeps its place.
 TEST_F(ShutdownOnTheBus, HandshakesAsTheDesktopCannotCrowdOutTheFirstOne) {
-    const auto answered = [&](const std::string& id) {
-        return !probe.received.matching([&](const bus::Message& message) { return message.payload.value("id", "") == id; })
-                    .empty();
-    };
-    // In rounds the bus's queues take whole.
-    for (std::size_t i = 0; i < bus::ShutdownSenders::kMaxDesktops + 76; ++i) {
-        const std::string id = "crowd-" + std::to_string(i);
-        probe.send(command(Channel::Init, 0,
-                           {{"type", "InitComplete"},
-                            {"id", id},
-                            {"sourceType", "UI"},
-                            {"sourceUuid", bus::Uuid::generate().toString()}}));
-        if (i % 100 == 99) {
-            ASSERT_TRUE(eventually([&] { return answered(id); }, std::chrono::seconds(60)));
-        }
-    }
+    registerMany(bus::ShutdownSenders::kMaxDesktops + 76, "UI", 100);
     sendShutdownAsDesktop({{"reason", "Application finished"}});
     ASSERT_TRUE(eventually([&] { return brokerStopped(); }));
     ASSERT_TRUE(eventually([&] { return receivedReasons().size() == 1; }));  // the agent's too, before it goes
+}
+
+// A registry of 40,000 would make an answer of 120,000 values, beyond what participants read: the answer names
+// the first registrations of each type, the desktop among them, and says in the log what it left out.
+TEST_F(ShutdownOnTheBus, AHugeRegistryIsAnsweredWithinTheEnvelopeLimits) {
+    registerMany(40'000, "CDSAgent", 1000);
+    probe.send(command(Channel::Commands, 5, {{"type", "GetInitializedAgents"}, {"id", "registry"}}));
+    const auto answer = [&] {
+        return probe.received.matching([](const bus::Message& m) {
+            return m.header.channel == bus::toNumber(Channel::Responses) && m.payload.value("id", "") == "registry";
+        });
+    };
+    ASSERT_TRUE(eventually([&] { return !answer().empty(); }, std::chrono::seconds(60)));
+    const auto participants = bus::reportedParticipants(answer().at(0).payload);
+    const auto desktops = std::count_if(participants.begin(), participants.end(), [&](const bus::MessageSource& source) {
+        return source.sourceType == SourceType::UI && source.sourceId == desktopId.load();
+    });
+    EXPECT_EQ(desktops, 1);
+    EXPECT_EQ(participants.size(), broker::PublicBroker::kMaxReportedPerType + 1);
+    EXPECT_GE(log.count("more are left out"), 1u);
+    sendShutdownAsDesktop({{"reason", "Application finished"}});
+    ASSERT_TRUE(eventually([&] { return brokerStopped(); }));
 }
 
 }  // namespace

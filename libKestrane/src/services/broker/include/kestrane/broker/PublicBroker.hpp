@@ -48,6 +48,12 @@ public:
     // Ends run(); a stop requested before run() makes run() end as soon as it has started.
     void stop();
 
+    // A GetInitializedAgents answer names at most this many registrations of each source type, the first
+    // ones: a registry of tens of thousands would make an answer beyond what a participant reads, or the bus
+    // carries, and every participant would lose the desktops it learns from it. Participants keep no more
+    // desktops than ShutdownSenders::kMaxDesktops anyway.
+    static constexpr std::size_t kMaxReportedPerType = 2048;
+
 private:
     struct RegisteredAgent {
         std::uint32_t sourceId = 0;
@@ -80,6 +86,8 @@ private:
     agents::bus::ShutdownSenders desktops_;
     // Touched on the reactor thread only, and by the destructor once that thread has ended.
     agents::bus::ThrottledErrorLog errorLog_{"PublicBroker found Exception '{}'"};
+    // When an answer last said it left registrations out; such lines go at most once a second.
+    std::chrono::steady_clock::time_point lastCutReport_{};
 };
 
 }  // namespace kestrane::broker
