@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n%s", error.what(), desktop::programUsage().c_str());
         return 2;
     }
+    if (auto handedOver = desktop::takeDeepLinkFromEnvironment(); !arguments.deepLink)
+        arguments.deepLink = std::move(handedOver);
     if (arguments.help) {
         std::printf("%s", desktop::programUsage().c_str());
         return 0;
@@ -100,11 +102,9 @@ int main(int argc, char** argv) {
 
     std::filesystem::path runtimeFolder;
     BusAddresses busAddresses;
-    desktop::ContentServiceSettings contentService;
     try {
         runtimeFolder = privateRuntimeFolder();
         busAddresses = configuredBusAddresses();
-        contentService = desktop::configuredContentService();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Kestrane cannot start: %s\n", error.what());
         return 1;
@@ -137,11 +137,20 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Only the instance that runs needs them: a second start hands its link over whatever they say.
+    desktop::ContentServiceSettings contentService;
+    try {
+        contentService = desktop::configuredContentService();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Kestrane cannot start: %s\n", error.what());
+        return 1;
+    }
+
     AppSettings settings;
     settings.runtimeFolder = runtimeFolder;
     settings.bus = busAddresses;
     settings.headless = noDisplay;
-    settings.desktopEntries = true;
+    settings.desktopEntries = arguments.desktopEntries;
     settings.agents.kitFolder = Utils::executableDir() / "kit";
     settings.contentServiceUrl = contentService.url;
     settings.pinnedHosts = contentService.pinnedHosts;

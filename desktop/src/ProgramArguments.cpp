@@ -4,6 +4,7 @@
 
 #include <cxxopts.hpp>
 
+#include <cstdlib>
 #include <regex>
 #include <utility>
 
@@ -17,6 +18,7 @@ cxxopts::Options makeOptions() {
     cxxopts::Options options("Kestrane - kestrane-desktop", "Kestrane desktop application.");
     options.add_options()("h,help", "Lists these options and ends")("version", "Prints the version and ends")(
         "b,boot", "Used by the log-on entry to start automatically (appOpenType)")(
+        "no-desktop-entries", "Leaves the desktop's kestrane:// handler registration as it is (a development run)")(
         "frontend-origin", "One more page origin the front end's bridge accepts (scheme://host[:port])",
         cxxopts::value<std::string>());
     return options;
@@ -61,6 +63,7 @@ ProgramArguments parseProgramArguments(const std::vector<std::string>& arguments
         result.help = parsed.count("help") > 0;
         result.version = parsed.count("version") > 0;
         result.boot = parsed.count("boot") > 0;
+        result.desktopEntries = parsed.count("no-desktop-entries") == 0;
         if (parsed.count("frontend-origin") > 0)
             result.frontendOrigin = parsed["frontend-origin"].as<std::string>();
     } catch (const cxxopts::exceptions::exception& error) {
@@ -71,7 +74,7 @@ ProgramArguments parseProgramArguments(const std::vector<std::string>& arguments
         throw CommandLineError("--frontend-origin takes an origin such as http://127.0.0.1:8080, not '" +
                                *result.frontendOrigin + "'");
 
-    if (result.forApplication.size() > 1 && result.forApplication[1].rfind(kDeepLinkPrefix, 0) == 0)
+    if (result.forApplication.size() > 1 && isDeepLink(result.forApplication[1]))
         result.deepLink = result.forApplication[1];
     // The page's own origin rules stay on: it needs nothing from other origins but the bridge's socket.
     result.forApplication.push_back("--user-data-dir=" + browserDataFolder);
@@ -79,5 +82,17 @@ ProgramArguments parseProgramArguments(const std::vector<std::string>& arguments
 }
 
 std::string programUsage() { return makeOptions().help(); }
+
+bool isDeepLink(std::string_view text) { return text.starts_with(kDeepLinkPrefix); }
+
+std::optional<std::string> takeDeepLinkFromEnvironment() {
+    const char* value = std::getenv(kDeepLinkVariable);
+    std::optional<std::string> link;
+    if (value != nullptr && isDeepLink(value))
+        link = value;
+    // The agents and whatever the program starts inherit its environment: the link is for the program alone.
+    ::unsetenv(kDeepLinkVariable);
+    return link;
+}
 
 }  // namespace kestrane::desktop

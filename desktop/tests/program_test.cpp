@@ -56,6 +56,34 @@ TEST_F(DesktopProgram, ASecondStartHandsItsDeepLinkToTheFirstAndEnds) {
     EXPECT_EQ(first.stop(SIGTERM, 30s), 0) << readText(output);
 }
 
+// A second start needs none of the running instance's settings, and a starter may hand the link over in the
+// environment, off the command line every local user can read.
+TEST_F(DesktopProgram, ASecondStartWithABrokenSettingOrItsLinkInTheEnvironmentStillHandsTheLinkOver) {
+    const auto output = folder.path() / "first.log";
+    testing::ChildProcess first({program.string()}, output);
+    ASSERT_TRUE(startedHeadless(output)) << readText(output);
+    const auto received = [&] {
+        const auto log = readText(logFile());
+        std::size_t count = 0;
+        for (auto at = log.find("Server received: kestrane://login"); at != std::string::npos;
+             at = log.find("Server received: kestrane://login", at + 1))
+            ++count;
+        return count;
+    };
+
+    ::setenv("KESTRANE_CDS_HOST", "http://plain-text.example", 1);
+    EXPECT_EQ(runAgain({"kestrane://login?code=7"}), 0) << readText(folder.path() / "again.log");
+    EXPECT_TRUE(testing::eventually([&] { return received() == 1; })) << readText(logFile());
+    ::unsetenv("KESTRANE_CDS_HOST");
+
+    ::setenv("KESTRANE_DEEP_LINK", "kestrane://login?code=8", 1);
+    EXPECT_EQ(runAgain({}), 0) << readText(folder.path() / "again.log");
+    ::unsetenv("KESTRANE_DEEP_LINK");
+    EXPECT_TRUE(testing::eventually([&] { return received() == 2; })) << readText(logFile());
+
+    EXPECT_EQ(first.stop(SIGTERM, 30s), 0) << readText(output);
+}
+
 struct FailingAgent {
     std::string name;
     std::string ending;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,19 @@ std::optional<std::string> listedVoice(const std::filesystem::path& log, const s
     return text.substr(start + 6, line - start - 6);
 }
 
+// The command lines of the running processes that contain `text`.
+std::vector<std::string> commandLinesWith(const std::string& text) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::string line = readText(entry.path() / "cmdline");
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        if (line.find(text) != std::string::npos)
+            found.push_back(line);
+    }
+    return found;
+}
+
 TEST(RunAgentScript, StreamsTheDefaultSourceAtOnceSelectsAVoiceByIdAndCtrlCEndsEverything) {
     const auto addresses = bustest::BusAddresses::onFreePorts();
     ::setenv("KESTRANE_BROKER_PUB_ADDRESS", addresses.publish.c_str(), 1);
@@ -73,12 +87,28 @@ TEST(RunAgentScript, StreamsTheDefaultSourceAtOnceSelectsAVoiceByIdAndCtrlCEndsE
     for (const char* name : {"KESTRANE_CDS_HOST", "KSTR_CDSA_DOWNLOAD_PATH"})
         ::unsetenv(name);
     const auto log = folder / "run.log";
+    // The control API's port comes from the settings, and the banner names the one in use.
+    const int controlPort = bustest::freeTcpPort();
+    std::filesystem::create_directories(folder / "KestraneV3");
+    std::ofstream(folder / "KestraneV3" / "settings.ini") << "[ControlApi]\nport=" << controlPort << "\n";
 
     testing::ChildProcess script({"bash", (sourceTree() / "scripts/run-agent").string(), buildTree().string()}, log);
     std::optional<std::string> server;
-    ASSERT_TRUE(testing::eventually([&] { return (server = announcedServer(log)).has_value(); }, 60s)) << readText(log);
+    ASSERT_TRUE(testing::eventually([&] { return (server = announcedServer(log)).has_value(); }, 120s)) << readText(log);
     ASSERT_EQ(server->rfind("unix:", 0), 0u) << *server;
     ::setenv("PULSE_SERVER", server->c_str(), 1);
+    // The banner comes once recording programs can open the virtual microphone.
+    EXPECT_EQ(testing::ChildProcess::run(
+                  {"sh", "-c", "pactl list short sources | grep -qw kestrane_virtual_microphone_source"}),
+              0)
+        << readText(log);
+    EXPECT_NE(readText(log).find("ws://127.0.0.1:" + std::to_string(controlPort) + "/v1 once the feature flags"),
+              std::string::npos)
+        << readText(log);
+    // The run's sign-in code is on no command line, which every local user can read, and the desktop's
+    // kestrane:// handler is left as it was.
+    EXPECT_EQ(commandLinesWith("login_token"), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(folder / "applications" / "kestrane.desktop"));
 
     EXPECT_TRUE(testrig::toneHeardWithin(folder, kTestToneHz, 60s)) << readText(log);
 

@@ -37,6 +37,8 @@ public:
 
     // Once, when the virtual microphone is there; no free port is logged and leaves the server closed.
     void listen();
+    // The port it listens on, 0 before listen or when no port of the list was free.
+    std::uint16_t port() const { return server_.port(); }
     // The system is about to sleep: controllers must register again afterwards.
     void disable();
     // Null when the login service could not be made.
