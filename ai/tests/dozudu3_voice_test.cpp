@@ -79,12 +79,9 @@ TEST_F(DoZudu3Voice, AChainOnTheUntrainedPitchNetworkSaysSoOnce) {
     EngineLogCapture log;
     KsAiDoZudu3Context context(voice(model(1)));
     KsAiStrategyDoZudu3 chain(context);
-    const std::vector<std::string> lines = log.lines();
-    const auto warnings = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.find("DoZudu3 voice => the built-in pitch network runs on untrained weights") == 0 &&
-               line.find("KESTRANE_DNN_F0_WEIGHTS") != std::string::npos;
-    });
-    EXPECT_EQ(warnings, pitchNetworkIsTrained() ? 0 : 1);
+    EXPECT_EQ(log.countLines("DoZudu3 voice => the built-in pitch network runs on untrained weights",
+                             {"KESTRANE_DNN_F0_WEIGHTS"}),
+              pitchNetworkIsTrained() ? 0u : 1u);
 }
 
 // The MFCC frame and its loudness are made on blocks 0, 4, 8, ... and kept in between; a reset starts the

@@ -114,16 +114,9 @@ TEST(LuConvNodeFactory, TheNetworksRollingF0OnUntrainedWeightsIsTheSpectralOne) 
     const auto node = factory.create(factory.idOf("rolling_f0_dnn"), context);
     const bool trained = pitchNetworkIsTrained();
     EXPECT_EQ(node->name(), trained ? "rolling_f0_dnn" : "rolling_f0");
-    const std::vector<std::string> lines = log.lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) {
-                                return line.find(
-                                           "LuConv voice => the built-in pitch network runs on untrained "
-                                           "weights") == 0 &&
-                                       line.find("KESTRANE_DNN_F0_WEIGHTS") != std::string::npos &&
-                                       line.find("spectral estimator (rolling_f0) instead") != std::string::npos;
-                            }),
-              trained ? 0 : 1);
+    EXPECT_EQ(log.countLines("LuConv voice => the built-in pitch network runs on untrained weights",
+                             {"KESTRANE_DNN_F0_WEIGHTS", "spectral estimator (rolling_f0) instead"}),
+              trained ? 0u : 1u);
 
     // A tone that goes on hop after hop, as the processor slides the input window.
     const double rate = context.sampleRateInfo().modelInputRate;

@@ -72,16 +72,9 @@ TEST_F(LumbraChain, TheChainHoldsItsNodesInOrderAndAsksForOneWindow) {
     // The neural estimator was asked for: on the built-in network's untrained weights the spectral one
     // stands in, and the voice says so once, naming the build option that embeds trained weights.
     EXPECT_EQ(chain.nodes()[0]->name(), pitchNetworkIsTrained() ? "f0_dnn" : "f0_sac");
-    const std::vector<std::string> lines = log.lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) {
-                                return line.find(
-                                           "Lumbra voice => the built-in pitch network runs on untrained "
-                                           "weights") == 0 &&
-                                       line.find("KESTRANE_DNN_F0_WEIGHTS") != std::string::npos &&
-                                       line.find("spectral estimator instead") != std::string::npos;
-                            }),
-              pitchNetworkIsTrained() ? 0 : 1);
+    EXPECT_EQ(log.countLines("Lumbra voice => the built-in pitch network runs on untrained weights",
+                             {"KESTRANE_DNN_F0_WEIGHTS", "spectral estimator instead"}),
+              pitchNetworkIsTrained() ? 0u : 1u);
     EXPECT_EQ(chain.nodes()[5]->name(), "f0_confidence_encoder");
     EXPECT_EQ(chain.requiredInputSize, 1440u);
 }

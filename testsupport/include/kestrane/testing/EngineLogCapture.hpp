@@ -2,6 +2,8 @@
 
 #include "kestrane/core/EngineLog.hpp"
 
+#include <cstddef>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,6 +42,19 @@ public:
             }
         }
         return false;
+    }
+
+    // How many lines begin with `start` and contain every one of `parts`.
+    std::size_t countLines(const std::string& start, std::initializer_list<std::string> parts = {}) const {
+        std::size_t count = 0;
+        for (const std::string& logged : lines()) {
+            bool matches = logged.rfind(start, 0) == 0;
+            for (const std::string& part : parts) {
+                matches = matches && logged.find(part) != std::string::npos;
+            }
+            count += matches ? 1 : 0;
+        }
+        return count;
     }
 
 private:
