@@ -50,13 +50,18 @@ void SpectralPitchShifter::resynthesise(const SpectralFrame& frame, double ratio
                                         const PeakEnvelope* formants) {
     if (formants != nullptr) {
         // The pieces' turns stay within one turn of zero: nothing here can run away.
-        keepFormants(frame, ratio, *formants);
+        keepFormants(frame, ratio, options, *formants);
         return;
     }
     mapBins(ratio, options.target);
-    writeFrame(frame);
-    if (phasesRanAway(options.runaway)) {
-        if (options.runaway == RunawayRule::resetState) {
+    writeSpectrum(frame.spectrum);
+    mirror(frame);
+    realignRunawayPhases(options.runaway);
+}
+
+void SpectralPitchShifter::realignRunawayPhases(RunawayRule rule) {
+    if (phasesRanAway(rule)) {
+        if (rule == RunawayRule::resetState) {
             reset();
         } else {
             std::copy(lastPhase_.begin(), lastPhase_.end(), synthesisPhase_.begin());
@@ -83,8 +88,7 @@ void SpectralPitchShifter::mapBins(double ratio, TargetPrecision precision) {
     }
 }
 
-void SpectralPitchShifter::writeFrame(const SpectralFrame& frame) {
-    float* const spectrum = frame.spectrum;
+void SpectralPitchShifter::writeSpectrum(float* spectrum) {
     for (int k = 0; k < bins_; ++k) {
         const double deviation = (synthesisFrequency_[k] - k * binHz_) / binHz_;
         const double advance = k * expectedAdvance_ + deviation * twoPi / overlap_;
@@ -93,14 +97,14 @@ void SpectralPitchShifter::writeFrame(const SpectralFrame& frame) {
         spectrum[2 * k] = static_cast<float>(std::cos(phase) * synthesisMagnitude_[k]);
         spectrum[2 * k + 1] = static_cast<float>(std::sin(phase) * synthesisMagnitude_[k]);
     }
-    mirror(frame);
 }
 
 // Keeping the formants moves energy between bands, and an octave down it keeps the envelope over twice as
 // many partials; the frame is scaled back to the energy it was analysed with wherever the weights would
 // add some, or a voice lowered with its formants comes out louder (a vibrato tone at -10 dBFS an octave
 // down reached full scale in hundreds of samples).
-void SpectralPitchShifter::keepFormants(const SpectralFrame& frame, double ratio, const PeakEnvelope& formants) {
+void SpectralPitchShifter::keepFormants(const SpectralFrame& frame, double ratio, const Options& options,
+                                        const PeakEnvelope& formants) {
     formantWeights_.build(formants, magnitudes(), binHz_, ratio);
     const auto bins = static_cast<std::size_t>(bins_);
     peakShift_.shift({magnitudes(), {lastPhase_.data(), bins}, {analysisFrequency_.data(), bins}, binHz_, overlap_},
@@ -117,7 +121,22 @@ void SpectralPitchShifter::keepFormants(const SpectralFrame& frame, double ratio
         const auto scale = static_cast<float>(std::sqrt(analysedEnergy / energy));
         std::for_each_n(frame.spectrum, 2 * bins_, [scale](float& value) { value *= scale; });
     }
+    holdToPlainShiftLevel(frame, ratio, options);
     mirror(frame);
+}
+
+// The peaks keep their bins' common phase where the plain shift lets each bin's phase run on its own, so
+// of two frames of the same energy the plain one loses more to the synthesis window and the overlap: speech a
+// fourth or a fifth up came out 1.5 to 2.2 dB louder with its formants kept. The plain shift runs beside
+// (its phases stay its own) as the level the frame is held to.
+void SpectralPitchShifter::holdToPlainShiftLevel(const SpectralFrame& frame, double ratio, const Options& options) {
+    mapBins(ratio, options.target);
+    writeSpectrum(plainSpectrum_.data());
+    realignRunawayPhases(RunawayRule::realignPhases);
+    const float scale = plainLevel_.gainFor(plainSpectrum_.data(), frame.spectrum, frame.fftSize, hop_);
+    if (scale < 1.0f) {
+        std::for_each_n(frame.spectrum, 2 * bins_, [scale](float& value) { value *= scale; });
+    }
 }
 
 void SpectralPitchShifter::mirror(const SpectralFrame& frame) {
@@ -150,6 +169,7 @@ void SpectralPitchShifter::reset() {
         values->fill(0.0f);
     }
     peakShift_.reset();
+    plainLevel_.reset();
 }
 
 }  // namespace kestrane::dsp

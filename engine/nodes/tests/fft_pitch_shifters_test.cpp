@@ -358,11 +358,11 @@ bool hasPitch(kestrane::dsp::YinPitchEstimator& yin, const std::vector<float>& s
     return pitch >= 40 && pitch <= 600;
 }
 
-// The input an octave down, aligned with it.
-std::vector<float> octaveDownOutput(const std::vector<float>& input, bool keepFormants) {
+// The input shifted, aligned with it.
+std::vector<float> shiftedOutput(const std::vector<float>& input, float semitones, bool keepFormants) {
     constexpr std::size_t latency = 2048;
     auto* node = new VAudioNodePitchFFT();
-    node->setParameter(VAudioNodePitchFFT::semitonesId, -12.0f);
+    node->setParameter(VAudioNodePitchFFT::semitonesId, semitones);
     node->setParameter(VAudioNodePitchFFT::formantsId, keepFormants ? 1.0f : 0.0f);
     std::vector<float> padded = input;
     padded.resize(input.size() + latency, 0.0f);
@@ -371,7 +371,7 @@ std::vector<float> octaveDownOutput(const std::vector<float>& input, bool keepFo
 }
 
 OctaveDownMeasures octaveDown(const std::vector<float>& speech, bool keepFormants) {
-    const std::vector<float> out = octaveDownOutput(speech, keepFormants);
+    const std::vector<float> out = shiftedOutput(speech, -12.0f, keepFormants);
 
     OctaveDownMeasures measures{};
     std::vector<float> high = out;
@@ -467,6 +467,30 @@ TEST(FftPitchShifters, KeepingFormantsAnOctaveDownAddsNoLoudness) {
     EXPECT_LE(kept.levelDb, plain.levelDb + 0.5);
 }
 
+// Up a fourth and a fifth, recorded speech (two prompts, a male and a female voice) keeps the plain shift's
+// level with its formants kept: it came out 1.5 to 2.2 dB louder, with higher peaks.
+TEST(FftPitchShifters, KeepingFormantsUpwardsKeepsThePlainShiftsLevel) {
+    const std::pair<const char*, const char*> prompts[] = {
+        {"The quick brown fox jumps over the lazy dog.", ""},
+        {"Hello there, how are you doing today? I am fine, thank you.", "en+f3"},
+    };
+    for (const auto& [text, speaker] : prompts) {
+        std::vector<float> speech = kestrane::testing::spokenPhrase(text, static_cast<int>(rate), 0.2, 0.2, speaker);
+        ASSERT_GT(speech.size(), 44100u) << "espeak-ng and sox are needed";
+        for (const float semitones : {5.0f, 7.0f}) {
+            const std::vector<float> plain = shiftedOutput(speech, semitones, false);
+            const std::vector<float> kept = shiftedOutput(speech, semitones, true);
+            const double plainDb = 20.0 * std::log10(kestrane::dsp::testing::rms(plain.data(), plain.size()));
+            const double keptDb = 20.0 * std::log10(kestrane::dsp::testing::rms(kept.data(), kept.size()));
+            const std::string name =
+                std::string(*speaker == '\0' ? "male" : "female") + "_" + std::to_string(static_cast<int>(semitones));
+            RecordProperty("level_db_plain_" + name, std::to_string(plainDb));
+            RecordProperty("level_db_formants_" + name, std::to_string(keptDb));
+            EXPECT_NEAR(keptDb, plainDb, 0.5) << name;
+        }
+    }
+}
+
 // An octave down, a recorded voice with its formants kept stays as much a voice as the plain shift leaves
 // it: nearly as many of its voiced frames stay voiced, the harmonics-to-noise ratio over them stays close
 // to the plain shift's, and the spectral envelope stays nearer the input's. Bin by bin, with an envelope
@@ -478,7 +502,7 @@ TEST(FftPitchShifters, KeepingFormantsAnOctaveDownKeepsARecordedVoiceVoiced) {
         const std::vector<float> speech = kestrane::testing::recordedPrompt(prompt, static_cast<int>(rate));
         ASSERT_GT(speech.size(), 44100u) << "ffmpeg and asterisk-core-sounds-en-g722 are needed";
         const auto octaveDownOf = [&](bool keepFormants) {
-            return kestrane::testing::voiceQuality(speech, octaveDownOutput(speech, keepFormants),
+            return kestrane::testing::voiceQuality(speech, shiftedOutput(speech, -12.0f, keepFormants),
                                                    static_cast<int>(rate));
         };
         const kestrane::testing::VoiceQuality plain = octaveDownOf(false);

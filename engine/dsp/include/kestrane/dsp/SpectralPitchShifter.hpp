@@ -2,6 +2,7 @@
 
 #include "kestrane/dsp/FormantWeights.hpp"
 #include "kestrane/dsp/PeakLockedShift.hpp"
+#include "kestrane/dsp/ShiftLevelMatch.hpp"
 #include "kestrane/dsp/SpectralFrame.hpp"
 
 #include <array>
@@ -14,7 +15,8 @@ class PeakEnvelope;
 // Phase-vocoder pitch shift of successive frames of one signal: every bin's true frequency is measured
 // from its phase advance since the previous frame, the bin moves to k x ratio carrying that frequency
 // times the ratio, and the synthesis phases advance by the moved frequencies. Holds fixed arrays for
-// frames of up to 4096 points, so a frame of any supported size allocates nothing.
+// frames of up to 4096 points and plans its transforms on construction, so a frame of any supported size
+// allocates nothing.
 class SpectralPitchShifter {
 public:
     static constexpr int maxBins = 2049;
@@ -42,8 +44,9 @@ public:
     std::span<const float> magnitudes() const { return {analysisMagnitude_.data(), static_cast<std::size_t>(bins_)}; }
 
     // Rewrites the frame analysed last at ratio times its pitch. With formants, the frame's peaks move as
-    // whole pieces (PeakLockedShift) weighted by the formants' envelope (FormantWeights), and a
-    // frame the weights leave with more energy than it was analysed with is scaled back to that energy.
+    // whole pieces (PeakLockedShift) weighted by the formants' envelope (FormantWeights), and the frame
+    // is scaled back wherever it would leave more energy than it was analysed with, and to the plain
+    // shift's output level wherever it would be louder (ShiftLevelMatch).
     void resynthesise(const SpectralFrame& frame, double ratio, const Options& options,
                       const PeakEnvelope* formants = nullptr);
 
@@ -57,8 +60,10 @@ public:
 
 private:
     void mapBins(double ratio, TargetPrecision precision);
-    void writeFrame(const SpectralFrame& frame);
-    void keepFormants(const SpectralFrame& frame, double ratio, const PeakEnvelope& formants);
+    void writeSpectrum(float* spectrum);
+    void realignRunawayPhases(RunawayRule rule);
+    void keepFormants(const SpectralFrame& frame, double ratio, const Options& options, const PeakEnvelope& formants);
+    void holdToPlainShiftLevel(const SpectralFrame& frame, double ratio, const Options& options);
     static void mirror(const SpectralFrame& frame);
     bool phasesRanAway(RunawayRule rule) const;
 
@@ -73,8 +78,10 @@ private:
     std::array<float, maxBins> analysisMagnitude_{};
     std::array<float, maxBins> synthesisMagnitude_{};
     std::array<float, maxBins> synthesisFrequency_{};
+    std::array<float, 2 * maxBins> plainSpectrum_{};
     FormantWeights formantWeights_;
     PeakLockedShift peakShift_;
+    ShiftLevelMatch plainLevel_;
 };
 
 }  // namespace kestrane::dsp
