@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <array>
 #include <chrono>
+#include <utility>
 
 namespace kestrane::agents::bus::zmq {
 
@@ -16,6 +18,10 @@ constexpr std::string_view kTerminateCommand = "TERMINATE";
 constexpr int kPublicLingerMs = 0;
 constexpr int kControlLingerMs = 10;
 constexpr auto kStopRetryDelay = std::chrono::milliseconds(5);
+// How long the loop waits for traffic before it looks at the drops to report.
+constexpr auto kPollTimeout = std::chrono::milliseconds(100);
+// Messages moved per side before the loop looks at the other side and the control socket.
+constexpr int kBurst = 1000;
 }  // namespace
 
 ProxyBroker::ProxyBroker(const std::string& publishAddress, const std::string& subscribeAddress)
@@ -25,6 +31,9 @@ ProxyBroker::ProxyBroker(const std::string& publishAddress, const std::string& s
       control_(context_, ::zmq::socket_type::pair) {
     backend_.set(::zmq::sockopt::linger, kPublicLingerMs);
     backend_.set(::zmq::sockopt::sndhwm, kSocketQueueMessages);
+    // A send that some participant's full queue would refuse fails instead (EAGAIN): the hub then knows of
+    // the drop, and sends again without the check (see forwardOneMessage).
+    backend_.set(::zmq::sockopt::xpub_nodrop, 1);
     backend_.bind(publishAddress);
     frontend_.set(::zmq::sockopt::linger, kPublicLingerMs);
     frontend_.set(::zmq::sockopt::rcvhwm, kSocketQueueMessages);
@@ -56,10 +65,75 @@ void ProxyBroker::start() {
 
 void ProxyBroker::forward() {
     try {
-        ::zmq::proxy_steerable(frontend_, backend_, ::zmq::socket_ref(), control_);
+        std::array<::zmq::pollitem_t, 3> items{{{frontend_.handle(), 0, ZMQ_POLLIN, 0},
+                                                {backend_.handle(), 0, ZMQ_POLLIN, 0},
+                                                {control_.handle(), 0, ZMQ_POLLIN, 0}}};
+        for (;;) {
+            ::zmq::poll(items.data(), items.size(), kPollTimeout);
+            if ((items[2].revents & ZMQ_POLLIN) != 0) {
+                ::zmq::message_t command;
+                if (control_.recv(command, ::zmq::recv_flags::dontwait) && command.to_string_view() == kTerminateCommand)
+                    break;
+            }
+            if ((items[1].revents & ZMQ_POLLIN) != 0)
+                forwardSubscriptions();
+            if ((items[0].revents & ZMQ_POLLIN) != 0) {
+                for (int count = 0; count < kBurst && forwardOneMessage(); ++count) {
+                }
+            }
+            reportDrops();
+        }
     } catch (const ::zmq::error_t& error) {
         spdlog::warn("received an exception: {}", error.what());
     }
+}
+
+void ProxyBroker::forwardSubscriptions() {
+    for (int count = 0; count < kBurst; ++count) {
+        ::zmq::message_t subscription;
+        if (!backend_.recv(subscription, ::zmq::recv_flags::dontwait))
+            return;
+        frontend_.send(subscription, ::zmq::send_flags::none);
+    }
+}
+
+bool ProxyBroker::forwardOneMessage() {
+    frames_.clear();
+    do {
+        ::zmq::message_t frame;
+        if (!frontend_.recv(frame, frames_.empty() ? ::zmq::recv_flags::dontwait : ::zmq::recv_flags::none))
+            return false;
+        frames_.push_back(std::move(frame));
+    } while (frames_.back().more());
+    const auto sendAll = [this] {
+        for (std::size_t index = 0; index < frames_.size(); ++index) {
+            const auto more = index + 1 < frames_.size() ? ::zmq::send_flags::sndmore : ::zmq::send_flags::none;
+            if (!backend_.send(frames_[index], more | ::zmq::send_flags::dontwait))
+                return false;
+        }
+        return true;
+    };
+    // Refused only at the first frame, and only when a participant's queue is full: the message then goes to
+    // the others, and that participant does without.
+    if (!sendAll()) {
+        ++dropped_;
+        backend_.set(::zmq::sockopt::xpub_nodrop, 0);
+        sendAll();
+        backend_.set(::zmq::sockopt::xpub_nodrop, 1);
+    }
+    return true;
+}
+
+void ProxyBroker::reportDrops() {
+    if (dropped_ == 0)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastDropReport_ < std::chrono::seconds(1))
+        return;
+    lastDropReport_ = now;
+    spdlog::error("The broker let bus messages go for participants that do not read ({} times since the last "
+                  "line): more than {} were waiting for one of them",
+                  std::exchange(dropped_, 0), kSocketQueueMessages);
 }
 
 void ProxyBroker::stop(const std::string& endpoint) {

@@ -4,9 +4,12 @@
 #include "kestrane/bus/BusContext.hpp"
 #include "kestrane/bus/QueueLimits.hpp"
 
+#include <zmq_addon.hpp>
+
 #include <gtest/gtest.h>
 
 #include <future>
+#include <iterator>
 #include <regex>
 
 namespace kestrane::bustest {
@@ -104,6 +107,53 @@ TEST(BusUnderFlood, ASenderWhoseQueueIsFullIsRefusedAndLogsHowMany) {
     };
     EXPECT_TRUE(eventually([&] { return reportedCount() == refused; })) << reportedCount();
     senderThread.stop();
+}
+
+// A participant that stops reading while more than the hub holds for it passes: the others get everything,
+// it gets what the hub held, and the hub's log says that it let messages go.
+TEST(BusUnderFlood, TheHubLogsThatItLetsMessagesGoForAParticipantThatDoesNotRead) {
+    LogCapture log;
+    const BusAddresses addresses = BusAddresses::onFreePorts();
+    bus::zmq::ProxyBroker proxy(addresses.publish, addresses.subscribe);
+    proxy.start();
+    ::zmq::socket_t stalled(bus::busContext(), ::zmq::socket_type::sub);
+    stalled.set(::zmq::sockopt::linger, 0);
+    stalled.set(::zmq::sockopt::rcvhwm, 1);
+    stalled.set(::zmq::sockopt::subscribe, "");
+    stalled.connect(addresses.publish);
+    BusProbe sender(addresses);
+    const auto readOne = [&](std::chrono::milliseconds wait) {
+        stalled.set(::zmq::sockopt::rcvtimeo, static_cast<int>(wait.count()));
+        std::vector<::zmq::message_t> frames;
+        return ::zmq::recv_multipart(stalled, std::back_inserter(frames)).has_value();
+    };
+    ASSERT_TRUE(eventually([&] {
+        sender.send(command(bus::Channel::Commands, 102, {{"type", "ready"}}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return !sender.received.ofType("ready").empty() && readOne(std::chrono::milliseconds(0));
+    }));
+    while (readOne(std::chrono::milliseconds(0))) {
+    }
+
+    constexpr int kBurst = bus::kSocketQueueMessages + 20'000;
+    constexpr int kRound = 10'000;
+    for (int number = 0; number < kBurst; ++number) {
+        ASSERT_TRUE(sender.send(ping(number)));
+        if (number % kRound == kRound - 1) {
+            ASSERT_TRUE(eventually([&] { return sender.received.ofType("ping").size() == std::size_t(number) + 1; },
+                                   std::chrono::seconds(60)));
+        }
+    }
+    EXPECT_TRUE(eventually([&] {
+        return log.count(fmt::format("The broker let bus messages go for participants that do not read (1 times "
+                                     "since the last line): more than {} were waiting for one of them",
+                                     bus::kSocketQueueMessages)) == 1;
+    }));
+    std::size_t delivered = 0;
+    while (readOne(std::chrono::milliseconds(2000)))
+        ++delivered;
+    EXPECT_GE(delivered, std::size_t(bus::kSocketQueueMessages) - 1);
+    EXPECT_LT(delivered, std::size_t{kBurst});
 }
 
 }  // namespace
