@@ -186,6 +186,7 @@ void VirtualAudioDevice::adoptEndedRun() {
         return;
     }
     createdSinkModule_ = sink->module;
+    adoptedSinkToRestart_ = true;
     if (const auto source = findSource();
         source && source->module != PA_INVALID_INDEX && source->owner == sink->owner) {
         createdSourceModule_ = source->module;
@@ -269,9 +270,11 @@ bool VirtualAudioDevice::provideDevices() {
     if (!latencyHolder_ || sink->index != sinkIndex_.load()) {
         latencyHolder_.reset();
         latencyHolder_ = std::make_unique<SinkLatencyHolder>(connection_, std::string(sinkName));
-        if (made) {
+        // A sink taken over that nobody recorded from fell back to its longest blocks with the run that ended.
+        if (made || adoptedSinkToRestart_) {
             restartRendering(connection_, std::string(sinkName));
         }
+        adoptedSinkToRestart_ = false;
     }
     sinkIndex_ = sink->index;
     monitorSourceIndex_ = sink->monitorSourceIndex;

@@ -90,6 +90,7 @@ private:
     AudioSessionSubsystem& sessions_;
     VirtualMicrophoneOwner owner_;
     bool tookOverVoice_ = false;
+    bool adoptedSinkToRestart_ = false;
     const std::string monitorSourceName_;
     std::optional<std::uint32_t> createdSinkModule_;
     std::optional<std::uint32_t> createdSourceModule_;

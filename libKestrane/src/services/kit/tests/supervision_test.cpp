@@ -175,7 +175,8 @@ TEST(Supervision, ARecordingProgramNeverHearsTheRealMicrophoneThroughACrashOfThe
     call.stop(SIGINT);
 
     const auto samples = audioagent::testrig::floatsIn(recording);
-    const long heard = dsp::testing::firstStretchWithTone(samples, kittest::RealAgents::kToneHz, rate, rate / 50);
+    // 50 ms stretches: the pitch voice's grains put passing side tones near the microphone's in shorter ones.
+    const long heard = dsp::testing::firstStretchWithTone(samples, kittest::RealAgents::kToneHz, rate, rate / 20);
     EXPECT_LT(heard, 0) << "the real microphone at " << static_cast<double>(heard) / rate << " s of "
                         << static_cast<double>(samples.size()) / rate << " s";
     EXPECT_TRUE(audioagent::testrig::carriesTone(samples, kHigherTone)) << "the voice did not come back";
