@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -212,6 +213,32 @@ TEST_F(ConvolutionReverb, PredelayDelaysTheWetSignalAndFeedsItBack) {
     EXPECT_FLOAT_EQ(output[48000], 0.8f);
     EXPECT_FLOAT_EQ(output[96000], 0.4f);
     EXPECT_EQ(std::count_if(output.begin(), output.end(), [](float v) { return v != 0.0f; }), 2);
+}
+
+// A hostile block (not a number, infinite) into a two-second response with the predelay feeding back: a
+// second later the reverb sounds as a twin that heard silence instead.
+TEST_F(ConvolutionReverb, RecoversFromAHostileBlockWithinASecond) {
+    const std::vector<float> impulse = decayingNoise(2 * 48000, 3, 0.05f);
+    for (const float hostile : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        VAudioNodeConvolverb node(context());
+        VAudioNodeConvolverb twin(context());
+        for (VAudioNodeConvolverb* reverb : {&node, &twin}) {
+            load(*reverb, impulse);
+            setByName(*reverb, names::mix, 50.0f);
+            setByName(*reverb, names::predelay, 100.0f);
+            setByName(*reverb, names::predelayFeedback, 50.0f);
+        }
+        std::vector<float> input = sine(300.0f, 0.3f, rate, 48000 + 256 + 9600);
+        std::fill_n(input.begin(), 256, 0.0f);
+        std::vector<float> spoiled = input;
+        std::fill_n(spoiled.begin(), 256, hostile);
+        const std::vector<float> output = runMono(node, spoiled, 256);
+        const std::vector<float> expected = runMono(twin, input, 256);
+        for (std::size_t i = 48000 + 256; i < output.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(output[i])) << i;
+            ASSERT_NEAR(output[i], expected[i], 1e-3) << i;
+        }
+    }
 }
 
 TEST_F(ConvolutionReverb, PredelaySetBeforeALoadAppliesAfterIt) {

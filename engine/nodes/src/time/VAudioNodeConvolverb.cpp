@@ -1,6 +1,7 @@
 #include "kestrane/nodes/time/VAudioNodeConvolverb.hpp"
 
 #include "kestrane/core/Exceptions.hpp"
+#include "kestrane/dsp/SampleSanitizer.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "support/NodeSettings.hpp"
 
@@ -286,6 +287,12 @@ void VAudioNodeConvolverb::mixInto(float* samples, const float* dry, const float
     }
 }
 
+// What enters the convolution stays in it for the response's length and in the predelay's feedback for good:
+// a sample that is not finite enters as silence.
+float VAudioNodeConvolverb::dryInput(float sample) const {
+    return dsp::sanitizedSample(sample * inputGain_, dsp::loudestSaneSample);
+}
+
 void VAudioNodeConvolverb::processMono(float* samples, std::size_t frames) noexcept {
     if (!loaded_)
         return;
@@ -293,7 +300,7 @@ void VAudioNodeConvolverb::processMono(float* samples, std::size_t frames) noexc
     inSlices(frames, dryLeft_.size(), [&](std::size_t offset, std::size_t n) {
         float* block = samples + offset;
         for (std::size_t i = 0; i < n; ++i)
-            dryLeft_[i] = block[i] * inputGain_;
+            dryLeft_[i] = dryInput(block[i]);
         convolverLeft_.process(dryLeft_.data(), wetLeft_.data(), n);
         mixInto(block, dryLeft_.data(), wetLeft_.data(), n, predelayLeft_, true);
     });
@@ -309,8 +316,8 @@ void VAudioNodeConvolverb::processStereo(float* left, float* right, std::size_t 
     stepGains();
     inSlices(frames, dryLeft_.size(), [&](std::size_t offset, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
-            dryLeft_[i] = left[offset + i] * inputGain_;
-            dryRight_[i] = right[offset + i] * inputGain_;
+            dryLeft_[i] = dryInput(left[offset + i]);
+            dryRight_[i] = dryInput(right[offset + i]);
         }
         convolverLeft_.process(dryLeft_.data(), wetLeft_.data(), n);
         convolverRight_.process(dryRight_.data(), wetRight_.data(), n);

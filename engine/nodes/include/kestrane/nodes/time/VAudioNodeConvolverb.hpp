@@ -72,6 +72,7 @@ private:
     void stepGains();
     float predelayed(float wet, std::vector<float>& line) const;
     void advancePositions();
+    float dryInput(float sample) const;
     void mixInto(float* samples, const float* dry, const float* wet, std::size_t frames, std::vector<float>& line,
                  bool advance);
 
