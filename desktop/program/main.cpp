@@ -61,6 +61,15 @@ bool headless() {
     return !set("DISPLAY") && !set("WAYLAND_DISPLAY");
 }
 
+// The web engine's sandbox does not start for root; the web engine then calls exit() from deep inside
+// (a container, CI). Either switch turns the sandbox off.
+bool webEngineSandboxRefusesRoot() {
+    if (::geteuid() != 0 || set("QTWEBENGINE_DISABLE_SANDBOX"))
+        return false;
+    const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    return flags == nullptr || std::strstr(flags, "--no-sandbox") == nullptr;
+}
+
 void startCrashReporting() {
     bus::CrashReporter::setRelease(std::string(desktop::kApplicationVersion));
     bus::CrashReporter::setDatabasePath(Utils::appCacheDir() / "crash-reports");
@@ -111,6 +120,11 @@ int main(int argc, char** argv) {
     }
 
     const bool noDisplay = headless();
+    if (!noDisplay && webEngineSandboxRefusesRoot()) {
+        std::fprintf(stderr, "Kestrane runs as root, where its web engine's sandbox cannot start: run it as a normal "
+                             "user, or set QTWEBENGINE_DISABLE_SANDBOX=1 to run its pages without the sandbox.\n");
+        return 1;
+    }
     if (noDisplay)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);

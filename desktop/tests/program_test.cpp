@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <unistd.h>
 
 namespace kestrane {
 namespace program_test {
@@ -158,6 +159,22 @@ TEST_F(DesktopProgram, AnAgentsErrorBeforeTheAgentsHaveStartedClosesTheProgramWi
 TEST_F(DesktopProgram, RefusesUnknownOptionsWithItsUsage) {
     EXPECT_EQ(runAgain({"--verbose"}), 2);
     EXPECT_NE(readText(folder.path() / "again.log").find("--boot"), std::string::npos);
+}
+
+// As root (a container, CI) the web engine's sandbox cannot start and the web engine would end the process
+// from deep inside: the program says what to do before it starts anything.
+TEST_F(DesktopProgram, AsRootWithADisplayAndTheWebEnginesSandboxOnSaysWhatToDoAndEnds) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root meets the web engine's sandbox refusal";
+    ::setenv("DISPLAY", ":97", 1);
+    ::unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    ::unsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const auto output = folder.path() / "root.log";
+    EXPECT_EQ(desktop.run({}, output), 1);
+    EXPECT_EQ(readText(output), "Kestrane runs as root, where its web engine's sandbox cannot start: run it as a normal "
+                                "user, or set QTWEBENGINE_DISABLE_SANDBOX=1 to run its pages without the sandbox.\n");
+    EXPECT_FALSE(std::filesystem::exists(logFile())) << "nothing started";
+    ::unsetenv("DISPLAY");
 }
 
 TEST_F(DesktopProgram, AnswersHelpAndVersionAndEnds) {

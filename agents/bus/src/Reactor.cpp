@@ -128,11 +128,28 @@ void Reactor::run() {
     while (!stopRequested_.load()) {
         try {
             pollStep();
+        } catch (const zmq::error_t& error) {
+            // The context is being terminated: the process exits (exit() from anywhere, a library's
+            // included) while the loop still runs. Termination waits for every socket to close, so the
+            // loop closes its own and ends instead of failing on them for ever.
+            if (error.num() == ETERM) {
+                closeSockets();
+                break;
+            }
+            reportError(std::current_exception());
         } catch (...) {
             reportError(std::current_exception());
         }
     }
     stopRequested_.store(false);
+}
+
+void Reactor::closeSockets() {
+    for (Subscriber& subscriber : subscribers_)
+        subscriber.socket.close();
+    subscribers_.clear();
+    std::lock_guard lock(publisherMutex_);
+    publisher_.close();
 }
 
 void Reactor::stop() {

@@ -54,6 +54,8 @@ private:
     };
 
     void pollStep();
+    // On the loop's thread, when the context is being terminated.
+    void closeSockets();
     void reportFailedSends();
     void receiveFrom(Subscriber& subscriber);
     void wake();

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <unistd.h>
+
 namespace kestrane::bustest {
 namespace reactor_channels_test {
 
@@ -46,6 +49,28 @@ TEST(ReactorChannels, HearsOnlyTheChannelsItSubscribedTo) {
     }));
     thread.stop();
     EXPECT_TRUE(heard.ofType("reply").empty());
+}
+
+// A library may call exit() while participants run (the web engine does when its sandbox cannot start):
+// the bus context's termination at exit must not wait for ever on the loop's sockets.
+TEST(ReactorChannels, AnExitWhileTheLoopRunsEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // A hang ends in SIGALRM instead of the exit status.
+            ::alarm(20);
+            const BusAddresses addresses = BusAddresses::onFreePorts();
+            bus::zmq::ProxyBroker proxy(addresses.publish, addresses.subscribe);
+            proxy.start();
+            // Never destroyed, as nothing of a program is when a library calls exit() under it.
+            static auto* participant = new bus::Reactor(configFor(addresses, {Channel::Commands, Channel::Events}));
+            static auto* thread = new bus::WorkerThread([] { participant->run(); }, [] { participant->stop(); });
+            thread->start();
+            static auto* sender = new BusProbe(addresses);
+            sender->send(command(Channel::Commands, 5, {{"type", "command"}}));
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace reactor_channels_test
