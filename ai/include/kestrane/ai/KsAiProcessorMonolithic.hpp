@@ -31,7 +31,7 @@ constexpr bool allocatesWhileRunning() {
     }
 }
 
-// A strategy whose frame comes in steps of about equal cost (a band vocoder's bands): stepCount() steps,
+// A strategy whose frame comes in steps (the nodes before a band vocoder, then its bands): stepCount() steps,
 // processStep(context, i) for i from 0 in order making one frame, as process(context) does at once.
 template <class TStrategy>
 concept SteppedStrategy = requires(TStrategy strategy, typename TStrategy::Context& context, std::size_t step) {

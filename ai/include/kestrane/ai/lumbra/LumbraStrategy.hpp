@@ -46,8 +46,8 @@ public:
         }
     }
 
-    // A frame in steps of about equal cost, one per vocoder band; the first runs the nodes before it too.
-    std::size_t stepCount() const { return vocoder_->partCount(); }
+    // A frame in steps: the nodes before the vocoder, then one per vocoder band.
+    std::size_t stepCount() const { return chainStepCount(*vocoder_); }
     void processStep(LumbraContext& context, std::size_t step) { runChainStep(nodes_, *vocoder_, context, step); }
 
     const std::vector<std::unique_ptr<LumbraNode>>& nodes() const { return nodes_; }
