@@ -408,7 +408,7 @@ TEST_F(CustomContentOnTheBus, CoversElsewhereOrOfTheWrongKindAreRefusedAndNothin
     EXPECT_EQ(readFile(secret), "not yours");
     EXPECT_TRUE(fs::is_symlink(uploads.path() / "link.png"));
     EXPECT_TRUE(fs::is_directory(uploads.path() / "folder.png"));
-    EXPECT_FALSE(fs::exists(huge)) << "a cover that is too large is still consumed";
+    EXPECT_TRUE(fs::exists(huge)) << "a cover refused for its size is not the request's to delete";
 }
 
 TEST_F(CustomContentOnTheBus, ACoverRequestWithoutAProperCollectionIsRefusedWithoutTouchingTheCover) {

@@ -55,8 +55,8 @@ void requireUploadableCover(const std::string& cover, const std::optional<std::f
     }
 }
 
-// The request consumes its cover, whatever the outcome; only the file the request was allowed to read,
-// a regular file that still lies inside the upload folder, is deleted.
+// The request consumes its cover, whatever the outcome once the cover was accepted; only the file the request was
+// allowed to use, a regular file within the size limit that still lies inside the upload folder, is deleted.
 void removeCover(const std::string& cover, const std::optional<std::filesystem::path>& file) {
     if (!file)
         return;
@@ -88,13 +88,15 @@ std::optional<CDSAMessage> AddCustomCollectionImageMessageHandler::handleMessage
         "AddCustomCollectionImageMessageHandler [handleMessageImpl]", request, context,
         [&](const nlohmann::json& object) {
             std::string cover;
+            // Set once the cover passed its checks: a refused one is not the request's to delete.
             std::optional<std::filesystem::path> file;
             try {
                 // Refused before the cover is looked at: the request has not named one yet.
                 const auto collectionId = requireGuidText(object, "collectionId");
                 cover = object.at("cover").get<std::string>();
-                file = confineCover(cover);
-                requireUploadableCover(cover, file);
+                const auto confined = confineCover(cover);
+                requireUploadableCover(cover, confined);
+                file = confined;
                 const auto collection = resourceRepository().addCustomCollectionImage(collectionId, utf8TextOf(*file));
                 replyWithObject(request, {{"manifest", ResourceJsonAdapter::resourceManifestToJson(collection)}});
             } catch (const MessageHandlerException&) {

@@ -3,7 +3,7 @@
 namespace kestrane::keybind {
 
 void AppCommandDispatcher::registerCommand(Command command, Handler handler) {
-    handlers_.try_emplace(command, std::move(handler));
+    handlers_.insert_or_assign(command, std::move(handler));
 }
 
 bool AppCommandDispatcher::dispatch(const Action& action) {

@@ -21,7 +21,7 @@ public:
 // Main thread only.
 class AppCommandDispatcher final : public IAppCommandDispatcher {
 public:
-    // A command that has a handler keeps it.
+    // A command registered again takes the new handler.
     void registerCommand(Command command, Handler handler) override;
     // An empty handler throws std::bad_function_call.
     bool dispatch(const Action& action) override;

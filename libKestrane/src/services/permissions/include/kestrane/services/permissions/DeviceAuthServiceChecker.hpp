@@ -8,13 +8,13 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 namespace kestrane {
 
 // Answers the front end's question whether the microphone may be used, by asking the sound server anew on each
 // call (away from the caller's thread, since a sound server may be slow to answer), and the key-binds service's
-// question about the accessibility permission, which the application always has.
+// question about the accessibility permission, which the application always has. One thread asks at a time:
+// calls while it asks are answered together by one more question after it.
 class DeviceAuthServiceChecker : public QObject {
     Q_OBJECT
 public:
@@ -33,9 +33,14 @@ signals:
     void accessibilityAuthStatus(bool status);
 
 private:
+    // The checking thread's body: asks, answers, and asks again while calls came meanwhile.
+    void runChecks();
+
     Probe probe_;
     std::mutex mutex_;
-    std::vector<std::thread> checks_;
+    std::thread check_;
+    bool checking_ = false;
+    bool askAgain_ = false;
 };
 
 }  // namespace kestrane
