@@ -155,7 +155,8 @@ void MessagesControllerImpl::reportDropped(Clock::time_point now) {
     }
     if (unhandledUnreported_ > 0) {
         const UnhandledMessage& last = lastUnhandledReported_;
-        spdlog::warn("Can't find a handler for message, channel={0}, sourceType={2}, messageType={1}{3}",
+        // Every participant hears every message of its channels; one it has no handler for is another's.
+        spdlog::debug("Can't find a handler for message, channel={0}, sourceType={2}, messageType={1}{3}",
                      channelName(last.key.channel), last.key.type, last.sourceType,
                      unhandledUnreported_ == 1 ? std::string()
                                                : fmt::format(" (and {} more since)", unhandledUnreported_ - 1));

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -47,14 +48,26 @@ std::optional<std::string> announcedServer(const std::filesystem::path& log) {
     return text.substr(start + key.size(), end - start - key.size());
 }
 
-// The id the banner lists for the stand-in's voice of that name ("voice <id> <name>").
-std::optional<std::string> listedVoice(const std::filesystem::path& log, const std::string& name) {
+// The id the banner lists for the stand-in's voice or sound of that name ("<kind> <id> <name>").
+std::optional<std::string> listed(const std::filesystem::path& log, const std::string& kind, const std::string& name) {
     const std::string text = readText(log);
     const auto line = text.find(" " + name + "\n");
-    const auto start = text.rfind("voice ", line);
+    const auto start = text.rfind(kind + " ", line);
     if (line == std::string::npos || start == std::string::npos)
         return std::nullopt;
-    return text.substr(start + 6, line - start - 6);
+    return text.substr(start + kind.size() + 1, line - start - kind.size() - 1);
+}
+
+// The lines of the run's output that a user would take for trouble.
+std::vector<std::string> troubleLines(const std::filesystem::path& log) {
+    std::istringstream text(readText(log));
+    std::vector<std::string> found;
+    for (std::string line; std::getline(text, line);) {
+        if (line.find("[warning]") != std::string::npos || line.find("[error]") != std::string::npos ||
+            line.find("[critical]") != std::string::npos)
+            found.push_back(line);
+    }
+    return found;
 }
 
 // The command lines of the running processes that contain `text`.
@@ -112,7 +125,7 @@ TEST(RunAgentScript, StreamsTheDefaultSourceAtOnceSelectsAVoiceByIdAndCtrlCEndsE
 
     EXPECT_TRUE(testrig::toneHeardWithin(folder, kTestToneHz, 60s)) << readText(log);
 
-    const auto higher = listedVoice(log, "higher");
+    const auto higher = listed(log, "voice", "higher");
     ASSERT_TRUE(higher) << readText(log);
     const std::vector<std::string> select{(buildTree() / "tools/bus-client/kestrane-bus").string(),
                                           "--pub",
@@ -134,6 +147,11 @@ TEST(RunAgentScript, StreamsTheDefaultSourceAtOnceSelectsAVoiceByIdAndCtrlCEndsE
         60s))
         << readText(folder / "select.log");
     EXPECT_TRUE(testrig::toneHeardWithin(folder, kTestToneHz * kHigherRatio, 30s)) << readText(log);
+    const auto beep = listed(log, "sound", "Beep");
+    ASSERT_TRUE(beep) << readText(log);
+    std::vector<std::string> play{select.begin(), select.end() - 2};
+    play.insert(play.end(), {"playSound", *beep});
+    EXPECT_EQ(testing::ChildProcess::run(play, folder / "play.log"), 0) << readText(folder / "play.log");
 
     // The README's example of choosing the devices: the microphone, heard on the speakers sink (with hear
     // myself on) as well as in the virtual microphone.
@@ -160,6 +178,8 @@ TEST(RunAgentScript, StreamsTheDefaultSourceAtOnceSelectsAVoiceByIdAndCtrlCEndsE
     // Ctrl-C reaches the script alone when it runs in the background; the terminal's reaches all.
     const int status = script.stop(SIGINT, 30s);
     EXPECT_EQ(status, 0) << readText(log);
+    // A voice change, a sound and the devices chosen: nothing that needs the user's attention.
+    EXPECT_EQ(troubleLines(log), std::vector<std::string>{}) << readText(log);
     const auto privateFolder = std::filesystem::path(server->substr(5)).parent_path();
     EXPECT_FALSE(std::filesystem::exists(privateFolder))
         << "the private sound server's folder is left: " << privateFolder;

@@ -19,7 +19,9 @@ int updateVoiceGraph(AudioEngine& engine) {
     try {
         engine.loader().updateAudioEngine(engine.makeEnvironment());
     } catch (const kestrane::exceptions::AudioGraphException& error) {
-        KstrLogger::instance().logError(std::string("Exception: ") + error.what());
+        // The graph is in use (a block runs, a voice is being replaced): a normal state, and the next update
+        // applies the edits.
+        KstrLogger::instance().log(KstrLogger::debugLevel, std::string("Exception: ") + error.what());
     }
     return KSTR_OK;
 }

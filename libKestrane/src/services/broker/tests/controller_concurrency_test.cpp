@@ -127,7 +127,7 @@ TEST_F(ControllerWithoutBus, DispatchesByChannelAndType) {
     ASSERT_EQ(events.ofType("ping").size(), 1u);
     EXPECT_EQ(events.ofType("ping")[0].payload["id"], "as-event");
     EXPECT_EQ(
-        log.count("warning Can't find a handler for message, channel=Commands, sourceType=UI, messageType=unknownType"),
+        log.count("debug Can't find a handler for message, channel=Commands, sourceType=UI, messageType=unknownType"),
         1u);
 }
 
@@ -202,7 +202,7 @@ TEST_F(ControllerThatRarelyTicks, MessagesNoHandlerTakesNeverCrowdOutTheRequests
     ASSERT_TRUE(eventually([&] { return handled.ofType("ping").size() == 1; }));
     EXPECT_EQ(handled.ofType("ping")[0].payload["id"], "after the flood");
     EXPECT_EQ(log.count("Dropped"), 0u);
-    EXPECT_EQ(log.count("warning Can't find a handler for message, channel=Commands, sourceType=UI, "
+    EXPECT_EQ(log.count("debug Can't find a handler for message, channel=Commands, sourceType=UI, "
                         "messageType=unknownType (and 999 more since)"),
               1u);
 }

@@ -102,8 +102,9 @@ void MetricsService::SendMetrics(const json& message) {
 }
 
 void MetricsService::enqueue(const std::string& eventName, const json& properties) {
-    spdlog::info("{} event enqueued with {}", eventName,
-                 properties.dump(4, ' ', false, json::error_handler_t::replace));
+    // The properties may hold the names of every program the user runs: they go to the debug level only.
+    spdlog::info("{} event enqueued", eventName);
+    spdlog::debug("{} event enqueued with {}", eventName, properties.dump(4, ' ', false, json::error_handler_t::replace));
     metrics_.addEvent(eventName, properties);
 }
 

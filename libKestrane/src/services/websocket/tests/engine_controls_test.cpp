@@ -113,7 +113,7 @@ TEST(VoiceSelection, VoicesAreSelectedAndReportedToEveryController) {
     }
     rig.bus.sent.clear();
     emit rig.bus.notifyVoiceSelected({{"type", "voiceSelected"}, {"object", {{"id", "higher"}}}});
-    EXPECT_EQ(rig.bus.sent, std::vector<json>({{{"type", "getVoiceParameters"}, {"object", json::object()}}}));
+    EXPECT_EQ(rig.bus.sent, std::vector<json>({{{"type", "getVoiceParameters"}}}));
     ASSERT_EQ(rig.pushes.size(), 1u);
     EXPECT_EQ(rig.pushes[0]["actionType"], "voiceChangedEvent");
     EXPECT_EQ(rig.pushes[0]["actionObject"], json({{"voiceID", "higher"}}));

@@ -60,7 +60,8 @@ void ControlApiDataRequester::storeCurrentVoiceId(nlohmann::json payload) {
     spdlog::debug("ControlApiService::storeCurrentVoice(): [{}]", redactedForLog(payload));
     except::reportUnhandledException("ControlApiDataRequester::storeCurrentVoiceId", [&] {
         currentVoiceId_ = payload.at("object").at("id").get<std::string>();
-        send({{"type", "getVoiceParameters"}, {"object", nlohmann::json::object()}});
+        // The agent's handler takes no object: one here would be logged as unexpected.
+        send({{"type", "getVoiceParameters"}});
         const auto id = newEventId();
         push({{"actionID", id},
               {"actionId", id},
