@@ -1,7 +1,7 @@
 #include "kestrane/ai/AiConsole.hpp"
 
-#include "kestrane/ai/layers/LayerWeights.hpp"
 #include "kestrane/core/BoundedMpscQueue.hpp"
+#include "kestrane/neural/LayerWeights.hpp"
 
 #include <algorithm>
 #include <cstdio>

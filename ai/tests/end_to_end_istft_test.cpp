@@ -1,6 +1,6 @@
 #include "kestrane/ai/KsAiEndToEndFftBuffer.hpp"
 #include "kestrane/ai/TransposedConv1dCalculator.hpp"
-#include "kestrane/ai/layers/BuiltInTables.hpp"
+#include "kestrane/neural/BuiltInTables.hpp"
 
 #include <gtest/gtest.h>
 

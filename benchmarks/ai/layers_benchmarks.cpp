@@ -3,11 +3,11 @@
 // ratio of the medians), and one step of a WaveNet block, of a GRU layer and of a frame of sampled values,
 // in microseconds and as a share of a 256-sample block at 48 kHz (5.33 ms).
 #include "SampleMedian.hpp"
-#include "kestrane/ai/layers/DenseLayers.hpp"
-#include "kestrane/ai/layers/GruLayer.hpp"
-#include "kestrane/ai/layers/Kernels.hpp"
-#include "kestrane/ai/layers/MixtureOfLogistics.hpp"
-#include "kestrane/ai/layers/WaveNetBlock.hpp"
+#include "kestrane/neural/DenseLayers.hpp"
+#include "kestrane/neural/GruLayer.hpp"
+#include "kestrane/neural/Kernels.hpp"
+#include "kestrane/neural/MixtureOfLogistics.hpp"
+#include "kestrane/neural/WaveNetBlock.hpp"
 
 #include <Eigen/SparseCore>
 #include <cblas.h>

@@ -4,9 +4,9 @@
 // bounds of its products.
 #include "SampleMedian.hpp"
 #include "VoiceBlockTimes.hpp"
-#include "kestrane/ai/layers/Kernels.hpp"
 #include "kestrane/ai/lumbra/LumbraProcessors.hpp"
 #include "kestrane/ai/lumbra/LumbraVocoderNode.hpp"
+#include "kestrane/neural/Kernels.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
 
 #include <benchmark/benchmark.h>

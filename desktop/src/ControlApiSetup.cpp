@@ -4,12 +4,12 @@
 
 #include "kestrane/desktop/utils/DataFolders.hpp"
 #include "kestrane/services/accounts/AccountServiceSetup.hpp"
+#include "kestrane/services/appsession/AppSession.hpp"
 #include "kestrane/services/errors/BaseException.hpp"
 #include "kestrane/services/rest/RestResponseBuilder.hpp"
 #include "kestrane/services/settings/Settings.hpp"
 #include "kestrane/services/websocket/ControlApiWiring.hpp"
 #include "kestrane/services/websocket/LoginService.hpp"
-#include "kestrane/session/AppSession.hpp"
 
 #include <spdlog/spdlog.h>
 

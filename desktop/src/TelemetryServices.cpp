@@ -14,12 +14,12 @@
 #include "kestrane/services/metrics/MetricsService.hpp"
 #include "kestrane/services/power/QtLocaleHelper.hpp"
 #include "kestrane/services/rest/RestClient.hpp"
-#include "kestrane/services/rest/RestWebRequests.hpp"
 #include "kestrane/services/sessions/AudioSessionMonitor.hpp"
 #include "kestrane/services/settings/SecretFile.hpp"
 #include "kestrane/services/settings/Settings.hpp"
 #include "kestrane/services/updates/NoticeUpdater.hpp"
 #include "kestrane/services/updates/Updater.hpp"
+#include "kestrane/services/webrequests/RestWebRequests.hpp"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

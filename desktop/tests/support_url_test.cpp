@@ -1,6 +1,6 @@
-#include "kestrane/session/AppSession.hpp"
 #include "kestrane/desktop/utils/SupportUrl.hpp"
 #include "kestrane/desktop/utils/SystemUtils.hpp"
+#include "kestrane/services/appsession/AppSession.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "kestrane/signal/DnnF0LayerWeights.hpp"
 
-#include "kestrane/ai/layers/LayerWeights.hpp"
+#include "kestrane/neural/LayerWeights.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "kestrane/signal/DnnF0Layers.hpp"
 
-#include "kestrane/ai/layers/Kernels.hpp"
+#include "kestrane/neural/Kernels.hpp"
 
 #include <algorithm>
 #include <cmath>

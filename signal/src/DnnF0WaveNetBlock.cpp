@@ -3,7 +3,7 @@
 #include "kestrane/signal/DnnF0LayerWeights.hpp"
 #include "kestrane/signal/DnnF0Layers.hpp"
 
-#include "kestrane/ai/layers/CausalConvolution.hpp"
+#include "kestrane/neural/CausalConvolution.hpp"
 
 #include <algorithm>
 #include <cmath>

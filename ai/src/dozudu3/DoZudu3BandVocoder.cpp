@@ -1,6 +1,6 @@
 #include "kestrane/ai/dozudu3/DoZudu3BandVocoder.hpp"
 
-#include "kestrane/ai/layers/Activations.hpp"
+#include "kestrane/neural/Activations.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "kestrane/ai/dozudu3/DoZudu3FeatureNodes.hpp"
 
 #include "kestrane/ai/UntrainedPitchNetwork.hpp"
-#include "kestrane/ai/layers/AiNames.hpp"
+#include "kestrane/neural/AiNames.hpp"
 
 #include <algorithm>
 #include <cmath>

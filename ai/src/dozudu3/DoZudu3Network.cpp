@@ -1,7 +1,7 @@
 #include "kestrane/ai/dozudu3/DoZudu3Network.hpp"
 
-#include "kestrane/ai/layers/Activations.hpp"
-#include "kestrane/ai/layers/DenseLayers.hpp"
+#include "kestrane/neural/Activations.hpp"
+#include "kestrane/neural/DenseLayers.hpp"
 #include "kestrane/signal/MelFilterbanks.hpp"
 
 #include <algorithm>

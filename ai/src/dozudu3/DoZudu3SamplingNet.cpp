@@ -1,8 +1,8 @@
 #include "kestrane/ai/dozudu3/DoZudu3SamplingNet.hpp"
 
-#include "kestrane/ai/layers/Activations.hpp"
-#include "kestrane/ai/layers/DenseLayers.hpp"
-#include "kestrane/ai/layers/MixtureOfLogistics.hpp"
+#include "kestrane/neural/Activations.hpp"
+#include "kestrane/neural/DenseLayers.hpp"
+#include "kestrane/neural/MixtureOfLogistics.hpp"
 
 #include <cstdio>
 #include <stdexcept>

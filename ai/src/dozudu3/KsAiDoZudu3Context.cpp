@@ -1,7 +1,7 @@
 #include "kestrane/ai/dozudu3/KsAiDoZudu3Context.hpp"
 
 #include "kestrane/ai/dozudu3/DoZudu3FileHandler.hpp"
-#include "kestrane/ai/layers/AiNames.hpp"
+#include "kestrane/neural/AiNames.hpp"
 
 #include <stdexcept>
 #include <string>

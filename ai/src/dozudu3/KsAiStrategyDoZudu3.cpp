@@ -1,7 +1,7 @@
 #include "kestrane/ai/dozudu3/KsAiStrategyDoZudu3.hpp"
 
 #include "kestrane/ai/AiConsole.hpp"
-#include "kestrane/ai/layers/AiNames.hpp"
+#include "kestrane/neural/AiNames.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "kestrane/ai/luconv/LuConvFeatureNodes.hpp"
 
-#include "kestrane/ai/layers/AWeighting.hpp"
+#include "kestrane/neural/AWeighting.hpp"
 
 #include <algorithm>
 #include <chrono>

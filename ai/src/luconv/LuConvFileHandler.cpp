@@ -3,8 +3,8 @@
 #include "kestrane/ai/AesFile.hpp"
 #include "kestrane/ai/ConfigErrors.hpp"
 #include "kestrane/ai/ModelKeys.hpp"
-#include "kestrane/ai/layers/AiNames.hpp"
 #include "kestrane/core/ContentPath.hpp"
+#include "kestrane/neural/AiNames.hpp"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 #include "kestrane/ai/luconv/LuConvNetworkNodes.hpp"
 
-#include "kestrane/ai/layers/BuiltInTables.hpp"
+#include "kestrane/neural/BuiltInTables.hpp"
 
 #include <algorithm>
 #include <cmath>

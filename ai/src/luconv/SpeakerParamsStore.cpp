@@ -1,7 +1,7 @@
 #include "kestrane/ai/luconv/SpeakerParamsStore.hpp"
 
 #include "kestrane/ai/JsonReaders.hpp"
-#include "kestrane/ai/layers/AiNames.hpp"
+#include "kestrane/neural/AiNames.hpp"
 
 #include <algorithm>
 #include <array>

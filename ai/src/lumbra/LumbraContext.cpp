@@ -1,7 +1,7 @@
 #include "kestrane/ai/lumbra/LumbraContext.hpp"
 
-#include "kestrane/ai/layers/AiNames.hpp"
 #include "kestrane/ai/lumbra/LumbraFiles.hpp"
+#include "kestrane/neural/AiNames.hpp"
 
 #include <algorithm>
 #include <stdexcept>

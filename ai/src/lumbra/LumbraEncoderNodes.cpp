@@ -1,8 +1,8 @@
 #include "kestrane/ai/lumbra/LumbraEncoderNodes.hpp"
 
-#include "kestrane/ai/layers/Activations.hpp"
-#include "kestrane/ai/layers/AiNames.hpp"
-#include "kestrane/ai/layers/DenseLayers.hpp"
+#include "kestrane/neural/Activations.hpp"
+#include "kestrane/neural/AiNames.hpp"
+#include "kestrane/neural/DenseLayers.hpp"
 #include "kestrane/signal/MelFilterbanks.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "kestrane/ai/lumbra/LumbraMixtureDraw.hpp"
 
-#include "kestrane/ai/layers/Activations.hpp"
+#include "kestrane/neural/Activations.hpp"
 
 #include <algorithm>
 #include <cmath>

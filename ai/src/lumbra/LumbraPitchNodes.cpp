@@ -1,7 +1,7 @@
 #include "kestrane/ai/lumbra/LumbraPitchNodes.hpp"
 
 #include "kestrane/ai/UntrainedPitchNetwork.hpp"
-#include "kestrane/ai/layers/AiNames.hpp"
+#include "kestrane/neural/AiNames.hpp"
 
 namespace kestrane::ai {
 namespace {

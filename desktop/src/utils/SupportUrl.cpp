@@ -1,9 +1,9 @@
 #include "kestrane/desktop/utils/SupportUrl.hpp"
 
 #include "kestrane/desktop/AppIdentity.hpp"
-#include "kestrane/session/AppSession.hpp"
 #include "kestrane/desktop/utils/SystemUtils.hpp"
 #include "kestrane/services/actions/WebPages.hpp"
+#include "kestrane/services/appsession/AppSession.hpp"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kestrane/ai/layers/LayerWeights.hpp"
+#include "kestrane/neural/LayerWeights.hpp"
 
 #include <filesystem>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "../OpContext.hpp"
 
-#include "kestrane/ai/layers/Kernels.hpp"
+#include "kestrane/neural/Kernels.hpp"
 
 namespace kestrane::tflite {
 

@@ -5,7 +5,7 @@
 
 #include "../OpContext.hpp"
 
-#include "kestrane/ai/layers/Kernels.hpp"
+#include "kestrane/neural/Kernels.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "kestrane/services/input/InputListener.hpp"
 #include "kestrane/services/keybinds/Actions.hpp"
-#include "kestrane/services/keybindsservice/KeyBindsService.hpp"
+#include "kestrane/services/keybinds/KeyBindsService.hpp"
 #include "kestrane/services/permissions/DeviceAuthServiceChecker.hpp"
 #include "kestrane/services/power/QtLocaleHelper.hpp"
 #include "kestrane/services/usersettings/ISettingsService.hpp"

@@ -7,7 +7,7 @@
 
 namespace kestrane::signal {
 
-// The pitch network's view of a layer-weights blob (the network layers' container, kestrane/ai/layers):
+// The pitch network's view of a layer-weights blob (the network layers' container, kestrane/neural):
 // a stored dense or convolution weight tensor [taps, inputs, outputs] comes out as one row of inputs per
 // output, per tap: W[(t × outputs + o) × inputs + i].
 

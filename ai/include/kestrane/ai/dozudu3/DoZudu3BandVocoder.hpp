@@ -1,9 +1,9 @@
 #pragma once
 
 #include "kestrane/ai/dozudu3/DoZudu3BandLayout.hpp"
-#include "kestrane/ai/layers/NetworkRandomGenerator.hpp"
-#include "kestrane/ai/layers/WaveNetBlock.hpp"
 #include "kestrane/ai/lumbra/LumbraMdctSynthesis.hpp"
+#include "kestrane/neural/NetworkRandomGenerator.hpp"
+#include "kestrane/neural/WaveNetBlock.hpp"
 
 #include <cstdint>
 #include <memory>

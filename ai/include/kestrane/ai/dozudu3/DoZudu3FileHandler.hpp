@@ -2,7 +2,7 @@
 
 #include "kestrane/ai/ModelFolder.hpp"
 #include "kestrane/ai/VoiceModelSettings.hpp"
-#include "kestrane/ai/layers/LayerWeights.hpp"
+#include "kestrane/neural/LayerWeights.hpp"
 
 #include <filesystem>
 #include <string>

@@ -5,8 +5,8 @@
 #include "kestrane/ai/dozudu3/DoZudu3PitchControl.hpp"
 #include "kestrane/ai/dozudu3/DoZudu3SourceFilter.hpp"
 #include "kestrane/ai/dozudu3/KsAiDoZudu3Context.hpp"
-#include "kestrane/ai/layers/CausalConvolution.hpp"
-#include "kestrane/ai/layers/GruLayer.hpp"
+#include "kestrane/neural/CausalConvolution.hpp"
+#include "kestrane/neural/GruLayer.hpp"
 
 #include <memory>
 #include <vector>

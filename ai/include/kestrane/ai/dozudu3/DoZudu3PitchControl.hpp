@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kestrane/ai/layers/NetworkRandomGenerator.hpp"
+#include "kestrane/neural/NetworkRandomGenerator.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kestrane/ai/layers/LayerWeights.hpp"
-#include "kestrane/ai/layers/NetworkRandomGenerator.hpp"
+#include "kestrane/neural/LayerWeights.hpp"
+#include "kestrane/neural/NetworkRandomGenerator.hpp"
 
 #include <vector>
 

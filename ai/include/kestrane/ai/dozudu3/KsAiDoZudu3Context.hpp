@@ -3,8 +3,8 @@
 #include "kestrane/ai/ParameterDescriptor.hpp"
 #include "kestrane/ai/SampleRateInfo.hpp"
 #include "kestrane/ai/VoiceModelSettings.hpp"
-#include "kestrane/ai/layers/LayerWeights.hpp"
 #include "kestrane/core/FloatRing.hpp"
+#include "kestrane/neural/LayerWeights.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include "kestrane/ai/KsAiProcessorMonolithic.hpp"
 #include "kestrane/ai/ParameterValues.hpp"
 #include "kestrane/ai/dozudu3/KsAiStrategyDoZudu3.hpp"
-#include "kestrane/ai/layers/AiNames.hpp"
+#include "kestrane/neural/AiNames.hpp"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kestrane/ai/layers/WindowedUpsampler.hpp"
+#include "kestrane/neural/WindowedUpsampler.hpp"
 
 #include <cstddef>
 #include <span>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "kestrane/ai/MelFrameAnalyser.hpp"
-#include "kestrane/ai/layers/WaveNetBlock.hpp"
 #include "kestrane/ai/lumbra/LumbraPitchNodes.hpp"
+#include "kestrane/neural/WaveNetBlock.hpp"
 #include "kestrane/signal/MelFeatureCalculator.hpp"
 
 #include <array>

@@ -3,8 +3,8 @@
 #include "kestrane/ai/KsAiProcessorConsumerProducer.hpp"
 #include "kestrane/ai/KsAiProcessorMonolithic.hpp"
 #include "kestrane/ai/ParameterValues.hpp"
-#include "kestrane/ai/layers/AiNames.hpp"
 #include "kestrane/ai/lumbra/LumbraStrategy.hpp"
+#include "kestrane/neural/AiNames.hpp"
 
 #include <cstring>
 #include <vector>

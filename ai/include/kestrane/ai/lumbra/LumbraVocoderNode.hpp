@@ -1,9 +1,9 @@
 #pragma once
 
-#include "kestrane/ai/layers/WaveNetBlock.hpp"
 #include "kestrane/ai/lumbra/LumbraMdctSynthesis.hpp"
 #include "kestrane/ai/lumbra/LumbraMixtureDraw.hpp"
 #include "kestrane/ai/lumbra/LumbraPitchNodes.hpp"
+#include "kestrane/neural/WaveNetBlock.hpp"
 
 #include <array>
 #include <memory>

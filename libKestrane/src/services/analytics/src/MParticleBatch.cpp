@@ -1,7 +1,7 @@
 #include "kestrane/services/analytics/MParticleBatch.hpp"
 
 #include "kestrane/bus/CrashReporter.hpp"
-#include "kestrane/session/AppSession.hpp"
+#include "kestrane/services/appsession/AppSession.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

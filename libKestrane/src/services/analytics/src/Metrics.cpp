@@ -2,8 +2,8 @@
 
 #include "kestrane/bus/CrashReporter.hpp"
 #include "kestrane/bus/IAuthTokenProvider.hpp"
+#include "kestrane/services/appsession/AppSession.hpp"
 #include "kestrane/services/errors/ReportUnhandledException.hpp"
-#include "kestrane/session/AppSession.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

@@ -3,10 +3,10 @@
 #include "kestrane/bus/AuthTokenProvider.hpp"
 #include "kestrane/bus/CrashReporter.hpp"
 #include "kestrane/services/accounts/AccountsService.hpp"
+#include "kestrane/services/appsession/AppSession.hpp"
 #include "kestrane/services/featureflags/FeatureFlagsService.hpp"
 #include "kestrane/services/kit/BusService.hpp"
 #include "kestrane/services/rest/RestClient.hpp"
-#include "kestrane/session/AppSession.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

@@ -9,11 +9,11 @@
 #include "kestrane/bus/Uuid.hpp"
 #include "kestrane/bus/WorkerThread.hpp"
 #include "kestrane/rendeval/Rendeval.hpp"
-#include "kestrane/services/errors/CaptureCustomMessage.hpp"
 #include "kestrane/services/accounts/AccountsService.hpp"
+#include "kestrane/services/appsession/AppSession.hpp"
+#include "kestrane/services/errors/CaptureCustomMessage.hpp"
 #include "kestrane/services/featureflags/FeatureFlagsService.hpp"
 #include "kestrane/services/rest/RestClient.hpp"
-#include "kestrane/session/AppSession.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

@@ -7,8 +7,8 @@
 #include "kestrane/bus/IAuthTokenProvider.hpp"
 #include "kestrane/bus/PayloadMembers.hpp"
 #include "kestrane/rendeval/FrontendOrigin.hpp"
+#include "kestrane/services/appsession/AppSession.hpp"
 #include "kestrane/services/kit/BusService.hpp"
-#include "kestrane/session/AppSession.hpp"
 
 #include "kestrane/testing/ScratchFolder.hpp"
 

@@ -4,9 +4,9 @@
 #include "kestrane/bus/Channel.hpp"
 #include "kestrane/bus/CrashReporter.hpp"
 #include "kestrane/services/actions/IAppActionHandler.hpp"
+#include "kestrane/services/appsession/AppSession.hpp"
 #include "kestrane/services/busclient/IBusService.hpp"
 #include "kestrane/services/errors/ReportUnhandledException.hpp"
-#include "kestrane/session/AppSession.hpp"
 
 #include <QCoreApplication>
 #include <QTimer>

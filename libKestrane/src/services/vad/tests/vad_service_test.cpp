@@ -1,6 +1,6 @@
 #include "BusTestSupport.hpp"
 #include "ServiceRig.hpp"
-#include "kestrane/session/AppSession.hpp"
+#include "kestrane/services/appsession/AppSession.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "kestrane/neural/LayerWeights.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrane::ai::layers {
+
+// A stack of gated, dilated, causal convolutions run one frame per call: an initial layer maps the input
+// frame to the residual channels, each gated layer convolves its input with its own past (dilation
+// 2^(j mod cycle)), and the layers' skip outputs are summed into the result, `skipSum`. The
+// speaker-conditioned form adds a per-speaker bias to both gate halves, sparse weights, a one-hot input
+// and two optional tangent stages. Everything is made when the block is built; a step allocates nothing.
+struct WaveNetConfig {
+    int inChannels = 0;
+    int condChannels = 0;       // 0: no conditioning input
+    int stateChannels = 0;      // 0: no state input
+    int speakerChannels = 0;    // number of speakers; 0: no speaker tables
+    int initialKernelSize = 1;  // 1: the initial layer is dense
+    int kernelSize = 2;
+    int dilationCycle = 1;
+    int numLayers = 1;
+    int firstSkipLayer = 0;
+    int residualChannels = 0;
+    int skipChannels = 0;
+    bool averageSkips = false;
+    bool hasResidual1x1 = false;        // a 1×1 projection of the gated signal precedes the residual sum
+    bool tanhAfterResidual1x1 = false;  // residual = tanh(tanh(projection) + input), without the √½ factor
+    bool tanhAfterInitialConv = false;
+    bool sparseWeights = false;  // pack every matrix whose layer carries a mask
+    int oneHotLevels = 0;        // > 1: the dense initial layer reads a one-hot encoding of that many levels
+    std::string name;            // prefix of every layer name
+};
+
+struct WaveNetLayer {
+    int dilation = 1;
+    LayerTensors resTanh, condTanh, speakerTanh, stateTanh;
+    LayerTensors resSigmoid, condSigmoid, speakerSigmoid, stateSigmoid;
+    LayerTensors skip, res1x1;
+    std::vector<float> speakerTanhBias, speakerSigmoidBias;  // the selected speaker's rows of the tables
+    std::vector<float> history;                              // the last (kernelSize − 1)·dilation layer inputs
+    int historyPos = 0;
+    std::vector<float> skipOut;
+    std::vector<float> skipDelay;  // the centred form's delay line of skip outputs
+    int skipDelayPos = 0;
+};
+
+struct WaveNetBlock {
+    WaveNetConfig config;
+    LayerTensors initial;
+    std::vector<float> initialHistory;
+    int initialHistoryPos = 0;
+    std::vector<WaveNetLayer> layers;
+    std::vector<float> skipBiases;  // empty: none
+    std::vector<float> layerInput, tanhGate, sigmoidGate, gated, residualOut, projection;
+    std::vector<float> skipSum;  // the result of the last step
+    std::vector<const float*> contributions;
+};
+
+// The plain block: weights as stored (arrays), a tensor that does not fit refuses the block. Throws
+// LayerWeightsError for a refused layer and std::invalid_argument for a configuration outside the limits;
+// missing layers stay zero and are listed in the report.
+std::unique_ptr<WaveNetBlock> createWaveNetBlock(const WaveNetConfig& config, LayerWeightsContainer& container,
+                                                 LoadReport& report);
+// The speaker-conditioned block: transposition per matrix as its files store them, optional sparse
+// packing, speaker tables of one row per speaker (which must carry no bias).
+std::unique_ptr<WaveNetBlock> createSpeakerWaveNetBlock(const WaveNetConfig& config, LayerWeightsContainer& container,
+                                                        LoadReport& report);
+
+// Sets every layer's speaker biases to the speaker's rows; an index outside the tables is clamped to them.
+void selectWaveNetSpeaker(int speaker, WaveNetBlock& block);
+
+// One causal step: input holds inChannels values, cond condChannels and state stateChannels (each may be
+// null when its count is 0).
+void runWaveNetBlock(const float* input, const float* cond, const float* state, WaveNetBlock& block);
+// One step of the centred form: each layer's residual input is its input of m = (kernelSize − 1)·dilation / 2
+// steps ago and its skip output is delayed to line up with the last layer's; the latency is Σ m frames.
+void runWaveNetBlockCentered(const float* input, WaveNetBlock& block);
+
+// Σ over the layers of ((kernelSize − 1)·dilation) / 2: the centred form's latency in frames.
+int centredLatency(const WaveNetBlock& block);
+
+}  // namespace kestrane::ai::layers
