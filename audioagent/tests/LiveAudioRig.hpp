@@ -20,8 +20,9 @@ struct LiveAudioRig {
     static constexpr const char* microphoneSink = "microphone";
     static constexpr const char* headphonesSink = "headphones";
 
-    LiveAudioRig()
-        : microphoneModule(server.loadNullSink(microphoneSink)),
+    explicit LiveAudioRig(kestrane::testing::SoundServerKind kind = kestrane::testing::SoundServerKind::PulseAudio)
+        : server({}, {}, kind),
+          microphoneModule(server.loadNullSink(microphoneSink)),
           headphonesModule(server.loadNullSink(headphonesSink, "rate=48000")) {
         server.keepAtLowLatency({microphoneSink, headphonesSink});
     }

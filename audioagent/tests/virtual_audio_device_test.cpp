@@ -121,11 +121,20 @@ struct RecordingSessions : IAudioSessionListener {
     }
 };
 
-TEST(VirtualAudioDevice, CreatesTheSinkAndAMicrophoneSourceWhenAbsentAndRemovesBothOnExit) {
-    testing::PrivatePulseAudio server({"speakers"});
+// On PulseAudio and on PipeWire's PulseAudio server alike.
+class VirtualAudioDeviceOn : public ::testing::TestWithParam<testing::SoundServerKind> {};
+
+INSTANTIATE_TEST_SUITE_P(EitherServer, VirtualAudioDeviceOn,
+                         ::testing::Values(testing::SoundServerKind::PulseAudio, testing::SoundServerKind::PipeWire),
+                         [](const auto& kind) { return std::string(testing::nameOf(kind.param)); });
+
+TEST_P(VirtualAudioDeviceOn, CreatesTheSinkAndAMicrophoneSourceWhenAbsentAndRemovesBothOnExit) {
+    // A desktop's microphone: a source of its own, the default one.
+    testing::PrivatePulseAudio server(
+        {"speakers"}, {"module-remap-source master=speakers.monitor source_name=microphone"}, GetParam());
     PulseAudioConnection connection("virtual device test");
     AudioSessionSubsystem sessions;
-    const std::string defaultBefore = defaultSource(connection);
+    ASSERT_TRUE(eventually([&] { return defaultSource(connection) == "microphone"; }));
     {
         VirtualAudioDevice device(connection, sessions);
         EXPECT_TRUE(device.createdSink());
@@ -152,7 +161,7 @@ TEST(VirtualAudioDevice, CreatesTheSinkAndAMicrophoneSourceWhenAbsentAndRemovesB
         EXPECT_NE(ownEntry.find("device.icon_name = \"audio-input-microphone\""), std::string::npos) << ownEntry;
 
         // Programs keep recording from the microphone they had by default.
-        EXPECT_EQ(defaultSource(connection), defaultBefore);
+        EXPECT_EQ(defaultSource(connection), "microphone");
     }
     EXPECT_FALSE(sinkExists(connection, VirtualAudioDevice::sinkName));
     EXPECT_FALSE(sourceExists(connection, VirtualAudioDevice::sourceName));

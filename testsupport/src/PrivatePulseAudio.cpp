@@ -43,12 +43,19 @@ bool acceptsConnections(const std::filesystem::path& socketPath) {
 
 }  // namespace
 
-PrivatePulseAudio::PrivatePulseAudio(const std::vector<std::string>& nullSinks, const std::vector<std::string>& modules)
-    : folder_(makePrivateFolder()) {
+const char* nameOf(SoundServerKind kind) { return kind == SoundServerKind::PipeWire ? "PipeWire" : "PulseAudio"; }
+
+PrivatePulseAudio::PrivatePulseAudio(const std::vector<std::string>& nullSinks, const std::vector<std::string>& modules,
+                                     SoundServerKind kind)
+    : folder_(makePrivateFolder()), kind_(kind) {
     std::filesystem::create_directories(folder_ / "home");
     std::ofstream(folder_ / "client.conf") << "autospawn = no\n";
     exportEnvironment();
 
+    for (const auto& sink : nullSinks) {
+        startModules_.push_back("module-null-sink sink_name=" + sink);
+    }
+    startModules_.insert(startModules_.end(), modules.begin(), modules.end());
     arguments_ = {"pulseaudio",
                   "-n",
                   "--daemonize=no",
@@ -58,16 +65,13 @@ PrivatePulseAudio::PrivatePulseAudio(const std::vector<std::string>& nullSinks, 
                   "--log-target=stderr",
                   "-L",
                   "module-native-protocol-unix auth-anonymous=1 socket=" + (folder_ / "native").string()};
-    for (const auto& sink : nullSinks) {
-        arguments_.insert(arguments_.end(), {"-L", "module-null-sink sink_name=" + sink});
-    }
-    for (const auto& module : modules) {
+    for (const auto& module : startModules_) {
         arguments_.insert(arguments_.end(), {"-L", module});
     }
     try {
         startDaemon();
     } catch (...) {
-        daemon_.reset();
+        stop();
         restoreEnvironment();
         std::filesystem::remove_all(folder_);
         throw;
@@ -82,14 +86,67 @@ PrivatePulseAudio::~PrivatePulseAudio() {
 }
 
 void PrivatePulseAudio::startDaemon() {
+    if (kind_ == SoundServerKind::PipeWire) {
+        startPipeWire();
+        return;
+    }
     daemon_ = std::make_unique<ChildProcess>(arguments_, folder_ / "daemon.log");
     waitUntilReady();
+}
+
+void PrivatePulseAudio::startPipeWire() {
+    helpers_.push_back(
+        std::make_unique<ChildProcess>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                                                "--address=unix:path=" + (folder_ / "bus").string()},
+                                       folder_ / "dbus.log"));
+    helpers_.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{"pipewire"}, folder_ / "pipewire.log"));
+    helpers_.push_back(
+        std::make_unique<ChildProcess>(std::vector<std::string>{"wireplumber"}, folder_ / "wireplumber.log"));
+    daemon_ = std::make_unique<ChildProcess>(std::vector<std::string>{"pipewire-pulse"}, folder_ / "daemon.log");
+    waitUntilReady();
+    waitForSessionManager();
+    loadStartModules();
+}
+
+void PrivatePulseAudio::loadStartModules() {
+    for (const auto& module : startModules_) {
+        std::vector<std::string> arguments{"load-module"};
+        std::istringstream words(module);
+        for (std::string word; words >> word;) {
+            arguments.push_back(word);
+        }
+        if (pactl(arguments) != 0) {
+            throw std::runtime_error("PrivatePulseAudio: cannot load " + module + ":\n" + log());
+        }
+    }
+}
+
+// Without its session manager PipeWire links no stream to a device.
+void PrivatePulseAudio::waitForSessionManager() {
+    const auto listing = folder_ / "clients.txt";
+    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
+    for (;;) {
+        ChildProcess::run({"pw-cli", "ls", "Client"}, listing);
+        std::ifstream file(listing);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (text.find("WirePlumber") != std::string::npos) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("PrivatePulseAudio: PipeWire's session manager did not start:\n" + log());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 void PrivatePulseAudio::stop() {
     pacers_.clear();
     if (daemon_) {
         daemon_->stop(SIGTERM);
+    }
+    while (!helpers_.empty()) {
+        helpers_.back()->stop(SIGTERM);
+        helpers_.pop_back();
     }
 }
 
@@ -98,12 +155,24 @@ void PrivatePulseAudio::restart() {
     startDaemon();
 }
 
+std::vector<pid_t> PrivatePulseAudio::audioProcesses() const {
+    std::vector<pid_t> processes{daemon_->pid()};
+    // The session bus carries no audio.
+    for (std::size_t helper = 1; helper < helpers_.size(); ++helper) {
+        processes.push_back(helpers_[helper]->pid());
+    }
+    return processes;
+}
+
 std::string PrivatePulseAudio::serverAddress() const { return "unix:" + (folder_ / "native").string(); }
 
 std::string PrivatePulseAudio::log() const {
-    std::ifstream file(folder_ / "daemon.log");
     std::ostringstream text;
-    text << file.rdbuf();
+    for (const char* name : {"daemon.log", "pipewire.log", "wireplumber.log", "dbus.log"}) {
+        if (std::ifstream file(folder_ / name); file) {
+            text << file.rdbuf();
+        }
+    }
     return text.str();
 }
 
@@ -195,12 +264,15 @@ void PrivatePulseAudio::keepAtLowLatency(const std::vector<std::string>& sinkNam
 
 void PrivatePulseAudio::exportEnvironment() {
     // The daemon inherits these too: HOME and the XDG folders keep it away from the user's files.
-    const std::map<std::string, std::string> values{
+    std::map<std::string, std::string> values{
         {"PULSE_SERVER", serverAddress()},      {"PULSE_RUNTIME_PATH", folder_.string()},
         {"PULSE_STATE_PATH", folder_.string()}, {"PULSE_CLIENTCONFIG", (folder_ / "client.conf").string()},
         {"XDG_RUNTIME_DIR", folder_.string()},  {"XDG_CONFIG_HOME", (folder_ / "home").string()},
-        {"HOME", (folder_ / "home").string()},
+        {"HOME", (folder_ / "home").string()},  {"PIPEWIRE_RUNTIME_DIR", folder_.string()},
     };
+    if (kind_ == SoundServerKind::PipeWire) {
+        values.emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder_ / "bus").string());
+    }
     for (const auto& [name, value] : values) {
         const char* previous = std::getenv(name.c_str());
         savedEnvironment_[name] = previous ? std::optional<std::string>(previous) : std::nullopt;

@@ -55,19 +55,50 @@ bool answeredWithoutError(const std::optional<bus::Message>& reply) {
     return reply && !reply->payload.contains("error");
 }
 
+// Plays into the rig's microphone while recording the virtual microphone; the recording at the analysis rate.
+std::vector<float> throughTheAgent(LiveAudioRig& live, const std::vector<float>& microphone) {
+    return samplesOf(live.server.playWhileRecording(LiveAudioRig::microphoneSink, microphone, kAnalysisRate,
+                                                    {live.virtualDevice.monitorSourceName()})[0]);
+}
+
+// Streams the rig's microphone through the agent into the virtual microphone, monitored on its headphones.
+std::optional<bus::Message> streamThroughTheAgent(LiveAudioRig& live, tools::BusClient& client) {
+    const json devices = {{"inputDeviceId", live.microphoneId()},
+                          {"virtualDeviceId", live.virtualMicrophoneId()},
+                          {"monitorDeviceId", live.headphonesId()}};
+    // The first commands may pass before the agent has finished its handshake. Each repeat restarts the
+    // streams, so every attempt waits long enough for a busy machine to open them and answer.
+    std::optional<bus::Message> streaming;
+    for (int attempt = 0; attempt < 4 && !streaming; ++attempt)
+        streaming = client.request("StartAudioStreaming", devices, {}, 10s);
+    return streaming;
+}
+
+// Speech on the microphone reaches the virtual microphone at its own pitch, and after a selectVoice carrying
+// a higher voice in its raw data part, at that voice's pitch.
+void expectTheHigherVoiceOnTheVirtualMicrophone(LiveAudioRig& live, tools::BusClient& client) {
+    const std::vector<float> speech = testing::spokenPhrase(
+        "Hello there. This is the microphone of the agent, heard on the virtual microphone.", kAnalysisRate, 0.5, 0.5);
+    ASSERT_FALSE(speech.empty()) << "espeak-ng or sox is missing";
+    const double spoken = testing::speakingPitch(speech, kAnalysisRate);
+    ASSERT_GT(spoken, 0.0);
+
+    const double before = testing::speakingPitch(throughTheAgent(live, speech), kAnalysisRate);
+    ASSERT_TRUE(answeredWithoutError(client.request(
+        "selectVoice", {{"id", "higher"}}, {std::vector<std::uint8_t>(higherVoice.begin(), higherVoice.end())}, 20s)));
+    const double after = testing::speakingPitch(throughTheAgent(live, speech), kAnalysisRate);
+
+    EXPECT_NEAR(before / spoken, 1.0, 0.1) << "spoken " << spoken << " Hz, before " << before << " Hz";
+    EXPECT_NEAR(after / spoken, 1.4, 0.15) << "spoken " << spoken << " Hz, after " << after << " Hz";
+}
+
 class AgentLiveAudio : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         live = new LiveAudioRig();
         rig = new testrig::AgentOnBusRig();
         client = rig->client.get();
-        const json devices = {{"inputDeviceId", live->microphoneId()},
-                              {"virtualDeviceId", live->virtualMicrophoneId()},
-                              {"monitorDeviceId", live->headphonesId()}};
-        // The first commands may pass before the agent has finished its handshake. Each repeat restarts the
-        // streams, so every attempt waits long enough for a busy machine to open them and answer.
-        for (int attempt = 0; attempt < 4 && !streaming; ++attempt)
-            streaming = client->request("StartAudioStreaming", devices, {}, 10s);
+        streaming = streamThroughTheAgent(*live, *client);
     }
 
     static void TearDownTestSuite() {
@@ -79,10 +110,8 @@ protected:
         ASSERT_TRUE(answeredWithoutError(streaming)) << (streaming ? streaming->payload.dump() : "no answer");
     }
 
-    // Plays into the rig's microphone while recording the virtual microphone; the recording at the analysis rate.
     static std::vector<float> throughTheAgent(const std::vector<float>& microphone) {
-        return samplesOf(live->server.playWhileRecording(LiveAudioRig::microphoneSink, microphone, kAnalysisRate,
-                                                         {live->virtualDevice.monitorSourceName()})[0]);
+        return audioagent::throughTheAgent(*live, microphone);
     }
 
     static inline LiveAudioRig* live = nullptr;
@@ -197,22 +226,17 @@ TEST_F(AgentLiveAudio, TheStreamingGainChangesTheRecordedLevel) {
     EXPECT_NEAR(dsp::testing::toDb(quarter / unity), dsp::testing::toDb(0.25), 1.5) << unity << " and " << quarter;
 }
 
-// Speech on the microphone reaches the virtual microphone at its own pitch, and after a selectVoice carrying
-// a higher voice in its raw data part, at that voice's pitch.
 TEST_F(AgentLiveAudio, ASelectedVoiceChangesThePitchOnTheVirtualMicrophone) {
-    const std::vector<float> speech = testing::spokenPhrase(
-        "Hello there. This is the microphone of the agent, heard on the virtual microphone.", kAnalysisRate, 0.5, 0.5);
-    ASSERT_FALSE(speech.empty()) << "espeak-ng or sox is missing";
-    const double spoken = testing::speakingPitch(speech, kAnalysisRate);
-    ASSERT_GT(spoken, 0.0);
+    expectTheHigherVoiceOnTheVirtualMicrophone(*live, *client);
+}
 
-    const double before = testing::speakingPitch(throughTheAgent(speech), kAnalysisRate);
-    ASSERT_TRUE(answeredWithoutError(client->request(
-        "selectVoice", {{"id", "higher"}}, {std::vector<std::uint8_t>(higherVoice.begin(), higherVoice.end())}, 20s)));
-    const double after = testing::speakingPitch(throughTheAgent(speech), kAnalysisRate);
-
-    EXPECT_NEAR(before / spoken, 1.0, 0.1) << "spoken " << spoken << " Hz, before " << before << " Hz";
-    EXPECT_NEAR(after / spoken, 1.4, 0.15) << "spoken " << spoken << " Hz, after " << after << " Hz";
+// The same path on PipeWire's PulseAudio server, with its session manager.
+TEST(AgentLiveAudioOnPipeWire, ASelectedVoiceChangesThePitchOnTheVirtualMicrophone) {
+    LiveAudioRig live(testing::SoundServerKind::PipeWire);
+    testrig::AgentOnBusRig rig;
+    const auto streaming = streamThroughTheAgent(live, *rig.client);
+    ASSERT_TRUE(answeredWithoutError(streaming)) << (streaming ? streaming->payload.dump() : "no answer");
+    expectTheHigherVoiceOnTheVirtualMicrophone(live, *rig.client);
 }
 
 }  // namespace

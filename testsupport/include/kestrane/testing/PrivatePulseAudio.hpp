@@ -12,26 +12,37 @@
 
 namespace kestrane::testing {
 
-// A PulseAudio daemon of the test's own: its own runtime folder in a fresh temporary folder, the native
-// protocol on a socket there, the null sinks the test asks for, no configuration files read (-n), never
-// exiting when idle. While it lives, the test process's environment points libpulse at it and nowhere
-// else, so a user's running sound server is never touched; autospawning another server is switched off.
-// Works as root (the daemon only warns). The destructor stops the daemon by its pid, restores the
-// environment and removes the folder.
+// The sound servers that speak the PulseAudio protocol.
+enum class SoundServerKind {
+    PulseAudio,
+    // PipeWire with its session manager (WirePlumber) and its PulseAudio server (pipewire-pulse), beside a
+    // D-Bus session bus of their own: WirePlumber does not run without one.
+    PipeWire,
+};
+
+const char* nameOf(SoundServerKind kind);
+
+// A sound server of the test's own: its own runtime folder in a fresh temporary folder, the PulseAudio
+// protocol on a socket there, the null sinks the test asks for, never exiting when idle; PulseAudio reads
+// no configuration files (-n), PipeWire its installed defaults only. While it lives, the test process's
+// environment points libpulse at it and nowhere else, so a user's running sound server is never touched;
+// autospawning another server is switched off. Works as root (the daemons only warn). The destructor stops
+// the server's processes by their pids, restores the environment and removes the folder.
 class PrivatePulseAudio {
 public:
     // `modules` are further modules loaded at every start, each a module name with its arguments
     // ("module-sine-source source_name=microphone"). Throws std::runtime_error when the daemon does not come
     // up (its log is in the message).
     explicit PrivatePulseAudio(const std::vector<std::string>& nullSinks = {},
-                               const std::vector<std::string>& modules = {});
+                               const std::vector<std::string>& modules = {},
+                               SoundServerKind kind = SoundServerKind::PulseAudio);
     ~PrivatePulseAudio();
 
     PrivatePulseAudio(const PrivatePulseAudio&) = delete;
     PrivatePulseAudio& operator=(const PrivatePulseAudio&) = delete;
 
-    // Stops the daemon by its pid (SIGTERM), as a sound server goes away under its clients; what was
-    // loaded after the start goes with it.
+    // Stops the server's processes by their pids (SIGTERM), as a sound server goes away under its
+    // clients; what was loaded after the start goes with it.
     void stop();
     // After stop: a new daemon on the same folder and socket, with the null sinks and modules of the
     // construction.
@@ -41,7 +52,12 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     // "unix:<folder>/native", the value of PULSE_SERVER.
     std::string serverAddress() const;
+    // The process that serves the PulseAudio protocol.
     pid_t pid() const { return daemon_->pid(); }
+    SoundServerKind kind() const { return kind_; }
+    // Every process of the server that handles audio: PipeWire's daemon and session manager beside its
+    // PulseAudio server.
+    std::vector<pid_t> audioProcesses() const;
     // The daemon's own log so far (for failure messages).
     std::string log() const;
 
@@ -75,10 +91,18 @@ private:
     void exportEnvironment();
     void restoreEnvironment();
     void startDaemon();
+    void startPipeWire();
     void waitUntilReady();
+    // Null sinks and modules PipeWire's server takes only once it runs.
+    void loadStartModules();
+    void waitForSessionManager();
 
     std::filesystem::path folder_;
+    const SoundServerKind kind_;
+    std::vector<std::string> startModules_;  // each a module name with its arguments
     std::vector<std::string> arguments_;
+    // PipeWire's processes beside its PulseAudio server, in start order.
+    std::vector<std::unique_ptr<ChildProcess>> helpers_;
     std::map<std::string, std::optional<std::string>> savedEnvironment_;
     std::unique_ptr<ChildProcess> daemon_;
     std::vector<std::unique_ptr<ChildProcess>> pacers_;
