@@ -233,17 +233,19 @@ void BM_ControllerMuteToSilence(benchmark::State& state) {
     all.server.registerControlApiService(&all.bus, all.allowed);
     QObject::connect(&all.controller, &QWebSocket::textMessageReceived,
                      [&](const QString& text) { all.received.push_back(json::parse(text.toStdString(), nullptr, false)); });
+    const bool agentReady = all.rig.answeringAgent() && serveUntil([&] { return all.bus.isInitialized(); }, 60s) &&
+                            selectVoice(all, "higher") && all.rig.server.toneHeardWithin(30s, kHigherHz);
+    // A controller registers within a few seconds of connecting, or the server lets it go.
     all.controller.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/v1").arg(all.server.port())));
-    const bool ready = all.rig.answeringAgent() && serveUntil([&] { return all.bus.isInitialized(); }, 60s) &&
-                       serveUntil([&] { return !all.received.empty(); }) && selectVoice(all, "higher") &&
-                       all.rig.server.toneHeardWithin(30s, kHigherHz);
-    if (!ready) {
+    const bool greeted = agentReady && serveUntil([&] { return !all.received.empty(); });
+    if (greeted) {
+        all.controller.sendTextMessage(QString::fromStdString(
+            json{{"id", "r"}, {"action", "registerClient"}, {"payload", {{"clientKey", kKey}}}}.dump()));
+    }
+    if (!greeted || !serveUntil([&] { return all.received.size() >= 2; })) {
         state.SkipWithError("the agent, the bus service or the controller did not come up");
         return;
     }
-    all.controller.sendTextMessage(
-        QString::fromStdString(json{{"id", "r"}, {"action", "registerClient"}, {"payload", {{"clientKey", kKey}}}}.dump()));
-    serveUntil([&] { return all.received.size() >= 2; });
 
     StampedRecording recording(all.rig.server.sound.folder());
     std::vector<double> controller, straight, voice;
@@ -290,8 +292,11 @@ void BM_ControllerMuteToSilence(benchmark::State& state) {
             current = next;
         }
     }
-    if (controller.empty() || straight.empty() || voice.empty()) {
-        state.SkipWithError("a switch was not heard on the virtual microphone");
+    if (controller.size() < kRounds / 2 || straight.size() < kRounds / 2 || voice.size() < kRounds / 2) {
+        spdlog::error("Heard {} of {} controller mutes, {} bus mutes, {} voices; the controller's last message: {}",
+                      controller.size(), kRounds, straight.size(), voice.size(),
+                      all.received.empty() ? std::string("none") : all.received.back().dump());
+        state.SkipWithError("the switches were not heard on the virtual microphone");
         return;
     }
     kestrane::benchmarks::reportAgainstPeer(state, "controller_mute_to_silence", controller, "bus_select_voice_heard",
