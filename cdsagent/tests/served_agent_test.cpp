@@ -9,6 +9,10 @@
 #include "kestrane/cdsagent/data/repositories/CacheResourceRepository.hpp"
 #include "kestrane/bus/AuthTokenProvider.hpp"
 #include "kestrane/https/CurlRequest.hpp"
+#include "kestrane/bus/BusContext.hpp"
+#include "kestrane/bus/MessageFrames.hpp"
+
+#include <zmq.hpp>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +214,41 @@ TEST(ServedAgent, ARequestWhoseRawDataDescriptionLacksItsHashIsAnsweredWithAnErr
     ASSERT_TRUE(ServedAgentRig::isError(*answer)) << answer->payload.dump();
     EXPECT_EQ(answer->payload.at("error").at("code"), static_cast<std::uint32_t>(-95));
     EXPECT_NE(ServedAgentRig::errorText(*answer).find("hash"), std::string::npos) << ServedAgentRig::errorText(*answer);
+}
+
+// An envelope beyond the bus's limit is refused before it is read, but a request whose type and id can still be
+// read is answered with the error, as an unreadable one is.
+TEST(ServedAgent, AnEnvelopeBeyondTheLimitIsAnsweredWithAnErrorWhenItsTypeAndIdCanBeRead) {
+    ServedAgentRig rig;
+    ::zmq::socket_t raw(bus::busContext(), ::zmq::socket_type::pub);
+    raw.set(::zmq::sockopt::linger, 0);
+    raw.connect(rig.addresses.subscribe);
+    const auto header = bus::encodeHeader({bus::toNumber(bus::Channel::Commands), 0, bus::kProtocolVersion});
+    const auto publish = [&](const std::string& type, const std::string& id, const std::string& padding) {
+        const std::string envelope = R"({"type":")" + type + R"(","id":")" + id +
+                                     R"(","sourceType":"UI","sourceVersion":"1.0.0","sourceUuid":")" +
+                                     bus::Uuid::generate().toString() + R"(","object":{"pad":")" + padding + R"("}})";
+        raw.send(::zmq::buffer(header), ::zmq::send_flags::sndmore);
+        raw.send(::zmq::buffer(envelope), ::zmq::send_flags::none);
+    };
+    // The raw socket hears of the hub's subscriptions a moment after it connects: a small request goes until
+    // one is answered.
+    ASSERT_TRUE(bustest::eventually(
+        [&] {
+            const auto id = bus::Uuid::generate().toString();
+            publish("GetAssetsFolderPath", id, "");
+            return rig.answerTo(id, 200ms).has_value();
+        },
+        kPatience))
+        << testrig::fileText(rig.logFile());
+    const auto id = bus::Uuid::generate().toString();
+    publish("GetAssetsFolderPath", id, std::string(bus::kMaxEnvelopeBytes, 'x'));
+    const auto answer = rig.answerTo(id);
+    ASSERT_TRUE(answer.has_value()) << testrig::fileText(rig.logFile());
+    ASSERT_TRUE(ServedAgentRig::isError(*answer)) << answer->payload.dump();
+    EXPECT_EQ(answer->payload.at("error").at("code"), static_cast<std::uint32_t>(-95));
+    EXPECT_NE(ServedAgentRig::errorText(*answer).find("more than the limit of 4194304"), std::string::npos)
+        << ServedAgentRig::errorText(*answer);
 }
 
 // The service refuses the user's token once: the agent answers the request -89, reports the refused token

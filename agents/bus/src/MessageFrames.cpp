@@ -1,5 +1,6 @@
 #include "kestrane/bus/MessageFrames.hpp"
 
+#include "EnvelopeIdentity.hpp"
 #include "EnvelopeJson.hpp"
 #include "kestrane/bus/BusNames.hpp"
 
@@ -139,7 +140,16 @@ Message decodeFrames(std::span<const FrameBytes> frames) {
     }
     Message message;
     message.header = decodeHeader(frames[0]);
-    message.payload = decodeEnvelope(frames[1]);
+    try {
+        message.payload = decodeEnvelope(frames[1]);
+    } catch (const MessageFormatError& error) {
+        if (frames[1].size() <= kMaxEnvelopeBytes)
+            throw;
+        auto [type, id] = topLevelTypeAndId({reinterpret_cast<const char*>(frames[1].data()), frames[1].size()});
+        if (type.empty() || id.empty())
+            throw;
+        throw OversizedEnvelope(error, message.header, std::move(type), std::move(id));
+    }
     const auto rawParts = frames.subspan(2);
     checkRawDataInfo(message.payload, rawParts);
     message.rawData.reserve(rawParts.size());

@@ -65,6 +65,11 @@ void MessagesControllerImpl::onMessage(Message message) {
         queueChanged_.notify_one();
 }
 
+bool MessagesControllerImpl::handles(const MessageKey& key) {
+    std::lock_guard lock(queueMutex_);
+    return handledKeys_.contains(key);
+}
+
 bool MessagesControllerImpl::registerHandler(std::unique_ptr<MessageHandlerBase> handler) {
     if (!handler) {
         spdlog::warn("Can't register a null handler!");

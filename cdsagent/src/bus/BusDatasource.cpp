@@ -2,9 +2,11 @@
 
 #include "kestrane/bus/BusNames.hpp"
 #include "kestrane/bus/CrashReporter.hpp"
+#include "kestrane/bus/MessageFrames.hpp"
 #include "kestrane/bus/PayloadMembers.hpp"
 #include "kestrane/bus/ShutdownMessageHandler.hpp"
 #include "kestrane/cdsagent/app/AgentRegistry.hpp"
+#include "kestrane/cdsagent/bus/CDSAMessageHandler.hpp"
 #include "kestrane/cdsagent/bus/CurrentSdkVersion.hpp"
 #include "kestrane/cdsagent/common/CrashReports.hpp"
 
@@ -193,6 +195,13 @@ void BusDatasource::onZMQError(std::exception_ptr error) {
         return;
     try {
         std::rethrow_exception(error);
+    } catch (const bus::OversizedEnvelope& oversized) {
+        spdlog::error("onZMQError -> Exception = {}", oversized.what());
+        // Every participant hears it: only a request for one of this agent's handlers is this agent's to answer.
+        if (controller_->handles({oversized.header.channel, oversized.type})) {
+            const bus::Message request{oversized.header, {{"type", oversized.type}, {"id", oversized.id}}, {}};
+            domain::messages::handlers::answerUnreadable(request, oversized.what());
+        }
     } catch (const std::exception& exception) {
         spdlog::error("onZMQError -> Exception = {}", exception.what());
         sendExceptionReport("onZMQError", exception.what());

@@ -38,8 +38,8 @@ void sendError(const CDSAMessage& request, std::int32_t code, const char* text) 
     send(makeErrorReply(request, code, text));
 }
 
-// A request whose envelope cannot be read is still answered when its type and id can be: the sender
-// would otherwise wait for an answer that never comes.
+}  // namespace
+
 void answerUnreadable(const bus::Message& message, const char* reason) {
     if (message.header.channel != bus::toNumber(bus::Channel::Commands))
         return;
@@ -52,8 +52,6 @@ void answerUnreadable(const bus::Message& message, const char* reason) {
     }
     sendError(request, kBadRequest, fmt::format("Invalid message: {}", reason).c_str());
 }
-
-}  // namespace
 
 std::optional<bus::Message> CDSAMessageHandler::handleMessage(const bus::Message& message) {
     std::optional<CDSAMessage> request;

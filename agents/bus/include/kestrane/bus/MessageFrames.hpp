@@ -45,6 +45,18 @@ private:
     std::string_view cause_;
 };
 
+// An envelope beyond kMaxEnvelopeBytes whose header and top-level "type" and "id" texts could still be read,
+// so that its receiver can answer the request instead of leaving its sender waiting.
+class OversizedEnvelope : public MessageFormatError {
+public:
+    OversizedEnvelope(const MessageFormatError& error, MessageHeader header, std::string type, std::string id)
+        : MessageFormatError(error), header(header), type(std::move(type)), id(std::move(id)) {}
+
+    MessageHeader header;
+    std::string type;
+    std::string id;
+};
+
 std::array<std::uint8_t, kChannelPrefixSize> channelPrefix(Channel channel);
 std::array<std::uint8_t, kHeaderFrameSize> encodeHeader(const MessageHeader& header);
 // Both throw MessageFormatError for a text beyond kMaxEnvelopeBytes: receivers would refuse it.
@@ -60,7 +72,8 @@ std::vector<std::vector<std::uint8_t>> encodeFrames(const Message& message);
 
 // Throws MessageFormatError for a short or long header, an unknown channel, a missing or invalid
 // JSON frame, an envelope beyond kMaxEnvelopeBytes, kMaxEnvelopeElements or kMaxEnvelopeDepth, an
-// envelope that is no object, a "type" that is no text, or raw parts that do not match "rawDataInfo".
+// envelope that is no object, a "type" that is no text, or raw parts that do not match "rawDataInfo";
+// OversizedEnvelope for an envelope beyond kMaxEnvelopeBytes whose "type" and "id" are texts at its top.
 Message decodeFrames(std::span<const FrameBytes> frames);
 
 }  // namespace kestrane::agents::bus

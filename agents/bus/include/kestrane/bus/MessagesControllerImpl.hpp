@@ -41,6 +41,8 @@ public:
     void scheduleStop() override;
 
     bool isInitialized() const { return initialized_.load(); }
+    // Any thread. Whether a handler is registered for the key.
+    bool handles(const MessageKey& key);
     // The identity the controller stamps on what it sends, with the assigned id once known.
     MessageSource source() const;
 

@@ -41,4 +41,8 @@ private:
     void answerFailure(const CDSAMessage& request, std::exception_ptr failure);
 };
 
+// A request whose envelope cannot be read is still answered with the bad-request error when its type and id
+// can be: the sender would otherwise wait for an answer that never comes. Commands only.
+void answerUnreadable(const agents::bus::Message& message, const char* reason);
+
 }  // namespace kestrane::cdsa::domain::messages::handlers
