@@ -2,7 +2,9 @@
 // crashing): one instance per user, deep links handed over by a second start, refused command lines, the
 // orderly end on SIGTERM, the close at an agent's fifth crash and at an agent's error while they start.
 #include "AgentError.hpp"
+#include "BusTestSupport.hpp"
 #include "ProgramFolder.hpp"
+#include "kestrane/bus/Channel.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/PrivatePulseAudio.hpp"
@@ -122,6 +124,44 @@ INSTANTIATE_TEST_SUITE_P(
                       FailingAgent{"CannotStart", "exit 1",
                                    "Process 'KestraneAudioAgent' ended with status 1 before it joined the bus"}),
     [](const auto& info) { return info.param.name; });
+
+// Two participants join the bus as the agents, and the audio agent's device lists never hold the virtual
+// microphone: after its message the program ends, instead of staying on without a window to come back to
+// and holding the single-instance lock that the message's "start it again" needs.
+TEST_F(DesktopProgram, ClosesNonZeroWhenTheVirtualMicrophoneNeverComes) {
+    namespace bus = agents::bus;
+    const auto output = folder.path() / "first.log";
+    testing::ChildProcess first({program.string()}, output);
+    ASSERT_TRUE(startedHeadless(output)) << readText(output);
+    const auto runtime = folder.path() / "run" / "kestrane";
+    bustest::BusProbe agents({"ipc://" + (runtime / "bus-pub").string(), "ipc://" + (runtime / "bus-sub").string()});
+    const auto joined = [&](const char* type) {
+        return bus::Message{{bus::toNumber(bus::Channel::Init), 0, bus::kProtocolVersion},
+                            {{"type", "InitComplete"},
+                             {"sourceUuid", bus::Uuid::generate().toString()},
+                             {"sourceType", type},
+                             {"sourceVersion", "0.1.0"}},
+                            {}};
+    };
+    const nlohmann::json devices{
+        {"type", "getAudioDevices"},
+        {"sourceType", "AudioAgent"},
+        {"object", {{"devices", {{{"type", "input"}, {"uniqueDeviceId", "microphone"}, {"name", "Microphone"}}}}}}};
+    // Told again until the program ends: a subscriber that has just connected misses what came before.
+    EXPECT_TRUE(testing::eventually([&] {
+        agents.send(joined("AudioAgent"));
+        agents.send(joined("CDSAgent"));
+        agents.send(bus::Message{{bus::toNumber(bus::Channel::Responses), 4, bus::kProtocolVersion}, devices, {}});
+        return first.waitFor(500ms).has_value();
+    }, 90s)) << readText(output);
+    EXPECT_EQ(first.poll(), 1) << readText(output);
+    EXPECT_NE(readText(output).find("Kestrane's virtual microphone could not be made"), std::string::npos)
+        << readText(output);
+    const auto again = folder.path() / "again.log";
+    testing::ChildProcess second({program.string()}, again);
+    EXPECT_TRUE(startedHeadless(again)) << "the lock went with the first: a new start runs\n" << readText(again);
+    EXPECT_EQ(second.stop(SIGTERM, 30s), 0) << readText(again);
+}
 
 // A content agent with no content service to speak to ends at once, each time: the user is told which
 // setting to make, and the program ends without starting it again.
