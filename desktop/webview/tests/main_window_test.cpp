@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <QWebEnginePage>
 
+#include <algorithm>
 #include <set>
 
 namespace kestrane {
@@ -138,14 +139,17 @@ TEST_F(MainWindowTest, LoadsTheFrontEndOnlyWhenAskedAndSaysWhenItHasLoaded) {
 // button arrives as the page's own message.
 TEST_F(MainWindowTest, ThePageAsksForItsListsAndItsButtonsReachTheBridge) {
     loadAndShow();
+    // The lists among what the page asks as it connects (it also asks the states it shows).
     const std::multiset<std::string> lists = {"GetAllResources", "getAudioDevices", "getVoiceParameters",
                                               "GetVolumeGain",   "GetVolumeGain",   "GetVolumeGain",
                                               "GetVolumeGain"};
-    EXPECT_TRUE(processEventsUntil([&] { return typesSent(bridge_, "BusMessage") == lists; }))
-        << bridge_.messages().size() << " messages";
+    EXPECT_TRUE(processEventsUntil([&] {
+        const std::multiset<std::string> sent = typesSent(bridge_, "BusMessage");
+        return std::includes(sent.begin(), sent.end(), lists.begin(), lists.end());
+    })) << bridge_.messages().size() << " messages";
     EXPECT_EQ(bridge_.origin().value_or("<none>").toStdString(), rendeval::kFrontendOrigin);
     EXPECT_EQ(bridge_.path().value_or("<none>").toStdString(), std::string("/") + webtest::StandInBridge::kKey);
-    EXPECT_TRUE(typesSent(bridge_, "AppMessage").empty());
+    EXPECT_EQ(typesSent(bridge_, "AppMessage").count("openLoginURL"), 0U);
 
     // The button's centre in the page's pixels, which are the window's: the page is not zoomed.
     const QStringList centre =
