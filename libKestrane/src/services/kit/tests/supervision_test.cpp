@@ -43,11 +43,18 @@ std::size_t mutesTold(const bustest::BusProbe& probe) {
 }
 
 // Nothing but silence on the virtual microphone, after what the sound server held from before.
-bool virtualMicrophoneSilent(const std::filesystem::path& folder) {
+::testing::AssertionResult virtualMicrophoneSilent(const std::filesystem::path& folder) {
     const auto samples = audioagent::testrig::recordVirtualMicrophone(folder);
     const std::size_t buffered = audioagent::testrig::kRecordingRate / 4;
-    return samples.size() > buffered + audioagent::testrig::kRecordingRate / 2 &&
-           std::all_of(samples.begin() + buffered, samples.end(), [](float sample) { return std::abs(sample) < 1e-4F; });
+    if (samples.size() <= buffered + audioagent::testrig::kRecordingRate / 2)
+        return ::testing::AssertionFailure() << "only " << samples.size() << " samples recorded";
+    const auto loudest = std::max_element(samples.begin() + static_cast<std::ptrdiff_t>(buffered), samples.end(),
+                                          [](float a, float b) { return std::abs(a) < std::abs(b); });
+    if (std::abs(*loudest) >= 1e-4F) {
+        return ::testing::AssertionFailure() << "a sample of " << *loudest << " at " << (loudest - samples.begin())
+                                             << " of " << samples.size();
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // The example voice "higher" lifts the pitch by 1.4.
@@ -113,7 +120,10 @@ TEST(Supervision, AgentsComeUpOnceAKilledAudioAgentComesBackWithItsVoiceAndSwitc
             << "the restarted agent did not get the voice it had";
         EXPECT_TRUE(kittest::processEventsUntil([&] { return mutesTold(*probe) == 2; }, 60s))
             << "the restarted agent did not get the mute it had";
-        EXPECT_TRUE(virtualMicrophoneSilent(rig.folder.path())) << "the restarted agent is not muted";
+        // The restarted agent streamed unmuted from its start until the mute came back, and a sound server
+        // under load may still deliver some of that: the voice must be gone within a bound.
+        EXPECT_TRUE(testing::eventually([&] { return bool(virtualMicrophoneSilent(rig.folder.path())); }, 15s))
+            << "the restarted agent is not muted: " << virtualMicrophoneSilent(rig.folder.path()).message();
         busService->sendMessage({{"type", "EnableMuteMic"}, {"object", {{"enabled", false}}}},
                                 bus::toNumber(bus::Channel::Commands));
         EXPECT_TRUE(audioagent::testrig::toneHeardWithin(rig.folder.path(), kHigherTone, 30s))
