@@ -146,7 +146,9 @@ int main(int argc, char** argv) {
 
     SingleInstanceLock instance(runtimeFolder);
     if (!instance.acquired()) {
-        if (arguments.deepLink && !sendDeepLinkToFirstInstance(runtimeFolder, *arguments.deepLink))
+        if (!Utils::restoreInstanceWindows(runtimeFolder))
+            std::fprintf(stderr, "Kestrane already runs but did not answer\n");
+        else if (arguments.deepLink && !sendDeepLinkToFirstInstance(runtimeFolder, *arguments.deepLink))
             std::fprintf(stderr, "Kestrane already runs but did not take the link\n");
         return 0;
     }

@@ -39,6 +39,7 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QSysInfo>
+#include <QSystemTrayIcon>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -135,17 +136,27 @@ bool KestraneApp::notify(QObject* receiver, QEvent* event) {
 
 void KestraneApp::run(const AppSettings& settings) {
     headless_ = settings.headless;
-    startInSystray_ = settings.startInSystray;
+    settings_ = std::make_shared<Settings>(Utils::settingsFile(), [](bool enabled) { desktop::setStartAtLogin(enabled); });
+    Settings::setInstance(settings_);
+    // The user's choice to start in the tray holds only where a tray can bring the window back.
+    const bool startInSystrayAsked = settings.startInSystray || settings_->getStartInSystray();
+    const bool trayMissing = !headless_ && !QSystemTrayIcon::isSystemTrayAvailable();
+    startInSystray_ = startInSystrayAsked && !trayMissing;
     if (settings.desktopEntries) {
         desktop::registerUrlScheme(true);
         desktop::registerUrlSchemeIcon(true);
         desktopEntriesRegistered_ = true;
     }
     if (!headless_)
-        showSplash(settings.startInSystray);
+        showSplash(startInSystray_);
     logger_ = std::make_unique<logger::KSLogger>(std::string(desktop::kLoggerName));
     spdlog::default_logger()->set_level(spdlog::level::info);
     logStartBanner();
+    if (startInSystrayAsked && trayMissing)
+        spdlog::warn("Kestrane was to start in the system tray, but this desktop has no tray to bring the window "
+                     "back from: the window shows");
+    else if (startInSystray_)
+        spdlog::info("Kestrane starts in the system tray: its icon brings the window");
 
     const auto port = Utils::findFreeTcpPort();
     if (Utils::isValidPort(port)) {
@@ -195,8 +206,6 @@ void KestraneApp::logStartBanner() {
 }
 
 void KestraneApp::InitServices(const AppSettings& settings) {
-    settings_ = std::make_shared<Settings>(Utils::settingsFile(), [](bool enabled) { desktop::setStartAtLogin(enabled); });
-    Settings::setInstance(settings_);
     spdlog::debug("Starting BUS Service");
     busService_ =
         std::make_shared<BusService>(settings.bus, port_, accountServicesFor(*settings_), settings.frontendOrigins);
@@ -204,6 +213,7 @@ void KestraneApp::InitServices(const AppSettings& settings) {
     connect(this, &KestraneApp::startLogin, busService_.get(), &BusService::onStartLogin);
     deepLinkHandler_ = std::make_unique<DeepLinkHandler>(settings.runtimeFolder);
     connect(deepLinkHandler_.get(), &DeepLinkHandler::deepLinkOpened, this, &KestraneApp::handleUrl);
+    connect(deepLinkHandler_.get(), &DeepLinkHandler::restoreWindowsRequested, this, &KestraneApp::activateWindows);
     kitService_ = std::make_shared<KitService>(busService_, KitSettings{settings.bus, settings.agents});
     connect(kitService_.get(), &KitService::notifyProgress, this, [this](float progress) {
         spdlog::info("Agents started: {}", progress);
@@ -456,6 +466,7 @@ void KestraneApp::showMainWindow() {
         mainWindow_->showMaximized();
     else
         mainWindow_->show();
+    mainWindow_->raise();
     mainWindow_->activateWindow();
     if (splash_)
         splash_->activateWindow();

@@ -35,6 +35,10 @@ SingleInstanceLock::~SingleInstanceLock() {
 
 std::filesystem::path deepLinkSocketPath(const std::filesystem::path& folder) { return folder / "desktop.socket"; }
 
+bool Utils::restoreInstanceWindows(const std::filesystem::path& folder) {
+    return sendDeepLinkToFirstInstance(folder, kRestoreWindowsRequest);
+}
+
 bool sendDeepLinkToFirstInstance(const std::filesystem::path& folder, std::string_view link) {
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(deepLinkSocketPath(folder).string()));
@@ -78,6 +82,12 @@ void DeepLinkHandler::onNewConnection() {
                 socket->deleteLater();
                 if (received->isEmpty())
                     return;
+                if (*received == QByteArray(kRestoreWindowsRequest.data(), kRestoreWindowsRequest.size())) {
+                    received->clear();
+                    spdlog::info("Another start asked for the windows");
+                    emit restoreWindowsRequested();
+                    return;
+                }
                 const auto text = QString::fromUtf8(*received);
                 received->clear();
                 spdlog::info("Server received: {}", redactedLink(text));

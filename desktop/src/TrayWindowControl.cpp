@@ -9,9 +9,20 @@ TrayWindowControl::TrayWindowControl(SystemTray& tray, QObject* parent)
     connect(&tray_, &SystemTray::show, this, &TrayWindowControl::show);
     connect(&tray_, &SystemTray::hide, this, &TrayWindowControl::hide);
     connect(&tray_, &SystemTray::toggle, this, &TrayWindowControl::toggle);
+    connect(&tray_, &SystemTray::menuAboutToShow, this, &TrayWindowControl::offerForWindow);
 }
 
-void TrayWindowControl::setMainWindow(QWidget* window) { window_ = window; }
+void TrayWindowControl::setMainWindow(QWidget* window) {
+    window_ = window;
+    offerForWindow();
+}
+
+void TrayWindowControl::offerForWindow() {
+    if (windowInFront())
+        tray_.offerHideWindow();
+    else
+        tray_.offerShowWindow();
+}
 
 bool TrayWindowControl::windowInFront() const {
     return state_ == Qt::ApplicationActive && window_ && window_->isVisible() && !window_->isMinimized();
@@ -40,10 +51,7 @@ void TrayWindowControl::toggle() {
 
 void TrayWindowControl::onApplicationStateChanged(Qt::ApplicationState state) {
     state_ = state;
-    if (windowInFront())
-        tray_.offerHideWindow();
-    else
-        tray_.offerShowWindow();
+    offerForWindow();
 }
 
 }  // namespace kestrane

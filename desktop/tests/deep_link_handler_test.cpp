@@ -87,6 +87,17 @@ TEST_F(DeepLinks, TheSecondInstancesSideDeliversTheSchemeNameAlone) {
     EXPECT_EQ(received, std::vector<std::string>{"kestrane"});
 }
 
+TEST_F(DeepLinks, ALaterStartWithoutALinkAsksForTheWindowsAndOpensNoLink) {
+    int restores = 0;
+    QObject::connect(&handler, &DeepLinkHandler::restoreWindowsRequested, [&] { ++restores; });
+    bool sent = false;
+    std::thread sender([&] { sent = Utils::restoreInstanceWindows(folder.path()); });
+    ASSERT_TRUE(runUntil([&] { return restores == 1; }));
+    sender.join();
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(received.empty());
+}
+
 TEST_F(DeepLinks, ALinkOverTheLimitIsDropped) {
     auto socket = open();
     write(*socket, "kestrane://" + std::string(DeepLinkHandler::kMaxLinkBytes, 'a'));

@@ -28,6 +28,15 @@ struct ControlCase {
 
 class TrayRequests : public ::testing::TestWithParam<ControlCase> {};
 
+// The texts of the menu's entries the user sees, a separator as "-".
+std::vector<QString> shownEntries(QObject& owner) {
+    std::vector<QString> texts;
+    for (QAction* action : owner.findChild<QSystemTrayIcon*>()->contextMenu()->actions())
+        if (action->isVisible())
+            texts.push_back(action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
 TEST_P(TrayRequests, ActOnTheWindowOnlyWhenItIsInFrontOrNot) {
     const auto& test = GetParam();
     QObject owner;
@@ -55,9 +64,27 @@ TEST_P(TrayRequests, ActOnTheWindowOnlyWhenItIsInFrontOrNot) {
 
     EXPECT_EQ(showAsked.count(), test.showAsked ? 1 : 0);
     EXPECT_EQ(window.isVisible(), test.visibleAfter);
-    const auto* menu = owner.findChild<QSystemTrayIcon*>()->contextMenu();
-    EXPECT_EQ(menu->actions().front()->text(), test.offered);
-    EXPECT_EQ(menu->actions().size(), 3);
+    EXPECT_EQ(shownEntries(owner).front(), test.offered);
+    EXPECT_EQ(shownEntries(owner).size(), 3u);
+}
+
+// A hidden window, then one in front: each time the menu opens it offers what fits the window as it is.
+TEST(TrayMenu, OffersTheEntryForTheWindowAsItIsWhenItOpens) {
+    QObject owner;
+    SystemTray tray(&owner);
+    TrayWindowControl control(tray, &owner);
+    QWidget window;
+    control.setMainWindow(&window);
+    control.onApplicationStateChanged(Qt::ApplicationActive);
+    QMenu* menu = owner.findChild<QSystemTrayIcon*>()->contextMenu();
+    emit menu->aboutToShow();
+    EXPECT_EQ(shownEntries(owner).front(), "Show Window");
+    window.show();
+    emit menu->aboutToShow();
+    EXPECT_EQ(shownEntries(owner).front(), "Hide Window");
+    window.hide();
+    emit menu->aboutToShow();
+    EXPECT_EQ(shownEntries(owner).front(), "Show Window");
 }
 
 constexpr auto kActive = Qt::ApplicationActive;

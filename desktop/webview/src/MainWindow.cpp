@@ -9,6 +9,7 @@
 #include <QPropertyAnimation>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
@@ -156,9 +157,13 @@ bool MainWindow::event(QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // The page's close button keeps the application running in the tray.
+    // The page's close button keeps the application running in the tray; without a tray to bring the window
+    // back from, it goes to the task bar instead.
     if (view_ != nullptr && view_->closeRequested()) {
-        setVisible(false);
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            setVisible(false);
+        else
+            showMinimized();
         event->ignore();
         view_->clearCloseRequest();
         return;

@@ -25,7 +25,15 @@ SystemTray::SystemTray(QObject* parent)
     connect(hideAction_, &QAction::triggered, this, &SystemTray::hide);
     connect(showAction_, &QAction::triggered, this, &SystemTray::show);
     connect(trayIcon_, &QSystemTrayIcon::activated, this, &SystemTray::systrayIconActivated);
+    // One menu for the icon's life, both window entries in it and one of them shown: a menu set anew while
+    // the window was hidden never opened under XEmbed trays.
+    menu_->addAction(showAction_);
+    menu_->addAction(hideAction_);
+    menu_->addSeparator();
+    menu_->addAction(exitAction_);
+    connect(menu_, &QMenu::aboutToShow, this, &SystemTray::menuAboutToShow);
     offer(hideAction_);
+    trayIcon_->setContextMenu(menu_);
 }
 
 SystemTray::~SystemTray() {
@@ -45,11 +53,8 @@ void SystemTray::offerShowWindow() { offer(showAction_); }
 void SystemTray::offerHideWindow() { offer(hideAction_); }
 
 void SystemTray::offer(QAction* windowAction) {
-    menu_->clear();
-    menu_->addAction(windowAction);
-    menu_->addSeparator();
-    menu_->addAction(exitAction_);
-    trayIcon_->setContextMenu(menu_);
+    showAction_->setVisible(windowAction == showAction_);
+    hideAction_->setVisible(windowAction == hideAction_);
 }
 
 void SystemTray::systrayIconActivated(QSystemTrayIcon::ActivationReason reason) {

@@ -25,7 +25,8 @@ protected:
     std::vector<QString> menuTexts() {
         std::vector<QString> texts;
         for (QAction* action : icon().contextMenu()->actions())
-            texts.push_back(action->isSeparator() ? QStringLiteral("-") : action->text());
+            if (action->isVisible())
+                texts.push_back(action->isSeparator() ? QStringLiteral("-") : action->text());
         return texts;
     }
 

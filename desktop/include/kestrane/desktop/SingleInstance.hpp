@@ -31,8 +31,17 @@ std::filesystem::path deepLinkSocketPath(const std::filesystem::path& folder);
 // Writes the link to the first instance; false when it cannot be reached.
 bool sendDeepLinkToFirstInstance(const std::filesystem::path& folder, std::string_view link);
 
+// What a later start writes to ask the first instance for its windows: no link, which all begin with "kestrane".
+inline constexpr std::string_view kRestoreWindowsRequest = "restore-windows";
+
+namespace Utils {
+// A later start brings the first instance's windows to the front; false when it cannot be reached.
+bool restoreInstanceWindows(const std::filesystem::path& folder);
+}  // namespace Utils
+
 // The first instance's end of the socket: every connection may write one link (at most kMaxLinkBytes),
-// which becomes one deepLinkOpened when the sender closes the connection, however many reads it took.
+// which becomes one deepLinkOpened when the sender closes the connection, however many reads it took, or the
+// request for the windows, which becomes restoreWindowsRequested.
 class DeepLinkHandler : public QObject {
     Q_OBJECT
 public:
@@ -43,6 +52,7 @@ public:
 
 signals:
     void deepLinkOpened(QUrl url);
+    void restoreWindowsRequested();
 
 private:
     void onNewConnection();

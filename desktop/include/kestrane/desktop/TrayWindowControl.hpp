@@ -28,6 +28,8 @@ public slots:
 
 private:
     bool windowInFront() const;
+    // The entry for the window as it is now: asked again each time the menu opens.
+    void offerForWindow();
     void show();
     void hide();
     void toggle();

@@ -32,6 +32,8 @@ signals:
     void show();
     void hide();
     void toggle();
+    // The menu opens now: whoever decides its window entry does so for the window as it is.
+    void menuAboutToShow();
 
 public slots:
     void systrayIconActivated(QSystemTrayIcon::ActivationReason reason);
