@@ -85,6 +85,16 @@ test('what the user does in the page is heard on the virtual microphone, failure
         .catch((error) => { throw new Error(`${error.message}${diagnostics()}`); });
     await toneBecomes(kToneHz * kHigherRatio, 'the tone moved by the voice "higher"');
 
+    // "No voice" gives the microphone back unchanged; a voice chosen then is heard again.
+    await page.getByRole('button', { name: 'No voice' }).click();
+    await eventually(pressed('[data-voice-id=""]'), '"No voice" shown as chosen', 30000)
+        .catch((error) => { throw new Error(`${error.message}${diagnostics()}`); });
+    await toneBecomes(kToneHz, 'the microphone\'s own tone with "No voice"');
+    assert.equal(await page.locator(`[data-voice-id="${kHigher}"]`).getAttribute('aria-pressed'), 'false');
+    await page.locator(`[data-voice-id="${kHigher}"]`).click();
+    await eventually(pressed(`[data-voice-id="${kHigher}"]`), '"higher" chosen again', 60000);
+    await toneBecomes(kToneHz * kHigherRatio, 'the voice "higher" heard again after "No voice"');
+
     // A sound played is heard beside the voice, as it is: the soundboard is not the voice's to change.
     const loudestAt = (samples, hz) => {
         let loudest = 0;
