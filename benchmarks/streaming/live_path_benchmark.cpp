@@ -1,7 +1,7 @@
 // The live path (a microphone's stream through the engine into the virtual microphone) beside the sound
 // server's own module-loopback at the same latency and a bare libpulse pass-through of ours (the floor)
 // between the same devices, in the same run: the round trip of a click, and CPU time per second of
-// audio. Each runs in a private sound server.
+// audio. Each runs in a private sound server: PulseAudio, and PipeWire with its PulseAudio server.
 
 #include "BarePassThrough.hpp"
 #include "LiveAudioRig.hpp"
@@ -48,15 +48,19 @@ public:
     virtual ~LivePath() = default;
 };
 
-// The engine streams a microphone's channels, up to two.
-std::size_t streamedChannels(LiveAudioRig& rig) {
+audioagent::AudioDevice microphoneOf(LiveAudioRig& rig) {
     const std::string microphone = LiveAudioRig::monitorOf(LiveAudioRig::microphoneSink);
     for (const auto& device : rig.enumerator.devices()) {
         if (device.uniqueDeviceId == microphone) {
-            return std::clamp<std::size_t>(device.inputChannels, 1, 2);
+            return device;
         }
     }
     throw std::runtime_error("no device " + microphone);
+}
+
+// The engine streams a microphone's channels, up to two, at its rate.
+std::size_t streamedChannels(LiveAudioRig& rig) {
+    return std::clamp<std::size_t>(microphoneOf(rig).inputChannels, 1, 2);
 }
 
 class EnginePath : public LivePath {
@@ -117,9 +121,20 @@ const PathMaker monitoredBarePath = bareInto({virtualMicrophone, LiveAudioRig::h
 const std::vector<std::pair<std::string, PathMaker>> comparedPaths{
     {"engine", pathOf<EnginePath>}, {"loopback", pathOf<LoopbackPath>}, {"bare", barePath}};
 
-// The default stream latency, the agent's smallest, and one below it (milliseconds), each run once.
+// The default stream latency, the agent's smallest, and one below it (milliseconds), each run once on each
+// server (the second argument: 0 PulseAudio, 1 PipeWire).
 void atEachLatency(benchmark::internal::Benchmark* benchmark) {
-    benchmark->Arg(40)->Arg(20)->Arg(10)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark->ArgNames({"latency_ms", "pipewire"});
+    for (const int server : {0, 1}) {
+        for (const int latency : {40, 20, 10}) {
+            benchmark->Args({latency, server});
+        }
+    }
+    benchmark->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+testing::SoundServerKind serverOf(const benchmark::State& state) {
+    return state.range(1) != 0 ? testing::SoundServerKind::PipeWire : testing::SoundServerKind::PulseAudio;
 }
 
 template <typename Value>
@@ -170,11 +185,12 @@ void measureStart(LiveAudioRig& rig, const PathMaker& makePath, std::chrono::mil
 // the engine with an empty voice, through module-loopback at the same latency and through a bare
 // pass-through of libpulse streams with the same buffers. "<path>_ms": the median of the starts' medians;
 // "<path>_spread_ms": from the lowest start to the highest. "probe_ms": the probe's own part (a click
-// played straight into the virtual microphone). The starts of the paths take turns, so a busy spell of the
-// machine spreads over all of them.
+// played straight into the virtual microphone). "engine_minus_loopback_blocks": the engine above loopback
+// in blocks of "block_ms" at the microphone's rate, at most one the goal. The starts of the paths take turns, so a busy
+// spell of the machine spreads over all of them.
 void BM_LivePathClickRoundTrip(benchmark::State& state) {
     const std::chrono::milliseconds latency(state.range(0));
-    LiveAudioRig rig;
+    LiveAudioRig rig(serverOf(state));
     for (auto _ : state) {
         std::map<std::string, Starts> measured;
         for (int start = 0; start < starts; ++start) {
@@ -194,7 +210,12 @@ void BM_LivePathClickRoundTrip(benchmark::State& state) {
         }
         state.SetIterationTime(measured["engine"].median() / 1000.0);
         state.counters["probe_ms"] = probe.median();
-        state.counters["engine_minus_loopback_ms"] = measured["engine"].median() - measured["loopback"].median();
+        const double overLoopback = measured["engine"].median() - measured["loopback"].median();
+        state.counters["engine_minus_loopback_ms"] = overLoopback;
+        // In blocks at the microphone's rate: at most one is the goal.
+        const double blockMs = 1000.0 * blockFrames / microphoneOf(rig).defaultSampleRate;
+        state.counters["engine_minus_loopback_blocks"] = overLoopback / blockMs;
+        state.counters["block_ms"] = blockMs;
         state.counters["lost_clicks"] = lost;
     }
 }
@@ -206,21 +227,30 @@ struct CpuUse {
     double server = 0.0;            // the sound server
 };
 
-CpuUse cpuOverWindow(pid_t server) {
+Seconds cpuTimeOf(const std::vector<pid_t>& processes) {
+    Seconds total{0};
+    for (const pid_t process : processes) {
+        total += cpuTimeOfRunningThreads(process);
+    }
+    return total;
+}
+
+CpuUse cpuOverWindow(const std::vector<pid_t>& server) {
     const Seconds ownBefore = cpuTimeOfRunningThreads(getpid());
-    const Seconds serverBefore = cpuTimeOfRunningThreads(server);
+    const Seconds serverBefore = cpuTimeOf(server);
     std::this_thread::sleep_for(cpuWindow);
     const double window = Seconds(cpuWindow).count();
     return {(cpuTimeOfRunningThreads(getpid()) - ownBefore).count() / window,
-            (cpuTimeOfRunningThreads(server) - serverBefore).count() / window};
+            (cpuTimeOf(server) - serverBefore).count() / window};
 }
 
 // The path's use above an idle window measured just before it.
 CpuUse pathCpu(LiveAudioRig& rig, const PathMaker& makePath, std::chrono::milliseconds latency) {
-    const CpuUse idle = cpuOverWindow(rig.server.pid());
+    const auto server = rig.server.audioProcesses();
+    const CpuUse idle = cpuOverWindow(server);
     const auto path = makePath(rig, latency);
     std::this_thread::sleep_for(settleTime);
-    const CpuUse busy = cpuOverWindow(rig.server.pid());
+    const CpuUse busy = cpuOverWindow(server);
     return {busy.streamingProcess - idle.streamingProcess, busy.server - idle.server};
 }
 
@@ -230,12 +260,13 @@ CpuUse pathCpu(LiveAudioRig& rig, const PathMaker& makePath, std::chrono::millis
 // server, so only the server's extra counts for it. "ratio_to_bare" is the engine's whole cost over the
 // bare pass-through's (the floor of any client of the server), "ratio_to_loopback" over loopback's. The
 // engine also plays its monitor on the headphones: "ratio_to_monitored_bare" is its cost over a bare
-// pass-through into both devices.
+// pass-through into both devices. PipeWire's server share counts its daemon, its session manager and its
+// PulseAudio server.
 void BM_LivePathCpuPerAudioSecond(benchmark::State& state) {
     const std::chrono::milliseconds latency(state.range(0));
     auto paths = comparedPaths;
     paths.emplace_back("monitored_bare", monitoredBarePath);
-    LiveAudioRig rig;
+    LiveAudioRig rig(serverOf(state));
     for (auto _ : state) {
         std::map<std::string, std::vector<double>> process, server;
         for (int round = 0; round < cpuRounds; ++round) {
