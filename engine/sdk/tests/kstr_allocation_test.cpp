@@ -1,6 +1,7 @@
 #include "KstrSession.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/testing/AllocationCounter.hpp"
+#include "kestrane/testing/EngineLogCapture.hpp"
 #include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -80,18 +82,21 @@ TEST_F(KstrAllocation, SteadyStateBlocksThroughTheInterfaceAllocateNothing) {
 }
 
 // The audio thread's own allocations and releases over 500 blocks, after 200 to warm up; betweenBlocks(n)
-// runs after block n of those measured.
+// runs after block n of those measured. The update task runs after every block, as the engine's update thread
+// does beside the audio thread, and is left out of the count: it is where the lines the audio thread queued
+// (an AI node's warning about its throughput, once blocks come late) are written to the log.
 template <class BetweenBlocks>
 std::size_t audioThreadMemoryCalls(EngineBlocks& blocks, BetweenBlocks&& betweenBlocks) {
     for (int block = 0; block < 200; ++block) {
         blocks.run();
     }
-    return kestrane::testing::memoryCallsOnThisThreadDuring([&] {
-        for (int block = 0; block < 500; ++block) {
-            blocks.run();
-            betweenBlocks(block);
-        }
-    });
+    std::size_t calls = 0;
+    for (int block = 0; block < 500; ++block) {
+        calls += kestrane::testing::memoryCallsOnThisThreadDuring([&] { blocks.runAudioCallback(); });
+        kstrUpdateAudioEngine();
+        betweenBlocks(block);
+    }
+    return calls;
 }
 
 // An AI voice too: its models run through ONNX Runtime, whose own bookkeeping allocates inside every run on
@@ -115,6 +120,29 @@ TEST_F(KstrAllocation, AnAiVoicesSteadyStateBlocksAllocateNothingOnTheAudioThrea
         EXPECT_GT(*std::max_element(output.begin(), output.end()), peak);
         EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](float sample) { return std::isfinite(sample); }));
     }
+}
+
+// An audio thread that stalls for longer than the health monitor's window of blocks lasts: the node's next
+// reports find its throughput below the sample rate, and their warning leaves the audio thread through the
+// engine log's queue without an allocation there.
+TEST_F(KstrAllocation, AnAiVoicesThroughputWarningAllocatesNothingOnTheAudioThread) {
+    kestrane::ai::testing::useTestModelKeys();
+    ASSERT_EQ(kstrSetSampleRate(48000.0f), 0);
+    ASSERT_EQ(kstrSetContentPath(kestrane::ai::testing::fixture("dtln").c_str()), 0);
+    std::string voice = kestrane::ai::testing::dtlnIdentityVoice;
+    voice.replace(voice.find(R"("ID": "denoise")"), 15, R"("ID": "denoise", "health_checker_interval": 5)");
+    ASSERT_EQ(kstrLoadVoice("denoise", voice.c_str(), ""), 0);
+    EngineLogCapture log;
+    EngineBlocks blocks;
+    // The window covers the last 100 blocks (one second at 48 kHz): a longer stall alone holds the
+    // throughput below the rate however fast the other blocks go.
+    const std::size_t calls = audioThreadMemoryCalls(blocks, [](int block) {
+        if (block == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        }
+    });
+    EXPECT_EQ(calls, 0u);
+    EXPECT_TRUE(log.anyContains("is below input sample rate (48000)"));
 }
 
 // The EndToEnd voices, inline and on the worker: mel frame, network and inverse transform allocate nothing on
