@@ -51,6 +51,12 @@ struct AgentRig {
         reactorThread.start();
         if (engine.setSampleRate(48000) != 0)
             throw std::runtime_error("the engine refused the sample rate");
+        // As the content agent does once it has joined: a selection waits for the folder until then.
+        content.onAssetsFolderReply(bus::Message{{bus::toNumber(bus::Channel::Responses), 0, 0},
+                                                 {{"id", bus::Uuid::generate().toString()},
+                                                  {"type", "GetAssetsFolderPath"},
+                                                  {"object", {{"assetsFolderPath", (sourceTree() / "voices").string()}}}},
+                                                 {}});
     }
 
     // One block of silence through the engine; true when its streamed output is audible.
@@ -98,8 +104,10 @@ void BM_SelectVoiceToFirstBlock(benchmark::State& state) {
         agent.processBlock();
         state.PauseTiming();
         const auto current = agent.engine.getCurrentVoice();
-        if (!current || current.value() != id)
+        if (!current || current.value() != id) {
             state.SkipWithError("the voice was not selected");
+            break;  // the library allows no timing calls after an error
+        }
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * voices[0].second.size()));
@@ -140,11 +148,10 @@ void BM_PlaySoundToFirstAudibleBlock(benchmark::State& state) {
         state.ResumeTiming();
         handler.handle(message);
         std::int64_t waited = 1;
-        while (!agent.processBlock()) {
-            if (++waited > 48000) {
-                state.SkipWithError("the sound never became audible");
-                break;
-            }
+        while (!agent.processBlock() && ++waited <= 48000) {}
+        if (waited > 48000) {
+            state.SkipWithError("the sound never became audible");
+            break;  // the library allows no timing calls after an error
         }
         state.PauseTiming();
         blocks += waited;
