@@ -35,6 +35,7 @@ ScriptedResponse page(std::string html) {
 
 constexpr std::string_view kUserPath = "/v1/accounts/users/";
 constexpr std::string_view kFlagsPath = "/v1/solvane/config/";
+constexpr std::string_view kUpdatePath = "/v1/solvane/update/";
 constexpr std::string_view kAllowedClientListPath = "/v1/desktop/api.windows/v2/windowsb2c/controlapiclientlist";
 
 }  // namespace
@@ -62,6 +63,10 @@ StandInAccountService::StandInAccountService(StandInContentService& server, Acco
         ++flagRequests_;
         // Every feature the program ships is switched on.
         return reply(200, {{"isControlAPIEnabled", true}, {"showKeybindSection", true}});
+    });
+    // The version that asks is the newest: the update check finds nothing to offer.
+    server.route("GET", std::string(kUpdatePath), [](const RecordedRequest& request) {
+        return reply(200, {{"appVersion", request.path.substr(kUpdatePath.size())}});
     });
     server.routeExactly("GET", "/", [this](const RecordedRequest&) {
         return page(signInPage(issueCode("local-user", "local-user@localhost")));

@@ -180,6 +180,10 @@ TEST(RunAgentScript, StreamsTheDefaultSourceAtOnceSelectsAVoiceByIdAndCtrlCEndsE
     EXPECT_EQ(status, 0) << readText(log);
     // A voice change, a sound and the devices chosen: nothing that needs the user's attention.
     EXPECT_EQ(troubleLines(log), std::vector<std::string>{}) << readText(log);
+    // The stand-in answers the update check as the service does when nothing newer is out.
+    const auto desktopLog = readText(folder / "KestraneV3" / "logs" / "kestrane-desktop.log");
+    EXPECT_NE(desktopLog.find("Kestrane app started"), std::string::npos) << desktopLog;
+    EXPECT_EQ(desktopLog.find("The update check failed"), std::string::npos) << desktopLog;
     const auto privateFolder = std::filesystem::path(server->substr(5)).parent_path();
     EXPECT_FALSE(std::filesystem::exists(privateFolder))
         << "the private sound server's folder is left: " << privateFolder;
