@@ -5,6 +5,7 @@
 #include "BusTestSupport.hpp"
 #include "ProgramFolder.hpp"
 #include "kestrane/bus/Channel.hpp"
+#include "kestrane/services/kit/StaleAgents.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/PrivatePulseAudio.hpp"
@@ -161,6 +162,35 @@ TEST_F(DesktopProgram, ClosesNonZeroWhenTheVirtualMicrophoneNeverComes) {
     testing::ChildProcess second({program.string()}, again);
     EXPECT_TRUE(startedHeadless(again)) << "the lock went with the first: a new start runs\n" << readText(again);
     EXPECT_EQ(second.stop(SIGTERM, 30s), 0) << readText(again);
+}
+
+// Two runs of one build (another login, a test beside a developer's run), each in its own runtime folder:
+// the second's check for stale agents leaves the first run's agent alone.
+TEST_F(DesktopProgram, ASecondRunInAnotherRuntimeFolderLeavesTheFirstRunsAgentsAlone) {
+    // An agent that runs until its supervisor goes (it reads the pipe the supervisor holds) and is a
+    // program file of its own, as the stale-agent check needs.
+    const auto agent = folder.path() / "bin" / "kit" / "KestraneAudioAgent";
+    std::filesystem::copy_file("/bin/cat", agent);
+    const auto firstOutput = folder.path() / "first.log";
+    testing::ChildProcess first({program.string()}, firstOutput);
+    ASSERT_TRUE(startedHeadless(firstOutput)) << readText(firstOutput);
+    ASSERT_TRUE(testing::eventually([&] { return findAgentProcesses(agent).size() == 1; })) << readText(firstOutput);
+    const pid_t firstAgent = findAgentProcesses(agent).front();
+
+    const auto otherRuntime = folder.path() / "other-run";
+    std::filesystem::create_directories(otherRuntime);
+    std::filesystem::permissions(otherRuntime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    ::setenv("XDG_RUNTIME_DIR", otherRuntime.c_str(), 1);
+    const auto secondOutput = folder.path() / "second.log";
+    testing::ChildProcess second({program.string()}, secondOutput);
+    ::setenv("XDG_RUNTIME_DIR", (folder.path() / "run").c_str(), 1);
+    ASSERT_TRUE(startedHeadless(secondOutput)) << readText(secondOutput);
+    ASSERT_TRUE(testing::eventually([&] { return findAgentProcesses(agent).size() == 2; })) << readText(secondOutput);
+    EXPECT_EQ(::kill(firstAgent, 0), 0) << "the first run's agent was ended";
+    EXPECT_FALSE(first.poll().has_value()) << readText(firstOutput);
+
+    EXPECT_EQ(second.stop(SIGTERM, 30s), 0) << readText(secondOutput);
+    EXPECT_EQ(first.stop(SIGTERM, 30s), 0) << readText(firstOutput);
 }
 
 // A content agent with no content service to speak to ends at once, each time: the user is told which

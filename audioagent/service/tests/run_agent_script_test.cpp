@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -70,11 +71,37 @@ std::vector<std::string> troubleLines(const std::filesystem::path& log) {
     return found;
 }
 
-// The command lines of the running processes that contain `text`.
-std::vector<std::string> commandLinesWith(const std::string& text) {
+std::optional<pid_t> parentOf(pid_t pid) {
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses, so read after the last ')'.
+    const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    const auto end = stat.rfind(')');
+    if (end == std::string::npos)
+        return std::nullopt;
+    std::istringstream rest(stat.substr(end + 1));
+    std::string state;
+    pid_t parent = 0;
+    if (!(rest >> state >> parent))
+        return std::nullopt;
+    return parent;
+}
+
+bool descendsFrom(pid_t pid, pid_t ancestor) {
+    for (auto current = parentOf(pid); current && *current > 1; current = parentOf(*current)) {
+        if (*current == ancestor)
+            return true;
+    }
+    return false;
+}
+
+// The command lines of the processes the script started (and theirs) that contain `text`.
+std::vector<std::string> commandLinesWith(pid_t script, const std::string& text) {
     std::vector<std::string> found;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        pid_t pid = 0;
+        const auto name = entry.path().filename().string();
+        if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc() || !descendsFrom(pid, script))
+            continue;
         std::string line = readText(entry.path() / "cmdline");
         std::replace(line.begin(), line.end(), '\0', ' ');
         if (line.find(text) != std::string::npos)
@@ -120,7 +147,7 @@ TEST(RunAgentScript, StreamsTheDefaultSourceAtOnceSelectsAVoiceByIdAndCtrlCEndsE
         << readText(log);
     // The run's sign-in code is on no command line, which every local user can read, and the desktop's
     // kestrane:// handler is left as it was.
-    EXPECT_EQ(commandLinesWith("login_token"), std::vector<std::string>{});
+    EXPECT_EQ(commandLinesWith(script.pid(), "login_token"), std::vector<std::string>{});
     EXPECT_FALSE(std::filesystem::exists(folder / "applications" / "kestrane.desktop"));
 
     EXPECT_TRUE(testrig::toneHeardWithin(folder, kTestToneHz, 60s)) << readText(log);
