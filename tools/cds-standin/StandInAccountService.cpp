@@ -34,6 +34,7 @@ ScriptedResponse page(std::string html) {
 }
 
 constexpr std::string_view kUserPath = "/v1/accounts/users/";
+constexpr std::string_view kSettingsPath = "/v1/solvane/settings/users/";
 constexpr std::string_view kFlagsPath = "/v1/solvane/config/";
 constexpr std::string_view kUpdatePath = "/v1/solvane/update/";
 constexpr std::string_view kAllowedClientListPath = "/v1/desktop/api.windows/v2/windowsb2c/controlapiclientlist";
@@ -68,6 +69,10 @@ StandInAccountService::StandInAccountService(StandInContentService& server, Acco
     server.route("GET", std::string(kUpdatePath), [](const RecordedRequest& request) {
         return reply(200, {{"appVersion", request.path.substr(kUpdatePath.size())}});
     });
+    for (const char* method : {"GET", "PUT", "DELETE"}) {
+        server.route(method, std::string(kSettingsPath),
+                     [this](const RecordedRequest& request) { return keyBinds(request); });
+    }
     server.routeExactly("GET", "/", [this](const RecordedRequest&) {
         return page(signInPage(issueCode("local-user", "local-user@localhost")));
     });
@@ -125,16 +130,53 @@ ScriptedResponse StandInAccountService::token(const RecordedRequest& request) {
     return tokensFor(user);
 }
 
-ScriptedResponse StandInAccountService::user(const RecordedRequest& request) {
-    const std::string id = request.path.substr(kUserPath.size());
+const StandInAccountService::User* StandInAccountService::bearer(const RecordedRequest& request,
+                                                                 const std::string& id) const {
     const std::string authorization = request.header("Authorization");
-    const std::lock_guard lock(mutex_);
     const auto found = authorization.starts_with("Bearer ") ? accessTokens_.find(authorization.substr(7))
                                                             : accessTokens_.end();
-    if (found == accessTokens_.end() || found->second.second < nowSeconds() || found->second.first.id != id) {
+    if (found == accessTokens_.end() || found->second.second < nowSeconds() || found->second.first.id != id)
+        return nullptr;
+    return &found->second.first;
+}
+
+ScriptedResponse StandInAccountService::user(const RecordedRequest& request) {
+    const std::lock_guard lock(mutex_);
+    const User* user = bearer(request, request.path.substr(kUserPath.size()));
+    if (user == nullptr)
         return reply(401, {{"error", "unauthorized"}});
-    }
-    return reply(200, {{"email", found->second.first.email}, {"name", nullptr}, {"loginProviders", json::array()}});
+    return reply(200, {{"email", user->email}, {"name", nullptr}, {"loginProviders", json::array()}});
+}
+
+ScriptedResponse StandInAccountService::keyBinds(const RecordedRequest& request) {
+    // "/v1/solvane/settings/users/<id>/key-binds/"
+    const std::string rest = request.path.substr(kSettingsPath.size());
+    const auto slash = rest.find('/');
+    if (slash == std::string::npos || rest.substr(slash) != "/key-binds/")
+        return reply(404, json::object());
+    const std::string id = rest.substr(0, slash);
+    const std::lock_guard lock(mutex_);
+    if (bearer(request, id) == nullptr)
+        return reply(401, {{"error", "unauthorized"}});
+    json& binds = keyBinds_[id];
+    if (!binds.is_array())
+        binds = json::array();
+    if (request.method == "GET")
+        return reply(200, {{"keyBinds", binds}});
+    const json body = json::parse(request.body, nullptr, false);
+    const json& action = request.method == "PUT" ? body.value("keyBind", json::object()).value("action", json())
+                                                 : body.value("action", json());
+    if (action.is_null())
+        return reply(400, {{"error", "no action"}});
+    // A bind per action: saving one replaces its earlier keys.
+    json kept = json::array();
+    for (const json& bind : binds)
+        if (bind.value("action", json()) != action)
+            kept.push_back(bind);
+    if (request.method == "PUT")
+        kept.push_back(body.at("keyBind"));
+    binds = std::move(kept);
+    return reply(200, json::object());
 }
 
 }  // namespace kestrane::tools

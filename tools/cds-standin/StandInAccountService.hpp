@@ -23,7 +23,8 @@ struct AccountClient {
 // answers the user record to a bearer of a live access token of that user. Anything else is 400 or 401.
 // The feature flags ("GET /v1/solvane/config/...") switch on every feature (the control API, the key binds),
 // and the allowed-client list holds one controller, whose key is made for the run. "GET /" is the sign-in
-// page (a fresh code for "local-user" in each), "GET /purchase" the purchase page (AccountPages.hpp).
+// page (a fresh code for "local-user" in each), "GET /purchase" the purchase page (AccountPages.hpp); the
+// user's key binds are kept for the run.
 class StandInAccountService {
 public:
     StandInAccountService(StandInContentService& server, AccountClient client, std::chrono::seconds tokenLifetime);
@@ -46,6 +47,11 @@ private:
     };
     ScriptedResponse token(const RecordedRequest& request);
     ScriptedResponse user(const RecordedRequest& request);
+    // The user's key binds ("/v1/solvane/settings/users/<id>/key-binds/"): listed, saved (one per action) and
+    // removed, kept for the run.
+    ScriptedResponse keyBinds(const RecordedRequest& request);
+    // The user a live access token of the request's names, when it is the user `id`; under the lock.
+    const User* bearer(const RecordedRequest& request, const std::string& id) const;
     ScriptedResponse tokensFor(const User& user);
 
     AccountClient client_;
@@ -57,6 +63,7 @@ private:
     std::map<std::string, User> codes_;
     std::map<std::string, User> refreshTokens_;
     std::map<std::string, std::pair<User, std::int64_t>> accessTokens_;
+    std::map<std::string, nlohmann::json> keyBinds_;
 };
 
 // A random text of `bytes` random bytes in hex, for codes, tokens and client credentials.

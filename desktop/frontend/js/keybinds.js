@@ -34,8 +34,15 @@ export function keyName(code) {
     return `Key ${code}`;
 }
 
+// Modifiers first, in the order people say them, then the other keys as the service lists them.
+const kModifierOrder = [0x04000000, 0x02000000, 0x2387, 0x229E, 0x21EA];
+const modifierRank = (code) => (kModifierOrder.includes(code) ? kModifierOrder.indexOf(code) : kModifierOrder.length);
+
 export function keysInWords(keys) {
-    return Array.isArray(keys) && keys.length > 0 ? keys.map(keyName).join(' + ') : 'No keys';
+    if (!Array.isArray(keys) || keys.length === 0) return 'No keys';
+    return keys.map((code, index) => ({ code, index }))
+        .sort((a, b) => modifierRank(a.code) - modifierRank(b.code) || a.index - b.index)
+        .map(({ code }) => keyName(code)).join(' + ');
 }
 
 export function actionInWords(action, names = (id) => id ?? '?') {

@@ -63,6 +63,28 @@ class DesktopRig {
         this.pulseFolder = pulse;
     }
 
+    // A private X server for what listens to the keyboard (the program itself stays headless): its display
+    // goes in the environment, and xdotool types there.
+    async startDisplay() {
+        const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '640x480x24', '-nolisten', 'tcp'],
+            { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+        const exited = new Promise((resolve) => server.on('exit', resolve));
+        this.children.push({ stop: async () => { server.kill('SIGTERM'); await exited; } });
+        let number = '';
+        await new Promise((resolve, reject) => {
+            server.stdio[3].on('data', (chunk) => {
+                number += chunk;
+                if (number.includes('\n')) resolve();
+            });
+            exited.then(() => reject(new Error('Xvfb did not start')));
+        });
+        Object.assign(this.env, { DISPLAY: `:${number.trim()}`, QT_QPA_PLATFORM: 'offscreen' });
+    }
+
+    xdotool(...args) {
+        return spawnSync('xdotool', args, { env: this.env, encoding: 'utf8' });
+    }
+
     // A program of the test's own, found on PATH before the system's.
     addProgram(name, script) {
         const programs = path.join(this.folder, 'programs');

@@ -314,7 +314,7 @@ test('the status bar shows who is signed in from the start and follows sign-in a
 const kShift = 0x02000000;
 const kCtrl = 0x04000000;
 const kBinds = [
-    { keys: [kCtrl, 0x4b], action: { interaction: 'OnPress', command: 'toggleVoiceChanger', data: { actionType: 'async' } } },
+    { keys: [0x4b, kCtrl], action: { interaction: 'OnPress', command: 'toggleVoiceChanger', data: { actionType: 'async' } } },
     { keys: [], action: { interaction: 'OnPress', command: 'setHearMyself', data: { enabled: true } } },
     { keys: [kShift, 0x01000031], action: { interaction: 'OnPress', command: 'playSound', data: { id: kBeep } } },
 ];

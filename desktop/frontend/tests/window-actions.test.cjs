@@ -35,6 +35,7 @@ before(async () => {
     // The login channels on a port of the test's own, never the program's usual ones.
     controlPort = await freePort();
     rig.writeDesktopSettings(`[ControlApi]\nport=${controlPort}\n`);
+    await rig.startDisplay();
     await rig.startSoundServer();
     await rig.startContentService(kStandIn);
     started = await rig.startDesktop({ ...kPrograms, frontendOrigin: site.origin });
@@ -73,6 +74,30 @@ test('the page tells the truth about the program and reaches what it can do', { 
         .catch((error) => { throw new Error(`${error.message}${diagnostics()}`); });
     await eventually(async () => (await page.locator('#keybind-list li').count()) >= 11, 'the bindable actions listed', 30000);
     assert.ok((await page.locator('#keybind-list .name').allTextContents()).includes('Bring Kestrane to the front'));
+
+    // A key bind recorded as the user presses the keys, saved with the account, and working: Ctrl+K switches
+    // the voice changer off, which the voice list shows as "No voice".
+    const row = (words) => page.locator('#keybind-list li', { hasText: words });
+    await page.getByRole('button', { name: 'Record keys for Voice changer off' }).click();
+    await eventually(async () => (await row('Voice changer off').locator('kbd').textContent()) === 'Press the keys…',
+        'recording', 30000);
+    // The listener starts as the recording does: keys pressed before it runs are not heard, so the user
+    // presses them again.
+    const pressCtrlK = () => rig.xdotool('keydown', 'ctrl', 'keydown', 'k', 'keyup', 'k', 'keyup', 'ctrl');
+    await eventually(async () => {
+        pressCtrlK();
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        return (await row('Voice changer off').locator('kbd').textContent()) === 'Ctrl + K';
+    }, 'the recorded keys listed', 30000).catch(async (error) => {
+        throw new Error(`${error.message}: "${await row('Voice changer off').locator('kbd').textContent()}"${diagnostics()}`);
+    });
+    assert.match(rig.standIn.output(), /^request PUT \/v1\/solvane\/settings\/users\/local-user\/key-binds\/$/m);
+    pressCtrlK();
+    await eventually(async () => (await page.locator('[data-voice-id=""]').getAttribute('aria-pressed')) === 'true',
+        'the keys switched the voice changer off', 30000).catch((error) => { throw new Error(`${error.message}${diagnostics()}`); });
+    await page.getByRole('button', { name: 'Remove the keys of Voice changer off' }).click();
+    await eventually(async () => (await row('Voice changer off').locator('kbd').textContent()) === 'No keys',
+        'the bind removed', 30000);
 
     // The microphone check, in plain words.
     await page.getByRole('button', { name: 'Check the microphone' }).click();
