@@ -48,15 +48,17 @@ std::vector<bus::Message> AudioAgentMemory::observe(const bus::Message& message)
     if (const auto joined = std::find(joiningAudioAgents_.begin(), joiningAudioAgents_.end(), message.header.sourceId);
         joined != joiningAudioAgents_.end()) {
         joiningAudioAgents_.erase(joined);
+        // The switches go first: they take effect at once, the voice only once it has loaded, so a muted
+        // user is muted before the voice is heard again.
         std::vector<bus::Message> again;
+        for (const auto& [setting, enabled] : switchStates_)
+            again.push_back(command({{"type", setting}, {"object", {{"enabled", enabled}}}}));
         if (lastSelection_) {
             again.push_back(*lastSelection_);
             // A new command: the remembered one's id was answered already.
             if (again.back().payload.is_object())
                 again.back().payload.erase("id");
         }
-        for (const auto& [setting, enabled] : switchStates_)
-            again.push_back(command({{"type", setting}, {"object", {{"enabled", enabled}}}}));
         return again;
     }
     const auto setting = commandSetting(type);

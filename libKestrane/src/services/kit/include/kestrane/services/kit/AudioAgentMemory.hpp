@@ -24,7 +24,7 @@ public:
     static constexpr std::size_t kMaxPendingHandshakes = 16;
 
     // Every message the desktop hears. Returns the commands to send when the message completes an audio
-    // agent's handshake: the voice first, then the switches.
+    // agent's handshake: the switches first, then the voice.
     std::vector<agents::bus::Message> observe(const agents::bus::Message& message);
 
 private:
