@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QWindow>
 #include <QWebEnginePage>
 
@@ -250,8 +251,13 @@ TEST_F(MainWindowTest, TheTitleBarsButtonsActOnTheWindow) {
     settle(normal);
     EXPECT_EQ(maximisedReports, (std::vector<bool>{true, false, true, false}));
 
-    click(fromRight(20));  // close: hidden, not quit, and the request is used up
-    EXPECT_FALSE(window_.isVisible());
+    // Close: not quit, and the request is used up; hidden where a tray can bring the window back, else
+    // minimised.
+    click(fromRight(20));
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        EXPECT_FALSE(window_.isVisible());
+    else
+        EXPECT_TRUE(processEventsUntil([&] { return window_.isMinimized(); }));
     EXPECT_FALSE(window_.view()->closeRequested());
 }
 
