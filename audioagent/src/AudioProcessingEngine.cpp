@@ -326,7 +326,7 @@ Result<void> AudioProcessingEngine::setMicMuted(bool muted) {
 }
 
 Result<void> AudioProcessingEngine::setBackgroundSoundsEnabled(bool enabled) {
-    if (const int code = kstrEnableMixSoundboard(enabled); code != 0) {
+    if (const int code = kstrEnableBackgroundSounds(enabled); code != 0) {
         return failed(code,
                       fmt::format("Can't switch the background sounds {}, error_code={}", enabled ? "on" : "off", code));
     }

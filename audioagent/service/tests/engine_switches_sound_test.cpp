@@ -3,8 +3,10 @@
 // free ports and a client on the bus.
 #include "AgentProgramRig.hpp"
 #include "DesktopSoundServer.hpp"
+#include "kestrane/testing/Base64Text.hpp"
 #include "kestrane/testing/CheckoutPaths.hpp"
 #include "kestrane/testing/Eventually.hpp"
+#include "kestrane/testing/ZipWriter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,13 +58,19 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(rig->answeringAgent()) << "the agent does not answer";
-        if (!voiceSelected) {
+        if (!streaming) {
             ASSERT_TRUE(rig->server.toneHeardWithin(60s)) << "the microphone does not reach the virtual microphone";
-            const auto reply = rig->client.request("selectVoice", {{"id", "higher"}}, {voiceFile("higher.json")}, 30s);
-            ASSERT_TRUE(reply && !reply->payload.contains("error")) << (reply ? reply->payload.dump() : "no answer");
-            voiceSelected = true;
+            streaming = true;
         }
+        if (voice != "higher")
+            selectVoice("higher", voiceFile("higher.json"));
         ASSERT_TRUE(rig->server.toneHeardWithin(30s, kHigher)) << "the voice does not sound";
+    }
+
+    static void selectVoice(const std::string& id, const std::vector<std::uint8_t>& description) {
+        voice = id;
+        const auto reply = rig->client.request("selectVoice", {{"id", id}}, {description}, 30s);
+        ASSERT_TRUE(reply && !reply->payload.contains("error")) << (reply ? reply->payload.dump() : "no answer");
     }
 
     static void command(const std::string& type, bool enabled) {
@@ -75,8 +83,19 @@ protected:
         return testrig::recordVirtualMicrophone(rig->server.sound.folder(), 1500ms, source);
     }
 
+    // A 1000 Hz tone of `seconds` (made by sox), as the bytes of a sound file.
+    static std::string beepFile(const std::string& name, int seconds) {
+        const auto path = rig->server.sound.folder() / name;
+        const int made = testing::ChildProcess::run({"sox", "-n", "-r", "48000", "-c", "1", path.string(), "synth",
+                                                     std::to_string(seconds), "sine", "1000", "vol", "0.5"});
+        EXPECT_EQ(made, 0) << "sox did not make " << name;
+        std::ifstream file(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+
     static inline Rig* rig = nullptr;
-    static inline bool voiceSelected = false;
+    static inline bool streaming = false;
+    static inline std::string voice;
 };
 
 TEST_F(EngineSwitchesSound, WithTheVoiceChangerOffTheVirtualMicrophoneCarriesTheMicrophoneUnchanged) {
@@ -108,9 +127,7 @@ TEST_F(EngineSwitchesSound, HearMyselfPlaysTheVoiceOnTheHeadphones) {
 // A muted microphone mutes the voice only: the soundboard still plays, until every sound is stopped.
 TEST_F(EngineSwitchesSound, SoundsPlayThroughTheMuteUntilAllAreStopped) {
     const std::string beep = (rig->server.sound.folder() / "beep.wav").string();
-    ASSERT_EQ(testing::ChildProcess::run(
-                  {"sox", "-n", "-r", "48000", "-c", "1", beep, "synth", "1", "sine", "1000", "vol", "0.5"}),
-              0);
+    ASSERT_FALSE(beepFile("beep.wav", 1).empty());
     command("EnableMuteMic", true);
     const std::size_t reported = rig->client.events("soundStateChanged").size();
     const auto played = rig->client.request("playSound", {{"id", "beep"}, {"path", beep}, {"loop", true}}, {}, 20s);
@@ -126,6 +143,29 @@ TEST_F(EngineSwitchesSound, SoundsPlayThroughTheMuteUntilAllAreStopped) {
     EXPECT_TRUE(ended) << "the sound did not report its end";
     EXPECT_LT(levelAfterBufferingDb(record()), -80.0) << "the sound goes on";
     command("EnableMuteMic", false);
+}
+
+// Background sounds govern the sounds a voice plays beneath itself: off, its looping tone leaves the virtual
+// microphone while the voice goes on; on, the tone is back.
+TEST_F(EngineSwitchesSound, BackgroundSoundsOffTakesTheVoicesOwnSoundsOffTheVirtualMicrophone) {
+    const std::string voiceDocument = R"({"voice": {"graph": {"items": [{"type": "FAudioNodeMix", "items": [
+        {"type": "FAudioNodePitchN", "attributes": {"shift": 0.4, "window": 2048}},
+        {"type": "FAudioNodeWav", "attributes": {"file": "beneath.wav", "loop": 1, "volume": 0.6}}]}]}}})";
+    const std::string package =
+        testing::makeZip({{"background.xml", voiceDocument}, {"beneath.wav", beepFile("beneath.wav", 2)}});
+    const std::string encoded = base64(package);
+    selectVoice("background", {encoded.begin(), encoded.end()});
+    const bool heard = testing::eventually([] { return beepLevel(record()) > 0.1; }, 30s);
+    ASSERT_TRUE(heard) << "the voice's background tone is not heard";
+
+    command("enableBackgroundSounds", false);
+    const std::vector<float> off = record();
+    EXPECT_LT(beepLevel(off), 0.001) << "the background tone is still heard";
+    EXPECT_TRUE(testrig::carriesTone(off, kHigher)) << "the voice itself changed";
+    command("enableBackgroundSounds", true);
+    const std::vector<float> on = record();
+    EXPECT_GT(beepLevel(on), 0.1) << "the background tone does not come back";
+    EXPECT_TRUE(testrig::carriesTone(on, kHigher));
 }
 
 }  // namespace

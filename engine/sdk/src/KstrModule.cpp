@@ -1,5 +1,6 @@
 #include "kestrane/sdk/KstrModule.hpp"
 
+#include "kestrane/core/BackgroundSounds.hpp"
 #include "kestrane/core/EngineLog.hpp"
 #include "kestrane/core/ServiceRegistry.hpp"
 #include "kestrane/sdk/KstrLogger.hpp"
@@ -21,6 +22,8 @@ int KstrModule::init() {
     }
     core::EngineLog::setSink([](int level, const std::string& line) { KstrLogger::instance().log(level, line); });
     auto engine = std::make_unique<core::AudioEngine>();
+    // The switch outlives an engine; every engine starts with it as a new one would.
+    core::setBackgroundSoundsEnabled(true);
     const float sampleRate = engine->processor().getSampleRate();
     engine->inputRecorder().createNode(sampleRate);
     engine->processedRecorder().createNode(sampleRate);

@@ -1,4 +1,5 @@
 #include "KstrCalls.hpp"
+#include "kestrane/core/BackgroundSounds.hpp"
 #include "kestrane/sdk/Kstr.hpp"
 
 #include <cmath>
@@ -79,6 +80,14 @@ int kstrIsMicMuted(bool* muted) {
 
 int kstrEnableMixSoundboard(bool enabled) {
     return applySetting([&](AudioEngine& engine) { engine.processor().setSoundboardMixEnabled(enabled); });
+}
+
+int kstrEnableBackgroundSounds(bool enabled) {
+    return applySetting([&](AudioEngine&) { kestrane::core::setBackgroundSoundsEnabled(enabled); });
+}
+
+int kstrAreBackgroundSoundsEnabled(bool* enabled) {
+    return readInto(enabled, [](AudioEngine&) { return kestrane::core::backgroundSoundsEnabled(); });
 }
 
 int kstrSetSampleRate(float sampleRate) {

@@ -74,9 +74,9 @@ public:
     // The microphone muted: the voice is silent, soundboard sounds still play.
     Result<bool> isMicMuted();
     Result<void> setMicMuted(bool muted);
-    // Background sounds: the soundboard's sounds mixed beneath the processed voice (the engine's soundboard
-    // mix), so that they are part of the voice itself and of its recordings; off, they join only the
-    // outputs. The engine tells no getter, so the last state set is kept here.
+    // Background sounds: the sounds a voice plays beneath itself (its sound-file, sampler and playlist
+    // nodes); off, they play on unheard. The soundboard is not one of them. Only this agent sets the
+    // engine's switch, so the last state set is kept here.
     bool areBackgroundSoundsEnabled() const { return backgroundSounds_.load(); }
     Result<void> setBackgroundSoundsEnabled(bool enabled);
     Result<void> stopAllSounds();

@@ -1,9 +1,11 @@
 #include "kestrane/nodes/sources/FAudioNodeWav.hpp"
 
+#include "kestrane/core/BackgroundSounds.hpp"
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/nodes/support/NodeParameterNames.hpp"
 #include "support/NodeSettings.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -162,6 +164,7 @@ void FAudioNodeWav::render(float* left, float* right, std::size_t frames) {
     if (!loaded_) {
         return;
     }
+    const bool heard = backgroundSoundsEnabled();
     const auto count = static_cast<std::int64_t>(sampleCount_);
     const int channels = sound_.getChannelCount();
     const auto fadeInFrames = sampleRate_ * fadeInSeconds_;
@@ -223,6 +226,13 @@ void FAudioNodeWav::render(float* left, float* right, std::size_t frames) {
             } else {
                 position_ = -1;
             }
+        }
+    }
+    // Unheard, the file plays on as before: only what it gives is silence.
+    if (!heard) {
+        std::fill_n(left, frames, 0.0f);
+        if constexpr (Stereo) {
+            std::fill_n(right, frames, 0.0f);
         }
     }
 }

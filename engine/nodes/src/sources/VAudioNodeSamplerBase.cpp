@@ -1,5 +1,6 @@
 #include "kestrane/nodes/sources/VAudioNodeSamplerBase.hpp"
 
+#include "kestrane/core/BackgroundSounds.hpp"
 #include "kestrane/core/EngineLog.hpp"
 #include "kestrane/core/Exceptions.hpp"
 #include "kestrane/graph/AudioGraph.hpp"
@@ -25,7 +26,12 @@ SoundHandle instanceHandle(SoundHandle item, std::uint64_t instance) {
     return mixed == 0 || mixed == VAudioNodeSamplerBase::noSound ? 1 : mixed;
 }
 
-void addClamped(float* samples, const float* mix, std::size_t frames) {
+// Over the block's own samples (clamped), or in their place.
+void addMix(float* samples, const float* mix, std::size_t frames, bool mixOver) {
+    if (!mixOver) {
+        std::copy_n(mix, frames, samples);
+        return;
+    }
     for (std::size_t i = 0; i < frames; ++i) {
         samples[i] = clampSample(samples[i] + mix[i]);
     }
@@ -156,6 +162,7 @@ void VAudioNodeSamplerBase::makeSoundOptions(SoundHandle handle, soundboard::Sou
 }
 
 void VAudioNodeSamplerBase::processMonoBlock(float* samples, std::size_t frames, bool mixOver) {
+    const bool heard = backgroundSoundsEnabled();
     inSlices(frames, maxBlockFrames, [&](std::size_t offset, std::size_t count) {
         float* block = samples + offset;
         player_.process(count);
@@ -165,16 +172,16 @@ void VAudioNodeSamplerBase::processMonoBlock(float* samples, std::size_t frames,
         if (player_.getActiveCount(false) == 0) {
             return;
         }
-        if (mixOver) {
-            player_.readMonitorMix(scratchLeft_.data(), scratchRight_.data(), count);
-            addClamped(block, scratchLeft_.data(), count);
-        } else {
-            player_.readMonitorMix(block, scratchRight_.data(), count);
+        // Unheard, the mix is still taken, so that the player's rings stay current.
+        player_.readMonitorMix(scratchLeft_.data(), scratchRight_.data(), count);
+        if (heard) {
+            addMix(block, scratchLeft_.data(), count, mixOver);
         }
     });
 }
 
 void VAudioNodeSamplerBase::processStereoBlock(float* left, float* right, std::size_t frames, bool mixOver) {
+    const bool heard = backgroundSoundsEnabled();
     inSlices(frames, maxBlockFrames, [&](std::size_t offset, std::size_t count) {
         float* blockLeft = left + offset;
         float* blockRight = right + offset;
@@ -186,12 +193,10 @@ void VAudioNodeSamplerBase::processStereoBlock(float* left, float* right, std::s
         if (player_.getActiveCount(false) == 0) {
             return;
         }
-        if (mixOver) {
-            player_.readMonitorMix(scratchLeft_.data(), scratchRight_.data(), count);
-            addClamped(blockLeft, scratchLeft_.data(), count);
-            addClamped(blockRight, scratchRight_.data(), count);
-        } else {
-            player_.readMonitorMix(blockLeft, blockRight, count);
+        player_.readMonitorMix(scratchLeft_.data(), scratchRight_.data(), count);
+        if (heard) {
+            addMix(blockLeft, scratchLeft_.data(), count, mixOver);
+            addMix(blockRight, scratchRight_.data(), count, mixOver);
         }
     });
 }

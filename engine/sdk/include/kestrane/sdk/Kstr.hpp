@@ -105,7 +105,12 @@ int kstrSetBypass(bool bypass);
 int kstrGetBypass(bool* bypass);
 int kstrSetMuteMic(bool mute);
 int kstrIsMicMuted(bool* muted);
+// Where the soundboard is mixed: beneath the processed voice (on) or into the outputs only (off).
 int kstrEnableMixSoundboard(bool enabled);
+// The sounds a voice plays beneath itself (its sound-file, sampler and playlist nodes): off, they play on
+// unheard. On at every kstrInit.
+int kstrEnableBackgroundSounds(bool enabled);
+int kstrAreBackgroundSoundsEnabled(bool* enabled);
 int kstrSetSampleRate(float sampleRate);
 int kstrSetTempPath(const char* pathUtf8);
 int kstrSetContentPath(const char* pathUtf8);

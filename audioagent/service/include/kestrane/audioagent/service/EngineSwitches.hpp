@@ -16,8 +16,8 @@ struct AudioDeviceSettings;
 enum class EngineSwitch { voiceChanger, hearMyself, backgroundSounds, muteMic };
 
 // The four on/off states of the engine that the agent owns: the voice changer (the engine's bypass, off
-// while bypassed), hear myself (the monitor plays the voice), the background sounds (the soundboard mixed
-// beneath the voice) and the microphone mute. Every change, whoever asked for it, is told on the bus with
+// while bypassed), hear myself (the monitor plays the voice), the background sounds (the sounds a voice plays
+// beneath itself) and the microphone mute. Every change, whoever asked for it, is told on the bus with
 // the switch's event, also when the state stays as it was; the voice changer's and hear myself's events
 // carry the session metrics of the switch as well.
 class EngineSwitches {
