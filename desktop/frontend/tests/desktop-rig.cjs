@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
-const { eventually } = require('./browser-support.cjs');
+const { eventually, serveFrontend, launchBrowser } = require('./browser-support.cjs');
 
 const kToneHz = 220;
 const kRate = 48000;
@@ -280,6 +280,21 @@ const kSkipWithoutPrograms = !(kDesktopPrograms.program && kDesktopPrograms.audi
     + 'KESTRANE_CDS_AGENT_PROGRAM, KESTRANE_CDS_STANDIN)';
 const kVirtualMicrophone = 'kestrane_virtual_microphone_source';
 
+// A run's start: the front end served, a browser, then the rig's sound server, stand-in service and Kestrane
+// with its agents, and a page of the window's size. `prepare(rig)` sets the rig up before anything starts
+// (programs on PATH, settings, a display). Everything made so far is in `run`, for endRun, whatever fails.
+async function startRun(run, { prepare } = {}) {
+    run.site = await serveFrontend();
+    run.browser = await launchBrowser();
+    run.rig = new DesktopRig();
+    if (prepare) await prepare(run.rig);
+    await run.rig.startSoundServer();
+    await run.rig.startContentService(kStandIn);
+    run.started = await run.rig.startDesktop({ ...kDesktopPrograms, frontendOrigin: run.site.origin });
+    run.page = await run.browser.newPage({ viewport: { width: 725, height: 816 } });
+    return run;
+}
+
 // A run's end, in order: the page and the browser, then the programs, then the page's server.
 async function endRun({ page, browser, rig, site }) {
     if (page) await page.close();
@@ -289,6 +304,6 @@ async function endRun({ page, browser, rig, site }) {
 }
 
 module.exports = {
-    DesktopRig, freePort, endRun, kDesktopPrograms, kStandIn, kSkipWithoutPrograms, kVirtualMicrophone,
+    DesktopRig, freePort, startRun, endRun, kDesktopPrograms, kStandIn, kSkipWithoutPrograms, kVirtualMicrophone,
     dominantFrequency, magnitudeAt, rms, kToneHz, kRate,
 };

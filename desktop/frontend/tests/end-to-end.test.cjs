@@ -4,9 +4,9 @@
 'use strict';
 const assert = require('node:assert/strict');
 const { test, before, after } = require('node:test');
-const { serveFrontend, launchBrowser, eventually } = require('./browser-support.cjs');
+const { eventually } = require('./browser-support.cjs');
 const {
-    DesktopRig, dominantFrequency, magnitudeAt, rms, kToneHz, endRun, kDesktopPrograms: kPrograms, kStandIn,
+    dominantFrequency, magnitudeAt, rms, kToneHz, startRun, endRun,
     kSkipWithoutPrograms: kSkip,
     kVirtualMicrophone,
 } = require('./desktop-rig.cjs');
@@ -18,22 +18,16 @@ const kRobot = '7ac81ca5-0725-5305-970c-fc8808847831';
 const kBeepHz = 1000;
 
 let site;
-let browser;
 let rig;
 let started;
 let page;
+const run = {};
 const framesSent = [];
 const framesReceived = [];
 
 before(async () => {
     if (kSkip) return;
-    site = await serveFrontend();
-    browser = await launchBrowser();
-    rig = new DesktopRig();
-    await rig.startSoundServer();
-    await rig.startContentService(kStandIn);
-    started = await rig.startDesktop({ ...kPrograms, frontendOrigin: site.origin });
-    page = await browser.newPage({ viewport: { width: 725, height: 816 } });
+    ({ site, rig, started, page } = await startRun(run));
     const keep = (frames) => ({ payload }) => {
         try { frames.push(JSON.parse(String(payload)).bridgeData); } catch { /* the page's own tests judge that */ }
     };
@@ -43,7 +37,7 @@ before(async () => {
     });
 });
 
-after(() => endRun({ page, browser, rig, site }));
+after(() => endRun(run));
 
 function diagnostics() {
     const summary = (frames) => frames.slice(-40).map((message) => JSON.stringify(message).slice(0, 300)).join('\n');

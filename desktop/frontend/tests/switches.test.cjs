@@ -6,10 +6,9 @@
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const { test, before, after } = require('node:test');
-const { serveFrontend, launchBrowser, eventually } = require('./browser-support.cjs');
+const { eventually } = require('./browser-support.cjs');
 const {
-    DesktopRig, dominantFrequency, magnitudeAt, rms, kToneHz, endRun, kDesktopPrograms: kPrograms, kStandIn,
-    kSkipWithoutPrograms, kVirtualMicrophone,
+    dominantFrequency, magnitudeAt, rms, kToneHz, startRun, endRun, kSkipWithoutPrograms, kVirtualMicrophone,
 } = require('./desktop-rig.cjs');
 
 // "higher" by the id the stand-in serves it under; it shifts the pitch by 1.4.
@@ -21,23 +20,17 @@ const kSkip = kSkipWithoutPrograms || (!kBusClient && 'the bus client is not nam
 const kBuffered = 12000;
 
 let site;
-let browser;
 let rig;
 let started;
 let page;
+const run = {};
 
 before(async () => {
     if (kSkip) return;
-    site = await serveFrontend();
-    browser = await launchBrowser();
-    rig = new DesktopRig();
-    await rig.startSoundServer();
-    await rig.startContentService(kStandIn);
-    started = await rig.startDesktop({ ...kPrograms, frontendOrigin: site.origin });
-    page = await browser.newPage({ viewport: { width: 725, height: 816 } });
+    ({ site, rig, started, page } = await startRun(run));
 });
 
-after(() => endRun({ page, browser, rig, site }));
+after(() => endRun(run));
 
 const kBoxes = {
     voiceChanger: '#switch-voice-changer', hearMyself: '#switch-hear-myself',

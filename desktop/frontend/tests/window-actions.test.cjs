@@ -7,9 +7,9 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test, before, after } = require('node:test');
-const { serveFrontend, launchBrowser, eventually } = require('./browser-support.cjs');
+const { eventually } = require('./browser-support.cjs');
 const {
-    DesktopRig, freePort, endRun, kDesktopPrograms: kPrograms, kStandIn, kSkipWithoutPrograms: kSkip,
+    freePort, startRun, endRun, kSkipWithoutPrograms: kSkip,
     kVirtualMicrophone,
 } = require('./desktop-rig.cjs');
 
@@ -23,26 +23,24 @@ let started;
 let page;
 let controlPort;
 let soundSettingsMarker;
+const run = {};
 
 before(async () => {
     if (kSkip) return;
-    site = await serveFrontend();
-    browser = await launchBrowser();
-    rig = new DesktopRig();
-    // The sound settings the program finds on PATH: a stand-in that notes it was started.
-    soundSettingsMarker = path.join(rig.folder, 'sound-settings-started');
-    rig.addProgram('pavucontrol', `#!/bin/sh\necho "$@" > '${soundSettingsMarker}'\n`);
-    // The login channels on a port of the test's own, never the program's usual ones.
-    controlPort = await freePort();
-    rig.writeDesktopSettings(`[ControlApi]\nport=${controlPort}\n`);
-    await rig.startDisplay();
-    await rig.startSoundServer();
-    await rig.startContentService(kStandIn);
-    started = await rig.startDesktop({ ...kPrograms, frontendOrigin: site.origin });
-    page = await browser.newPage({ viewport: { width: 725, height: 816 } });
+    ({ site, browser, rig, started, page } = await startRun(run, {
+        async prepare(prepared) {
+            // The sound settings the program finds on PATH: a stand-in that notes it was started.
+            soundSettingsMarker = path.join(prepared.folder, 'sound-settings-started');
+            prepared.addProgram('pavucontrol', `#!/bin/sh\necho "$@" > '${soundSettingsMarker}'\n`);
+            // The login channels on a port of the test's own, never the program's usual ones.
+            controlPort = await freePort();
+            prepared.writeDesktopSettings(`[ControlApi]\nport=${controlPort}\n`);
+            await prepared.startDisplay();
+        },
+    }));
 });
 
-after(() => endRun({ page, browser, rig, site }));
+after(() => endRun(run));
 
 function diagnostics() {
     return `\n--- Kestrane's output\n${rig.desktop.output()}\n--- its log (end)\n${rig.desktopLog().slice(-15000)}`;
