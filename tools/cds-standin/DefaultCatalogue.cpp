@@ -39,7 +39,18 @@ std::string hex(const std::uint8_t* bytes, std::size_t count) {
     return text;
 }
 
-// A name-based identifier: the first 16 bytes of the name's digest marked as version 5, RFC 4122 variant.
+}  // namespace
+
+std::string sha256Hex(const std::string& bytes) {
+    const auto digest = sha256(bytes);
+    return hex(digest.data(), digest.size());
+}
+
+json defaultSoundOptions() {
+    return {{"volume", 1.0},          {"loop", false},           {"muteOtherSounds", false},
+            {"muteVoice", false},     {"stopOtherSounds", false}, {"reproductionMode", "playRestart"}};
+}
+
 std::string idFor(const std::string& name) {
     auto digest = sha256("kestrane-stand-in:" + name);
     digest[6] = static_cast<std::uint8_t>((digest[6] & 0x0F) | 0x50);
@@ -48,6 +59,8 @@ std::string idFor(const std::string& name) {
     return text.substr(0, 8) + "-" + text.substr(8, 4) + "-" + text.substr(12, 4) + "-" + text.substr(16, 4) + "-" +
            text.substr(20, 12);
 }
+
+namespace {
 
 void appendLittleEndian(std::string& bytes, std::uint32_t value, int size) {
     for (int index = 0; index < size; ++index)
@@ -121,22 +134,14 @@ std::string readVoiceDocument(const std::filesystem::path& path) {
 json typeMembers(const std::string& type, std::size_t sampleCount) {
     if (type == "voice")
         return {{"parameters", json::array()}};
-    return {{"duration", static_cast<double>(sampleCount) / kSampleRate},
-            {"options",
-             {{"volume", 1.0},
-              {"loop", false},
-              {"muteOtherSounds", false},
-              {"muteVoice", false},
-              {"stopOtherSounds", false},
-              {"reproductionMode", "playRestart"}}}};
+    return {{"duration", static_cast<double>(sampleCount) / kSampleRate}, {"options", defaultSoundOptions()}};
 }
 
 json resource(const CatalogueEntry& entry, const std::string& assetType, const std::string& assetName,
               const std::string& givenName, const std::string& bytes, const std::string& baseUrl,
               std::size_t sampleCount) {
-    const auto digest = sha256(bytes);
     json asset{{"id", idFor(entry.type + "-asset:" + entry.name)},
-               {"hash", hex(digest.data(), digest.size())},
+               {"hash", sha256Hex(bytes)},
                {"updatedAt", "2026-01-01T00:00:00Z"},
                {"type", assetType},
                {"url", baseUrl + "/assets/" + assetName},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kestrane/json/Json.hpp"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +23,15 @@ struct CatalogueEntry {
 std::vector<CatalogueEntry> writeDefaultCatalogue(const std::filesystem::path& contentFolder,
                                                   const std::filesystem::path& voicesFolder, const std::string& baseUrl,
                                                   bool oneSoundFileName = false);
+
+// A name-based identifier: the first 16 bytes of the name's digest marked as version 5, RFC 4122 variant.
+std::string idFor(const std::string& name);
+
+// The SHA-256 of the bytes in lower-case hexadecimal, as the service gives an asset's hash.
+std::string sha256Hex(const std::string& bytes);
+
+// The options a sound plays with when a command names none.
+nlohmann::json defaultSoundOptions();
 
 // The voices folder of the repository the program was built from.
 std::filesystem::path repositoryVoicesFolder();

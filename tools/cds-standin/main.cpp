@@ -12,7 +12,10 @@
 // holds, "controller-key <key>". With --ask-feature-flags beside --account-service it joins the bus and asks
 // the desktop for the feature flags, in the front end's place, until the desktop has fetched them: they switch
 // the control API and the key binds on. The account service's sign-in page is "/", its purchase page "/purchase".
+// Its own catalogue also holds the user's custom collection, "My sounds" (printed as "collection <id> My sounds"),
+// into which the content agent can import, upload, rename and remove the user's sounds.
 #include "AccountSideStandIn.hpp"
+#include "CustomSounds.hpp"
 #include "StandInAccountService.hpp"
 #include "DefaultCatalogue.hpp"
 #include "ServerCertificates.hpp"
@@ -158,6 +161,9 @@ int main(int argc, char** argv) {
             std::cout << "account-code " << accounts->issueCode("local-user", "local-user@localhost") << "\n";
             std::cout << "controller-key " << accounts->controllerKey() << "\n";
         }
+        std::unique_ptr<kestrane::tools::StandInCustomSounds> customSounds;
+        if (ownCatalogue)
+            customSounds = std::make_unique<kestrane::tools::StandInCustomSounds>(service, content);
         service.start();
         std::cout << "address " << service.baseUrl() << "\nca " << certificates.caCertificate.string() << "\npin "
                   << certificates.publicKeyPin << "\n";
@@ -167,6 +173,7 @@ int main(int argc, char** argv) {
                  kestrane::tools::writeDefaultCatalogue(content, voices, service.baseUrl(), oneSoundFileName)) {
                 std::cout << entry.type << ' ' << entry.id << ' ' << entry.name << '\n';
             }
+            std::cout << "collection " << customSounds->collectionId() << " My sounds\n";
         }
         std::cout << std::flush;
         // Standard output is the settings, the catalogue and the request log; the bus's chatter stays out of it.

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QStandardPaths>
 
+#include <cstdlib>
+
 namespace kestrane::Utils {
 
 namespace {
@@ -46,7 +48,11 @@ std::filesystem::path browserPersistentDir() {
 }
 
 std::filesystem::path cacheDir() {
-    static const auto path = appCacheDir() / "cache";
+    static const auto path = [] {
+        const char* agentFolder = std::getenv("KSTR_CDSA_DOWNLOAD_PATH");
+        return agentFolder != nullptr && *agentFolder != '\0' ? std::filesystem::path(agentFolder)
+                                                                : appCacheDir() / "cache";
+    }();
     return path;
 }
 

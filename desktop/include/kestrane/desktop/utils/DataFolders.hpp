@@ -6,6 +6,8 @@
 // that writes a place creates it. Every place is computed on first use and kept for the process.
 //   data   ($XDG_DATA_HOME/KestraneV3):  logs, PersistCache, FirstAppOpen
 //   cache  ($XDG_CACHE_HOME/KestraneV3): cache (shared with the content agent), userCache, browserCache, tamsel
+// The shared cache is the content agent's download folder: where KSTR_CDSA_DOWNLOAD_PATH moves the agent's, it
+// moves the desktop's too, so that the sounds it imports and the icons it saves are where the agent reads them.
 //   config ($XDG_CONFIG_HOME/KestraneV3): settings.ini
 namespace kestrane::Utils {
 

@@ -103,7 +103,10 @@ void CustomSoundsService::deleteCustomSound(std::string id) {
         if (id.empty())
             throw std::invalid_argument("id not set");
         requirePlainName("Custom sound id", id);
-        const auto found = entriesNamedWith(userCacheFolder_, id);
+        // The picture a save moved into the cache folder is the sound's too: it would be left there for good.
+        auto found = entriesNamedWith(userCacheFolder_, id);
+        for (auto& entry : entriesNamedWith(cacheFolder_, id))
+            found.push_back(std::move(entry));
         if (found.empty())
             throw std::invalid_argument(fmt::format("could not find sound with id: '{}'", id));
         for (const auto& entry : found)

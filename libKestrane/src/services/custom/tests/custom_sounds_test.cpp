@@ -269,5 +269,19 @@ TEST_F(CustomSounds, DeletingRemovesEveryFileNamedWithTheIdAtAnyDepth) {
     EXPECT_TRUE(std::filesystem::exists(rig.scratch.path() / "data"));
 }
 
+TEST_F(CustomSounds, DeletingAlsoRemovesThePictureASaveKeptInTheCacheFolder) {
+    std::filesystem::create_directories(rig.userCache);
+    std::filesystem::create_directories(rig.cache);
+    mediatest::writeText(rig.userCache / "tmp_picture.webp", "picture");
+    mediatest::writeText(rig.cache / "0123abcd.ogg", "the sound's audio, named by its checksum");
+    emit rig.actions.updateCustomSoundRequest("", "sound-9", "n", "d", "tmp_picture");
+    ASSERT_TRUE(std::filesystem::exists(rig.cache / "sound-9.webp"));
+    rig.bus.toFrontEnd.clear();
+    emit rig.actions.deleteCustomSoundRequest("sound-9");
+    EXPECT_EQ(rig.frontEndPayloads(), std::vector<json>{json::parse(R"({"type":"DeleteCustomSound","object":{}})")});
+    EXPECT_FALSE(std::filesystem::exists(rig.cache / "sound-9.webp"));
+    EXPECT_TRUE(std::filesystem::exists(rig.cache / "0123abcd.ogg"));
+}
+
 }  // namespace custom_sounds_test
 }  // namespace kestrane

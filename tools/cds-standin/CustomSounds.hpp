@@ -1,0 +1,45 @@
+#pragma once
+
+#include "StandInContentService.hpp"
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+namespace kestrane::tools {
+
+// The user's own sounds on the stand-in service, kept in the content folder as the catalogue's resources are:
+// one custom collection ("My sounds", empty at start) into which
+//   POST   /v1/content/collections/custom/<collection>/sounds      {name, description, duration, filename, hash}
+// creates a custom sound whose audio asset is the named local file, not yet uploaded (answer {"id"});
+//   POST   /v1/content/sounds/custom/<sound>/audio                  form file "file"
+// takes the sound's audio, served from then on under assets/, and marks the asset as synchronized;
+//   POST   /v1/content/sounds/custom/<sound>                        form "name", "description", file "icon"
+// renames the sound and gives it the icon; and
+//   DELETE /v1/content/collections/custom/<collection>/resources/<sound>
+// takes the sound out of the collection and removes it. Malformed requests are answered 400 or 422 with a
+// "description", unknown ids 404; files are bounded in size and named by plain file names only.
+class StandInCustomSounds {
+public:
+    static constexpr std::size_t kMaxFileBytes = 64U << 20;
+    static constexpr std::size_t kMaxNameChars = 200;
+
+    // Writes the collection's manifest and sets the routes; before the server starts.
+    StandInCustomSounds(StandInContentService& server, std::filesystem::path contentFolder);
+
+    const std::string& collectionId() const { return collectionId_; }
+
+private:
+    ScriptedResponse create(const RecordedRequest& request);
+    ScriptedResponse upload(const RecordedRequest& request);
+    ScriptedResponse update(const RecordedRequest& request);
+    ScriptedResponse remove(const RecordedRequest& request);
+
+    StandInContentService& server_;
+    std::filesystem::path folder_;
+    std::string collectionId_;
+    // The routes run on the server's threads; each changes manifests under this lock.
+    std::mutex mutex_;
+};
+
+}  // namespace kestrane::tools
