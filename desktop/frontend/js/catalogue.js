@@ -20,24 +20,41 @@ export const kBuiltInSounds = [
 export const kMaxListed = 2000;
 const kMaxNameChars = 200;
 
+// The collections the content agent adds of its own (favourites, the user's voices): nothing is imported there.
+const kAgentCollections = new Set(['00000000-0000-4000-a000-000000000001', '00000000-0000-4000-a000-000000000002']);
+
 function entryOf(resource) {
     if (!resource || typeof resource !== 'object' || typeof resource.id !== 'string' || resource.id === '') return null;
     const name = typeof resource.name === 'string' && resource.name !== '' ? resource.name : resource.id;
     return { id: resource.id, name: name.slice(0, kMaxNameChars) };
 }
 
-function addAll(list, seen, resources, source) {
+// A resource of the user's own: what they imported or made, with the collection it is in.
+function isCustom(resource) {
+    return resource.custom === true;
+}
+
+// The hash of the resource's picture (its "icon" asset), which changes with the picture; null without one.
+function pictureOf(resource) {
+    const icon = Array.isArray(resource.assets) ? resource.assets.find((asset) => asset?.type === 'icon') : undefined;
+    return icon ? String(icon.hash ?? '') : null;
+}
+
+function addAll(list, seen, resources, collection) {
     if (!Array.isArray(resources)) return;
     for (const resource of resources) {
         if (list.length >= kMaxListed) return;
         const entry = entryOf(resource);
         if (!entry || seen.has(entry.id)) continue;
         seen.add(entry.id);
-        list.push({ ...entry, source });
+        list.push(isCustom(resource)
+            ? { ...entry, source: 'custom', collectionId: collection.id, description: String(resource.description ?? ''), picture: pictureOf(resource) }
+            : { ...entry, source: 'content' });
     }
 }
 
-// The lists from the object of a "GetAllResources" reply: its collections' voices and sounds.
+// The lists from the object of a "GetAllResources" reply: its collections' voices and sounds, and the user's own
+// collection that new sounds go to (null when the user has none).
 export function catalogueFrom(allResourcesObject) {
     const voices = kBuiltInVoices.map((voice) => ({ ...voice, source: 'example' }));
     const sounds = kBuiltInSounds.map((sound) => ({ ...sound, source: 'example' }));
@@ -45,10 +62,14 @@ export function catalogueFrom(allResourcesObject) {
     const seenSounds = new Set(sounds.map((sound) => sound.id));
     const collections = allResourcesObject && Array.isArray(allResourcesObject.collections)
         ? allResourcesObject.collections : [];
+    let ownCollectionId = null;
     for (const collection of collections) {
-        if (!collection || typeof collection !== 'object') continue;
-        addAll(voices, seenVoices, collection.voices, 'content');
-        addAll(sounds, seenSounds, collection.sounds, 'content');
+        if (!collection || typeof collection !== 'object' || typeof collection.id !== 'string') continue;
+        if (ownCollectionId === null && isCustom(collection) && !kAgentCollections.has(collection.id)) {
+            ownCollectionId = collection.id;
+        }
+        addAll(voices, seenVoices, collection.voices, collection);
+        addAll(sounds, seenSounds, collection.sounds, collection);
     }
-    return { voices, sounds };
+    return { voices, sounds, ownCollectionId };
 }

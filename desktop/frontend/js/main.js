@@ -11,6 +11,7 @@ import { Account } from './account.js';
 import { KeyBinds } from './keybinds.js';
 import { SystemSection } from './system.js';
 import { EngineSwitches } from './switches.js';
+import { CustomSounds } from './customSounds.js';
 
 const kGainLabels = {
     input: 'Microphone gain',
@@ -83,6 +84,12 @@ const system = new SystemSection({
     support: $('support'), windowSize: $('window-size'),
 }, send, errors);
 const switches = new EngineSwitches($('engine-switches'), send);
+const customSounds = new CustomSounds({ importButton: $('import-sound'), hint: $('import-hint') }, send, errors, {
+    soundsOf: () => state.catalogue.sounds,
+    ownCollectionId: () => state.catalogue.ownCollectionId,
+    refresh: () => request('GetAllResources', {}, { quiet: true }),
+    redraw: () => drawSounds(),
+});
 
 function askForEverything() {
     request('GetAllResources', {});
@@ -127,7 +134,8 @@ function drawSounds() {
     renderSounds(view.sounds, state.catalogue.sounds, state.playing,
         (sound) => request('playSound', { id: sound.id }, { what: `Playing "${sound.name}"` }),
         // The agent has no stop command: silencing the playing sound ends what is heard of it.
-        (sound) => request('updateSoundVolume', { id: sound.id, volume: 0 }, { what: `Stopping "${sound.name}"` }));
+        (sound) => request('updateSoundVolume', { id: sound.id, volume: 0 }, { what: `Stopping "${sound.name}"` }),
+        (sound) => customSounds.controlsFor(sound));
 }
 
 function drawDevices() {
@@ -250,6 +258,7 @@ const handlers = {
     error: showAgentError,
     networkError: showAgentError,
     ...account.busHandlers,
+    ...customSounds.busHandlers,
 };
 
 function showAgentError(message) {
@@ -257,7 +266,7 @@ function showAgentError(message) {
     errors.show(words, details);
 }
 
-const appHandlers = { ...keyBinds.appHandlers, ...system.appHandlers };
+const appHandlers = { ...keyBinds.appHandlers, ...system.appHandlers, ...customSounds.appHandlers };
 
 function onBusMessage(message) {
     const pending = typeof message.id === 'string' ? state.pending.get(message.id) : undefined;
@@ -272,7 +281,8 @@ function onBusMessage(message) {
 }
 
 function onAppMessage(message) {
-    if (message.error && typeof message.error === 'object' && !system.handlesError(message.type)) {
+    if (message.error && typeof message.error === 'object' && !system.handlesError(message.type)
+        && !customSounds.handlesError(message.type)) {
         showFailure(kAppActionWords[message.type] ?? 'What you asked for', message.error);
     }
     appHandlers[message.type]?.(message);

@@ -11,6 +11,8 @@ export function element(tag, properties = {}, children = []) {
     return node;
 }
 
+const kSourceNames = { example: 'Example', custom: 'Yours' };
+
 // "No voice" is the first entry: choosing it leaves the microphone as it is.
 export function renderVoices(list, voices, selectedId, onSelect) {
     const focusedId = document.activeElement && document.activeElement.dataset.voiceId;
@@ -29,7 +31,7 @@ export function renderVoices(list, voices, selectedId, onSelect) {
             'aria-pressed': String(voice.id === selectedId),
             'data-voice-id': voice.id,
             onclick: () => onSelect(voice),
-        }, [voice.name, element('span', { class: 'source', text: voice.source === 'example' ? 'Example' : 'Library' })]);
+        }, [voice.name, element('span', { class: 'source', text: kSourceNames[voice.source] ?? 'Library' })]);
         items.push(element('li', {}, [button]));
     }
     list.replaceChildren(...items);
@@ -73,14 +75,25 @@ export function renderParameters(container, emptyHint, parameters, onChange) {
     container.replaceChildren(...controls);
 }
 
-export function renderSounds(list, sounds, playing, onPlay, onStop) {
+// A sound's saved picture, where the window serves it (the cache folder's pictures, by the sound's id); a
+// picture that does not load takes no room.
+function pictureOf(sound) {
+    const picture = element('img', { class: 'picture', alt: '', src: `customvoiceimage://${sound.id}/?${encodeURIComponent(sound.picture)}` });
+    picture.addEventListener('error', () => { picture.hidden = true; });
+    return picture;
+}
+
+// `controlsFor(sound)`: what follows a sound's Play and Stop (the user's own sounds have more).
+export function renderSounds(list, sounds, playing, onPlay, onStop, controlsFor = () => []) {
     list.replaceChildren(...sounds.map((sound) => element('li', {
         'data-sound-id': sound.id,
         'data-state': playing.has(sound.id) ? 'playing' : 'stopped',
     }, [
+        ...(typeof sound.picture === 'string' ? [pictureOf(sound)] : []),
         element('span', { class: 'name', text: sound.name }),
         element('button', { type: 'button', 'aria-label': `Play ${sound.name}`, text: 'Play', onclick: () => onPlay(sound) }),
         element('button', { type: 'button', 'aria-label': `Stop ${sound.name}`, text: 'Stop', onclick: () => onStop(sound) }),
+        ...controlsFor(sound),
     ])));
 }
 

@@ -81,6 +81,30 @@ class DesktopRig {
         Object.assign(this.env, { DISPLAY: `:${number.trim()}`, QT_QPA_PLATFORM: 'offscreen' });
     }
 
+    // The display as a user's desktop, for a program with windows (its file dialogs among them): a window
+    // manager that gives new windows the focus, and the window's page open to a debugging port on loopback,
+    // where its address (and so the bridge's port and key) can be read.
+    async startWindowedDisplay() {
+        await this.startDisplay();
+        delete this.env.QT_QPA_PLATFORM;
+        this.debuggingPort = await freePort();
+        Object.assign(this.env, {
+            QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${this.debuggingPort}`,
+            // No D-Bus launcher forked from the threaded program; the web engine's sandbox does not start for root.
+            DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(this.folder, 'no-bus')}`,
+            ...(process.getuid?.() === 0 ? { QTWEBENGINE_DISABLE_SANDBOX: '1' } : {}),
+        });
+        const manager = this.start('openbox', 'openbox', ['--sm-disable']);
+        await eventually(() => !manager.running || /window id/.test(this.xprop('-root', '_NET_SUPPORTING_WM_CHECK')),
+            'the window manager runs', 30000);
+        if (!manager.running) throw new Error(`openbox did not start:\n${manager.output()}`);
+        this.windowed = true;
+    }
+
+    xprop(...args) {
+        return spawnSync('xprop', args, { env: this.env, encoding: 'utf8' }).stdout ?? '';
+    }
+
     xdotool(...args) {
         return spawnSync('xdotool', args, { env: this.env, encoding: 'utf8' });
     }
@@ -170,6 +194,7 @@ class DesktopRig {
         // service with a user's token.
         this.desktop = this.start('kestrane', path.join(bin, 'Kestrane'),
             [`kestrane://login?login_token=${this.signInCode}`, '--frontend-origin', frontendOrigin]);
+        if (this.windowed) return this.windowedDesktopStarted();
         const joined = /Both agents joined the bus \(audio agent pid (\d+), content agent pid (\d+)\)/;
         await eventually(() => joined.test(this.desktop.output()) || !this.desktop.running, 'the agents joined', 180000);
         const [, audioPid, contentPid] = this.desktop.output().match(joined) || [];
@@ -177,6 +202,20 @@ class DesktopRig {
         if (!audioPid || !port) throw new Error(`Kestrane did not start:\n${this.desktop.output()}`);
         await eventually(() => /^request GET \/v1\/accounts\/users\//m.test(this.standIn.output()), 'the sign-in', 60000);
         return { port: Number(port), key, audioAgentPid: Number(audioPid), contentAgentPid: Number(contentPid) };
+    }
+
+    // With windows the program prints no bridge address: the window's page has it in its own address.
+    async windowedDesktopStarted() {
+        await eventually(() => this.desktopLog().includes('The front end has loaded') || !this.desktop.running,
+            'the window loaded its page', 180000);
+        if (!this.desktop.running) throw new Error(`Kestrane did not start:\n${this.desktop.output()}`);
+        const address = await eventually(async () => {
+            const pages = await fetch(`http://127.0.0.1:${this.debuggingPort}/json/list`).then((answer) => answer.json())
+                .catch(() => []);
+            return pages.map((entry) => /#\/h\/(\d+)\/([0-9a-f]{32})/.exec(entry.url ?? '')).find(Boolean);
+        }, 'the window\'s page names the bridge', 30000);
+        await eventually(() => /^request GET \/v1\/accounts\/users\//m.test(this.standIn.output()), 'the sign-in', 60000);
+        return { port: Number(address[1]), key: address[2] };
     }
 
     desktopLog() {
