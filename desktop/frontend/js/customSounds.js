@@ -228,7 +228,7 @@ export class CustomSounds {
                 const id = this.editing?.id;
                 if (id !== undefined && id === message.object?.id) {
                     this.say(`"${message.object.name}" was saved.`);
-                    this.editing = null;
+                    this.update({ editing: null }, id, 'edit');
                 }
                 this.refresh();
             },

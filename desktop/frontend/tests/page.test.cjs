@@ -24,6 +24,15 @@ const kLibrary = {
         { id: 'c2', name: 'Favorites', voices: [{ id: kHigher, name: 'higher again' }], sounds: [] },
     ],
 };
+// The library with the user's own collection: two sounds they imported, one with a picture.
+const kOwnCollection = {
+    id: 'c-own', name: 'My sounds', custom: true, voices: [],
+    sounds: [
+        { id: 's-mine', name: 'My whistle', description: 'whistled', custom: true, assets: [{ type: 'icon', hash: 'h1' }] },
+        { id: 's-door', name: 'Door', description: '', custom: true, assets: [] },
+    ],
+};
+const kOwnLibrary = { collections: [...kLibrary.collections, kOwnCollection] };
 const kParameters = [
     { name: 'Shift', value: 0.4, default: 0.4, minValue: 0, maxValue: 0.5 },
     { name: 'Mode', value: 1, default: 0, minValue: 0, maxValue: 2, listOfKeys: ['soft', 'hard', 'wild'] },
@@ -58,9 +67,9 @@ async function openPage() {
 }
 
 // The page's first requests answered as the agents would.
-async function openWithAgents() {
+async function openWithAgents(library = kLibrary) {
     await openPage();
-    bridge.reply('GetAllResources', { object: kLibrary });
+    bridge.reply('GetAllResources', { object: library });
     bridge.reply('getAudioDevices', { object: { devices: kDevices } });
     bridge.reply('getVoiceParameters', { object: { id: kHigher, voice: kHigher, parameters: kParameters } });
     for (const request of bridge.busMessages('GetVolumeGain')) {
@@ -364,6 +373,108 @@ const kSystemReplies = [
         shown: 'Discord did not answer: start the Discord app, then try again.' },
 ];
 
+const importHint = () => page.locator('#import-hint').textContent();
+async function hintBecomes(text) {
+    await eventually(async () => (await importHint()) === text, `the import's hint says "${text}"`)
+        .catch(async (error) => { throw new Error(`${error.message}: "${await importHint()}"`); });
+}
+const lastApp = (type) => bridge.appMessages(type).at(-1)?.object;
+const cdsReply = (type, body) => bridge.sendBus({ type, sourceType: 'CDSAgent', id: 'e0c7a1d2-0000-4000-8000-0000000000aa', ...body });
+
+test('the user\'s own sounds are imported, renamed with a picture, saved or cancelled and deleted with the messages the desktop and the agent take', async () => {
+    await openWithAgents(kOwnLibrary);
+    assert.deepEqual(await texts('#sound-list .name'), ['Beep', 'Chirp', 'Noise burst', 'Clap', 'My whistle', 'Door']);
+    assert.equal(await page.getByRole('button', { name: 'Edit Clap' }).count(), 0, 'only the user\'s own sounds are edited');
+    assert.equal(await page.locator('[data-sound-id="s-mine"] img.picture').count(), 1, 'the picture is asked for');
+
+    await page.getByRole('button', { name: 'Import a sound…' }).click();
+    assert.deepEqual(lastApp('addNewUserSound'), { collectionId: 'c-own' });
+    await hintBecomes('Choose a sound file in the dialog that opened…');
+    bridge.send('AppMessage', { type: 'addNewUserSound', object: { processing: true } });
+    await hintBecomes('Converting the sound…');
+    const listings = bridge.busMessages('GetAllResources').length;
+    cdsReply('NewFileImported', { object: { id: 's-new', name: 'Clap 2' } });
+    await hintBecomes('"Clap 2" was added; uploading it…');
+    await eventually(() => bridge.busMessages('GetAllResources').length > listings, 'the lists asked for again');
+    cdsReply('UploadCustomSound', { object: { id: 's-new', name: 'Clap 2' } });
+    await hintBecomes('"Clap 2" is in the soundboard.');
+
+    // An edit: a new name and a picture, saved.
+    await page.getByRole('button', { name: 'Edit My whistle' }).click();
+    const item = page.locator('[data-sound-id="s-mine"]');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.action), 'name', 'the name field has the focus');
+    assert.equal(await item.getByLabel('Name').inputValue(), 'My whistle');
+    await item.getByLabel('Name').fill('Whistle');
+    await item.getByRole('button', { name: 'Picture…' }).click();
+    await eventually(() => bridge.appMessages('AddCustomSoundImage').length === 1, 'the picture asked for');
+    bridge.send('AppMessage', { type: 'AddCustomSoundImage', object: { tempImageId: 'tmp_0d1e' } });
+    await eventually(async () => (await item.locator('.hint').textContent()) === 'Picture chosen: Save keeps it.', 'the picture taken');
+    await item.getByRole('button', { name: 'Save' }).click();
+    assert.deepEqual(lastApp('UpdateCustomSound'), { code: '', id: 's-mine', name: 'Whistle', description: 'whistled', tempImageId: 'tmp_0d1e' });
+    cdsReply('UpdateCustomSound', { object: { id: 's-mine', name: 'Whistle' } });
+    await hintBecomes('"Whistle" was saved.');
+    assert.equal(await item.getByLabel('Name').count(), 0, 'the edit is over');
+
+    // An edit cancelled by the keyboard's Escape, and an empty name refused before anything is sent.
+    await page.getByRole('button', { name: 'Edit My whistle' }).click();
+    await item.getByLabel('Name').fill('  ');
+    await item.getByLabel('Name').press('Enter');
+    await eventually(async () => (await item.locator('.hint').textContent()) === 'A sound needs a name.', 'the empty name refused');
+    const updates = bridge.appMessages('UpdateCustomSound').length;
+    await item.getByLabel('Name').press('Escape');
+    assert.deepEqual(lastApp('UpdateCustomSound'), { code: 'cancelledByUser' });
+    assert.equal(bridge.appMessages('UpdateCustomSound').length, updates + 1);
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Edit My whistle');
+
+    // A deletion waits for the yes; the desktop then clears the sound's files, which may have none left.
+    await page.getByRole('button', { name: 'Delete Door' }).click();
+    await page.locator('[data-sound-id="s-door"]').getByRole('button', { name: 'Keep' }).click();
+    assert.equal(bridge.busMessages('removeResourceFromCollection').length, 0);
+    await page.getByRole('button', { name: 'Delete Door' }).click();
+    await page.locator('[data-sound-id="s-door"]').getByRole('button', { name: 'Delete', exact: true }).click();
+    const [removal] = bridge.busMessages('removeResourceFromCollection');
+    assert.deepEqual(removal.object, { resourceId: 's-door', collectionId: 'c-own' });
+    bridge.sendBus({ type: 'removeResourceFromCollection', sourceType: 'CDSAgent', id: removal.id, object: { resourceId: 's-door' } });
+    await hintBecomes('"Door" was deleted.');
+    assert.deepEqual(lastApp('DeleteCustomSound'), { id: 's-door' });
+    bridge.send('AppMessage', { type: 'DeleteCustomSound', error: { description: 'Error while deleting custom sound: could not find sound with id: \'s-door\'' } });
+    bridge.send('AppMessage', { type: 'getFeatureFlags', object: {} });
+    await page.waitForTimeout(200);
+    assert.equal(await page.locator('#errors').textContent(), '', 'no local file left is no failure');
+});
+
+// What went wrong with an import, as the desktop and the content agent tell it, and what the user reads.
+const kImportFailures = [
+    [{ type: 'addNewUserSound', error: { code: 'formatNotSupported', description: 'Error importing: [formatNotSupported]\n"/home/u/My \\"best\\" take.wav"' } },
+        '"My "best" take.wav" was not imported: Kestrane cannot read it as sound (it takes WAV, FLAC, MP3 and Ogg files). Choose another file, then try again.'],
+    [{ type: 'addNewUserSound', error: { code: 'audioFileTooLong', description: 'Error importing: [audioFileTooLong]\n"/tmp/long.flac"' } },
+        '"long.flac" was not imported: the sound is longer than 8 minutes, the most a sound may last. Choose another file, then try again.'],
+    [{ type: 'addNewUserSound', error: { code: 'audioFileEmpty', description: 'Error importing: [audioFileEmpty]\n"/tmp/empty.ogg"' } },
+        '"empty.ogg" was not imported: the file holds no sound.'],
+    [{ type: 'addNewUserSound', error: { code: '', description: 'Error importing: []\n' } },
+        'The file was not imported: Kestrane could not convert it.'],
+];
+
+test('an import that fails names the file and says why in words', async () => {
+    await openWithAgents(kOwnLibrary);
+    for (const [message, words] of kImportFailures) {
+        bridge.send('AppMessage', message);
+        await eventually(async () => (await texts('#errors p'))[0]?.startsWith(words), words)
+            .catch(async (error) => { throw new Error(`${error.message}: "${(await texts('#errors p'))[0]}"`); });
+    }
+    cdsReply('NewFileImported', { error: { code: 57, description: 'Unable to add new sound' } });
+    await eventually(async () => (await texts('#errors p'))[0] === 'Your account keeps as many sounds as it may: delete one, then import again.', 'the limit in words');
+    cdsReply('NewFileImported', { error: { code: 42, description: 'Unable to add new sound' } });
+    await eventually(async () => /^Adding the sound to your sounds did not work\. Try again/.test((await texts('#errors p'))[0]), 'another refusal in words');
+    cdsReply('UploadCustomSound', { error: { code: 43, description: 's-new' } });
+    await eventually(async () => /^Uploading the sound to your account did not work\./.test((await texts('#errors p'))[0]), 'a failed upload in words');
+    // A picture that is no picture, during an edit.
+    await page.getByRole('button', { name: 'Edit Door' }).click();
+    bridge.send('AppMessage', { type: 'AddCustomSoundImage', error: { description: 'not an image' } });
+    await eventually(async () => (await texts('#errors p'))[0]?.startsWith('That file cannot be a sound\'s picture'), 'the refused picture in words');
+    assert.equal((await texts('#errors p')).filter((text) => /What you asked for/.test(text)).length, 0, 'no second, vaguer message');
+});
+
 test('the answers about this computer are told in plain words beside their buttons', async () => {
     await openWithAgents();
     for (const { reply, hint, shown } of kSystemReplies) {
@@ -484,9 +595,17 @@ const kShots = [
     ['zoom-200', { viewport: { width: 362, height: 408 }, deviceScaleFactor: 2 }],
 ];
 
-// The page with every section filled: lists, key binds, answers and a message.
-async function openFilled() {
-    await openWithAgents();
+// The page with every section filled: lists (the user's own sounds among them, one being edited and one
+// waiting for the yes to its deletion when `editing`), key binds, answers and a message.
+async function openFilled({ editing = true } = {}) {
+    await openWithAgents(kOwnLibrary);
+    if (editing) {
+        await page.getByRole('button', { name: 'Edit My whistle' }).click();
+        await page.getByRole('button', { name: 'Delete Door' }).click();
+        bridge.send('AppMessage', { type: 'addNewUserSound', object: { processing: true } });
+        // The keyboard's way on starts again at the top, as on a page just opened: a click on the title bar's text.
+        await page.mouse.click(150, 18);
+    }
     bridge.reply('getAccessToken', { object: { userId: 'user-7' } });
     bridge.send('AppMessage', { type: 'GetUserKeyBinds', object: { keyBinds: kBinds } });
     for (const { reply } of kSystemReplies.filter((entry) => entry.reply.object)) bridge.send('AppMessage', reply);
@@ -529,7 +648,7 @@ test('Tab reaches every control of every section, in the order they are shown', 
 
 // The README's picture of the main window: KESTRANE_UPDATE_DOCS_IMAGES=1 writes it anew.
 test('the picture of the main window in the documentation is made from the page', async () => {
-    await openFilled();
+    await openFilled({ editing: false });
     await page.locator('#errors .close').click();
     await page.locator(`[data-voice-id="${kHigher}"]`).focus();
     await page.locator(`[data-voice-id="${kHigher}"]`).blur();
