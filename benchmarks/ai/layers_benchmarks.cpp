@@ -156,11 +156,16 @@ void WaveNetStep(benchmark::State& state) {
     c.averageSkips = pitch;
     c.hasResidual1x1 = !pitch;
     c.name = "B";
-    LayerWeightsContainer none;
+    // Random convolution weights; every other matrix is left at zero.
+    std::vector<WeightLayer> convolutions;
+    for (int j = 0; j < c.numLayers; ++j) {
+        const int r = c.residualChannels;
+        convolutions.push_back({"B_l" + std::to_string(j) + "_res_tanh",
+                                {{{c.kernelSize * r, r}, randomValues(static_cast<std::size_t>(c.kernelSize) * r * r, 6)}}});
+    }
+    LayerWeightsContainer weights(std::move(convolutions));
     LoadReport report;
-    auto block = createWaveNetBlock(c, none, report);
-    for (auto& layer : block->layers)
-        layer.resTanh.weights = randomValues(layer.resTanh.weights.size(), 6);
+    auto block = createWaveNetBlock(c, weights, report);
     const auto input = randomValues(c.inChannels, 7);
     const auto cond = randomValues(std::max(c.condChannels, 1), 8);
     std::vector<double> seconds;

@@ -69,17 +69,9 @@ void LumbraNodeShares(benchmark::State& state) {
 }
 BENCHMARK(LumbraNodeShares)->DenseRange(0, 1)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
-// The weights of a band's block, each of which the vocoder multiplies once per block.
-std::size_t weightCount(const kestrane::ai::layers::WaveNetBlock& block) {
-    std::size_t count = block.initial.weights.size();
-    for (const auto& layer : block.layers) {
-        for (const auto* matrix : {&layer.resTanh, &layer.condTanh, &layer.stateTanh, &layer.resSigmoid,
-                                   &layer.condSigmoid, &layer.stateSigmoid, &layer.skip, &layer.res1x1}) {
-            count += matrix->weights.size();
-        }
-    }
-    return count;
-}
+// The weights of a band's block (all dense, so all in its stream), each of which the vocoder multiplies
+// once per block.
+std::size_t weightCount(const kestrane::ai::layers::WaveNetBlock& block) { return block.weightStream.weightCount(); }
 
 // Where the vocoder's time goes, in the same run: its block ("vocoder"), the same number of multiplications
 // by the same kernel over a buffer as large as its band blocks' weights, 100 x 100 at a time ("streamed":
@@ -100,7 +92,7 @@ void LumbraVocoderBesideItsBounds(benchmark::State& state) {
     const kestrane::ai::layers::KernelSet& kernels = kestrane::ai::layers::activeKernels();
     const auto products = [&](std::size_t stride) {
         for (std::size_t m = 0; m < matrices; ++m) {
-            kernels.matrixVector(buffer.data() + m * stride, side, side, side, x.data(), y.data(), true);
+            kernels.interleavedMatrixVector(buffer.data() + m * stride, side, side, x.data(), y.data(), true);
         }
         benchmark::DoNotOptimize(y.data());
     };

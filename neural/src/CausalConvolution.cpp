@@ -32,6 +32,8 @@ void nnCausalConv1d(const float* input, const float* ring, int position, int rin
         if (sparse) {
             sparseRowProducts(weights + j * tapSize, gapTable + j * tapSize, nnz, shape.nOut, frame, output,
                               accumulate);
+        } else if (shape.interleaved) {
+            kernels.interleavedMatrixVector(weights + j * tapSize, shape.nOut, shape.nIn, frame, output, accumulate);
         } else {
             kernels.matrixVector(weights + j * tapSize, static_cast<std::size_t>(shape.nIn), shape.nOut, shape.nIn,
                                  frame, output, accumulate);

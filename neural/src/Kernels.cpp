@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrane::ai::layers {
@@ -26,6 +27,16 @@ void portableMatrixVector(const float* weights, std::size_t stride, int rows, in
         const float sum = portableDot(weights + static_cast<std::size_t>(r) * stride, x, cols);
         y[r] = accumulate ? y[r] + sum : sum;
     }
+}
+
+// The portable build reads rows as they are: its interleaved layout is the row-major one.
+void portableInterleavedMatrixVector(const float* weights, int rows, int cols, const float* x, float* y,
+                                     bool accumulate) {
+    portableMatrixVector(weights, static_cast<std::size_t>(cols), rows, cols, x, y, accumulate);
+}
+
+void portableInterleave(const float* rowMajor, int rows, int cols, float* interleaved) {
+    std::copy_n(rowMajor, static_cast<std::size_t>(rows) * cols, interleaved);
 }
 
 void portableTanh(float* values, int count) {
@@ -65,56 +76,107 @@ KESTRANE_VECTOR_CODE float vectorDot(const float* a, const float* b, int n) {
     return horizontalSum(_mm256_add_ps(s0, s1));
 }
 
+// Where the kernel finds a group of four rows' weights: the 8 columns from c of row k, and the last t
+// columns of row k.
+struct RowMajorRows {
+    const float* w;
+    std::size_t stride;
+    const float* at(int k, int c) const { return w + static_cast<std::size_t>(k) * stride + c; }
+    const float* tailAt(int k, int c, int) const { return at(k, c); }
+};
+
+// The interleaved layout: per group of four rows, each block of 8 columns holds the four rows' values one
+// after the other (row k of the block from column c at 4·c + 8·k), and the last t columns the same way, t
+// values a row; the kernel reads it from first to last.
+struct InterleavedRows {
+    const float* w;
+    const float* at(int k, int c) const { return w + 4 * c + 8 * k; }
+    const float* tailAt(int k, int c, int t) const { return w + 4 * c + k * t; }
+};
+
 // Four rows at a time share every load of x, with two accumulators each: eight independent chains.
-KESTRANE_VECTOR_CODE void vectorMatrixVector(const float* weights, std::size_t stride, int rows, int cols,
-                                             const float* x, float* y, bool accumulate) {
-    int r = 0;
-    for (; r + 4 <= rows; r += 4) {
-        const float* w0 = weights + static_cast<std::size_t>(r) * stride;
-        const float* w1 = w0 + stride;
-        const float* w2 = w1 + stride;
-        const float* w3 = w2 + stride;
-        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
-        __m256 b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps(), b3 = _mm256_setzero_ps();
-        int c = 0;
-        for (; c + 16 <= cols; c += 16) {
-            const __m256 xa = _mm256_loadu_ps(x + c);
-            const __m256 xb = _mm256_loadu_ps(x + c + 8);
-            a0 = _mm256_fmadd_ps(_mm256_loadu_ps(w0 + c), xa, a0);
-            a1 = _mm256_fmadd_ps(_mm256_loadu_ps(w1 + c), xa, a1);
-            a2 = _mm256_fmadd_ps(_mm256_loadu_ps(w2 + c), xa, a2);
-            a3 = _mm256_fmadd_ps(_mm256_loadu_ps(w3 + c), xa, a3);
-            b0 = _mm256_fmadd_ps(_mm256_loadu_ps(w0 + c + 8), xb, b0);
-            b1 = _mm256_fmadd_ps(_mm256_loadu_ps(w1 + c + 8), xb, b1);
-            b2 = _mm256_fmadd_ps(_mm256_loadu_ps(w2 + c + 8), xb, b2);
-            b3 = _mm256_fmadd_ps(_mm256_loadu_ps(w3 + c + 8), xb, b3);
-        }
-        if (c + 8 <= cols) {
-            const __m256 xa = _mm256_loadu_ps(x + c);
-            a0 = _mm256_fmadd_ps(_mm256_loadu_ps(w0 + c), xa, a0);
-            a1 = _mm256_fmadd_ps(_mm256_loadu_ps(w1 + c), xa, a1);
-            a2 = _mm256_fmadd_ps(_mm256_loadu_ps(w2 + c), xa, a2);
-            a3 = _mm256_fmadd_ps(_mm256_loadu_ps(w3 + c), xa, a3);
-            c += 8;
-        }
-        if (c < cols) {
-            // The last 1 to 7 columns through a mask: nothing past the row or the input is read.
-            const __m256i mask = tailMask(cols - c);
-            const __m256 xa = _mm256_maskload_ps(x + c, mask);
-            b0 = _mm256_fmadd_ps(_mm256_maskload_ps(w0 + c, mask), xa, b0);
-            b1 = _mm256_fmadd_ps(_mm256_maskload_ps(w1 + c, mask), xa, b1);
-            b2 = _mm256_fmadd_ps(_mm256_maskload_ps(w2 + c, mask), xa, b2);
-            b3 = _mm256_fmadd_ps(_mm256_maskload_ps(w3 + c, mask), xa, b3);
-        }
-        const float s[4] = {horizontalSum(_mm256_add_ps(a0, b0)), horizontalSum(_mm256_add_ps(a1, b1)),
-                            horizontalSum(_mm256_add_ps(a2, b2)), horizontalSum(_mm256_add_ps(a3, b3))};
-        for (int k = 0; k < 4; ++k)
-            y[r + k] = accumulate ? y[r + k] + s[k] : s[k];
+template <class Rows>
+KESTRANE_VECTOR_CODE inline void fourRows(const Rows& w, int cols, const float* x, float* y, bool accumulate) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+    __m256 b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps(), b3 = _mm256_setzero_ps();
+    int c = 0;
+    for (; c + 16 <= cols; c += 16) {
+        const __m256 xa = _mm256_loadu_ps(x + c);
+        const __m256 xb = _mm256_loadu_ps(x + c + 8);
+        a0 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(0, c)), xa, a0);
+        a1 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(1, c)), xa, a1);
+        a2 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(2, c)), xa, a2);
+        a3 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(3, c)), xa, a3);
+        b0 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(0, c + 8)), xb, b0);
+        b1 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(1, c + 8)), xb, b1);
+        b2 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(2, c + 8)), xb, b2);
+        b3 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(3, c + 8)), xb, b3);
     }
-    for (; r < rows; ++r) {
+    if (c + 8 <= cols) {
+        const __m256 xa = _mm256_loadu_ps(x + c);
+        a0 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(0, c)), xa, a0);
+        a1 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(1, c)), xa, a1);
+        a2 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(2, c)), xa, a2);
+        a3 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(3, c)), xa, a3);
+        c += 8;
+    }
+    if (c < cols) {
+        // The last 1 to 7 columns through a mask: nothing past the row or the input is read.
+        const int t = cols - c;
+        const __m256i mask = tailMask(t);
+        const __m256 xa = _mm256_maskload_ps(x + c, mask);
+        b0 = _mm256_fmadd_ps(_mm256_maskload_ps(w.tailAt(0, c, t), mask), xa, b0);
+        b1 = _mm256_fmadd_ps(_mm256_maskload_ps(w.tailAt(1, c, t), mask), xa, b1);
+        b2 = _mm256_fmadd_ps(_mm256_maskload_ps(w.tailAt(2, c, t), mask), xa, b2);
+        b3 = _mm256_fmadd_ps(_mm256_maskload_ps(w.tailAt(3, c, t), mask), xa, b3);
+    }
+    const float s[4] = {horizontalSum(_mm256_add_ps(a0, b0)), horizontalSum(_mm256_add_ps(a1, b1)),
+                        horizontalSum(_mm256_add_ps(a2, b2)), horizontalSum(_mm256_add_ps(a3, b3))};
+    for (int k = 0; k < 4; ++k)
+        y[k] = accumulate ? y[k] + s[k] : s[k];
+}
+
+// The rows left over after the groups of four, one at a time.
+KESTRANE_VECTOR_CODE void remainingRows(const float* weights, std::size_t stride, int rows, int cols, const float* x,
+                                        float* y, bool accumulate) {
+    for (int r = 0; r < rows; ++r) {
         const float sum = vectorDot(weights + static_cast<std::size_t>(r) * stride, x, cols);
         y[r] = accumulate ? y[r] + sum : sum;
     }
+}
+
+KESTRANE_VECTOR_CODE void vectorMatrixVector(const float* weights, std::size_t stride, int rows, int cols,
+                                             const float* x, float* y, bool accumulate) {
+    int r = 0;
+    for (; r + 4 <= rows; r += 4)
+        fourRows(RowMajorRows{weights + static_cast<std::size_t>(r) * stride, stride}, cols, x, y + r, accumulate);
+    remainingRows(weights + static_cast<std::size_t>(r) * stride, stride, rows - r, cols, x, y + r, accumulate);
+}
+
+// The same sums over the interleaved layout: groups of four rows of 4·cols values each, then the rows left
+// over as they are.
+KESTRANE_VECTOR_CODE void vectorInterleavedMatrixVector(const float* weights, int rows, int cols, const float* x,
+                                                        float* y, bool accumulate) {
+    const std::size_t group = 4 * static_cast<std::size_t>(cols);
+    int r = 0;
+    for (; r + 4 <= rows; r += 4, weights += group)
+        fourRows(InterleavedRows{weights}, cols, x, y + r, accumulate);
+    remainingRows(weights, static_cast<std::size_t>(cols), rows - r, cols, x, y + r, accumulate);
+}
+
+void vectorInterleave(const float* rowMajor, int rows, int cols, float* interleaved) {
+    int r = 0;
+    for (; r + 4 <= rows; r += 4) {
+        const float* group = rowMajor + static_cast<std::size_t>(r) * cols;
+        int c = 0;
+        for (; c + 8 <= cols; c += 8) {
+            for (int k = 0; k < 4; ++k)
+                interleaved = std::copy_n(group + static_cast<std::size_t>(k) * cols + c, 8, interleaved);
+        }
+        for (int k = 0; k < 4 && c < cols; ++k)
+            interleaved = std::copy_n(group + static_cast<std::size_t>(k) * cols + c, cols - c, interleaved);
+    }
+    std::copy_n(rowMajor + static_cast<std::size_t>(r) * cols, static_cast<std::size_t>(rows - r) * cols, interleaved);
 }
 
 // e^x for x in [-88, 88]: the exponent by rounding x·log2(e), the rest by a degree-6 polynomial.
@@ -162,8 +224,10 @@ KESTRANE_VECTOR_CODE void vectorTanhInPlace(float* values, int count) {
         values[i] = std::tanh(values[i]);
 }
 
-constexpr KernelSet portableSet{"portable", portableMatrixVector, portableDot, portableTanh};
-constexpr KernelSet vectorSet{"avx2+fma", vectorMatrixVector, vectorDot, vectorTanhInPlace};
+constexpr KernelSet portableSet{"portable", portableMatrixVector, portableInterleave, portableInterleavedMatrixVector, portableDot,
+                                 portableTanh};
+constexpr KernelSet vectorSet{"avx2+fma", vectorMatrixVector, vectorInterleave, vectorInterleavedMatrixVector, vectorDot,
+                               vectorTanhInPlace};
 
 }  // namespace
 

@@ -3,11 +3,14 @@
 #include "kestrane/neural/Activations.hpp"
 #include "kestrane/neural/CausalConvolution.hpp"
 #include "kestrane/neural/DenseLayers.hpp"
+#include "kestrane/neural/Kernels.hpp"
+#include "kestrane/neural/WeightStream.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <tuple>
 
 namespace kestrane::ai::layers {
 namespace {
@@ -61,6 +64,26 @@ struct LoadForms {
         return r;
     }
 };
+
+// The block's dense matrices go into its weight stream in the order a step reads them.
+void layOutWeights(WaveNetBlock& block) {
+    const WaveNetConfig& c = block.config;
+    const int r = c.residualChannels;
+    WeightStream& stream = block.weightStream;
+    if (c.oneHotLevels < 2)
+        stream.add(block.initial, c.initialKernelSize, r, c.inChannels);
+    for (WaveNetLayer& layer : block.layers) {
+        for (auto [res, cond, state] : {std::tuple{&layer.resTanh, &layer.condTanh, &layer.stateTanh},
+                                        std::tuple{&layer.resSigmoid, &layer.condSigmoid, &layer.stateSigmoid}}) {
+            stream.add(*res, c.kernelSize, r, r);
+            stream.add(*cond, 1, r, c.condChannels);
+            stream.add(*state, 1, r, c.stateChannels);
+        }
+        stream.add(layer.skip, 1, c.skipChannels, r);
+        stream.add(layer.res1x1, 1, r, r);
+    }
+    stream.layOut();
+}
 
 std::unique_ptr<WaveNetBlock> build(const WaveNetConfig& config, LayerWeightsContainer& container, LoadReport& report,
                                     const LoadForms& forms) {
@@ -142,10 +165,19 @@ std::unique_ptr<WaveNetBlock> build(const WaveNetConfig& config, LayerWeightsCon
     }
     block->contributions.assign(c.numLayers - c.firstSkipLayer, nullptr);
     report.throwIfRefused();
+    layOutWeights(*block);
     return block;
 }
 
 void product(const LayerTensors& matrix, const float* input, int inputs, int outputs, float* output, bool accumulate) {
+    if (matrix.interleaved != nullptr) {
+        activeKernels().interleavedMatrixVector(matrix.interleaved, outputs, inputs, input, output, accumulate);
+        if (const float* bias = matrix.biasOrNull()) {
+            for (int o = 0; o < outputs; ++o)
+                output[o] += bias[o];
+        }
+        return;
+    }
     Conv1dOneHotOptions options;
     options.accumulate = accumulate;
     options.gapTable = matrix.sparse() ? matrix.gaps.data() : nullptr;
@@ -154,18 +186,22 @@ void product(const LayerTensors& matrix, const float* input, int inputs, int out
 }
 
 void convolve(const LayerTensors& matrix, const float* input, const std::vector<float>& ring, int position,
-              const CausalConvTaps& shape, float* output) {
-    nnCausalConv1d(input, ring.data(), position, static_cast<int>(ring.size()), output, shape, matrix.weights.data(),
-                   matrix.biasOrNull(), matrix.sparse() ? matrix.gaps.data() : nullptr, matrix.nnz);
+              CausalConvTaps shape, float* output) {
+    shape.interleaved = matrix.interleaved != nullptr;
+    nnCausalConv1d(input, ring.data(), position, static_cast<int>(ring.size()), output, shape,
+                   shape.interleaved ? matrix.interleaved : matrix.weights.data(), matrix.biasOrNull(),
+                   matrix.sparse() ? matrix.gaps.data() : nullptr, matrix.nnz);
 }
 
 void runInitialLayer(const float* input, WaveNetBlock& block) {
     const WaveNetConfig& c = block.config;
-    if (c.initialKernelSize == 1) {
+    if (c.initialKernelSize == 1 && c.oneHotLevels < 2) {
+        product(block.initial, input, c.inChannels, c.residualChannels, block.layerInput.data(), false);
+    } else if (c.initialKernelSize == 1) {
         Conv1dOneHotOptions options;
         options.gapTable = block.initial.sparse() ? block.initial.gaps.data() : nullptr;
         options.nnz = block.initial.nnz;
-        options.levels = c.oneHotLevels >= 2 ? c.oneHotLevels : 0;
+        options.levels = c.oneHotLevels;
         nnConv1dOneHot(input, block.layerInput.data(), block.initial.weights.data(), block.initial.biasOrNull(),
                        c.inChannels, c.residualChannels, options);
     } else {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -43,6 +44,30 @@ TEST(Kernels, MatrixVectorMatchesTheReferenceAtEveryShape) {
                 kernels->matrixVector(w.data(), cols, rows, cols, x.data(), y.data(), true);
                 for (int r = 0; r < rows; ++r)
                     ASSERT_NEAR(y[r], 2 * expected[r], tolerance(2 * cols)) << kernels->name << " accumulating";
+            }
+        }
+    }
+}
+
+// A network's streamed matrices are interleaved, and its output must not change for it: the interleaved
+// product is the row-major one bit for bit, overwriting and accumulating, and writes nothing past its rows.
+TEST(Kernels, InterleavedWeightsGiveTheRowProductsBitForBit) {
+    for (const KernelSet* kernels : kernelSets()) {
+        for (int rows : sizes) {
+            for (int cols : sizes) {
+                const std::size_t count = static_cast<std::size_t>(rows) * cols;
+                const auto w = randomValues(count, rows * 37 + cols, 2.0f);
+                const auto x = randomValues(static_cast<std::size_t>(cols), cols + 11, 2.0f);
+                std::vector<float> interleaved(count + 1, 9.0f);
+                kernels->interleave(w.data(), rows, cols, interleaved.data());
+                EXPECT_EQ(interleaved[count], 9.0f) << "interleaved past the matrix";
+                for (const bool accumulate : {false, true}) {
+                    std::vector<float> expected(static_cast<std::size_t>(rows) + 1, 0.5f), y = expected;
+                    kernels->matrixVector(w.data(), cols, rows, cols, x.data(), expected.data(), accumulate);
+                    kernels->interleavedMatrixVector(interleaved.data(), rows, cols, x.data(), y.data(), accumulate);
+                    ASSERT_EQ(0, std::memcmp(y.data(), expected.data(), sizeof(float) * y.size()))
+                        << kernels->name << " " << rows << "x" << cols << (accumulate ? " accumulating" : "");
+                }
             }
         }
     }

@@ -18,6 +18,7 @@ struct CausalConvTaps {
     int dilation = 1;
     int nIn = 0;
     int nOut = 0;
+    bool interleaved = false;  // dense weights interleaved tap by tap for the active kernels (KernelSet::interleave)
 };
 void nnCausalConv1d(const float* input, const float* ring, int position, int ringLength, float* output,
                     const CausalConvTaps& shape, const float* weights, const float* bias,

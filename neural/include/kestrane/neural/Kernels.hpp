@@ -12,6 +12,11 @@ struct KernelSet {
     // y[r] = Σ_{c < cols} W[r·stride + c] · x[c] for r < rows; added to y when `accumulate` is set.
     void (*matrixVector)(const float* weights, std::size_t stride, int rows, int cols, const float* x, float* y,
                          bool accumulate);
+    // Interleaves a row-major rows × cols matrix into the order this build reads it in one pass (as many
+    // values); the interleaved product gives the same sums, bit for bit, as matrixVector on the original.
+    void (*interleave)(const float* rowMajor, int rows, int cols, float* interleaved);
+    void (*interleavedMatrixVector)(const float* interleaved, int rows, int cols, const float* x, float* y,
+                                    bool accumulate);
     float (*dot)(const float* a, const float* b, int n);
     // values[i] = tanh(values[i]) for i < count, to single-precision accuracy.
     void (*tanhInPlace)(float* values, int count);

@@ -58,11 +58,14 @@ private:
 // One layer's arrays as the kernels read them: weights with the file's last two dimensions exchanged (one
 // row of inputs per output), a bias of one value per output (empty: the layer has none), and, when packed,
 // the sparse form: nnz kept weights per row and the gap table (one entry more than the kept weights).
+// A network that moved the dense weights into its WeightStream leaves `weights` empty and `interleaved`
+// pointing at them there.
 struct LayerTensors {
     std::vector<float> weights;
     std::vector<float> bias;
     std::vector<std::int32_t> gaps;
     int nnz = 0;
+    const float* interleaved = nullptr;
 
     bool sparse() const { return !gaps.empty(); }
     const float* biasOrNull() const { return bias.empty() ? nullptr : bias.data(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kestrane/neural/LayerWeights.hpp"
+#include "kestrane/neural/WeightStream.hpp"
 
 #include <memory>
 #include <string>
@@ -57,6 +58,7 @@ struct WaveNetBlock {
     std::vector<float> layerInput, tanhGate, sigmoidGate, gated, residualOut, projection;
     std::vector<float> skipSum;  // the result of the last step
     std::vector<const float*> contributions;
+    WeightStream weightStream;  // the dense matrices' weights, which their `interleaved` point into
 };
 
 // The plain block: weights as stored (arrays), a tensor that does not fit refuses the block. Throws
