@@ -226,7 +226,7 @@ void KestraneApp::InitServices(const AppSettings& settings) {
     appActionHandler_ = std::make_shared<AppActionHandler>(
         &Utils::buildSupportUrl, AppActionHandler::Places{signInPageFor(*settings_), &Utils::openSoundSettings});
     importServices_ = std::make_unique<ImportServices>(*busService_, *appActionHandler_, Utils::userCacheDir(),
-                                                       Utils::cacheDir());
+                                                       Utils::cacheDir(), !headless_);
     vadService_ = std::make_unique<VADService>(busService_.get(), appActionHandler_.get());
     connect(vadService_.get(), &VADService::vadInstalled, this, &KestraneApp::onVirtualMicrophoneFound,
             Qt::SingleShotConnection);

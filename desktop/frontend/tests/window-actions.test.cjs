@@ -101,6 +101,12 @@ test('the page tells the truth about the program and reaches what it can do', { 
     await page.getByRole('button', { name: 'Check the microphone' }).click();
     await shows('#microphone-hint', 'Kestrane can record from the microphone.', 'the microphone check answered');
 
+    // Without windows no file dialog can be shown: an import answers at once that no file was chosen, and
+    // the log says why, instead of waiting on a dialog nobody sees.
+    await page.getByRole('button', { name: 'Import a sound…' }).click();
+    await shows('#import-hint', 'No file was chosen: nothing was imported.', 'the import answered without a dialog');
+    await logged('the dialog "Add Sound" cannot be shown: no file is chosen', 'why, in the log');
+
     // The virtual microphone becomes the system's default microphone (the original comes back at exit).
     assert.equal(rig.defaultSource(), 'microphone');
     await page.getByRole('button', { name: 'Make Kestrane the default microphone' }).click();

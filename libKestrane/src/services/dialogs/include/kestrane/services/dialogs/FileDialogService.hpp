@@ -23,4 +23,11 @@ public:
     QString showOpenDialog(const QString& caption, const QString& directory, const QString& filter) override;
 };
 
+// Without a display nobody could see Qt's dialog, let alone close it: each dialog is logged and counts as
+// cancelled at once.
+class NoDisplayFileDialog final : public IFileDialog {
+public:
+    QString showOpenDialog(const QString& caption, const QString& directory, const QString& filter) override;
+};
+
 }  // namespace kestrane
