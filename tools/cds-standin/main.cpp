@@ -13,9 +13,11 @@
 // the desktop for the feature flags, in the front end's place, until the desktop has fetched them: they switch
 // the control API and the key binds on. The account service's sign-in page is "/", its purchase page "/purchase".
 // Its own catalogue also holds the user's custom collection, "My sounds" (printed as "collection <id> My sounds"),
-// into which the content agent can import, upload, rename and remove the user's sounds.
+// into which the content agent can import, upload, rename and remove the user's sounds, and, made from the
+// voice "robot", the user's own voice "My robot" (printed as "custom-voice <id> My robot"), which can be
+// renamed and given a picture.
 #include "AccountSideStandIn.hpp"
-#include "CustomSounds.hpp"
+#include "CustomContent.hpp"
 #include "StandInAccountService.hpp"
 #include "DefaultCatalogue.hpp"
 #include "ServerCertificates.hpp"
@@ -161,19 +163,24 @@ int main(int argc, char** argv) {
             std::cout << "account-code " << accounts->issueCode("local-user", "local-user@localhost") << "\n";
             std::cout << "controller-key " << accounts->controllerKey() << "\n";
         }
-        std::unique_ptr<kestrane::tools::StandInCustomSounds> customSounds;
+        std::unique_ptr<kestrane::tools::StandInCustomContent> customContent;
         if (ownCatalogue)
-            customSounds = std::make_unique<kestrane::tools::StandInCustomSounds>(service, content);
+            customContent = std::make_unique<kestrane::tools::StandInCustomContent>(service, content);
         service.start();
         std::cout << "address " << service.baseUrl() << "\nca " << certificates.caCertificate.string() << "\npin "
                   << certificates.publicKeyPin << "\n";
         if (ownCatalogue) {
             const std::filesystem::path voices = argc == 3 ? argv[2] : kestrane::tools::repositoryVoicesFolder();
-            for (const auto& entry :
-                 kestrane::tools::writeDefaultCatalogue(content, voices, service.baseUrl(), oneSoundFileName)) {
+            const auto entries = kestrane::tools::writeDefaultCatalogue(content, voices, service.baseUrl(), oneSoundFileName);
+            for (const auto& entry : entries) {
                 std::cout << entry.type << ' ' << entry.id << ' ' << entry.name << '\n';
             }
-            std::cout << "collection " << customSounds->collectionId() << " My sounds\n";
+            std::cout << "collection " << customContent->collectionId() << " My sounds\n";
+            // A voice of the user's own, to give a picture to.
+            const auto robot = std::find_if(entries.begin(), entries.end(),
+                                            [](const auto& entry) { return entry.type == "voice" && entry.name == "robot"; });
+            if (robot != entries.end())
+                std::cout << "custom-voice " << customContent->addCustomVoice(robot->id, "My robot") << " My robot\n";
         }
         std::cout << std::flush;
         // Standard output is the settings, the catalogue and the request log; the bus's chatter stays out of it.

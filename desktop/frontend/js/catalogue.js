@@ -34,10 +34,12 @@ function isCustom(resource) {
     return resource.custom === true;
 }
 
-// The hash of the resource's picture (its "icon" asset), which changes with the picture; null without one.
+// The resource's picture (its "icon" asset): the name the cache folder keeps it under, without ".webp", and its
+// hash, which changes with the picture; null without one.
 function pictureOf(resource) {
     const icon = Array.isArray(resource.assets) ? resource.assets.find((asset) => asset?.type === 'icon') : undefined;
-    return icon ? String(icon.hash ?? '') : null;
+    if (!icon || typeof icon.name !== 'string') return null;
+    return { name: icon.name.replace(/\.webp$/, ''), hash: String(icon.hash ?? '') };
 }
 
 function addAll(list, seen, resources, collection) {

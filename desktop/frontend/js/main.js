@@ -12,6 +12,7 @@ import { KeyBinds } from './keybinds.js';
 import { SystemSection } from './system.js';
 import { EngineSwitches } from './switches.js';
 import { CustomSounds } from './customSounds.js';
+import { CustomVoices } from './customVoices.js';
 
 const kGainLabels = {
     input: 'Microphone gain',
@@ -90,6 +91,10 @@ const customSounds = new CustomSounds({ importButton: $('import-sound'), hint: $
     refresh: () => request('GetAllResources', {}, { quiet: true }),
     redraw: () => drawSounds(),
 });
+const customVoices = new CustomVoices(send, errors, {
+    refresh: () => request('GetAllResources', {}, { quiet: true }),
+    redraw: () => drawVoices(),
+});
 
 function askForEverything() {
     request('GetAllResources', {});
@@ -116,7 +121,7 @@ function drawVoices() {
             request('enableVoiceChanger', { enabled: true }, { what: `Choosing the voice "${voice.name}"`, enabled: true });
         }
         request('selectVoice', { id: voice.id }, { what: `Choosing the voice "${voice.name}"` });
-    });
+    }, (voice) => customVoices.controlsFor(voice));
 }
 
 function setVoiceChanger(enabled) {
@@ -259,6 +264,7 @@ const handlers = {
     networkError: showAgentError,
     ...account.busHandlers,
     ...customSounds.busHandlers,
+    ...customVoices.busHandlers,
 };
 
 function showAgentError(message) {
@@ -266,7 +272,9 @@ function showAgentError(message) {
     errors.show(words, details);
 }
 
-const appHandlers = { ...keyBinds.appHandlers, ...system.appHandlers, ...customSounds.appHandlers };
+const appHandlers = {
+    ...keyBinds.appHandlers, ...system.appHandlers, ...customSounds.appHandlers, ...customVoices.appHandlers,
+};
 
 function onBusMessage(message) {
     const pending = typeof message.id === 'string' ? state.pending.get(message.id) : undefined;
@@ -282,7 +290,7 @@ function onBusMessage(message) {
 
 function onAppMessage(message) {
     if (message.error && typeof message.error === 'object' && !system.handlesError(message.type)
-        && !customSounds.handlesError(message.type)) {
+        && !customSounds.handlesError(message.type) && !customVoices.handlesError(message.type)) {
         showFailure(kAppActionWords[message.type] ?? 'What you asked for', message.error);
     }
     appHandlers[message.type]?.(message);

@@ -13,8 +13,9 @@ export function element(tag, properties = {}, children = []) {
 
 const kSourceNames = { example: 'Example', custom: 'Yours' };
 
-// "No voice" is the first entry: choosing it leaves the microphone as it is.
-export function renderVoices(list, voices, selectedId, onSelect) {
+// "No voice" is the first entry: choosing it leaves the microphone as it is. `controlsFor(voice)`: what follows
+// a voice's button (the user's own voices have more).
+export function renderVoices(list, voices, selectedId, onSelect, controlsFor = () => []) {
     const focusedId = document.activeElement && document.activeElement.dataset.voiceId;
     const none = element('button', {
         type: 'button',
@@ -31,8 +32,8 @@ export function renderVoices(list, voices, selectedId, onSelect) {
             'aria-pressed': String(voice.id === selectedId),
             'data-voice-id': voice.id,
             onclick: () => onSelect(voice),
-        }, [voice.name, element('span', { class: 'source', text: kSourceNames[voice.source] ?? 'Library' })]);
-        items.push(element('li', {}, [button]));
+        }, [...pictureOf(voice), voice.name, element('span', { class: 'source', text: kSourceNames[voice.source] ?? 'Library' })]);
+        items.push(element('li', { 'data-voice-entry': voice.id }, [button, ...controlsFor(voice)]));
     }
     list.replaceChildren(...items);
     if (focusedId !== undefined && focusedId !== null) list.querySelector(`[data-voice-id="${CSS.escape(focusedId)}"]`)?.focus();
@@ -75,12 +76,14 @@ export function renderParameters(container, emptyHint, parameters, onChange) {
     container.replaceChildren(...controls);
 }
 
-// A sound's saved picture, where the window serves it (the cache folder's pictures, by the sound's id); a
-// picture that does not load takes no room.
-function pictureOf(sound) {
-    const picture = element('img', { class: 'picture', alt: '', src: `customvoiceimage://${sound.id}/?${encodeURIComponent(sound.picture)}` });
+// A voice's or a sound's picture, where the window serves it (the cache folder's pictures, by name); a picture
+// that does not load takes no room.
+function pictureOf(entry) {
+    if (!entry.picture) return [];
+    const { name, hash } = entry.picture;
+    const picture = element('img', { class: 'picture', alt: '', src: `customvoiceimage://${encodeURIComponent(name)}/?${encodeURIComponent(hash)}` });
     picture.addEventListener('error', () => { picture.hidden = true; });
-    return picture;
+    return [picture];
 }
 
 // `controlsFor(sound)`: what follows a sound's Play and Stop (the user's own sounds have more).
@@ -89,7 +92,7 @@ export function renderSounds(list, sounds, playing, onPlay, onStop, controlsFor 
         'data-sound-id': sound.id,
         'data-state': playing.has(sound.id) ? 'playing' : 'stopped',
     }, [
-        ...(typeof sound.picture === 'string' ? [pictureOf(sound)] : []),
+        ...pictureOf(sound),
         element('span', { class: 'name', text: sound.name }),
         element('button', { type: 'button', 'aria-label': `Play ${sound.name}`, text: 'Play', onclick: () => onPlay(sound) }),
         element('button', { type: 'button', 'aria-label': `Stop ${sound.name}`, text: 'Stop', onclick: () => onStop(sound) }),

@@ -211,3 +211,23 @@ test('a sound deleted, once the user says yes, leaves the soundboard, the conten
     await within(async () => (await hint()) === '"Whistle" was deleted.', 'the page says it was deleted');
     assert.equal(await errorsText(), '', 'and nothing failed');
 });
+
+test('a voice of the user\'s own is given a picture chosen in the dialog, which reaches the content service', { skip: kSkip, timeout: 120000 }, async () => {
+    const entry = page.locator('#voice-list li', { hasText: 'My robot' });
+    await within(() => entry.count(), 'the user\'s own voice listed');
+    assert.equal(await entry.locator('.source').textContent(), 'Yours');
+    const id = await entry.locator('[data-voice-id]').getAttribute('data-voice-id');
+
+    await page.getByRole('button', { name: 'Picture for My robot' }).click();
+    await chooseInDialog('Select an image file', files.notPicture);
+    await within(async () => (await errorsText()).includes('That file cannot be a voice\'s picture'), 'the refused picture in words');
+    await page.locator('#errors .close').first().click();
+
+    await page.getByRole('button', { name: 'Picture for My robot' }).click();
+    await chooseInDialog('Select an image file', files.picture);
+    await within(() => requested(`POST /v1/content/voices/custom/${id}`), 'the picture reached the content service');
+    await within(async () => (await entry.locator('.hint').textContent()) === 'The picture was saved.', 'the page says it was saved');
+    await within(() => entry.locator('img.picture').count(), 'the voice list knows the voice\'s picture');
+    const left = fs.readdirSync(userCache()).filter((name) => name.startsWith('tmp_voice_icon_'));
+    assert.deepEqual(left, [], 'the icon handed over is not left behind');
+});

@@ -28,11 +28,15 @@ const kLibrary = {
 const kOwnCollection = {
     id: 'c-own', name: 'My sounds', custom: true, voices: [],
     sounds: [
-        { id: 's-mine', name: 'My whistle', description: 'whistled', custom: true, assets: [{ type: 'icon', hash: 'h1' }] },
+        { id: 's-mine', name: 'My whistle', description: 'whistled', custom: true, assets: [{ type: 'icon', name: 's-mine.webp', hash: 'h1' }] },
         { id: 's-door', name: 'Door', description: '', custom: true, assets: [] },
     ],
 };
-const kOwnLibrary = { collections: [...kLibrary.collections, kOwnCollection] };
+const kMyVoices = {
+    id: '00000000-0000-4000-a000-000000000002', name: 'My Voices', custom: false, sounds: [],
+    voices: [{ id: 'v-mine', name: 'My robot', custom: true, assets: [] }],
+};
+const kOwnLibrary = { collections: [...kLibrary.collections, kOwnCollection, kMyVoices] };
 const kParameters = [
     { name: 'Shift', value: 0.4, default: 0.4, minValue: 0, maxValue: 0.5 },
     { name: 'Mode', value: 1, default: 0, minValue: 0, maxValue: 2, listOfKeys: ['soft', 'hard', 'wild'] },
@@ -385,7 +389,8 @@ test('the user\'s own sounds are imported, renamed with a picture, saved or canc
     await openWithAgents(kOwnLibrary);
     assert.deepEqual(await texts('#sound-list .name'), ['Beep', 'Chirp', 'Noise burst', 'Clap', 'My whistle', 'Door']);
     assert.equal(await page.getByRole('button', { name: 'Edit Clap' }).count(), 0, 'only the user\'s own sounds are edited');
-    assert.equal(await page.locator('[data-sound-id="s-mine"] img.picture').count(), 1, 'the picture is asked for');
+    assert.equal(await page.locator('[data-sound-id="s-mine"] img.picture').getAttribute('src'), 'customvoiceimage://s-mine/?h1',
+        'the picture is asked for where the window serves the cache folder\'s pictures');
 
     await page.getByRole('button', { name: 'Import a sound…' }).click();
     assert.deepEqual(lastApp('addNewUserSound'), { collectionId: 'c-own' });
@@ -441,6 +446,36 @@ test('the user\'s own sounds are imported, renamed with a picture, saved or canc
     bridge.send('AppMessage', { type: 'getFeatureFlags', object: {} });
     await page.waitForTimeout(200);
     assert.equal(await page.locator('#errors').textContent(), '', 'no local file left is no failure');
+});
+
+test('a voice of the user\'s own gets the picture chosen for it, and a failure is told in words', async () => {
+    await openWithAgents(kOwnLibrary);
+    assert.equal(await page.getByRole('button', { name: 'Picture for higher' }).count(), 0, 'only the user\'s own voices');
+    const entry = page.locator('[data-voice-entry="v-mine"]');
+    assert.equal(await entry.locator('.source').textContent(), 'Yours');
+    await page.getByRole('button', { name: 'Picture for My robot' }).click();
+    await eventually(() => bridge.appMessages('AddCustomVoiceImage').length === 1, 'the picture asked for');
+    bridge.send('AppMessage', { type: 'AddCustomVoiceImage', object: { icon: 'tmp_voice_icon_4f2a.webp' } });
+    const update = await eventually(() => bridge.busMessages('UpdateCustomVoice')[0], 'the picture handed to the agent');
+    assert.deepEqual(update.object, { resourceId: 'v-mine', icon: 'tmp_voice_icon_4f2a.webp' });
+    const listings = bridge.busMessages('GetAllResources').length;
+    bridge.sendBus({ type: 'UpdateCustomVoice', sourceType: 'CDSAgent', id: update.id, object: { id: 'v-mine' } });
+    await eventually(async () => (await entry.locator('.hint').textContent()) === 'The picture was saved.', 'the saving told');
+    await eventually(() => bridge.busMessages('GetAllResources').length > listings, 'the lists asked for again');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.voicePicture), 'v-mine');
+
+    await page.getByRole('button', { name: 'Picture for My robot' }).click();
+    bridge.send('AppMessage', { type: 'AddCustomVoiceImage', object: {} });
+    await eventually(async () => (await entry.locator('.hint').textContent()) === 'No picture was chosen.', 'a closed dialog told');
+    await page.getByRole('button', { name: 'Picture for My robot' }).click();
+    bridge.send('AppMessage', { type: 'AddCustomVoiceImage', error: { code: 6, description: 'Error while converting image file: not an image' } });
+    await eventually(async () => (await texts('#errors p'))[0]?.startsWith('That file cannot be a voice\'s picture'), 'the refusal in words');
+    assert.equal((await texts('#errors p')).length, 1, 'told once');
+    await page.getByRole('button', { name: 'Picture for My robot' }).click();
+    bridge.send('AppMessage', { type: 'AddCustomVoiceImage', object: { icon: 'tmp_voice_icon_5b3c.webp' } });
+    const second = await eventually(() => bridge.busMessages('UpdateCustomVoice')[1], 'the second picture handed over');
+    bridge.sendBus({ type: 'UpdateCustomVoice', sourceType: 'CDSAgent', id: second.id, error: { code: 45, description: 'Unable to update voice' } });
+    await eventually(async () => /^Giving "My robot" its picture did not work\./.test((await texts('#errors p'))[0]), 'the failed save in words');
 });
 
 // What went wrong with an import, as the desktop and the content agent tell it, and what the user reads.

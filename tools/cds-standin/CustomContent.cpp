@@ -1,4 +1,4 @@
-#include "CustomSounds.hpp"
+#include "CustomContent.hpp"
 
 #include "DefaultCatalogue.hpp"
 
@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 
 namespace kestrane::tools {
 
@@ -51,7 +52,7 @@ bool isPlainFileName(const std::string& name) {
 std::optional<std::string> readFile(const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error) ||
-        std::filesystem::file_size(path, error) > StandInCustomSounds::kMaxFileBytes)
+        std::filesystem::file_size(path, error) > StandInCustomContent::kMaxFileBytes)
         return std::nullopt;
     std::ifstream stream(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(stream), {});
@@ -120,8 +121,8 @@ std::optional<std::string> textMember(const json& object, const char* key) {
 std::optional<std::string> nameRefusal(const std::string& name) {
     if (name.empty())
         return "The name is empty";
-    if (name.size() > StandInCustomSounds::kMaxNameChars)
-        return "The name is longer than " + std::to_string(StandInCustomSounds::kMaxNameChars) + " bytes";
+    if (name.size() > StandInCustomContent::kMaxNameChars)
+        return "The name is longer than " + std::to_string(StandInCustomContent::kMaxNameChars) + " bytes";
     if (name.find_first_of("\r\n") != std::string::npos)
         return "The name has a line break";
     return std::nullopt;
@@ -162,10 +163,21 @@ std::vector<std::string> partsAfter(const std::string& path, const std::string& 
 
 const std::string kCollections = "/v1/content/collections/custom/";
 const std::string kSounds = "/v1/content/sounds/custom/";
+const std::string kVoices = "/v1/content/voices/custom/";
+
+// The icon, as a file of the form, becomes the resource's "icon" asset, served under assets/<id>/.
+void takeIcon(json& manifest, const RecordedRequest::FilePart& icon, const std::filesystem::path& folder,
+              const std::string& baseUrl) {
+    const auto id = manifest.at("id").get<std::string>();
+    const auto served = "assets/" + id + "/icon.webp";
+    writeFile(folder / served, icon.content);
+    assetOfType(manifest, "icon") =
+        asset("icon", id + ".webp", sha256Hex(icon.content), baseUrl + "/" + served, icon.content.size(), true);
+}
 
 }  // namespace
 
-StandInCustomSounds::StandInCustomSounds(StandInContentService& server, std::filesystem::path contentFolder)
+StandInCustomContent::StandInCustomContent(StandInContentService& server, std::filesystem::path contentFolder)
     : server_(server), folder_(std::move(contentFolder)), collectionId_(idFor("collection:My sounds")) {
     const json collection{{"id", collectionId_},
                           {"manifestFormatVersion", "1.0.0"},
@@ -182,9 +194,26 @@ StandInCustomSounds::StandInCustomSounds(StandInContentService& server, std::fil
         return request.path.ends_with("/audio") ? upload(request) : update(request);
     });
     server_.route("DELETE", kCollections, [this](const RecordedRequest& request) { return remove(request); });
+    server_.route("POST", kVoices, [this](const RecordedRequest& request) { return updateVoice(request); });
 }
 
-ScriptedResponse StandInCustomSounds::create(const RecordedRequest& request) {
+std::string StandInCustomContent::addCustomVoice(const std::string& parentId, const std::string& name) {
+    const std::lock_guard lock(mutex_);
+    const Manifests manifests(folder_ / "resources");
+    auto voice = manifests.read(parentId);
+    if (!voice || voice->value("type", "") != "voice")
+        throw std::runtime_error("No catalogue voice " + parentId + " to make a custom voice of");
+    const auto id = idFor("voice:" + name);
+    (*voice)["id"] = id;
+    (*voice)["name"] = name;
+    (*voice)["custom"] = true;
+    (*voice)["voiceParentId"] = parentId;
+    manifests.write(*voice);
+    return id;
+}
+
+
+ScriptedResponse StandInCustomContent::create(const RecordedRequest& request) {
     const auto parts = partsAfter(request.path, kCollections);
     if (parts.size() != 2 || parts[1] != "sounds")
         return refusal(404, "No such endpoint");
@@ -223,7 +252,7 @@ ScriptedResponse StandInCustomSounds::create(const RecordedRequest& request) {
     return answer(201, {{"id", id}});
 }
 
-ScriptedResponse StandInCustomSounds::upload(const RecordedRequest& request) {
+ScriptedResponse StandInCustomContent::upload(const RecordedRequest& request) {
     const auto parts = partsAfter(request.path, kSounds);
     const auto* file = filePart(request, "file");
     if (parts.size() != 2 || file == nullptr)
@@ -247,7 +276,7 @@ ScriptedResponse StandInCustomSounds::upload(const RecordedRequest& request) {
     return answer(200, json::object());
 }
 
-ScriptedResponse StandInCustomSounds::update(const RecordedRequest& request) {
+ScriptedResponse StandInCustomContent::update(const RecordedRequest& request) {
     const auto parts = partsAfter(request.path, kSounds);
     if (parts.size() != 1)
         return refusal(404, "No such endpoint");
@@ -264,17 +293,38 @@ ScriptedResponse StandInCustomSounds::update(const RecordedRequest& request) {
         return refusal(404, "Sound not found");
     (*sound)["name"] = name;
     (*sound)["description"] = field(request, "description");
-    if (icon != nullptr) {
-        const auto served = "assets/" + parts[0] + "/icon.webp";
-        writeFile(folder_ / served, icon->content);
-        assetOfType(*sound, "icon") = asset("icon", parts[0] + ".webp", sha256Hex(icon->content),
-                                            server_.baseUrl() + "/" + served, icon->content.size(), true);
-    }
+    if (icon != nullptr)
+        takeIcon(*sound, *icon, folder_, server_.baseUrl());
     manifests.write(*sound);
     return answer(200, json::object());
 }
 
-ScriptedResponse StandInCustomSounds::remove(const RecordedRequest& request) {
+ScriptedResponse StandInCustomContent::updateVoice(const RecordedRequest& request) {
+    const auto parts = partsAfter(request.path, kVoices);
+    if (parts.size() != 1)
+        return refusal(404, "No such endpoint");
+    const auto* icon = filePart(request, "icon");
+    const bool renamed = request.formFields.contains("name");
+    if (renamed) {
+        if (const auto refused = nameRefusal(field(request, "name")))
+            return refusal(422, *refused);
+    }
+    if (icon != nullptr && icon->content.size() > kMaxFileBytes)
+        return refusal(413, "The icon is larger than " + std::to_string(kMaxFileBytes) + " bytes");
+    const std::lock_guard lock(mutex_);
+    const Manifests manifests(folder_ / "resources");
+    auto voice = manifests.read(parts[0]);
+    if (!voice || voice->value("type", "") != "voice" || !voice->value("custom", false))
+        return refusal(404, "Voice not found");
+    if (renamed)
+        (*voice)["name"] = field(request, "name");
+    if (icon != nullptr)
+        takeIcon(*voice, *icon, folder_, server_.baseUrl());
+    manifests.write(*voice);
+    return answer(200, json::object());
+}
+
+ScriptedResponse StandInCustomContent::remove(const RecordedRequest& request) {
     const auto parts = partsAfter(request.path, kCollections);
     if (parts.size() != 3 || parts[1] != "resources")
         return refusal(404, "No such endpoint");
