@@ -1,7 +1,7 @@
 // The Kestrane program with its real agents on a desktop of the test's own (a virtual display with the
 // openbox window manager and, where the case wants one, the trayer system tray): the user's "start in the
-// system tray" choice, the tray icon, the window's close button, and a second start that brings the window to
-// the front. Checked where the user sees it: on the screen.
+// system tray" choice, the tray icon and its right-click menu, the window's close button, and a second start
+// that brings the window to the front. Checked where the user sees it: on the screen.
 #include "ProgramFolder.hpp"
 #include "RealAgents.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
@@ -13,6 +13,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
 #include <QScreen>
 
 #include <array>
@@ -20,6 +21,7 @@
 #include <csignal>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 namespace kestrane {
@@ -39,6 +41,9 @@ std::string outputOf(const std::string& command) {
         text += buffer.data();
     return text;
 }
+
+// The xdotool command that puts the pointer at a place on the screen.
+std::string pointerTo(int x, int y) { return "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y); }
 
 // The colour of the page's title bar and voice column, as the windows test counts it.
 int pagePanelPixelsOnScreen() {
@@ -60,6 +65,37 @@ std::vector<std::string> visibleWindowsOf(pid_t pid) {
         if (!id.empty())
             ids.push_back(id);
     return ids;
+}
+
+// A window's place and size on the screen, and whether it is mapped, as xwininfo reports them.
+struct Geometry {
+    std::string id;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool viewable = false;
+};
+Geometry geometryOf(const std::string& id) {
+    Geometry window{id};
+    std::istringstream info(outputOf("xwininfo -id " + id));
+    for (std::string line; std::getline(info, line);) {
+        std::sscanf(line.c_str(), " Absolute upper-left X: %d", &window.x);
+        std::sscanf(line.c_str(), " Absolute upper-left Y: %d", &window.y);
+        std::sscanf(line.c_str(), " Width: %d", &window.width);
+        std::sscanf(line.c_str(), " Height: %d", &window.height);
+        window.viewable = window.viewable || line.find("Map State: IsViewable") != std::string::npos;
+    }
+    return window;
+}
+
+// The share of a window's rectangle on the screen painted in the colour Qt's own style fills menus with (the
+// program keeps that style).
+double menuColouredShare(const Geometry& window) {
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QColor menuColour = QPalette().color(QPalette::Base);
+    int painted = 0;
+    for (int y = window.y; y < window.y + window.height; ++y)
+        for (int x = window.x; x < window.x + window.width; ++x)
+            painted += screen.pixelColor(x, y) == menuColour ? 1 : 0;
+    return window.width * window.height > 0 ? double(painted) / (window.width * window.height) : 0;
 }
 
 class ProgramOnADesktop : public ::testing::Test {
@@ -97,9 +133,13 @@ protected:
             << diagnostics();
     }
 
-    // The tray icon: the program's small window that the tray embeds, by its place on the screen.
-    std::pair<int, int> trayIconCentre() {
-        std::pair<int, int> centre{-1, -1};
+    // The tray icon: the program's small window that the tray embeds, as id and centre on the screen.
+    struct TrayIcon {
+        std::string id;
+        int x = -1, y = -1;
+    };
+    TrayIcon trayIcon() {
+        TrayIcon icon;
         testing::eventually(
             [&] {
                 std::istringstream tree(outputOf("xwininfo -root -tree"));
@@ -111,48 +151,91 @@ protected:
                         std::sscanf(line.c_str() + geometry + 1, " %dx%d+%d+%d +%d+%d", &width, &height, &x, &y,
                                     &screenX, &screenY) != 6 || width < 8 || width > 64 || height > 64)
                         continue;
-                    centre = {screenX + width / 2, screenY + height / 2};
+                    icon = {std::to_string(std::stoul(line.substr(line.find("0x")), nullptr, 16)),
+                            screenX + width / 2, screenY + height / 2};
                     return true;
                 }
                 return false;
             },
             30s);
-        return centre;
+        return icon;
     }
 
     void doubleClickTrayIcon() {
-        const auto [x, y] = trayIconCentre();
-        ASSERT_GE(x, 0) << "no icon in the tray\n" << diagnostics();
-        outputOf("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat 2 --delay 80 1");
+        const TrayIcon icon = trayIcon();
+        ASSERT_GE(icon.x, 0) << "no icon in the tray\n" << diagnostics();
+        outputOf(pointerTo(icon.x, icon.y) + " click --repeat 2 --delay 80 1");
     }
 
     // The main window: the program's widest visible window (the splash is smaller), as id and geometry.
-    struct Geometry {
-        std::string id;
-        int x = 0, y = 0, width = 0;
-    };
     Geometry mainWindow() {
         Geometry widest;
-        for (const std::string& id : visibleWindowsOf(program->pid())) {
-            Geometry window{id};
-            std::istringstream geometry(outputOf("xdotool getwindowgeometry --shell " + id));
-            for (std::string line; std::getline(geometry, line);) {
-                std::sscanf(line.c_str(), "X=%d", &window.x);
-                std::sscanf(line.c_str(), "Y=%d", &window.y);
-                std::sscanf(line.c_str(), "WIDTH=%d", &window.width);
-            }
-            if (window.width > widest.width)
+        for (const std::string& id : visibleWindowsOf(program->pid()))
+            if (const Geometry window = geometryOf(id); window.width > widest.width)
                 widest = window;
-        }
         return widest;
+    }
+
+    // Right-clicks the icon as a user does and waits for its menu: the program's visible window that is
+    // neither the icon nor the main window. Empty when none showed.
+    std::optional<Geometry> rightClickTrayIcon() {
+        const TrayIcon icon = trayIcon();
+        if (icon.x < 0)
+            return std::nullopt;
+        outputOf(pointerTo(icon.x, icon.y) + " click 3");
+        std::optional<Geometry> menu;
+        testing::eventually(
+            [&] {
+                for (const std::string& id : visibleWindowsOf(program->pid()))
+                    if (const Geometry window = geometryOf(id); id != icon.id && window.width < 600)
+                        menu = window;
+                return menu.has_value();
+            },
+            30s);
+        return menu;
+    }
+
+    // Opens the menu, closes it with Escape and then by a right-click on the icon, and after each opens it again
+    // with a right-click straight away, as a user who changed their mind does. Qt takes such a quick second
+    // right-click for the end of a double click.
+    std::optional<Geometry> openTrayMenuAgainAndAgain() {
+        const TrayIcon icon = trayIcon();
+        const std::pair<const char*, std::string> closings[] = {
+            {"Escape", "xdotool key Escape"}, {"a right-click on the icon", pointerTo(icon.x, icon.y) + " click 3"}};
+        std::optional<Geometry> menu = rightClickTrayIcon();
+        for (const auto& [closing, command] : closings) {
+            if (!menu) {
+                ADD_FAILURE() << "a right-click on the icon opened no menu\n" << diagnostics();
+                return menu;
+            }
+            outputOf(command);
+            EXPECT_TRUE(testing::eventually([&] { return !geometryOf(menu->id).viewable; }, 30s))
+                << closing << " did not close the menu";
+            menu = rightClickTrayIcon();
+            EXPECT_TRUE(menu) << "a right-click just after " << closing << " closed the menu opened none";
+        }
+        return menu;
+    }
+
+    // The menu holds the window's entry, a separator and "Exit": the entry fills its top quarter, "Exit" its
+    // bottom quarter.
+    enum class MenuEntry { Window, Exit };
+    void chooseFromTrayMenu(MenuEntry entry) {
+        const std::optional<Geometry> menu = openTrayMenuAgainAndAgain();
+        ASSERT_TRUE(menu);
+        EXPECT_TRUE(testing::eventually([&] { return menuColouredShare(*menu) > 0.5; }, 30s))
+            << "the menu's window was not drawn as a menu";
+        const int y = menu->y + (entry == MenuEntry::Window ? menu->height / 4 : menu->height * 3 / 4);
+        outputOf(pointerTo(menu->x + menu->width / 2, y) + " click 1");
+        EXPECT_TRUE(testing::eventually([&] { return !geometryOf(menu->id).viewable; }, 30s))
+            << "the menu stayed open after its entry was chosen";
     }
 
     // The page's close button: 22 pixels from the window's right edge, 18 from its top.
     void pressTheWindowsCloseButton() {
         const Geometry window = mainWindow();
         ASSERT_GT(window.width, 600) << diagnostics();
-        outputOf("xdotool mousemove " + std::to_string(window.x + window.width - 22) + " " +
-                 std::to_string(window.y + 18) + " click 1");
+        outputOf(pointerTo(window.x + window.width - 22, window.y + 18) + " click 1");
     }
 
     void secondStartBringsTheWindow() {
@@ -167,8 +250,9 @@ protected:
     const std::filesystem::path& home() const { return agents.folder.path(); }
 
     void TearDown() override {
-        if (program)
+        if (program) {
             EXPECT_EQ(program->stop(SIGTERM, 60s), 0) << diagnostics();
+        }
         tray.reset();
         windowManager.reset();
     }
@@ -201,6 +285,24 @@ TEST_F(ProgramOnADesktop, StartsInTheTrayWhoseIconAndASecondStartBringTheWindow)
     ASSERT_TRUE(testing::eventually(windowGone, 30s)) << diagnostics();
     doubleClickTrayIcon();
     EXPECT_TRUE(testing::eventually(windowShown, 30s)) << diagnostics();
+}
+
+TEST_F(ProgramOnADesktop, TheIconsMenuOpensOnEachRightClickWithTheWindowHiddenOrShownAndDoesWhatItsEntriesSay) {
+    startTray();
+    startProgram();
+    ASSERT_TRUE(windowGone()) << "the window showed though the user chose to start in the tray";
+
+    // Each time: hidden, the menu's window entry shows the window; shown, it hides it.
+    for (int round = 0; round < 3; ++round) {
+        chooseFromTrayMenu(MenuEntry::Window);
+        ASSERT_TRUE(testing::eventually(windowShown, 30s)) << "round " << round << '\n' << diagnostics();
+        chooseFromTrayMenu(MenuEntry::Window);
+        ASSERT_TRUE(testing::eventually(windowGone, 30s)) << "round " << round << '\n' << diagnostics();
+    }
+
+    // "Exit" ends the program as a quit does.
+    chooseFromTrayMenu(MenuEntry::Exit);
+    EXPECT_EQ(program->waitFor(60s), 0) << diagnostics();
 }
 
 TEST_F(ProgramOnADesktop, WithoutATrayShowsTheWindowAtStartMinimisesItOnCloseAndAStartAgainShowsIt) {

@@ -1,5 +1,7 @@
 #include "kestrane/windows/SystemTray.hpp"
 
+#include "kestrane/windows/TrayIconRepeatPress.hpp"
+
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -25,6 +27,7 @@ SystemTray::SystemTray(QObject* parent)
     connect(hideAction_, &QAction::triggered, this, &SystemTray::hide);
     connect(showAction_, &QAction::triggered, this, &SystemTray::show);
     connect(trayIcon_, &QSystemTrayIcon::activated, this, &SystemTray::systrayIconActivated);
+    new TrayIconRepeatPress(this);
     // One menu for the icon's life, both window entries in it and one of them shown: a menu set anew while
     // the window was hidden never opened under XEmbed trays.
     menu_->addAction(showAction_);
