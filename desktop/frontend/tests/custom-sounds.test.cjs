@@ -89,23 +89,23 @@ async function dialogTitled(title) {
 }
 
 // Chooses the file in the dialog as a user does without the mouse: its name typed where the dialog puts the
-// focus, then Return (once more if the completion list took the first one). Escape for no file.
+// focus, then Return (again, to the dialog alone, if the completion list took the first one). Escape for no file.
 async function chooseInDialog(title, file) {
     const dialog = await dialogTitled(title);
     rig.xdotool('windowactivate', '--sync', dialog);
     await within(() => rig.xdotool('getactivewindow').stdout.trim() === dialog, `the dialog "${title}" has the focus`, 10000);
-    if (file === null) {
-        rig.xdotool('key', '--window', dialog, 'Escape');
-    } else {
+    const key = file === null ? 'Escape' : 'Return';
+    if (file !== null) {
         rig.xdotool('key', 'ctrl+a');
         rig.xdotool('type', '--delay', '15', file);
-        rig.xdotool('key', 'Return');
     }
-    await within(() => {
-        const open = rig.xdotool('search', '--onlyvisible', '--name', `^${title}$`).stdout.trim() !== '';
-        if (open) rig.xdotool('key', file === null ? 'Escape' : 'Return');
-        return !open;
-    }, `the dialog "${title}" closed`, 20000);
+    const closed = () => rig.xdotool('search', '--onlyvisible', '--name', `^${title}$`).stdout.trim() === '';
+    for (let attempt = 0; attempt < 3; ++attempt) {
+        rig.xdotool('key', '--window', dialog, key);
+        const done = await eventually(closed, 'the dialog closed', 3000 + 7000 * attempt).catch(() => false);
+        if (done) return;
+    }
+    throw new Error(`The dialog "${title}" stayed open${diagnostics()}`);
 }
 
 async function importSound(file) {

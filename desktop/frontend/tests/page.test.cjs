@@ -490,6 +490,14 @@ const kImportFailures = [
         'The file was not imported: Kestrane could not convert it.'],
 ];
 
+test('without a collection of the user\'s own the import says what to do and sends nothing', async () => {
+    await openWithAgents();
+    await page.getByRole('button', { name: 'Import a sound…' }).click();
+    await eventually(async () => (await texts('#errors p'))[0]?.startsWith('There is no collection of your own to import sounds into yet. Sign in'),
+        'the missing collection told');
+    assert.equal(bridge.appMessages('addNewUserSound').length, 0);
+});
+
 test('an import that fails names the file and says why in words', async () => {
     await openWithAgents(kOwnLibrary);
     for (const [message, words] of kImportFailures) {
