@@ -102,7 +102,7 @@ async function chooseInDialog(title, file) {
     const closed = () => rig.xdotool('search', '--onlyvisible', '--name', `^${title}$`).stdout.trim() === '';
     for (let attempt = 0; attempt < 3; ++attempt) {
         rig.xdotool('key', '--window', dialog, key);
-        const done = await eventually(closed, 'the dialog closed', 3000 + 7000 * attempt).catch(() => false);
+        const done = await eventually(closed, 'the dialog closed', 1000 + 7000 * attempt).catch(() => false);
         if (done) return;
     }
     throw new Error(`The dialog "${title}" stayed open${diagnostics()}`);
