@@ -12,6 +12,7 @@
 #include "BusTestSupport.hpp"
 #include "kestrane/broker/ProxyBroker.hpp"
 #include "kestrane/bus/BusContext.hpp"
+#include "kestrane/bus/DeliverySocket.hpp"
 #include "kestrane/bus/MessageFrames.hpp"
 #include "kestrane/bus/Reactor.hpp"
 #include "kestrane/bus/Uuid.hpp"
@@ -119,17 +120,18 @@ private:
     return socket;
 }
 
-// A receive times out after `timeoutMs` (-1: never), so a reading thread can notice it should stop.
-::zmq::socket_t bareSubscriber(const std::string& address, std::initializer_list<bus::Channel> channels,
-                               int timeoutMs) {
-    ::zmq::socket_t socket(bus::busContext(), ::zmq::socket_type::sub);
-    socket.set(::zmq::sockopt::linger, 0);
-    socket.set(::zmq::sockopt::rcvtimeo, timeoutMs);
+// The hub's receiving side as bare ZeroMQ meets it: a DEALER that names its channels and tells what it took
+// (DeliverySocket), without the reactor's loop and decoding. A receive times out after `timeoutMs` (-1:
+// never), so a reading thread can notice it should stop.
+bus::DeliverySocket bareSubscriber(const std::string& address, std::initializer_list<bus::Channel> channels,
+                                   int timeoutMs) {
+    std::vector<std::vector<std::uint8_t>> prefixes;
     for (const bus::Channel channel : channels) {
         const auto prefix = bus::channelPrefix(channel);
-        socket.set(::zmq::sockopt::subscribe, ::zmq::const_buffer(prefix.data(), prefix.size()));
+        prefixes.emplace_back(prefix.begin(), prefix.end());
     }
-    socket.connect(address);
+    bus::DeliverySocket socket(bus::busContext(), address, std::move(prefixes));
+    socket.socket().set(::zmq::sockopt::rcvtimeo, timeoutMs);
     return socket;
 }
 
@@ -163,14 +165,10 @@ public:
     // Sends one request and waits for its answer.
     void roundTrip() {
         ping_.sendOn(clientPub_);
-        std::vector<::zmq::message_t> frames;
-        (void)::zmq::recv_multipart(clientSub_, std::back_inserter(frames));
+        (void)clientSub_.receive(frames_, ::zmq::recv_flags::none);
     }
     void publishEvent() { ping_.sendOn(clientPub_); }
-    bool tryReceiveAnswer() {
-        std::vector<::zmq::message_t> frames;
-        return ::zmq::recv_multipart(clientSub_, std::back_inserter(frames), ::zmq::recv_flags::dontwait).has_value();
-    }
+    bool tryReceiveAnswer() { return clientSub_.receive(frames_); }
 
     Arrivals eventsAtEcho;
     std::atomic<bool> echoing{true};
@@ -178,9 +176,9 @@ public:
 private:
     void echoLoop() {
         const auto content = bus::channelPrefix(bus::Channel::Content);
+        std::vector<::zmq::message_t> frames;
         while (!stopping_) {
-            std::vector<::zmq::message_t> frames;
-            if (!::zmq::recv_multipart(echoSub_, std::back_inserter(frames)))
+            if (!echoSub_.receive(frames, ::zmq::recv_flags::none))
                 continue;
             eventsAtEcho.record();
             if (!echoing)
@@ -192,9 +190,10 @@ private:
 
     const PreEncodedMessage ping_{bus::Channel::Stats, "ping"};
     ::zmq::socket_t clientPub_;
-    ::zmq::socket_t clientSub_;
+    bus::DeliverySocket clientSub_;
     ::zmq::socket_t echoPub_;
-    ::zmq::socket_t echoSub_;
+    bus::DeliverySocket echoSub_;
+    std::vector<::zmq::message_t> frames_;
     std::atomic<bool> stopping_{false};
     std::thread echoThread_;
 };
@@ -218,16 +217,16 @@ public:
 
 private:
     void readOwnMessages() {
+        std::vector<::zmq::message_t> frames;
         while (!stopping_) {
-            std::vector<::zmq::message_t> frames;
-            if (::zmq::recv_multipart(subscriber_, std::back_inserter(frames)))
+            if (subscriber_.receive(frames, ::zmq::recv_flags::none))
                 heardBack.fetch_add(1, std::memory_order_relaxed);
         }
     }
 
     const PreEncodedMessage event_{bus::Channel::Describe, "soundStateChanged"};
     ::zmq::socket_t publisher_;
-    ::zmq::socket_t subscriber_;
+    bus::DeliverySocket subscriber_;
     std::atomic<bool> stopping_{false};
     std::thread readerThread_;
 };

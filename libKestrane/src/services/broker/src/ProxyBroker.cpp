@@ -1,14 +1,17 @@
 #include "kestrane/broker/ProxyBroker.hpp"
 
+#include "kestrane/bus/MessageFrames.hpp"
 #include "kestrane/bus/QueueLimits.hpp"
 #include "kestrane/bus/Uuid.hpp"
+
+#include <zmq_addon.hpp>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <array>
 #include <chrono>
-#include <utility>
+#include <iterator>
 
 namespace kestrane::agents::bus::zmq {
 
@@ -26,18 +29,22 @@ constexpr int kBurst = 1000;
 
 ProxyBroker::ProxyBroker(const std::string& publishAddress, const std::string& subscribeAddress)
     : controlEndpoint_(fmt::format(kControlEndpointTemplate, Uuid::generate().toString())),
-      backend_(context_, ::zmq::socket_type::xpub),
+      backend_(context_, ::zmq::socket_type::router),
       frontend_(context_, ::zmq::socket_type::xsub),
       control_(context_, ::zmq::socket_type::pair) {
     backend_.set(::zmq::sockopt::linger, kPublicLingerMs);
-    backend_.set(::zmq::sockopt::sndhwm, kSocketQueueMessages);
-    // A send that some participant's full queue would refuse fails instead (EAGAIN): the hub then knows of
-    // the drop, and sends again without the check (see forwardOneMessage).
-    backend_.set(::zmq::sockopt::xpub_nodrop, 1);
+    // The hub bounds what it holds for each receiving socket itself (Recipients), in messages and bytes;
+    // ZeroMQ's own bound counts messages only, and learns of what a socket took too late to be exact.
+    backend_.set(::zmq::sockopt::sndhwm, 0);
+    // A message for a socket whose connection is gone fails instead of vanishing: the hub forgets the socket.
+    backend_.set(::zmq::sockopt::router_mandatory, 1);
     backend_.bind(publishAddress);
     frontend_.set(::zmq::sockopt::linger, kPublicLingerMs);
     frontend_.set(::zmq::sockopt::rcvhwm, kSocketQueueMessages);
     frontend_.bind(subscribeAddress);
+    // Every message comes to the hub, which matches it against its receiving sockets' prefixes.
+    const std::uint8_t subscribeAll = 1;
+    frontend_.send(::zmq::buffer(&subscribeAll, 1));
     control_.set(::zmq::sockopt::linger, kControlLingerMs);
     control_.bind(controlEndpoint_);
 }
@@ -76,64 +83,43 @@ void ProxyBroker::forward() {
                     break;
             }
             if ((items[1].revents & ZMQ_POLLIN) != 0)
-                forwardSubscriptions();
+                handleDeliveryRequests();
             if ((items[0].revents & ZMQ_POLLIN) != 0) {
                 for (int count = 0; count < kBurst && forwardOneMessage(); ++count) {
                 }
             }
-            reportDrops();
+            recipients_.reportDrops();
+            if (requestErrors_.hasSuppressed())
+                requestErrors_.flush();
         }
     } catch (const ::zmq::error_t& error) {
         spdlog::warn("received an exception: {}", error.what());
     }
 }
 
-void ProxyBroker::forwardSubscriptions() {
+void ProxyBroker::handleDeliveryRequests() {
     for (int count = 0; count < kBurst; ++count) {
-        ::zmq::message_t subscription;
-        if (!backend_.recv(subscription, ::zmq::recv_flags::dontwait))
+        frames_.clear();
+        if (!::zmq::recv_multipart(backend_, std::back_inserter(frames_), ::zmq::recv_flags::dontwait))
             return;
-        frontend_.send(subscription, ::zmq::send_flags::none);
+        try {
+            if (frames_.size() != 2) {
+                throw MessageFormatError("delivery request frames",
+                                         fmt::format("Delivery request has {} frames, expected 1", frames_.size() - 1));
+            }
+            recipients_.handleRequest(frames_[0], {frames_[1].data<std::uint8_t>(), frames_[1].size()});
+        } catch (const MessageFormatError&) {
+            requestErrors_.log(std::current_exception());
+        }
     }
 }
 
 bool ProxyBroker::forwardOneMessage() {
     frames_.clear();
-    do {
-        ::zmq::message_t frame;
-        if (!frontend_.recv(frame, frames_.empty() ? ::zmq::recv_flags::dontwait : ::zmq::recv_flags::none))
-            return false;
-        frames_.push_back(std::move(frame));
-    } while (frames_.back().more());
-    const auto sendAll = [this] {
-        for (std::size_t index = 0; index < frames_.size(); ++index) {
-            const auto more = index + 1 < frames_.size() ? ::zmq::send_flags::sndmore : ::zmq::send_flags::none;
-            if (!backend_.send(frames_[index], more | ::zmq::send_flags::dontwait))
-                return false;
-        }
-        return true;
-    };
-    // Refused only at the first frame, and only when a participant's queue is full: the message then goes to
-    // the others, and that participant does without.
-    if (!sendAll()) {
-        ++dropped_;
-        backend_.set(::zmq::sockopt::xpub_nodrop, 0);
-        sendAll();
-        backend_.set(::zmq::sockopt::xpub_nodrop, 1);
-    }
+    if (!::zmq::recv_multipart(frontend_, std::back_inserter(frames_), ::zmq::recv_flags::dontwait))
+        return false;
+    recipients_.deliver(backend_, frames_);
     return true;
-}
-
-void ProxyBroker::reportDrops() {
-    if (dropped_ == 0)
-        return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastDropReport_ < std::chrono::seconds(1))
-        return;
-    lastDropReport_ = now;
-    spdlog::error("The broker let bus messages go for participants that do not read ({} times since the last "
-                  "line): more than {} were waiting for one of them",
-                  std::exchange(dropped_, 0), kSocketQueueMessages);
 }
 
 void ProxyBroker::stop(const std::string& endpoint) {

@@ -1,0 +1,155 @@
+#include "kestrane/broker/Recipients.hpp"
+
+#include "kestrane/bus/Channel.hpp"
+#include "kestrane/bus/HexString.hpp"
+#include "kestrane/bus/MessageFrames.hpp"
+#include "kestrane/bus/QueueLimits.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace kestrane::agents::bus::zmq {
+
+namespace {
+std::uint64_t takenSince(std::uint64_t start, std::uint64_t taken, std::uint64_t sent) {
+    // A socket may take, after it met this hub, what an earlier connection had on its way to it.
+    return sent - std::min(sent, taken >= start ? taken - start : 0);
+}
+
+std::string describePrefix(std::span<const std::uint8_t> prefix) {
+    if (prefix.empty())
+        return "every channel";
+    if (prefix.size() == kChannelPrefixSize) {
+        const std::uint32_t number = std::uint32_t{prefix[0]} << 24 | std::uint32_t{prefix[1]} << 16 |
+                                     std::uint32_t{prefix[2]} << 8 | std::uint32_t{prefix[3]};
+        if (number <= kLastChannel)
+            return std::string(channelName(number));
+    }
+    return "prefix " + toHexString(prefix.data(), prefix.size());
+}
+}  // namespace
+
+bool Recipients::Recipient::wants(std::span<const std::uint8_t> topic) const {
+    return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::vector<std::uint8_t>& prefix) {
+        return topic.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), topic.begin());
+    });
+}
+
+DeliveryProgress Recipients::Recipient::held() const {
+    return {takenSince(start.messages, taken.messages, sent.messages),
+            takenSince(start.bytes, taken.bytes, sent.bytes)};
+}
+
+void Recipients::handleRequest(const ::zmq::message_t& routingId, std::span<const std::uint8_t> bytes) {
+    DeliveryRequest request = decodeDeliveryRequest(bytes);
+    const std::string_view id(routingId.data<char>(), routingId.size());
+    auto found = recipients_.find(id);
+    if (found == recipients_.end()) {
+        // Progress from a socket the hub does not know yet (it was there before this hub) waits for its
+        // subscription, which follows its connection.
+        if (request.kind != DeliveryRequest::Kind::subscription)
+            return;
+        found = recipients_.try_emplace(std::string(id)).first;
+        found->second.start = request.progress;
+        found->second.taken = request.progress;
+    }
+    Recipient& recipient = found->second;
+    recipient.taken.messages = std::max(recipient.taken.messages, request.progress.messages);
+    recipient.taken.bytes = std::max(recipient.taken.bytes, request.progress.bytes);
+    if (request.kind != DeliveryRequest::Kind::subscription ||
+        std::find(recipient.prefixes.begin(), recipient.prefixes.end(), request.prefix) != recipient.prefixes.end())
+        return;
+    if (recipient.prefixes.size() == kMaxPrefixesPerRecipient) {
+        throw MessageFormatError("delivery prefix count",
+                                 fmt::format("A receiving socket subscribes to more than {} prefixes",
+                                             kMaxPrefixesPerRecipient));
+    }
+    recipient.prefixes.push_back(std::move(request.prefix));
+}
+
+void Recipients::deliver(::zmq::socket_t& router, std::vector<::zmq::message_t>& frames) {
+    const std::span<const std::uint8_t> topic(frames.front().data<std::uint8_t>(), frames.front().size());
+    std::uint64_t bytes = 0;
+    for (const ::zmq::message_t& frame : frames)
+        bytes += frame.size();
+    for (auto& [routingId, recipient] : recipients_) {
+        if (!recipient.wants(topic))
+            continue;
+        const DeliveryProgress held = recipient.held();
+        if (held.messages >= static_cast<std::uint64_t>(kSocketQueueMessages)) {
+            recipient.overMessages.add();
+        } else if (held.bytes > 0 && held.bytes + bytes > kParticipantQueueBytes) {
+            recipient.overBytes.add();
+        } else if (send(router, routingId, frames)) {
+            ++recipient.sent.messages;
+            recipient.sent.bytes += bytes;
+        } else {
+            gone_.push_back(routingId);
+        }
+    }
+    for (const std::string& routingId : gone_) {
+        const auto found = recipients_.find(routingId);
+        report(routingId, found->second, true, Clock::now());
+        recipients_.erase(found);
+    }
+    gone_.clear();
+}
+
+bool Recipients::send(::zmq::socket_t& router, const std::string& routingId,
+                      std::vector<::zmq::message_t>& frames) {
+    try {
+        // The ROUTER side takes any number of messages (the hub bounds them itself) and refuses only a routing id
+        // whose connection is gone.
+        router.send(::zmq::buffer(routingId), ::zmq::send_flags::sndmore | ::zmq::send_flags::dontwait);
+    } catch (const ::zmq::error_t& error) {
+        if (error.num() == EHOSTUNREACH)
+            return false;
+        throw;
+    }
+    for (std::size_t index = 0; index < frames.size(); ++index) {
+        ::zmq::message_t frame;
+        // Shares the bytes of a large frame instead of copying them.
+        frame.copy(frames[index]);
+        router.send(frame, index + 1 < frames.size() ? ::zmq::send_flags::sndmore | ::zmq::send_flags::dontwait
+                                                     : ::zmq::send_flags::dontwait);
+    }
+    return true;
+}
+
+void Recipients::reportDrops(Clock::time_point now) {
+    if (now - lastReportScan_ < kReportScanPeriod)
+        return;
+    lastReportScan_ = now;
+    for (auto& [routingId, recipient] : recipients_)
+        report(routingId, recipient, false, now);
+}
+
+void Recipients::report(const std::string& routingId, Recipient& recipient, bool atOnce, Clock::time_point now) {
+    static const std::string kMessagesLimit = fmt::format("{} messages", kSocketQueueMessages);
+    static const std::string kBytesLimit = fmt::format("{} MiB", kParticipantQueueBytes >> 20);
+    const auto line = [&](const std::string& limit) {
+        return [&](std::size_t dropped) {
+            std::string channels;
+            for (const auto& prefix : recipient.prefixes)
+                channels += (channels.empty() ? "" : ", ") + describePrefix(prefix);
+            spdlog::error("The broker let {} bus messages go for a participant that does not read (its socket {} "
+                          "for {}): more than {} were waiting for it",
+                          dropped, toHexString(reinterpret_cast<const std::uint8_t*>(routingId.data()), routingId.size()),
+                          channels, limit);
+        };
+    };
+    const auto overMessages = line(kMessagesLimit);
+    const auto overBytes = line(kBytesLimit);
+    if (atOnce) {
+        recipient.overMessages.reportNow(overMessages, now);
+        recipient.overBytes.reportNow(overBytes, now);
+    } else {
+        recipient.overMessages.reportWhenDue(overMessages, now);
+        recipient.overBytes.reportWhenDue(overBytes, now);
+    }
+}
+
+}  // namespace kestrane::agents::bus::zmq
