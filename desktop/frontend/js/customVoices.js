@@ -25,7 +25,6 @@ export class CustomVoices {
     note(voiceId, text) {
         this.notes.set(voiceId, text);
         this.redraw();
-        document.querySelector(`[data-voice-picture="${CSS.escape(voiceId)}"]`)?.focus();
     }
 
     choose(voice) {

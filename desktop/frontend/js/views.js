@@ -16,7 +16,10 @@ const kSourceNames = { example: 'Example', custom: 'Yours' };
 // "No voice" is the first entry: choosing it leaves the microphone as it is. `controlsFor(voice)`: what follows
 // a voice's button (the user's own voices have more).
 export function renderVoices(list, voices, selectedId, onSelect, controlsFor = () => []) {
-    const focusedId = document.activeElement && document.activeElement.dataset.voiceId;
+    // The focus stays where it was: on a voice's button or on its picture button.
+    const focused = document.activeElement?.dataset ?? {};
+    const refocus = focused.voiceId !== undefined ? `[data-voice-id="${CSS.escape(focused.voiceId)}"]`
+        : focused.voicePicture !== undefined ? `[data-voice-picture="${CSS.escape(focused.voicePicture)}"]` : null;
     const none = element('button', {
         type: 'button',
         'aria-pressed': String(selectedId === null),
@@ -36,7 +39,7 @@ export function renderVoices(list, voices, selectedId, onSelect, controlsFor = (
         items.push(element('li', { 'data-voice-entry': voice.id }, [button, ...controlsFor(voice)]));
     }
     list.replaceChildren(...items);
-    if (focusedId !== undefined && focusedId !== null) list.querySelector(`[data-voice-id="${CSS.escape(focusedId)}"]`)?.focus();
+    if (refocus !== null) list.querySelector(refocus)?.focus();
 }
 
 function rangeOf(parameter) {
@@ -88,6 +91,11 @@ function pictureOf(entry) {
 
 // `controlsFor(sound)`: what follows a sound's Play and Stop (the user's own sounds have more).
 export function renderSounds(list, sounds, playing, onPlay, onStop, controlsFor = () => []) {
+    // The focus stays on the control it was on, found again by its sound and its action or label.
+    const active = list.contains(document.activeElement) ? document.activeElement : null;
+    const soundId = active?.closest('[data-sound-id]')?.dataset.soundId;
+    const control = active?.dataset.action !== undefined ? `[data-action="${CSS.escape(active.dataset.action)}"]`
+        : active?.hasAttribute('aria-label') ? `[aria-label="${CSS.escape(active.getAttribute('aria-label'))}"]` : null;
     list.replaceChildren(...sounds.map((sound) => element('li', {
         'data-sound-id': sound.id,
         'data-state': playing.has(sound.id) ? 'playing' : 'stopped',
@@ -98,6 +106,9 @@ export function renderSounds(list, sounds, playing, onPlay, onStop, controlsFor 
         element('button', { type: 'button', 'aria-label': `Stop ${sound.name}`, text: 'Stop', onclick: () => onStop(sound) }),
         ...controlsFor(sound),
     ])));
+    if (soundId !== undefined && control !== null) {
+        list.querySelector(`[data-sound-id="${CSS.escape(soundId)}"] ${control}`)?.focus();
+    }
 }
 
 export function markSoundState(list, soundId, isPlaying) {

@@ -391,6 +391,14 @@ test('the user\'s own sounds are imported, renamed with a picture, saved or canc
     assert.equal(await page.getByRole('button', { name: 'Edit Clap' }).count(), 0, 'only the user\'s own sounds are edited');
     assert.equal(await page.locator('[data-sound-id="s-mine"] img.picture').getAttribute('src'), 'customvoiceimage://s-mine/?h1',
         'the picture is asked for where the window serves the cache folder\'s pictures');
+    // A listing that comes while the user is in the soundboard or the voices leaves the focus where it was.
+    for (const name of ['Delete Door', 'Picture for My robot']) {
+        await page.getByRole('button', { name }).focus();
+        await page.evaluate(() => { window.shownEntries = [...document.querySelectorAll('#sound-list li, #voice-list li')]; });
+        bridge.sendBus({ type: 'GetAllResources', sourceType: 'CDSAgent', id: 'e0c7a1d2-0000-4000-8000-0000000000bb', object: kOwnLibrary });
+        await eventually(() => page.evaluate(() => window.shownEntries.every((entry) => !entry.isConnected)), 'the lists drawn anew');
+        assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), name);
+    }
 
     await page.getByRole('button', { name: 'Import a sound…' }).click();
     assert.deepEqual(lastApp('addNewUserSound'), { collectionId: 'c-own' });
@@ -443,8 +451,9 @@ test('the user\'s own sounds are imported, renamed with a picture, saved or canc
     await hintBecomes('"Door" was deleted.');
     assert.deepEqual(lastApp('DeleteCustomSound'), { id: 's-door' });
     bridge.send('AppMessage', { type: 'DeleteCustomSound', error: { description: 'Error while deleting custom sound: could not find sound with id: \'s-door\'' } });
-    bridge.send('AppMessage', { type: 'getFeatureFlags', object: {} });
-    await page.waitForTimeout(200);
+    // Messages are taken in order: once the next one shows, the answer before it was taken.
+    bridge.send('AppMessage', { type: 'addNewUserSound', object: { processing: false } });
+    await hintBecomes('No file was chosen: nothing was imported.');
     assert.equal(await page.locator('#errors').textContent(), '', 'no local file left is no failure');
 });
 
