@@ -21,16 +21,23 @@ void addBias(const float* bias, float* output, int count) {
         output[o] += bias[o];
 }
 
+// One input's share of an output: (1 − fraction) of its level's weight, then fraction of the next level's,
+// `step` values further on (the top level has none).
+float addInterpolatedShare(float sum, InterpolatedLevel at, int levels, const float* weight, std::size_t step) {
+    sum += std::fma(-at.fraction, weight[0], weight[0]);
+    if (at.level < levels - 1)
+        sum = std::fma(at.fraction, weight[step], sum);
+    return sum;
+}
+
 void interpolatedOneHot(const float* input, float* output, const float* weights, const float* bias, int inCount,
                         int outCount, bool accumulate, int levels) {
     for (int o = 0; o < outCount; ++o) {
         float sum = 0.0f;
         for (int i = 0; i < inCount; ++i) {
-            const auto [level, fraction] = interpolatedLevel(input[i], levels);
-            const float* w = weights + (static_cast<std::size_t>(o) * inCount + i) * levels + level;
-            sum += std::fma(-fraction, w[0], w[0]);
-            if (level < levels - 1)
-                sum = std::fma(fraction, w[1], sum);
+            const InterpolatedLevel at = interpolatedLevel(input[i], levels);
+            const float* w = weights + (static_cast<std::size_t>(o) * inCount + i) * levels + at.level;
+            sum = addInterpolatedShare(sum, at, levels, w, 1);
         }
         finishOutput(sum, bias, accumulate, o, output);
     }
@@ -133,6 +140,23 @@ void nnDenseOneHot(const float* input, float* output, const float* weights, cons
     activeKernels().matrixVector(weights, static_cast<std::size_t>(std::max(inCount, 0)), outCount,
                                  std::max(inCount, 0), input, output, accumulate);
     addBias(bias, output, outCount);
+}
+
+void nnInterpolatedOneHotByLevel(float input, float* output, const float* weights, const float* bias, int outCount,
+                                 bool accumulate, int levels) {
+    const InterpolatedLevel at = interpolatedLevel(input, levels);
+    const float* row = weights + static_cast<std::size_t>(at.level) * std::max(outCount, 0);
+    for (int o = 0; o < outCount; ++o)
+        finishOutput(addInterpolatedShare(0.0f, at, levels, row + o, static_cast<std::size_t>(outCount)), bias,
+                     accumulate, o, output);
+}
+
+void levelMajorOneHot(const float* outputMajor, int outCount, int levels, float* levelMajor) {
+    for (int o = 0; o < outCount; ++o) {
+        for (int level = 0; level < levels; ++level)
+            levelMajor[static_cast<std::size_t>(level) * outCount + o] =
+                outputMajor[static_cast<std::size_t>(o) * levels + level];
+    }
 }
 
 void nnConv1dOneHot(const float* input, float* output, const float* weights, const float* bias, int nIn, int nOut,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -103,6 +104,24 @@ TEST(DenseOneHot, TheTopLevelReadsNoWeightBeyondIt) {
     float y = 0;
     nnDenseOneHot(&x, &y, w.data(), nullptr, 1, 1, false, 4);
     EXPECT_EQ(y, 4.0f);
+}
+
+// The level-major layout must give the output-major sums bit for bit (the sampling trees rest on it), at
+// both ends of the levels, between them and for NaN, and read nothing past the top level's run.
+TEST(DenseOneHot, TheLevelMajorLayoutGivesTheSameSumsBitForBit) {
+    const int levels = 16, out = 5;
+    const auto w = randomValues(static_cast<std::size_t>(levels) * out, 21, 2.0f);
+    const std::vector<float> bias{0.5f, -1.0f, 0.25f, 2.0f, -0.125f};
+    std::vector<float> byLevel(w.size() + out, std::numeric_limits<float>::quiet_NaN());
+    levelMajorOneHot(w.data(), out, levels, byLevel.data());
+    for (const float x : {-1.0f, -0.999f, -0.37f, 0.0f, 0.5f, 0.999f, 1.0f, 3.0f, std::nanf("")}) {
+        for (const bool accumulate : {false, true}) {
+            std::vector<float> expected(out, 0.75f), y = expected;
+            nnDenseOneHot(&x, expected.data(), w.data(), bias.data(), 1, out, accumulate, levels);
+            nnInterpolatedOneHotByLevel(x, y.data(), byLevel.data(), bias.data(), out, accumulate, levels);
+            ASSERT_EQ(0, std::memcmp(y.data(), expected.data(), sizeof(float) * out)) << x << " " << accumulate;
+        }
+    }
 }
 
 TEST(DenseOneHot, NoInputsGiveTheBias) {

@@ -1,5 +1,7 @@
 #include "kestrane/ai/lumbra/LumbraMdctSynthesis.hpp"
 
+#include "kestrane/neural/Kernels.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -55,14 +57,13 @@ LumbraMdctSynthesis::LumbraMdctSynthesis(int coefficients)
     }
 }
 
+// The transform is a product like a layer's: the network kernels take it, in their order of additions (the
+// samples feed nothing back into the network, so that order only moves them by rounding).
 void LumbraMdctSynthesis::synthesise(const float* coefficients, float* samples) {
+    layers::activeKernels().matrixVector(cosines_.data(), static_cast<std::size_t>(n_), 2 * n_, n_, coefficients,
+                                         frame_.data(), false);
     for (int i = 0; i < 2 * n_; ++i) {
-        const float* row = cosines_.data() + static_cast<std::size_t>(i) * n_;
-        float sum = 0.0f;
-        for (int k = 0; k < n_; ++k) {
-            sum += row[k] * coefficients[k];
-        }
-        frame_[i] = window_[i] * sum;
+        frame_[i] *= window_[i];
     }
     for (int i = 0; i < n_; ++i) {
         samples[i] = frame_[i] + tail_[i];

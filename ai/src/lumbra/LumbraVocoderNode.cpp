@@ -62,8 +62,15 @@ LumbraSamplingTree buildTree(layers::LayerWeightsContainer& weights, int band, i
         level.stepLayers.resize(level.steps);
         const int stepInputs = l == 2 ? oneHotClasses : level.group;
         for (int i = band == 0 ? 1 : 0; i < level.steps; ++i) {
+            layers::LayerTensors& step = level.stepLayers[i];
             layers::loadLayer(weights, formatted("wn%d_subnet%d_z%d", band, l + 1, i),
-                              layers::LoadRequest::arrays(stepInputs, level.width), level.stepLayers[i], report);
+                              layers::LoadRequest::arrays(stepInputs, level.width), step, report);
+            if (l == 2) {
+                // Level by level, so that a step reads its two levels' runs instead of two values a row.
+                std::vector<float> byLevel(step.weights.size());
+                layers::levelMajorOneHot(step.weights.data(), level.width, oneHotClasses, byLevel.data());
+                step.weights = std::move(byLevel);
+            }
         }
     }
     layers::loadLayer(weights, formatted("wn%d_subnet_out", band), layers::LoadRequest::arrays(40, 6), tree.output,
@@ -104,9 +111,12 @@ void LumbraVocoderNode::descend(LumbraSamplingTree& tree, int l, const float* co
         if (i > 0 || band > 0) {
             const float* before = coefficients_.data() + destination + (i - 1) * level.group;
             const layers::LayerTensors& z = level.stepLayers[i];
-            const bool oneHot = l == 2;
-            layers::nnDenseOneHot(before, step, z.weights.data(), z.biasOrNull(), oneHot ? 1 : level.group,
-                                  level.width, true, oneHot ? oneHotClasses : 0);
+            if (l == 2) {
+                layers::nnInterpolatedOneHotByLevel(*before, step, z.weights.data(), z.biasOrNull(), level.width, true,
+                                                    oneHotClasses);
+            } else {
+                layers::nnDenseOneHot(before, step, z.weights.data(), z.biasOrNull(), level.group, level.width, true, 0);
+            }
         }
         for (int k = 0; k < level.width; ++k) {
             step[k] = step[k] >= 0.0f ? step[k] : step[k] * leakiness;

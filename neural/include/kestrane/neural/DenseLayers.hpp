@@ -26,6 +26,14 @@ int hardLevel(float x, int levels);
 void nnDenseOneHot(const float* input, float* output, const float* weights, const float* bias, int inCount,
                    int outCount, bool accumulate, int levels);
 
+// One input over `levels` interpolated levels with the weights laid out level by level (level·outCount + o):
+// the two levels it reads are two runs of outCount values instead of two values in every output's row. The
+// sums are those of nnDenseOneHot with one input over the output-major layout, bit for bit.
+void nnInterpolatedOneHotByLevel(float input, float* output, const float* weights, const float* bias, int outCount,
+                                 bool accumulate, int levels);
+// A one-input layer's weights from nnDenseOneHot's layout (o·levels + level) to the level-major one.
+void levelMajorOneHot(const float* outputMajor, int outCount, int levels, float* levelMajor);
+
 struct Conv1dOneHotOptions {
     int colStart = -1;  // column window [colStart, colEnd) of the encoded input; −1: none
     int colEnd = -1;
