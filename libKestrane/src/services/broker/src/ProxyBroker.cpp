@@ -25,6 +25,7 @@ constexpr auto kStopRetryDelay = std::chrono::milliseconds(5);
 constexpr auto kPollTimeout = std::chrono::milliseconds(100);
 // Messages moved per side before the loop looks at the other side and the control socket.
 constexpr int kBurst = 1000;
+constexpr int kLastResortQueueMessages = 4 * kSocketQueueMessages;
 }  // namespace
 
 ProxyBroker::ProxyBroker(const std::string& publishAddress, const std::string& subscribeAddress)
@@ -33,9 +34,11 @@ ProxyBroker::ProxyBroker(const std::string& publishAddress, const std::string& s
       frontend_(context_, ::zmq::socket_type::xsub),
       control_(context_, ::zmq::socket_type::pair) {
     backend_.set(::zmq::sockopt::linger, kPublicLingerMs);
-    // The hub bounds what it holds for each receiving socket itself (Recipients), in messages and bytes;
-    // ZeroMQ's own bound counts messages only, and learns of what a socket took too late to be exact.
-    backend_.set(::zmq::sockopt::sndhwm, 0);
+    // The hub bounds what it holds for each receiving socket itself (Recipients), in messages and bytes, from
+    // what the socket says it took: ZeroMQ's own bound counts messages only, and learns of what went on too
+    // late to be exact. Its bound stays as a last one, out of reach of a socket that tells the truth (the
+    // hub's count plus ZeroMQ's lag of half its bound), for one that claims to have taken what it did not.
+    backend_.set(::zmq::sockopt::sndhwm, kLastResortQueueMessages);
     // A message for a socket whose connection is gone fails instead of vanishing: the hub forgets the socket.
     backend_.set(::zmq::sockopt::router_mandatory, 1);
     backend_.bind(publishAddress);

@@ -83,11 +83,19 @@ void Recipients::deliver(::zmq::socket_t& router, std::vector<::zmq::message_t>&
             recipient.overMessages.add();
         } else if (held.bytes > 0 && held.bytes + bytes > kParticipantQueueBytes) {
             recipient.overBytes.add();
-        } else if (send(router, routingId, frames)) {
-            ++recipient.sent.messages;
-            recipient.sent.bytes += bytes;
         } else {
-            gone_.push_back(routingId);
+            switch (send(router, routingId, frames)) {
+            case Sent::yes:
+                ++recipient.sent.messages;
+                recipient.sent.bytes += bytes;
+                break;
+            case Sent::queueFull:
+                recipient.overMessages.add();
+                break;
+            case Sent::socketGone:
+                gone_.push_back(routingId);
+                break;
+            }
         }
     }
     for (const std::string& routingId : gone_) {
@@ -98,17 +106,17 @@ void Recipients::deliver(::zmq::socket_t& router, std::vector<::zmq::message_t>&
     gone_.clear();
 }
 
-bool Recipients::send(::zmq::socket_t& router, const std::string& routingId,
-                      std::vector<::zmq::message_t>& frames) {
+Recipients::Sent Recipients::send(::zmq::socket_t& router, const std::string& routingId,
+                                  std::vector<::zmq::message_t>& frames) {
     try {
-        // The ROUTER side takes any number of messages (the hub bounds them itself) and refuses only a routing id
-        // whose connection is gone.
-        router.send(::zmq::buffer(routingId), ::zmq::send_flags::sndmore | ::zmq::send_flags::dontwait);
+        if (!router.send(::zmq::buffer(routingId), ::zmq::send_flags::sndmore | ::zmq::send_flags::dontwait))
+            return Sent::queueFull;
     } catch (const ::zmq::error_t& error) {
         if (error.num() == EHOSTUNREACH)
-            return false;
+            return Sent::socketGone;
         throw;
     }
+    // Once the routing id is taken, the message's other frames are too.
     for (std::size_t index = 0; index < frames.size(); ++index) {
         ::zmq::message_t frame;
         // Shares the bytes of a large frame instead of copying them.
@@ -116,7 +124,7 @@ bool Recipients::send(::zmq::socket_t& router, const std::string& routingId,
         router.send(frame, index + 1 < frames.size() ? ::zmq::send_flags::sndmore | ::zmq::send_flags::dontwait
                                                      : ::zmq::send_flags::dontwait);
     }
-    return true;
+    return Sent::yes;
 }
 
 void Recipients::reportDrops(Clock::time_point now) {

@@ -50,8 +50,8 @@ private:
         DeliveryProgress held() const;
     };
 
-    // Whether the message went: false when the socket is gone.
-    static bool send(::zmq::socket_t& router, const std::string& routingId,
+    enum class Sent { yes, queueFull, socketGone };
+    static Sent send(::zmq::socket_t& router, const std::string& routingId,
                      std::vector<::zmq::message_t>& frames);
     static void report(const std::string& routingId, Recipient& recipient, bool atOnce, Clock::time_point now);
 
