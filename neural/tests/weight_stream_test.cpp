@@ -1,5 +1,6 @@
 // The weight stream: matrices laid end to end in the order given, each on a cache line of its own and
-// interleaved for the active kernels; sparse and empty matrices stay where they are.
+// interleaved for the active kernels, on huge pages when the stream fills one; sparse and empty matrices
+// stay where they are.
 #include "kestrane/neural/WeightStream.hpp"
 #include "kestrane/neural/Kernels.hpp"
 
@@ -53,6 +54,26 @@ TEST(WeightStream, MatricesLieInOrderOnLinesOfTheirOwnAndMultiplyAsBefore) {
     std::vector<float> expected(9), y(9);
     kernels.matrixVector(matrixWeights.data(), 3, 9, 3, x.data(), expected.data(), false);
     kernels.interleavedMatrixVector(matrix.interleaved, 9, 3, x.data(), y.data(), false);
+    EXPECT_EQ(0, std::memcmp(y.data(), expected.data(), sizeof(float) * y.size()));
+}
+
+TEST(WeightStream, AStreamOfAHugePageOrMoreAsksForHugePagesAndStillMultipliesAsBefore) {
+    const int rows = 600, cols = 1000;  // 2.4 MB
+    LayerTensors large = denseMatrix(static_cast<std::size_t>(rows) * cols, 5), small = denseMatrix(64, 6);
+    const std::vector<float> largeWeights = large.weights;
+    WeightStream big, little;
+    big.add(large, 1, rows, cols);
+    big.layOut();
+    little.add(small, 1, 8, 8);
+    little.layOut();
+    EXPECT_TRUE(big.onHugePages());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(large.interleaved) % (std::uintptr_t{2} << 20), 0u);
+    EXPECT_FALSE(little.onHugePages()) << "a small network keeps small pages";
+
+    const auto x = randomValues(cols, 7);
+    std::vector<float> expected(rows), y(rows);
+    activeKernels().matrixVector(largeWeights.data(), cols, rows, cols, x.data(), expected.data(), false);
+    activeKernels().interleavedMatrixVector(large.interleaved, rows, cols, x.data(), y.data(), false);
     EXPECT_EQ(0, std::memcmp(y.data(), expected.data(), sizeof(float) * y.size()));
 }
 
