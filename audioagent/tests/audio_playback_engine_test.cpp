@@ -1,3 +1,4 @@
+#include "BareClientXrunFloor.hpp"
 #include "kestrane/audioagent/AudioPlaybackEngine.hpp"
 #include "kestrane/audioagent/VirtualAudioDevice.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
@@ -424,48 +425,17 @@ TEST_F(AudioPlaybackEngineTest, AShortStallIsReportedAsXrunsAndStreamingGoesOn) 
     EXPECT_GT(toneThroughTheVirtualMicrophone(), 0.25);
 }
 
-// The load of the last minute per core above which the machine counts as busy.
-constexpr double busyLoadPerCore = 0.5;
-
-double loadPerCore() {
-    double load = 0.0;
-    std::ifstream("/proc/loadavg") >> load;
-    return load / std::max(1u, std::thread::hardware_concurrency());
-}
-
-std::size_t underrunsReportedIn(const std::filesystem::path& pacatLog) {
-    std::ifstream log(pacatLog);
-    std::size_t count = 0;
-    for (std::string line; std::getline(log, line);) {
-        count += line.find("Stream underrun") != std::string::npos ? 1 : 0;
-    }
-    return count;
-}
-
 // At the default latency the streams carry a minute of voice as well as the sound server lets any client
-// do: a bare client (pacat) playing at the same latency into the same server in the same minute is the
-// floor, since the machine's own hiccups (a virtual machine's cores waking late) reach every client alike.
-// The agent has two playback streams (virtual microphone and headphones) and one capture stream: one
-// hiccup can show in each, and a minute's few hiccups come one more or less to either side, so one
-// stream's count beyond the floor is not a finding. On a busy machine (other programs keeping every core
-// at work) both counts are noise, so the test says so and measures nothing.
+// do (BareClientXrunFloor says what that is and why).
 TEST_F(AudioPlaybackEngineTest, NoMoreXrunsInAMinuteThanABareClientAtTheDefaultLatency) {
-    if (const double load = loadPerCore(); load > busyLoadPerCore) {
-        GTEST_SKIP() << "the machine is busy: a load of " << load << " per core";
+    if (const auto busy = BareClientXrunFloor::busyMachine()) {
+        GTEST_SKIP() << *busy;
     }
     auto engine = makeEngine();
     ASSERT_TRUE(engine->startStreaming(inputId_, virtualId_, monitorId_).ok());
-    const auto floorLog = file("bare-client.log");
-    ChildProcess bareClient({"pacat", "-v", "-d", "headphones", "--raw",
-                             "--latency-msec=" + std::to_string(PulseAudioStream::defaultLatency.count()), "/dev/zero"},
-                            floorLog);
-    std::this_thread::sleep_for(60s);
-    const StreamXruns xruns = engine->xruns();
-    bareClient.stop(SIGINT);
-    const std::size_t floor = underrunsReportedIn(floorLog);
+    const auto minute = BareClientXrunFloor::overAMinute(*engine, "headphones", file("bare-client.log"));
     EXPECT_TRUE(engine->isStreaming());
-    EXPECT_LE(xruns.underruns, 2 * floor + 1) << "the bare client had " << floor << "; load per core " << loadPerCore();
-    EXPECT_LE(xruns.overruns, floor + 1) << "the bare client had " << floor << "; load per core " << loadPerCore();
+    minute.expectWithinTheFloor();
 }
 
 // A thread the scheduler favours takes the streams' core away for a while now and then: the gaps are

@@ -1,3 +1,4 @@
+#include "BareClientXrunFloor.hpp"
 #include "LiveAudioRig.hpp"
 #include "kestrane/audioagent/AudioPlaybackEngine.hpp"
 #include "kestrane/audioagent/AudioProcessingEngine.hpp"
@@ -72,12 +73,6 @@ TEST_F(LiveVoiceEndToEnd, SpeechReachesTheVirtualMicrophonePitchShiftedAndTheMon
     EXPECT_NEAR(monitorPitch / inputPitch, 1.0 + pitchShift, 0.15)
         << "input " << inputPitch << " Hz, monitor " << monitorPitch << " Hz";
 }
-
-// A noise suppressor whose two submodels are identities (the AI tests' fixture, encrypted under their key).
-const std::string denoisingVoice = R"({"voice": {
-    "parameters": {"items": []},
-    "graph": {"items": [
-      {"type": "VAudioNodeNoiseSuppressionDTLN", "attributes": {"ID": "denoise", "model_descriptor": "dtln_identity"}}]}}})";
 
 // The level of each `frame` samples, less its mean: what lines up a voice and its delayed copy at a coarse
 // step without caring for the fine phase.
@@ -165,7 +160,7 @@ TEST_F(LiveVoiceEndToEnd, ADtlnVoiceCarriesTheSpeechToTheVirtualMicrophoneScaled
     }
 
     ASSERT_TRUE(engine.setContentPath(ai::testing::fixture("dtln")).ok());
-    ASSERT_NO_FATAL_FAILURE(loadVoice("denoise", denoisingVoice));
+    ASSERT_NO_FATAL_FAILURE(loadVoice("denoise", ai::testing::dtlnIdentityVoice));
 
     const auto recordings =
         rig.server.playWhileRecording(LiveAudioRig::microphoneSink, speech, speechRate,
@@ -180,6 +175,49 @@ TEST_F(LiveVoiceEndToEnd, ADtlnVoiceCarriesTheSpeechToTheVirtualMicrophoneScaled
         std::accumulate(overlapSum.begin(), overlapSum.end(), 0.0) / static_cast<double>(overlapSum.size());
     EXPECT_GT(copy.correlation, 0.9);
     EXPECT_NEAR(copy.gain, windowsGain, 0.1 * windowsGain);
+}
+
+// A DTLN voice of the published network's size keeps up with the streams as a bare client does: over a minute
+// at the default latency its xruns stay within the floor of BareClientXrunFloor. The voice did run: a tone
+// played into the microphone afterwards comes out at the level its generated weights give it, far below the
+// tone's own (a voice that ran nothing would pass it unchanged).
+TEST_F(LiveVoiceEndToEnd, AFullSizeDtlnVoiceHasNoMoreXrunsInAMinuteThanABareClient) {
+    if (const auto busy = BareClientXrunFloor::busyMachine()) {
+        GTEST_SKIP() << *busy;
+    }
+    ai::testing::useTestModelKeys();
+    ASSERT_TRUE(engine.setContentPath(ai::testing::fixture("dtln")).ok());
+    ASSERT_NO_FATAL_FAILURE(loadVoice("denoise", ai::testing::dtlnVoice("dtln_full")));
+
+    const auto minute = BareClientXrunFloor::overAMinute(playback, LiveAudioRig::headphonesSink,
+                                                         rig.server.folder() / "bare-client.log", playback.xruns());
+    EXPECT_TRUE(playback.isStreaming());
+    minute.expectWithinTheFloor();
+
+    constexpr int toneRate = 48000;
+    constexpr double toneHz = 700.0;
+    constexpr double toneLevel = 0.5;
+    std::vector<float> tone(toneRate);
+    for (std::size_t n = 0; n < tone.size(); ++n) {
+        tone[n] =
+            static_cast<float>(toneLevel * std::sin(2 * std::numbers::pi * toneHz * static_cast<double>(n) / toneRate));
+    }
+    const auto recordings = rig.server.playWhileRecording(
+        LiveAudioRig::microphoneSink, tone, toneRate, {rig.virtualDevice.monitorSourceName()}, std::chrono::seconds(1));
+    playback.stopStreaming();
+    const std::vector<float> recorded = testing::soundFileSamples(recordings[0], toneRate);
+    constexpr std::size_t window = toneRate / 10;
+    double loudest = 0.0;
+    double loudestRms = 0.0;
+    for (std::size_t at = 0; at + window <= recorded.size(); at += window / 4) {
+        const std::vector<float> piece(recorded.begin() + at, recorded.begin() + at + window);
+        loudest = std::max(loudest, 2.0 * std::abs(dsp::testing::spectrumAt(piece, toneHz, toneRate)) / window);
+        loudestRms = std::max(loudestRms, dsp::testing::rms(piece.data(), window));
+    }
+    // The generated weights give back about a fiftieth of the tone at its own pitch, and a fifth of its level spread
+    // over other pitches.
+    EXPECT_LT(loudest, toneLevel / 4);
+    EXPECT_GT(loudestRms, toneLevel / 50);
 }
 
 // An EndToEnd voice on its worker in the live path: tones at 3 and 6 kHz played into the microphone come out

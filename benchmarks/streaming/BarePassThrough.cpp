@@ -39,6 +39,12 @@ BarePassThrough::BarePassThrough(const std::string& source, const std::vector<st
         for (const auto& sink : sinks) {
             pa_stream* playback = pa_stream_new(context_, "bare playback", &format, nullptr);
             playbacks_.push_back(playback);
+            pa_stream_set_underflow_callback(
+                playback,
+                [](pa_stream*, void* self) {
+                    static_cast<BarePassThrough*>(self)->underruns_.fetch_add(1, std::memory_order_relaxed);
+                },
+                this);
             ready = ready && pa_stream_connect_playback(playback, sink.c_str(), &playbackAttributes, flags, nullptr,
                                                         nullptr) >= 0;
         }
@@ -64,6 +70,7 @@ void BarePassThrough::close() {
         record_ = nullptr;
     }
     for (pa_stream* playback : playbacks_) {
+        pa_stream_set_underflow_callback(playback, nullptr, nullptr);
         pa_stream_disconnect(playback);
         pa_stream_unref(playback);
     }

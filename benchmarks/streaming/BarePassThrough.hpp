@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,9 @@ public:
     BarePassThrough(const BarePassThrough&) = delete;
     BarePassThrough& operator=(const BarePassThrough&) = delete;
 
+    // The times a playback stream found nothing to play, summed over the sinks.
+    std::uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
+
 private:
     void close();
     static void pass(pa_stream* record, std::size_t bytes, void* self);
@@ -33,6 +38,7 @@ private:
     pa_context* context_ = nullptr;
     pa_stream* record_ = nullptr;
     std::vector<pa_stream*> playbacks_;
+    std::atomic<std::uint64_t> underruns_{0};
 };
 
 }  // namespace kestrane::benchmarks

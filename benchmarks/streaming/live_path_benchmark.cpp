@@ -8,6 +8,7 @@
 #include "ProcessCpuTime.hpp"
 #include "kestrane/audioagent/AudioPlaybackEngine.hpp"
 #include "kestrane/audioagent/AudioProcessingEngine.hpp"
+#include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/testing/ClickProbe.hpp"
 
 #include <algorithm>
@@ -39,13 +40,28 @@ constexpr auto cpuWindow = 4s;
 // lies 20 ms/s or more either side of the median even on idle cores.
 constexpr int cpuRounds = 5;
 
-const std::string emptyVoice =
-    R"({"voice": {"graph": {"items": [{"type": "FAudioNodeTube", "attributes": {"ID": "main"}}]}}})";
+// A voice document and the content folder its models lie in (none for a voice without models).
+struct Voice {
+    std::string document;
+    std::filesystem::path contentFolder;
+};
+
+const Voice emptyVoice{R"({"voice": {"graph": {"items": [{"type": "FAudioNodeTube", "attributes": {"ID": "main"}}]}}})",
+                       {}};
+
+// A DTLN noise suppressor of the published network's size: two stages of two 128-unit LSTM layers, 0.99 million
+// generated weights (the AI tests' fixture "dtln_full", encrypted under their key).
+Voice dtlnVoice() {
+    ai::testing::useTestModelKeys();
+    return {ai::testing::dtlnVoice("dtln_full"), ai::testing::fixture("dtln")};
+}
 
 // The ways from the microphone's sink to the virtual microphone, either running while it lives.
 class LivePath {
 public:
     virtual ~LivePath() = default;
+    // The path's xruns so far, as far as it counts them (loopback, inside the server, counts none).
+    virtual audioagent::StreamXruns xruns() const { return {}; }
 };
 
 audioagent::AudioDevice microphoneOf(LiveAudioRig& rig) {
@@ -65,13 +81,15 @@ std::size_t streamedChannels(LiveAudioRig& rig) {
 
 class EnginePath : public LivePath {
 public:
-    EnginePath(LiveAudioRig& rig, std::chrono::milliseconds latency)
+    EnginePath(LiveAudioRig& rig, std::chrono::milliseconds latency, const Voice& voice = emptyVoice)
         : streaming_(rig.connection, engine_, {{10000, 300}, {10000, 300}, blockFrames, latency}) {
-        if (!engine_.loadVoice("voice", "voice", emptyVoice, "", std::nullopt, {}).ok() ||
+        if ((!voice.contentFolder.empty() && !engine_.setContentPath(voice.contentFolder).ok()) ||
+            !engine_.loadVoice("voice", "voice", voice.document, "", std::nullopt, {}).ok() ||
             !streaming_.startStreaming(rig.microphoneId(), rig.virtualMicrophoneId(), rig.headphonesId()).ok()) {
             throw std::runtime_error("the engine path does not start");
         }
     }
+    audioagent::StreamXruns xruns() const override { return streaming_.xruns(); }
 
 private:
     audioagent::AudioProcessingEngine engine_;
@@ -98,6 +116,7 @@ public:
     BarePath(LiveAudioRig& rig, std::chrono::milliseconds latency, const std::vector<std::string>& sinks)
         : passThrough_(LiveAudioRig::monitorOf(LiveAudioRig::microphoneSink), sinks, streamedChannels(rig), blockFrames,
                        latency) {}
+    audioagent::StreamXruns xruns() const override { return {passThrough_.underruns(), 0, 0}; }
 
 private:
     BarePassThrough passThrough_;
@@ -235,23 +254,32 @@ Seconds cpuTimeOf(const std::vector<pid_t>& processes) {
     return total;
 }
 
-CpuUse cpuOverWindow(const std::vector<pid_t>& server) {
+CpuUse cpuOverWindow(const std::vector<pid_t>& server, Seconds window = cpuWindow) {
     const Seconds ownBefore = cpuTimeOfRunningThreads(getpid());
     const Seconds serverBefore = cpuTimeOf(server);
-    std::this_thread::sleep_for(cpuWindow);
-    const double window = Seconds(cpuWindow).count();
-    return {(cpuTimeOfRunningThreads(getpid()) - ownBefore).count() / window,
-            (cpuTimeOf(server) - serverBefore).count() / window};
+    std::this_thread::sleep_for(window);
+    return {(cpuTimeOfRunningThreads(getpid()) - ownBefore).count() / window.count(),
+            (cpuTimeOf(server) - serverBefore).count() / window.count()};
 }
 
-// The path's use above an idle window measured just before it.
-CpuUse pathCpu(LiveAudioRig& rig, const PathMaker& makePath, std::chrono::milliseconds latency) {
+// One run of a path once its start has settled, over a window: its CPU use above an idle window measured just
+// before it, and its xruns in the window.
+struct PathRun {
+    CpuUse cpu;
+    audioagent::StreamXruns xruns;
+};
+
+PathRun runPath(LiveAudioRig& rig, const PathMaker& makePath, std::chrono::milliseconds latency,
+                Seconds window = cpuWindow) {
     const auto server = rig.server.audioProcesses();
     const CpuUse idle = cpuOverWindow(server);
     const auto path = makePath(rig, latency);
     std::this_thread::sleep_for(settleTime);
-    const CpuUse busy = cpuOverWindow(server);
-    return {busy.streamingProcess - idle.streamingProcess, busy.server - idle.server};
+    const audioagent::StreamXruns before = path->xruns();
+    const CpuUse busy = cpuOverWindow(server, window);
+    const audioagent::StreamXruns after = path->xruns();
+    return {{busy.streamingProcess - idle.streamingProcess, busy.server - idle.server},
+            {after.underruns - before.underruns, after.overruns - before.overruns, 0}};
 }
 
 // Milliseconds of CPU per second of audio at the stream latency given, each path's whole cost: the
@@ -271,7 +299,7 @@ void BM_LivePathCpuPerAudioSecond(benchmark::State& state) {
         std::map<std::string, std::vector<double>> process, server;
         for (int round = 0; round < cpuRounds; ++round) {
             for (const auto& [name, makePath] : paths) {
-                const CpuUse use = pathCpu(rig, makePath, latency);
+                const CpuUse use = runPath(rig, makePath, latency).cpu;
                 process[name].push_back(name == "loopback" ? 0.0 : use.streamingProcess);
                 server[name].push_back(use.server);
             }
@@ -292,6 +320,61 @@ void BM_LivePathCpuPerAudioSecond(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LivePathCpuPerAudioSecond)->Apply(atEachLatency);
+
+// A DTLN voice of the published network's size in the engine, at the default latency, beside the engine with an
+// empty voice and the bare pass-through, in turns over three rounds of 20 s each (after each start has settled):
+// "<path>_process_ms" and "<path>_server_ms", CPU per second of audio of the streaming process and the sound
+// server's extra for it (medians of the rounds); "dtln_over_bare" and "dtln_over_engine", the DTLN engine's
+// process CPU over the bare pass-through's and over the empty voice's; "<path>_underruns_per_minute" and
+// "<path>_overruns_per_minute" over the three rounds (the bare pass-through plays one stream and counts no
+// overruns; the engine plays two, the virtual microphone and the monitor). The live path's rule for a quiet
+// minute: the engine's underruns at most twice the bare floor's and one more.
+void BM_LivePathDtlnVoice(benchmark::State& state) {
+    constexpr int rounds = 3;
+    constexpr auto window = 20s;
+    const Voice voice = dtlnVoice();
+    const std::vector<std::pair<std::string, PathMaker>> paths{
+        {"dtln",
+         [&voice](LiveAudioRig& rig, std::chrono::milliseconds latency) -> std::unique_ptr<LivePath> {
+             return std::make_unique<EnginePath>(rig, latency, voice);
+         }},
+        {"engine", pathOf<EnginePath>},
+        {"bare", barePath}};
+    const std::chrono::milliseconds latency(state.range(0));
+    LiveAudioRig rig(serverOf(state));
+    for (auto _ : state) {
+        std::map<std::string, std::vector<double>> process, server;
+        std::map<std::string, audioagent::StreamXruns> xruns;
+        for (int round = 0; round < rounds; ++round) {
+            for (const auto& [name, makePath] : paths) {
+                const PathRun run = runPath(rig, makePath, latency, window);
+                process[name].push_back(run.cpu.streamingProcess);
+                server[name].push_back(run.cpu.server);
+                xruns[name] += run.xruns;
+            }
+        }
+        state.SetIterationTime(median(process["dtln"]));
+        const double minutes = rounds * Seconds(window).count() / 60.0;
+        for (const auto& [name, _] : paths) {
+            state.counters[name + "_process_ms"] = median(process[name]) * 1000.0;
+            state.counters[name + "_server_ms"] = median(server[name]) * 1000.0;
+            state.counters[name + "_underruns_per_minute"] = static_cast<double>(xruns[name].underruns) / minutes;
+            state.counters[name + "_overruns_per_minute"] = static_cast<double>(xruns[name].overruns) / minutes;
+        }
+        const auto over = [&](const std::string& name) {
+            return median(process[name]) > 0 ? median(process["dtln"]) / median(process[name]) : 0.0;
+        };
+        state.counters["dtln_over_bare"] = over("bare");
+        state.counters["dtln_over_engine"] = over("engine");
+    }
+}
+BENCHMARK(BM_LivePathDtlnVoice)
+    ->ArgNames({"latency_ms", "pipewire"})
+    ->Args({40, 0})
+    ->Args({40, 1})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kestrane::benchmarks

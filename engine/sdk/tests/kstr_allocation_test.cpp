@@ -110,9 +110,7 @@ TEST_F(KstrAllocation, AnAiVoicesSteadyStateBlocksAllocateNothingOnTheAudioThrea
     const std::pair<const char*, float> models[] = {{"dtln_identity", 0.1f}, {"dtln_full", 0.01f}};
     for (const auto& [model, peak] : models) {
         SCOPED_TRACE(model);
-        std::string voice = kestrane::ai::testing::dtlnIdentityVoice;
-        voice.replace(voice.find("dtln_identity"), 13, model);
-        ASSERT_EQ(kstrLoadVoice("denoise", voice.c_str(), ""), 0);
+        ASSERT_EQ(kstrLoadVoice("denoise", kestrane::ai::testing::dtlnVoice(model).c_str(), ""), 0);
         EngineBlocks blocks;
         EXPECT_EQ(audioThreadMemoryCalls(blocks, [](int) {}), 0u);
         // The model ran: the sine comes through it.

@@ -44,6 +44,15 @@ constexpr const char* dtlnIdentityVoice = R"({"voice": {
   ]}
 }})";
 
+// The same voice running another DTLN fixture of fixture("dtln"): "dtln_full" is a pair of the published
+// network's size (two stages of two 128-unit LSTM layers, generated weights) that keeps about a tenth of the
+// identity pair's level.
+inline std::string dtlnVoice(const std::string& descriptor) {
+    std::string voice = dtlnIdentityVoice;
+    const std::string identity = "dtln_identity";
+    return voice.replace(voice.find(identity), identity.size(), descriptor);
+}
+
 // A voice document of one EndToEnd node (type "VAudioNodeAiEndToEndMonolithic" or
 // "VAudioNodeAiEndToEndConsumerProducer") running a fixture of fixture("endtoend"): "e2e_identity" gives back
 // the tones at 3, 6 and 9 kHz it hears, at their levels, three hops (768 samples at 48 kHz) later; its
