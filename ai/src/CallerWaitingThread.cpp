@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace kestrane::ai {
@@ -22,8 +23,10 @@ std::uint32_t waitForChange(const std::atomic<std::uint32_t>& value, std::uint32
 
 }  // namespace
 
-CallerWaitingThread::CallerWaitingThread(std::function<void()> job)
-    : job_(std::move(job)), thread_([this] { loop(); }) {}
+CallerWaitingThread::CallerWaitingThread(std::function<void()> job) : job_(std::move(job)) {
+    CPU_ZERO(&allowedCores_);
+    thread_ = std::thread([this] { loop(); });
+}
 
 CallerWaitingThread::~CallerWaitingThread() {
     stopping_.store(true, std::memory_order_release);
@@ -39,6 +42,7 @@ void CallerWaitingThread::run() {
         callerPolicy_.store(policy, std::memory_order_relaxed);
         callerPriority_.store(parameters.sched_priority, std::memory_order_relaxed);
     }
+    callerCore_.store(sched_getcpu(), std::memory_order_relaxed);
     const std::uint32_t request = requested_.fetch_add(1, std::memory_order_acq_rel) + 1;
     requested_.notify_one();
     // One run at a time: the next change of the count is this run's completion.
@@ -49,26 +53,64 @@ void CallerWaitingThread::run() {
 }
 
 void CallerWaitingThread::loop() noexcept {
+    if (pthread_getaffinity_np(pthread_self(), sizeof allowedCores_, &allowedCores_) != 0) {
+        CPU_ZERO(&allowedCores_);
+    }
     std::uint32_t served = 0;
     while (true) {
+        keepToCallersCore();
         served = waitForChange(requested_, served);
         if (stopping_.load(std::memory_order_acquire)) {
             return;
         }
+        keepToCallersCore();  // the caller may have moved since the last run
         adoptCallersScheduling();
         try {
             job_();
         } catch (...) {
             failure_ = std::current_exception();
         }
+        yieldToCaller();
         completed_.store(served, std::memory_order_release);
         completed_.notify_one();
     }
 }
 
 void CallerWaitingThread::adoptCallersScheduling() noexcept {
+    applyScheduling(callerPolicy_.load(std::memory_order_relaxed), callerPriority_.load(std::memory_order_relaxed));
+}
+
+// A real-time caller woken by a real-time thread of its own priority, or by one held to its core, is sent to
+// another core; one of a lower priority it preempts where it slept.
+void CallerWaitingThread::yieldToCaller() noexcept {
+    releaseCore();
     const int policy = callerPolicy_.load(std::memory_order_relaxed);
     const int priority = callerPriority_.load(std::memory_order_relaxed);
+    if ((policy & ~SCHED_RESET_ON_FORK) == SCHED_FIFO || (policy & ~SCHED_RESET_ON_FORK) == SCHED_RR) {
+        applyScheduling(policy, std::max(priority - 1, sched_get_priority_min(SCHED_FIFO)));
+    }
+}
+
+void CallerWaitingThread::keepToCallersCore() noexcept {
+    const int core = callerCore_.load(std::memory_order_relaxed);
+    if (core < 0 || core == keptCore_ || !CPU_ISSET(core, &allowedCores_)) {
+        return;
+    }
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    CPU_SET(core, &cores);
+    if (pthread_setaffinity_np(pthread_self(), sizeof cores, &cores) == 0) {
+        keptCore_ = core;
+    }
+}
+
+void CallerWaitingThread::releaseCore() noexcept {
+    if (keptCore_ >= 0 && pthread_setaffinity_np(pthread_self(), sizeof allowedCores_, &allowedCores_) == 0) {
+        keptCore_ = -1;
+    }
+}
+
+void CallerWaitingThread::applyScheduling(int policy, int priority) noexcept {
     if (policy == appliedPolicy_ && priority == appliedPriority_) {
         return;
     }

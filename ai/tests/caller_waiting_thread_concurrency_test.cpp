@@ -60,4 +60,33 @@ TEST(CallerWaitingThread, TheThreadTakesTheCallersSchedulingPolicy) {
     EXPECT_EQ(jobParameters.sched_priority, 1);
 }
 
+// The job runs on the core its caller runs on, and follows the caller to another: neither hand-over has to
+// wake a core of its own.
+TEST(CallerWaitingThread, TheJobRunsOnTheCallersCore) {
+    cpu_set_t allowed;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed), 0);
+    std::vector<int> cores;
+    for (int core = 0; core < CPU_SETSIZE && cores.size() < 2; ++core) {
+        if (CPU_ISSET(core, &allowed)) {
+            cores.push_back(core);
+        }
+    }
+    if (cores.size() < 2) {
+        GTEST_SKIP() << "one core only";
+    }
+    int ranOn = -1;
+    CallerWaitingThread thread([&] { ranOn = sched_getcpu(); });
+    std::thread caller([&] {
+        for (const int core : {cores[0], cores[1], cores[0]}) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(core, &one);
+            ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+            thread.run();
+            EXPECT_EQ(ranOn, core);
+        }
+    });
+    caller.join();
+}
+
 }  // namespace
