@@ -15,6 +15,14 @@
 #include <numbers>
 #include <numeric>
 
+// The model runtime allocates inside every run of an AI voice, on the voice's model thread. With the
+// sanitizer's default quarantine of 256 MB of freed memory, recycling it took that thread 17 ms now and then
+// (every five seconds or so), which the live tests counted as the voice's lost blocks. A use after free of
+// anything freed in the last 16 MB is still caught.
+extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options() {
+    return "quarantine_size_mb=16";
+}
+
 namespace kestrane::audioagent {
 namespace {
 
