@@ -7,6 +7,7 @@
 #include "kestrane/ai/lumbra/LumbraProcessors.hpp"
 #include "kestrane/ai/lumbra/LumbraVocoderNode.hpp"
 #include "kestrane/neural/Kernels.hpp"
+#include "kestrane/neural/WeightStream.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
 
 #include <benchmark/benchmark.h>
@@ -74,9 +75,10 @@ BENCHMARK(LumbraNodeShares)->DenseRange(0, 1)->Iterations(1000)->Unit(benchmark:
 std::size_t weightCount(const kestrane::ai::layers::WaveNetBlock& block) { return block.weightStream.weightCount(); }
 
 // Where the vocoder's time goes, in the same run: its block ("vocoder"), the same number of multiplications
-// by the same kernel over a buffer as large as its band blocks' weights, 100 x 100 at a time ("streamed":
-// the cost of reading that many weights from memory), and over one 100 x 100 matrix that stays in the
-// cache ("cached": the cost of the arithmetic alone). The band blocks' products are most of the vocoder.
+// by the same kernel over 100 x 100 matrices in a weight stream of their own as large as its band blocks'
+// weights, laid out as theirs are ("streamed": the cost of reading that many weights from memory), and over
+// one of those matrices again and again, which stays in the cache ("cached": the cost of the arithmetic
+// alone). The band blocks' products are most of the vocoder.
 void LumbraVocoderBesideItsBounds(benchmark::State& state) {
     const auto [name, rate] = voices[state.range(0)];
     LumbraContext context(settingsOf(name, rate));
@@ -88,11 +90,18 @@ void LumbraVocoderBesideItsBounds(benchmark::State& state) {
     }
     constexpr std::size_t side = 100, matrix = side * side;
     const std::size_t matrices = weights / matrix;
-    std::vector<float> buffer(matrices * matrix, 0.01f), x(side, 0.5f), y(side);
+    std::vector<kestrane::ai::layers::LayerTensors> peers(matrices);
+    kestrane::ai::layers::WeightStream stream;
+    for (auto& peer : peers) {
+        peer.weights.assign(matrix, 0.01f);
+        stream.add(peer, 1, side, side);
+    }
+    stream.layOut();
+    std::vector<float> x(side, 0.5f), y(side);
     const kestrane::ai::layers::KernelSet& kernels = kestrane::ai::layers::activeKernels();
-    const auto products = [&](std::size_t stride) {
+    const auto products = [&](bool again) {
         for (std::size_t m = 0; m < matrices; ++m) {
-            kernels.interleavedMatrixVector(buffer.data() + m * stride, side, side, x.data(), y.data(), true);
+            kernels.interleavedMatrixVector(peers[again ? 0 : m].interleaved, side, side, x.data(), y.data(), true);
         }
         benchmark::DoNotOptimize(y.data());
     };
@@ -105,8 +114,8 @@ void LumbraVocoderBesideItsBounds(benchmark::State& state) {
     };
     for (auto _ : state) {
         ours.push_back(seconds([&] { vocoder.process(context); }));
-        streamed.push_back(seconds([&] { products(matrix); }));
-        cached.push_back(seconds([&] { products(0); }));
+        streamed.push_back(seconds([&] { products(false); }));
+        cached.push_back(seconds([&] { products(true); }));
     }
     state.counters["weights_MB"] = static_cast<double>(weights) * sizeof(float) / 1e6;
     state.counters["streamed_GBps"] =
