@@ -1,9 +1,7 @@
 #include "kestrane/bus/DeliverySocket.hpp"
 
 #include "kestrane/bus/QueueLimits.hpp"
-#include "kestrane/bus/Uuid.hpp"
 
-#include <fmt/format.h>
 #include <zmq_addon.hpp>
 
 #include <iterator>
@@ -13,40 +11,30 @@ namespace kestrane::agents::bus {
 namespace {
 // Whatever waits is worthless once the socket closes.
 constexpr int kLingerMs = 0;
-constexpr const char* kConnectionEventsTemplate = "inproc://kstrDeliveryEvents-{}";
+
+// The hub asks whether the socket is still there with one empty frame; a bus message has two frames at least.
+bool isHubProbe(const std::vector<::zmq::message_t>& frames) { return frames.size() == 1 && frames[0].size() == 0; }
 }  // namespace
 
 DeliverySocket::DeliverySocket(::zmq::context_t& context, const std::string& address,
                                std::vector<std::vector<std::uint8_t>> prefixes)
     : prefixes_(std::move(prefixes)),
       socket_(context, ::zmq::socket_type::dealer),
-      connectionEvents_(context, ::zmq::socket_type::pair) {
+      connectionEvents_(context, socket_, ZMQ_EVENT_HANDSHAKE_SUCCEEDED) {
     socket_.set(::zmq::sockopt::linger, kLingerMs);
     socket_.set(::zmq::sockopt::rcvhwm, kSocketQueueMessages);
-    // Watched before connecting, so that the first connection is seen like every later one.
-    const std::string eventsEndpoint = fmt::format(kConnectionEventsTemplate, Uuid::generate().toString());
-    if (zmq_socket_monitor(socket_.handle(), eventsEndpoint.c_str(), ZMQ_EVENT_HANDSHAKE_SUCCEEDED) != 0)
-        throw ::zmq::error_t();
-    connectionEvents_.set(::zmq::sockopt::linger, kLingerMs);
-    connectionEvents_.connect(eventsEndpoint);
-    // ZeroMQ signals news on a socket's descriptor only once a read has found it empty.
-    handleConnectionEvents();
     socket_.connect(address);
     // Waits in the socket's queue until the first connection: the hub knows the socket from its first message.
     subscribe();
     messagesFd_ = socket_.get(::zmq::sockopt::fd);
-    connectionEventsFd_ = connectionEvents_.get(::zmq::sockopt::fd);
 }
 
 DeliverySocket::~DeliverySocket() { close(); }
 
 void DeliverySocket::close() {
-    if (socket_) {
-        zmq_socket_monitor(socket_.handle(), nullptr, 0);
+    connectionEvents_.close();
+    if (socket_)
         socket_.close();
-    }
-    if (connectionEvents_)
-        connectionEvents_.close();
 }
 
 void DeliverySocket::subscribe() {
@@ -58,20 +46,16 @@ void DeliverySocket::subscribe() {
 }
 
 void DeliverySocket::handleConnectionEvents() {
-    bool connected = false;
-    std::vector<::zmq::message_t> event;
-    while (::zmq::recv_multipart(connectionEvents_, std::back_inserter(event), ::zmq::recv_flags::dontwait)) {
-        connected = true;
-        event.clear();
-    }
-    if (connected)
+    if (connectionEvents_.takeAll())
         subscribe();
 }
 
 bool DeliverySocket::receive(std::vector<::zmq::message_t>& frames, ::zmq::recv_flags flags) {
-    frames.clear();
-    if (!::zmq::recv_multipart(socket_, std::back_inserter(frames), flags))
-        return false;
+    do {
+        frames.clear();
+        if (!::zmq::recv_multipart(socket_, std::back_inserter(frames), flags))
+            return false;
+    } while (isHubProbe(frames));
     ++taken_.messages;
     for (const ::zmq::message_t& frame : frames)
         taken_.bytes += frame.size();

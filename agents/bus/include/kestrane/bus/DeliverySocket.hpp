@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kestrane/bus/DeliveryRequest.hpp"
+#include "kestrane/bus/SocketEvents.hpp"
 
 #include <zmq.hpp>
 
@@ -24,16 +25,16 @@ public:
                    std::vector<std::vector<std::uint8_t>> prefixes);
     ~DeliverySocket();
     DeliverySocket(DeliverySocket&&) noexcept = default;
-    DeliverySocket& operator=(DeliverySocket&&) noexcept = default;
+    DeliverySocket& operator=(DeliverySocket&&) = delete;
 
     // One message's frames into frames (cleared first); false when none came: none waits (recv_flags::dontwait)
-    // or the socket's receive timeout passed.
+    // or the socket's receive timeout passed. The hub's probes (one empty frame) are skipped.
     bool receive(std::vector<::zmq::message_t>& frames, ::zmq::recv_flags flags = ::zmq::recv_flags::dontwait);
     // Reads the connection events waiting and subscribes again after a new connection.
     void handleConnectionEvents();
     // Become readable when messages or connection events may wait (ZeroMQ's ZMQ_FD of each).
     int messagesFd() const { return messagesFd_; }
-    int connectionEventsFd() const { return connectionEventsFd_; }
+    int connectionEventsFd() const { return connectionEvents_.fd(); }
     ::zmq::socket_t& socket() { return socket_; }
     // Closes both sockets; nothing may be called afterwards.
     void close();
@@ -43,9 +44,8 @@ private:
 
     std::vector<std::vector<std::uint8_t>> prefixes_;
     ::zmq::socket_t socket_;
-    ::zmq::socket_t connectionEvents_;
+    SocketEvents connectionEvents_;
     int messagesFd_ = -1;
-    int connectionEventsFd_ = -1;
     DeliveryProgress taken_;
     DeliveryProgress told_;
 };

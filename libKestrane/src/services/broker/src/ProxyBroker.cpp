@@ -32,7 +32,8 @@ ProxyBroker::ProxyBroker(const std::string& publishAddress, const std::string& s
     : controlEndpoint_(fmt::format(kControlEndpointTemplate, Uuid::generate().toString())),
       backend_(context_, ::zmq::socket_type::router),
       frontend_(context_, ::zmq::socket_type::xsub),
-      control_(context_, ::zmq::socket_type::pair) {
+      control_(context_, ::zmq::socket_type::pair),
+      disconnections_(context_, backend_, ZMQ_EVENT_DISCONNECTED) {
     backend_.set(::zmq::sockopt::linger, kPublicLingerMs);
     // The hub bounds what it holds for each receiving socket itself (Recipients), in messages and bytes, from
     // what the socket says it took: ZeroMQ's own bound counts messages only, and learns of what went on too
@@ -41,6 +42,8 @@ ProxyBroker::ProxyBroker(const std::string& publishAddress, const std::string& s
     backend_.set(::zmq::sockopt::sndhwm, kLastResortQueueMessages);
     // A message for a socket whose connection is gone fails instead of vanishing: the hub forgets the socket.
     backend_.set(::zmq::sockopt::router_mandatory, 1);
+    // A socket that stalled holds the most it may: the hub sends it nothing more, so it would not find out
+    // that the socket went. It asks the stalled ones once a disconnection is seen (Recipients::probe).
     backend_.bind(publishAddress);
     frontend_.set(::zmq::sockopt::linger, kPublicLingerMs);
     frontend_.set(::zmq::sockopt::rcvhwm, kSocketQueueMessages);
@@ -64,6 +67,7 @@ ProxyBroker::~ProxyBroker() {
         proxyThread_.join();
     }
     control_.close();
+    disconnections_.close();
     frontend_.close();
     backend_.close();
     context_.close();
@@ -75,9 +79,10 @@ void ProxyBroker::start() {
 
 void ProxyBroker::forward() {
     try {
-        std::array<::zmq::pollitem_t, 3> items{{{frontend_.handle(), 0, ZMQ_POLLIN, 0},
+        std::array<::zmq::pollitem_t, 4> items{{{frontend_.handle(), 0, ZMQ_POLLIN, 0},
                                                 {backend_.handle(), 0, ZMQ_POLLIN, 0},
-                                                {control_.handle(), 0, ZMQ_POLLIN, 0}}};
+                                                {control_.handle(), 0, ZMQ_POLLIN, 0},
+                                                {disconnections_.socket().handle(), 0, ZMQ_POLLIN, 0}}};
         for (;;) {
             ::zmq::poll(items.data(), items.size(), kPollTimeout);
             if ((items[2].revents & ZMQ_POLLIN) != 0) {
@@ -85,13 +90,15 @@ void ProxyBroker::forward() {
                 if (control_.recv(command, ::zmq::recv_flags::dontwait) && command.to_string_view() == kTerminateCommand)
                     break;
             }
+            if ((items[3].revents & ZMQ_POLLIN) != 0 && disconnections_.takeAll())
+                recipients_.probeAfterDisconnection();
             if ((items[1].revents & ZMQ_POLLIN) != 0)
                 handleDeliveryRequests();
             if ((items[0].revents & ZMQ_POLLIN) != 0) {
                 for (int count = 0; count < kBurst && forwardOneMessage(); ++count) {
                 }
             }
-            recipients_.reportDrops();
+            recipients_.reportDrops(backend_);
             if (requestErrors_.hasSuppressed())
                 requestErrors_.flush();
         }

@@ -8,12 +8,19 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace kestrane::agents::bus::zmq {
 
 namespace {
+// A backlog that grew beyond the first and shrank below the second: see giveBackMemoryAfter.
+constexpr std::uint64_t kLargeBacklogBytes = kParticipantQueueBytes / 4;
+constexpr std::uint64_t kSmallBacklogBytes = kParticipantQueueBytes / 16;
+
 std::uint64_t takenSince(std::uint64_t start, std::uint64_t taken, std::uint64_t sent) {
     // A socket may take, after it met this hub, what an earlier connection had on its way to it.
     return sent - std::min(sent, taken >= start ? taken - start : 0);
@@ -59,6 +66,8 @@ void Recipients::handleRequest(const ::zmq::message_t& routingId, std::span<cons
     Recipient& recipient = found->second;
     recipient.taken.messages = std::max(recipient.taken.messages, request.progress.messages);
     recipient.taken.bytes = std::max(recipient.taken.bytes, request.progress.bytes);
+    if (recipient.held().bytes < kSmallBacklogBytes)
+        giveBackMemoryAfter(recipient);
     if (request.kind != DeliveryRequest::Kind::subscription ||
         std::find(recipient.prefixes.begin(), recipient.prefixes.end(), request.prefix) != recipient.prefixes.end())
         return;
@@ -79,6 +88,7 @@ void Recipients::deliver(::zmq::socket_t& router, std::vector<::zmq::message_t>&
         if (!recipient.wants(topic))
             continue;
         const DeliveryProgress held = recipient.held();
+        recipient.largeBacklog = recipient.largeBacklog || held.bytes > kLargeBacklogBytes;
         if (held.messages >= static_cast<std::uint64_t>(kSocketQueueMessages)) {
             recipient.overMessages.add();
         } else if (held.bytes > 0 && held.bytes + bytes > kParticipantQueueBytes) {
@@ -98,9 +108,15 @@ void Recipients::deliver(::zmq::socket_t& router, std::vector<::zmq::message_t>&
             }
         }
     }
+    forgetGone();
+}
+
+void Recipients::forgetGone() {
     for (const std::string& routingId : gone_) {
         const auto found = recipients_.find(routingId);
         report(routingId, found->second, true, Clock::now());
+        // ZeroMQ let go of what waited for it when its connection went.
+        giveBackMemoryAfter(found->second);
         recipients_.erase(found);
     }
     gone_.clear();
@@ -127,12 +143,24 @@ Recipients::Sent Recipients::send(::zmq::socket_t& router, const std::string& ro
     return Sent::yes;
 }
 
-void Recipients::reportDrops(Clock::time_point now) {
+void Recipients::giveBackMemoryAfter(Recipient& recipient) {
+    if (!std::exchange(recipient.largeBacklog, false))
+        return;
+    malloc_trim(0);
+}
+
+void Recipients::reportDrops(::zmq::socket_t& router, Clock::time_point now) {
     if (now - lastReportScan_ < kReportScanPeriod)
         return;
     lastReportScan_ = now;
-    for (auto& [routingId, recipient] : recipients_)
+    std::vector<::zmq::message_t> probe(1);
+    for (auto& [routingId, recipient] : recipients_) {
         report(routingId, recipient, false, now);
+        if (now < probeUntil_ && recipient.held().messages > 0 &&
+            send(router, routingId, probe) == Sent::socketGone)
+            gone_.push_back(routingId);
+    }
+    forgetGone();
 }
 
 void Recipients::report(const std::string& routingId, Recipient& recipient, bool atOnce, Clock::time_point now) {

@@ -201,13 +201,17 @@ TEST(BusUnderFlood, TheHubCountsEveryMessageItLetsGoForAParticipantThatDoesNotRe
 extern "C" void __sanitizer_purge_allocator();
 #endif
 
-std::size_t residentBytes() {
-    // What the allocator keeps of what was freed is not held for anyone.
+enum class FreedMemory { givenBackFirst, asTheProgramLeftIt };
+
+// What the allocator keeps of what was freed is not held for anyone, but a program that keeps it for good
+// costs the system that memory all the same: the hub gives it back itself once a backlog has gone.
+std::size_t residentBytes(FreedMemory freed = FreedMemory::givenBackFirst) {
 #if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's quarantine of freed memory is its own, whatever the program does.
     __sanitizer_purge_allocator();
-#else
-    malloc_trim(0);
 #endif
+    if (freed == FreedMemory::givenBackFirst)
+        malloc_trim(0);
     std::ifstream statm("/proc/self/statm");
     std::size_t pages = 0;
     std::size_t resident = 0;
@@ -281,15 +285,15 @@ protected:
             << readByOther_.load() << " of " << kBurst;
         heldWhileStalled_ = grownSinceTheBurst();
     }
-    std::size_t grownSinceTheBurst() const {
-        const std::size_t now = residentBytes();
+    std::size_t grownSinceTheBurst(FreedMemory freed = FreedMemory::givenBackFirst) const {
+        const std::size_t now = residentBytes(freed);
         return now - std::min(before_, now);
     }
     // ZeroMQ's threads let go of what they passed on a moment after its reader has it.
     bool memoryComesBack() {
         std::size_t left = 0;
         const bool back = eventually([&] {
-            left = grownSinceTheBurst();
+            left = grownSinceTheBurst(FreedMemory::asTheProgramLeftIt);
             return left < kMemoryMargin;
         });
         EXPECT_TRUE(back) << left / (1 << 20) << " MiB left";
@@ -351,10 +355,18 @@ TEST_F(LargeMessagesToAStalledParticipant, WhatTheHubHeldForAParticipantThatLeav
     sendTheBurst();
     ASSERT_TRUE(eventually([&] { return loggedDrops() > 0; }));
     stalled_.reset();
-    memoryComesBack();
-    sender_.send("burst");
-    EXPECT_TRUE(eventually([&] { return readByOther_.load() == kBurst + 1; }));
-    EXPECT_LE(loggedDrops(), std::size_t{kBurst});
+    // The hub finds the socket gone at its next message for it.
+    std::size_t more = 0;
+    std::size_t left = 0;
+    EXPECT_TRUE(eventually([&] {
+        sender_.send("burst");
+        ++more;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        left = grownSinceTheBurst(FreedMemory::asTheProgramLeftIt);
+        return left < kMemoryMargin;
+    })) << left / (1 << 20) << " MiB left";
+    EXPECT_TRUE(eventually([&] { return readByOther_.load() == kBurst + more; }));
+    EXPECT_LE(loggedDrops(), kBurst + more);
 }
 
 }  // namespace

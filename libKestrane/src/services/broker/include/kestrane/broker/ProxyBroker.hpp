@@ -2,6 +2,7 @@
 
 #include "kestrane/broker/IProxyBrokerImpl.hpp"
 #include "kestrane/broker/Recipients.hpp"
+#include "kestrane/bus/SocketEvents.hpp"
 #include "kestrane/bus/ThrottledErrorLog.hpp"
 
 #include <zmq.hpp>
@@ -51,6 +52,8 @@ private:
     ::zmq::socket_t backend_;
     ::zmq::socket_t frontend_;
     ::zmq::socket_t control_;
+    // Of the ROUTER side (backend_): tells Recipients to look for sockets that went.
+    SocketEvents disconnections_;
 
     // Used on the forwarding thread only.
     std::vector<::zmq::message_t> frames_;

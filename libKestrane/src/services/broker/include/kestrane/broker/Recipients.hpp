@@ -30,8 +30,13 @@ public:
     // their bytes with the copies sent.
     void deliver(::zmq::socket_t& router, std::vector<::zmq::message_t>& frames);
     using Clock = DropCount::Clock;
-    // Logs the drops due; looks at most every kReportScanPeriod.
-    void reportDrops(Clock::time_point now = Clock::now());
+    // Logs the drops due and sends the probes due; looks at most every kReportScanPeriod.
+    void reportDrops(::zmq::socket_t& router, Clock::time_point now = Clock::now());
+    // Some connection of the ROUTER side went: for kProbePeriod, each socket the hub holds messages for is
+    // sent a probe (one empty frame, which a DeliverySocket skips) at every scan, so that one that went is
+    // forgotten even when the hub sends it nothing more. ZeroMQ tells of the disconnection a moment before
+    // the ROUTER side lets go of the connection's routing id.
+    void probeAfterDisconnection(Clock::time_point now = Clock::now()) { probeUntil_ = now + kProbePeriod; }
 
     std::size_t size() const { return recipients_.size(); }
 
@@ -45,22 +50,32 @@ private:
         DeliveryProgress sent;
         DropCount overMessages;
         DropCount overBytes;
+        // Held more than kLargeBacklogBytes since the memory was last given back.
+        bool largeBacklog = false;
 
         bool wants(std::span<const std::uint8_t> topic) const;
         DeliveryProgress held() const;
     };
 
     enum class Sent { yes, queueFull, socketGone };
-    static Sent send(::zmq::socket_t& router, const std::string& routingId,
-                     std::vector<::zmq::message_t>& frames);
+    static Sent send(::zmq::socket_t& router, const std::string& routingId, std::vector<::zmq::message_t>& frames);
     static void report(const std::string& routingId, Recipient& recipient, bool atOnce, Clock::time_point now);
+
+    // Once a socket's backlog goes, the allocator gives the pages that held it back to the system: it would
+    // keep them otherwise, and a participant that stalled once would cost the desktop that memory for good.
+    static void giveBackMemoryAfter(Recipient& recipient);
 
     static constexpr std::size_t kMaxPrefixesPerRecipient = 16;
     static constexpr Clock::duration kReportScanPeriod = std::chrono::milliseconds(100);
+    static constexpr Clock::duration kProbePeriod = std::chrono::seconds(2);
+
+    // Forgets the sockets in gone_, logging their drops and giving back what they held.
+    void forgetGone();
 
     std::map<std::string, Recipient, std::less<>> recipients_;
     std::vector<std::string> gone_;
     Clock::time_point lastReportScan_{};
+    Clock::time_point probeUntil_{};
 };
 
 }  // namespace kestrane::agents::bus::zmq
