@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 namespace kestrane::cdsa::domain::messages::handlers {
 namespace query_handlers_test {
@@ -28,22 +29,36 @@ protected:
             datasource.registerHandler(std::make_unique<GetResourcesMessageHandler>());
         });
     }
+
+    // The agent's download folder moves to a scratch folder until the test ends; the file of an asset as the
+    // cache keeps it there is written with a few bytes.
+    void useScratchDownloadFolder() {
+        auto document = buildDefaultConfig();
+        document["downloadPath"] = scratch_.path().string();
+        registry::installAgentConfig(AgentConfig(document, Environment::kProduction));
+    }
+    void keepFileOf(const AssetManifest& asset, std::string_view extension) {
+        std::ofstream(scratch_.path() / (asset.id.toString() + std::string(extension))) << "RIFF";
+    }
+
+    ~QueryHandlersOnTheBus() override {
+        registry::installAgentConfig(AgentConfig(buildDefaultConfig(), Environment::kProduction));
+    }
+
+private:
+    ScratchFolder scratch_;
 };
 
 TEST_F(QueryHandlersOnTheBus, ResourceAssetsNameTheFilesTheirSoundsAreStoredIn) {
-    ScratchFolder downloads;
-    auto document = buildDefaultConfig();
-    document["downloadPath"] = downloads.path().string();
-    registry::installAgentConfig(AgentConfig(document, Environment::kProduction));
+    useScratchDownloadFolder();
     // Two sounds the service gives one file name: each reader must open its own file.
     const auto stored = assetOf(AssetType::audio, "tone.wav", CacheItemStatus::Ready);
     const auto notYet = assetOf(AssetType::audio, "tone.wav", CacheItemStatus::Ready);
-    std::ofstream(downloads.path() / (stored.id.toString() + ".wav")) << "RIFF";
+    keepFileOf(stored, ".wav");
     const auto sound = resourceOf(ResourceType::sound, "Tone", {stored, notYet});
     start({sound});
 
     const auto reply = peers.client->request("getResourceAssets", {{"id", sound.id.toString()}});
-    registry::installAgentConfig(AgentConfig(buildDefaultConfig(), Environment::kProduction));
     ASSERT_TRUE(reply.has_value());
     const auto& listed = reply->payload["object"]["assets"];
     EXPECT_EQ(listed[0]["name"], stored.id.toString() + ".wav");
@@ -173,6 +188,38 @@ TEST_F(QueryHandlersOnTheBus, AllResourcesListTheCollectionsThenFavoritesAndMyVo
     const auto empty = peers.client->request("GetAllResources", nullptr);
     ASSERT_TRUE(empty.has_value());
     EXPECT_EQ(empty->payload["object"]["id"], 3);
+}
+
+TEST_F(QueryHandlersOnTheBus, AllResourcesAndTheIconsTheyFetchNameTheFilesThePicturesAreKeptIn) {
+    useScratchDownloadFolder();
+    // A picture kept from an earlier run, one fetched now (its file written as the repository keeps it) and one
+    // whose file is not there: the window shows each from the folder by the name it is given.
+    const auto kept = assetOf(AssetType::icon, "kept.webp", CacheItemStatus::Ready);
+    const auto fetched = assetOf(AssetType::icon, "fetched.webp");
+    const auto missing = assetOf(AssetType::icon, "missing.webp");
+    for (const auto& asset : {kept, fetched})
+        keepFileOf(asset, ".webp");
+    auto collection = resourceOf(ResourceType::collection, "Pack");
+    const auto keptVoice = resourceOf(ResourceType::voice, "Kept", {kept});
+    const auto fetchedVoice = resourceOf(ResourceType::voice, "Fetched", {fetched});
+    const auto missingVoice = resourceOf(ResourceType::voice, "Missing", {missing});
+    collection.dependencies = {keptVoice.id, fetchedVoice.id, missingVoice.id};
+    start({collection, keptVoice, fetchedVoice, missingVoice});
+
+    const auto reply = peers.client->request("GetAllResources", {{"withIcons", true}});
+    ASSERT_TRUE(reply.has_value());
+    const auto& voices = reply->payload["object"]["collections"][0]["voices"];
+    ASSERT_EQ(voices.size(), 3U);
+    EXPECT_EQ(voices[0]["assets"][0]["name"], kept.id.toString() + ".webp");
+    EXPECT_EQ(voices[1]["assets"][0]["name"], fetched.id.toString() + ".webp");
+    EXPECT_EQ(voices[2]["assets"][0]["name"], "missing.webp") << "a file not there keeps the service's name";
+    ASSERT_TRUE(bustest::eventually([&] { return peers.fromAgent("AssetAvailable").size() >= 2; }, kPatience));
+    std::map<std::string, std::string> announced;
+    for (const auto& message : peers.fromAgent("AssetAvailable"))
+        announced[message.payload["object"]["id"]] = message.payload["object"]["name"];
+    EXPECT_EQ(announced, (std::map<std::string, std::string>{{fetched.id.toString(), fetched.id.toString() + ".webp"},
+                                                             {missing.id.toString(), "missing.webp"}}))
+        << "a picture kept already is not fetched again";
 }
 
 TEST_F(QueryHandlersOnTheBus, CollectionsAttachOnlyTheirPicturesOrListEverythingWithoutDownloading) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string_view>
+#include <system_error>
 
 namespace kestrane::cdsa::domain {
 
@@ -28,6 +29,15 @@ std::string payloadFileName(const AssetManifest& manifest) {
     if (manifest.type == AssetType::ai)
         return manifest.name;
     return manifest.id.toString() + std::string(plainExtension(manifest.name));
+}
+
+std::string storedFileName(const AssetManifest& manifest, const std::filesystem::path& downloadFolder) {
+    auto stored = payloadFileName(manifest);
+    if (stored == manifest.name)
+        return stored;
+    std::error_code error;
+    const auto path = downloadFolder / std::filesystem::path(std::u8string(stored.begin(), stored.end()));
+    return std::filesystem::is_regular_file(path, error) ? stored : manifest.name;
 }
 
 }  // namespace kestrane::cdsa::domain

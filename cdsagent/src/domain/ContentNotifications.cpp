@@ -1,6 +1,7 @@
 #include "kestrane/cdsagent/domain/ContentNotifications.hpp"
 
 #include "kestrane/cdsagent/app/AgentRegistry.hpp"
+#include "kestrane/cdsagent/domain/AssetFileNames.hpp"
 #include "kestrane/cdsagent/domain/MessageReplies.hpp"
 #include "kestrane/cdsagent/domain/ResourceJsonAdapter.hpp"
 
@@ -31,7 +32,7 @@ CDSAMessage assetAvailableMessage(const Asset& asset, const bus::MessageId& requ
                         {{"id", asset.manifest.id.toString()},
                          {"size", asset.payload.size()},
                          {"hash", asset.manifest.hash},
-                         {"name", asset.manifest.name}});
+                         {"name", storedFileName(asset.manifest, getAgentConfig().downloadPath())}});
 }
 
 CDSAMessage resourceReadyMessage(const ResourceManifest& resource, const bus::MessageId& requestId) {

@@ -14,22 +14,6 @@ namespace kestrane::cdsa::domain::messages::handlers {
 
 namespace bus = agents::bus;
 
-namespace {
-
-// The reply names the file the asset is kept in, where its readers open it: its name in the download
-// folder once it is stored there, the service's name until then.
-void nameTheStoredFile(nlohmann::json& element, const AssetManifest& asset) {
-    const auto stored = payloadFileName(asset);
-    if (stored == asset.name)
-        return;
-    const auto path =
-        getAgentConfig().downloadPath() / std::filesystem::path(std::u8string(stored.begin(), stored.end()));
-    if (std::filesystem::is_regular_file(path))
-        element["name"] = stored;
-}
-
-}  // namespace
-
 bus::MessageKey GetResourceAssetsMessageHandler::key() const { return commandKey("getResourceAssets"); }
 
 std::optional<CDSAMessage> GetResourceAssetsMessageHandler::handleMessageImpl(CDSAMessage request,
@@ -51,8 +35,9 @@ nlohmann::json GetResourceAssetsMessageHandler::generateResponse(const ResourceM
     auto& assets = object["assets"];
     for (std::size_t index = 0; index < assets.size(); ++index) {
         auto& element = assets[index];
+        // The reply names the file the asset is kept in, where its readers open it.
         if (index < manifest.assets.size())
-            nameTheStoredFile(element, manifest.assets[index]);
+            element["name"] = storedFileName(manifest.assets[index], getAgentConfig().downloadPath());
         if (common::JsonUtils::parseAssetType(element.at("type").get<std::string>()) != AssetType::xml)
             continue;
         AssetManifest key;

@@ -1,6 +1,7 @@
 #include "kestrane/cdsagent/handlers/ReplyEntries.hpp"
 
 #include "kestrane/cdsagent/app/AgentRegistry.hpp"
+#include "kestrane/cdsagent/domain/AssetFileNames.hpp"
 #include "kestrane/cdsagent/domain/MessageReplies.hpp"
 
 #include <spdlog/spdlog.h>
@@ -51,7 +52,7 @@ nlohmann::json assetEntryToJson(const AssetManifest& asset) {
                          {"url", asset.url},
                          {"id", asset.id.toString()},
                          {"hash", asset.hash},
-                         {"name", asset.name}};
+                         {"name", storedFileName(asset, getAgentConfig().downloadPath())}};
     if (asset.type == AssetType::audio)
         entry["synchronized"] = asset.synchronized;
     return entry;

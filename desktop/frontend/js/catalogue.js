@@ -34,12 +34,21 @@ function isCustom(resource) {
     return resource.custom === true;
 }
 
-// The resource's picture (its "icon" asset): the name the cache folder keeps it under, without ".webp", and its
-// hash, which changes with the picture; null without one.
+// The window serves the pictures of its cache folder by name, the host of the picture's address: plain WebP file
+// names only, in lower case as an address's host keeps them.
+const kPictureFile = /^([a-z0-9_-][a-z0-9._-]{0,199})\.webp$/;
+
+function pictureNamed(assetId, fileName, hash) {
+    const file = typeof fileName === 'string' ? kPictureFile.exec(fileName) : null;
+    if (!file || file[1].includes('..')) return null;
+    return { assetId: String(assetId ?? ''), name: file[1], hash: String(hash ?? '') };
+}
+
+// The resource's picture (its "icon" asset): the name its file has in the cache folder, without ".webp", and
+// its hash, which changes with the picture; null without one.
 function pictureOf(resource) {
     const icon = Array.isArray(resource.assets) ? resource.assets.find((asset) => asset?.type === 'icon') : undefined;
-    if (!icon || typeof icon.name !== 'string') return null;
-    return { name: icon.name.replace(/\.webp$/, ''), hash: String(icon.hash ?? '') };
+    return icon ? pictureNamed(icon.id, icon.name, icon.hash) : null;
 }
 
 function addAll(list, seen, resources, collection) {
@@ -49,9 +58,10 @@ function addAll(list, seen, resources, collection) {
         const entry = entryOf(resource);
         if (!entry || seen.has(entry.id)) continue;
         seen.add(entry.id);
+        const picture = pictureOf(resource);
         list.push(isCustom(resource)
-            ? { ...entry, source: 'custom', collectionId: collection.id, description: String(resource.description ?? ''), picture: pictureOf(resource) }
-            : { ...entry, source: 'content' });
+            ? { ...entry, source: 'custom', collectionId: collection.id, description: String(resource.description ?? ''), picture }
+            : { ...entry, source: 'content', picture });
     }
 }
 
@@ -74,4 +84,19 @@ export function catalogueFrom(allResourcesObject) {
         addAll(sounds, seenSounds, collection.sounds, collection);
     }
     return { voices, sounds, ownCollectionId };
+}
+
+// An "AssetAvailable" event's object: the content agent has the asset's file in the cache folder, under the name
+// it gives. The entries whose picture it is show it from there. True when one did.
+export function notePictureFile(catalogue, asset) {
+    if (!asset || typeof asset.id !== 'string' || asset.id === '') return false;
+    const picture = pictureNamed(asset.id, asset.name, asset.hash);
+    if (!picture) return false;
+    let changed = false;
+    for (const entry of [...catalogue.voices, ...catalogue.sounds]) {
+        if (entry.picture?.assetId !== asset.id || (entry.picture.name === picture.name && entry.picture.hash === picture.hash)) continue;
+        entry.picture = picture;
+        changed = true;
+    }
+    return changed;
 }

@@ -1,7 +1,7 @@
 // Wires the page to the bridge: asks the agents for their lists whenever the line (re)opens or an agent
 // joins the bus again, shows what they answer and sends what the user does.
 import { Bridge, bridgeAddressFromHash } from './bridge.js';
-import { catalogueFrom } from './catalogue.js';
+import { catalogueFrom, notePictureFile } from './catalogue.js';
 import { deviceChoices, soundIdOf, isPlayingState } from './agentReplies.js';
 import {
     markSoundState, renderDeviceChoice, renderGains, renderParameters, renderSounds, renderVoices, setGainValue,
@@ -73,6 +73,9 @@ function sendApp(type, object) {
 }
 
 const send = { bus: request, app: sendApp };
+// The lists, with the pictures fetched into the cache folder where they are missing.
+const askForLists = (about = {}) => request('GetAllResources', { withIcons: true }, about);
+
 const nameOf = (id) => [...state.catalogue.voices, ...state.catalogue.sounds].find((entry) => entry.id === id)?.name ?? id;
 const account = new Account({ state: $('login-state'), signIn: $('sign-in'), signOut: $('sign-out') }, send);
 const keyBinds = new KeyBinds({ list: $('keybind-list'), enabled: $('keybinds-enabled'), hint: $('keybinds-hint') },
@@ -88,16 +91,16 @@ const switches = new EngineSwitches($('engine-switches'), send);
 const customSounds = new CustomSounds({ importButton: $('import-sound'), hint: $('import-hint') }, send, errors, {
     soundsOf: () => state.catalogue.sounds,
     ownCollectionId: () => state.catalogue.ownCollectionId,
-    refresh: () => request('GetAllResources', {}, { quiet: true }),
+    refresh: () => askForLists({ quiet: true }),
     redraw: () => drawSounds(),
 });
 const customVoices = new CustomVoices(send, errors, {
-    refresh: () => request('GetAllResources', {}, { quiet: true }),
+    refresh: () => askForLists({ quiet: true }),
     redraw: () => drawVoices(),
 });
 
 function askForEverything() {
-    request('GetAllResources', {});
+    askForLists();
     request('getAudioDevices', {});
     request('getVoiceParameters', {});
     switches.ask();
@@ -188,6 +191,11 @@ const handlers = {
     GetAllResources(message) {
         if (!message.object) return;
         state.catalogue = catalogueFrom(message.object);
+        drawVoices();
+        drawSounds();
+    },
+    AssetAvailable(message) {
+        if (!notePictureFile(state.catalogue, message.object)) return;
         drawVoices();
         drawSounds();
     },

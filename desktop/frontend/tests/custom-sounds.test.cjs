@@ -11,7 +11,9 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { test, before, after } = require('node:test');
 const { eventually } = require('./browser-support.cjs');
-const { magnitudeAt, startRun, endRun, kSkipWithoutPrograms: kSkip, kVirtualMicrophone } = require('./desktop-rig.cjs');
+const {
+    magnitudeAt, meanColour, rgbOf, startRun, endRun, kSkipWithoutPrograms: kSkip, kVirtualMicrophone,
+} = require('./desktop-rig.cjs');
 
 // Not a harmonic of the microphone's 220 Hz tone.
 const kSoundHz = 740;
@@ -212,11 +214,39 @@ test('a sound deleted, once the user says yes, leaves the soundboard, the conten
     assert.equal(await errorsText(), '', 'and nothing failed');
 });
 
-test('a voice of the user\'s own is given a picture chosen in the dialog, which reaches the content service', { skip: kSkip, timeout: 120000 }, async () => {
+// The voice's picture in the window's own voice list, once the window shows it: where it is on the page, the
+// file it is drawn from and its mean colour in the middle (away from the rounded corners), as the window shows it.
+async function pictureInTheWindow(windowPage, voiceId) {
+    const selector = JSON.stringify(`#voice-list [data-voice-entry="${voiceId}"] img.picture`);
+    const shown = await within(() => windowPage.evaluate(`(() => {
+        const picture = document.querySelector(${selector});
+        if (!picture || picture.hidden || !picture.complete || picture.naturalWidth === 0) return null;
+        picture.scrollIntoView({ block: 'center' });
+        const box = picture.getBoundingClientRect();
+        return { x: box.x + window.scrollX, y: box.y + window.scrollY, width: box.width, height: box.height,
+            src: picture.getAttribute('src') };
+    })()`), 'the window shows the voice\'s picture in its voice list');
+    const inset = Math.floor(Math.min(shown.width, shown.height) / 4);
+    const rgb = await windowPage.pixels({
+        x: shown.x + inset, y: shown.y + inset, width: shown.width - 2 * inset, height: shown.height - 2 * inset,
+    });
+    const file = /^customvoiceimage:\/\/([^/]+)\//.exec(shown.src)?.[1];
+    return { ...shown, file: file && path.join(userCache(), `${decodeURIComponent(file)}.webp`), colour: meanColour(rgb) };
+}
+
+function assertColourOf(picture, expected, what) {
+    const off = Math.max(...picture.colour.map((value, channel) => Math.abs(value - expected[channel])));
+    assert.ok(off <= 24, `${what}: the window shows ${picture.colour} where the chosen picture is ${expected}${diagnostics()}`);
+}
+
+test('a voice of the user\'s own is given a picture chosen in the dialog, which the window\'s voice list shows, also after a restart', { skip: kSkip, timeout: 300000 }, async () => {
     const entry = page.locator('#voice-list li', { hasText: 'My robot' });
     await within(() => entry.count(), 'the user\'s own voice listed');
     assert.equal(await entry.locator('.source').textContent(), 'Yours');
     const id = await entry.locator('[data-voice-id]').getAttribute('data-voice-id');
+    let windowPage = await rig.windowPage();
+    assert.equal(await windowPage.evaluate(`document.querySelectorAll('[data-voice-entry="${id}"] img.picture:not([hidden])').length`), 0,
+        'no picture before the user gives one');
 
     await page.getByRole('button', { name: 'Picture for My robot' }).click();
     await chooseInDialog('Select an image file', files.notPicture);
@@ -227,7 +257,24 @@ test('a voice of the user\'s own is given a picture chosen in the dialog, which 
     await chooseInDialog('Select an image file', files.picture);
     await within(() => requested(`POST /v1/content/voices/custom/${id}`), 'the picture reached the content service');
     await within(async () => (await entry.locator('.hint').textContent()) === 'The picture was saved.', 'the page says it was saved');
-    await within(() => entry.locator('img.picture').count(), 'the voice list knows the voice\'s picture');
     const left = fs.readdirSync(userCache()).filter((name) => name.startsWith('tmp_voice_icon_'));
     assert.deepEqual(left, [], 'the icon handed over is not left behind');
+
+    const chosen = meanColour(rgbOf(files.picture));
+    const shown = await pictureInTheWindow(windowPage, id);
+    assertColourOf(shown, chosen, 'the new picture');
+    assert.ok(shown.file && fs.existsSync(shown.file), `the picture is drawn from the cache folder: ${shown.src}`);
+    const bytes = fs.readFileSync(shown.file);
+    assert.equal(`${bytes.subarray(0, 4).toString('latin1')}/${bytes.subarray(8, 12).toString('latin1')}`, 'RIFF/WEBP');
+    windowPage.close();
+
+    await rig.restartWindowedDesktop();
+    windowPage = await rig.windowPage();
+    try {
+        const again = await pictureInTheWindow(windowPage, id);
+        assertColourOf(again, chosen, 'the picture after a restart');
+        assert.equal(again.src, shown.src, 'the same picture, kept in the cache folder');
+    } finally {
+        windowPage.close();
+    }
 });

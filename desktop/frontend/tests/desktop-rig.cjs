@@ -194,6 +194,7 @@ class DesktopRig {
         // service with a user's token.
         this.desktop = this.start('kestrane', path.join(bin, 'Kestrane'),
             [`kestrane://login?login_token=${this.signInCode}`, '--frontend-origin', frontendOrigin]);
+        this.desktopCommand = { program: path.join(bin, 'Kestrane'), frontendOrigin };
         if (this.windowed) return this.windowedDesktopStarted();
         const joined = /Both agents joined the bus \(audio agent pid (\d+), content agent pid (\d+)\)/;
         await eventually(() => joined.test(this.desktop.output()) || !this.desktop.running, 'the agents joined', 180000);
@@ -204,9 +205,22 @@ class DesktopRig {
         return { port: Number(port), key, audioAgentPid: Number(audioPid), contentAgentPid: Number(contentPid) };
     }
 
+    // Kestrane with windows ended as a user quits it and started again as a user does, without a link: it signs
+    // in with what it kept. Resolves as startDesktop does.
+    async restartWindowedDesktop() {
+        const { program, frontendOrigin } = this.desktopCommand;
+        const logged = this.desktopLog().length;
+        await this.desktop.stop(30000);
+        this.desktop = this.start('kestrane', program, ['--frontend-origin', frontendOrigin]);
+        return this.windowedDesktopStarted(() => {
+            const log = this.desktopLog();
+            return log.length < logged ? log : log.slice(logged);
+        });
+    }
+
     // With windows the program prints no bridge address: the window's page has it in its own address.
-    async windowedDesktopStarted() {
-        await eventually(() => this.desktopLog().includes('The front end has loaded') || !this.desktop.running,
+    async windowedDesktopStarted(logOfThisRun = () => this.desktopLog()) {
+        await eventually(() => logOfThisRun().includes('The front end has loaded') || !this.desktop.running,
             'the window loaded its page', 180000);
         if (!this.desktop.running) throw new Error(`Kestrane did not start:\n${this.desktop.output()}`);
         const address = await eventually(async () => {
@@ -216,6 +230,16 @@ class DesktopRig {
         }, 'the window\'s page names the bridge', 30000);
         await eventually(() => /^request GET \/v1\/accounts\/users\//m.test(this.standIn.output()), 'the sign-in', 60000);
         return { port: Number(address[1]), key: address[2] };
+    }
+
+    // The window's own page, over the web engine's debugging protocol.
+    async windowPage() {
+        const entry = await eventually(async () => {
+            const pages = await fetch(`http://127.0.0.1:${this.debuggingPort}/json/list`).then((answer) => answer.json())
+                .catch(() => []);
+            return pages.find((page) => /#\/h\/\d+\//.test(page.url ?? '') && page.webSocketDebuggerUrl);
+        }, 'the window\'s page open to debugging', 30000);
+        return DebuggedPage.connect(entry.webSocketDebuggerUrl);
     }
 
     desktopLog() {
@@ -256,6 +280,86 @@ class DesktopRig {
         for (const child of this.children.slice().reverse()) await child.stop();
         fs.rmSync(this.folder, { recursive: true, force: true });
     }
+}
+
+// A page driven over the debugging protocol: what it evaluates, and its pixels as the window shows them.
+class DebuggedPage {
+    static async connect(url) {
+        const WebSocket = require('ws');
+        const socket = new WebSocket(url, { perMessageDeflate: false });
+        await new Promise((resolve, reject) => {
+            socket.once('open', resolve);
+            socket.once('error', reject);
+        });
+        return new DebuggedPage(socket);
+    }
+
+    constructor(socket) {
+        this.socket = socket;
+        this.nextId = 1;
+        this.waiting = new Map();
+        socket.on('message', (data) => {
+            const message = JSON.parse(data);
+            const waiter = this.waiting.get(message.id);
+            if (!waiter) return;
+            this.waiting.delete(message.id);
+            if (message.error) waiter.reject(new Error(`${waiter.method}: ${message.error.message}`));
+            else waiter.resolve(message.result);
+        });
+        socket.on('close', () => {
+            for (const waiter of this.waiting.values()) waiter.reject(new Error(`${waiter.method}: the page's debugging connection closed`));
+            this.waiting.clear();
+        });
+    }
+
+    // One command, answered within `boundMs`.
+    call(method, params = {}, boundMs = 30000) {
+        const id = this.nextId++;
+        return new Promise((resolve, reject) => {
+            const timer = setTimeout(() => {
+                this.waiting.delete(id);
+                reject(new Error(`${method}: no answer within ${boundMs} ms`));
+            }, boundMs);
+            const settle = (action) => (value) => { clearTimeout(timer); action(value); };
+            this.waiting.set(id, { method, resolve: settle(resolve), reject: settle(reject) });
+            this.socket.send(JSON.stringify({ id, method, params }));
+        });
+    }
+
+    async evaluate(expression) {
+        const { result, exceptionDetails } = await this.call('Runtime.evaluate', { expression, returnByValue: true });
+        if (exceptionDetails) throw new Error(exceptionDetails.exception?.description ?? exceptionDetails.text);
+        return result.value;
+    }
+
+    // The rectangle of the page (CSS pixels from the document's corner) as the window shows it: RGB bytes.
+    async pixels({ x, y, width, height }) {
+        const { data } = await this.call('Page.captureScreenshot', { format: 'png', clip: { x, y, width, height, scale: 1 } });
+        return rgbOf(Buffer.from(data, 'base64'));
+    }
+
+    close() {
+        this.socket.close();
+    }
+}
+
+// A picture file's (or PNG bytes') pixels as RGB bytes, read by ffmpeg.
+function rgbOf(picture) {
+    const input = Buffer.isBuffer(picture) ? ['-f', 'png_pipe', '-i', 'pipe:0'] : ['-i', picture];
+    const result = spawnSync('ffmpeg', ['-loglevel', 'error', ...input, '-f', 'rawvideo', '-pix_fmt', 'rgb24', 'pipe:1'],
+        { input: Buffer.isBuffer(picture) ? picture : undefined, maxBuffer: 64 * 1024 * 1024 });
+    if (result.status !== 0) throw new Error(`ffmpeg could not read the picture: ${result.stderr}`);
+    return result.stdout;
+}
+
+// The mean colour of RGB bytes, [red, green, blue].
+function meanColour(rgb) {
+    const sums = [0, 0, 0];
+    for (let index = 0; index + 2 < rgb.length; index += 3) {
+        for (let channel = 0; channel < 3; ++channel) sums[channel] += rgb[index + channel];
+    }
+    const count = Math.max(1, Math.floor(rgb.length / 3));
+    return sums.map((sum) => Math.round(sum / count));
 }
 
 // The magnitude of `samples` at `hz` (a single DFT bin under a Hann window), relative to a full-scale sine.
@@ -344,5 +448,5 @@ async function endRun({ page, browser, rig, site }) {
 
 module.exports = {
     DesktopRig, freePort, startRun, endRun, kDesktopPrograms, kStandIn, kSkipWithoutPrograms, kVirtualMicrophone,
-    dominantFrequency, magnitudeAt, rms, kToneHz, kRate,
+    dominantFrequency, magnitudeAt, rms, kToneHz, kRate, rgbOf, meanColour,
 };

@@ -94,6 +94,8 @@ test('the page asks for every list when it connects', async () => {
     for (const type of ['GetAllResources', 'getAudioDevices', 'getVoiceParameters']) {
         assert.equal(bridge.busMessages(type).length, 1, type);
     }
+    assert.deepEqual(bridge.busMessages('GetAllResources')[0].object, { withIcons: true },
+        'the content agent fetches the pictures it lacks into the cache folder');
     assert.deepEqual(bridge.busMessages('GetVolumeGain').map((message) => message.object.type).sort(),
         ['input', 'monitor', 'streaming', 'voiceChanger']);
     assert.equal(bridge.busMessages('getAccessToken').length, 1, 'who is signed in');
@@ -485,6 +487,35 @@ test('a voice of the user\'s own gets the picture chosen for it, and a failure i
     const second = await eventually(() => bridge.busMessages('UpdateCustomVoice')[1], 'the second picture handed over');
     bridge.sendBus({ type: 'UpdateCustomVoice', sourceType: 'CDSAgent', id: second.id, error: { code: 45, description: 'Unable to update voice' } });
     await eventually(async () => /^Giving "My robot" its picture did not work\./.test((await texts('#errors p'))[0]), 'the failed save in words');
+});
+
+test('voices and sounds show the pictures the content agent keeps in the cache folder, by the names it gives their files', async () => {
+    const icon = (id, name, hash) => ({ type: 'icon', id, name, hash });
+    const library = { collections: [
+        { id: 'c1', name: 'Pack', sounds: [],
+            voices: [{ id: 'v-studio', name: 'Studio', assets: [{ type: 'xml', id: 'a-x', name: 'studio.xml' }, icon('a-studio', 'studio.webp', 'h1')] },
+                { id: 'v-odd', name: 'Odd', assets: [icon('a-odd', '../odd.webp', 'h3')] }] },
+        { ...kOwnCollection, sounds: [{ ...kOwnCollection.sounds[0], assets: [icon('a-whistle', 's-mine.webp', 'h1')] }] },
+        { ...kMyVoices, voices: [{ ...kMyVoices.voices[0], assets: [icon('a-mine', 'v-mine.webp', 'h2')] }] },
+    ] };
+    await openWithAgents(library);
+    const src = (selector) => page.locator(`${selector} img.picture`).getAttribute('src');
+    assert.equal(await src('[data-voice-entry="v-studio"]'), 'customvoiceimage://studio/?h1');
+    assert.equal(await src('[data-voice-entry="v-mine"]'), 'customvoiceimage://v-mine/?h2');
+    assert.equal(await page.locator('[data-voice-entry="v-odd"] img').count(), 0, 'a name that leaves the folder is not asked for');
+
+    // The agent fetched a picture into the folder: its file's name is the one the window serves.
+    const available = (object) => bridge.sendBus({ type: 'AssetAvailable', sourceType: 'CDSAgent', id: 'e0c7a1d2-0000-4000-8000-0000000000cc', object });
+    available({ id: 'a-mine', name: 'a-mine.webp', hash: 'h2', size: 900 });
+    await eventually(async () => (await src('[data-voice-entry="v-mine"]')) === 'customvoiceimage://a-mine/?h2', 'the fetched picture shown');
+    // Names the window does not serve, or that could leave its folder, are not used.
+    for (const name of ['../a-studio.webp', 'sub/a-studio.webp', 'a..studio.webp', 'a-studio.png', 'A-Studio.webp', `${'a'.repeat(201)}.webp`, 'a-studio', 7]) {
+        available({ id: 'a-studio', name, hash: 'h1' });
+    }
+    available({ id: 'a-unknown', name: 'a-unknown.webp', hash: 'h9' });
+    available({ id: 'a-whistle', name: 'a-whistle.webp', hash: 'h1' });
+    await eventually(async () => (await src('[data-sound-id="s-mine"]')) === 'customvoiceimage://a-whistle/?h1', 'a sound\'s fetched picture shown');
+    assert.equal(await src('[data-voice-entry="v-studio"]'), 'customvoiceimage://studio/?h1', 'the refused names changed nothing');
 });
 
 // What went wrong with an import, as the desktop and the content agent tell it, and what the user reads.
