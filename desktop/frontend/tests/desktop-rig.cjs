@@ -92,6 +92,9 @@ class DesktopRig {
             QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${this.debuggingPort}`,
             // No D-Bus launcher forked from the threaded program; the web engine's sandbox does not start for root.
             DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(this.folder, 'no-bus')}`,
+            // Qt's web engine frees some of its own objects through a base of another size when a window closes (a
+            // fault of the library), where AddressSanitizer would end the program.
+            ASAN_OPTIONS: `${this.env.ASAN_OPTIONS}:new_delete_type_mismatch=0`,
             ...(process.getuid?.() === 0 ? { QTWEBENGINE_DISABLE_SANDBOX: '1' } : {}),
         });
         const manager = this.start('openbox', 'openbox', ['--sm-disable']);
@@ -211,6 +214,9 @@ class DesktopRig {
         const { program, frontendOrigin } = this.desktopCommand;
         const logged = this.desktopLog().length;
         await this.desktop.stop(30000);
+        // A port of its own: the ended run's may still be held for a while.
+        this.debuggingPort = await freePort();
+        this.env.QTWEBENGINE_REMOTE_DEBUGGING = `127.0.0.1:${this.debuggingPort}`;
         this.desktop = this.start('kestrane', program, ['--frontend-origin', frontendOrigin]);
         return this.windowedDesktopStarted(() => {
             const log = this.desktopLog();
@@ -223,11 +229,15 @@ class DesktopRig {
         await eventually(() => logOfThisRun().includes('The front end has loaded') || !this.desktop.running,
             'the window loaded its page', 180000);
         if (!this.desktop.running) throw new Error(`Kestrane did not start:\n${this.desktop.output()}`);
+        let listed = 'nothing';
         const address = await eventually(async () => {
             const pages = await fetch(`http://127.0.0.1:${this.debuggingPort}/json/list`).then((answer) => answer.json())
-                .catch(() => []);
+                .catch((error) => { listed = error.message; return []; });
+            if (pages.length > 0) listed = pages.map((entry) => entry.url).join(', ');
             return pages.map((entry) => /#\/h\/(\d+)\/([0-9a-f]{32})/.exec(entry.url ?? '')).find(Boolean);
-        }, 'the window\'s page names the bridge', 30000);
+        }, 'the window\'s page names the bridge', 30000).catch((error) => {
+            throw new Error(`${error.message} (its debugging port lists: ${listed})\n${this.desktop.output().slice(-3000)}`);
+        });
         await eventually(() => /^request GET \/v1\/accounts\/users\//m.test(this.standIn.output()), 'the sign-in', 60000);
         return { port: Number(address[1]), key: address[2] };
     }
