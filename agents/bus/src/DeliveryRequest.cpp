@@ -1,8 +1,11 @@
 #include "kestrane/bus/DeliveryRequest.hpp"
 
+#include "BigEndian.hpp"
 #include "kestrane/bus/MessageFrames.hpp"
 
 #include <fmt/format.h>
+
+#include <iterator>
 
 namespace kestrane::agents::bus {
 
@@ -11,15 +14,9 @@ constexpr std::size_t kProgressOffset = 1;
 constexpr std::size_t kPrefixOffset = kProgressOffset + 2 * sizeof(std::uint64_t);
 
 void appendBigEndian(std::uint64_t value, std::string& out) {
-    for (int shift = 56; shift >= 0; shift -= 8)
-        out.push_back(static_cast<char>(value >> shift));
-}
-
-std::uint64_t readBigEndian(const std::uint8_t* in) {
-    std::uint64_t value = 0;
-    for (std::size_t index = 0; index < sizeof(value); ++index)
-        value = value << 8 | in[index];
-    return value;
+    std::uint8_t bytes[sizeof value];
+    writeBigEndian(value, bytes);
+    out.append(std::begin(bytes), std::end(bytes));
 }
 
 std::string encode(DeliveryRequest::Kind kind, DeliveryProgress progress) {
@@ -46,8 +43,8 @@ DeliveryRequest decodeDeliveryRequest(std::span<const std::uint8_t> frame) {
     }
     DeliveryRequest request;
     request.kind = static_cast<DeliveryRequest::Kind>(frame[0]);
-    request.progress = {readBigEndian(frame.data() + kProgressOffset),
-                        readBigEndian(frame.data() + kProgressOffset + sizeof(std::uint64_t))};
+    request.progress = {readBigEndian<std::uint64_t>(frame.data() + kProgressOffset),
+                        readBigEndian<std::uint64_t>(frame.data() + kProgressOffset + sizeof(std::uint64_t))};
     const auto prefix = frame.subspan(kPrefixOffset);
     switch (request.kind) {
     case DeliveryRequest::Kind::subscription:

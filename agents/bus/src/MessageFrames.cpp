@@ -1,5 +1,6 @@
 #include "kestrane/bus/MessageFrames.hpp"
 
+#include "BigEndian.hpp"
 #include "EnvelopeIdentity.hpp"
 #include "EnvelopeJson.hpp"
 #include "kestrane/bus/BusNames.hpp"
@@ -9,23 +10,13 @@
 namespace kestrane::agents::bus {
 
 namespace {
-void writeBigEndian(std::uint32_t value, std::uint8_t* out) {
-    out[0] = static_cast<std::uint8_t>(value >> 24);
-    out[1] = static_cast<std::uint8_t>(value >> 16);
-    out[2] = static_cast<std::uint8_t>(value >> 8);
-    out[3] = static_cast<std::uint8_t>(value);
-}
-
-std::uint32_t readBigEndian(const std::uint8_t* in) {
-    return std::uint32_t{in[0]} << 24 | std::uint32_t{in[1]} << 16 | std::uint32_t{in[2]} << 8 | std::uint32_t{in[3]};
-}
-
 MessageHeader decodeHeader(FrameBytes frame) {
     if (frame.size() != kHeaderFrameSize) {
         throw MessageFormatError(
             "header size", fmt::format("Bus message header has {} bytes, expected {}", frame.size(), kHeaderFrameSize));
     }
-    MessageHeader header{readBigEndian(frame.data()), readBigEndian(frame.data() + 4), readBigEndian(frame.data() + 8)};
+    MessageHeader header{readBigEndian<std::uint32_t>(frame.data()), readBigEndian<std::uint32_t>(frame.data() + 4),
+                         readBigEndian<std::uint32_t>(frame.data() + 8)};
     if (header.channel > kLastChannel) {
         throw MessageFormatError("unknown channel",
                                  fmt::format("Bus message names unknown channel {}", header.channel));

@@ -29,10 +29,8 @@ std::uint64_t takenSince(std::uint64_t start, std::uint64_t taken, std::uint64_t
 std::string describePrefix(std::span<const std::uint8_t> prefix) {
     if (prefix.empty())
         return "every channel";
-    if (prefix.size() == kChannelPrefixSize) {
-        const std::uint32_t number = std::uint32_t{prefix[0]} << 24 | std::uint32_t{prefix[1]} << 16 |
-                                     std::uint32_t{prefix[2]} << 8 | std::uint32_t{prefix[3]};
-        if (number <= kLastChannel)
+    for (std::uint32_t number = 0; number <= kLastChannel; ++number) {
+        if (std::ranges::equal(prefix, channelPrefix(static_cast<Channel>(number))))
             return std::string(channelName(number));
     }
     return "prefix " + toHexString(prefix.data(), prefix.size());
