@@ -134,6 +134,14 @@ const RecordedRequest::FilePart* filePart(const RecordedRequest& request, const 
     return found == request.files.end() ? nullptr : &*found;
 }
 
+// A file part beyond the stand-in's size limit is refused with the limit named; an absent one is no refusal.
+std::optional<ScriptedResponse> oversized(const RecordedRequest::FilePart* part, const std::string& what) {
+    if (part == nullptr || part->content.size() <= StandInCustomContent::kMaxFileBytes)
+        return std::nullopt;
+    return refusal(413, "The " + what + " is larger than " + std::to_string(StandInCustomContent::kMaxFileBytes) +
+                            " bytes");
+}
+
 std::string field(const RecordedRequest& request, const std::string& name) {
     const auto found = request.formFields.find(name);
     return found == request.formFields.end() ? std::string() : found->second;
@@ -257,8 +265,8 @@ ScriptedResponse StandInCustomContent::upload(const RecordedRequest& request) {
     const auto* file = filePart(request, "file");
     if (parts.size() != 2 || file == nullptr)
         return refusal(400, "The audio comes as the form file \"file\"");
-    if (file->content.size() > kMaxFileBytes)
-        return refusal(413, "The audio is larger than " + std::to_string(kMaxFileBytes) + " bytes");
+    if (auto refused = oversized(file, "audio"))
+        return *refused;
     const std::lock_guard lock(mutex_);
     const Manifests manifests(folder_ / "resources");
     auto sound = manifests.customSound(parts[0]);
@@ -284,8 +292,8 @@ ScriptedResponse StandInCustomContent::update(const RecordedRequest& request) {
     if (const auto refused = nameRefusal(name))
         return refusal(422, *refused);
     const auto* icon = filePart(request, "icon");
-    if (icon != nullptr && icon->content.size() > kMaxFileBytes)
-        return refusal(413, "The icon is larger than " + std::to_string(kMaxFileBytes) + " bytes");
+    if (auto refused = oversized(icon, "icon"))
+        return *refused;
     const std::lock_guard lock(mutex_);
     const Manifests manifests(folder_ / "resources");
     auto sound = manifests.customSound(parts[0]);
@@ -309,8 +317,8 @@ ScriptedResponse StandInCustomContent::updateVoice(const RecordedRequest& reques
         if (const auto refused = nameRefusal(field(request, "name")))
             return refusal(422, *refused);
     }
-    if (icon != nullptr && icon->content.size() > kMaxFileBytes)
-        return refusal(413, "The icon is larger than " + std::to_string(kMaxFileBytes) + " bytes");
+    if (auto refused = oversized(icon, "icon"))
+        return *refused;
     const std::lock_guard lock(mutex_);
     const Manifests manifests(folder_ / "resources");
     auto voice = manifests.read(parts[0]);
