@@ -51,6 +51,7 @@ test: test-asan test-tsan fuzz-smoke
 test-unit: build test-deps
 	@cd $(BUILD) && $(CTEST)
 
+# A failed run ends with why each test failed (scripts/failed-test-output): a log cut to its last lines keeps it.
 # IDLE_BUILDS: make targets built in the idle scheduling class while the tests run; their output goes to
 # IDLE_LOG and is shown when they fail.
 IDLE_LOG = $(abspath $(ASAN))/idle-builds.log
@@ -62,12 +63,15 @@ test-asan: test-deps
 	@$(if $(IDLE_BUILDS),chrt --idle 0 $(MAKE) --no-print-directory $(IDLE_BUILDS) >$(IDLE_LOG) 2>&1 & idle=$$!;) \
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt UBSAN_OPTIONS=print_stacktrace=1 \
 		$(CTEST) --output-junit $(abspath $(ASAN))/test-results.xml; status=$$?; \
+	[ $$status -eq 0 ] || $(CURDIR)/scripts/failed-test-output $(abspath $(ASAN))/test-results.xml; \
 	$(if $(IDLE_BUILDS),wait $$idle || { cat $(IDLE_LOG); status=1; };) exit $$status
 
 test-tsan: test-deps
 	@echo "== ThreadSanitizer build and tests"
 	@$(MAKE) --no-print-directory tsan-tree
-	@cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" $(CTEST) -L concurrency
+	@cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" \
+		$(CTEST) -L concurrency --output-junit $(abspath $(TSAN))/test-results.xml || \
+		{ $(CURDIR)/scripts/failed-test-output $(abspath $(TSAN))/test-results.xml; exit 1; }
 
 tsan-tree:
 	@cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(SANITIZER_OPTIMISATION) $(SANITIZER_DEBUG_INFO) -DNDEBUG" \
