@@ -22,9 +22,10 @@ namespace kestrane::audioagent {
 // into the same server in the same minute, since the machine's own hiccups (a virtual machine's cores
 // waking late) reach every client alike. The agent has two playback streams (virtual microphone and
 // headphones) and one capture stream: one hiccup can show in each, and a minute's few hiccups come one more
-// or less to either side, so one stream's count beyond the floor is not a finding: at most twice the
-// client's underruns and one more, and one overrun more than the client's underruns. On a busy machine
-// (other programs keeping every core at work) both counts are noise, and nothing is measured.
+// or less to either side, so one hiccup beyond the floor is not a finding: at most one hiccup more than the
+// client's underruns in both playback streams (twice the client's underruns and two more), and one overrun
+// more than the client's underruns. On a busy machine (other programs keeping every core at work) both
+// counts are noise, and nothing is measured.
 class BareClientXrunFloor {
 public:
     // The load of the last minute per core above which the machine counts as busy.
@@ -59,7 +60,7 @@ public:
     }
 
     void expectWithinTheFloor() const {
-        EXPECT_LE(streamed.underruns, 2 * floor + 1)
+        EXPECT_LE(streamed.underruns, 2 * (floor + 1))
             << "the bare client had " << floor << "; load per core " << loadPerCore();
         EXPECT_LE(streamed.overruns, floor + 1)
             << "the bare client had " << floor << "; load per core " << loadPerCore();
