@@ -40,6 +40,14 @@ protected:
         });
     }
 
+    // What every participant in this process logged, for a failure's message.
+    std::string capturedLog() const {
+        std::string text;
+        for (const auto& line : log.lines())
+            text += line;
+        return text;
+    }
+
     void countShutdowns() {
         datasource->setOnDestroyCallback([this] { ++shutdowns; });
     }
@@ -141,13 +149,15 @@ TEST_P(ForgedShutdowns, AreRefusedAndTheDesktopIsStillObeyed) {
                                     kPatience));
 
     const std::uint32_t forgedSender = GetParam().send(peers);
-    ASSERT_TRUE(bustest::eventually(
-        [&] { return log.count("Shutdown from source id " + std::to_string(forgedSender) + " refused") > 0; },
-        kPatience));
-    EXPECT_EQ(shutdowns.load(), 0);
+    // The broker and the agent each give their verdict, in either order; the agent may first hold the command
+    // for the broker's answer, so the broker's refusal alone says nothing of the agent's.
+    const auto refusals = [&] { return log.count("Shutdown from source id " + std::to_string(forgedSender) + " refused"); };
+    ASSERT_TRUE(bustest::eventually([&] { return refusals() >= 2; }, kPatience))
+        << refusals() << " refusals; the bus's log:\n" << capturedLog();
+    EXPECT_EQ(shutdowns.load(), 0) << capturedLog();
 
     peers.sendShutdown("test over");
-    ASSERT_TRUE(bustest::eventually([&] { return shutdowns.load() == 1; }, kPatience));
+    ASSERT_TRUE(bustest::eventually([&] { return shutdowns.load() == 1; }, kPatience)) << capturedLog();
     datasource.reset();
 }
 
