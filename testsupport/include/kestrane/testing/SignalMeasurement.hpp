@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstddef>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace kestrane::dsp::testing {
@@ -72,17 +73,42 @@ inline double windowedAmplitude(const std::vector<float>& samples, std::size_t s
     return 4.0 * std::abs(spectrumAt(windowed, hz, sampleRate)) / static_cast<double>(length);
 }
 
-// The first stretch of `window` samples (stepping half a window) where a tone of `hz` is heard: above a
-// faint level and well above its neighbourhood 150 Hz either side, so that another tone, silence or the
+// The first stretch of `window` samples (stepping half a window) where a tone of `hz` is heard: above
+// `faintest` and well above its neighbourhood 150 Hz either side, so that another tone, silence or the
 // broadband click where a tone starts again in another phase are not taken for it. The stretch's start,
 // or -1 when there is none.
-inline long firstStretchWithTone(const std::vector<float>& samples, double hz, double sampleRate, std::size_t window) {
+inline long firstStretchWithTone(const std::vector<float>& samples, double hz, double sampleRate, std::size_t window,
+                                 double faintest = 0.01) {
     for (std::size_t start = 0; start + window <= samples.size(); start += window / 2) {
         const double tone = windowedAmplitude(samples, start, window, hz, sampleRate);
         const double beside = std::max(windowedAmplitude(samples, start, window, hz - 150.0, sampleRate),
                                        windowedAmplitude(samples, start, window, hz + 150.0, sampleRate));
-        if (tone > 0.01 && tone > 3.0 * beside)
+        if (tone > faintest && tone > 3.0 * beside)
             return static_cast<long>(start);
+    }
+    return -1;
+}
+
+// The first place where `count` whole periods of `hz` come in a row (from one upward zero crossing to the
+// next, each within 3 % of the period): where a tone is heard alone, not where a splice of another tone
+// stretches one period. The sample it starts at, or -1 when there is none.
+inline long firstPeriodsInARow(const std::vector<float>& samples, double hz, double sampleRate, std::size_t count) {
+    const double period = sampleRate / hz;
+    std::size_t inARow = 0;
+    std::size_t runStart = 0;
+    std::optional<std::size_t> lastCrossing;
+    for (std::size_t n = 1; n < samples.size(); ++n) {
+        if (!(samples[n - 1] < 0.0F && samples[n] >= 0.0F))
+            continue;
+        if (lastCrossing && std::abs(static_cast<double>(n - *lastCrossing) - period) <= 0.03 * period) {
+            if (inARow++ == 0)
+                runStart = *lastCrossing;
+            if (inARow == count)
+                return static_cast<long>(runStart);
+        } else {
+            inARow = 0;
+        }
+        lastCrossing = n;
     }
     return -1;
 }
