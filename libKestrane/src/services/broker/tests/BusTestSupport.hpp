@@ -7,7 +7,9 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -56,10 +59,29 @@ inline int firstEphemeralPort() {
     return first;
 }
 
+// Whether this process could claim the port among the test processes of this machine: a lock on a file
+// named by it, held to the process's end (the system lets it go then, however the process ends). A broker
+// binds its port a second or more after the draw; another test process that drew the same port meanwhile
+// found it free to listen on, and one of the two binds then failed with "Address already in use".
+inline bool claimAmongTestProcesses(int port) {
+    const auto folder = std::filesystem::temp_directory_path() / "kestrane-test-ports";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const int fd = ::open((folder / std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return true;  // the descriptor stays open: it holds the claim
+}
+
 // A TCP port nobody listens on right now, for a broker of one test. It is drawn below the kernel's
 // range for outgoing connections: a port from that range can go to any test's connecting socket between
 // this check and the broker's bind, which then fails with "Address already in use". A random draw keeps
-// parallel test processes apart, and one process never gets the same port twice.
+// parallel test processes apart, a claim (above) keeps them from sharing one, and one process never gets
+// the same port twice.
 inline int freeTcpPort() {
     static std::mutex mutex;
     static std::mt19937 random{std::random_device{}()};
@@ -69,7 +91,7 @@ inline int freeTcpPort() {
     std::uniform_int_distribution<int> draw(std::max(1024, last - 12000), last);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const int port = draw(random);
-        if (!handedOut.contains(port) && canListenOn(port)) {
+        if (!handedOut.contains(port) && canListenOn(port) && claimAmongTestProcesses(port)) {
             handedOut.insert(port);
             return port;
         }
