@@ -151,9 +151,12 @@ TEST_P(ForgedShutdowns, AreRefusedAndTheDesktopIsStillObeyed) {
     const std::uint32_t forgedSender = GetParam().send(peers);
     // The broker and the agent each give their verdict, in either order; the agent may first hold the command
     // for the broker's answer, so the broker's refusal alone says nothing of the agent's.
-    const auto refusals = [&] { return log.count("Shutdown from source id " + std::to_string(forgedSender) + " refused"); };
+    const auto refusals = [&] {
+        return log.count("Shutdown from source id " + std::to_string(forgedSender) + " refused");
+    };
     ASSERT_TRUE(bustest::eventually([&] { return refusals() >= 2; }, kPatience))
-        << refusals() << " refusals; the bus's log:\n" << capturedLog();
+        << refusals() << " refusals; the bus's log:\n"
+        << capturedLog();
     EXPECT_EQ(shutdowns.load(), 0) << capturedLog();
 
     peers.sendShutdown("test over");

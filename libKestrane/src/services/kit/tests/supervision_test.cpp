@@ -201,7 +201,8 @@ TEST(Supervision, ARecordingProgramNeverHearsTheRealMicrophoneThroughACrashOfThe
     const long mixedIn =
         dsp::testing::firstStretchWithTone(samples, kittest::RealAgents::kToneHz, rate, stretch, 0.7 * voiceLevel);
     const auto at = [&](long sample) { return std::to_string(static_cast<double>(sample) / rate) + " s"; };
-    EXPECT_LT(alone, 0) << "the real microphone alone at " << at(alone) << " of " << at(static_cast<long>(samples.size()));
+    EXPECT_LT(alone, 0) << "the real microphone alone at " << at(alone) << " of "
+                        << at(static_cast<long>(samples.size()));
     EXPECT_LT(mixedIn, 0) << "the real microphone in the voice at " << at(mixedIn) << " of "
                           << at(static_cast<long>(samples.size())) << " (the voice's level " << voiceLevel << ")";
     EXPECT_TRUE(audioagent::testrig::carriesTone(samples, kHigherTone)) << "the voice did not come back";
