@@ -115,6 +115,14 @@ async function importSound(file) {
     await chooseInDialog('Add Sound', file);
 }
 
+// A file that is no picture, chosen through the picture button: refused in words, which the user closes.
+async function noPictureIsRefused(pictureButton, whose) {
+    await pictureButton.click();
+    await chooseInDialog('Select an image file', files.notPicture);
+    await within(async () => (await errorsText()).includes(`That file cannot be a ${whose} picture`), 'the refused picture in words');
+    await page.locator('#errors .close').first().click();
+}
+
 const stem = (file) => path.basename(file, path.extname(file));
 const requested = (pattern) => new RegExp(`^request ${pattern}$`, 'm').test(rig.standIn.output());
 
@@ -175,10 +183,7 @@ test('a sound renamed and given a picture in the dialog keeps both: the picture 
     await item.getByLabel('Name').fill('Whistle');
 
     // A file that is no picture is refused in words, and the edit goes on.
-    await item.getByRole('button', { name: 'Picture…' }).click();
-    await chooseInDialog('Select an image file', files.notPicture);
-    await within(async () => (await errorsText()).includes('That file cannot be a sound\'s picture'), 'the refused picture in words');
-    await page.locator('#errors .close').first().click();
+    await noPictureIsRefused(item.getByRole('button', { name: 'Picture…' }), 'sound\'s');
 
     await item.getByRole('button', { name: 'Picture…' }).click();
     await chooseInDialog('Select an image file', files.picture);
@@ -248,10 +253,7 @@ test('a voice of the user\'s own is given a picture chosen in the dialog, which 
     assert.equal(await windowPage.evaluate(`document.querySelectorAll('[data-voice-entry="${id}"] img.picture:not([hidden])').length`), 0,
         'no picture before the user gives one');
 
-    await page.getByRole('button', { name: 'Picture for My robot' }).click();
-    await chooseInDialog('Select an image file', files.notPicture);
-    await within(async () => (await errorsText()).includes('That file cannot be a voice\'s picture'), 'the refused picture in words');
-    await page.locator('#errors .close').first().click();
+    await noPictureIsRefused(page.getByRole('button', { name: 'Picture for My robot' }), 'voice\'s');
 
     await page.getByRole('button', { name: 'Picture for My robot' }).click();
     await chooseInDialog('Select an image file', files.picture);
