@@ -97,6 +97,11 @@ std::filesystem::path readJsonPath(const json& node, const std::string& parentNa
     return std::filesystem::path(readJsonString(node, parentName, name));
 }
 
+std::wstring readJsonWideText(const json& node, const std::string& parentName, const std::string& name) {
+    const std::string text = readJsonString(node, parentName, name);
+    return std::filesystem::path(std::u8string(text.begin(), text.end())).wstring();
+}
+
 void readJsonStringList(const json& node, const std::string& name, std::vector<std::string>& list) {
     const json& member = requireArray(node, name, "1D vector");
     std::vector<std::string> strings;
@@ -125,6 +130,10 @@ void readJsonInt64Table(const json& node, const std::string& name, std::vector<s
 }
 
 float readJsonFloat(const json& node, const std::string& name) { return requireNumber(node, name).get<float>(); }
+
+bool readJsonFlag(const json& node, const std::string& name) { return readJsonInt(node, name) != 0; }
+
+bool hasJsonMember(const json& node, const char* name) { return node.is_object() && node.contains(name); }
 
 std::int32_t readJsonInt(const json& node, const std::string& name) {
     return static_cast<std::int32_t>(jsonNumberAsUInt64(requireNumber(node, name)));

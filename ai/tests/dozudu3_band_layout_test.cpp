@@ -26,8 +26,8 @@ TEST(DoZudu3BandLayout, EachVersionsTablesCoverTheHopAndBuildTheirSamplingNets) 
     EXPECT_EQ(doZudu3BandLayout(1, {}, 160)[3].sampling.channels, (std::vector<int>{90, 90, 80, 50, 32}));
 }
 
-DoZudu3NetSection twoBands() {
-    DoZudu3NetSection net;
+DoZudu3NetworkParams twoBands() {
+    DoZudu3NetworkParams net;
     net.arnetWaveNetCount = 2;
     net.arnetBins = {0, 40, 120};
     net.arnetDilatedLayers = {4, 3};
@@ -50,24 +50,25 @@ TEST(DoZudu3BandLayout, Version4TakesTheNetSectionsBands) {
 }
 
 TEST(DoZudu3BandLayout, SizesThatDoNotFitAreRefused) {
+    using Net = DoZudu3NetworkParams;
     struct Case {
         int version, hop;
-        void (*change)(DoZudu3NetSection&);
+        void (*change)(Net&);
     };
     const Case cases[] = {
-        {0, 120, [](DoZudu3NetSection&) {}},                                    // edges end at 160, the hop is 120
-        {4, 120, [](DoZudu3NetSection& n) { n.arnetBins = {0, 40, 100}; }},     // edges stop short
-        {4, 120, [](DoZudu3NetSection& n) { n.arnetBins = {0, 130, 120}; }},     // edges fall
-        {4, 120, [](DoZudu3NetSection& n) { n.arnetSkipChannels = {24}; }},      // a list too short
-        {4, 120, [](DoZudu3NetSection& n) { n.arnetResidualChannels = {32, 100000}; }},
-        {4, 120, [](DoZudu3NetSection& n) { n.arnetDilatedLayers = {4, 0}; }},
-        {4, 120, [](DoZudu3NetSection& n) { n.arnetSubnetChannels = {{12, 8}}; }},       // one band's sampling
-        {4, 120, [](DoZudu3NetSection& n) { n.arnetSubnetBlockSizes = {{8, 1}, {41, 1}}; }},  // reads before 0
-        {4, 120, [](DoZudu3NetSection& n) { n.arnetSubnetChannels = {{12, 8}, {10}}; }},  // fewer levels
-        {4, 120, [](DoZudu3NetSection& n) { n.arnetBins = std::vector<int>(40, 3); }},    // too many bands
+        {0, 120, [](Net&) {}},                                    // edges end at 160, the hop is 120
+        {4, 120, [](Net& n) { n.arnetBins = {0, 40, 100}; }},     // edges stop short
+        {4, 120, [](Net& n) { n.arnetBins = {0, 130, 120}; }},     // edges fall
+        {4, 120, [](Net& n) { n.arnetSkipChannels = {24}; }},      // a list too short
+        {4, 120, [](Net& n) { n.arnetResidualChannels = {32, 100000}; }},
+        {4, 120, [](Net& n) { n.arnetDilatedLayers = {4, 0}; }},
+        {4, 120, [](Net& n) { n.arnetSubnetChannels = {{12, 8}}; }},       // one band's sampling
+        {4, 120, [](Net& n) { n.arnetSubnetBlockSizes = {{8, 1}, {41, 1}}; }},  // reads before 0
+        {4, 120, [](Net& n) { n.arnetSubnetChannels = {{12, 8}, {10}}; }},  // fewer levels
+        {4, 120, [](Net& n) { n.arnetBins = std::vector<int>(40, 3); }},    // too many bands
     };
     for (const Case& c : cases) {
-        DoZudu3NetSection net = twoBands();
+        DoZudu3NetworkParams net = twoBands();
         c.change(net);
         EXPECT_THROW(doZudu3BandLayout(c.version, net, c.hop), std::invalid_argument);
     }

@@ -1,6 +1,6 @@
 // The generated Lumbra voices through their processors, inline and on the worker, at both model rates.
 #include "kestrane/ai/VAudioNodeAiLumbra.hpp"
-#include "kestrane/ai/lumbra/LumbraVocoderNode.hpp"
+#include "kestrane/ai/lumbra/LumbraNodeRunDecoderVocoder.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/testing/AiWorkerRun.hpp"
 #include "kestrane/testing/SpokenPhrase.hpp"
@@ -112,7 +112,7 @@ TEST_F(LumbraVoice, AClickComesOutCentredOnTheReportedLatency) {
 TEST_F(LumbraVoice, TheVocoderFadesInOverTenBlocks) {
     LumbraContext context(voice("lumbra24", 24000));
     LumbraLuConvStrategy chain(context);
-    auto& vocoder = dynamic_cast<LumbraVocoderNode&>(*chain.nodes().back());
+    auto& vocoder = dynamic_cast<LumbraNodeRunDecoderVocoder&>(*chain.nodes().back());
     EXPECT_EQ(vocoder.bandEdges(), (std::vector<int>{0, 12, 24, 40, 80, 120}));
     EXPECT_EQ(vocoder.conditioningSize(), 129u);
     EXPECT_EQ(vocoder.bandBlock(0).layers.size(), 10u);

@@ -144,7 +144,7 @@ void reportShareOfBlock(benchmark::State& state, std::vector<double> seconds) {
 // The pitch network's encoder (150 mel bands, 70 residual, 120 skip channels, three layers) and a
 // conditioned decoder block of ten layers at 64 channels.
 void WaveNetStep(benchmark::State& state) {
-    WaveNetConfig c;
+    WaveNetBlockParams c;
     const bool pitch = state.range(0) == 0;
     c.inChannels = pitch ? 150 : 64;
     c.condChannels = pitch ? 0 : 80;

@@ -4,8 +4,8 @@
 // bounds of its products.
 #include "SampleMedian.hpp"
 #include "VoiceBlockTimes.hpp"
+#include "kestrane/ai/lumbra/LumbraNodeRunDecoderVocoder.hpp"
 #include "kestrane/ai/lumbra/LumbraProcessors.hpp"
-#include "kestrane/ai/lumbra/LumbraVocoderNode.hpp"
 #include "kestrane/neural/Kernels.hpp"
 #include "kestrane/neural/WeightStream.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
@@ -83,7 +83,7 @@ void LumbraVocoderBesideItsBounds(benchmark::State& state) {
     const auto [name, rate] = voices[state.range(0)];
     LumbraContext context(settingsOf(name, rate));
     LumbraLuConvStrategy chain(context);
-    auto& vocoder = dynamic_cast<LumbraVocoderNode&>(*chain.nodes().back());
+    auto& vocoder = dynamic_cast<LumbraNodeRunDecoderVocoder&>(*chain.nodes().back());
     std::size_t weights = 0;
     for (std::size_t band = 0; band + 1 < vocoder.bandEdges().size(); ++band) {
         weights += weightCount(vocoder.bandBlock(band));

@@ -27,7 +27,7 @@ void requireWithin(const char* what, int value, int low, int high) {
                                     ", allowed " + std::to_string(low) + " to " + std::to_string(high));
 }
 
-void validate(const WaveNetConfig& c) {
+void validate(const WaveNetBlockConfig& c) {
     requireWithin("inChannels", c.inChannels, 0, largestChannels);
     requireWithin("condChannels", c.condChannels, 0, largestChannels);
     requireWithin("stateChannels", c.stateChannels, 0, largestChannels);
@@ -67,7 +67,7 @@ struct LoadForms {
 
 // The block's dense matrices go into its weight stream in the order a step reads them.
 void layOutWeights(WaveNetBlock& block) {
-    const WaveNetConfig& c = block.config;
+    const WaveNetBlockConfig& c = block.config;
     const int r = c.residualChannels;
     WeightStream& stream = block.weightStream;
     if (c.oneHotLevels < 2)
@@ -85,12 +85,12 @@ void layOutWeights(WaveNetBlock& block) {
     stream.layOut();
 }
 
-std::unique_ptr<WaveNetBlock> build(const WaveNetConfig& config, LayerWeightsContainer& container, LoadReport& report,
-                                    const LoadForms& forms) {
+std::unique_ptr<WaveNetBlock> build(const WaveNetBlockConfig& config, LayerWeightsContainer& container,
+                                    LoadReport& report, const LoadForms& forms) {
     validate(config);
     auto block = std::make_unique<WaveNetBlock>();
     block->config = config;
-    const WaveNetConfig& c = block->config;
+    const WaveNetBlockConfig& c = block->config;
     const int r = c.residualChannels, s = c.skipChannels;
     const int levels = c.oneHotLevels >= 2 ? c.oneHotLevels : 1;
     for (auto* work : {&block->layerInput, &block->tanhGate, &block->sigmoidGate, &block->gated, &block->residualOut,
@@ -194,7 +194,7 @@ void convolve(const LayerTensors& matrix, const float* input, const std::vector<
 }
 
 void runInitialLayer(const float* input, WaveNetBlock& block) {
-    const WaveNetConfig& c = block.config;
+    const WaveNetBlockConfig& c = block.config;
     if (c.initialKernelSize == 1 && c.oneHotLevels < 2) {
         product(block.initial, input, c.inChannels, c.residualChannels, block.layerInput.data(), false);
     } else if (c.initialKernelSize == 1) {
@@ -218,7 +218,7 @@ void runInitialLayer(const float* input, WaveNetBlock& block) {
 void gateHalf(const WaveNetBlock& block, const WaveNetLayer& layer, const LayerTensors& res, const LayerTensors& cond,
               const std::vector<float>& speakerBias, const LayerTensors& state, const float* condIn,
               const float* stateIn, float* out) {
-    const WaveNetConfig& c = block.config;
+    const WaveNetBlockConfig& c = block.config;
     const int r = c.residualChannels;
     convolve(res, block.layerInput.data(), layer.history, layer.historyPos, {c.kernelSize, layer.dilation, r, r}, out);
     if (c.condChannels > 0)
@@ -232,7 +232,7 @@ void gateHalf(const WaveNetBlock& block, const WaveNetLayer& layer, const LayerT
 }
 
 void gateLayer(WaveNetBlock& block, WaveNetLayer& layer, int j, const float* cond, const float* state) {
-    const WaveNetConfig& c = block.config;
+    const WaveNetBlockConfig& c = block.config;
     const int r = c.residualChannels;
     gateHalf(block, layer, layer.resTanh, layer.condTanh, layer.speakerTanhBias, layer.stateTanh, cond, state,
              block.tanhGate.data());
@@ -254,7 +254,7 @@ void advanceLayer(WaveNetBlock& block, WaveNetLayer& layer) {
 }
 
 void finishSkipSum(WaveNetBlock& block, int contributionCount) {
-    const WaveNetConfig& c = block.config;
+    const WaveNetBlockConfig& c = block.config;
     nnSumBuffers(block.contributions.data(), block.skipSum.data(), contributionCount, c.skipChannels);
     if (c.averageSkips && contributionCount > 1) {
         const float scale = 1.0f / static_cast<float>(contributionCount);
@@ -269,24 +269,20 @@ void finishSkipSum(WaveNetBlock& block, int contributionCount) {
 
 }  // namespace
 
-std::unique_ptr<WaveNetBlock> createWaveNetBlock(const WaveNetConfig& config, LayerWeightsContainer& container,
+std::unique_ptr<WaveNetBlock> createWaveNetBlock(const WaveNetBlockParams& params, LayerWeightsContainer& container,
                                                  LoadReport& report) {
-    WaveNetConfig plain = config;
-    plain.speakerChannels = 0;
-    plain.tanhAfterResidual1x1 = false;
-    plain.tanhAfterInitialConv = false;
-    plain.sparseWeights = false;
-    plain.oneHotLevels = 0;
+    WaveNetBlockConfig plain;
+    static_cast<WaveNetBlockParams&>(plain) = params;
     return build(plain, container, report, {false, false});
 }
 
-std::unique_ptr<WaveNetBlock> createSpeakerWaveNetBlock(const WaveNetConfig& config, LayerWeightsContainer& container,
-                                                        LoadReport& report) {
+std::unique_ptr<WaveNetBlock> createSpeakerWaveNetBlock(const WaveNetBlockConfig& config,
+                                                        LayerWeightsContainer& container, LoadReport& report) {
     return build(config, container, report, {true, config.sparseWeights});
 }
 
 void selectWaveNetSpeaker(int speaker, WaveNetBlock& block) {
-    const WaveNetConfig& c = block.config;
+    const WaveNetBlockConfig& c = block.config;
     if (c.speakerChannels <= 0)
         return;
     const int s = std::clamp(speaker, 0, c.speakerChannels - 1);
@@ -300,7 +296,7 @@ void selectWaveNetSpeaker(int speaker, WaveNetBlock& block) {
 }
 
 void runWaveNetBlock(const float* input, const float* cond, const float* state, WaveNetBlock& block) {
-    const WaveNetConfig& c = block.config;
+    const WaveNetBlockConfig& c = block.config;
     const int r = c.residualChannels;
     runInitialLayer(input, block);
     for (int j = 0; j < c.numLayers; ++j) {
@@ -334,7 +330,7 @@ void runWaveNetBlock(const float* input, const float* cond, const float* state, 
 }
 
 void runWaveNetBlockCentered(const float* input, WaveNetBlock& block) {
-    const WaveNetConfig& c = block.config;
+    const WaveNetBlockConfig& c = block.config;
     const int r = c.residualChannels, s = c.skipChannels;
     runInitialLayer(input, block);
     for (int j = 0; j < c.numLayers; ++j) {

@@ -19,7 +19,7 @@ std::vector<float> runNetwork(int frames) {
     LoadReport report;
     NetworkRandomGenerator generator;
     GruLayer gru = createGruLayer({4, 0, 8, true, {}, "gru"}, none, generator, report);
-    WaveNetConfig c;
+    WaveNetBlockParams c;
     c.inChannels = 8;
     c.residualChannels = 8;
     c.skipChannels = 6;

@@ -19,7 +19,7 @@ using kestrane::testing::allocationsDuring;
 TEST(SteadyStateAllocation, LayerStepsAllocateNothing) {
     LayerWeightsContainer none;
     LoadReport report;
-    WaveNetConfig c;
+    WaveNetBlockConfig c;
     c.inChannels = 3;
     c.condChannels = 2;
     c.stateChannels = 2;

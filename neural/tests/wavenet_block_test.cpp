@@ -59,14 +59,14 @@ std::string layerName(const std::string& prefix, int j, const char* suffix) {
     return prefix + text + suffix;
 }
 
-std::vector<int> dilations(const WaveNetConfig& c) {
+std::vector<int> dilations(const WaveNetBlockConfig& c) {
     std::vector<int> d;
     for (int j = 0; j < c.numLayers; ++j)
         d.push_back(1 << (j % c.dilationCycle));
     return d;
 }
 
-Weights weightsFor(const WaveNetConfig& c, std::uint32_t seed) {
+Weights weightsFor(const WaveNetBlockConfig& c, std::uint32_t seed) {
     Weights w(seed);
     w.add(c.name + "_initial_causal_conv", c.initialKernelSize, c.inChannels, c.residualChannels);
     for (int j = 0; j < c.numLayers; ++j) {
@@ -88,7 +88,7 @@ Weights weightsFor(const WaveNetConfig& c, std::uint32_t seed) {
     return w;
 }
 
-void addSkipBiases(Weights& w, const WaveNetConfig& c) { w.addBiasOnly(c.name + "_skip_biases", c.skipChannels); }
+void addSkipBiases(Weights& w, const WaveNetBlockConfig& c) { w.addBiasOnly(c.name + "_skip_biases", c.skipChannels); }
 
 // Σ_tap Σ_i W[tap][i][o]·x[t − tap·dilation][i] + b[o], with frames before the start taken as zeros.
 double convolve(const Dense& d, const std::vector<std::vector<double>>& x, int t, int dilation, int o) {
@@ -111,7 +111,7 @@ double dense(const Dense& d, const std::vector<double>& x, int o) {
 }
 
 // The block's outputs for a whole input sequence, computed layer by layer over full sequences.
-std::vector<std::vector<double>> reference(const WaveNetConfig& c, const Weights& w,
+std::vector<std::vector<double>> reference(const WaveNetBlockConfig& c, const Weights& w,
                                            const std::vector<std::vector<double>>& input,
                                            const std::vector<std::vector<double>>& cond,
                                            const std::vector<std::vector<double>>& state, bool centred) {
@@ -187,7 +187,7 @@ std::vector<std::vector<double>> sequence(int steps, int channels, std::uint32_t
 
 std::vector<float> frame(const std::vector<double>& values) { return {values.begin(), values.end()}; }
 
-void expectMatchesReference(const WaveNetConfig& c, bool centred, const std::string& label) {
+void expectMatchesReference(const WaveNetBlockConfig& c, bool centred, const std::string& label) {
     Weights w = weightsFor(c, 1000 + c.residualChannels);
     addSkipBiases(w, c);
     auto container = w.container();
@@ -211,8 +211,8 @@ void expectMatchesReference(const WaveNetConfig& c, bool centred, const std::str
     }
 }
 
-WaveNetConfig baseConfig(int residual) {
-    WaveNetConfig c;
+WaveNetBlockConfig baseConfig(int residual) {
+    WaveNetBlockConfig c;
     c.inChannels = 5;
     c.residualChannels = residual;
     c.skipChannels = 7;
@@ -225,7 +225,7 @@ WaveNetConfig baseConfig(int residual) {
 
 TEST(WaveNetBlock, CausalFormMatchesTheReference) {
     for (int residual : {1, 15, 16, 17, 129}) {
-        WaveNetConfig c = baseConfig(residual);
+        WaveNetBlockConfig c = baseConfig(residual);
         expectMatchesReference(c, false, "plain " + std::to_string(residual));
         c.condChannels = 3;
         c.stateChannels = 2;
@@ -239,7 +239,7 @@ TEST(WaveNetBlock, CausalFormMatchesTheReference) {
         expectMatchesReference(c, false, "projected " + std::to_string(residual));
     }
     for (int in : {0, 1, 15, 16, 17, 129}) {
-        WaveNetConfig c = baseConfig(16);
+        WaveNetBlockConfig c = baseConfig(16);
         c.inChannels = in;
         c.initialKernelSize = 2;
         expectMatchesReference(c, false, "input of " + std::to_string(in));
@@ -248,7 +248,7 @@ TEST(WaveNetBlock, CausalFormMatchesTheReference) {
 
 TEST(WaveNetBlock, CentredFormMatchesTheReference) {
     for (int residual : {1, 15, 16, 17, 129}) {
-        WaveNetConfig c = baseConfig(residual);
+        WaveNetBlockConfig c = baseConfig(residual);
         c.averageSkips = true;
         expectMatchesReference(c, true, "centred " + std::to_string(residual));
         c.numLayers = 8;
@@ -267,7 +267,7 @@ TEST(WaveNetBlock, DilationsHistoriesAndDelayLines) {
                           {1, 3, 3, 4, {1, 1, 1}},
                           {4, 8, 2, 64, {1, 2, 4, 8, 1, 2, 4, 8}}};
     for (const auto& k : cases) {
-        WaveNetConfig c = baseConfig(k.residual);
+        WaveNetBlockConfig c = baseConfig(k.residual);
         c.dilationCycle = k.cycle;
         c.numLayers = k.layers;
         c.kernelSize = k.kernel;
@@ -281,7 +281,7 @@ TEST(WaveNetBlock, DilationsHistoriesAndDelayLines) {
         }
     }
     // Kernel 3, cycle 2, eight layers: delay lines of 12, 10, 9, 7, 6, 4, 3 and 1 frames, a latency of 12.
-    WaveNetConfig c = baseConfig(4);
+    WaveNetBlockConfig c = baseConfig(4);
     c.numLayers = 8;
     LayerWeightsContainer empty;
     LoadReport report;
@@ -294,14 +294,14 @@ TEST(WaveNetBlock, DilationsHistoriesAndDelayLines) {
 }
 
 TEST(WaveNetBlock, ASingleSkipLayerIsCopiedWithoutAveraging) {
-    WaveNetConfig c = baseConfig(8);
+    WaveNetBlockConfig c = baseConfig(8);
     c.firstSkipLayer = c.numLayers - 1;
     c.averageSkips = true;
     expectMatchesReference(c, false, "last layer only");
 }
 
 TEST(WaveNetBlock, RefusesWhatItCannotRun) {
-    WaveNetConfig c = baseConfig(4);
+    WaveNetBlockConfig c = baseConfig(4);
     Weights w = weightsFor(c, 5);
     addSkipBiases(w, c);
     auto good = w.container();
@@ -319,22 +319,22 @@ TEST(WaveNetBlock, RefusesWhatItCannotRun) {
 
     struct Case {
         const char* what;
-        void (*change)(WaveNetConfig&);
+        void (*change)(WaveNetBlockConfig&);
     };
     const Case cases[] = {
-        {"no layers", [](WaveNetConfig& k) { k.numLayers = 0; }},
-        {"first skip beyond the layers", [](WaveNetConfig& k) { k.firstSkipLayer = k.numLayers; }},
-        {"one tap", [](WaveNetConfig& k) { k.kernelSize = 1; }},
-        {"no residual channels", [](WaveNetConfig& k) { k.residualChannels = 0; }},
-        {"a cycle of zero", [](WaveNetConfig& k) { k.dilationCycle = 0; }},
+        {"no layers", [](WaveNetBlockConfig& k) { k.numLayers = 0; }},
+        {"first skip beyond the layers", [](WaveNetBlockConfig& k) { k.firstSkipLayer = k.numLayers; }},
+        {"one tap", [](WaveNetBlockConfig& k) { k.kernelSize = 1; }},
+        {"no residual channels", [](WaveNetBlockConfig& k) { k.residualChannels = 0; }},
+        {"a cycle of zero", [](WaveNetBlockConfig& k) { k.dilationCycle = 0; }},
         {"one-hot into a causal initial layer",
-         [](WaveNetConfig& k) {
+         [](WaveNetBlockConfig& k) {
              k.oneHotLevels = 256;
              k.initialKernelSize = 2;
          }},
     };
     for (const auto& k : cases) {
-        WaveNetConfig changed = c;
+        WaveNetBlockConfig changed = c;
         k.change(changed);
         LoadReport r;
         EXPECT_THROW(createSpeakerWaveNetBlock(changed, good, r), std::invalid_argument) << k.what;
@@ -342,7 +342,7 @@ TEST(WaveNetBlock, RefusesWhatItCannotRun) {
 }
 
 TEST(SpeakerWaveNetBlock, SelectionCopiesTheSpeakersRowsAndClampsTheIndex) {
-    WaveNetConfig c = baseConfig(64);
+    WaveNetBlockConfig c = baseConfig(64);
     c.numLayers = 2;
     c.speakerChannels = 3;
     std::vector<WeightLayer> layers;
@@ -372,7 +372,7 @@ TEST(SpeakerWaveNetBlock, SelectionCopiesTheSpeakersRowsAndClampsTheIndex) {
 }
 
 TEST(SpeakerWaveNetBlock, ASpeakerTableWithABiasIsRefused) {
-    WaveNetConfig c = baseConfig(4);
+    WaveNetBlockConfig c = baseConfig(4);
     c.numLayers = 1;
     c.speakerChannels = 2;
     LayerWeightsContainer container({{layerName(c.name, 0, "_spkemb_tanh"),
@@ -384,7 +384,7 @@ TEST(SpeakerWaveNetBlock, ASpeakerTableWithABiasIsRefused) {
 TEST(SpeakerWaveNetBlock, SpeakerBiasesAndTheTangentStagesEnterTheGates) {
     // One layer with zero convolution weights: the tanh half is tanh(speaker bias), the sigmoid half
     // σ(speaker bias); with a zero projection the residual is tanh(layer input).
-    WaveNetConfig c;
+    WaveNetBlockConfig c;
     c.inChannels = 1;
     c.residualChannels = 2;
     c.skipChannels = 2;
@@ -419,7 +419,7 @@ TEST(SpeakerWaveNetBlock, SpeakerBiasesAndTheTangentStagesEnterTheGates) {
 TEST(SpeakerWaveNetBlock, OneHotInitialLayerDenseAndSparse) {
     // A 4-level input into one residual channel: the interpolated encoding when dense, the hard one when
     // the layer is packed from a mask that keeps every weight.
-    WaveNetConfig c;
+    WaveNetBlockConfig c;
     c.inChannels = 1;
     c.residualChannels = 1;
     c.skipChannels = 1;
@@ -446,7 +446,7 @@ TEST(SpeakerWaveNetBlock, OneHotInitialLayerDenseAndSparse) {
 TEST(SpeakerWaveNetBlock, SparseMatricesGiveTheDenseResultOfTheirMaskedWeights) {
     // Every matrix carries a mask keeping half of each row; the dense block gets the same weights with the
     // masked ones zeroed.
-    WaveNetConfig c = baseConfig(16);
+    WaveNetBlockConfig c = baseConfig(16);
     c.inChannels = 6;
     c.condChannels = 4;
     c.hasResidual1x1 = true;
@@ -475,7 +475,7 @@ TEST(SpeakerWaveNetBlock, SparseMatricesGiveTheDenseResultOfTheirMaskedWeights) 
     }
     LayerWeightsContainer sparseContainer(sparseLayers), maskedContainer(maskedLayers);
     LoadReport report;
-    WaveNetConfig sparseConfig = c;
+    WaveNetBlockConfig sparseConfig = c;
     sparseConfig.sparseWeights = true;
     auto sparse = createSpeakerWaveNetBlock(sparseConfig, sparseContainer, report);
     auto dense = createSpeakerWaveNetBlock(c, maskedContainer, report);

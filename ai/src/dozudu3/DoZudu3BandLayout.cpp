@@ -10,7 +10,7 @@ struct Tables {
     std::vector<int> edges, dilatedLayers, cycle, filter, residual, skip;
 };
 
-Tables versionTables(int version, const DoZudu3NetSection& net) {
+Tables versionTables(int version, const DoZudu3NetworkParams& net) {
     switch (version) {
         case 0: return {{0, 16, 32, 48, 96, 160}, {8, 5, 5, 5, 5}, {4, 4, 5, 5, 5}, std::vector<int>(5, 2),
                         {100, 85, 85, 85, 85}, {100, 85, 85, 85, 85}};
@@ -30,7 +30,7 @@ Tables versionTables(int version, const DoZudu3NetSection& net) {
 }
 
 // Levels below the band, channels c[1..L] and block sizes s[1..L], by version and band.
-void samplingLevels(int version, int band, const DoZudu3NetSection& net, DoZudu3SamplingShape& shape) {
+void samplingLevels(int version, int band, const DoZudu3NetworkParams& net, DoZudu3SamplingShape& shape) {
     if (version == 0) {
         shape.channels.insert(shape.channels.end(), {45, 35, 25});
         shape.blockSizes.insert(shape.blockSizes.end(), {4, 2, 1});
@@ -65,7 +65,7 @@ void requireWithin(int band, const char* what, int value, int low, int high) {
 
 }  // namespace
 
-std::vector<DoZudu3Band> doZudu3BandLayout(int version, const DoZudu3NetSection& net, int hop) {
+std::vector<DoZudu3Band> doZudu3BandLayout(int version, const DoZudu3NetworkParams& net, int hop) {
     try {
         const Tables tables = versionTables(version, net);
         const int bands = static_cast<int>(tables.edges.size()) - 1;

@@ -25,7 +25,7 @@ DoZudu3BandVocoder::DoZudu3BandVocoder(std::vector<DoZudu3Band> bands, int hop, 
     std::size_t widest = 0;
     for (std::size_t i = 0; i < bands_.size(); ++i) {
         const DoZudu3Band& band = bands_[i];
-        layers::WaveNetConfig config;
+        layers::WaveNetBlockConfig config;
         config.inChannels = band.end;
         config.condChannels = i == 0 ? firstBandConditioning : conditioning;
         config.initialKernelSize = 1;

@@ -22,12 +22,12 @@ std::filesystem::path DoZudu3FileHandler::weightsPath(const std::string& descrip
     return folder_.file(nonEmptyDescriptor(descriptor) + "_wgt.dat");
 }
 
-DoZudu3ModelDescriptor DoZudu3FileHandler::readConfig(const std::string& descriptor) const {
+DoZudu3ModelConfig DoZudu3FileHandler::readConfig(const std::string& descriptor) const {
     const std::filesystem::path path = configPath(descriptor);
     const std::u16string text =
         folder_.readText(path, "model file", "directory does not exist or model config not found inside");
-    DoZudu3ModelDescriptor config;
-    parseDoZudu3ModelDescriptor(path.wstring(), text, config);
+    DoZudu3ModelConfig config;
+    loadDoZudu3ModelConfig(path.wstring(), text, config);
     return config;
 }
 

@@ -40,9 +40,9 @@ void loadDenseLayer(layers::LayerWeightsContainer& weights, const char* name, in
     layers::loadLayer(weights, name, LoadRequest::vectors(inputs, outputs), out, report);
 }
 
-layers::WaveNetConfig gatedBlockConfig(const char* name, int inputs, int cond, int speakers, int filter, int cycle,
-                                       int layerCount, int residual, int skip) {
-    layers::WaveNetConfig c;
+layers::WaveNetBlockConfig gatedBlockConfig(const char* name, int inputs, int cond, int speakers, int filter, int cycle,
+                                            int layerCount, int residual, int skip) {
+    layers::WaveNetBlockConfig c;
     c.inChannels = inputs;
     c.condChannels = cond;
     c.speakerChannels = speakers;
@@ -73,7 +73,7 @@ void DoZudu3Network::Stack::run(const float* input, const float* cond, float* ou
     }
 }
 
-DoZudu3Network::Stack DoZudu3Network::makeStack(const layers::WaveNetConfig& config, int outputs,
+DoZudu3Network::Stack DoZudu3Network::makeStack(const layers::WaveNetBlockConfig& config, int outputs,
                                                 layers::LayerWeightsContainer& weights, layers::LoadReport& report) {
     Stack stack;
     stack.block = layers::createSpeakerWaveNetBlock(config, weights, report);
@@ -96,7 +96,7 @@ DoZudu3Network::DoZudu3Network(KsAiDoZudu3Context& context, layers::LoadReport& 
       normalisedMel_(melBands, 0.0f),
       mfcc_(mfccValues, 0.0f),
       pitch_(version_, speakers_, context.config.f0.speakerF0Means, context.config.f0.speakerLoudnessMeans) {
-    const DoZudu3NetSection& net = context.config.net;
+    const DoZudu3NetworkParams& net = context.config.net;
     speakerSize_ = speakers_ == 0 ? 0 : oneHotSpeaker_ ? speakers_ : speakerEmbedding;
     if (speakers_ > 0 && !oneHotSpeaker_) {
         loadDenseLayer(context.weights, "SPK_EMB", speakers_, speakerEmbedding, speakerEmbedding_, report);

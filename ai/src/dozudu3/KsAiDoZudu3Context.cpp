@@ -14,8 +14,8 @@ bool isDoZudu3Rate(int rate) { return rate == 24000 || rate == 32000; }
 [[noreturn]] void refuseVoice(const std::string& text) { throw std::runtime_error("KsAiDoZudu3Context => " + text); }
 
 // Refused before anything is sized from it: the chain and the network have sizes only for these.
-DoZudu3ModelDescriptor servedDoZudu3Config(const DoZudu3FileHandler& files, const std::string& descriptor) {
-    DoZudu3ModelDescriptor config = files.readConfig(descriptor);
+DoZudu3ModelConfig servedDoZudu3Config(const DoZudu3FileHandler& files, const std::string& descriptor) {
+    DoZudu3ModelConfig config = files.readConfig(descriptor);
     const DoZudu3ConfigSection& c = config.config;
     if (c.version < 0 || c.version > 4) {
         refuseVoice("model version " + std::to_string(c.version) + " unsupported (0 to 4 are served)");

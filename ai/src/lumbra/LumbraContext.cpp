@@ -1,6 +1,6 @@
 #include "kestrane/ai/lumbra/LumbraContext.hpp"
 
-#include "kestrane/ai/lumbra/LumbraFiles.hpp"
+#include "kestrane/ai/lumbra/LumbraFileHandler.hpp"
 #include "kestrane/neural/AiNames.hpp"
 
 #include <algorithm>
@@ -10,8 +10,8 @@
 namespace kestrane::ai {
 namespace {
 
-LumbraModelSettings servedConfig(const LumbraNodeSettings& settings) {
-    LumbraModelSettings config = LumbraFiles(settings.modelPath).readConfig(settings.modelDescriptor);
+LumbraConfig servedConfig(const LumbraNodeSettings& settings) {
+    LumbraConfig config = LumbraFileHandler(settings.modelPath).readConfig(settings.modelDescriptor);
     // Refused before the weights are read: the chain has no sizes for another rate.
     if (!isLumbraModelRate(config.sampleRate)) {
         throw std::runtime_error("LumbraContext => model sampling rate unsupported: " +
@@ -71,7 +71,7 @@ LumbraContext::LumbraContext(const LumbraNodeSettings& settings)
     : modelFolder(settings.modelPath),
       modelName(settings.modelDescriptor),
       config(servedConfig(settings)),
-      weights(LumbraFiles(settings.modelPath).readWeights(settings.modelDescriptor)),
+      weights(LumbraFileHandler(settings.modelPath).readWeights(settings.modelDescriptor)),
       sizes(lumbraSizes(config.sampleRate)),
       neuralF0(settings.f0Estimator != 0),
       adaptivePitch(settings.adaptivePitch != 0 ? 1 : 0),

@@ -19,12 +19,14 @@ void dense(const layers::LayerTensors& layer, const float* input, float* output,
 
 }  // namespace
 
-LumbraMelNode::LumbraMelNode(const LumbraContext& context)
+LumbraNodeCalculateMelSpec::LumbraNodeCalculateMelSpec(const LumbraContext& context)
     : LumbraNode(std::string(names::lumbra::melSpec)),
       analyser_({context.modelSampleRate(), context.sizes.fftSize, context.sizes.windowLength, context.sizes.melBands,
                  context.sizes.melMode != 0, context.sizes.melMinimum, context.sizes.melMaximum}) {}
 
-void LumbraMelNode::process(LumbraContext& context) { analyser_.analyse(context.window(), context.melFrame.data()); }
+void LumbraNodeCalculateMelSpec::process(LumbraContext& context) {
+    analyser_.analyse(context.window(), context.melFrame.data());
+}
 
 LumbraF0EncoderNode::LumbraF0EncoderNode(LumbraContext& context, Source source, layers::LoadReport& report)
     : LumbraNode(std::string(source == Source::pitch ? names::lumbra::f0Encoder : names::lumbra::f0ConfidenceEncoder)),
@@ -49,12 +51,12 @@ void LumbraF0EncoderNode::process(LumbraContext& context) {
     }
 }
 
-LumbraMelEncoderNode::LumbraMelEncoderNode(LumbraContext& context, layers::LoadReport& report)
+LumbraNodeRunMelSpecEncoder::LumbraNodeRunMelSpecEncoder(LumbraContext& context, layers::LoadReport& report)
     : LumbraNode(std::string(names::lumbra::melSpecEncoder)),
       normalised_(context.sizes.melBands, 0.0f),
       hidden_(melEncoderWidth, 0.0f) {
     const bool highLatency = context.config.latency;
-    layers::WaveNetConfig c;
+    layers::WaveNetBlockParams c;
     c.inChannels = context.sizes.melBands;
     c.initialKernelSize = 1;
     c.kernelSize = 3;
@@ -79,7 +81,7 @@ LumbraMelEncoderNode::LumbraMelEncoderNode(LumbraContext& context, layers::LoadR
     std::copy_n(stored.begin(), std::min(stored.size(), bounds_.size()), bounds_.begin());
 }
 
-void LumbraMelEncoderNode::process(LumbraContext& context) {
+void LumbraNodeRunMelSpecEncoder::process(LumbraContext& context) {
     for (std::size_t b = 0; b < normalised_.size(); ++b) {
         const auto [lowest, highest] = bounds_[b];
         normalised_[b] = 2.0f * (context.melFrame[b] - lowest) / (highest - lowest) - 1.0f;

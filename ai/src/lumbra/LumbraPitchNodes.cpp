@@ -18,27 +18,28 @@ std::unique_ptr<LumbraNode> makeLumbraF0Node(LumbraContext& context, std::int64_
         warnUntrainedPitchNetwork("Lumbra voice", "the voice follows the pitch with the spectral estimator instead");
     }
     if (neural) {
-        auto node = std::make_unique<LumbraDnnF0Node>(std::string(names::lumbra::f0Dnn), context,
-                                                      std::make_unique<signal::F0Calculator_DNN<signal::F0ConfigCents>>(
-                                                          rate, hop, std::filesystem::path(), context.config.dnnF0));
+        auto node = std::make_unique<LumbraNodeCalculateF0DNN>(
+            std::string(names::lumbra::f0Dnn), context,
+            std::make_unique<signal::F0Calculator_DNN<signal::F0ConfigCents>>(rate, hop, std::filesystem::path(),
+                                                                              context.config.dnnF0));
         latency = node->latency();
         return node;
     }
-    auto node =
-        std::make_unique<LumbraSacF0Node>(std::string(names::lumbra::f0Sac), context,
-                                          std::make_unique<signal::F0Calculator_SAC<signal::F0ConfigCents>>(rate, hop));
+    auto node = std::make_unique<LumbraNodeCalculateF0SAC>(
+        std::string(names::lumbra::f0Sac), context,
+        std::make_unique<signal::F0Calculator_SAC<signal::F0ConfigCents>>(rate, hop));
     latency = node->latency();
     return node;
 }
 
-LumbraAdaptivePitchNode::LumbraAdaptivePitchNode(const LumbraContext& context)
+LumbraNodeAdaptivePitch::LumbraNodeAdaptivePitch(const LumbraContext& context)
     : LumbraNode(std::string(names::lumbra::adaptivePitchStage)),
       targetMean_(context.config.f0Mean),
       targetMaximum_(context.config.f0Maximum),
       targetMinimum_(context.config.f0Minimum),
       history_(static_cast<std::size_t>(5.0f / context.sizes.hopSeconds), unsetHistory) {}
 
-void LumbraAdaptivePitchNode::process(LumbraContext& context) {
+void LumbraNodeAdaptivePitch::process(LumbraContext& context) {
     if (context.adaptivePitch != 1) {
         return;
     }

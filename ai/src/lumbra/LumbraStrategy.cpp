@@ -2,7 +2,7 @@
 
 #include "kestrane/ai/AiConsole.hpp"
 #include "kestrane/ai/lumbra/LumbraEncoderNodes.hpp"
-#include "kestrane/ai/lumbra/LumbraVocoderNode.hpp"
+#include "kestrane/ai/lumbra/LumbraNodeRunDecoderVocoder.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -28,10 +28,10 @@ LumbraLuConvStrategy::LumbraLuConvStrategy(LumbraContext& context) {
     layers::LoadReport report;
     std::int64_t estimatorLatency = 0;
     nodes_.push_back(makeLumbraF0Node(context, estimatorLatency));
-    nodes_.push_back(std::make_unique<LumbraAdaptivePitchNode>(context));
-    nodes_.push_back(std::make_unique<LumbraMelNode>(context));
-    nodes_.push_back(std::make_unique<LumbraF0EncoderNode>(context, LumbraF0EncoderNode::Source::pitch, report));
-    auto melEncoder = std::make_unique<LumbraMelEncoderNode>(context, report);
+    nodes_.push_back(std::make_unique<LumbraNodeAdaptivePitch>(context));
+    nodes_.push_back(std::make_unique<LumbraNodeCalculateMelSpec>(context));
+    nodes_.push_back(std::make_unique<LumbraNodeRunF0Encoder>(context, report));
+    auto melEncoder = std::make_unique<LumbraNodeRunMelSpecEncoder>(context, report);
     const LumbraSizes& s = context.sizes;
     f0DelayLength_ = lumbraF0DelayLength({melEncoder->receptiveField(), static_cast<int>(estimatorLatency), s.hop,
                                           s.hop, s.windowLength, s.f0Channels, context.config.es});
@@ -45,10 +45,9 @@ LumbraLuConvStrategy::LumbraLuConvStrategy(LumbraContext& context) {
     context.latencySamples = lumbraLatencySamples(s.windowLength, s.hop, melEncoder->receptiveField());
     nodes_.push_back(std::move(melEncoder));
     if (context.config.dnnF0) {
-        nodes_.push_back(
-            std::make_unique<LumbraF0EncoderNode>(context, LumbraF0EncoderNode::Source::confidence, report));
+        nodes_.push_back(std::make_unique<LumbraNodeRunF0ConfidenceEncoder>(context, report));
     }
-    auto vocoder = std::make_unique<LumbraVocoderNode>(context, report);
+    auto vocoder = std::make_unique<LumbraNodeRunDecoderVocoder>(context, report);
     vocoder_ = vocoder.get();
     nodes_.push_back(std::move(vocoder));
     for (const auto& node : nodes_) {

@@ -22,12 +22,19 @@ const nlohmann::json& requireJsonChild(const nlohmann::json& node, const std::st
 const nlohmann::json& getJsonObject(const nlohmann::json& node, const std::string& parentName, const std::string& name);
 std::string readJsonString(const nlohmann::json& node, const std::string& parentName, const std::string& name);
 std::filesystem::path readJsonPath(const nlohmann::json& node, const std::string& parentName, const std::string& name);
+// A string member taken as UTF-8 and widened, as the voices' paths are kept.
+std::wstring readJsonWideText(const nlohmann::json& node, const std::string& parentName, const std::string& name);
 void readJsonStringList(const nlohmann::json& node, const std::string& name, std::vector<std::string>& list);
 void readJsonInt64Table(const nlohmann::json& node, const std::string& name,
                         std::vector<std::vector<std::int64_t>>& table);
 float readJsonFloat(const nlohmann::json& node, const std::string& name);
 std::int32_t readJsonInt(const nlohmann::json& node, const std::string& name);
 std::uint64_t readJsonUInt64(const nlohmann::json& node, const std::string& name);
+// A number standing for a switch: true when it is not zero once truncated to an integer, so 0.4 is off; a
+// JSON boolean is refused as readJsonInt refuses it.
+bool readJsonFlag(const nlohmann::json& node, const std::string& name);
+// True when the node is an object with that member.
+bool hasJsonMember(const nlohmann::json& node, const char* name);
 
 // The sections and version of a model configuration: "Error while parsing config: <name> section not found"
 // when the root (or node) has no such member, and the version message when "version" is not the expected one.

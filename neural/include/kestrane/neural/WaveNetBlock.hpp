@@ -14,11 +14,11 @@ namespace kestrane::ai::layers {
 // 2^(j mod cycle)), and the layers' skip outputs are summed into the result, `skipSum`. The
 // speaker-conditioned form adds a per-speaker bias to both gate halves, sparse weights, a one-hot input
 // and two optional tangent stages. Everything is made when the block is built; a step allocates nothing.
-struct WaveNetConfig {
+// The plain block's shape, as the Lumbra networks describe their blocks.
+struct WaveNetBlockParams {
     int inChannels = 0;
     int condChannels = 0;       // 0: no conditioning input
     int stateChannels = 0;      // 0: no state input
-    int speakerChannels = 0;    // number of speakers; 0: no speaker tables
     int initialKernelSize = 1;  // 1: the initial layer is dense
     int kernelSize = 2;
     int dilationCycle = 1;
@@ -27,12 +27,18 @@ struct WaveNetConfig {
     int residualChannels = 0;
     int skipChannels = 0;
     bool averageSkips = false;
-    bool hasResidual1x1 = false;        // a 1×1 projection of the gated signal precedes the residual sum
+    bool hasResidual1x1 = false;  // a 1×1 projection of the gated signal precedes the residual sum
+    std::string name;             // prefix of every layer name
+};
+
+// The speaker-conditioned block's shape, as the DoZudu3 networks describe theirs: the plain shape and what
+// the speaker form adds.
+struct WaveNetBlockConfig : WaveNetBlockParams {
+    int speakerChannels = 0;            // number of speakers; 0: no speaker tables
     bool tanhAfterResidual1x1 = false;  // residual = tanh(tanh(projection) + input), without the √½ factor
     bool tanhAfterInitialConv = false;
     bool sparseWeights = false;  // pack every matrix whose layer carries a mask
     int oneHotLevels = 0;        // > 1: the dense initial layer reads a one-hot encoding of that many levels
-    std::string name;            // prefix of every layer name
 };
 
 struct WaveNetLayer {
@@ -49,7 +55,7 @@ struct WaveNetLayer {
 };
 
 struct WaveNetBlock {
-    WaveNetConfig config;
+    WaveNetBlockConfig config;
     LayerTensors initial;
     std::vector<float> initialHistory;
     int initialHistoryPos = 0;
@@ -64,12 +70,12 @@ struct WaveNetBlock {
 // The plain block: weights as stored (arrays), a tensor that does not fit refuses the block. Throws
 // LayerWeightsError for a refused layer and std::invalid_argument for a configuration outside the limits;
 // missing layers stay zero and are listed in the report.
-std::unique_ptr<WaveNetBlock> createWaveNetBlock(const WaveNetConfig& config, LayerWeightsContainer& container,
+std::unique_ptr<WaveNetBlock> createWaveNetBlock(const WaveNetBlockParams& params, LayerWeightsContainer& container,
                                                  LoadReport& report);
 // The speaker-conditioned block: transposition per matrix as its files store them, optional sparse
 // packing, speaker tables of one row per speaker (which must carry no bias).
-std::unique_ptr<WaveNetBlock> createSpeakerWaveNetBlock(const WaveNetConfig& config, LayerWeightsContainer& container,
-                                                        LoadReport& report);
+std::unique_ptr<WaveNetBlock> createSpeakerWaveNetBlock(const WaveNetBlockConfig& config,
+                                                        LayerWeightsContainer& container, LoadReport& report);
 
 // Sets every layer's speaker biases to the speaker's rows; an index outside the tables is clamped to them.
 void selectWaveNetSpeaker(int speaker, WaveNetBlock& block);

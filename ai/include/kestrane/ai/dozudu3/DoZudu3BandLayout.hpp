@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kestrane/ai/VoiceModelSettings.hpp"
+#include "kestrane/ai/dozudu3/DoZudu3ModelConfig.hpp"
 #include "kestrane/ai/dozudu3/DoZudu3SamplingNet.hpp"
 
 #include <vector>
@@ -20,6 +20,6 @@ inline constexpr int doZudu3LargestBands = 16;
 // checked before anything is sized from them: the edges rise from 0 to the output hop, every count lies
 // within the layers' limits and each band's first block fits after the band before. Throws
 // std::invalid_argument naming the band and the limit.
-std::vector<DoZudu3Band> doZudu3BandLayout(int version, const DoZudu3NetSection& net, int hop);
+std::vector<DoZudu3Band> doZudu3BandLayout(int version, const DoZudu3NetworkParams& net, int hop);
 
 }  // namespace kestrane::ai

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kestrane/ai/ModelFolder.hpp"
-#include "kestrane/ai/VoiceModelSettings.hpp"
+#include "kestrane/ai/dozudu3/DoZudu3ModelConfig.hpp"
 #include "kestrane/neural/LayerWeights.hpp"
 
 #include <filesystem>
@@ -18,8 +18,8 @@ public:
     explicit DoZudu3FileHandler(const std::filesystem::path& folder) : folder_(folder) {}
 
     // std::runtime_error "model_descriptor is empty!" before any file is touched, "Invalid model file path
-    // (...)" for a missing file; the decryption errors; the descriptor's KsParseError.
-    DoZudu3ModelDescriptor readConfig(const std::string& descriptor) const;
+    // (...)" for a missing file; the decryption errors; the configuration's KsParseError.
+    DoZudu3ModelConfig readConfig(const std::string& descriptor) const;
     // "model_descriptor is empty!", "Invalid weights file path (...)"; a malformed file's LayerWeightsError.
     layers::LayerWeightsContainer readWeights(const std::string& descriptor) const;
     layers::LayerWeightsContainer readVocoderWeights() const;

@@ -65,7 +65,7 @@ private:
         // input → tanh(out2(tanh(out1(tanh(block(input)))))) into output (the last tanh when asked)
         void run(const float* input, const float* cond, float* output, bool finalTanh);
     };
-    Stack makeStack(const layers::WaveNetConfig& config, int outputs, layers::LayerWeightsContainer& weights,
+    Stack makeStack(const layers::WaveNetBlockConfig& config, int outputs, layers::LayerWeightsContainer& weights,
                     layers::LoadReport& report);
     void runEncoder(const DoZudu3BlockInput& input);
     void applySpeaker(int speaker);

@@ -2,7 +2,7 @@
 
 #include "kestrane/ai/ParameterDescriptor.hpp"
 #include "kestrane/ai/SampleRateInfo.hpp"
-#include "kestrane/ai/VoiceModelSettings.hpp"
+#include "kestrane/ai/dozudu3/DoZudu3ModelConfig.hpp"
 #include "kestrane/core/FloatRing.hpp"
 #include "kestrane/neural/LayerWeights.hpp"
 
@@ -74,7 +74,7 @@ public:
     int version() const { return config.config.version; }
     int speakers() const { return config.config.speakerCount; }
 
-    const DoZudu3ModelDescriptor config;
+    const DoZudu3ModelConfig config;
     const DoZudu3Sizes sizes;
     layers::LayerWeightsContainer weights, vocoderWeights, encoderWeights;
 

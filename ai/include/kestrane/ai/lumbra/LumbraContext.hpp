@@ -2,7 +2,7 @@
 
 #include "kestrane/ai/ParameterDescriptor.hpp"
 #include "kestrane/ai/SampleRateInfo.hpp"
-#include "kestrane/ai/VoiceModelSettings.hpp"
+#include "kestrane/ai/lumbra/LumbraConfig.hpp"
 #include "kestrane/core/FloatRing.hpp"
 #include "kestrane/neural/LayerWeights.hpp"
 
@@ -96,7 +96,7 @@ public:
 
     const std::filesystem::path modelFolder;
     const std::string modelName;
-    const LumbraModelSettings config;
+    const LumbraConfig config;
     layers::LayerWeightsContainer weights;
     const LumbraSizes sizes;
     const bool neuralF0;  // the estimator chosen by the settings

@@ -12,9 +12,9 @@
 namespace kestrane::ai {
 
 // The mel frame of the window's first windowLength samples.
-class LumbraMelNode : public LumbraNode {
+class LumbraNodeCalculateMelSpec : public LumbraNode {
 public:
-    explicit LumbraMelNode(const LumbraContext& context);
+    explicit LumbraNodeCalculateMelSpec(const LumbraContext& context);
     void process(LumbraContext& context) override;
     std::size_t getRequiredInputSize(const LumbraContext& context) const override {
         return static_cast<std::size_t>(context.sizes.windowLength);
@@ -24,16 +24,18 @@ private:
     MelFrameAnalyser analyser_;
 };
 
-// A nine-tap causal convolution with a tangent over one value a block: the pitch (with the offset) or
-// its confidence, each from the oldest value of its delay line.
+// A nine-tap causal convolution with a tangent over one value a block, taken from the oldest value of a
+// delay line: one design for the pitch and for its confidence.
 class LumbraF0EncoderNode : public LumbraNode {
 public:
-    enum class Source { pitch, confidence };
     static constexpr int taps = 9;
 
-    LumbraF0EncoderNode(LumbraContext& context, Source source, layers::LoadReport& report);
     void process(LumbraContext& context) override;
     void reset(LumbraContext&) override { history_.fill(0.0f); }
+
+protected:
+    enum class Source { pitch, confidence };
+    LumbraF0EncoderNode(LumbraContext& context, Source source, layers::LoadReport& report);
 
 private:
     Source source_;
@@ -42,11 +44,25 @@ private:
     layers::LayerTensors kernel_;         // element t·channels + k weighs the input t blocks back
 };
 
+// The pitch, with the offset the adaptive pitch or the user gave it.
+class LumbraNodeRunF0Encoder final : public LumbraF0EncoderNode {
+public:
+    LumbraNodeRunF0Encoder(LumbraContext& context, layers::LoadReport& report)
+        : LumbraF0EncoderNode(context, Source::pitch, report) {}
+};
+
+// The pitch estimate's confidence.
+class LumbraNodeRunF0ConfidenceEncoder final : public LumbraF0EncoderNode {
+public:
+    LumbraNodeRunF0ConfidenceEncoder(LumbraContext& context, layers::LoadReport& report)
+        : LumbraF0EncoderNode(context, Source::confidence, report) {}
+};
+
 // The mel frame, normalised per band into [-1, 1], through a centred gated convolution stack and two
 // dense layers: 120 values a block that describe the frame floor(R / 2) blocks back.
-class LumbraMelEncoderNode : public LumbraNode {
+class LumbraNodeRunMelSpecEncoder : public LumbraNode {
 public:
-    LumbraMelEncoderNode(LumbraContext& context, layers::LoadReport& report);
+    LumbraNodeRunMelSpecEncoder(LumbraContext& context, layers::LoadReport& report);
     void process(LumbraContext& context) override;
 
     // Frames the stack sees, 25 in the low-latency mode and 43 in the high one.

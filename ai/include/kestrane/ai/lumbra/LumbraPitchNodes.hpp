@@ -15,9 +15,9 @@ using LumbraNode = KsAiNode<LumbraContext>;
 // The pitch of the window's newest hop, in octaves relative to 440 Hz, pushed with its confidence into the
 // context's two delay lines.
 template <class TCalculator>
-class LumbraF0Node : public LumbraNode {
+class LumbraNodeCalculateF0 : public LumbraNode {
 public:
-    LumbraF0Node(std::string name, LumbraContext& context, std::unique_ptr<TCalculator> calculator)
+    LumbraNodeCalculateF0(std::string name, LumbraContext& context, std::unique_ptr<TCalculator> calculator)
         : LumbraNode(std::move(name)), calculator_(std::move(calculator)) {
         calculator_->inputSize = context.sizes.windowLength;
     }
@@ -41,17 +41,17 @@ private:
     std::unique_ptr<TCalculator> calculator_;
 };
 
-using LumbraSacF0Node = LumbraF0Node<signal::F0Calculator_SAC<signal::F0ConfigCents>>;
-using LumbraDnnF0Node = LumbraF0Node<signal::F0Calculator_DNN<signal::F0ConfigCents>>;
+using LumbraNodeCalculateF0SAC = LumbraNodeCalculateF0<signal::F0Calculator_SAC<signal::F0ConfigCents>>;
+using LumbraNodeCalculateF0DNN = LumbraNodeCalculateF0<signal::F0Calculator_DNN<signal::F0ConfigCents>>;
 
 // The estimator the settings chose, built for the context's model rate and hop.
 std::unique_ptr<LumbraNode> makeLumbraF0Node(LumbraContext& context, std::int64_t& latency);
 
 // Moves the user's pitch by the difference between the target voice's mean and the user's recent
 // confident mean (the last 5 s), held inside the target's range: the offset the F0 encoder adds.
-class LumbraAdaptivePitchNode : public LumbraNode {
+class LumbraNodeAdaptivePitch : public LumbraNode {
 public:
-    explicit LumbraAdaptivePitchNode(const LumbraContext& context);
+    explicit LumbraNodeAdaptivePitch(const LumbraContext& context);
     void process(LumbraContext& context) override;
 
     double runningMean() const { return runningMean_; }

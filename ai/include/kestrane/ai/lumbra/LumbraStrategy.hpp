@@ -2,8 +2,8 @@
 
 #include "kestrane/ai/SteppedChain.hpp"
 #include "kestrane/ai/lumbra/LumbraContext.hpp"
+#include "kestrane/ai/lumbra/LumbraNodeRunDecoderVocoder.hpp"
 #include "kestrane/ai/lumbra/LumbraPitchNodes.hpp"
-#include "kestrane/ai/lumbra/LumbraVocoderNode.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -55,7 +55,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<LumbraNode>> nodes_;
-    LumbraVocoderNode* vocoder_ = nullptr;  // the last node
+    LumbraNodeRunDecoderVocoder* vocoder_ = nullptr;  // the last node
     int f0DelayLength_ = 1;
 
 public:

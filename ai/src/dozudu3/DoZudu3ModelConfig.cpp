@@ -1,8 +1,6 @@
-#include "kestrane/ai/VoiceModelSettings.hpp"
+#include "kestrane/ai/dozudu3/DoZudu3ModelConfig.hpp"
 
 #include "kestrane/ai/JsonReaders.hpp"
-
-#include <filesystem>
 
 namespace kestrane::ai {
 namespace {
@@ -10,16 +8,6 @@ namespace {
 using json = nlohmann::json;
 
 constexpr const char* rootName = "<ROOT>";
-
-bool has(const json& node, const char* key) { return node.is_object() && node.contains(key); }
-
-std::wstring readWideString(const json& node, const std::string& parent, const std::string& name) {
-    const std::string text = readJsonString(node, parent, name);
-    return std::filesystem::path(std::u8string(text.begin(), text.end())).wstring();
-}
-
-// A number standing for a switch: true when it is not zero once truncated to an integer, so 0.4 is off.
-bool readJsonSwitch(const json& node, const std::string& name) { return readJsonInt(node, name) != 0; }
 
 void requireNotEmpty(const json& list, const std::string& name, const std::string& what) {
     if (list.empty())
@@ -60,7 +48,7 @@ std::vector<std::int32_t> readIntRow(const json& row) {
 // An optional list of the "net" section; present, it must hold values, and what its key names is told in
 // the refusal.
 void readIntList(const json& net, const char* name, const char* what, std::vector<std::int32_t>& out) {
-    if (!has(net, name))
+    if (!hasJsonMember(net, name))
         return;
     const json& list = net.at(name);
     if (!list.is_array())
@@ -71,7 +59,7 @@ void readIntList(const json& net, const char* name, const char* what, std::vecto
 }
 
 void readIntTable(const json& net, const char* name, const char* what, std::vector<std::vector<std::int32_t>>& out) {
-    if (!has(net, name))
+    if (!hasJsonMember(net, name))
         return;
     const json& list = net.at(name);
     if (!list.is_array())
@@ -89,41 +77,41 @@ void readIntTable(const json& net, const char* name, const char* what, std::vect
 }
 
 void readOptionalInt(const json& node, const char* name, std::int32_t& out) {
-    if (has(node, name))
+    if (hasJsonMember(node, name))
         out = readJsonInt(node, name);
 }
 
-DoZudu3ConfigSection readConfigSection(const json& root) {
+DoZudu3ConfigSection readDoZudu3ConfigSection(const json& root) {
     const json& config = getJsonChild(root, rootName, "config");
     DoZudu3ConfigSection section;
     readOptionalInt(config, "esr", section.esr);
     readOptionalInt(config, "dsr", section.dsr);
     readOptionalInt(config, "nspkrs", section.speakerCount);
-    section.mw = readWideString(config, "config", "mw");
-    if (has(config, "dnnf0"))
-        section.dnnF0 = readJsonSwitch(config, "dnnf0");
+    section.mw = readJsonWideText(config, "config", "mw");
+    if (hasJsonMember(config, "dnnf0"))
+        section.dnnF0 = readJsonFlag(config, "dnnf0");
     readOptionalInt(config, "version", section.version);
     readOptionalInt(config, "ugc_version", section.ugcVersion);
     return section;
 }
 
-DoZudu3F0Section readF0Section(const json& root) {
+DoZudu3SpeakerStatistics readDoZudu3SpeakerStatistics(const json& root) {
     const json& f0 = getJsonChild(root, rootName, "f0");
-    DoZudu3F0Section section;
+    DoZudu3SpeakerStatistics section;
     section.maximum = readJsonFloat(f0, "max");
     section.minimum = readJsonFloat(f0, "min");
     section.speakerF0Means = readFloatList(f0, "mean_norm", " containing speaker f0 means normalized");
-    if (has(f0, "loud_norm"))
+    if (hasJsonMember(f0, "loud_norm"))
         section.speakerLoudnessMeans = readFloatList(f0, "loud_norm", " containing speaker loudness means normalized");
     return section;
 }
 
-DoZudu3NetSection readNetSection(const json& root) {
-    DoZudu3NetSection s;
-    if (!has(root, "net"))
+DoZudu3NetworkParams readDoZudu3NetworkParams(const json& root) {
+    DoZudu3NetworkParams s;
+    if (!hasJsonMember(root, "net"))
         return s;
     const json& net = root.at("net");
-    if (has(net, "TimbreScaleRangeInSemitones"))
+    if (hasJsonMember(net, "TimbreScaleRangeInSemitones"))
         s.timbreScaleRangeInSemitones = readJsonFloat(net, "TimbreScaleRangeInSemitones");
     readOptionalInt(net, "PrenetSpkrCond", s.prenetSpeakerConditioning);
     readOptionalInt(net, "PrenetNDilLayers", s.prenetDilatedLayers);
@@ -148,29 +136,11 @@ DoZudu3NetSection readNetSection(const json& root) {
 
 }  // namespace
 
-void readLumbraModelSettings(const std::wstring& path, const std::u16string& text, LumbraModelSettings& settings) {
+void loadDoZudu3ModelConfig(const std::wstring& path, const std::u16string& text, DoZudu3ModelConfig& config) {
     const json root = parseJsonText(text, path);
-    const json& config = getJsonChild(root, rootName, "config");
-    LumbraModelSettings read;
-    read.sampleRate = readJsonInt(config, "sr");
-    read.latency = readJsonSwitch(config, "latency");
-    read.es = readJsonInt(config, "es");
-    read.mw = readWideString(config, "config", "mw");
-    read.dnnF0 = has(config, "dnnf0") && readJsonSwitch(config, "dnnf0");
-    const json& f0 = getJsonChild(root, rootName, "f0");
-    read.f0Maximum = readJsonFloat(f0, "max");
-    read.f0Minimum = readJsonFloat(f0, "min");
-    read.f0Mean = readJsonFloat(f0, "mean");
-    read.f0StandardDeviation = readJsonFloat(f0, "stddev");
-    settings = std::move(read);
-}
-
-void parseDoZudu3ModelDescriptor(const std::wstring& path, const std::u16string& text,
-                                 DoZudu3ModelDescriptor& descriptor) {
-    const json root = parseJsonText(text, path);
-    descriptor.config = readConfigSection(root);
-    descriptor.f0 = readF0Section(root);
-    descriptor.net = readNetSection(root);
+    config.config = readDoZudu3ConfigSection(root);
+    config.f0 = readDoZudu3SpeakerStatistics(root);
+    config.net = readDoZudu3NetworkParams(root);
 }
 
 }  // namespace kestrane::ai

@@ -1,6 +1,6 @@
-// The Lumbra settings file and the third-generation model descriptor: defaults, required keys and refusals.
+// The third-generation model configuration: defaults, required keys and refusals.
 #include "kestrane/ai/ConfigErrors.hpp"
-#include "kestrane/ai/VoiceModelSettings.hpp"
+#include "kestrane/ai/dozudu3/DoZudu3ModelConfig.hpp"
 #include "kestrane/json/Json.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 using namespace kestrane::ai;
 using kestrane::error::KsParseError;
 
-namespace voice_model_settings_test {
+namespace dozudu3_model_config_test {
 
 std::u16string wide(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -27,9 +27,9 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 std::string parseError(const std::string& text) {
-    DoZudu3ModelDescriptor descriptor;
+    DoZudu3ModelConfig descriptor;
     try {
-        parseDoZudu3ModelDescriptor(L"voice_cfg.dat", wide(text), descriptor);
+        loadDoZudu3ModelConfig(L"voice_cfg.dat", wide(text), descriptor);
     } catch (const KsParseError& error) {
         EXPECT_FALSE(error.fileName().empty());
         return error.what();
@@ -39,9 +39,9 @@ std::string parseError(const std::string& text) {
     return "";
 }
 
-TEST(DoZudu3ModelDescriptor, ReadsEverySection) {
-    DoZudu3ModelDescriptor d;
-    parseDoZudu3ModelDescriptor(L"voice_cfg.dat", wide(descriptorText), d);
+TEST(DoZudu3ModelConfig, ReadsEverySection) {
+    DoZudu3ModelConfig d;
+    loadDoZudu3ModelConfig(L"voice_cfg.dat", wide(descriptorText), d);
     EXPECT_EQ(d.config.speakerCount, 4);
     EXPECT_EQ(d.config.esr, 24000);
     EXPECT_EQ(d.config.dsr, 16000);
@@ -65,14 +65,14 @@ TEST(DoZudu3ModelDescriptor, ReadsEverySection) {
     EXPECT_TRUE(d.net.arnetSkipChannels.empty());
 
     // A second descriptor replaces every list.
-    parseDoZudu3ModelDescriptor(
-        L"voice_cfg.dat", wide(replaced(descriptorText, "\"ArnetWnBins\": [256, 256]", "\"ArnetWnBins\": [8]")), d);
+    loadDoZudu3ModelConfig(L"voice_cfg.dat",
+                           wide(replaced(descriptorText, "\"ArnetWnBins\": [256, 256]", "\"ArnetWnBins\": [8]")), d);
     EXPECT_EQ(d.net.arnetBins, (std::vector<std::int32_t>{8}));
 }
 
-TEST(DoZudu3ModelDescriptor, DefaultsOfAbsentKeys) {
-    DoZudu3ModelDescriptor d;
-    parseDoZudu3ModelDescriptor(
+TEST(DoZudu3ModelConfig, DefaultsOfAbsentKeys) {
+    DoZudu3ModelConfig d;
+    loadDoZudu3ModelConfig(
         L"v", wide(R"({"config": {"mw": ""}, "f0": {"max": 1, "min": 0, "mean_norm": [0]}, "net": {}})"), d);
     EXPECT_EQ(d.net.timbreScaleRangeInSemitones, 4.0f);
     EXPECT_EQ(d.net.prenetSpeakerConditioning, -1);
@@ -82,30 +82,30 @@ TEST(DoZudu3ModelDescriptor, DefaultsOfAbsentKeys) {
     EXPECT_TRUE(d.f0.speakerLoudnessMeans.empty());
 }
 
-TEST(DoZudu3ModelDescriptor, TheNetSectionIsOptional) {
-    DoZudu3ModelDescriptor d;
-    parseDoZudu3ModelDescriptor(L"v", wide(R"({"config": {"mw": "x"}, "f0": {"max": 1, "min": 0, "mean_norm": [0]}})"), d);
+TEST(DoZudu3ModelConfig, TheNetSectionIsOptional) {
+    DoZudu3ModelConfig d;
+    loadDoZudu3ModelConfig(L"v", wide(R"({"config": {"mw": "x"}, "f0": {"max": 1, "min": 0, "mean_norm": [0]}})"), d);
     EXPECT_EQ(d.net.timbreScaleRangeInSemitones, 4.0f);
     EXPECT_EQ(d.net.prenetOutputChannels, 0);
     EXPECT_TRUE(d.net.arnetBins.empty());
 }
 
-TEST(DoZudu3ModelDescriptor, SwitchesAndListElementsConvertAsIntegers) {
+TEST(DoZudu3ModelConfig, SwitchesAndListElementsConvertAsIntegers) {
     for (const auto& [flag, expected] : {std::pair{"0.9", false}, {"1", true}, {"-1.5", true}, {"0", false}}) {
-        DoZudu3ModelDescriptor d;
-        parseDoZudu3ModelDescriptor(
-            L"v", wide(replaced(descriptorText, "\"dnnf0\": 1", std::string("\"dnnf0\": ") + flag)), d);
+        DoZudu3ModelConfig d;
+        loadDoZudu3ModelConfig(L"v", wide(replaced(descriptorText, "\"dnnf0\": 1", std::string("\"dnnf0\": ") + flag)),
+                               d);
         EXPECT_EQ(d.config.dnnF0, expected) << flag;
     }
-    DoZudu3ModelDescriptor d;
-    parseDoZudu3ModelDescriptor(
-        L"v", wide(replaced(replaced(descriptorText, "[[0, 1], [2, 3]]", "[[true, 2.7]]"), "[1, 2, 3, 4]", "[true, 2]")),
-        d);
+    DoZudu3ModelConfig d;
+    loadDoZudu3ModelConfig(
+        L"v",
+        wide(replaced(replaced(descriptorText, "[[0, 1], [2, 3]]", "[[true, 2.7]]"), "[1, 2, 3, 4]", "[true, 2]")), d);
     EXPECT_EQ(d.net.arnetSampleConfig, (std::vector<std::vector<std::int32_t>>{{1, 2}}));
     EXPECT_EQ(d.f0.speakerLoudnessMeans, (std::vector<float>{1, 2}));
 }
 
-TEST(DoZudu3ModelDescriptor, RefusesWhatItCannotRead) {
+TEST(DoZudu3ModelConfig, RefusesWhatItCannotRead) {
     struct Case {
         std::string text;
         const char* message;
@@ -134,7 +134,8 @@ TEST(DoZudu3ModelDescriptor, RefusesWhatItCannotRead) {
          "Trying to read a 1D vector, but the json node named \"mean_norm\" is not an array"},
         {replaced(descriptorText, "[0.1, -0.2, 0.3, 0.0]", "[0.1, \"a\"]"), "type must be number, but is string"},
         {replaced(descriptorText, "\"min\": 60, ", ""), "There is no node named min in the supplied parent"},
-        {replaced(descriptorText, "\"config\":", "\"settings\":"), "There is no node named config inside the <ROOT> node"},
+        {replaced(descriptorText, "\"config\":", "\"settings\":"),
+         "There is no node named config inside the <ROOT> node"},
         {replaced(descriptorText, "\"dnnf0\": 1", "\"dnnf0\": true"),
          "Trying to read an scalar, but the json node named \"dnnf0\" is not a number"},
         // The first empty list ends the read: the later, broken key is never looked at.
@@ -155,21 +156,4 @@ TEST(DoZudu3ModelDescriptor, RefusesWhatItCannotRead) {
         EXPECT_NE(parseError(c.text).find(c.message), std::string::npos) << c.message << ": " << parseError(c.text);
 }
 
-TEST(LumbraModelSettings, ReadsConfigAndPitchStatistics) {
-    LumbraModelSettings s;
-    readLumbraModelSettings(L"lumbra_cfg.dat", wide(R"({"config": {"sr": 24000, "latency": 2, "es": 5, "mw": "mel"},
-                                     "f0": {"max": 800, "min": 70, "mean": 180.5, "stddev": 30}})"),
-                            s);
-    EXPECT_EQ(s.sampleRate, 24000);
-    EXPECT_TRUE(s.latency);
-    EXPECT_EQ(s.es, 5);
-    EXPECT_EQ(s.mw, L"mel");
-    EXPECT_FALSE(s.dnnF0) << "dnnf0 absent";
-    EXPECT_EQ(s.f0Mean, 180.5f);
-    EXPECT_EQ(s.f0StandardDeviation, 30.0f);
-    EXPECT_THROW(readLumbraModelSettings(L"l", wide(R"({"config": {"sr": 1, "latency": 0, "es": 1, "mw": ""}})"), s),
-                 KsParseError);
-    EXPECT_THROW(readLumbraModelSettings(L"l", wide("{"), s), KsParseError);
-}
-
-}  // namespace voice_model_settings_test
+}  // namespace dozudu3_model_config_test

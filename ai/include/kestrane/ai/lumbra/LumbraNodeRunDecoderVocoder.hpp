@@ -34,12 +34,12 @@ struct LumbraSamplingTree {
 // three encodings predicts the band's transform coefficients from the previous block's, a sampling tree
 // draws them, and the expanded coefficients are synthesised into one hop of audio. The first ten blocks
 // after it is built or reset fade in.
-class LumbraVocoderNode : public LumbraNode {
+class LumbraNodeRunDecoderVocoder : public LumbraNode {
 public:
     static constexpr int fadeInBlocks = 10;
     static constexpr int bandChannels = 100;
 
-    LumbraVocoderNode(LumbraContext& context, layers::LoadReport& report);
+    LumbraNodeRunDecoderVocoder(LumbraContext& context, layers::LoadReport& report);
     void process(LumbraContext& context) override;
     void reset(LumbraContext& context) override;
     // The block in parts, one per band in band order; the last one also synthesises the block.

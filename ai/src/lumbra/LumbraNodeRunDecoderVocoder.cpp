@@ -1,4 +1,4 @@
-#include "kestrane/ai/lumbra/LumbraVocoderNode.hpp"
+#include "kestrane/ai/lumbra/LumbraNodeRunDecoderVocoder.hpp"
 
 #include "kestrane/neural/Activations.hpp"
 #include "kestrane/neural/AiNames.hpp"
@@ -19,11 +19,11 @@ std::string formatted(const char* pattern, int a, int b = 0, int c = 0) {
     return text;
 }
 
-layers::WaveNetConfig bandBlockConfig(int modelRate, int band, int n, int conditioning) {
-    layers::WaveNetConfig c;
+layers::WaveNetBlockParams bandBlockConfig(int modelRate, int band, int n, int conditioning) {
+    layers::WaveNetBlockParams c;
     c.inChannels = n;
     c.condChannels = conditioning;
-    c.stateChannels = band == 0 ? 0 : LumbraVocoderNode::bandChannels;
+    c.stateChannels = band == 0 ? 0 : LumbraNodeRunDecoderVocoder::bandChannels;
     c.initialKernelSize = 1;
     c.kernelSize = 2;
     if (modelRate == 24000) {
@@ -34,19 +34,18 @@ layers::WaveNetConfig bandBlockConfig(int modelRate, int band, int n, int condit
         c.numLayers = 10;
     }
     c.firstSkipLayer = 0;
-    c.residualChannels = LumbraVocoderNode::bandChannels;
-    c.skipChannels = LumbraVocoderNode::bandChannels;
+    c.residualChannels = LumbraNodeRunDecoderVocoder::bandChannels;
+    c.skipChannels = LumbraNodeRunDecoderVocoder::bandChannels;
     c.hasResidual1x1 = true;
     c.averageSkips = false;
     c.name = formatted("wn%d", band);
     return c;
 }
 
-LumbraSamplingTree buildTree(layers::LayerWeightsContainer& weights, int band, int width,
-                             layers::LoadReport& report) {
+LumbraSamplingTree buildTree(layers::LayerWeightsContainer& weights, int band, int width, layers::LoadReport& report) {
     LumbraSamplingTree tree;
     const int shapes[3][4] = {// steps, width, group, inputs
-                              {width / 4, 50, 4, LumbraVocoderNode::bandChannels},
+                              {width / 4, 50, 4, LumbraNodeRunDecoderVocoder::bandChannels},
                               {2, 50, 2, 50},
                               {2, 40, 1, 50}};
     for (int l = 0; l < 3; ++l) {
@@ -80,7 +79,7 @@ LumbraSamplingTree buildTree(layers::LayerWeightsContainer& weights, int band, i
 
 }  // namespace
 
-LumbraVocoderNode::LumbraVocoderNode(LumbraContext& context, layers::LoadReport& report)
+LumbraNodeRunDecoderVocoder::LumbraNodeRunDecoderVocoder(LumbraContext& context, layers::LoadReport& report)
     : LumbraNode(std::string(names::lumbra::decoderVocoder)),
       n_(context.sizes.hop),
       withConfidence_(context.config.dnnF0),
@@ -102,7 +101,8 @@ LumbraVocoderNode::LumbraVocoderNode(LumbraContext& context, layers::LoadReport&
     firstBand_.assign(bandChannels, 0.0f);
 }
 
-void LumbraVocoderNode::descend(LumbraSamplingTree& tree, int l, const float* condition, int destination, int band) {
+void LumbraNodeRunDecoderVocoder::descend(LumbraSamplingTree& tree, int l, const float* condition, int destination,
+                                          int band) {
     LumbraSamplingLevel& level = tree.levels[l];
     layers::nnDenseOneHot(condition, level.activations.data(), level.condition.weights.data(),
                           level.condition.biasOrNull(), level.inputs, level.steps * level.width, false, 0);
@@ -115,7 +115,8 @@ void LumbraVocoderNode::descend(LumbraSamplingTree& tree, int l, const float* co
                 layers::nnInterpolatedOneHotByLevel(*before, step, z.weights.data(), z.biasOrNull(), level.width, true,
                                                     oneHotClasses);
             } else {
-                layers::nnDenseOneHot(before, step, z.weights.data(), z.biasOrNull(), level.group, level.width, true, 0);
+                layers::nnDenseOneHot(before, step, z.weights.data(), z.biasOrNull(), level.group, level.width, true,
+                                      0);
             }
         }
         for (int k = 0; k < level.width; ++k) {
@@ -131,13 +132,13 @@ void LumbraVocoderNode::descend(LumbraSamplingTree& tree, int l, const float* co
     }
 }
 
-void LumbraVocoderNode::process(LumbraContext& context) {
+void LumbraNodeRunDecoderVocoder::process(LumbraContext& context) {
     for (std::size_t band = 0; band < blocks_.size(); ++band) {
         processPart(context, band);
     }
 }
 
-void LumbraVocoderNode::processPart(LumbraContext& context, std::size_t j) {
+void LumbraNodeRunDecoderVocoder::processPart(LumbraContext& context, std::size_t j) {
     if (j == 0) {
         auto at = std::copy(context.melEncoding.begin(), context.melEncoding.end(), conditioning_.begin());
         at = std::copy(context.f0Encoding.begin(), context.f0Encoding.end(), at);
@@ -167,7 +168,7 @@ void LumbraVocoderNode::processPart(LumbraContext& context, std::size_t j) {
     synthesis_.synthesise(expanded_.data(), context.output.data());
 }
 
-void LumbraVocoderNode::reset(LumbraContext&) {
+void LumbraNodeRunDecoderVocoder::reset(LumbraContext&) {
     for (auto* buffer : {&coefficients_, &previous_, &expanded_}) {
         std::fill(buffer->begin(), buffer->end(), 0.0f);
     }

@@ -1,17 +1,18 @@
 // A Lumbra voice's two files and its configuration: what is read, what is refused and with which words.
 #include "kestrane/ai/ConfigErrors.hpp"
 #include "kestrane/ai/lumbra/LumbraContext.hpp"
-#include "kestrane/ai/lumbra/LumbraFiles.hpp"
+#include "kestrane/ai/lumbra/LumbraFileHandler.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace lumbra_files_test {
+namespace lumbra_file_handler_test {
 
 using namespace kestrane::ai;
 using kestrane::ai::testing::fixture;
+using kestrane::error::KsParseError;
 
 std::u16string wide(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -20,9 +21,9 @@ std::string configText(const std::string& latency, const std::string& extra = ""
            R"(}, "f0": {"max": 0.5, "min": -1.5, "mean": -0.8, "stddev": 0.3}, "other": [1]})";
 }
 
-LumbraModelSettings read(const std::string& text) {
-    LumbraModelSettings settings;
-    readLumbraModelSettings(L"voice_cfg.dat", wide(text), settings);
+LumbraConfig read(const std::string& text) {
+    LumbraConfig settings;
+    parseLumbraConfig(L"voice_cfg.dat", wide(text), settings);
     return settings;
 }
 
@@ -52,7 +53,7 @@ std::string contextRefusal(const LumbraNodeSettings& settings) {
     return "accepted";
 }
 
-class LumbraFiles : public ::testing::Test {
+class LumbraVoiceFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { kestrane::ai::testing::useTestModelKeys(); }
 };
@@ -71,8 +72,25 @@ TEST(LumbraConfig, SwitchesAreNumbersTruncatedTowardZero) {
     EXPECT_NE(refusal(configText("0", R"(, "dnnf0": false)")).find("\"dnnf0\" is not a number"), std::string::npos);
 }
 
+TEST(LumbraConfig, ReadsConfigAndPitchStatistics) {
+    LumbraConfig s;
+    parseLumbraConfig(L"lumbra_cfg.dat", wide(R"({"config": {"sr": 24000, "latency": 2, "es": 5, "mw": "mel"},
+                                     "f0": {"max": 800, "min": 70, "mean": 180.5, "stddev": 30}})"),
+                      s);
+    EXPECT_EQ(s.sampleRate, 24000);
+    EXPECT_TRUE(s.latency);
+    EXPECT_EQ(s.es, 5);
+    EXPECT_EQ(s.mw, L"mel");
+    EXPECT_FALSE(s.dnnF0) << "dnnf0 absent";
+    EXPECT_EQ(s.f0Mean, 180.5f);
+    EXPECT_EQ(s.f0StandardDeviation, 30.0f);
+    EXPECT_THROW(parseLumbraConfig(L"l", wide(R"({"config": {"sr": 1, "latency": 0, "es": 1, "mw": ""}})"), s),
+                 KsParseError);
+    EXPECT_THROW(parseLumbraConfig(L"l", wide("{"), s), KsParseError);
+}
+
 TEST(LumbraConfig, ReadsEveryMemberAndNamesWhatIsMissing) {
-    const LumbraModelSettings s = read(configText("1"));
+    const LumbraConfig s = read(configText("1"));
     EXPECT_EQ(s.sampleRate, 24000);
     EXPECT_EQ(s.es, 3);
     EXPECT_EQ(s.mw, L"m");
@@ -127,7 +145,7 @@ TEST(LumbraSizes, TheFixedTableOfEachModelRate) {
     EXPECT_FALSE(isLumbraModelRate(44100));
 }
 
-TEST_F(LumbraFiles, TheGeneratedVoiceLoadsWithItsRatesAndParameters) {
+TEST_F(LumbraVoiceFiles, TheGeneratedVoiceLoadsWithItsRatesAndParameters) {
     LumbraContext context(voice("lumbra24", 48000));
     EXPECT_EQ(context.modelSampleRate(), 24000);
     EXPECT_EQ(context.engineSampleRate(), 48000);
@@ -147,7 +165,7 @@ TEST_F(LumbraFiles, TheGeneratedVoiceLoadsWithItsRatesAndParameters) {
     EXPECT_EQ(context.parameterDescriptors()[1].maxValue, 24.0f);
 }
 
-TEST_F(LumbraFiles, AMissingFileOrAnUnservedRateOrOffsetRefusesTheVoice) {
+TEST_F(LumbraVoiceFiles, AMissingFileOrAnUnservedRateOrOffsetRefusesTheVoice) {
     const std::string folder = std::filesystem::absolute(fixture("lumbra")).string();
     EXPECT_EQ(contextRefusal(voice("absent")),
               "Invalid model file path (" + folder +
@@ -167,4 +185,4 @@ TEST_F(LumbraFiles, AMissingFileOrAnUnservedRateOrOffsetRefusesTheVoice) {
     EXPECT_NE(contextRefusal(voice("lumbra24", 300)).find("outside 1000 to 768000 Hz"), std::string::npos);
 }
 
-}  // namespace lumbra_files_test
+}  // namespace lumbra_file_handler_test
