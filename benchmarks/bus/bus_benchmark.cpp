@@ -12,7 +12,6 @@
 #include "BusTestSupport.hpp"
 #include "kestrane/broker/ProxyBroker.hpp"
 #include "kestrane/bus/BusContext.hpp"
-#include "kestrane/bus/DeliverySocket.hpp"
 #include "kestrane/bus/MessageFrames.hpp"
 #include "kestrane/bus/Reactor.hpp"
 #include "kestrane/bus/Uuid.hpp"
@@ -120,18 +119,17 @@ private:
     return socket;
 }
 
-// The hub's receiving side as bare ZeroMQ meets it: a DEALER that names its channels and tells what it took
-// (DeliverySocket), without the reactor's loop and decoding. A receive times out after `timeoutMs` (-1:
-// never), so a reading thread can notice it should stop.
-bus::DeliverySocket bareSubscriber(const std::string& address, std::initializer_list<bus::Channel> channels,
-                                   int timeoutMs) {
-    std::vector<std::vector<std::uint8_t>> prefixes;
+// A receive times out after `timeoutMs` (-1: never), so a reading thread can notice it should stop.
+::zmq::socket_t bareSubscriber(const std::string& address, std::initializer_list<bus::Channel> channels,
+                               int timeoutMs) {
+    ::zmq::socket_t socket(bus::busContext(), ::zmq::socket_type::sub);
+    socket.set(::zmq::sockopt::linger, 0);
+    socket.set(::zmq::sockopt::rcvtimeo, timeoutMs);
     for (const bus::Channel channel : channels) {
         const auto prefix = bus::channelPrefix(channel);
-        prefixes.emplace_back(prefix.begin(), prefix.end());
+        socket.set(::zmq::sockopt::subscribe, ::zmq::const_buffer(prefix.data(), prefix.size()));
     }
-    bus::DeliverySocket socket(bus::busContext(), address, std::move(prefixes));
-    socket.socket().set(::zmq::sockopt::rcvtimeo, timeoutMs);
+    socket.connect(address);
     return socket;
 }
 
@@ -165,10 +163,14 @@ public:
     // Sends one request and waits for its answer.
     void roundTrip() {
         ping_.sendOn(clientPub_);
-        (void)clientSub_.receive(frames_, ::zmq::recv_flags::none);
+        std::vector<::zmq::message_t> frames;
+        (void)::zmq::recv_multipart(clientSub_, std::back_inserter(frames));
     }
     void publishEvent() { ping_.sendOn(clientPub_); }
-    bool tryReceiveAnswer() { return clientSub_.receive(frames_); }
+    bool tryReceiveAnswer() {
+        std::vector<::zmq::message_t> frames;
+        return ::zmq::recv_multipart(clientSub_, std::back_inserter(frames), ::zmq::recv_flags::dontwait).has_value();
+    }
 
     Arrivals eventsAtEcho;
     std::atomic<bool> echoing{true};
@@ -176,9 +178,9 @@ public:
 private:
     void echoLoop() {
         const auto content = bus::channelPrefix(bus::Channel::Content);
-        std::vector<::zmq::message_t> frames;
         while (!stopping_) {
-            if (!echoSub_.receive(frames, ::zmq::recv_flags::none))
+            std::vector<::zmq::message_t> frames;
+            if (!::zmq::recv_multipart(echoSub_, std::back_inserter(frames)))
                 continue;
             eventsAtEcho.record();
             if (!echoing)
@@ -190,10 +192,9 @@ private:
 
     const PreEncodedMessage ping_{bus::Channel::Stats, "ping"};
     ::zmq::socket_t clientPub_;
-    bus::DeliverySocket clientSub_;
+    ::zmq::socket_t clientSub_;
     ::zmq::socket_t echoPub_;
-    bus::DeliverySocket echoSub_;
-    std::vector<::zmq::message_t> frames_;
+    ::zmq::socket_t echoSub_;
     std::atomic<bool> stopping_{false};
     std::thread echoThread_;
 };
@@ -217,16 +218,16 @@ public:
 
 private:
     void readOwnMessages() {
-        std::vector<::zmq::message_t> frames;
         while (!stopping_) {
-            if (subscriber_.receive(frames, ::zmq::recv_flags::none))
+            std::vector<::zmq::message_t> frames;
+            if (::zmq::recv_multipart(subscriber_, std::back_inserter(frames)))
                 heardBack.fetch_add(1, std::memory_order_relaxed);
         }
     }
 
     const PreEncodedMessage event_{bus::Channel::Describe, "soundStateChanged"};
     ::zmq::socket_t publisher_;
-    bus::DeliverySocket subscriber_;
+    ::zmq::socket_t subscriber_;
     std::atomic<bool> stopping_{false};
     std::thread readerThread_;
 };

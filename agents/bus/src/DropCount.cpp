@@ -8,17 +8,6 @@ void DropCount::reportWhenDue(const std::function<void(std::size_t)>& report, Cl
     std::lock_guard lock(reportMutex_);
     if (lastReport_ && now - *lastReport_ < kReportPeriod)
         return;
-    reportLocked(report, now);
-}
-
-void DropCount::reportNow(const std::function<void(std::size_t)>& report, Clock::time_point now) {
-    if (pending_.load(std::memory_order_relaxed) == 0)
-        return;
-    std::lock_guard lock(reportMutex_);
-    reportLocked(report, now);
-}
-
-void DropCount::reportLocked(const std::function<void(std::size_t)>& report, Clock::time_point now) {
     const std::size_t dropped = pending_.exchange(0, std::memory_order_relaxed);
     if (dropped == 0)
         return;

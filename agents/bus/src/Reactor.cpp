@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
+#include <zmq_addon.hpp>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -20,11 +21,12 @@
 namespace kestrane::agents::bus {
 
 namespace {
-// A bounded linger keeps program exit from hanging on a broker that is gone: published messages get a
-// short grace period.
+// Bounded lingers keep program exit from hanging on a broker that is gone: subscriptions are worth
+// nothing after close, published messages get a short grace period.
+constexpr int kSubscriberLingerMs = 0;
 constexpr int kPublisherLingerMs = 100;
 
-// Each poll step reads up to this many messages per receiving socket, so a busy bus costs one poll per
+// Each poll step reads up to this many messages per SUB socket, so a busy bus costs one poll per
 // burst instead of one per message, and no socket starves the others.
 constexpr std::size_t kBurst = 64;
 
@@ -36,9 +38,14 @@ zmq::send_flags frameFlags(bool last) {
     return last ? zmq::send_flags::dontwait : zmq::send_flags::sndmore | zmq::send_flags::dontwait;
 }
 
-DeliverySocket makeSubscriber(const std::string& address, Channel channel) {
+zmq::socket_t makeSubscriber(const std::string& address, Channel channel) {
+    zmq::socket_t socket(busContext(), zmq::socket_type::sub);
+    socket.set(zmq::sockopt::linger, kSubscriberLingerMs);
+    socket.set(zmq::sockopt::rcvhwm, kSocketQueueMessages);
     const auto prefix = channelPrefix(channel);
-    return DeliverySocket(busContext(), address, {std::vector<std::uint8_t>(prefix.begin(), prefix.end())});
+    socket.set(zmq::sockopt::subscribe, zmq::const_buffer(prefix.data(), prefix.size()));
+    socket.connect(address);
+    return socket;
 }
 }  // namespace
 
@@ -62,7 +69,9 @@ Reactor::Reactor(ReactorConfig config) : config_(std::move(config)), publisher_(
     publisher_.connect(config_.publishAddress);
     subscribers_.reserve(channels.size());
     for (const Channel channel : channels) {
-        subscribers_.push_back(Subscriber{makeSubscriber(config_.subscribeAddress, channel)});
+        Subscriber& subscriber =
+            subscribers_.emplace_back(Subscriber{makeSubscriber(config_.subscribeAddress, channel)});
+        subscriber.notifyFd = subscriber.socket.get(zmq::sockopt::fd);
     }
     wakeupFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeupFd_ < 0) {
@@ -163,31 +172,23 @@ void Reactor::pollStep() {
         busy = busy || subscriber.mayHoldMessages;
 
     const std::size_t count = subscribers_.size();
-    // Each subscriber's messages, then its connection events, then the wake-up descriptor.
-    std::array<pollfd, 2 * kMaxSubscribedChannels + 1> descriptors{};
+    std::array<pollfd, kMaxSubscribedChannels + 1> descriptors{};
     for (std::size_t index = 0; index < count; ++index) {
-        descriptors[index] = {subscribers_[index].socket.messagesFd(), POLLIN, 0};
-        descriptors[count + index] = {subscribers_[index].socket.connectionEventsFd(), POLLIN, 0};
+        descriptors[index] = {subscribers_[index].notifyFd, POLLIN, 0};
     }
-    const std::size_t wakeup = 2 * count;
-    descriptors[wakeup] = {wakeupFd_, POLLIN, 0};
+    descriptors[count] = {wakeupFd_, POLLIN, 0};
     const int timeoutMs = busy ? 0 : static_cast<int>(config_.pollTimeout.count());
-    if (::poll(descriptors.data(), wakeup + 1, timeoutMs) < 0) {
+    if (::poll(descriptors.data(), count + 1, timeoutMs) < 0) {
         if (errno == EINTR)
             return;
         throw std::system_error(errno, std::generic_category(), "poll");
     }
 
-    if (descriptors[wakeup].revents & POLLIN) {
+    if (descriptors[count].revents & POLLIN) {
         drainWakeups();
         reportFailedSends();
     }
     for (std::size_t index = 0; index < count; ++index) {
-        if (descriptors[count + index].revents & POLLIN) {
-            subscribers_[index].socket.handleConnectionEvents();
-            // Subscribing may have taken the socket's news from its descriptor: read it anyway.
-            subscribers_[index].mayHoldMessages = true;
-        }
         if (subscribers_[index].mayHoldMessages || descriptors[index].revents & POLLIN) {
             receiveFrom(subscribers_[index]);
         }
@@ -208,7 +209,8 @@ void Reactor::reportFailedSends() {
 
 void Reactor::receiveFrom(Subscriber& subscriber) {
     for (std::size_t received = 0; received < kBurst; ++received) {
-        if (!subscriber.socket.receive(frames_)) {
+        frames_.clear();
+        if (!zmq::recv_multipart(subscriber.socket, std::back_inserter(frames_), zmq::recv_flags::dontwait)) {
             subscriber.mayHoldMessages = false;
             return;
         }

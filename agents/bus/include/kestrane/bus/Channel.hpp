@@ -5,7 +5,7 @@
 
 namespace kestrane::agents::bus {
 
-// The header channel of a bus message; receiving sockets subscribe to its 4-byte big-endian form.
+// The header channel of a bus message; SUB sockets filter on its 4-byte big-endian form.
 enum class Channel : std::uint32_t {
     Undefined = 0,
     Init = 1,

@@ -21,13 +21,8 @@ public:
     // Hands the count gathered since the last report to report, unless that report is less than a
     // period ago or nothing was dropped since. Any thread.
     void reportWhenDue(const std::function<void(std::size_t)>& report, Clock::time_point now = Clock::now());
-    // Hands over the count gathered since the last report at once, if any: for a count about to go.
-    void reportNow(const std::function<void(std::size_t)>& report, Clock::time_point now = Clock::now());
 
 private:
-    // Under reportMutex_.
-    void reportLocked(const std::function<void(std::size_t)>& report, Clock::time_point now);
-
     std::atomic<std::size_t> pending_{0};
     std::mutex reportMutex_;
     std::optional<Clock::time_point> lastReport_;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "kestrane/bus/DeliverySocket.hpp"
 #include "kestrane/bus/DropCount.hpp"
 #include "kestrane/bus/ReactorConfig.hpp"
 #include "kestrane/bus/ThrottledErrorLog.hpp"
@@ -15,8 +14,8 @@
 
 namespace kestrane::agents::bus {
 
-// One participant's bus endpoint: a PUB socket for what it sends and one receiving socket (DeliverySocket)
-// per channel it listens to (ReactorConfig::channels, at most kMaxSubscribedChannels). run() is the poll loop; send() and stop() may
+// One participant's bus endpoint: a PUB socket for what it sends and one SUB socket per channel it
+// listens to (ReactorConfig::channels, at most kMaxSubscribedChannels). run() is the poll loop; send() and stop() may
 // be called from any thread.
 class Reactor {
 public:
@@ -35,7 +34,7 @@ public:
     // the loop logs how many were refused, at most once a second.
     bool send(Message message);
 
-    // Blocks until stop(): each step reads a burst from each receiving socket that has news and reports
+    // Blocks until stop(): each step reads a burst from each SUB socket that has news and reports
     // the failed sends, then waits up to the poll timeout for traffic, a failed send or the stop. A
     // message that fails to encode, publish, decode or be handled goes to the error callback (without
     // one it is logged, a few lines per cause and second); the loop goes on.
@@ -45,11 +44,12 @@ public:
     void stop();
 
 private:
-    // A receiving socket and what the loop knows about it. ZeroMQ makes its messages descriptor readable
-    // when the socket gets news after a read found it empty; a socket whose last read stopped at the burst
-    // limit may hold messages without it.
+    // A SUB socket and what the loop knows about it. ZeroMQ makes notifyFd readable when the socket
+    // gets news after a read found it empty; a socket whose last read stopped at the burst limit may
+    // hold messages without it.
     struct Subscriber {
-        DeliverySocket socket;
+        ::zmq::socket_t socket;
+        int notifyFd = -1;
         bool mayHoldMessages = true;
     };
 

@@ -1,17 +1,14 @@
 #include "kestrane/broker/ProxyBroker.hpp"
 
-#include "kestrane/bus/MessageFrames.hpp"
 #include "kestrane/bus/QueueLimits.hpp"
 #include "kestrane/bus/Uuid.hpp"
-
-#include <zmq_addon.hpp>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <array>
 #include <chrono>
-#include <iterator>
+#include <utility>
 
 namespace kestrane::agents::bus::zmq {
 
@@ -25,32 +22,22 @@ constexpr auto kStopRetryDelay = std::chrono::milliseconds(5);
 constexpr auto kPollTimeout = std::chrono::milliseconds(100);
 // Messages moved per side before the loop looks at the other side and the control socket.
 constexpr int kBurst = 1000;
-constexpr int kLastResortQueueMessages = 4 * kSocketQueueMessages;
 }  // namespace
 
 ProxyBroker::ProxyBroker(const std::string& publishAddress, const std::string& subscribeAddress)
     : controlEndpoint_(fmt::format(kControlEndpointTemplate, Uuid::generate().toString())),
-      backend_(context_, ::zmq::socket_type::router),
+      backend_(context_, ::zmq::socket_type::xpub),
       frontend_(context_, ::zmq::socket_type::xsub),
-      control_(context_, ::zmq::socket_type::pair),
-      disconnections_(context_, backend_, ZMQ_EVENT_DISCONNECTED) {
+      control_(context_, ::zmq::socket_type::pair) {
     backend_.set(::zmq::sockopt::linger, kPublicLingerMs);
-    // The hub bounds what it holds for each receiving socket itself (Recipients), in messages and bytes, from
-    // what the socket says it took: ZeroMQ's own bound counts messages only, and learns of what went on too
-    // late to be exact. Its bound stays as a last one, out of reach of a socket that tells the truth (the
-    // hub's count plus ZeroMQ's lag of half its bound), for one that claims to have taken what it did not.
-    backend_.set(::zmq::sockopt::sndhwm, kLastResortQueueMessages);
-    // A message for a socket whose connection is gone fails instead of vanishing: the hub forgets the socket.
-    backend_.set(::zmq::sockopt::router_mandatory, 1);
-    // A socket that stalled holds the most it may: the hub sends it nothing more, so it would not find out
-    // that the socket went. It asks the stalled ones once a disconnection is seen (Recipients::probe).
+    backend_.set(::zmq::sockopt::sndhwm, kSocketQueueMessages);
+    // A send that some participant's full queue would refuse fails instead (EAGAIN): the hub then knows of
+    // the drop, and sends again without the check (see forwardOneMessage).
+    backend_.set(::zmq::sockopt::xpub_nodrop, 1);
     backend_.bind(publishAddress);
     frontend_.set(::zmq::sockopt::linger, kPublicLingerMs);
     frontend_.set(::zmq::sockopt::rcvhwm, kSocketQueueMessages);
     frontend_.bind(subscribeAddress);
-    // Every message comes to the hub, which matches it against its receiving sockets' prefixes.
-    const std::uint8_t subscribeAll = 1;
-    frontend_.send(::zmq::buffer(&subscribeAll, 1));
     control_.set(::zmq::sockopt::linger, kControlLingerMs);
     control_.bind(controlEndpoint_);
 }
@@ -67,7 +54,6 @@ ProxyBroker::~ProxyBroker() {
         proxyThread_.join();
     }
     control_.close();
-    disconnections_.close();
     frontend_.close();
     backend_.close();
     context_.close();
@@ -79,10 +65,9 @@ void ProxyBroker::start() {
 
 void ProxyBroker::forward() {
     try {
-        std::array<::zmq::pollitem_t, 4> items{{{frontend_.handle(), 0, ZMQ_POLLIN, 0},
+        std::array<::zmq::pollitem_t, 3> items{{{frontend_.handle(), 0, ZMQ_POLLIN, 0},
                                                 {backend_.handle(), 0, ZMQ_POLLIN, 0},
-                                                {control_.handle(), 0, ZMQ_POLLIN, 0},
-                                                {disconnections_.socket().handle(), 0, ZMQ_POLLIN, 0}}};
+                                                {control_.handle(), 0, ZMQ_POLLIN, 0}}};
         for (;;) {
             ::zmq::poll(items.data(), items.size(), kPollTimeout);
             if ((items[2].revents & ZMQ_POLLIN) != 0) {
@@ -90,46 +75,66 @@ void ProxyBroker::forward() {
                 if (control_.recv(command, ::zmq::recv_flags::dontwait) && command.to_string_view() == kTerminateCommand)
                     break;
             }
-            if ((items[3].revents & ZMQ_POLLIN) != 0 && disconnections_.takeAll())
-                recipients_.probeAfterDisconnection();
             if ((items[1].revents & ZMQ_POLLIN) != 0)
-                handleDeliveryRequests();
+                forwardSubscriptions();
             if ((items[0].revents & ZMQ_POLLIN) != 0) {
                 for (int count = 0; count < kBurst && forwardOneMessage(); ++count) {
                 }
             }
-            recipients_.reportDrops(backend_);
-            if (requestErrors_.hasSuppressed())
-                requestErrors_.flush();
+            reportDrops();
         }
     } catch (const ::zmq::error_t& error) {
         spdlog::warn("received an exception: {}", error.what());
     }
 }
 
-void ProxyBroker::handleDeliveryRequests() {
+void ProxyBroker::forwardSubscriptions() {
     for (int count = 0; count < kBurst; ++count) {
-        frames_.clear();
-        if (!::zmq::recv_multipart(backend_, std::back_inserter(frames_), ::zmq::recv_flags::dontwait))
+        ::zmq::message_t subscription;
+        if (!backend_.recv(subscription, ::zmq::recv_flags::dontwait))
             return;
-        try {
-            if (frames_.size() != 2) {
-                throw MessageFormatError("delivery request frames",
-                                         fmt::format("Delivery request has {} frames, expected 1", frames_.size() - 1));
-            }
-            recipients_.handleRequest(frames_[0], {frames_[1].data<std::uint8_t>(), frames_[1].size()});
-        } catch (const MessageFormatError&) {
-            requestErrors_.log(std::current_exception());
-        }
+        frontend_.send(subscription, ::zmq::send_flags::none);
     }
 }
 
 bool ProxyBroker::forwardOneMessage() {
     frames_.clear();
-    if (!::zmq::recv_multipart(frontend_, std::back_inserter(frames_), ::zmq::recv_flags::dontwait))
-        return false;
-    recipients_.deliver(backend_, frames_);
+    do {
+        ::zmq::message_t frame;
+        if (!frontend_.recv(frame, frames_.empty() ? ::zmq::recv_flags::dontwait : ::zmq::recv_flags::none))
+            return false;
+        frames_.push_back(std::move(frame));
+    } while (frames_.back().more());
+    const auto sendAll = [this] {
+        for (std::size_t index = 0; index < frames_.size(); ++index) {
+            const auto more = index + 1 < frames_.size() ? ::zmq::send_flags::sndmore : ::zmq::send_flags::none;
+            if (!backend_.send(frames_[index], more | ::zmq::send_flags::dontwait))
+                return false;
+        }
+        return true;
+    };
+    // Refused only at the first frame, and only when a participant's queue is full: the message then goes to
+    // the others, and that participant does without.
+    if (!sendAll()) {
+        ++dropped_;
+        backend_.set(::zmq::sockopt::xpub_nodrop, 0);
+        sendAll();
+        backend_.set(::zmq::sockopt::xpub_nodrop, 1);
+    }
     return true;
+}
+
+void ProxyBroker::reportDrops() {
+    if (dropped_ == 0)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastDropReport_ < std::chrono::seconds(1))
+        return;
+    lastDropReport_ = now;
+    spdlog::error(
+        "The broker let bus messages go for participants that do not read ({} runs since the last line; "
+        "ZeroMQ tells of a run's first message only): more than {} were waiting for one of them",
+        std::exchange(dropped_, 0), kSocketQueueMessages);
 }
 
 void ProxyBroker::stop(const std::string& endpoint) {

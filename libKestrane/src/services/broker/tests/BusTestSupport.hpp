@@ -100,7 +100,7 @@ inline int freeTcpPort() {
 }
 
 struct BusAddresses {
-    std::string publish;    // the broker's delivery side; receiving sockets connect here
+    std::string publish;    // the broker's XPUB side; SUB sockets connect here
     std::string subscribe;  // the broker's XSUB side; PUB sockets connect here
 
     static BusAddresses onFreePorts() {

@@ -1,9 +1,5 @@
 #include "BusTestSupport.hpp"
 #include "kestrane/broker/ProxyBroker.hpp"
-#include "kestrane/bus/BusContext.hpp"
-#include "kestrane/bus/DeliveryRequest.hpp"
-
-#include <zmq_addon.hpp>
 
 #include <gtest/gtest.h>
 
@@ -65,62 +61,6 @@ TEST(ProxyBroker, ForwardsUntilDestroyedThenFreesBothPorts) {
         ASSERT_TRUE(wire.receiverListens());
     }
     EXPECT_NO_THROW(ProxyBroker(addresses.publish, addresses.subscribe));
-}
-
-// Participants outlive the desktop's hub: a hub started anew on the same ports learns their receiving sockets
-// from their next connection.
-TEST(ProxyBroker, ParticipantsAreServedAgainByAHubStartedAnewOnItsPorts) {
-    const BusAddresses addresses = BusAddresses::onFreePorts();
-    BusProbe sender(addresses);
-    BusProbe receiver(addresses);
-    const auto receiverListens = [&](const std::string& type) {
-        return eventually([&] {
-            sender.send(command(bus::Channel::Events, 102, {{"type", type}}));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return !receiver.received.ofType(type).empty();
-        });
-    };
-    {
-        ProxyBroker first(addresses.publish, addresses.subscribe);
-        first.start();
-        ASSERT_TRUE(receiverListens("first"));
-    }
-    ProxyBroker second(addresses.publish, addresses.subscribe);
-    second.start();
-    EXPECT_TRUE(receiverListens("second"));
-}
-
-// A receiving socket's requests come from outside: a malformed one is logged and the hub serves on.
-TEST(ProxyBroker, IgnoresAMalformedRequestOfAReceivingSocketAndServesOn) {
-    LogCapture log;
-    const BusAddresses addresses = BusAddresses::onFreePorts();
-    ProxyWithTwoProbes wire(addresses);
-    ASSERT_TRUE(wire.receiverListens());
-    ::zmq::socket_t raw(bus::busContext(), ::zmq::socket_type::dealer);
-    raw.set(::zmq::sockopt::linger, 0);
-    raw.connect(addresses.publish);
-    const struct {
-        std::vector<std::string> frames;
-        std::string logged;
-    } cases[] = {
-        {{""}, "Delivery request has 0 bytes, expected 17 at least"},
-        {{std::string(17, '\x07')}, "Delivery request of unknown kind 7"},
-        {{bus::encodeProgress({}) + "x"}, "Delivery progress has 18 bytes, expected 17"},
-        {{bus::encodeSubscription({}, std::vector<std::uint8_t>(bus::kMaxDeliveryPrefixBytes + 1, 4))},
-         "Delivery subscription names a prefix of 257 bytes, more than 256"},
-        {{bus::encodeProgress({}), bus::encodeProgress({})}, "Delivery request has 2 frames, expected 1"},
-    };
-    for (const auto& row : cases) {
-        std::vector<::zmq::const_buffer> frames;
-        for (const std::string& frame : row.frames)
-            frames.push_back(::zmq::buffer(frame));
-        ASSERT_TRUE(::zmq::send_multipart(raw, frames));
-        EXPECT_TRUE(eventually([&] {
-            return log.count("The broker ignored a receiving socket's request: " + row.logged) == 1;
-        })) << row.logged;
-    }
-    wire.sender.send(command(bus::Channel::Events, 102, {{"type", "afterwards"}}));
-    EXPECT_TRUE(eventually([&] { return !wire.receiver.received.ofType("afterwards").empty(); }));
 }
 
 // A reactor publishes the header, the envelope and each raw part as frames of one message.

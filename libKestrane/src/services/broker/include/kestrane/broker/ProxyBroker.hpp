@@ -1,12 +1,11 @@
 #pragma once
 
 #include "kestrane/broker/IProxyBrokerImpl.hpp"
-#include "kestrane/broker/Recipients.hpp"
-#include "kestrane/bus/SocketEvents.hpp"
-#include "kestrane/bus/ThrottledErrorLog.hpp"
 
 #include <zmq.hpp>
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,14 +13,13 @@
 namespace kestrane::agents::bus::zmq {
 
 // The hub every participant connects to: publishers' messages arriving on the XSUB side are passed to
-// the participants' receiving sockets (DeliverySocket) on the ROUTER side whose prefix matches their first
-// frame; the sockets tell their prefixes and their progress on the same side. It knows nothing of messages
-// beyond that. Uses a ZeroMQ context of its own and is steered through an in-process PAIR socket.
+// the matching subscribers on the XPUB side, and subscriptions travel back. It knows nothing of
+// messages. Uses a ZeroMQ context of its own and is steered through an in-process PAIR socket.
 //
-// It holds at most kSocketQueueMessages messages and kParticipantQueueBytes bytes for one receiving socket
-// that does not read; a message that does not fit is not delivered to that socket (the others still get
-// it), and every such message is counted and logged, at most one line per socket and limit a second
-// (Recipients).
+// It holds at most kSocketQueueMessages messages for one participant that does not read; a message that does
+// not fit is not delivered to that participant (the others still get it). ZeroMQ tells of the first message
+// let go, then passes that participant by without a word until it has read half its queue: the hub counts
+// those beginnings and logs them at most once a second.
 class ProxyBroker final : public IProxyBrokerImpl {
 public:
     // Binds both public sockets (subscribers connect to publishAddress, publishers to
@@ -41,10 +39,11 @@ private:
     // Delivers the stop command to an in-process endpoint of this proxy's context.
     void stop(const std::string& endpoint);
     void forward();
-    // Moves one message (all its frames) from the publishers to the receiving sockets; false when none waits.
+    // Moves one message (all its frames) from the publishers to the subscribers; false when none waits.
     bool forwardOneMessage();
-    // Reads the subscriptions and progress waiting on the ROUTER side.
-    void handleDeliveryRequests();
+    // Moves the subscriptions waiting on the XPUB side to the publishers.
+    void forwardSubscriptions();
+    void reportDrops();
 
     std::string controlEndpoint_;
     std::thread proxyThread_;
@@ -52,13 +51,11 @@ private:
     ::zmq::socket_t backend_;
     ::zmq::socket_t frontend_;
     ::zmq::socket_t control_;
-    // Of the ROUTER side (backend_): tells Recipients to look for sockets that went.
-    SocketEvents disconnections_;
 
     // Used on the forwarding thread only.
     std::vector<::zmq::message_t> frames_;
-    Recipients recipients_;
-    ThrottledErrorLog requestErrors_{"The broker ignored a receiving socket's request: {}"};
+    std::size_t dropped_ = 0;
+    std::chrono::steady_clock::time_point lastDropReport_{};
 };
 
 }  // namespace kestrane::agents::bus::zmq

@@ -29,7 +29,7 @@ class PublicBroker {
 public:
     static constexpr std::uint32_t kBrokerSourceId = agents::bus::kBrokerSourceId;
 
-    // The built-in configuration: "brokerPubAddress" (the delivery side, tcp://127.0.0.1:6001) and
+    // The built-in configuration: "brokerPubAddress" (XPUB side, tcp://127.0.0.1:6001) and
     // "brokerSubAddress" (XSUB side, tcp://127.0.0.1:6000).
     static nlohmann::json defaultConfig();
 
