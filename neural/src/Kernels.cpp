@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace kestrane::ai::layers {
 namespace {
@@ -44,6 +45,28 @@ void portableTanh(float* values, int count) {
         values[i] = std::tanh(values[i]);
 }
 
+void portableInt8MatrixVector(const std::int8_t* weights, std::size_t stride, int rows, int cols, const float* scales,
+                              const float* x, float* y, bool accumulate) {
+    for (int r = 0; r < rows; ++r) {
+        const std::int8_t* row = weights + static_cast<std::size_t>(r) * stride;
+        float s[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        int c = 0;
+        for (; c + 4 <= cols; c += 4) {
+            for (int k = 0; k < 4; ++k)
+                s[k] = std::fma(static_cast<float>(row[c + k]), x[c + k], s[k]);
+        }
+        for (; c < cols; ++c)
+            s[0] = std::fma(static_cast<float>(row[c]), x[c], s[0]);
+        const float sum = ((s[0] + s[1]) + (s[2] + s[3])) * scales[r];
+        y[r] = accumulate ? y[r] + sum : sum;
+    }
+}
+
+void portableLogistic(float* values, int count) {
+    for (int i = 0; i < count; ++i)
+        values[i] = 1.0f / (1.0f + std::exp(-values[i]));
+}
+
 #define KESTRANE_VECTOR_CODE __attribute__((target("avx2,fma")))
 
 KESTRANE_VECTOR_CODE inline float horizontalSum(__m256 v) {
@@ -82,7 +105,11 @@ struct RowMajorRows {
     const float* w;
     std::size_t stride;
     const float* at(int k, int c) const { return w + static_cast<std::size_t>(k) * stride + c; }
-    const float* tailAt(int k, int c, int) const { return at(k, c); }
+    KESTRANE_VECTOR_CODE __m256 load(int k, int c) const { return _mm256_loadu_ps(at(k, c)); }
+    KESTRANE_VECTOR_CODE __m256 loadTail(int k, int c, int, __m256i mask) const {
+        return _mm256_maskload_ps(at(k, c), mask);
+    }
+    float scaled(int, float sum) const { return sum; }
 };
 
 // The interleaved layout: per group of four rows, each block of 8 columns holds the four rows' values one
@@ -90,8 +117,32 @@ struct RowMajorRows {
 // values a row; the kernel reads it from first to last.
 struct InterleavedRows {
     const float* w;
-    const float* at(int k, int c) const { return w + 4 * c + 8 * k; }
-    const float* tailAt(int k, int c, int t) const { return w + 4 * c + k * t; }
+    KESTRANE_VECTOR_CODE __m256 load(int k, int c) const { return _mm256_loadu_ps(w + 4 * c + 8 * k); }
+    KESTRANE_VECTOR_CODE __m256 loadTail(int k, int c, int t, __m256i mask) const {
+        return _mm256_maskload_ps(w + 4 * c + k * t, mask);
+    }
+    float scaled(int, float sum) const { return sum; }
+};
+
+// Row-major int8 weights widened to float 8 at a time; a row's sum is scaled once at its end.
+struct Int8Rows {
+    const std::int8_t* w;
+    std::size_t stride;
+    const float* scales;
+    const std::int8_t* at(int k, int c) const { return w + static_cast<std::size_t>(k) * stride + c; }
+    KESTRANE_VECTOR_CODE static __m256 widen(const std::int8_t* p) {
+        return _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+    }
+    KESTRANE_VECTOR_CODE __m256 load(int k, int c) const { return widen(at(k, c)); }
+    // The last 1 to 7 values one by one, so that nothing past the row is read.
+    KESTRANE_VECTOR_CODE __m256 loadTail(int k, int c, int t, __m256i) const {
+        alignas(32) std::int32_t last[8] = {};
+        const std::int8_t* row = at(k, c);
+        for (int i = 0; i < t; ++i)
+            last[i] = row[i];
+        return _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(last)));
+    }
+    float scaled(int k, float sum) const { return sum * scales[k]; }
 };
 
 // Four rows at a time share every load of x, with two accumulators each: eight independent chains.
@@ -103,21 +154,21 @@ KESTRANE_VECTOR_CODE inline void fourRows(const Rows& w, int cols, const float* 
     for (; c + 16 <= cols; c += 16) {
         const __m256 xa = _mm256_loadu_ps(x + c);
         const __m256 xb = _mm256_loadu_ps(x + c + 8);
-        a0 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(0, c)), xa, a0);
-        a1 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(1, c)), xa, a1);
-        a2 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(2, c)), xa, a2);
-        a3 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(3, c)), xa, a3);
-        b0 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(0, c + 8)), xb, b0);
-        b1 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(1, c + 8)), xb, b1);
-        b2 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(2, c + 8)), xb, b2);
-        b3 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(3, c + 8)), xb, b3);
+        a0 = _mm256_fmadd_ps(w.load(0, c), xa, a0);
+        a1 = _mm256_fmadd_ps(w.load(1, c), xa, a1);
+        a2 = _mm256_fmadd_ps(w.load(2, c), xa, a2);
+        a3 = _mm256_fmadd_ps(w.load(3, c), xa, a3);
+        b0 = _mm256_fmadd_ps(w.load(0, c + 8), xb, b0);
+        b1 = _mm256_fmadd_ps(w.load(1, c + 8), xb, b1);
+        b2 = _mm256_fmadd_ps(w.load(2, c + 8), xb, b2);
+        b3 = _mm256_fmadd_ps(w.load(3, c + 8), xb, b3);
     }
     if (c + 8 <= cols) {
         const __m256 xa = _mm256_loadu_ps(x + c);
-        a0 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(0, c)), xa, a0);
-        a1 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(1, c)), xa, a1);
-        a2 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(2, c)), xa, a2);
-        a3 = _mm256_fmadd_ps(_mm256_loadu_ps(w.at(3, c)), xa, a3);
+        a0 = _mm256_fmadd_ps(w.load(0, c), xa, a0);
+        a1 = _mm256_fmadd_ps(w.load(1, c), xa, a1);
+        a2 = _mm256_fmadd_ps(w.load(2, c), xa, a2);
+        a3 = _mm256_fmadd_ps(w.load(3, c), xa, a3);
         c += 8;
     }
     if (c < cols) {
@@ -125,15 +176,15 @@ KESTRANE_VECTOR_CODE inline void fourRows(const Rows& w, int cols, const float* 
         const int t = cols - c;
         const __m256i mask = tailMask(t);
         const __m256 xa = _mm256_maskload_ps(x + c, mask);
-        b0 = _mm256_fmadd_ps(_mm256_maskload_ps(w.tailAt(0, c, t), mask), xa, b0);
-        b1 = _mm256_fmadd_ps(_mm256_maskload_ps(w.tailAt(1, c, t), mask), xa, b1);
-        b2 = _mm256_fmadd_ps(_mm256_maskload_ps(w.tailAt(2, c, t), mask), xa, b2);
-        b3 = _mm256_fmadd_ps(_mm256_maskload_ps(w.tailAt(3, c, t), mask), xa, b3);
+        b0 = _mm256_fmadd_ps(w.loadTail(0, c, t, mask), xa, b0);
+        b1 = _mm256_fmadd_ps(w.loadTail(1, c, t, mask), xa, b1);
+        b2 = _mm256_fmadd_ps(w.loadTail(2, c, t, mask), xa, b2);
+        b3 = _mm256_fmadd_ps(w.loadTail(3, c, t, mask), xa, b3);
     }
     const float s[4] = {horizontalSum(_mm256_add_ps(a0, b0)), horizontalSum(_mm256_add_ps(a1, b1)),
                         horizontalSum(_mm256_add_ps(a2, b2)), horizontalSum(_mm256_add_ps(a3, b3))};
     for (int k = 0; k < 4; ++k)
-        y[k] = accumulate ? y[k] + s[k] : s[k];
+        y[k] = accumulate ? y[k] + w.scaled(k, s[k]) : w.scaled(k, s[k]);
 }
 
 // The rows left over after the groups of four, one at a time.
@@ -162,6 +213,27 @@ KESTRANE_VECTOR_CODE void vectorInterleavedMatrixVector(const float* weights, in
     for (; r + 4 <= rows; r += 4, weights += group)
         fourRows(InterleavedRows{weights}, cols, x, y + r, accumulate);
     remainingRows(weights, static_cast<std::size_t>(cols), rows - r, cols, x, y + r, accumulate);
+}
+
+KESTRANE_VECTOR_CODE void vectorInt8MatrixVector(const std::int8_t* weights, std::size_t stride, int rows, int cols,
+                                                 const float* scales, const float* x, float* y, bool accumulate) {
+    int r = 0;
+    for (; r + 4 <= rows; r += 4)
+        fourRows(Int8Rows{weights + static_cast<std::size_t>(r) * stride, stride, scales + r}, cols, x, y + r,
+                 accumulate);
+    const Int8Rows rest{weights + static_cast<std::size_t>(r) * stride, stride, scales + r};
+    for (int k = 0; k < rows - r; ++k) {
+        __m256 sum = _mm256_setzero_ps();
+        int c = 0;
+        for (; c + 8 <= cols; c += 8)
+            sum = _mm256_fmadd_ps(rest.load(k, c), _mm256_loadu_ps(x + c), sum);
+        if (c < cols) {
+            const __m256i mask = tailMask(cols - c);
+            sum = _mm256_fmadd_ps(rest.loadTail(k, c, cols - c, mask), _mm256_maskload_ps(x + c, mask), sum);
+        }
+        const float value = rest.scaled(k, horizontalSum(sum));
+        y[r + k] = accumulate ? y[r + k] + value : value;
+    }
 }
 
 void vectorInterleave(const float* rowMajor, int rows, int cols, float* interleaved) {
@@ -224,10 +296,23 @@ KESTRANE_VECTOR_CODE void vectorTanhInPlace(float* values, int count) {
         values[i] = std::tanh(values[i]);
 }
 
-constexpr KernelSet portableSet{"portable", portableMatrixVector, portableInterleave, portableInterleavedMatrixVector, portableDot,
-                                 portableTanh};
-constexpr KernelSet vectorSet{"avx2+fma", vectorMatrixVector, vectorInterleave, vectorInterleavedMatrixVector, vectorDot,
-                               vectorTanhInPlace};
+KESTRANE_VECTOR_CODE void vectorLogisticInPlace(float* values, int count) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 x = _mm256_loadu_ps(values + i);
+        const __m256 y = _mm256_div_ps(one, _mm256_add_ps(one, vectorExp(_mm256_sub_ps(_mm256_setzero_ps(), x))));
+        _mm256_storeu_ps(values + i, _mm256_blendv_ps(y, x, _mm256_cmp_ps(x, x, _CMP_UNORD_Q)));
+    }
+    for (; i < count; ++i)
+        values[i] = 1.0f / (1.0f + std::exp(-values[i]));
+}
+
+constexpr KernelSet portableSet{
+    "portable",  portableMatrixVector, portableInterleave,       portableInterleavedMatrixVector,
+    portableDot, portableTanh,         portableInt8MatrixVector, portableLogistic};
+constexpr KernelSet vectorSet{"avx2+fma", vectorMatrixVector, vectorInterleave,       vectorInterleavedMatrixVector,
+                              vectorDot,  vectorTanhInPlace,  vectorInt8MatrixVector, vectorLogisticInPlace};
 
 }  // namespace
 

@@ -189,6 +189,66 @@ TEST(Kernels, TangentIsAccurateAcrossItsRange) {
     }
 }
 
+// Int8 weights read in place must give the products of their dequantized copy, at every shape and on rows
+// wider than the columns read, writing nothing past the output.
+TEST(Kernels, Int8ProductsMatchTheDequantizedWeights) {
+    std::mt19937 random(29);
+    std::uniform_int_distribution<int> narrow(-127, 127);
+    for (const KernelSet* kernels : kernelSets()) {
+        for (int rows : sizes) {
+            for (int cols : sizes) {
+                const int stride = cols + 3;
+                std::vector<std::int8_t> q(static_cast<std::size_t>(rows) * stride + 1);
+                for (auto& value : q)
+                    value = static_cast<std::int8_t>(narrow(random));
+                std::vector<float> scales(static_cast<std::size_t>(rows) + 1);
+                for (int r = 0; r < rows; ++r)
+                    scales[r] = 0.001f * static_cast<float>(r + 1);
+                const auto x = randomValues(static_cast<std::size_t>(cols), cols + 5, 2.0f);
+                std::vector<double> expected(rows), magnitude(rows, 1.0);
+                for (int r = 0; r < rows; ++r) {
+                    for (int c = 0; c < cols; ++c) {
+                        const double term =
+                            static_cast<double>(scales[r] * static_cast<float>(q[r * stride + c])) * x[c];
+                        expected[r] += term;
+                        magnitude[r] += std::fabs(term);
+                    }
+                }
+                std::vector<float> y(static_cast<std::size_t>(rows) + 1, 5.0f);
+                kernels->int8MatrixVector(q.data(), stride, rows, cols, scales.data(), x.data(), y.data(), false);
+                for (int r = 0; r < rows; ++r)
+                    ASSERT_NEAR(y[r], expected[r], tolerance(magnitude[r]))
+                        << kernels->name << " " << rows << "x" << cols;
+                EXPECT_EQ(y[rows], 5.0f) << "written past the output";
+                kernels->int8MatrixVector(q.data(), stride, rows, cols, scales.data(), x.data(), y.data(), true);
+                for (int r = 0; r < rows; ++r)
+                    ASSERT_NEAR(y[r], 2 * expected[r], tolerance(2 * magnitude[r])) << kernels->name << " accumulating";
+            }
+        }
+    }
+}
+
+TEST(Kernels, LogisticIsAccurateAcrossItsRange) {
+    std::vector<float> x;
+    for (float v = -100.0f; v <= 100.0f; v += 0.0371f)
+        x.push_back(v);
+    for (float v : {0.0f, -0.0f, 1e-30f, 88.0f, -88.0f, 1000.0f, -1000.0f, std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity()})
+        x.push_back(v);
+    for (const KernelSet* kernels : kernelSets()) {
+        auto y = x;
+        kernels->logisticInPlace(y.data(), static_cast<int>(y.size()));
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double expected = 1.0 / (1.0 + std::exp(-static_cast<double>(x[i])));
+            ASSERT_NEAR(y[i], expected, 4e-7 * expected + 1e-30) << kernels->name << " at " << x[i];
+        }
+        std::vector<float> nan(9, std::numeric_limits<float>::quiet_NaN());
+        kernels->logisticInPlace(nan.data(), 9);
+        for (float v : nan)
+            EXPECT_TRUE(std::isnan(v)) << kernels->name;
+    }
+}
+
 TEST(Kernels, TheActiveSetIsChosenOnce) {
     const KernelSet& first = activeKernels();
     EXPECT_EQ(&first, &activeKernels());

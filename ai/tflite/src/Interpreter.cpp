@@ -7,6 +7,7 @@
 #include "OpContext.hpp"
 #include "OperatorNames.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -64,6 +65,22 @@ void dequantize(const TensorDescription& description, float* out) {
     }
 }
 
+// Each first-axis row's scale of an int8 constant whose zero points are all 0; empty when it has none such.
+std::vector<float> narrowRowScales(const TensorDescription& description) {
+    const auto& q = description.quantization;
+    if (static_cast<ElementType>(description.fileType) != ElementType::Int8 || q.scales.empty() ||
+        description.shape.empty() || description.constantData.empty())
+        return {};
+    if (std::any_of(q.zeroPoints.begin(), q.zeroPoints.end(), [](std::int64_t zero) { return zero != 0; }))
+        return {};
+    const auto rows = static_cast<std::size_t>(description.shape[0]);
+    if (q.scales.size() == 1)
+        return std::vector<float>(rows, q.scales[0]);
+    if (q.axis == 0 && q.scales.size() == rows)
+        return q.scales;
+    return {};
+}
+
 }  // namespace
 
 Interpreter::Interpreter(Model model) : model_(std::move(model)) {
@@ -77,6 +94,9 @@ Interpreter::Interpreter(Model model) : model_(std::move(model)) {
         tensor.isConstant = !descriptions[i].constantData.empty();
         tensor.isVariable = descriptions[i].isVariable;
         tensor.elementCount = descriptions[i].elementCount;
+        tensor.narrowRowScales = narrowRowScales(descriptions[i]);
+        if (!tensor.narrowRowScales.empty())
+            tensor.narrowValues = reinterpret_cast<const std::int8_t*>(descriptions[i].constantData.data());
     }
     for (std::size_t i = 0; i < model_.operators().size(); ++i) {
         const auto& op = model_.operators()[i];

@@ -9,8 +9,6 @@
 
 namespace kestrane::tflite {
 
-float Activation::apply(float x) const { return isTanh ? std::tanh(x) : std::clamp(x, low, high); }
-
 OpContext::OpContext(std::size_t index, const OperatorDescription& op, std::vector<Tensor>& tensors)
     : index_(index), op_(op), tensors_(tensors) {}
 

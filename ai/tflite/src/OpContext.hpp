@@ -5,6 +5,8 @@
 
 #include "model_generated.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,7 +18,17 @@ struct Activation {
     float low;
     float high;
     bool isTanh = false;
-    float apply(float x) const;
+    float apply(float x) const { return isTanh ? std::tanh(x) : std::clamp(x, low, high); }
+    // apply over a run of values, deciding its form once.
+    void applyInPlace(float* values, std::size_t count) const {
+        if (isTanh) {
+            for (std::size_t i = 0; i < count; ++i)
+                values[i] = std::tanh(values[i]);
+        } else if (std::isfinite(low) || std::isfinite(high)) {
+            for (std::size_t i = 0; i < count; ++i)
+                values[i] = std::clamp(values[i], low, high);
+        }
+    }
 };
 
 // What an operator's preparation sees: its operands and options, with checks that refuse the model naming

@@ -318,6 +318,154 @@ def speech_mask_model():
 
 speech_mask_model()
 
+
+# The two stages of a DTLN noise suppressor of the published size as a converter writes them: each stage's two
+# 128-unit LSTMs spelled out in FULLY_CONNECTED, SPLIT and element-wise operators, their states a graph input and
+# output of shape [1, 2, 128, 2]; the first stage maps a 257-bin magnitude to its mask, the second a 512-sample
+# frame through a 1x1 CONV_2D encoder, a layer normalisation, the LSTMs, a mask and a 1x1 CONV_2D decoder. In the
+# int8 forms every FULLY_CONNECTED and CONV_2D weight is stored int8 with one symmetric scale, as dynamic-range
+# quantisation writes them.
+class DtlnStage:
+    units = 128
+
+    def __init__(self, int8):
+        self.w = ModelWriter()
+        self.int8 = int8
+        self.reference = []  # numpy steps: functions of (values, states) giving (values, states)
+
+    def weights(self, shape, spread):
+        """A weight constant and its float64 value as the interpreter must see it."""
+        values = r(*shape, low=-spread, high=spread)
+        if not self.int8:
+            return self.w.constant(values), f64(values)
+        scale = np.float32(np.abs(values).max() / 127)
+        q = np.clip(np.round(values / scale), -127, 127).astype(np.int8)
+        return self.w.constant(q, "int8", quantization={"scale": [float(scale)], "zero_point": [0]}), f64(q) * f64(scale)
+
+    def op(self, name, inputs, shape, opts=None, count=1, dtype="float32"):
+        outputs = [self.w.tensor(shape, dtype) for _ in range(count)]
+        self.w.op(name, inputs, outputs, opts)
+        return outputs if count > 1 else outputs[0]
+
+    def dense(self, x, n_in, n_out, bias=True, spread=0.1):
+        wi, wv = self.weights((n_out, n_in), spread)
+        bv = r(n_out, low=-0.1, high=0.1)
+        y = self.op("FULLY_CONNECTED", [x, wi, self.w.constant(bv) if bias else -1], (1, n_out))
+        return y, lambda v: v @ wv.T + (f64(bv) if bias else 0)
+
+    def conv1x1(self, x, n_in, n_out):
+        wi, wv = self.weights((n_out, 1, 1, n_in), 0.1)
+        y = self.op("CONV_2D", [x, wi, self.w.constant(np.zeros(n_out, np.float32))], (1, 1, 1, n_out),
+                    options("CONV_2D", padding=1, stride_w=1, stride_h=1))
+        return y, lambda v: v @ wv[:, 0, 0, :].T
+
+    def state(self, states, layer, part):
+        begin = self.w.constant(np.array([0, layer, 0, part], np.int32))
+        end = self.w.constant(np.array([1, layer + 1, self.units, part + 1], np.int32))
+        return self.op("STRIDED_SLICE", [states, begin, end, self.w.constant(np.ones(4, np.int32))], (1, self.units),
+                       options("STRIDED_SLICE", shrink_axis_mask=0b1010))
+
+    def lstm(self, x, n_in, h, c):
+        """One LSTM step as Keras's cell: gates i, f, c, o from x and h; the new h and c and numpy's step."""
+        n = self.units
+        gx, ref_x = self.dense(x, n_in, 4 * n)
+        gh, ref_h = self.dense(h, n, 4 * n, bias=False)
+        gates = self.op("ADD", [gx, gh], (1, 4 * n))
+        i, f, z, o = self.op("SPLIT", [self.w.constant(np.array(1, np.int32)), gates], (1, n), options("SPLIT", num_splits=4), 4)
+        i, f, o = (self.op("LOGISTIC", [g], (1, n)) for g in (i, f, o))
+        z = self.op("TANH", [z], (1, n))
+        c_new = self.op("ADD", [self.op("MUL", [f, c], (1, n)), self.op("MUL", [i, z], (1, n))], (1, n))
+        h_new = self.op("MUL", [o, self.op("TANH", [c_new], (1, n))], (1, n))
+        sig = lambda v: 1 / (1 + np.exp(-v))
+
+        def step(v, hv, cv):
+            g = ref_x(v) + ref_h(hv)
+            gi, gf, gz, go = np.split(g, 4, axis=-1)
+            cv = sig(gf) * cv + sig(gi) * np.tanh(gz)
+            return sig(go) * np.tanh(cv), cv
+
+        return h_new, c_new, step
+
+    def separation(self, x, n_in, states, n_out):
+        """Two LSTMs and a sigmoid dense mask; the mask, the new states' tensor and numpy's function."""
+        n = self.units
+        h0, c0, h1, c1 = (self.state(states, layer, part) for layer in (0, 1) for part in (0, 1))
+        h0n, c0n, first = self.lstm(x, n_in, h0, c0)
+        h1n, c1n, second = self.lstm(h0n, n, h1, c1)
+        logits, ref_mask = self.dense(h1n, n, n_out)
+        mask = self.op("LOGISTIC", [logits], (1, n_out))
+        hs = self.op("RESHAPE", [self.op("PACK", [h0n, h1n], (2, 1, n), options("PACK", values_count=2, axis=0))], (1, 2, n),
+                     options("RESHAPE", new_shape=[1, 2, n]))
+        cs = self.op("RESHAPE", [self.op("PACK", [c0n, c1n], (2, 1, n), options("PACK", values_count=2, axis=0))], (1, 2, n),
+                     options("RESHAPE", new_shape=[1, 2, n]))
+        states_out = self.op("PACK", [hs, cs], (1, 2, n, 2), options("PACK", values_count=2, axis=3))
+
+        def run(v, s):
+            a, ca = first(v, s[:, 0, :, 0], s[:, 0, :, 1])
+            b, cb = second(a, s[:, 1, :, 0], s[:, 1, :, 1])
+            new = np.stack([np.stack([a, b], axis=1), np.stack([ca, cb], axis=1)], axis=-1)
+            return 1 / (1 + np.exp(-ref_mask(b))), new
+
+        return mask, states_out, run
+
+    def save(self, name, graph_in, states, graph_out, states_out, shape, run):
+        """Two calls, the second from the states the first left."""
+        steps, s = [], np.zeros((1, 2, self.units, 2))
+        for _ in range(2):
+            x = r(*shape)
+            y, s_new = run(f64(x), s)
+            steps.append((False, {graph_in: x, states: s.astype(np.float32)}, {graph_out: y.reshape(shape), states_out: s_new}))
+            s = s_new.astype(np.float32)
+        save(name, self.w, [graph_in, states], [graph_out, states_out], steps)
+
+
+def dtln_first_stage(int8):
+    stage = DtlnStage(int8)
+    bins, n = 257, stage.units
+    xi = stage.w.tensor((1, 1, bins), name="magnitude")
+    si = stage.w.tensor((1, 2, n, 2), name="states_in")
+    x = stage.op("RESHAPE", [xi], (1, bins), options("RESHAPE", new_shape=[1, bins]))
+    mask, so, separate = stage.separation(x, bins, si, bins)
+    yi = stage.op("RESHAPE", [mask], (1, 1, bins), options("RESHAPE", new_shape=[1, 1, bins]))
+    stage.save("dtln_stage1" + ("_int8" if int8 else ""), xi, si, yi, so, (1, 1, bins), lambda v, s: separate(v[0], s))
+
+
+def dtln_second_stage(int8):
+    stage = DtlnStage(int8)
+    frame, encoded, n = 512, 256, stage.units
+    xi = stage.w.tensor((1, 1, frame), name="frame")
+    si = stage.w.tensor((1, 2, n, 2), name="states_in")
+    x = stage.op("RESHAPE", [xi], (1, 1, 1, frame), options("RESHAPE", new_shape=[1, 1, 1, frame]))
+    e4, encode = stage.conv1x1(x, frame, encoded)
+    e = stage.op("RESHAPE", [e4], (1, encoded), options("RESHAPE", new_shape=[1, encoded]))
+    axis = stage.w.constant(np.array([-1], np.int32))
+    mean = stage.op("MEAN", [e, axis], (1, 1), options("MEAN", keep_dims=True))
+    centred = stage.op("SUB", [e, mean], (1, encoded))
+    variance = stage.op("MEAN", [stage.op("MUL", [centred, centred], (1, encoded)), axis], (1, 1), options("MEAN", keep_dims=True))
+    deviation = stage.op("SQRT", [stage.op("ADD", [variance, stage.w.constant(np.full((1,), 1e-7, np.float32))], (1, 1))], (1, 1))
+    gamma, beta = r(encoded, low=0.5, high=1.5), r(encoded, low=-0.1, high=0.1)
+    normed = stage.op("ADD", [stage.op("MUL", [stage.op("DIV", [centred, deviation], (1, encoded)), stage.w.constant(gamma)],
+                                       (1, encoded)), stage.w.constant(beta)], (1, encoded))
+    mask, so, separate = stage.separation(normed, encoded, si, encoded)
+    masked = stage.op("RESHAPE", [stage.op("MUL", [e, mask], (1, encoded))], (1, 1, 1, encoded),
+                      options("RESHAPE", new_shape=[1, 1, 1, encoded]))
+    d4, decode = stage.conv1x1(masked, encoded, frame)
+    yi = stage.op("RESHAPE", [d4], (1, 1, frame), options("RESHAPE", new_shape=[1, 1, frame]))
+
+    def run(v, s):
+        ev = encode(v[0])
+        centred_v = ev - ev.mean(axis=-1, keepdims=True)
+        normed_v = centred_v / np.sqrt((centred_v ** 2).mean(axis=-1, keepdims=True) + np.float64(np.float32(1e-7))) * gamma + beta
+        m, s_new = separate(normed_v, s)
+        return decode(ev * m), s_new
+
+    stage.save("dtln_stage2" + ("_int8" if int8 else ""), xi, si, yi, so, (1, 1, frame), run)
+
+
+for int8 in (False, True):
+    dtln_first_stage(int8)
+    dtln_second_stage(int8)
+
 (out / "cases.json.tmp").write_text(json.dumps(cases))
 
 # A graph whose gather indices are data, for the run-time check.

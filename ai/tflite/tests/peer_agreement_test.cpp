@@ -66,6 +66,8 @@ const std::map<std::string, std::string> peerRunsOtherwise = {
     {"mul_scalar_tanh", "the peer ignores a fused TANH outside its recurrent kernels"},
     {"fully_connected_int8_weights",
      "the peer runs int8 weights in a hybrid kernel that quantizes the input too, with one symmetric scale"},
+    {"dtln_stage1_int8", "the peer's hybrid kernels quantize the inputs of its int8 weights too"},
+    {"dtln_stage2_int8", "the peer's hybrid kernels quantize the inputs of its int8 weights too"},
     {"transpose_conv", "the peer's TRANSPOSE_CONV has no bias (version 3)"},
 };
 

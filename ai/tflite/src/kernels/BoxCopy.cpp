@@ -29,6 +29,48 @@ BoxCopy makeBox(const Tensor& source, const Shape& sourceView, const std::vector
     return box;
 }
 
+namespace {
+
+// One strided run of elements of one fixed size, each copied as a word.
+template <std::size_t Size>
+void copyStrided(std::byte* to, std::ptrdiff_t toStep, const std::byte* from, std::ptrdiff_t fromStep,
+                 std::size_t count) {
+    for (std::size_t k = 0; k < count;
+         ++k, to += toStep * static_cast<std::ptrdiff_t>(Size), from += fromStep * static_cast<std::ptrdiff_t>(Size))
+        std::memcpy(to, from, Size);
+}
+
+void copyStrided(std::size_t size, std::byte* to, std::ptrdiff_t toStep, const std::byte* from, std::ptrdiff_t fromStep,
+                 std::size_t count) {
+    switch (size) {
+        case 1: return copyStrided<1>(to, toStep, from, fromStep, count);
+        case 2: return copyStrided<2>(to, toStep, from, fromStep, count);
+        case 4: return copyStrided<4>(to, toStep, from, fromStep, count);
+        default: return copyStrided<8>(to, toStep, from, fromStep, count);
+    }
+}
+
+}  // namespace
+
+void BoxCopy::dropUnitAxes() {
+    std::size_t kept = 0;
+    for (std::size_t d = 0; d < rank; ++d) {
+        if (extent[d] == 1)
+            continue;
+        extent[kept] = extent[d];
+        sourceStride[kept] = sourceStride[d];
+        destinationStride[kept] = destinationStride[d];
+        ++kept;
+    }
+    if (kept == 0 && rank > 0) {
+        extent[0] = 1;
+        sourceStride[0] = 1;
+        destinationStride[0] = 1;
+        kept = 1;
+    }
+    rank = kept;
+}
+
 void BoxCopy::run() const {
     const std::size_t size = elementSize(source->type);
     const std::byte* from = source->data;
@@ -55,10 +97,8 @@ void BoxCopy::run() const {
         if (contiguous) {
             std::memcpy(to + t * bytes, from + s * bytes, extent[last] * size);
         } else {
-            for (std::size_t k = 0; k < extent[last]; ++k) {
-                std::memcpy(to + (t + static_cast<std::ptrdiff_t>(k) * destinationStride[last]) * bytes,
-                            from + (s + static_cast<std::ptrdiff_t>(k) * sourceStride[last]) * bytes, size);
-            }
+            copyStrided(size, to + t * bytes, destinationStride[last], from + s * bytes, sourceStride[last],
+                        extent[last]);
         }
         std::size_t d = last;
         for (;;) {

@@ -24,6 +24,9 @@ struct BoxCopy {
     std::array<std::ptrdiff_t, kMaxRank + 1> destinationStride{};
 
     void run() const;
+    // Leaves out the axes of extent 1, which only move the start, so that a slice across the innermost axis
+    // is copied in long strided runs rather than one element per outer step. Called once strides are final.
+    void dropUnitAxes();
 };
 
 // Row-major strides of a shape, in elements.

@@ -1,5 +1,6 @@
 // The image convolutions over NHWC tensors: CONV_2D, DEPTHWISE_CONV_2D and TRANSPOSE_CONV.
 #include "Kernels.hpp"
+#include "WeightRows.hpp"
 
 #include "../OpContext.hpp"
 
@@ -104,6 +105,32 @@ private:
     bool depthwise_;
 };
 
+// A 1x1 filter at stride 1 maps each pixel by itself: one product of the filter's rows per pixel.
+class PointwiseConvKernel final : public Kernel {
+public:
+    explicit PointwiseConvKernel(ConvolutionBinding binding)
+        : b_(binding), rows_(b_.filter, b_.g.outChannels, b_.g.inChannels) {}
+
+    bool run() noexcept override {
+        const std::size_t pixels = b_.out.elementCount / static_cast<std::size_t>(std::max(b_.g.outChannels, 1));
+        const float* bias = b_.bias ? b_.bias->as<float>() : nullptr;
+        for (std::size_t p = 0; p < pixels; ++p) {
+            float* pixel = b_.out.as<float>() + p * static_cast<std::size_t>(b_.g.outChannels);
+            rows_.multiply(b_.in.as<float>() + p * static_cast<std::size_t>(b_.g.inChannels), pixel);
+            if (bias != nullptr) {
+                for (int co = 0; co < b_.g.outChannels; ++co)
+                    pixel[co] += bias[co];
+            }
+            b_.activation.applyInPlace(pixel, static_cast<std::size_t>(b_.g.outChannels));
+        }
+        return true;
+    }
+
+private:
+    ConvolutionBinding b_;
+    WeightRows rows_;
+};
+
 class TransposeConvKernel final : public Kernel {
 public:
     explicit TransposeConvKernel(ConvolutionBinding binding) : b_(binding) {}
@@ -180,7 +207,11 @@ std::unique_ptr<Kernel> prepareForward(OpContext& context, bool depthwise) {
     context.expectShape(out, {g.batch, g.height.out, g.width.out, g.outChannels}, "output");
     context.expectFloat(out, "output");
     const Tensor* bias = checkedBias(context, 2, g.outChannels);
-    return std::make_unique<Conv2dKernel>(ConvolutionBinding{g, in, filter, bias, out, context.activation(options.fused_activation_function())}, depthwise);
+    const ConvolutionBinding binding{g, in, filter, bias, out, context.activation(options.fused_activation_function())};
+    const bool pointwise = g.height.kernel == 1 && g.width.kernel == 1 && g.height.stride == 1 && g.width.stride == 1;
+    if (!depthwise && pointwise)
+        return std::make_unique<PointwiseConvKernel>(binding);
+    return std::make_unique<Conv2dKernel>(binding, depthwise);
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 
 #include "../OpContext.hpp"
 
+#include "kestrane/neural/Kernels.hpp"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kestrane::tflite {
 
@@ -31,6 +34,24 @@ UnaryFunction unaryFunction(int code) {
     }
 }
 
+// LOGISTIC and TANH, which recurrent graphs run on every gate, through the network layers' vector builds.
+class VectorUnaryKernel final : public Kernel {
+public:
+    using InPlace = void (*)(float* values, int count);
+    VectorUnaryKernel(InPlace function, const Tensor& in, const Tensor& out)
+        : function_(function), in_(in), out_(out) {}
+    bool run() noexcept override {
+        std::copy_n(in_.as<float>(), in_.elementCount, out_.as<float>());
+        function_(out_.as<float>(), static_cast<int>(in_.elementCount));
+        return true;
+    }
+
+private:
+    InPlace function_;
+    const Tensor& in_;
+    const Tensor& out_;
+};
+
 class UnaryKernel final : public Kernel {
 public:
     UnaryKernel(UnaryFunction function, float parameter, const Tensor& in, const Tensor& out)
@@ -55,6 +76,7 @@ struct Broadcast {
     std::array<std::size_t, kMaxRank> extent{};
     std::array<std::ptrdiff_t, kMaxRank> strideA{};
     std::array<std::ptrdiff_t, kMaxRank> strideB{};
+    bool sameShapes = false;  // neither operand is broadcast: one flat pass
 };
 
 Shape broadcastShape(OpContext& context, const Shape& a, const Shape& b) {
@@ -90,6 +112,13 @@ public:
         if (out_.elementCount == 0) return true;
         if (broadcast_.rank == 0) {
             out[0] = finish(Op{}(a[0], b[0]));
+            return true;
+        }
+        if (broadcast_.sameShapes) {
+            for (std::size_t i = 0; i < out_.elementCount; ++i)
+                out[i] = Op{}(a[i], b[i]);
+            if constexpr (std::is_same_v<T, float>)
+                activation_.applyInPlace(out, out_.elementCount);
             return true;
         }
         const std::size_t last = broadcast_.rank - 1;
@@ -165,6 +194,13 @@ std::unique_ptr<Kernel> prepareUnary(OpContext& context) {
     context.expectShape(out, in.shape, "output");
     float parameter = 0.0f;
     if (context.code() == 98) parameter = context.requiredOptions<fb::LeakyReluOptions>().alpha();
+    const auto& kernels = ai::layers::activeKernels();
+    if (in.elementCount <= static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        if (context.code() == 14)
+            return std::make_unique<VectorUnaryKernel>(kernels.logisticInPlace, in, out);
+        if (context.code() == 28)
+            return std::make_unique<VectorUnaryKernel>(kernels.tanhInPlace, in, out);
+    }
     return std::make_unique<UnaryKernel>(unaryFunction(context.code()), parameter, in, out);
 }
 
@@ -182,6 +218,7 @@ std::unique_ptr<Kernel> prepareBinary(OpContext& context) {
     for (std::size_t d = 0; d < shape.size(); ++d) broadcast.extent[d] = static_cast<std::size_t>(shape[d]);
     broadcast.strideA = alignedStrides(a.shape, shape);
     broadcast.strideB = alignedStrides(b.shape, shape);
+    broadcast.sameShapes = a.elementCount == b.elementCount && a.elementCount == context.output(0).elementCount;
     std::int8_t fused = fb::ActivationFunctionType_NONE;
     switch (context.code()) {
         case 0: fused = fusedOf<fb::AddOptions>(context); break;

@@ -1,8 +1,7 @@
 #include "Kernels.hpp"
+#include "WeightRows.hpp"
 
 #include "../OpContext.hpp"
-
-#include "kestrane/neural/Kernels.hpp"
 
 namespace kestrane::tflite {
 
@@ -10,31 +9,39 @@ namespace {
 
 class FullyConnectedKernel final : public Kernel {
 public:
-    FullyConnectedKernel(const Tensor& in, const Tensor& weights, const Tensor* bias, const Tensor& out, Activation activation)
-        : in_(in), weights_(weights), bias_(bias), out_(out), activation_(activation),
-          units_(static_cast<std::size_t>(weights.shape[0])), depth_(static_cast<std::size_t>(weights.shape[1])),
-          matrixVector_(ai::layers::activeKernels().matrixVector) {}
+    FullyConnectedKernel(const Tensor& in, const Tensor& weights, const Tensor* bias, const Tensor& out,
+                         Activation activation)
+        : in_(in),
+          bias_(bias),
+          out_(out),
+          activation_(activation),
+          units_(static_cast<std::size_t>(weights.shape[0])),
+          depth_(static_cast<std::size_t>(weights.shape[1])),
+          weights_(weights, static_cast<int>(units_), static_cast<int>(depth_)) {}
 
     bool run() noexcept override {
         const std::size_t rows = depth_ == 0 ? 0 : in_.elementCount / depth_;
+        const float* bias = bias_ ? bias_->as<float>() : nullptr;
         for (std::size_t r = 0; r < rows; ++r) {
             float* y = out_.as<float>() + r * units_;
-            matrixVector_(weights_.as<float>(), depth_, static_cast<int>(units_), static_cast<int>(depth_),
-                          in_.as<float>() + r * depth_, y, false);
-            for (std::size_t u = 0; u < units_; ++u) y[u] = activation_.apply(y[u] + (bias_ ? bias_->as<float>()[u] : 0.0f));
+            weights_.multiply(in_.as<float>() + r * depth_, y);
+            if (bias != nullptr) {
+                for (std::size_t u = 0; u < units_; ++u)
+                    y[u] += bias[u];
+            }
+            activation_.applyInPlace(y, units_);
         }
         return true;
     }
 
 private:
     const Tensor& in_;
-    const Tensor& weights_;
     const Tensor* bias_;
     const Tensor& out_;
     Activation activation_;
     std::size_t units_;
     std::size_t depth_;
-    decltype(ai::layers::KernelSet::matrixVector) matrixVector_;
+    WeightRows weights_;
 };
 
 }  // namespace

@@ -13,7 +13,10 @@ namespace {
 
 class BoxCopyKernel final : public Kernel {
 public:
-    BoxCopyKernel(std::vector<BoxCopy> boxes, const Tensor* cleared) : boxes_(std::move(boxes)), cleared_(cleared) {}
+    BoxCopyKernel(std::vector<BoxCopy> boxes, const Tensor* cleared) : boxes_(std::move(boxes)), cleared_(cleared) {
+        for (BoxCopy& box : boxes_)
+            box.dropUnitAxes();
+    }
     bool run() noexcept override {
         if (cleared_ != nullptr) std::memset(cleared_->data, 0, cleared_->byteSize());
         for (const BoxCopy& box : boxes_) box.run();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace kestrane::ai::layers {
 
@@ -20,6 +21,13 @@ struct KernelSet {
     float (*dot)(const float* a, const float* b, int n);
     // values[i] = tanh(values[i]) for i < count, to single-precision accuracy.
     void (*tanhInPlace)(float* values, int count);
+    // y[r] = scales[r] · Σ_{c < cols} W[r·stride + c] · x[c] over weights stored as int8 around zero, read as
+    // they are (a quarter of the bytes of their float copy); added to y when `accumulate` is set. The sums
+    // match matrixVector's over the dequantized weights to single-precision rounding.
+    void (*int8MatrixVector)(const std::int8_t* weights, std::size_t stride, int rows, int cols, const float* scales,
+                             const float* x, float* y, bool accumulate);
+    // values[i] = 1 / (1 + e^−values[i]) for i < count, to single-precision accuracy; NaN stays NaN.
+    void (*logisticInPlace)(float* values, int count);
 };
 
 const KernelSet& portableKernels();

@@ -21,6 +21,11 @@ struct Tensor {
     bool isVariable = false;
     std::size_t elementCount = 1;
     std::byte* data = nullptr;
+    // A constant stored as int8 around zero (every zero point 0), with one scale or one per index of its first
+    // axis: the stored values and each first-axis row's scale, for products that read the narrow values in
+    // place of the float copy in data, a quarter of its bytes. Null and empty for every other tensor.
+    const std::int8_t* narrowValues = nullptr;
+    std::vector<float> narrowRowScales;
 
     std::size_t byteSize() const { return elementCount * elementSize(type); }
     template <typename T>
