@@ -47,17 +47,21 @@ WebSocketServer::WebSocketServer(IBusService* busService, QObject* parent, WebSo
       options_(std::move(options)),
       policy_(options_.accountPageOrigins),
       server_(std::make_unique<QWebSocketServer>(kServerName, QWebSocketServer::NonSecureMode)),
-      serverIPv6_(std::make_unique<QWebSocketServer>(kServerName, QWebSocketServer::NonSecureMode)) {
+      gate_(
+          *server_, [this] { return hasRoom(); },
+          fmt::format("Every one of the {} places is held by a registered controller: try again later.",
+                      kMaxConnections)) {
     // Asked during the handshake; Qt answers a refused one with 403 and the connection never opens.
-    for (QWebSocketServer* listener : {server_.get(), serverIPv6_.get()})
-        connect(listener, &QWebSocketServer::originAuthenticationRequired, this,
-                [this](QWebSocketCorsAuthenticator* authenticator) {
-                    const bool admitted = policy_.admitsOrigin(authenticator->origin());
-                    if (!admitted)
-                        spdlog::warn("WebSocketServer - Handshake refused (403): browser origin [{}]",
-                                     authenticator->origin().left(256).toStdString());
-                    authenticator->setAllowed(admitted);
-                }, Qt::DirectConnection);
+    connect(
+        server_.get(), &QWebSocketServer::originAuthenticationRequired, this,
+        [this](QWebSocketCorsAuthenticator* authenticator) {
+            const bool admitted = policy_.admitsOrigin(authenticator->origin());
+            if (!admitted)
+                spdlog::warn("WebSocketServer - Handshake refused (403): browser origin [{}]",
+                             authenticator->origin().left(256).toStdString());
+            authenticator->setAllowed(admitted);
+        },
+        Qt::DirectConnection);
     for (const char* path : {kPurchasePagePath, kControlApiPath, kLoginPagePath})
         clientsByPath_.try_emplace(path);
     registerServices(busService);
@@ -66,12 +70,14 @@ WebSocketServer::WebSocketServer(IBusService* busService, QObject* parent, WebSo
 WebSocketServer::~WebSocketServer() {
     closing_ = true;
     server_->disconnect(this);
-    server_->close();
-    serverIPv6_->close();
+    gate_.close();
     for (const auto& connection : connections_)
         connection.socket->disconnect(this);
+    for (const auto& socket : leaving_)
+        socket->disconnect(this);
     clientsByPath_.clear();
     connections_.clear();
+    leaving_.clear();
     services_.clear();
 }
 
@@ -88,20 +94,14 @@ void WebSocketServer::registerServices(IBusService* busService) {
 void WebSocketServer::listen() {
     for (const auto port : options_.ports) {
         spdlog::info("WebSocketServer::listen() - trying port [{}]", port);
-        if (!server_->listen(QHostAddress::LocalHost, port)) {
+        if (!gate_.listen(port)) {
             spdlog::warn("WebSocketServer::listen() - unable to use port [{}]. Reason: {}", port,
-                         server_->errorString().toStdString());
+                         gate_.errorString().toStdString());
             continue;
         }
-        connect(server_.get(), &QWebSocketServer::newConnection, this, &WebSocketServer::onNewConnection);
-        connect(server_.get(), &QWebSocketServer::closed, this, &WebSocketServer::onClosed);
-        // Clients that resolve "localhost" to ::1 reach the same port there; a machine without IPv6 serves
-        // IPv4 alone.
-        if (serverIPv6_->listen(QHostAddress::LocalHostIPv6, port))
-            connect(serverIPv6_.get(), &QWebSocketServer::newConnection, this, &WebSocketServer::onNewConnection);
-        else
-            spdlog::warn("WebSocketServer::listen() - port [{}] not available on ::1. Reason: {}", port,
-                         serverIPv6_->errorString().toStdString());
+        connect(server_.get(), &QWebSocketServer::newConnection, this, &WebSocketServer::onNewConnection,
+                Qt::UniqueConnection);
+        connect(server_.get(), &QWebSocketServer::closed, this, &WebSocketServer::onClosed, Qt::UniqueConnection);
         spdlog::info("WebSocketServer::listen() - using port [{}] for connection requests.", port);
         return;
     }
@@ -111,7 +111,7 @@ void WebSocketServer::listen() {
                                       "WebSocketServer::listen() has failed");
 }
 
-std::uint16_t WebSocketServer::port() const { return server_->serverPort(); }
+std::uint16_t WebSocketServer::port() const { return gate_.port(); }
 
 auth::LoginService* WebSocketServer::getLoginService() {
     return dynamic_cast<auth::LoginService*>(services_.at(kLoginPagePath).get());
@@ -163,24 +163,58 @@ std::vector<WebSocketServer::Connection>::const_iterator WebSocketServer::findCo
                                 [socket](const Connection& entry) { return entry.socket.get() == socket; });
 }
 
-void WebSocketServer::onNewConnection() {
-    if (auto* listener = qobject_cast<QWebSocketServer*>(sender()))
-        takePending(*listener);
+void WebSocketServer::onNewConnection() { takePending(); }
+
+bool WebSocketServer::isRegistered(const Connection& connection) const {
+    const auto service = serviceAt(connection.path);
+    return service && service->isClientAuthorized(connection.clientId);
 }
 
-void WebSocketServer::takePending(QWebSocketServer& listener) {
-    while (listener.hasPendingConnections()) {
-        if (connections_.size() >= kMaxConnections) {
-            if (!std::exchange(queueing_, true))
-                spdlog::warn("WebSocketServer::onNewConnection() - already {} clients, the limit: new connections wait",
-                             kMaxConnections);
-            return;
-        }
-        // Refusing drops the only reference: the socket is deleted, which ends the connection unanswered.
-        const auto socket = share(listener.nextPendingConnection());
+bool WebSocketServer::hasRoom() const {
+    return connections_.size() < kMaxConnections ||
+           !std::ranges::all_of(connections_, [this](const Connection& entry) { return isRegistered(entry); });
+}
+
+bool WebSocketServer::makeRoom() {
+    const auto oldest =
+        std::ranges::find_if(connections_, [this](const Connection& entry) { return !isRegistered(entry); });
+    if (oldest == connections_.end())
+        return false;
+    if (!std::exchange(crowded_, true))
+        spdlog::warn(
+            "WebSocketServer::onNewConnection() - all {} places taken: each new connection takes the place "
+            "of the unregistered client that came first",
+            kMaxConnections);
+    const std::shared_ptr<QWebSocket> socket = oldest->socket;
+    spdlog::debug("WebSocketServer - Client [{}] closed: its place went to a new connection", oldest->clientId);
+    forget(*socket);
+    connect(socket.get(), &QWebSocket::disconnected, this, [this, gone = socket.get()] {
+        std::erase_if(leaving_, [gone](const auto& entry) { return entry.get() == gone; });
+    });
+    leaving_.push_back(socket);
+    socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                  QStringLiteral("not registered, and a new connection needed the place"));
+    return true;
+}
+
+void WebSocketServer::takePending() {
+    while (server_->hasPendingConnections()) {
+        // Refusing drops the only reference: the socket is deleted, which ends the connection.
+        const auto socket = share(server_->nextPendingConnection());
+        gate_.handshakeDone(*socket);
         // One that ended while it waited would never be told gone.
         if (!socket->isValid())
             continue;
+        if (connections_.size() >= kMaxConnections && !makeRoom()) {
+            // Every place went to a registered client while this one's handshake ran.
+            spdlog::warn("WebSocketServer::onNewConnection() - refused: all {} places are held by registered clients",
+                         kMaxConnections);
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                          QStringLiteral("every place is held by a registered controller: try again later"));
+            continue;
+        }
+        if (connections_.size() + 1 < kMaxConnections)
+            crowded_ = false;
         const std::string path = socketPath(*socket);
         const auto service = serviceAt(path);
         if (!service) {
@@ -203,7 +237,6 @@ void WebSocketServer::takePending(QWebSocketServer& listener) {
         }
         accept(socket, path, greeting);
     }
-    queueing_ = false;
 }
 
 void WebSocketServer::accept(const std::shared_ptr<QWebSocket>& socket, const std::string& path,
@@ -344,23 +377,25 @@ void WebSocketServer::onDisconnected() {
                  static_cast<int>(socket->closeCode()));
     if (findConnection(socket) == connections_.end())
         return;
+    forget(*socket);
+}
+
+void WebSocketServer::forget(QWebSocket& socket) {
     for (auto& [path, clients] : clientsByPath_) {
         spdlog::debug("WebSocketServer::onDisconnected() - {} clients registered for service [{}].", clients.size(),
                       path);
-        if (std::ranges::none_of(clients, [socket](const auto& entry) { return entry.get() == socket; }))
+        if (std::ranges::none_of(clients, [&socket](const auto& entry) { return entry.get() == &socket; }))
             continue;
-        const std::string clientId = clientIdOf(*socket);
+        const std::string clientId = clientIdOf(socket);
         if (const auto service = serviceAt(path))
             service->onDisconnected(clientId);
-        eraseSocket(clients, socket);
+        eraseSocket(clients, &socket);
         spdlog::info("WebSocketServer::onDisconnected() - Client [{}] disconnected from service [{}], remaining {} clients",
                      clientId, path, clients.size());
         break;
     }
-    socket->disconnect(this);
-    std::erase_if(connections_, [socket](const Connection& entry) { return entry.socket.get() == socket; });
-    takePending(*server_);
-    takePending(*serverIPv6_);
+    socket.disconnect(this);
+    std::erase_if(connections_, [&socket](const Connection& entry) { return entry.socket.get() == &socket; });
 }
 
 void WebSocketServer::onClosed() {

@@ -70,9 +70,9 @@ TEST(HostileControllers, BrowserOriginsAreRefusedInTheHandshake) {
     EXPECT_EQ(log.count("Handshake refused (403)"), 2u);
 }
 
-// Connections that never register fill every place: each is closed after its time, a registered controller
-// is served meanwhile, and one that came beyond the limit waits for a place instead of being turned away.
-TEST(HostileControllers, UnregisteredConnectionsAreClosedInTimeAndNewOnesWaitForAPlace) {
+// Connections that never register fill every place: a new one takes the place of the first of them at once, a
+// registered controller is served meanwhile and never loses its place, and the others are closed in their time.
+TEST(HostileControllers, ANewConnectionTakesThePlaceOfTheFirstUnregisteredOneAndIdleOnesAreClosedInTime) {
     ServerRig rig;
     bustest::LogCapture log;
     json script = json::array({
@@ -93,6 +93,7 @@ TEST(HostileControllers, UnregisteredConnectionsAreClosedInTimeAndNewOnesWaitFor
              {{"send", "late"}, {"json", registration("r2")}},
              {{"recv", "late"}},
              {{"recv", "idle1"}},
+             {{"recv", "idle2"}},
              {{"send", "deck"}, {"json", request("u2", "getUser")}},
              {{"recv", "deck"}},
          }))
@@ -100,19 +101,88 @@ TEST(HostileControllers, UnregisteredConnectionsAreClosedInTimeAndNewOnesWaitFor
     const auto lines = rig.run(script);
     const auto deck = receivedBy(lines, "deck");
     ASSERT_EQ(deck.size(), 4u);
-    EXPECT_EQ(deck[2].value("actionId", ""), "u1") << "served while the others wait";
+    EXPECT_EQ(deck[2].value("actionId", ""), "u1") << "served while every place is taken";
     EXPECT_EQ(deck[3].value("actionId", ""), "u2") << "registered controllers are not closed";
     const auto late = receivedBy(lines, "late");
     ASSERT_EQ(late.size(), 2u);
     EXPECT_EQ(late[0].value("msg", ""), "Pending authentication");
     EXPECT_EQ(late[1]["payload"]["status"]["code"], 200);
-    const auto idle = receivedBy(lines, "idle1");
-    ASSERT_EQ(idle.size(), 2u);
-    EXPECT_EQ(idle[1].value("closed", 0), 1008);
-    EXPECT_EQ(idle[1].value("reason", ""), "not registered within 5 s");
-    EXPECT_EQ(log.count("clients, the limit: new connections wait"), 1u);
-    // The client closes those whose time has not come when its script ends.
-    EXPECT_GE(log.count("closed: not registered within 5 s"), 1u);
+    const auto first = receivedBy(lines, "idle1");
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[1].value("closed", 0), 1008);
+    EXPECT_EQ(first[1].value("reason", ""), "not registered, and a new connection needed the place");
+    const auto second = receivedBy(lines, "idle2");
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[1].value("closed", 0), 1008);
+    EXPECT_EQ(second[1].value("reason", ""), "not registered within 5 s");
+    EXPECT_EQ(log.count("each new connection takes the place of the unregistered client that came first"), 1u);
+}
+
+// A program that keeps more connections than there are places and opens each again as soon as it ends: every
+// attempt is answered, and a registered controller gets in and stays in.
+TEST(HostileControllers, AControllerGetsInWhateverAProgramHoldingEveryPlaceDoes) {
+    ServerRig rig;
+    const std::size_t crowd = ws::kMaxConnections + 42;
+    const auto lines = rig.run(json::array({
+        {{"crowd", "hostile"}, {"path", "/v1"}, {"count", crowd}},
+        {{"crowdUntil", "hostile"}, {"opened", crowd + 100}},
+        {{"clock", "start"}},
+        {{"open", "deck"}, {"path", "/v1"}, {"openTimeout", 5}},
+        {{"recv", "deck"}},
+        {{"send", "deck"}, {"json", registration("r1")}},
+        {{"recv", "deck"}},
+        {{"clock", "registered"}},
+        {{"crowdUntil", "hostile"}, {"opened", crowd + 600}},
+        {{"send", "deck"}, {"json", request("u1", "getUser")}},
+        {{"recv", "deck"}},
+        {{"crowdEnd", "hostile"}},
+    }));
+    const auto deck = receivedBy(lines, "deck");
+    ASSERT_EQ(deck.size(), 3u) << json(lines).dump();
+    EXPECT_EQ(deck[0].value("msg", ""), "Pending authentication");
+    EXPECT_EQ(deck[1]["payload"]["status"]["code"], 200);
+    EXPECT_EQ(deck[2].value("actionId", ""), "u1") << "the controller kept its place while the program went on";
+    std::map<std::string, double> clock;
+    json report;
+    for (const auto& line : lines) {
+        if (line.contains("clock"))
+            clock[line["clock"].get<std::string>()] = line["seconds"].get<double>();
+        if (line.contains("crowd"))
+            report = line;
+    }
+    EXPECT_LT(clock["registered"] - clock["start"], 5.0) << "the controller got in within a few seconds";
+    EXPECT_GE(report.value("opened", 0), static_cast<int>(crowd + 600)) << report.dump();
+    EXPECT_EQ(report.value("unanswered", -1), 0) << "every attempt is answered: " << report.dump();
+}
+
+// When every place is held by a registered controller, a new connection is told so in HTTP, with when to try
+// again, and gets in once a place is free.
+TEST(HostileControllers, ANewConnectionIsRefusedWith503WhileEveryPlaceIsHeldByARegisteredController) {
+    ServerRig rig;
+    bustest::LogCapture log;
+    json script = json::array();
+    for (std::size_t i = 0; i < ws::kMaxConnections; ++i) {
+        const std::string name = "deck" + std::to_string(i);
+        script.push_back({{"open", name}, {"path", "/v1"}});
+        script.push_back({{"recv", name}});
+        script.push_back({{"send", name}, {"json", registration("r" + std::to_string(i))}});
+        script.push_back({{"recv", name}});
+    }
+    for (const json& step : json::array({
+             {{"open", "late"}, {"path", "/v1"}, {"openTimeout", 5}},
+             {{"close", "deck0"}},
+             {{"open", "later"}, {"path", "/v1"}, {"openTimeout", 5}},
+             {{"recv", "later"}},
+         }))
+        script.push_back(step);
+    const auto lines = rig.run(script);
+    const auto late = receivedBy(lines, "late");
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].value("status", 0), 503) << late[0].dump();
+    EXPECT_EQ(late[0].value("retryAfter", ""), std::to_string(ws::kBusyRetryAfter.count())) << late[0].dump();
+    const auto later = receivedBy(lines, "later");
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].value("msg", ""), "Pending authentication");
 }
 
 TEST(HostileControllers, TheLogRedactionCutsAValueNestedPastTheBound) {

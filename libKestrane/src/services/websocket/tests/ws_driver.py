@@ -2,7 +2,7 @@
 """Drives the WebSocket server as outside clients do, one scripted step after another.
 
 argv[1]: the port; stdin, first line: the script, a JSON list of steps:
-  {"open": name, "path": "/v1", "origin": optional text, "host": optional address,
+  {"open": name, "path": "/v1", "origin": optional text, "host": optional address, "openTimeout": seconds,
    "maxQueue": how many received messages the client holds before it stops reading (default 32)}
   {"send": name, "text": text} or {"send": name, "json": value}
   {"sendBytes": name, "size": n}            a text message of n "x" characters
@@ -14,6 +14,14 @@ argv[1]: the port; stdin, first line: the script, a JSON list of steps:
   {"drain": name, "count": n}               reads up to n messages, prints how many arrived and how it ended
   {"close": name}
   {"mark": label}                           prints the label, then waits for a line on stdin
+  {"clock": label}                          prints the label and the time in seconds (monotonic)
+  {"crowd": name, "path": "/v1", "count": n}
+                                            starts n clients in the background that never register and open
+                                            again at once whenever their connection ends or is refused
+  {"crowdUntil": name, "opened": n}         waits until the crowd's connections opened n times in all
+  {"crowdEnd": name}                        ends the crowd and prints how its attempts were answered: "opened",
+                                            "statuses" (refusals by HTTP status), "retryAfter" (the values
+                                            given) and "unanswered" (ended without an HTTP answer)
 Each printed line is one JSON object. A receive waits at most 30 s, which only bounds a failing run.
 """
 import asyncio
@@ -41,6 +49,60 @@ async def receive(name, socket):
         return {"client": name, "timeout": True}
 
 
+def refusal_status(error):
+    status = getattr(error, "status_code", None)
+    if status is None and getattr(error, "response", None) is not None:
+        status = error.response.status_code
+    return status
+
+
+class Crowd:
+    """Clients that hold connections without registering and reopen each one as soon as it ends."""
+
+    def __init__(self, url, count):
+        self.url = url
+        self.stop = asyncio.Event()
+        self.opened = 0
+        self.statuses = {}
+        self.retry_after = set()
+        self.unanswered = 0
+        self.tasks = [asyncio.create_task(self.member()) for _ in range(count)]
+
+    async def member(self):
+        stopping = asyncio.create_task(self.stop.wait())
+        while not self.stop.is_set():
+            try:
+                socket = await websockets.connect(self.url, ping_interval=None, open_timeout=TIMEOUT,
+                                                  close_timeout=1)
+            except Exception as error:
+                status = refusal_status(error)
+                if status is None:
+                    self.unanswered += 1
+                else:
+                    self.statuses[str(status)] = self.statuses.get(str(status), 0) + 1
+                    headers = getattr(error, "headers", None)
+                    if headers is not None and "Retry-After" in headers:
+                        self.retry_after.add(headers["Retry-After"])
+                await asyncio.sleep(0)
+                continue
+            self.opened += 1
+            closed = asyncio.create_task(socket.wait_closed())
+            await asyncio.wait({closed, stopping}, return_when=asyncio.FIRST_COMPLETED)
+            if not closed.done():
+                await socket.close()
+
+    async def until(self, opened):
+        deadline = asyncio.get_running_loop().time() + TIMEOUT
+        while self.opened < opened and asyncio.get_running_loop().time() < deadline:
+            await asyncio.sleep(0.01)
+
+    async def end(self):
+        self.stop.set()
+        await asyncio.gather(*self.tasks, return_exceptions=True)
+        return {"opened": self.opened, "statuses": self.statuses, "retryAfter": sorted(self.retry_after),
+                "unanswered": self.unanswered}
+
+
 def holds(value, wanted):
     if isinstance(wanted, dict):
         return isinstance(value, dict) and all(k in value and holds(value[k], v) for k, v in wanted.items())
@@ -52,6 +114,7 @@ async def main():
     script = json.loads(sys.stdin.readline())
     loop = asyncio.get_running_loop()
     sockets = {}
+    crowds = {}
     for step in script:
         if "open" in step:
             host = step.get("host", "127.0.0.1")
@@ -61,13 +124,13 @@ async def main():
                 headers["Origin"] = step["origin"]
             try:
                 sockets[step["open"]] = await websockets.connect(
-                    url, extra_headers=headers, max_size=None, ping_interval=None, open_timeout=TIMEOUT,
-                    max_queue=step.get("maxQueue", 32))
+                    url, extra_headers=headers, max_size=None, ping_interval=None,
+                    open_timeout=step.get("openTimeout", TIMEOUT), max_queue=step.get("maxQueue", 32))
             except Exception as error:  # the server may drop or refuse the connection during the handshake
-                status = getattr(error, "status_code", None)
-                if status is None and getattr(error, "response", None) is not None:
-                    status = error.response.status_code
-                out(client=step["open"], refused=type(error).__name__, status=status)
+                answer_headers = getattr(error, "headers", None)
+                retry_after = answer_headers.get("Retry-After") if answer_headers is not None else None
+                out(client=step["open"], refused=type(error).__name__, status=refusal_status(error),
+                    retryAfter=retry_after)
         elif "send" in step:
             text = step["text"] if "text" in step else json.dumps(step["json"])
             try:
@@ -116,9 +179,19 @@ async def main():
                 out(client=step["recv"], notOpen=True)
         elif "close" in step:
             await sockets.pop(step["close"]).close()
+        elif "clock" in step:
+            out(clock=step["clock"], seconds=loop.time())
+        elif "crowd" in step:
+            crowds[step["crowd"]] = Crowd(f"ws://127.0.0.1:{port}{step['path']}", step["count"])
+        elif "crowdUntil" in step:
+            await crowds[step["crowdUntil"]].until(step["opened"])
+        elif "crowdEnd" in step:
+            out(crowd=step["crowdEnd"], **await crowds.pop(step["crowdEnd"]).end())
         elif "mark" in step:
             out(mark=step["mark"])
             await loop.run_in_executor(None, sys.stdin.readline)
+    for crowd in crowds.values():
+        await crowd.end()
     for socket in sockets.values():
         await socket.close()
 

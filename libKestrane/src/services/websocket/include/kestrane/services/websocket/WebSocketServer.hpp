@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/services/websocket/ConnectionGate.hpp"
 #include "kestrane/services/websocket/ConnectionPolicy.hpp"
 #include "kestrane/services/websocket/IWebSocketService.hpp"
 #include "kestrane/services/websocket/control_api/ControlApiDataRequester.hpp"
@@ -40,10 +41,11 @@ struct WebSocketServerOptions {
 // Bounds on what one client may make the server hold.
 inline constexpr std::uint64_t kMaxIncomingMessageBytes = 64 * 1024;
 inline constexpr qint64 kMaxReplyBacklogBytes = 8 * 1024 * 1024;
-// Connections beyond the limit wait, handshake done, until one of those served goes.
+// A connection beyond the limit takes the place of the one that has waited longest without registering (its
+// service has not authorised it), so that a controller always gets in whatever unregistered clients do; when
+// every place is held by a registered client, a new connection is refused with "503 Service Unavailable".
 inline constexpr std::size_t kMaxConnections = 128;
-// A client that has not registered (its service has not authorised it) by then is closed, so that connections
-// that never register cannot hold every place.
+// A client that has not registered by then is closed.
 inline constexpr std::chrono::seconds kRegistrationTimeout{5};
 
 // The local WebSocket server: listens on the loopback addresses only (IPv4 and, where the machine has it,
@@ -87,8 +89,15 @@ private:
     };
 
     void registerServices(IBusService* busService);
-    // Takes the connections waiting at the listener while places are free.
-    void takePending(QWebSocketServer& listener);
+    // Takes the connections whose handshake is done.
+    void takePending();
+    bool isRegistered(const Connection& connection) const;
+    // Whether a new connection can have a place, now or by taking an unregistered client's.
+    bool hasRoom() const;
+    // Closes the unregistered client that came first, if there is one, and frees its place at once.
+    bool makeRoom();
+    // The bookkeeping of a client that goes: its service is told, its entries go.
+    void forget(QWebSocket& socket);
     void closeIfUnregistered(QWebSocket& socket);
     void accept(const std::shared_ptr<QWebSocket>& socket, const std::string& path, const std::string& greeting);
     void receive(QWebSocket& socket, const QString& message);
@@ -99,13 +108,15 @@ private:
     WebSocketServerOptions options_;
     ConnectionPolicy policy_;
     std::unique_ptr<QWebSocketServer> server_;
-    std::unique_ptr<QWebSocketServer> serverIPv6_;
+    ConnectionGate gate_;
     std::map<std::string, std::shared_ptr<IWebSocketService>> services_;
     std::vector<Connection> connections_;
     std::map<std::string, std::vector<std::shared_ptr<QWebSocket>>> clientsByPath_;
+    // Clients whose place was taken, kept until their closing is done so that it reaches them.
+    std::vector<std::shared_ptr<QWebSocket>> leaving_;
     std::atomic<bool> closing_{false};
-    // Whether connections wait now; the limit is logged once each time they start to.
-    bool queueing_ = false;
+    // Whether places are being taken from unregistered clients; logged once each time it starts.
+    bool crowded_ = false;
 };
 
 }  // namespace kestrane::ws
