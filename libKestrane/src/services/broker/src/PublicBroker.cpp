@@ -109,9 +109,19 @@ void PublicBroker::stop() {
     }
 }
 
+void PublicBroker::reportDesktopsBeyondCap() {
+    desktopsBeyondCap_.reportWhenDue([this](std::size_t count) {
+        spdlog::warn(
+            "{} desktops registered beyond the {} whose Shutdown the broker obeys since the last line (the "
+            "latest {})",
+            count, bus::ShutdownSenders::kMaxDesktops, lastDesktopBeyondCap_);
+    });
+}
+
 void PublicBroker::registerAgent(bus::Message message) {
     if (errorLog_.hasSuppressed())
         errorLog_.flush();
+    reportDesktopsBeyondCap();
     const std::string type = bus::textMember(message.payload, names::kType);
     if (message.header.channel == bus::toNumber(bus::Channel::Init) && message.header.sourceId == 0 &&
         type == names::kInitComplete) {
@@ -155,8 +165,9 @@ void PublicBroker::onInitComplete(const bus::Message& request, bus::SourceType t
     const std::uint32_t assigned = lastAssignedId_.fetch_add(1) + 1;
     (*registry_)[type].push_back(RegisteredAgent{assigned, uuid});
     if (type == bus::SourceType::UI && !desktops_.addDesktop(assigned, uuid)) {
-        spdlog::warn("Desktop {} registered beyond the {} whose Shutdown the broker obeys", assigned,
-                     bus::ShutdownSenders::kMaxDesktops);
+        desktopsBeyondCap_.add();
+        lastDesktopBeyondCap_ = assigned;
+        reportDesktopsBeyondCap();
     }
     spdlog::debug("Received InitComplete from {} : {} assignedId = {} ", bus::sourceTypeName(type), uuid.toString(),
                   assigned);

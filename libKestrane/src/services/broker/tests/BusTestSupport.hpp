@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -251,6 +252,16 @@ public:
         const auto all = lines();
         return static_cast<std::size_t>(std::count_if(
             all.begin(), all.end(), [text](const std::string& line) { return line.find(text) != std::string::npos; }));
+    }
+    // The counts that the lines matching `line` carry (its first group), summed.
+    std::size_t summedCounts(const std::regex& line) const {
+        std::size_t total = 0;
+        for (const std::string& text : lines()) {
+            std::smatch match;
+            if (std::regex_search(text, match, line))
+                total += std::stoul(match[1]);
+        }
+        return total;
     }
 
 private:

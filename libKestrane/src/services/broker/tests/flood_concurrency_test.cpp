@@ -97,15 +97,7 @@ TEST(BusUnderFlood, ASenderWhoseQueueIsFullIsRefusedAndLogsHowMany) {
     const std::regex reported(
         fmt::format("error Dropped ([0-9]+) bus messages to send: more than {} were waiting to go to the broker",
                     bus::kSocketQueueMessages));
-    const auto reportedCount = [&] {
-        std::size_t total = 0;
-        for (const std::string& line : log.lines()) {
-            std::smatch match;
-            if (std::regex_search(line, match, reported))
-                total += std::stoul(match[1]);
-        }
-        return total;
-    };
+    const auto reportedCount = [&] { return log.summedCounts(reported); };
     EXPECT_TRUE(eventually([&] { return reportedCount() == refused; })) << reportedCount();
     senderThread.stop();
 }

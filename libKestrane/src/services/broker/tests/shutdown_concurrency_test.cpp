@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <regex>
 
 namespace kestrane::bustest {
 namespace {
@@ -166,6 +167,30 @@ TEST_F(ShutdownOnTheBus, HandshakesAsTheDesktopCannotCrowdOutTheFirstOne) {
     sendShutdownAsDesktop({{"reason", "Application finished"}});
     ASSERT_TRUE(eventually([&] { return brokerStopped(); }));
     ASSERT_TRUE(eventually([&] { return receivedReasons().size() == 1; }));  // the agent's too, before it goes
+}
+
+// The summed counts of the lines that say how many desktops registered beyond the broker's cap.
+std::size_t loggedDesktopsBeyondCap(const LogCapture& log) {
+    return log.summedCounts(
+        std::regex("warning ([0-9]+) desktops registered beyond the 1024 whose Shutdown the broker obeys"));
+}
+
+// Handshakes as a desktop past the cap, at the rate a sender likes, leave one line a second with a count, and
+// the count of the last second reaches the log once the broker hears anything more.
+TEST_F(ShutdownOnTheBus, DesktopsBeyondTheCapAreCountedInOneLineASecond) {
+    constexpr std::size_t kBeyond = 5000;
+    // Each handshake's debug line would push the warnings out of the captured lines.
+    spdlog::default_logger()->set_level(spdlog::level::info);
+    const auto start = std::chrono::steady_clock::now();
+    // The fixture's desktop is the first.
+    registerMany(bus::ShutdownSenders::kMaxDesktops - 1 + kBeyond, "UI", 1000);
+    EXPECT_TRUE(eventually([&] {
+        probe.send(command(Channel::Commands, 5, {{"type", "GetInitializedAgents"}, {"id", "later"}}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return loggedDesktopsBeyondCap(log) == kBeyond;
+    })) << loggedDesktopsBeyondCap(log);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LE(log.count("desktops registered beyond"), static_cast<std::size_t>(seconds.count()) + 1);
 }
 
 // A registry of 40,000 would make an answer of 120,000 values, beyond what participants read: the answer names

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kestrane/broker/IProxyBrokerImpl.hpp"
+#include "kestrane/bus/DropCount.hpp"
 #include "kestrane/bus/Message.hpp"
 #include "kestrane/bus/MessageSource.hpp"
 #include "kestrane/bus/Reactor.hpp"
@@ -70,6 +71,9 @@ private:
     void sendInitAck(const agents::bus::Message& request, std::uint32_t assigned);
     void onGetInitializedAgents(const agents::bus::Message& request);
     void onReactorError(std::exception_ptr error);
+    // Writes how many desktops registered beyond ShutdownSenders::kMaxDesktops since the last line, at most one
+    // line a second: handshakes come at whatever rate a sender likes.
+    void reportDesktopsBeyondCap();
     agents::bus::Message makeReply(const agents::bus::Message& request, agents::bus::Channel channel) const;
 
     std::unique_ptr<agents::bus::ShutdownMessageHandler> shutdownHandler_;
@@ -88,6 +92,8 @@ private:
     agents::bus::ThrottledErrorLog errorLog_{"PublicBroker found Exception '{}'"};
     // When an answer last said it left registrations out; such lines go at most once a second.
     std::chrono::steady_clock::time_point lastCutReport_{};
+    agents::bus::DropCount desktopsBeyondCap_;
+    std::uint32_t lastDesktopBeyondCap_ = 0;
 };
 
 }  // namespace kestrane::broker
