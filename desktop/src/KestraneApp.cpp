@@ -389,15 +389,14 @@ void KestraneApp::onVirtualMicrophoneFound() {
     virtualMicrophoneFound_ = true;
     spdlog::info("The virtual microphone is there: the front end may load");
     controlApi_->listen();
-    if (headless_) {
-        // The moment recording programs can open it, and the port the control API took of its list.
-        if (const auto port = controlApi_->port(); port != 0)
-            std::printf("The virtual microphone is there; the control API listens on ws://127.0.0.1:%u/v1.\n",
-                        static_cast<unsigned>(port));
-        else
-            std::printf("The virtual microphone is there; the control API found no free port.\n");
-        std::fflush(stdout);
-    }
+    // The moment recording programs can open it, and the port the control API took of its list: a start
+    // script waits for this line with a window as without one.
+    if (const auto port = controlApi_->port(); port != 0)
+        std::printf("The virtual microphone is there; the control API listens on ws://127.0.0.1:%u/v1.\n",
+                    static_cast<unsigned>(port));
+    else
+        std::printf("The virtual microphone is there; the control API found no free port.\n");
+    std::fflush(stdout);
     if (mainWindow_) {
         mainWindow_->loadFrontend();
         showMainWindowOnLoad_ = !startInSystray_;

@@ -8,6 +8,7 @@
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
+#include "kestrane/testing/VirtualDisplayServer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -110,27 +111,44 @@ std::vector<std::string> commandLinesWith(pid_t script, const std::string& text)
     return found;
 }
 
+// The script's environment as a newcomer's: free bus ports, never the user's sound server, the programs'
+// files in a folder of the test's own (returned) and the control API's port from the settings.
+struct RunSetUp {
+    bustest::BusAddresses addresses = bustest::BusAddresses::onFreePorts();
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kestrane-run-test-" + std::to_string(getpid()));
+    int controlPort = bustest::freeTcpPort();
+
+    RunSetUp() {
+        ::setenv("KESTRANE_BROKER_PUB_ADDRESS", addresses.publish.c_str(), 1);
+        ::setenv("KESTRANE_BROKER_SUB_ADDRESS", addresses.subscribe.c_str(), 1);
+        // Never the user's sound server, even where one runs.
+        ::setenv("KESTRANE_PRIVATE_SOUND_SERVER", "1", 1);
+        // Under LeakSanitizer the programs would end with reports about memory the sound libraries keep to
+        // process end; the agent's own code is leak-checked in-process by the other agent tests.
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        std::filesystem::create_directories(folder);
+        // The content agent's key and state stay in the test's folder; no content service is configured.
+        for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
+            ::setenv(name, folder.c_str(), 1);
+        for (const char* name : {"KESTRANE_CDS_HOST", "KSTR_CDSA_DOWNLOAD_PATH", "DISPLAY", "WAYLAND_DISPLAY"})
+            ::unsetenv(name);
+        std::filesystem::create_directories(folder / "KestraneV3");
+        std::ofstream(folder / "KestraneV3" / "settings.ini") << "[ControlApi]\nport=" << controlPort << "\n";
+    }
+    ~RunSetUp() { std::filesystem::remove_all(folder); }
+    RunSetUp(const RunSetUp&) = delete;
+    RunSetUp& operator=(const RunSetUp&) = delete;
+
+    std::filesystem::path log() const { return folder / "run.log"; }
+};
+
 TEST(RunAgentScript, StreamsTheDefaultSourceAtOnceSelectsAVoiceByIdAndCtrlCEndsEverything) {
-    const auto addresses = bustest::BusAddresses::onFreePorts();
-    ::setenv("KESTRANE_BROKER_PUB_ADDRESS", addresses.publish.c_str(), 1);
-    ::setenv("KESTRANE_BROKER_SUB_ADDRESS", addresses.subscribe.c_str(), 1);
-    // Never the user's sound server, even where one runs.
-    ::setenv("KESTRANE_PRIVATE_SOUND_SERVER", "1", 1);
-    // Under LeakSanitizer the programs would end with reports about memory the sound libraries keep to
-    // process end; the agent's own code is leak-checked in-process by the other agent tests.
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    const auto folder = std::filesystem::temp_directory_path() / ("kestrane-run-test-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    // The content agent's key and state stay in the test's folder; no content service is configured.
-    for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
-        ::setenv(name, folder.c_str(), 1);
-    for (const char* name : {"KESTRANE_CDS_HOST", "KSTR_CDSA_DOWNLOAD_PATH"})
-        ::unsetenv(name);
-    const auto log = folder / "run.log";
-    // The control API's port comes from the settings, and the banner names the one in use.
-    const int controlPort = bustest::freeTcpPort();
-    std::filesystem::create_directories(folder / "KestraneV3");
-    std::ofstream(folder / "KestraneV3" / "settings.ini") << "[ControlApi]\nport=" << controlPort << "\n";
+    const RunSetUp run;
+    const auto& addresses = run.addresses;
+    const auto& folder = run.folder;
+    const auto log = run.log();
+    const int controlPort = run.controlPort;
 
     testing::ChildProcess script({"bash", (sourceTree() / "scripts/run-agent").string(), buildTree().string()}, log);
     std::optional<std::string> server;
@@ -215,7 +233,38 @@ TEST(RunAgentScript, StreamsTheDefaultSourceAtOnceSelectsAVoiceByIdAndCtrlCEndsE
     EXPECT_FALSE(std::filesystem::exists(privateFolder))
         << "the private sound server's folder is left: " << privateFolder;
     ::unsetenv("PULSE_SERVER");
-    std::filesystem::remove_all(folder);
+}
+
+// On a desktop the window comes up, and the script waits for the virtual microphone and the control API's
+// port as it does without one: the banner comes, and Ctrl-C ends the run without a failure.
+TEST(RunAgentScript, OnADesktopTheBannerComesWithTheControlApiAddress) {
+    const RunSetUp run;
+    const testing::VirtualDisplay display;
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
+    // Without GLX, Mesa's driver is never loaded; the window draws in software.
+    ::setenv("QT_XCB_GL_INTEGRATION", "none", 1);
+    ::setenv("QT_QUICK_BACKEND", "software", 1);
+    // Qt's web engine frees some of its objects through a base of another size, which AddressSanitizer would
+    // stop at; and without a session bus no D-Bus launcher is forked from the threaded program.
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0:new_delete_type_mismatch=0", 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (run.folder / "no-bus").string()).c_str(), 1);
+
+    testing::ChildProcess script({"bash", (sourceTree() / "scripts/run-agent").string(), buildTree().string()},
+                                 run.log());
+    EXPECT_TRUE(testing::eventually(
+        [&] { return readText(run.log()).find("Press Ctrl-C to stop.") != std::string::npos; }, 180s))
+        << readText(run.log());
+    const std::string text = readText(run.log());
+    EXPECT_NE(text.find("ws://127.0.0.1:" + std::to_string(run.controlPort) + "/v1 once the feature flags"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("did not make its virtual microphone"), std::string::npos) << text;
+    EXPECT_EQ(script.stop(SIGINT, 60s), 0) << readText(run.log());
+    EXPECT_EQ(readText(run.log()).find("AddressSanitizer"), std::string::npos) << readText(run.log());
+    ::unsetenv("DISPLAY");
 }
 
 // `make run` installs what the programs build and run with, never the browser tests' Node modules or the
