@@ -30,7 +30,7 @@ KsAiNodeDtlnSpeechEnhancement::KsAiNodeDtlnSpeechEnhancement(KsAiDtlnContext& co
       window_(frameSize_),
       frame_(frameSize_, 0.0f),
       magnitude_(binCount_, 0.0f),
-      phase_(binCount_, 0.0f),
+      phase_(2 * binCount_, 0.0f),
       spectrum_(2 * binCount_, 0.0f),
       overlap_(frameSize_, 0.0f) {
     checkAgainstModels(config_);
@@ -57,11 +57,17 @@ void KsAiNodeDtlnSpeechEnhancement::process(KsAiDtlnContext& context) {
         frame_[i] *= window_[i];
     }
     const float* spectrum = fft_.forward(frame_);
+    // The phase as the unit phasor X / |X| rather than an angle: no arc tangent, sine or cosine per bin. A bin
+    // of no magnitude keeps the angle 0, as the arc tangent of (0, 0) gives.
     for (std::size_t k = 0; k < binCount_; ++k) {
         const float re = spectrum[2 * k];
         const float im = spectrum[2 * k + 1];
-        magnitude_[k] = std::sqrt(re * re + im * im);
-        phase_[k] = std::atan2(im, re);
+        const float magnitude = std::sqrt(re * re + im * im);
+        magnitude_[k] = magnitude;
+        const bool some = magnitude > 0.0f;
+        const float reciprocal = some ? 1.0f / magnitude : 0.0f;
+        phase_[2 * k] = some ? re * reciprocal : 1.0f;
+        phase_[2 * k + 1] = im * reciprocal;
     }
     std::copy_n(magnitude_.begin(), binCount_, first_.floatInput(config_.inputFftMagTensorIndex));
     const std::vector<Ort::Value>& firstOutputs = first_.run();
@@ -69,8 +75,8 @@ void KsAiNodeDtlnSpeechEnhancement::process(KsAiDtlnContext& context) {
 
     const float* enhanced = firstOutputs[config_.inputEmbeddingTensorIndex].GetTensorData<float>();
     for (std::size_t k = 0; k < binCount_; ++k) {
-        spectrum_[2 * k] = std::cos(phase_[k]) * enhanced[k];
-        spectrum_[2 * k + 1] = std::sin(phase_[k]) * enhanced[k];
+        spectrum_[2 * k] = phase_[2 * k] * enhanced[k];
+        spectrum_[2 * k + 1] = phase_[2 * k + 1] * enhanced[k];
     }
     // The transform does not scale: 1 / N makes the inverse undo the forward.
     const float* timeFrame = fft_.inverse(spectrum_.data());

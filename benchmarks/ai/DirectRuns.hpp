@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestrane::benchmarks {
@@ -104,16 +105,25 @@ inline constexpr std::size_t voiceBlock = 256;
 inline constexpr int voiceRate = 48000;
 
 // Each iteration: one block of noise through the framework (runBlock, given the samples), then the same
-// network work straight through the C API (runDirect). Reported as real-time factors (processing time over
-// the block's duration), as the ratio of the medians of wall time ("<name>_over_onnxruntime_c_api") and as
-// the ratio of the process's CPU time over all iterations ("<name>_cpu_over_direct_cpu").
+// network work straight through the C API (runDirect); paced, an iteration begins every block's duration of
+// wall time, as a device calls, so that both start from caches and cores a pause has cooled. Reported as
+// real-time factors (processing time over the block's duration), as the ratio of the medians of wall time
+// ("<name>_over_onnxruntime_c_api") and as the ratio of the process's CPU time over all iterations
+// ("<name>_cpu_over_direct_cpu").
 template <class RunBlock, class RunDirect>
-void measureBesideDirectRuns(benchmark::State& state, const char* name, RunBlock&& runBlock, RunDirect&& runDirect) {
+void measureBesideDirectRuns(benchmark::State& state, const char* name, RunBlock&& runBlock, RunDirect&& runDirect,
+                             bool paced = false) {
     const std::vector<float> input = noise(voiceBlock);
     std::vector<float> samples(voiceBlock);
     std::vector<double> ours, theirs;
     double oursCpu = 0.0, theirsCpu = 0.0;
+    const auto period = std::chrono::nanoseconds(1'000'000'000LL * static_cast<long long>(voiceBlock) / voiceRate);
+    auto due = Clock::now();
     for (auto _ : state) {
+        if (paced) {
+            std::this_thread::sleep_until(due);
+            due += period;
+        }
         samples = input;
         const double cpuStart = processCpuSeconds();
         const auto start = Clock::now();

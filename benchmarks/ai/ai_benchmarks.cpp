@@ -132,16 +132,18 @@ void twoDirectFrames(DirectDtln& direct) {
     direct.runFrame();
 }
 
+// Back to back (second argument 0) and paced at real time (1), each block and its direct runs in one period.
 void DtlnInlineBesideDirectRuns(benchmark::State& state) {
     const char* name = dtlnVoices[state.range(0)];
+    const bool paced = state.range(1) == 1;
     KsAiDtlnProcessor processor(dtlnVoice(name));
     DirectDtln direct(name);
-    state.SetLabel(name);
+    state.SetLabel(std::string(name) + (paced ? " paced" : ""));
     measureBesideDirectRuns(
         state, "inline", [&](std::vector<float>& samples) { processor.process(samples.data(), block); },
-        [&] { twoDirectFrames(direct); });
+        [&] { twoDirectFrames(direct); }, paced);
 }
-BENCHMARK(DtlnInlineBesideDirectRuns)->DenseRange(0, 1)->Iterations(2000);
+BENCHMARK(DtlnInlineBesideDirectRuns)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(2000);
 
 // On a worker: from the block handed over until the worker has run every frame it completes (the
 // wake-up included); the caller gives the worker its core while it waits.

@@ -38,7 +38,7 @@ private:
     std::vector<float> window_;
     std::vector<float> frame_;
     std::vector<float> magnitude_;
-    std::vector<float> phase_;
+    std::vector<float> phase_;     // each bin's unit phasor, interleaved: the enhanced magnitude scales it
     std::vector<float> spectrum_;  // interleaved bins
     std::vector<float> overlap_;
 };
