@@ -169,7 +169,7 @@ Result<void> AudioProcessingEngine::loadVoice(const std::string& voiceId, const 
         }
     }
     spdlog::info("[{}] New voice has loaded, voice_id={}", processingLogTag, voiceId);
-    if (microphoneHeld_.exchange(false)) {
+    if (microphoneHeld_.exchange(0U) != 0U) {
         spdlog::info("[{}] The microphone is heard again, through the voice", processingLogTag);
     }
     IAudioProcessingListener* listener = nullptr;
@@ -341,10 +341,22 @@ int AudioProcessingEngine::setSampleRate(std::uint32_t sampleRate) {
     return kstrSetSampleRate(static_cast<float>(sampleRate));
 }
 
-void AudioProcessingEngine::holdMicrophoneUntilVoice() { microphoneHeld_.store(true); }
+void AudioProcessingEngine::holdMicrophoneUntilVoice() { microphoneHeld_.fetch_or(kHeldUntilVoice); }
+
+void AudioProcessingEngine::holdMicrophoneWhileVoiceWaits() {
+    {
+        std::lock_guard lock(mutex_);
+        if (currentVoice_)
+            return;  // the voice there is heard until the chosen one loads
+    }
+    if ((microphoneHeld_.fetch_or(kHeldWhileVoiceWaits) & kHeldWhileVoiceWaits) == 0U)
+        spdlog::info("[{}] The microphone carries silence while the chosen voice waits", processingLogTag);
+}
+
+void AudioProcessingEngine::endVoiceWait() { microphoneHeld_.fetch_and(~kHeldWhileVoiceWaits); }
 
 int AudioProcessingEngine::process(float* const* channels, std::size_t channelCount, std::size_t frames) {
-    if (microphoneHeld_.load(std::memory_order_relaxed)) {
+    if (microphoneHeld_.load(std::memory_order_relaxed) != 0U) {
         for (std::size_t channel = 0; channel < channelCount; ++channel) {
             std::fill_n(channels[channel], frames, 0.0f);
         }

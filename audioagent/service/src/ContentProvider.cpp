@@ -14,11 +14,26 @@ ContentProvider::ContentProvider(MessageSender& sender, std::string apiKey, std:
     : sender_(sender), apiKey_(std::move(apiKey)), timeout_(timeout), onAssetsFolder_(std::move(onAssetsFolder)) {}
 
 void ContentProvider::onContentAgentReady() {
+    std::vector<std::pair<bus::Uuid, std::string>> held;
     {
         std::lock_guard lock(mutex_);
         ready_ = true;
+        for (auto& [requestId, pending] : pending_) {
+            if (pending.stage != Stage::WaitingForAgent)
+                continue;
+            pending.stage = Stage::Downloading;
+            held.emplace_back(requestId, pending.resourceId);
+        }
     }
     sendCommand("GetAssetsFolderPath", bus::Uuid::generate(), nullptr);
+    for (const auto& [requestId, resourceId] : held) {
+        if (sendDownload(requestId, resourceId))
+            continue;
+        if (auto completion = take(requestId)) {
+            (*completion)(Error{ErrorCode::DeviceOrStreamFailure,
+                                fmt::format("Can't send DownloadResources for the resource={}", resourceId)});
+        }
+    }
 }
 
 bool ContentProvider::isReady() const {
@@ -37,31 +52,38 @@ bool ContentProvider::sendCommand(std::string_view type, const bus::Uuid& id, js
 
 std::optional<bus::Uuid> ContentProvider::getResourceAsync(const std::string& resourceId, Completion completion) {
     const auto requestId = bus::Uuid::generate();
+    bool ready = false;
     {
         std::lock_guard lock(mutex_);
-        if (!ready_) {
-            spdlog::warn("Can't get resource:{} - CDSA is not yet initialized!", resourceId);
-            return std::nullopt;
-        }
-        if (!pending_
-                 .try_emplace(requestId,
-                              Pending{resourceId, std::move(completion), Stage::Downloading, requestId, Clock::now()})
+        ready = ready_;
+        // A request made before the content agent is known to be there (an agent restarted beside it hears so
+        // a moment after it joins, when the desktop has already given it its voice again) waits for it.
+        const Stage stage = ready ? Stage::Downloading : Stage::WaitingForAgent;
+        if (!pending_.try_emplace(requestId, Pending{resourceId, std::move(completion), stage, requestId, Clock::now()})
                  .second) {
             spdlog::error("Can't register the getResourceAsync operation, id|hash={}", resourceId);
             return std::nullopt;
         }
     }
+    if (!ready) {
+        spdlog::info("The content agent is not on the bus yet: the request for resource={} waits for it", resourceId);
+        return requestId;
+    }
+    if (!sendDownload(requestId, resourceId)) {
+        take(requestId);
+        return std::nullopt;
+    }
+    return requestId;
+}
+
+bool ContentProvider::sendDownload(const bus::Uuid& requestId, const std::string& resourceId) {
     if (!folderKnown()) {
         // The first question can be lost: the content agent announces itself while its command socket may
         // still be joining the broker. Without the folder every sound would be looked for by its bare name.
         sendCommand("GetAssetsFolderPath", bus::Uuid::generate(), nullptr);
     }
     // The content agent takes a list of {"id"} entries.
-    if (!sendCommand("DownloadResources", requestId, json::array({json{{"id", resourceId}}}))) {
-        take(requestId);
-        return std::nullopt;
-    }
-    return requestId;
+    return sendCommand("DownloadResources", requestId, json::array({json{{"id", resourceId}}}));
 }
 
 bool ContentProvider::folderKnown() const {
@@ -189,7 +211,12 @@ void ContentProvider::onResourceAssetsReply(const bus::Message& message) {
 }
 
 void ContentProvider::expireOverdue(Clock::time_point now) {
-    std::vector<std::pair<std::string, Completion>> expired;
+    struct Expired {
+        std::string resourceId;
+        Completion completion;
+        bool withoutAgent = false;
+    };
+    std::vector<Expired> expired;
     std::vector<std::function<void()>> waiters;
     {
         std::lock_guard lock(mutex_);
@@ -200,7 +227,8 @@ void ContentProvider::expireOverdue(Clock::time_point now) {
                 ++it;
                 continue;
             }
-            expired.emplace_back(it->second.resourceId, std::move(it->second.completion));
+            expired.push_back(Expired{it->second.resourceId, std::move(it->second.completion),
+                                      it->second.stage == Stage::WaitingForAgent});
             it = pending_.erase(it);
         }
     }
@@ -210,7 +238,13 @@ void ContentProvider::expireOverdue(Clock::time_point now) {
     }
     for (auto& waiter : waiters)
         waiter();
-    for (auto& [resourceId, completion] : expired) {
+    for (auto& [resourceId, completion, withoutAgent] : expired) {
+        if (withoutAgent) {
+            const auto text = fmt::format("Can't get resource:{} - CDSA is not yet initialized!", resourceId);
+            spdlog::warn("{}", text);
+            completion(Error{ErrorCode::DeviceOrStreamFailure, text});
+            continue;
+        }
         spdlog::warn("The content agent did not answer in time for the resource={}", resourceId);
         completion(Error{ErrorCode::TimedOut,
                          fmt::format("The content agent did not answer in time for the resource={}", resourceId)});

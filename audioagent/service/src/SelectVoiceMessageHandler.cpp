@@ -1,6 +1,7 @@
 #include "kestrane/audioagent/service/SelectVoiceMessageHandler.hpp"
 
 #include "kestrane/audioagent/service/TaggedLog.hpp"
+#include "kestrane/audioagent/service/VoiceContentFiles.hpp"
 #include "kestrane/bus/CrashReporter.hpp"
 
 #include <spdlog/spdlog.h>
@@ -104,8 +105,17 @@ std::optional<bus::Message> SelectVoiceMessageHandler::body(const AgentMessage& 
 
     supersedePending();
     const auto& part = request.rawData.front();
-    loadWhenFolderKnown({id.value(), id.value(), id.value(), std::string(part.begin(), part.end()),
-                         parameters.value_or(VoiceParameterList{}), request});
+    VoiceToLoad voice{id.value(),
+                      id.value(),
+                      id.value(),
+                      std::string(part.begin(), part.end()),
+                      parameters.value_or(VoiceParameterList{}),
+                      request};
+    if (mayNameContentFiles(voice.description)) {
+        loadWhenFolderKnown(std::move(voice));
+    } else {
+        loadVoice(voice);
+    }
     return std::nullopt;
 }
 
@@ -120,6 +130,7 @@ std::optional<bus::Message> SelectVoiceMessageHandler::requestVoiceResource(
                               {ErrorCode::DeviceOrStreamFailure, "Can't send getResourceAssets message to CDSA"});
     supersedePending();
     pending_ = PendingSelection{*requestId, request};
+    engine_.holdMicrophoneWhileVoiceWaits();
     return std::nullopt;
 }
 
@@ -140,6 +151,7 @@ void SelectVoiceMessageHandler::supersedePending() {
 void SelectVoiceMessageHandler::loadWhenFolderKnown(VoiceToLoad voice) {
     const auto ticket = ++folderWaitTicket_;
     waitingForFolder_ = voice.request;
+    engine_.holdMicrophoneWhileVoiceWaits();
     content_.whenAssetsFolderKnown([this, alive = std::weak_ptr<bool>(alive_), ticket, voice = std::move(voice)] {
         if (alive.expired() || ticket != folderWaitTicket_)
             return;  // superseded, or the handler has ended
@@ -185,8 +197,14 @@ void SelectVoiceMessageHandler::onResourceAssets(const AgentMessage& request, co
         loadWhenFolderKnown(
             {voiceId, assetId, assetName, std::string(part.begin(), part.end()), std::move(merged), request});
     } catch (...) {
+        endWaitUnlessAnotherWaits();
         sender_.send(replyToFailure(request, std::current_exception()));
     }
+}
+
+void SelectVoiceMessageHandler::endWaitUnlessAnotherWaits() {
+    if (!pending_ && !waitingForFolder_)
+        engine_.endVoiceWait();
 }
 
 void SelectVoiceMessageHandler::loadVoice(const VoiceToLoad& voice) {
@@ -194,6 +212,7 @@ void SelectVoiceMessageHandler::loadVoice(const VoiceToLoad& voice) {
     const auto loaded = engine_.loadVoice(voice.voiceId, voice.assetId, voice.description, content_.apiKey(),
                                           voice.parameters, voice.request.objectValue("forwardedMetrics", nullptr));
     if (!loaded) {
+        endWaitUnlessAnotherWaits();
         sender_.send(makeErrorReply(voice.request, loaded.error()));
         return;
     }

@@ -19,6 +19,9 @@ struct AgentOnBusRig {
     // A machine busy with other tests may hold the sanitised audio callbacks up beyond the product's
     // threshold; the watchdog's reaction has tests of its own, which ask for the product's.
     static constexpr StreamWatchdogConfig patientWatchdog{10000, 300};
+    // No content agent joins these tests: a request for content waits this long for one before it is
+    // answered with the error.
+    static constexpr std::chrono::seconds contentWait{3};
 
     // `streamOnStart`: the agent streams the default devices at once, as `make run` has it.
     explicit AgentOnBusRig(bool streamOnStart = false, StreamWatchdogConfig watchdog = patientWatchdog) {
@@ -27,6 +30,7 @@ struct AgentOnBusRig {
         config.subscribeAddress = addresses.publish;
         config.publishAddress = addresses.subscribe;
         config.streamWatchdog = watchdog;
+        config.contentTimeout = contentWait;
         agent = std::make_unique<ZeroMQAudioAgentImpl>(config);
         agent->start();
         client =

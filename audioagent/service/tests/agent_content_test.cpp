@@ -1,6 +1,7 @@
 // The agent's no-path branches end to end: a fake content agent on the bus serves a voice and a sound by id.
 #include "BrokerThread.hpp"
 #include "BusClient.hpp"
+#include "DesktopSoundServer.hpp"
 #include "kestrane/audioagent/Error.hpp"
 #include "kestrane/audioagent/service/CallbackHandler.hpp"
 #include "kestrane/audioagent/service/ContentProvider.hpp"
@@ -9,6 +10,7 @@
 #include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/testing/CheckoutPaths.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
+#include "kestrane/testing/DefaultLoggerLines.hpp"
 #include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/PrivatePulseAudio.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
@@ -86,20 +88,36 @@ private:
     std::map<std::string, Resource> resources_;
 };
 
-AudioAgentConfig configFor(const bustest::BusAddresses& addresses) {
+AudioAgentConfig configFor(const bustest::BusAddresses& addresses, bool streamOnStart) {
     AudioAgentConfig config;
     config.subscribeAddress = addresses.publish;
     config.publishAddress = addresses.subscribe;
+    config.streamOnStart = streamOnStart;
     return config;
 }
 
-// A broker on free ports and the agent on it, started.
+// A broker on free ports and the agent on it, started; `streamOnStart`: streaming the default devices.
 struct AgentOnTheBus {
-    AgentOnTheBus() { agent.start(); }
+    explicit AgentOnTheBus(bool streamOnStart = false) : agent(configFor(addresses, streamOnStart)) { agent.start(); }
     bustest::BusAddresses addresses = bustest::BusAddresses::onFreePorts();
     bustest::BrokerThread broker{addresses};
-    ZeroMQAudioAgentImpl agent{configFor(addresses)};
+    ZeroMQAudioAgentImpl agent;
 };
+
+bool logged(const testing::DefaultLoggerLines& lines, std::string_view text) {
+    const auto all = lines.lines();
+    return std::any_of(all.begin(), all.end(),
+                       [text](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+// Once the agent takes commands.
+bool takesCommands(tools::BusClient& client) {
+    return testing::eventually([&] {
+        return client.request("GetVolumeGain", {{"type", "monitor"}}, {}, 500ms).has_value();
+    });
+}
+
+constexpr std::string_view kFolderWaitOver = "named no assets folder within";
 
 std::vector<std::uint8_t> voiceFile(const std::string& name) {
     std::ifstream file(sourceTree() / "voices" / name, std::ios::binary);
@@ -197,6 +215,72 @@ TEST(AgentWithContentAgent, AVoiceSelectedBeforeTheAssetsFolderIsNamedWaitsForIt
     const auto reply = client.waitForReply(selection, std::chrono::seconds(ContentProvider::assetsFolderWait) + 10s);
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->payload.contains("error")) << reply->payload.dump();
+}
+
+// An agent restarted beside a running content agent hears that it is there a moment after the desktop has
+// given it its voice again: the voice, named by id, waits for the content agent and loads once it has joined.
+TEST(AgentWithContentAgent, AVoiceByIdSelectedBeforeTheContentAgentJoinedLoadsOnceItHas) {
+    testing::PrivatePulseAudio sound;
+    const ::ScratchFolder assets;
+    const testing::DefaultLoggerLines lines;
+    const AgentOnTheBus bus;
+    tools::BusClient client({bus.addresses.publish, bus.addresses.subscribe});
+    ASSERT_TRUE(takesCommands(client));
+    const auto selection = client.send("selectVoice", {{"id", "higher"}});
+    ASSERT_TRUE(testing::eventually([&] { return logged(lines, "the request for resource=higher waits for it"); }))
+        << "refused at once: " << client.waitForReply(selection, 1s).value_or(bus::Message{}).payload.dump();
+
+    FakeContentAgent content(
+        bus.addresses, assets.path(),
+        {{"higher",
+          {{{"assets", json::array({{{"type", "xml"}, {"id", "a1"}, {"name", "higher"}, {"rawDataIndex", 0}}})},
+            {"parameters", json::array()}},
+           {voiceFile("higher.json")}}}});
+    const auto reply = client.waitForReply(selection, 30s);
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->payload.contains("error")) << reply->payload.dump();
+    EXPECT_FALSE(client.waitForEvents("voiceSelected", 1, 5s).empty());
+}
+
+// Before the content agent has named the assets folder: a voice that may need a file of it waits, and the
+// virtual microphone carries silence meanwhile instead of the raw microphone; one that needs none loads at
+// once.
+TEST(AgentWithContentAgent, WhileAChosenVoiceWaitsForTheAssetsFolderTheMicrophoneIsNotHeard) {
+    const testrig::DesktopSoundServer server;
+    const testing::DefaultLoggerLines lines;
+    const AgentOnTheBus bus(true);
+    tools::BusClient client({bus.addresses.publish, bus.addresses.subscribe});
+    ASSERT_TRUE(takesCommands(client));
+    ASSERT_TRUE(server.toneHeardWithin(30s)) << "the agent does not stream";
+
+    const std::string needsModels = ai::testing::dtlnIdentityVoice;
+    const auto waiting = client.send("selectVoice", {{"id", "denoise"}}, {{needsModels.begin(), needsModels.end()}});
+    const auto samples = testrig::recordVirtualMicrophone(server.sound.folder(), 2s);
+    if (logged(lines, kFolderWaitOver))
+        GTEST_SKIP() << "the wait for the folder ended before the recording did: a machine this slow can't tell";
+    // What the sound server still held from before the hold, and the moment the agent takes the command.
+    const std::size_t before = testrig::kRecordingRate / 2;
+    ASSERT_GT(samples.size(), before + testrig::kRecordingRate / 2);
+    const std::vector<float> held(samples.begin() + static_cast<std::ptrdiff_t>(before), samples.end());
+    EXPECT_LT(dsp::testing::rms(held.data(), held.size()), 1e-4) << "the raw microphone is heard while the voice waits";
+
+    const auto higher = voiceFile("higher.json");
+    const auto reply = client.request("selectVoice", {{"id", "higher"}}, {{higher.begin(), higher.end()}}, 30s);
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->payload.contains("error")) << reply->payload.dump();
+    // Loaded when it came, not once the wait for the folder was over.
+    const auto all = lines.lines();
+    const auto loaded = std::find_if(all.begin(), all.end(), [](const std::string& line) {
+        return line.find("New voice has loaded, voice_id=higher") != std::string::npos;
+    });
+    const auto waitOver = std::find_if(all.begin(), all.end(), [](const std::string& line) {
+        return line.find(kFolderWaitOver) != std::string::npos;
+    });
+    EXPECT_TRUE(loaded < waitOver) << "the voice that names no file waited for the assets folder";
+    const auto superseded = client.waitForReply(waiting, 5s);
+    ASSERT_TRUE(superseded);
+    EXPECT_EQ(superseded->payload["error"]["code"], static_cast<int>(ErrorCode::Cancelled));
+    EXPECT_TRUE(server.toneHeardWithin(30s, testrig::kTestToneHz * 1.4)) << "the voice is not heard";
 }
 
 }  // namespace agent_content_test

@@ -27,11 +27,27 @@ protected:
     }
 };
 
-TEST_F(ContentProviderTest, RefusesRequestsUntilTheContentAgentIsReady) {
-    EXPECT_FALSE(provider.getResourceAsync("voice", record()));
-    provider.onContentAgentReady();
-    EXPECT_TRUE(provider.getResourceAsync("voice", record()));
+TEST_F(ContentProviderTest, ARequestBeforeTheContentAgentWaitsForItWithinTheTimeOut) {
+    const auto started = ContentProvider::Clock::now();
+    const auto early = provider.getResourceAsync("voice", record());
+    const auto late = provider.getResourceAsync("sound", record());
+    ASSERT_TRUE(early && late);
+    provider.expireOverdue(started + 29s);
     EXPECT_TRUE(results.empty());
+    provider.onContentAgentReady();
+    EXPECT_TRUE(provider.cancelRequest(*late));  // still pending, now as a download
+    provider.expireOverdue(started + 31s);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].error().code, static_cast<std::int32_t>(ErrorCode::TimedOut));
+}
+
+TEST_F(ContentProviderTest, ARequestWhoseContentAgentNeverCameIsAnsweredThatItIsNotInitialized) {
+    const auto started = ContentProvider::Clock::now();
+    ASSERT_TRUE(provider.getResourceAsync("voice", record()));
+    provider.expireOverdue(started + 31s);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].error(),
+              (Error{ErrorCode::DeviceOrStreamFailure, "Can't get resource:voice - CDSA is not yet initialized!"}));
 }
 
 TEST_F(ContentProviderTest, AnswersAContentAgentErrorWithCode26) {

@@ -67,6 +67,11 @@ public:
     // one ended with a voice on the virtual microphone, and the raw microphone must not reach the call
     // while the voice comes back.
     void holdMicrophoneUntilVoice();
+    // While a chosen voice waits (for the content agent, its download or the assets folder) and no voice has
+    // loaded yet, the microphone is processed as silence as well: the user chose not to be heard as they
+    // are. The hold ends when a voice loads, or with endVoiceWait when the wait ends without one.
+    void holdMicrophoneWhileVoiceWaits();
+    void endVoiceWait();
 
     // The voice changer is on while the engine does not bypass the voice.
     Result<bool> isVoiceChangerEnabled();
@@ -104,7 +109,10 @@ private:
     std::filesystem::path contentPath_;
     std::optional<std::string> currentVoice_;
     IAudioProcessingListener* listener_ = nullptr;
-    std::atomic<bool> microphoneHeld_{false};
+    // Why the microphone is processed as silence: a bit of each hold in force.
+    static constexpr unsigned kHeldUntilVoice = 1U;
+    static constexpr unsigned kHeldWhileVoiceWaits = 2U;
+    std::atomic<unsigned> microphoneHeld_{0U};
     SoundboardController soundboard_;
     std::atomic<bool> backgroundSounds_{true};  // the engine's own default
     EngineUpdateTask updateTask_;

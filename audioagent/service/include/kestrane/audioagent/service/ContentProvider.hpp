@@ -16,7 +16,9 @@ namespace kestrane::audioagent {
 // The agent's client of the content agent: fetches a resource's assets (DownloadResources, then
 // getResourceAssets once ResourceReady names it) and learns the assets folder. Every completion callback
 // runs on the bus controller thread, exactly once, unless its request is cancelled: with the assets
-// reply, with its error (code 26), or with a time-out error when no reply came in time.
+// reply, with its error (code 26), or with a time-out error when no reply came in time. A request made
+// before the content agent has joined waits for it within the same time-out ("CDSA is not yet
+// initialized" when it has not joined by then).
 class ContentProvider {
 public:
     using Completion = std::function<void(Result<AgentMessage>)>;
@@ -30,8 +32,8 @@ public:
     ContentProvider(MessageSender& sender, std::string apiKey, std::chrono::milliseconds timeout = defaultTimeout,
                     std::function<void(const std::string&)> onAssetsFolder = {});
 
-    // The content agent joined the bus: requests may start; asks for the assets folder, and each request asks
-    // again until it is known.
+    // The content agent joined the bus: the requests that waited for it start; asks for the assets folder, and
+    // each request asks again until it is known.
     void onContentAgentReady();
     bool isReady() const;
 
@@ -54,7 +56,7 @@ public:
     void expireOverdue(Clock::time_point now = Clock::now());
 
 private:
-    enum class Stage { Downloading, WaitingReady, FetchingAssets };
+    enum class Stage { WaitingForAgent, Downloading, WaitingReady, FetchingAssets };
     struct Pending {
         std::string resourceId;
         Completion completion;
@@ -64,6 +66,7 @@ private:
     };
 
     bool sendCommand(std::string_view type, const agents::bus::Uuid& id, nlohmann::json object);
+    bool sendDownload(const agents::bus::Uuid& requestId, const std::string& resourceId);
     // Removes the request and hands out its completion.
     std::optional<Completion> take(const agents::bus::Uuid& requestId);
     std::optional<agents::bus::Uuid> findByMessage(const agents::bus::Uuid& messageId);

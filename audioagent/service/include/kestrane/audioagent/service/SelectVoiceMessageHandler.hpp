@@ -18,9 +18,10 @@ VoiceParameterList parseContentVoiceParameters(const std::string& voiceId, const
 
 // "selectVoice": makes a voice the engine's current one. The description comes from the message's first
 // raw data part when it has one, else from the content agent. A voice may name files of the assets folder:
-// right after the start, before the content agent has named it, the selection waits for it (at most
-// ContentProvider::assetsFolderWait after the start). Only the latest request still waiting is served: an
-// earlier one is answered as cancelled.
+// right after the start, before the content agent has named it, such a selection waits for it (at most
+// ContentProvider::assetsFolderWait after the start); one that names none loads at once. While a selection
+// waits and no voice has loaded yet, the microphone carries silence. Only the latest request still waiting
+// is served: an earlier one is answered as cancelled.
 class SelectVoiceMessageHandler final : public AudioProcessingMessageHandler {
 public:
     SelectVoiceMessageHandler(AudioProcessingEngine& engine, ContentProvider& content, MessageSender& sender)
@@ -52,6 +53,8 @@ private:
     void loadVoice(const VoiceToLoad& voice);
     // Cancels the selection still waiting for the content agent or the assets folder, and answers it.
     void supersedePending();
+    // A selection ended without a voice: the microphone is heard again unless another one waits.
+    void endWaitUnlessAnotherWaits();
 
     ContentProvider& content_;
     MessageSender& sender_;
