@@ -100,6 +100,50 @@ TEST(AccountsService, AFailedSignInIsReportedAndANewCodeGetsThrough) {
     EXPECT_EQ(signIn(rig, *service).object().at("loginSuccess"), true);
 }
 
+// A refused answer can be as large as the account service (or a proxy before it) makes it: the log keeps a
+// bounded excerpt of it, once, beside the crash report's own.
+TEST(AccountsService, ARefusedAnswerIsLoggedAsABoundedExcerptOnce) {
+    struct Case {
+        std::string name;
+        std::string method;
+        std::string path;
+        std::string body;
+        std::string contentType;
+    };
+    const std::string filler(4 * 1024 * 1024, 'q');
+    const std::vector<Case> cases{
+        {"token refused, JSON", "POST", "/v1/oauth/token",
+         R"({"error":"invalid_grant","detail":"MARK)" + filler + R"("})", "application/json"},
+        {"token refused, a page", "POST", "/v1/oauth/token", "<html>MARK" + filler + "</html>", "text/html"},
+        {"user record refused", "GET", "/v1/accounts/users/user-1", R"({"message":"MARK)" + filler + R"("})",
+         "application/json"},
+    };
+    for (const Case& item : cases) {
+        AccountRig rig;
+        tools::ScriptedResponse refused;
+        refused.status = 403;
+        refused.body = item.body;
+        refused.contentType = item.contentType;
+        rig.server.script(item.method, item.path, refused);
+        std::unique_ptr<AccountsService> service = rig.makeService();
+        bustest::LogCapture log;
+        const std::string code = rig.accounts.issueCode("user-1", "user-1@example.org");
+        service->processMessage("doLogin", loginMessage(code));
+        const Published* login = rig.waitForPublished("doLogin");
+        ASSERT_NE(login, nullptr) << item.name;
+        EXPECT_EQ(login->object().at("loginSuccess"), false) << item.name;
+        std::size_t bytes = 0;
+        std::size_t withBody = 0;
+        for (const std::string& line : log.lines()) {
+            bytes += line.size();
+            if (line.find("MARK") != std::string::npos && line.find("Crash-report event") == std::string::npos)
+                ++withBody;
+        }
+        EXPECT_EQ(withBody, 1u) << item.name;
+        EXPECT_LT(bytes, 16u * 1024) << item.name << ": " << bytes << " bytes of log";
+    }
+}
+
 TEST(AccountsService, AnAnswerOfTheWrongKindsIsAFailedSignInNotACrash) {
     AccountRig rig;
     struct Case {

@@ -2,6 +2,7 @@
 
 #include "kestrane/bus/CrashReporter.hpp"
 #include "kestrane/json/BoundedJson.hpp"
+#include "kestrane/json/LogExcerpt.hpp"
 #include "kestrane/services/rest/Redaction.hpp"
 
 #include <fmt/format.h>
@@ -34,7 +35,12 @@ RestResponse buildResponse(std::string_view text, bool isSuccess, std::int32_t s
 }
 
 std::string restResponseToJson(const RestResponse& response, int indent) {
-    const nlohmann::json record{{"body", redacted(response.body)},
+    // An answer may be megabytes long: its record shows the start of it.
+    nlohmann::json body = redacted(response.body);
+    if (const std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        text.size() > kestrane::json::kLogExcerptBytes)
+        body = kestrane::json::logExcerpt(text);
+    const nlohmann::json record{{"body", body},
                                 {"isSuccess", response.isSuccess},
                                 {"statusCode", response.statusCode},
                                 {"curlCode", response.curlCode}};

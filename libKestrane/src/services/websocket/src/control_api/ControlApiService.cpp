@@ -1,6 +1,7 @@
 #include "kestrane/services/websocket/control_api/ControlApiService.hpp"
 
 #include "kestrane/bus/CrashReporter.hpp"
+#include "kestrane/json/LogExcerpt.hpp"
 #include "kestrane/services/websocket/AppVersion.hpp"
 #include "kestrane/services/websocket/LogRedaction.hpp"
 #include "kestrane/services/websocket/control_api/Requests.hpp"
@@ -46,7 +47,8 @@ ControlApiService::~ControlApiService() = default;
 void ControlApiService::obtainAllowedClients(IAllowedClientList& allowedClientList) {
     const auto reply = allowedClientList.fetchAllowedClients();
     if (!reply.succeeded) {
-        spdlog::debug("ERROR ControlApiService::obtainAllowedClients(): {}", redactedForLog(reply.body));
+        spdlog::debug("ERROR ControlApiService::obtainAllowedClients(): {}",
+                      kestrane::json::logExcerpt(redactedForLog(reply.body)));
         return;
     }
     // The list itself holds the keys: only its size is ever logged.

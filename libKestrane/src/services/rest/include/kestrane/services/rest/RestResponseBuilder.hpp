@@ -10,8 +10,8 @@ namespace kestrane::rest {
 // parse becomes a JSON string and is reported (breadcrumb and exception event, redacted).
 RestResponse buildResponse(std::string_view text, bool isSuccess, std::int32_t statusCode, std::int32_t curlCode);
 
-// {"body", "isSuccess", "statusCode", "curlCode"} written with the indentation, secrets redacted: the form
-// in which services log a response.
+// {"body", "isSuccess", "statusCode", "curlCode"} written with the indentation, secrets redacted and a long
+// body cut to an excerpt: the form in which services log a response.
 std::string restResponseToJson(const RestResponse& response, int indent);
 // {"body", "isSuccess", "statusCode"}: the status record services hand to the front end.
 nlohmann::json restResponseStatusToJson(const RestResponse& response);
