@@ -6,7 +6,9 @@
 #include "kestrane/ai/OutputBufferPolicies.hpp"
 #include "kestrane/core/EngineLog.hpp"
 
+#include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -35,7 +37,8 @@ public:
           inputStage_(context_.inputRatio(), needsResampling(context_), context_.audioRing().input().capacity()),
           outputStage_(context_.outputRatio(), needsOutputResampling(context_), context_.outputFrame().size()),
           policies_(1024, 4096, 4096),
-          dropoutPolicy_(2 * context_.hopSize() + requiredInput_) {
+          dropoutPolicy_(2 * context_.hopSize() + requiredInput_),
+          passThrough_(context_.outputFrame().size(), 0.0f) {
         setOutputBufferPolicy(0);
         if (warmUp) {
             runWarmUpFrame();
@@ -99,6 +102,8 @@ public:
     }
 
     const OutputBufferPolicyRegistry<Context>& policies() const { return policies_; }
+    // Runs of the model that failed on the worker; any thread may read it.
+    std::uint64_t failedRuns() const { return failedRuns_.load(std::memory_order_relaxed); }
 
 private:
     // Every change the worker must see (input queued, stop) bumps the wake-up count before waking it; the
@@ -110,32 +115,65 @@ private:
     }
 
     void workerLoop() {
-        try {
-            core::FloatRing& input = context_.audioRing().input();
-            while (true) {
-                // The count is read before the stop flag: a stop between the two then leaves a count the
-                // sleep below does not match.
-                const std::uint32_t seen = wakeUps_.load(std::memory_order_acquire);
-                if (stopped_.load(std::memory_order_acquire))
-                    break;
-                if (input.size() < requiredInput_) {
-                    wakeUps_.wait(seen, std::memory_order_acquire);
-                    continue;
-                }
-                fillInputWindow(input, context_.inputWindow());
-                commands_.runAll();
-                const std::int64_t start = monotonicNanoseconds();
-                strategy_.process(context_);
-                lastProcessingMicros_.store((monotonicNanoseconds() - start) / 1000, std::memory_order_relaxed);
-                outputStage_.emit(context_.outputFrame(), context_.audioRing(), context_.hopSize());
-                AiConsole::flush();
+        core::FloatRing& input = context_.audioRing().input();
+        while (true) {
+            // The count is read before the stop flag: a stop between the two then leaves a count the
+            // sleep below does not match.
+            const std::uint32_t seen = wakeUps_.load(std::memory_order_acquire);
+            if (stopped_.load(std::memory_order_acquire))
+                break;
+            if (input.size() < requiredInput_) {
+                wakeUps_.wait(seen, std::memory_order_acquire);
+                continue;
             }
-        } catch (const std::exception& failure) {
-            // The processor then gives no more output; the node's dropouts say so on the audio side.
-            core::EngineLog::error(std::string("AI processor worker stopped: ") + failure.what());
-        } catch (...) {
-            core::EngineLog::error("AI processor worker stopped: unknown exception");
+            fillInputWindow(input, context_.inputWindow());
+            const std::int64_t start = monotonicNanoseconds();
+            const bool ran = runFrame();
+            lastProcessingMicros_.store((monotonicNanoseconds() - start) / 1000, std::memory_order_relaxed);
+            outputStage_.emit(ran ? context_.outputFrame() : passThroughFrame(), context_.audioRing(),
+                              context_.hopSize());
+            AiConsole::flush();
         }
+    }
+
+    // The queued commands and one run of the chain. A failure costs that frame only: the voice passes the
+    // audio through for it and the next frame runs the model again, as the inline form does.
+    bool runFrame() noexcept {
+        try {
+            commands_.runAll();
+            strategy_.process(context_);
+            return true;
+        } catch (const std::exception& failure) {
+            noteFailedRun(failure.what());
+        } catch (...) {
+            noteFailedRun("unknown exception");
+        }
+        return false;
+    }
+
+    // The first failure is logged with its reason; the rest are counted.
+    void noteFailedRun(const char* reason) noexcept {
+        if (failedRuns_.fetch_add(1, std::memory_order_relaxed) != 0) {
+            return;
+        }
+        try {
+            core::EngineLog::error(std::string("AI processor worker: a run of the model failed (") + reason +
+                                   "); its frames pass the input through");
+        } catch (const std::bad_alloc&) {
+            core::EngineLog::error("AI processor worker: a run of the model failed; its frames pass the input through");
+        }
+    }
+
+    // The newest hop of the input window when the model hears and speaks at one rate, silence otherwise.
+    std::span<const float> passThroughFrame() noexcept {
+        std::fill(passThrough_.begin(), passThrough_.end(), 0.0f);
+        const std::span<const float> window = context_.inputWindow();
+        if (passThrough_.size() == context_.hopSize()) {
+            const std::size_t count = std::min(window.size(), passThrough_.size());
+            std::copy(window.end() - static_cast<std::ptrdiff_t>(count), window.end(),
+                      passThrough_.end() - static_cast<std::ptrdiff_t>(count));
+        }
+        return passThrough_;
     }
 
     // One frame of noise through the chain, then everything back as it was: both rings empty and the
@@ -162,6 +200,8 @@ private:
     KsAiOutputStage outputStage_;
     OutputBufferPolicyRegistry<Context> policies_;
     AudioDropoutPolicyDiscard<Context> dropoutPolicy_;
+    std::vector<float> passThrough_;  // the frame of a failed run
+    std::atomic<std::uint64_t> failedRuns_{0};
     std::atomic<std::int64_t> lastProcessingMicros_{0};
     std::atomic<std::uint32_t> wakeUps_{0};
     std::thread worker_;
