@@ -18,6 +18,7 @@ SANITIZER_DEBUG_INFO := -g1
 SANITIZER_OPTIMISATION := -Og
 
 .PHONY: all deps test-deps configure build test test-unit test-asan test-tsan tsan-tree fuzz-smoke fuzz-trees $(FUZZ_RUNS) bench run clean
+.PHONY: package package-build package-tree test-package
 
 all: build
 
@@ -44,8 +45,8 @@ build: configure
 # class, which only gets a core that nothing else wants: the real-time audio tests spend most of their minutes
 # waiting on the sound server, and their slot's core would otherwise stand still.
 # The slowest tests of the ASan+UBSan run close it, so a test that grows slow shows.
-test: IDLE_BUILDS = tsan-tree fuzz-trees
-test: test-asan test-tsan fuzz-smoke
+test: IDLE_BUILDS = tsan-tree fuzz-trees package-tree
+test: test-asan test-tsan fuzz-smoke test-package
 	@scripts/slowest-tests $(ASAN)/test-results.xml 20
 
 test-unit: build test-deps
@@ -118,5 +119,31 @@ run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target Kestrane kestrane-cds-standin kestrane-bus
 	@scripts/run-agent $(BUILD)
 
+# The Debian package (packaging/): kestrane_<version>_<arch>.deb in $(PACKAGE), built for any x86-64 processor
+# rather than this one (its AI voices pick their AVX2 code at run time). Its tests check it with lintian,
+# appstreamcli and desktop-file-validate, run the program from the unpacked package, and install and remove it.
+PACKAGE ?= build-package
+PACKAGED_PROGRAMS := Kestrane KestraneAudioAgent KestraneCDSAgent Cpuvet
+PACKAGE_TESTS := packaging_package_checks_test packaging_installed_run_test
+package: deps
+	@$(MAKE) --no-print-directory package-build
+	@ls $(PACKAGE)/kestrane_*.deb
+
+package-build:
+	@cmake -S . -B $(PACKAGE) $(GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+		-DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DKESTRANE_NATIVE=OFF -DKESTRANE_BENCHMARKS=OFF \
+		-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DKESTRANE_PACKAGE_TESTS=ON >/dev/null
+	@cmake --build $(PACKAGE) -j $(JOBS) --target $(PACKAGED_PROGRAMS)
+	@cd $(PACKAGE) && cpack -G DEB >/dev/null
+
+package-tree: package-build
+	@cmake --build $(PACKAGE) -j $(JOBS) --target $(PACKAGE_TESTS)
+
+test-package: test-deps
+	@echo "== Package tests"
+	@$(MAKE) --no-print-directory package-tree
+	@cd $(PACKAGE) && $(CTEST) -L package --output-junit $(abspath $(PACKAGE))/test-results.xml || \
+		{ $(CURDIR)/scripts/failed-test-output $(abspath $(PACKAGE))/test-results.xml; exit 1; }
+
 clean:
-	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZ) $(FUZZ_SOUND)
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZ) $(FUZZ_SOUND) $(PACKAGE)

@@ -142,7 +142,7 @@ void KestraneApp::run(const AppSettings& settings) {
     const bool startInSystrayAsked = settings.startInSystray || settings_->getStartInSystray();
     const bool trayMissing = !headless_ && !QSystemTrayIcon::isSystemTrayAvailable();
     startInSystray_ = startInSystrayAsked && !trayMissing;
-    if (settings.desktopEntries) {
+    if (settings.desktopEntries && !desktop::runsInstalled(desktop::DesktopEntryPlaces::current())) {
         desktop::registerUrlScheme(true);
         desktop::registerUrlSchemeIcon(true);
         desktopEntriesRegistered_ = true;

@@ -236,6 +236,40 @@ TEST_F(DesktopEntries, AFolderThatCannotBeMadeIsLoggedAndNothingIsWritten) {
     EXPECT_EQ(userFiles(), before) << "no association either, for a handler that is not there";
 }
 
+// Only the program of the installation whose entry is in the system's folders runs installed: a build tree's
+// program on a machine where the package is installed writes its own entries as before.
+TEST(RunsInstalled, OnlyTheProgramBesideTheSystemsEntryRunsInstalled) {
+    ScratchFolder folder;
+    const auto prefix = folder.path() / "usr";
+    const auto installed = prefix / "lib" / "kestrane" / "Kestrane";
+    const auto buildTree = folder.path() / "build" / "desktop" / "Kestrane";
+    writeText(installed, "program");
+    writeText(buildTree, "program");
+    std::filesystem::create_directories(prefix / "bin");
+    std::filesystem::create_symlink("../lib/kestrane/Kestrane", prefix / "bin" / "kestrane");
+    writeText(folder.path() / "other" / "applications" / "kestrane.desktop", "x");
+    struct Case {
+        const char* what;
+        std::filesystem::path program;
+        bool entry;
+        bool expected;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"the installed program", installed, true, true},
+             {"through the link on PATH", prefix / "bin" / "kestrane", true, true},
+             {"a build tree's program", buildTree, true, false},
+             {"the package's files without its entry", installed, false, false},
+         }) {
+        std::filesystem::remove(prefix / "share" / "applications" / "kestrane.desktop");
+        if (c.entry)
+            writeText(prefix / "share" / "applications" / "kestrane.desktop", "x");
+        DesktopEntryPlaces places;
+        places.dataDirs = {folder.path() / "other", prefix / "share"};
+        places.program = c.program;
+        EXPECT_EQ(runsInstalled(places), c.expected) << c.what;
+    }
+}
+
 TEST(DesktopEntryPlaces, TheFoldersComeFromTheEnvironmentWithTheStandardFallbacks) {
     ScratchFolder folder;
     ::setenv("HOME", folder.path().c_str(), 1);

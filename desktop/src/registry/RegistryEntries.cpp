@@ -197,6 +197,17 @@ bool isProductInstalled(const DesktopEntryPlaces& places) {
     return false;
 }
 
+bool runsInstalled(const DesktopEntryPlaces& places) {
+    for (const auto& dir : places.dataDirs) {
+        std::error_code error;
+        const auto installedProgram = dir.parent_path() / "lib" / "kestrane" / "Kestrane";
+        if (std::filesystem::is_regular_file(dir / "applications" / kHandlerId, error) &&
+            std::filesystem::equivalent(places.program, installedProgram, error))
+            return true;
+    }
+    return false;
+}
+
 void logInfo(const char* text) { spdlog::info("{}", text); }
 
 }  // namespace kestrane::desktop

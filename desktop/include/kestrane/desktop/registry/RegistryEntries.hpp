@@ -44,6 +44,11 @@ void registerUrlSchemeIcon(bool enable, const DesktopEntryPlaces& places);
 // An installation for every user: the system's data folders hold a handler entry of kestrane: links.
 bool isProductInstalled(const DesktopEntryPlaces& places);
 
+// The running program is that installation's own (`<prefix>/lib/kestrane/Kestrane` beside
+// `<prefix>/share/applications/kestrane.desktop`): its package keeps the handler entry, so the program
+// writes none of its own.
+bool runsInstalled(const DesktopEntryPlaces& places);
+
 // One info line in the application log.
 void logInfo(const char* text);
 

@@ -1,0 +1,115 @@
+// The Debian package as Debian's own checkers see it, its layout and dependencies, and a real installation
+// and removal with dpkg.
+#include "PackageFiles.hpp"
+#include "kestrane/testing/ChildProcess.hpp"
+#include "kestrane/testing/Eventually.hpp"
+#include "kestrane/testing/ScratchFolder.hpp"
+#include "kestrane/testing/TextFile.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace kestrane::packaging {
+namespace {
+
+TEST(Package, DebiansCheckersFindNothingAndTheProgramsFindTheirLibrariesInThePackage) {
+    ScratchFolder folder;
+    int status = 0;
+    const auto lintian = outputOf({"lintian", "--fail-on", "error,warning", kPackage}, folder.path(), &status);
+    EXPECT_THAT(linesStartingWith(lintian, {"E: ", "W: "}), IsEmpty()) << lintian;
+    EXPECT_EQ(status, 0) << lintian;
+
+    const auto root = unpacked(folder.path());
+    const auto metainfo = root / "usr/share/metainfo/net.kestrane.Kestrane.metainfo.xml";
+    const auto appstream =
+        outputOf({"appstreamcli", "validate", "--no-net", metainfo.string()}, folder.path(), &status);
+    EXPECT_EQ(status, 0) << appstream;
+    const auto entry = root / "usr/share/applications/kestrane.desktop";
+    EXPECT_EQ(outputOf({"desktop-file-validate", entry.string()}, folder.path(), &status), "");
+    EXPECT_EQ(status, 0);
+    EXPECT_THAT(readText(entry), HasSubstr("\nMimeType=x-scheme-handler/kestrane;\n"));
+    EXPECT_THAT(readText(entry), HasSubstr("\nExec=kestrane %u\n"));
+    EXPECT_EQ(readText(root / "usr/share/doc/kestrane/copyright")
+                  .rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0),
+              0u);
+    for (const char* file : {"usr/share/icons/hicolor/256x256/apps/kestrane.png", "usr/share/man/man1/kestrane.1.gz",
+                             "usr/share/kestrane/voices/higher.json", "usr/lib/kestrane/Cpuvet"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(root / file)) << file;
+    EXPECT_EQ(std::filesystem::read_symlink(root / "usr/bin/kestrane"), "../lib/kestrane/Kestrane");
+
+    // ONNX Runtime comes from the package's own folder, not from the build's cache.
+    for (const char* program : {"Kestrane", "kit/KestraneAudioAgent", "kit/KestraneCDSAgent"}) {
+        const auto libraries = outputOf({"ldd", (root / "usr/lib/kestrane" / program).string()}, folder.path());
+        EXPECT_THAT(libraries, Not(HasSubstr("not found"))) << program;
+        EXPECT_THAT(libraries, Not(HasSubstr(".cache/kestrane"))) << program;
+    }
+    EXPECT_THAT(
+        outputOf({"ldd", (root / "usr/lib/kestrane/kit/KestraneAudioAgent").string()}, folder.path()),
+        HasSubstr("libonnxruntime.so.1 => " + (root / "usr/lib/kestrane/kit/../lib/libonnxruntime.so.1").string()));
+
+    // What the programs load, and nothing that only the tests need.
+    const auto depends = outputOf({"dpkg-deb", "-f", kPackage, "Depends"}, folder.path());
+    for (const char* library : {"libc6", "libqt6core6", "libqt6webenginecore6", "libpulse0", "libzmq5", "libsqlcipher"})
+        EXPECT_THAT(depends, HasSubstr(library));
+    for (const char* testOnly : {"gtest", "gmock", "benchmark", "python3", "chromium", "sox", "xvfb", "-dev"})
+        EXPECT_THAT(depends, Not(HasSubstr(testOnly)));
+}
+
+// The paths of the package's files, as they lie below /.
+std::vector<std::filesystem::path> packagedFiles(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::istringstream listing(
+        outputOf({"sh", "-c", std::string("dpkg-deb --fsys-tarfile '") + kPackage + "' | tar -t"}, folder));
+    for (std::string line; std::getline(listing, line);) {
+        if (!line.empty() && line.back() != '/')
+            files.emplace_back(line.substr(line.find('/')));
+    }
+    return files;
+}
+
+TEST(Package, InstallsWithDpkgAndItsRemovalLeavesNothingOfKestraneInUsr) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "installing a package needs root";
+    ScratchFolder folder;
+    int status = 0;
+    const auto before = outputOf({"dpkg-query", "-W", "-f", "${db:Status-Status}", "kestrane"}, folder.path(), &status);
+    if (status == 0 && !before.empty() && before != "not-installed")
+        GTEST_SKIP() << "Kestrane is installed on this machine, and a test does not remove it";
+    const auto files = packagedFiles(folder.path());
+    ASSERT_THAT(files, ::testing::Contains(std::filesystem::path("/usr/bin/kestrane")));
+
+    // dpkg takes one installation at a time: wait for another's to end.
+    const auto dpkg = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> command{"dpkg"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        std::string output;
+        testing::eventually(
+            [&] {
+                output = outputOf(command, folder.path(), &status);
+                if (status == 0 || output.find("lock") == std::string::npos)
+                    return true;
+                std::this_thread::sleep_for(1s);
+                return false;
+            },
+            300s);
+        return output;
+    };
+    const auto installed = dpkg({"-i", kPackage});
+    ASSERT_EQ(status, 0) << installed;
+    EXPECT_EQ(outputOf({"/usr/bin/kestrane", "--version"}, folder.path()), "Kestrane 0.4.96\n");
+    for (const auto& file : files)
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file))) << file;
+    const auto purged = dpkg({"--purge", "kestrane"});
+    EXPECT_EQ(status, 0) << purged;
+    for (const auto& file : files)
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file))) << file;
+    for (const char* folderOfOurs : {"/usr/lib/kestrane", "/usr/share/kestrane", "/usr/share/doc/kestrane"})
+        EXPECT_FALSE(std::filesystem::exists(folderOfOurs)) << folderOfOurs;
+}
+
+}  // namespace
+}  // namespace kestrane::packaging
