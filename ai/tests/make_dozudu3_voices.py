@@ -56,6 +56,10 @@ class Weights:
                 self.matrix('wn%d_subnet%d_z%d' % (band, level, child), inputs, width)
         self.matrix('wn%d_subnet_out' % band, channels[-1], 6, gain=2.0)
 
+    def fill(self, value):
+        """Every value of every layer replaced, as in a damaged file."""
+        self.layers = [(name, tuple(np.full(np.shape(t), value) for t in tensors)) for name, tensors in self.layers]
+
     def bytes(self):
         out = struct.pack('<i', len(self.layers))
         for name, tensors in self.layers:
@@ -166,6 +170,13 @@ def main(folder):
                     sampling_outputs(w, version)
             open('%s/%s_cfg.json' % (folder, name), 'w').write(config(version, esr, V4_NET if version == 4 else None))
             open('%s/%s_wgt.bin' % (folder, name), 'wb').write(w.bytes())
+    w = Weights(101)
+    small_layers(w, 1)
+    envelope_layers(w, 1)
+    sampling_outputs(w, 1)
+    w.fill(np.nan)
+    open(folder + '/dozudu3_nan_cfg.json', 'w').write(config(1, 32000))
+    open(folder + '/dozudu3_nan_wgt.bin', 'wb').write(w.bytes())
     w = Weights(200)
     version4_default(w)
     open(folder + '/dozudu3_v4_default_cfg.json', 'w').write(config(4, 32000))

@@ -39,6 +39,10 @@ class Weights:
         self.add(name, w, np.zeros(cols)) if bias else self.add(name, w)
         return w
 
+    def fill(self, value):
+        """Every value of every layer replaced, as in a damaged file."""
+        self.layers = [(name, tuple(np.full(np.shape(t), value) for t in tensors)) for name, tensors in self.layers]
+
     def bytes(self):
         # One join at the end: adding each layer to a growing bytes object copies it every time.
         parts = [struct.pack('<i', len(self.layers))]
@@ -143,7 +147,7 @@ def write(folder, name, rate, high_latency, dnn_f0, es, w):
         f.write(w.bytes())
 
 
-def voice(folder, name, rate, high_latency, dnn_f0, es=0):
+def voice(folder, name, rate, high_latency, dnn_f0, es=0, fill=None):
     w = Weights(rate + dnn_f0)
     bands = 93 if rate == 24000 else 100
     mel_encoder(w, bands, high_latency)
@@ -151,6 +155,8 @@ def voice(folder, name, rate, high_latency, dnn_f0, es=0):
     if dnn_f0:
         w.matrix('F0CONFENC', 9, 9, gain=1.0)
     vocoder(w, rate, 120 + 9 + (9 if dnn_f0 else 0))
+    if fill is not None:
+        w.fill(fill)
     write(folder, name, rate, high_latency, dnn_f0, es, w)
 
 
@@ -166,6 +172,7 @@ def click_voice(folder, name, rate, high_latency, dnn_f0):
 def main(folder):
     voice(folder, 'lumbra24', 24000, False, False, es=4)
     voice(folder, 'lumbra32', 32000, True, True)
+    voice(folder, 'nan24', 24000, False, False, es=4, fill=np.nan)
     click_voice(folder, 'click24', 24000, False, False)
     click_voice(folder, 'click32', 32000, True, True)
 

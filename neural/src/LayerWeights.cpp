@@ -100,6 +100,10 @@ void copyTransposed(const WeightTensor& tensor, float* out) {
     }
 }
 
+bool allFinite(const std::vector<float>& values) {
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
 bool isGain(const WeightTensor& tensor) {
     return tensor.dims.size() >= 3 &&
            std::all_of(tensor.dims.begin(), tensor.dims.end() - 1, [](std::int32_t d) { return d == 1; });
@@ -330,6 +334,12 @@ LoadStatus loadLayer(LayerWeightsContainer& container, std::string_view name, co
         if (const auto why = pack(tensors[0], tensors[maskAt], request.transpose, out))
             return refuse(name, *why, request, out, report);
     }
+    // A value that is not a number would reach every output the layer feeds, whatever the input.
+    if (!allFinite(out.weights) || !allFinite(out.bias))
+        return refuse(name,
+                      std::string(allFinite(out.weights) ? "its bias holds" : "its weights hold") +
+                          " values that are not finite numbers",
+                      request, out, report);
     layer->loaded = request.weights || biasAt >= 0;
     return LoadStatus::loaded;
 }

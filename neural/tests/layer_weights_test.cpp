@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace kestrane::ai::layers;
@@ -175,6 +176,7 @@ TEST(LoadLayer, NamesMatchWholeAndTheFirstOfTwinsIsTaken) {
 }
 
 TEST(LoadLayer, TensorsThatDoNotFitAreRefusedAndLeaveZeros) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     struct Case {
         const char* what;
         std::vector<WeightTensor> tensors;
@@ -193,6 +195,14 @@ TEST(LoadLayer, TensorsThatDoNotFitAreRefusedAndLeaveZeros) {
         {"a bias too short", {tensor({2, 2}, iota(4)), tensor({1}, iota(1))}, 2, 2, "its bias holds 1 values"},
         {"no tensors", {}, 2, 2, "it holds no weights"},
         {"a gain shorter than the outputs", {tensor({2, 2}, iota(4)), tensor({1, 1, 1}, {2})}, 2, 2, "gain"},
+        {"a weight that is not a number",
+         {tensor({2, 2}, {1, nan, 3, 4})},
+         2,
+         2,
+         "ERROR: layer L refused: its weights hold values that are not finite numbers"},
+        {"an infinite bias", {tensor({2, 2}, iota(4)), tensor({2}, {1, inf})}, 2, 2, "its bias holds values that"},
+        {"a gain that is not a number", {tensor({2, 2}, iota(4)), tensor({1, 1, 2}, {nan, 1})}, 2, 2, "its weights"},
+        {"an infinite gain", {tensor({2, 2}, iota(4)), tensor({1, 1, 2}, {inf, 1})}, 2, 2, "not finite numbers"},
     };
     for (const auto& c : cases) {
         LayerWeightsContainer container({WeightLayer{"L", c.tensors}});
