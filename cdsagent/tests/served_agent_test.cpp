@@ -32,12 +32,12 @@ constexpr auto kPatience = 60s;
 constexpr std::string_view kResourceQueries = "/v2/solvane/content/resources";
 
 struct ServedAgentRig : testrig::AgentProcessRig {
-    ServedAgentRig() {
+    explicit ServedAgentRig(tools::Renewal renewal = tools::Renewal::Granted) {
         catalogue = tools::writeDefaultCatalogue(service.content, tools::repositoryVoicesFolder(), baseUrl());
         setenv("KESTRANE_CDS_HOST", baseUrl().c_str(), 1);
         setenv("KESTRANE_CDS_CA_FILE", service.certificates.caCertificate.c_str(), 1);
         setenv("KESTRANE_CDS_PIN", service.certificates.publicKeyPin.c_str(), 1);
-        accountSide = tools::joinAsAccountSide({addresses.publish, addresses.subscribe}, 30s);
+        accountSide = tools::joinAsAccountSide({addresses.publish, addresses.subscribe}, 30s, renewal);
         answeringVersion = true;
         startAgent();
         // The agent's token provider asks under a source type of its own; the account side's answer shows.
@@ -284,6 +284,41 @@ TEST(ServedAgent, ARefusedTokenIsReportedOnceAndTheRequestAnsweredOnceWithTheRen
     EXPECT_NE(queries[1].header("authorization"), queries[0].header("authorization"));
     EXPECT_EQ(queries[1].header("authorization").rfind("stand-in-", 0), 0U);
 }
+
+struct NoRenewalCase {
+    const char* name;
+    tools::Renewal renewal;
+};
+
+class ServedAgentWithoutRenewal : public ::testing::TestWithParam<NoRenewalCase> {};
+
+// The account side turns the renewal down (and signs the user out) or does not answer at all: the refused
+// request is answered once, with the refusal and words that say the user must sign in again, within the
+// provider's wait for a renewal.
+TEST_P(ServedAgentWithoutRenewal, ARefusedTokenIsAnsweredOnceWithTheRefusal) {
+    ServedAgentRig rig(GetParam().renewal);
+    rig.service.service.script("GET", std::string(kResourceQueries) + "/",
+                               {401, R"({"description":"expired"})", "application/json", {}});
+    const auto id = rig.send("GetAllResources", nullptr);
+    const auto answer = rig.answerTo(id, agents::auth::AuthTokenProvider::kRenewalWait + 20s);
+    ASSERT_TRUE(answer) << testrig::fileText(rig.logFile());
+    ASSERT_TRUE(ServedAgentRig::isError(*answer)) << answer->payload.dump();
+    EXPECT_EQ(answer->payload.at("error").at("code"), static_cast<std::uint32_t>(-89));
+    EXPECT_NE(ServedAgentRig::errorText(*answer).find("sign in again"), std::string::npos) << answer->payload.dump();
+    // Nothing else answers it afterwards.
+    const auto later = rig.send("GetAllResources", nullptr);
+    ASSERT_TRUE(rig.answerTo(later, agents::auth::AuthTokenProvider::kRenewalWait + 20s));
+    const auto answers = rig.probe.received.matching([&](const bus::Message& message) {
+        return message.payload.value("id", "") == id && message.payload.value("sourceType", "") == "CDSAgent" &&
+               message.header.channel != bus::toNumber(bus::Channel::Commands);
+    });
+    EXPECT_EQ(answers.size(), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ServedAgentWithoutRenewal,
+                         ::testing::Values(NoRenewalCase{"Refused", tools::Renewal::Refused},
+                                           NoRenewalCase{"Unanswered", tools::Renewal::Unanswered}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A service that refuses every token: the request is tried with the renewed tokens a few times, then answered
 // once with the refusal; a request refused right after that fails at once, without a renewal.

@@ -33,6 +33,7 @@ std::string freshToken() {
 // refused token replaces it.
 struct StandInToken {
     std::string current = freshToken();
+    Renewal renewal = Renewal::Granted;
 };
 
 bus::Message tokenAnswer(const std::string& id, nlohmann::json object) {
@@ -58,8 +59,20 @@ private:
 // the participants then ask for the renewed token.
 class RefusedTokenHandler final : public bus::MessageHandlerBase {
 public:
-    explicit RefusedTokenHandler(std::shared_ptr<StandInToken> token) : token_(std::move(token)) {}
+    RefusedTokenHandler(std::shared_ptr<StandInToken> token, BusClient& client)
+        : token_(std::move(token)), client_(client) {}
     std::optional<bus::Message> handle(const bus::Message&) override {
+        if (token_->renewal == Renewal::Unanswered)
+            return std::nullopt;
+        if (token_->renewal == Renewal::Refused) {
+            client_.publish(tokenAnswer(bus::Uuid::generate().toString(),
+                                        {{"userId", ""}, {"authorization", ""}, {"refreshSuccess", false}}));
+            return bus::Message{{bus::toNumber(bus::Channel::Responses), 0, bus::kProtocolVersion},
+                                {{"type", "doLogout"},
+                                 {"id", bus::Uuid::generate().toString()},
+                                 {"object", {{"logoutSuccess", true}, {"userId", ""}, {"authorization", "INVALID"}}}},
+                                {}};
+        }
         return tokenAnswer(bus::Uuid::generate().toString(),
                            {{"userId", kUser}, {"authorization", (token_->current = freshToken())}, {"refreshSuccess", true}});
     }
@@ -67,16 +80,18 @@ public:
 
 private:
     const std::shared_ptr<StandInToken> token_;
+    BusClient& client_;
 };
 
 }  // namespace
 
 std::unique_ptr<BusClient> joinAsAccountSide(const BusClient::Addresses& addresses,
-                                             std::chrono::milliseconds joinTimeout) {
+                                             std::chrono::milliseconds joinTimeout, Renewal renewal) {
     auto client = std::make_unique<BusClient>(addresses, joinTimeout, bus::SourceType::AccountsAgent);
     auto token = std::make_shared<StandInToken>();
+    token->renewal = renewal;
     client->registerHandler(std::make_unique<AccessTokenHandler>(token));
-    client->registerHandler(std::make_unique<RefusedTokenHandler>(token));
+    client->registerHandler(std::make_unique<RefusedTokenHandler>(token, *client));
     return client;
 }
 

@@ -101,6 +101,8 @@ bool AuthTokenProvider::storeCredentials(const nlohmann::json& payload, std::str
         userId_ = std::move(credentials->first);
         authorization_ = std::move(credentials->second);
         unauthorized_ = false;
+        renewalDeadline_.reset();
+        renewalChanged_.notify_all();
         onAuthorized = onAuthorized_;
         replayRequest = replayRequest_;
         replayMessage = replayMessage_;
@@ -120,12 +122,70 @@ bool AuthTokenProvider::storeCredentials(const nlohmann::json& payload, std::str
     return true;
 }
 
+// The kept requests are refused: no renewal comes for a user who signed out.
 void AuthTokenProvider::forgetCredentials() {
+    std::deque<nlohmann::json> requests;
+    {
+        std::lock_guard lock(mutex_);
+        userId_.clear();
+        authorization_ = kInvalidAuthorization;
+        unauthorized_ = false;
+        renewalDeadline_.reset();
+        renewalChanged_.notify_all();
+        requests.swap(pendingRequests_);
+        pendingMessages_.clear();
+    }
+    refuse(std::move(requests));
+}
+
+void AuthTokenProvider::refuse(std::deque<nlohmann::json> requests) {
+    if (requests.empty())
+        return;
+    std::function<void(const nlohmann::json&)> refuseRequest;
+    {
+        std::lock_guard lock(mutex_);
+        refuseRequest = refuseRequest_;
+    }
+    logger_->warn("AuthTokenProvider: no renewed token for {} refused request(s): they are answered with the refusal",
+                  requests.size());
+    if (!refuseRequest)
+        return;
+    for (const nlohmann::json& request : requests)
+        refuseRequest(request);
+}
+
+void AuthTokenProvider::setRefusalCallback(std::function<void(const nlohmann::json&)> callback) {
     std::lock_guard lock(mutex_);
-    userId_.clear();
-    authorization_ = kInvalidAuthorization;
-    pendingRequests_.clear();
-    pendingMessages_.clear();
+    refuseRequest_ = std::move(callback);
+}
+
+void AuthTokenProvider::awaitRenewalUntil(std::chrono::steady_clock::time_point deadline) {
+    renewalDeadline_ = deadline;
+    renewalChanged_.notify_all();
+    if (!renewalWatch_.joinable())
+        renewalWatch_ = std::jthread([this](std::stop_token stop) { watchRenewals(stop); });
+}
+
+void AuthTokenProvider::watchRenewals(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+        if (!renewalDeadline_) {
+            renewalChanged_.wait(lock, stop, [this] { return renewalDeadline_.has_value(); });
+            continue;
+        }
+        const auto deadline = *renewalDeadline_;
+        if (renewalChanged_.wait_until(lock, stop, deadline, [&] { return renewalDeadline_ != deadline; }) ||
+            stop.stop_requested())
+            continue;
+        // No credentials came: the next refused token is reported anew.
+        renewalDeadline_.reset();
+        unauthorized_ = false;
+        std::deque<nlohmann::json> requests;
+        requests.swap(pendingRequests_);
+        lock.unlock();
+        refuse(std::move(requests));
+        lock.lock();
+    }
 }
 
 std::string AuthTokenProvider::userId() const {
@@ -172,6 +232,7 @@ bool AuthTokenProvider::onUnauthorized(const nlohmann::json& request) {
                 return false;
             }
             unauthorized_ = report = true;
+            awaitRenewalUntil(std::chrono::steady_clock::now() + reportDelay() + kRenewalWait);
         }
         pendingRequests_.push_back(request);
     }
@@ -186,8 +247,13 @@ void AuthTokenProvider::onUnauthorized() {
         if (unauthorized_ || !countRefusal())
             return;
         unauthorized_ = true;
+        awaitRenewalUntil(std::chrono::steady_clock::now() + reportDelay() + kRenewalWait);
     }
     reportRefusal();
+}
+
+std::chrono::milliseconds AuthTokenProvider::reportDelay() const {
+    return refusals_ > 1 ? kFirstRenewalDelay * (1 << (refusals_ - 2)) : std::chrono::milliseconds{0};
 }
 
 bool AuthTokenProvider::countRefusal() {
@@ -205,8 +271,7 @@ void AuthTokenProvider::reportRefusal() {
     std::chrono::milliseconds delay{0};
     {
         std::lock_guard lock(mutex_);
-        if (refusals_ > 1)
-            delay = kFirstRenewalDelay * (1 << (refusals_ - 2));
+        delay = reportDelay();
     }
     if (delay.count() == 0) {
         send_(makeMessage(bus::Channel::Events, kUnauthorizedEvent));

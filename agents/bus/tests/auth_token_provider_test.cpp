@@ -38,6 +38,7 @@ protected:
         provider.setOnAuthorized([this] { ++authorizedCalls; });
         provider.setReplayCallback([this](const nlohmann::json& request) { replayedRequests.push_back(request); });
         provider.setReplayCallback2([this](const Message& message) { replayedMessages.push_back(message); });
+        provider.setRefusalCallback([this](const nlohmann::json& request) { refusedRequests.push_back(request); });
     }
 
     // Whether `count` messages were sent within 30 s, which only bounds a failing run.
@@ -60,6 +61,7 @@ protected:
     int authorizedCalls = 0;
     std::vector<nlohmann::json> replayedRequests;
     std::vector<Message> replayedMessages;
+    std::vector<nlohmann::json> refusedRequests;
     AuthTokenProvider provider;
 };
 
@@ -125,10 +127,13 @@ TEST_F(AuthTokenProviderTest, LogoutCommandForgetsCredentialsAndQueues) {
     EXPECT_TRUE(provider.handleAuthMessage(busMessage(Channel::Commands, "doLogout")));
     EXPECT_EQ(provider.userId(), "");
     EXPECT_EQ(provider.authorization(), "INVALID");
+    // No renewal comes for a user who signed out: the kept request is handed back to be refused, once.
+    EXPECT_EQ(refusedRequests, std::vector<nlohmann::json>{(nlohmann::json{{"type", "GetAllResources"}})});
 
     provider.handleAuthMessage(credentials("doLogin", "u2", "t2"));
     EXPECT_TRUE(replayedRequests.empty());
     EXPECT_TRUE(replayedMessages.empty());
+    EXPECT_EQ(refusedRequests.size(), 1U);
 }
 
 TEST_F(AuthTokenProviderTest, QueueWithoutReplayCallbackWaitsForOne) {

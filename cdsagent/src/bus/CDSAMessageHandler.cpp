@@ -18,7 +18,6 @@ namespace bus = agents::bus;
 namespace {
 
 constexpr std::string_view kTag = "CDSAMessageHandler [handleMessage]";
-constexpr std::int32_t kUnauthorized = -89;
 constexpr std::int32_t kUnexpected = -100;
 constexpr std::int32_t kBadRequest = -95;
 
@@ -113,7 +112,7 @@ void CDSAMessageHandler::answerFailure(const CDSAMessage& request, std::exceptio
         // A request kept for the replay with a renewed token is answered by the replay.
         auto* authorizer = getTokenAuthorizer();
         if (authorizer == nullptr || !authorizer->onUnauthorized(request))
-            sendError(request, kUnauthorized, error.what());
+            sendError(request, auth::kUnauthorizedCode, error.what());
     } catch (const std::exception& error) {
         report(request, error.what());
         sendError(request, kUnexpected, error.what());

@@ -19,6 +19,8 @@ constexpr std::string_view kAccountSide = "AccountsAgent";
 constexpr std::string_view kTokenRequest = "getAccessToken";
 // Token requests go out on start and after a refusal; older unanswered ones are given up.
 constexpr std::size_t kMaxPendingTokenRequests = 16;
+constexpr std::string_view kSignInAgain =
+    "The content service refused the access token and no renewed one came: the user must sign in again";
 
 std::string payloadText(const bus::Message& message, const char* key) {
     const auto found = message.payload.find(key);
@@ -52,12 +54,21 @@ void TokenAuthorizer::configure(SendCallback send, ReplayCallback replay, std::f
         send(message);
     };
     auto provider = std::make_shared<agents::auth::AuthTokenProvider>(
-        spdlog::default_logger(), std::to_string(currentSourceId.load()), std::move(recordingSend));
+        spdlog::default_logger(), std::to_string(currentSourceId.load()), recordingSend);
     // Requests the service refused are kept as their payloads; they come back as commands.
     provider->setReplayCallback([replay](const nlohmann::json& payload) {
         replay(bus::Message{{bus::toNumber(bus::Channel::Commands), 0, bus::kProtocolVersion}, payload, {}});
     });
     provider->setReplayCallback2(std::move(replay));
+    provider->setRefusalCallback([recordingSend](const nlohmann::json& payload) {
+        try {
+            const auto request = fromBusMessage(
+                bus::Message{{bus::toNumber(bus::Channel::Commands), 0, bus::kProtocolVersion}, payload, {}});
+            recordingSend(toBusMessage(makeErrorReply(request, kUnauthorizedCode, std::string(kSignInAgain))));
+        } catch (const std::exception& error) {
+            spdlog::error("TokenAuthorizer: a refused request could not be answered: {}", error.what());
+        }
+    });
     provider->setOnAuthorized(std::move(authorized));
     {
         const std::lock_guard lock(mutex_);

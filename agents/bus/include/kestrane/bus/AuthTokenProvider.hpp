@@ -5,9 +5,11 @@
 #include <spdlog/logger.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -31,12 +33,16 @@ namespace kestrane::agents::auth {
 // end. The renewal for the first refused token goes out at once, the next ones after kFirstRenewalDelay,
 // doubling (1 s, 2 s); from the kMaxTokenRefusals-th refusal within kRefusalWindow on, a refused request is not
 // kept but handed back to its caller to fail, and no renewal is asked for.
+//
+// Every kept request is answered once: by its replay, or through the refusal callback when the user signs out
+// ("doLogout") or no new credentials come within kRenewalWait of the report.
 class AuthTokenProvider final : public IAuthTokenProvider {
 public:
     static constexpr std::string_view kInvalidAuthorization = "INVALID";
     static constexpr int kMaxTokenRefusals = 4;
     static constexpr std::chrono::milliseconds kFirstRenewalDelay{1000};
     static constexpr std::chrono::seconds kRefusalWindow{60};
+    static constexpr std::chrono::seconds kRenewalWait{10};
 
     // sourceId is written into the "sourceId" member of the messages the provider sends.
     AuthTokenProvider(std::shared_ptr<spdlog::logger> logger, std::string sourceId,
@@ -51,10 +57,19 @@ public:
     void requestAccessToken() override;
     bool onUnauthorized(const nlohmann::json& request) override;
     void onUnauthorized() override;
+    // Receives each kept request that no renewal will replay, to answer it with its refusal.
+    void setRefusalCallback(std::function<void(const nlohmann::json&)> callback);
 
 private:
+    // Under the lock: the kept requests are refused unless new credentials come before `deadline`.
+    void awaitRenewalUntil(std::chrono::steady_clock::time_point deadline);
+    void watchRenewals(std::stop_token stop);
+    // Hands the kept requests to the refusal callback; called without the lock.
+    void refuse(std::deque<nlohmann::json> requests);
     // Under the lock: counts one more refused token; false when it reaches the limit within the window.
     bool countRefusal();
+    // Under the lock: the delay the refusals so far call for.
+    std::chrono::milliseconds reportDelay() const;
     // Sends the unauthorised report after the delay the refusals so far call for.
     void reportRefusal();
     bool storeCredentials(const nlohmann::json& payload, std::string_view type);
@@ -74,10 +89,14 @@ private:
     std::function<void()> onAuthorized_;
     std::function<void(const nlohmann::json&)> replayRequest_;
     std::function<void(const bus::Message&)> replayMessage_;
+    std::function<void(const nlohmann::json&)> refuseRequest_;
     int refusals_ = 0;
     std::chrono::steady_clock::time_point firstRefusal_;
-    // Holds a delayed report; stopped and joined first when the provider goes.
+    std::optional<std::chrono::steady_clock::time_point> renewalDeadline_;
+    std::condition_variable_any renewalChanged_;
+    // Holds a delayed report; stopped and joined first when the provider goes, as is the renewal watch.
     std::jthread delayedReport_;
+    std::jthread renewalWatch_;
 };
 
 }  // namespace kestrane::agents::auth

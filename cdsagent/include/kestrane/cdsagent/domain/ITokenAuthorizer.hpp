@@ -3,10 +3,14 @@
 #include "kestrane/bus/Message.hpp"
 #include "kestrane/cdsagent/domain/CDSAMessage.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace kestrane::cdsa::domain::auth {
+
+// The error code of a request the content service refused for its token.
+inline constexpr std::int32_t kUnauthorizedCode = -89;
 
 // Holds the user's access token for the agent's requests and obtains it over the bus.
 class ITokenAuthorizer {
@@ -27,7 +31,8 @@ public:
     virtual bool isAuthorization(const agents::bus::Message& message) = 0;
     // Forgets the credentials when the account side says the user logged out; whether it did.
     virtual bool isLogout(const agents::bus::Message& message) = 0;
-    // The service refused the request's token: keep it for a replay once new credentials arrive. False when
+    // The service refused the request's token: keep it for a replay once new credentials arrive, or answer it
+    // with kUnauthorizedCode once none will (the user signed out, or no renewal came in time). False when
     // renewals have stopped for now (see AuthTokenProvider): the caller answers with the refusal.
     virtual bool onUnauthorized(const CDSAMessage& request) = 0;
 };
