@@ -8,6 +8,7 @@
 #include "PrintedBus.hpp"
 #include "ProgramFolder.hpp"
 #include "RealAgents.hpp"
+#include "kestrane/bus/PayloadMembers.hpp"
 #include "kestrane/services/kit/StaleAgents.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/Eventually.hpp"
@@ -280,6 +281,39 @@ TEST_F(DesktopProgramWithAgents, AnAudioAgentKilledFiveTimesClosesTheProgramNonZ
     EXPECT_EQ(program.waitFor(60s), 1) << diagnostics();
     EXPECT_FALSE(soundServerLists("sinks", "kestrane_virtual_microphone")) << diagnostics();
     EXPECT_FALSE(soundServerLists("sources", "kestrane_virtual_microphone_source")) << diagnostics();
+}
+
+// Started at log-on before the session's sound server: the audio agent answers that it has no devices until
+// the server is up, and the program finds the virtual microphone then, as after a start behind the server.
+TEST(DesktopProgramBeforeTheSoundServer, FindsTheVirtualMicrophoneOnceTheServerIsUp) {
+    namespace bus = agents::bus;
+    kittest::RealAgents agents;
+    agents.sound.stop();
+    const std::filesystem::path& home = agents.folder.path();
+    desktoptest::ProgramFolder desktop{home, home};
+    const auto runtime = home / "run" / "kestrane";
+    bustest::BusProbe probe({"ipc://" + (runtime / "bus-pub").string(), "ipc://" + (runtime / "bus-sub").string()});
+    const auto output = home / "desktop.log";
+    testing::ChildProcess program{{desktop.program().string()}, output};
+    const auto diagnostics = [&] { return readText(output) + readText(desktop.logFile()); };
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+            return !probe.received
+                        .matching([](const bus::Message& message) {
+                            return message.header.channel == bus::toNumber(bus::Channel::Responses) &&
+                                   bus::textMember(message.payload, "type") == "getAudioDevices" &&
+                                   message.payload.contains("error");
+                        })
+                        .empty();
+        },
+        180s))
+        << "the audio agent was not asked for its devices without a sound server: " << diagnostics();
+
+    agents.sound.restart();
+    EXPECT_TRUE(testing::eventually(
+        [&] { return desktop.logged("The virtual microphone is there: the front end may load"); }, 120s))
+        << diagnostics();
+    EXPECT_EQ(program.stop(SIGTERM, 60s), 0) << diagnostics();
 }
 
 }  // namespace

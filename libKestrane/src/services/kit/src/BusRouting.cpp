@@ -96,6 +96,13 @@ void BusService::routeBusMessage(const bus::Message& message) {
             spdlog::info("System Audio Devices:\n{}", indentedJson(object));
         emit audioDevicesReceived(memberOrNull(object, "devices"));
     }
+    if (type == "getAudioDevices" && is(channel, bus::Channel::Responses) && sourceType == "AudioAgent" &&
+        payload.contains("error")) {
+        const auto& error = memberOrNull(payload, "error");
+        const auto& description = memberOrNull(error, "description");
+        emit audioDevicesUnavailable(
+            QString::fromStdString(description.is_string() ? description.get<std::string>() : error.dump()));
+    }
     if (type == "NewFileImported" && !(payload.is_object() && payload.contains("error")) && !isEmpty(object))
         emit uploadCustomSound(object);
     if (object.is_object() && object.contains("skipFrontendNotification") &&

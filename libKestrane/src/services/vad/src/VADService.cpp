@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <utility>
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -50,6 +52,8 @@ VADService::~VADService() {
 void VADService::connectSignals() {
     connect(busService_, &IBusService::audioDevicesReceived, this, &VADService::onAudioDevicesReceived,
             Qt::UniqueConnection);
+    connect(busService_, &IBusService::audioDevicesUnavailable, this, &VADService::onAudioDevicesUnavailable,
+            Qt::UniqueConnection);
     connect(appActionHandler_, &IAppActionHandler::getOriginalDefaultMicrophone, this,
             &VADService::onGetOriginalDefaultMicrophone, Qt::UniqueConnection);
     connect(appActionHandler_, &IAppActionHandler::setDefaultMicrophone, this, &VADService::onSetDefaultMicrophone,
@@ -71,7 +75,27 @@ void VADService::onAudioDevicesReceived(nlohmann::json deviceList) {
     except::reportUnhandledException("VADService::onAudioDevicesReceived", [&] { scan(deviceList); });
 }
 
+void VADService::onAudioDevicesUnavailable(QString reason) {
+    if (serverWaits_ >= serverWaitLimit) {
+        spdlog::error("[VADService]: the audio agent has had no sound server for {} answers: {}", serverWaitLimit,
+                      reason.toStdString());
+        giveUp();
+        return;
+    }
+    if (serverWaits_++ == 0)
+        spdlog::info("[VADService]: the audio agent has no devices yet ({}): asking again until it has",
+                     reason.toStdString());
+    // One question at a time: another asker's answer must not start a second round.
+    if (std::exchange(askAgainPending_, true))
+        return;
+    QTimer::singleShot(retryInterval, this, [this] {
+        askAgainPending_ = false;
+        requestAudioDevices();
+    });
+}
+
 void VADService::scan(const json& deviceList) {
+    serverWaits_ = 0;
     AppSession::instance().setDevicesInfo(deviceList);
     if (!deviceList.is_array())
         throw std::invalid_argument(fmt::format("The device list is no array but {}", deviceList.type_name()));
@@ -79,6 +103,8 @@ void VADService::scan(const json& deviceList) {
         if (isVirtualMicrophone(entry)) {
             spdlog::info("[VADService::onAudioDevicesReceived]: the virtual microphone is there");
             disconnect(busService_, &IBusService::audioDevicesReceived, this, &VADService::onAudioDevicesReceived);
+            disconnect(busService_, &IBusService::audioDevicesUnavailable, this,
+                       &VADService::onAudioDevicesUnavailable);
             emit vadInstalled();
             return;
         }

@@ -100,6 +100,26 @@ TEST(VirtualAudioDeviceService, ACheckEndsWithOneSignalAndAResetArmsTheNext) {
     EXPECT_EQ(rig.notInstalled, 0);
 }
 
+// An agent without a sound server answers with an error: asked again while it waits, once at a time, and the
+// virtual microphone found once it lists it; given up on only after a minute of such answers.
+TEST(VirtualAudioDeviceService, AsksAgainWhileTheAgentHasNoSoundServerAndGivesUpOnlyAfterItsBound) {
+    ServiceRig rig;
+    rig.makeService();
+    for (int answer = 0; answer < 3; ++answer)
+        emit rig.bus.audioDevicesUnavailable("Can't list the audio devices: no sound server");
+    ASSERT_TRUE(rig.waitFor([&] { return rig.bus.sent.size() == 1U; }));
+    kittest::processEventsUntil([] { return false; }, 2 * VADService::retryInterval);
+    EXPECT_EQ(rig.bus.sent.size(), 1U) << "one question at a time";
+    EXPECT_EQ(rig.notInstalled, 0);
+    emit rig.bus.audioDevicesReceived(json::array({virtualMicrophone()}));
+    EXPECT_EQ(rig.installed, 1);
+
+    rig.service->resetConnections();
+    for (int answer = 0; answer <= VADService::serverWaitLimit; ++answer)
+        emit rig.bus.audioDevicesUnavailable("Can't list the audio devices: no sound server");
+    EXPECT_EQ(rig.notInstalled, 1);
+}
+
 class UnreadableDeviceList : public ::testing::TestWithParam<json> {};
 
 TEST_P(UnreadableDeviceList, IsReportedAndTheServiceGoesOnListening) {

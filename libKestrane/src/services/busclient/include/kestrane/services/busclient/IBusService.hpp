@@ -30,6 +30,8 @@ public slots:
 
 signals:
     void audioDevicesReceived(nlohmann::json deviceList);
+    // The audio agent answered getAudioDevices with an error (it has no sound server yet), in its words.
+    void audioDevicesUnavailable(QString reason);
     void hearMyselfStateChanged(bool enabled);
     void voiceChangerStateChanged(bool enabled);
     void onProcessStarted(QStringList startedProcess);

@@ -22,11 +22,19 @@ class IBusService;
 // process are used up (they are never given back), and then the check gives up with vadNotInstalled. Each
 // check ends with at most one of the two signals; each front-end request is answered at most once until
 // resetConnections arms the service again.
+//
+// An audio agent without a sound server answers with an error instead of a list (a desktop started at log-on
+// may come before the session's sound server). The check then asks again every retryInterval while the agent
+// waits for its server, and uses no retry for it, so that once the server is up it goes on as a check
+// started after the server; it gives up as above only when the server has not come within
+// serverWaitLimit answers.
 class VADService : public QObject {
     Q_OBJECT
 public:
     static constexpr std::int32_t retryLimit = 20;
     static constexpr std::chrono::milliseconds retryInterval{500};
+    // A minute of answers without a sound server.
+    static constexpr std::int32_t serverWaitLimit = 120;
 
     // `appActionHandler` is the source of the front end's two microphone requests. Neither pointer is owned;
     // both must outlive the service.
@@ -46,6 +54,7 @@ signals:
 public slots:
     // Never throws: a list that cannot be read is reported and ends the check without a retry.
     void onAudioDevicesReceived(nlohmann::json deviceList);
+    void onAudioDevicesUnavailable(QString reason);
     void onSetDefaultMicrophone();
     void onGetOriginalDefaultMicrophone();
 
@@ -58,6 +67,9 @@ private:
     // Retries used by every check of the process.
     static inline std::int32_t presenceRetries = 0;
 
+    // Answers without a sound server in the current check.
+    std::int32_t serverWaits_ = 0;
+    bool askAgainPending_ = false;
     nlohmann::json reportedDefaultDevice_ = nlohmann::json::object();
     IBusService* busService_;
     IAppActionHandler* appActionHandler_;
