@@ -1,11 +1,15 @@
 #include "kestrane/ai/AiConsole.hpp"
 
 #include "kestrane/core/BoundedMpscQueue.hpp"
+#include "kestrane/core/EngineLog.hpp"
 #include "kestrane/neural/LayerWeights.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace kestrane::ai {
 namespace {
@@ -18,6 +22,57 @@ struct ConsoleLine {
 // Built at start-up: the first line may come from the audio thread.
 core::BoundedMpscQueue<ConsoleLine> consoleLines(64);
 std::mutex flushMutex;
+
+// Layers that differ only by their index ("_l3_") are one entry with the indices as ranges
+// ("env_l{0-5,7}_skip"), in the order their first one came.
+std::vector<std::string> layerNamesByIndex(const std::vector<std::string>& names) {
+    struct Family {
+        std::string before, after;
+        std::vector<int> indices;
+    };
+    std::vector<Family> families;
+    for (const std::string& name : names) {
+        const std::size_t at = name.find("_l");
+        std::size_t end = at == std::string::npos ? at : at + 2;
+        while (end != std::string::npos && end < name.size() && std::isdigit(static_cast<unsigned char>(name[end]))) {
+            ++end;
+        }
+        const bool indexed =
+            end != std::string::npos && end > at + 2 && end <= 9 + at && end < name.size() && name[end] == '_';
+        const std::string before = indexed ? name.substr(0, at + 2) : name;
+        const std::string after = indexed ? name.substr(end) : std::string();
+        auto family = std::find_if(families.begin(), families.end(), [&](const Family& f) {
+            return f.before == before && f.after == after && indexed == !f.indices.empty();
+        });
+        if (family == families.end()) {
+            families.push_back({before, after, {}});
+            family = families.end() - 1;
+        }
+        if (indexed) {
+            family->indices.push_back(std::stoi(name.substr(at + 2, end - at - 2)));
+        }
+    }
+    std::vector<std::string> out;
+    for (Family& family : families) {
+        if (family.indices.empty()) {
+            out.push_back(family.before);
+            continue;
+        }
+        std::sort(family.indices.begin(), family.indices.end());
+        std::string ranges;
+        for (std::size_t i = 0; i < family.indices.size();) {
+            std::size_t j = i;
+            while (j + 1 < family.indices.size() && family.indices[j + 1] <= family.indices[j] + 1) {
+                ++j;
+            }
+            ranges += (ranges.empty() ? "" : ",") + std::to_string(family.indices[i]) +
+                      (family.indices[j] != family.indices[i] ? "-" + std::to_string(family.indices[j]) : "");
+            i = j + 1;
+        }
+        out.push_back(family.before + (family.indices.size() == 1 ? ranges : "{" + ranges + "}") + family.after);
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -45,10 +100,25 @@ void AiConsole::flush() noexcept {
 
 void announceLoadReport(const layers::LoadReport& report) {
     report.throwIfRefused();
-    for (const std::string& line : report.missing) {
-        AiConsole::queueLine({line});
+    if (report.missing.empty()) {
+        return;
     }
-    AiConsole::flush();
+    // As many names as the log's line holds; the count says how many there are.
+    const std::vector<std::string> names = layerNamesByIndex(report.missing);
+    std::string line = "AI voice: " + std::to_string(report.missing.size()) + " layers not loaded, left at zero:";
+    const std::size_t room = core::EngineLog::maxLineLength - 24;  // for the "and N more" ending
+    std::size_t named = 0;
+    for (const std::string& name : names) {
+        if (line.size() + name.size() + 2 > room) {
+            break;
+        }
+        line += (named == 0 ? " " : ", ") + name;
+        ++named;
+    }
+    if (named < names.size()) {
+        line += " and " + std::to_string(names.size() - named) + " more";
+    }
+    core::EngineLog::warning(line);
 }
 
 }  // namespace kestrane::ai

@@ -290,7 +290,7 @@ LoadStatus loadLayer(LayerWeightsContainer& container, std::string_view name, co
 
     WeightLayer* layer = container.find(name);
     if (layer == nullptr) {
-        report.missing.push_back("WARNING: " + std::string(name) + " not loaded!");
+        report.missing.emplace_back(name);
         return LoadStatus::missing;
     }
     const auto& tensors = layer->tensors;

@@ -168,7 +168,7 @@ TEST(LoadLayer, NamesMatchWholeAndTheFirstOfTwinsIsTaken) {
     EXPECT_EQ(loadLayer(container, "Layer ", LoadRequest::arrays(1, 1), out, report), LoadStatus::missing);
     EXPECT_EQ(out.weights, (std::vector<float>{0}));
     ASSERT_EQ(report.missing.size(), 2u);
-    EXPECT_EQ(report.missing[0], "WARNING: layer not loaded!");
+    EXPECT_EQ(report.missing, (std::vector<std::string>{"layer", "Layer "}));
     ASSERT_EQ(loadLayer(container, "Layer", LoadRequest::arrays(1, 1), out, report), LoadStatus::loaded);
     EXPECT_EQ(out.weights, (std::vector<float>{1}));
     EXPECT_TRUE(container.layers()[0].loaded);

@@ -26,7 +26,7 @@ public:
 };
 
 // What building a network's layers met: a layer that did not fit refuses the voice (LayerWeightsError);
-// each missing one, left at zero, is a line.
+// the missing ones, left at zero, are one warning of the engine's log that names them.
 void announceLoadReport(const layers::LoadReport& report);
 
 // A whole number as decimal text, made without allocating.

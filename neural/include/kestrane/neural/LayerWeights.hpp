@@ -94,8 +94,8 @@ struct LoadRequest {
     }
 };
 
-// What building a network met: layers it did not find (left at zero, as weights files may omit layers)
-// and layers it refused (a tensor that does not fit: the network must not run).
+// What building a network met: layers it did not find (left at zero, as weights files may omit layers),
+// by name, and layers it refused (a tensor that does not fit: the network must not run).
 struct LoadReport {
     std::vector<std::string> missing;
     std::vector<std::string> refused;
