@@ -4,13 +4,20 @@
 // worker's frames count); the 99th-percentile and longest CPU time of a block's call ("p99_ms", "max_ms":
 // the process's for an inline form, whose frames may run on the node's frame thread, the calling thread's
 // for a worker form) beside the 5.3 ms budget, and the same in wall time ("wall_p99_ms", "wall_max_ms"),
-// which a loaded machine stretches; and the blocks a worker left without output once it had started.
+// which a loaded machine stretches; and the blocks a worker left without output once it had started. The
+// voices that read weights of a size memory must serve (Lumbra, DoZudu3) run inline beside their bound in
+// the same run: after each block, one bare read of as many bytes as their weight files hold, the floor of
+// reading every weight once per hop ("bound_rtf", that read's CPU time over a hop's duration, and
+// "rtf_over_bound").
+#include "BareRead.hpp"
 #include "DirectRuns.hpp"
 #include "VoiceBlockTimes.hpp"
 #include "kestrane/ai/KsAiDtlnProcessor.hpp"
 #include "kestrane/ai/KsAiEndToEndProcessors.hpp"
+#include "kestrane/ai/dozudu3/DoZudu3FileHandler.hpp"
 #include "kestrane/ai/dozudu3/KsAiDoZudu3Processors.hpp"
 #include "kestrane/ai/luconv/LuConvProcessors.hpp"
+#include "kestrane/ai/lumbra/LumbraFileHandler.hpp"
 #include "kestrane/ai/lumbra/LumbraProcessors.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
 
@@ -18,8 +25,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -38,8 +48,19 @@ double threadCpuSeconds() {
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
+// The bytes of a voice's weights and the duration of its hop, for the bare read beside it.
+struct WeightBound {
+    std::size_t bytes = 0;
+    double hopSeconds = 0.0;
+};
+
 template <class Processor>
-void paceBlocks(benchmark::State& state, Processor& processor, bool onWorker) {
+void paceBlocks(benchmark::State& state, Processor& processor, bool onWorker, WeightBound weights = {}) {
+    std::unique_ptr<kestrane::benchmarks::BareRead> bound;
+    if (weights.bytes > 0)
+        bound = std::make_unique<kestrane::benchmarks::BareRead>(weights.bytes);
+    double boundCpu = 0.0, boundTotal = 0.0;
+    std::size_t boundPasses = 0;
     processor.start();
     const std::vector<float> input = kestrane::benchmarks::voiceLike(static_cast<std::size_t>(engineRate) * 4, engineRate);
     const auto period = std::chrono::nanoseconds(1'000'000'000LL * static_cast<long long>(block) / engineRate);
@@ -67,8 +88,16 @@ void paceBlocks(benchmark::State& state, Processor& processor, bool onWorker) {
             wallSeconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
             started = started || delivered != 0;
             dropouts += started && delivered == 0 ? 1 : 0;
+            if (bound) {
+                const double boundStart = threadCpuSeconds();
+                bound->pass();
+                boundCpu += threadCpuSeconds() - boundStart;
+                ++boundPasses;
+            }
         }
-        cpu += processCpuSeconds() - cpuBefore;
+        cpu += processCpuSeconds() - cpuBefore - boundCpu;
+        boundTotal += boundCpu;
+        boundCpu = 0.0;
     }
     processor.stop();
     std::sort(seconds.begin(), seconds.end());
@@ -81,6 +110,13 @@ void paceBlocks(benchmark::State& state, Processor& processor, bool onWorker) {
     state.counters["wall_max_ms"] = 1000.0 * wallSeconds.back();
     state.counters["budget_ms"] = 1000.0 * static_cast<double>(block) / engineRate;
     state.counters["dropouts"] = dropouts;
+    if (bound) {
+        // The mean pass, as the voice's factor is its mean block.
+        const double boundRtf = boundTotal / static_cast<double>(boundPasses) / weights.hopSeconds;
+        state.counters["weights_MB"] = static_cast<double>(bound->bytes()) / 1e6;
+        state.counters["bound_rtf"] = boundRtf;
+        state.counters["rtf_over_bound"] = cpu / audio / boundRtf;
+    }
 }
 
 template <class Settings>
@@ -93,21 +129,29 @@ Settings settingsIn(const char* folder, const char* descriptor) {
     return settings;
 }
 
-template <class Processor, class Settings>
-void runFamily(benchmark::State& state, const Settings& settings, const std::string& label, bool onWorker) {
+template <class Processor, class Settings, class WeightBytes = std::nullptr_t>
+void runFamily(benchmark::State& state, const Settings& settings, const std::string& label, bool onWorker,
+               WeightBytes weightBytes = nullptr) {
     Processor processor(settings);
-    paceBlocks(state, processor, onWorker);
+    WeightBound bound;
+    if constexpr (!std::is_null_pointer_v<WeightBytes>) {
+        const auto& context = processor.getContext();
+        bound = {weightBytes(context), static_cast<double>(context.hopSize()) / context.modelSampleRate()};
+    }
+    paceBlocks(state, processor, onWorker, bound);
     state.SetLabel(label);
 }
 
-// A family's voice in its inline form or on its worker.
-template <class Settings, class Inline, class Worker>
-void runForm(benchmark::State& state, const char* folder, const char* voice, bool onWorker) {
+// A family's voice in its inline form, beside the bare read of its weights where weightBytes gives their
+// size from its context, or on its worker.
+template <class Settings, class Inline, class Worker, class WeightBytes = std::nullptr_t>
+void runForm(benchmark::State& state, const char* folder, const char* voice, bool onWorker,
+             WeightBytes weightBytes = nullptr) {
     const auto settings = settingsIn<Settings>(folder, voice);
     if (onWorker) {
         runFamily<Worker>(state, settings, std::string(voice) + " worker", true);
     } else {
-        runFamily<Inline>(state, settings, std::string(voice) + " inline", false);
+        runFamily<Inline>(state, settings, std::string(voice) + " inline", false, weightBytes);
     }
 }
 
@@ -120,16 +164,32 @@ BENCHMARK(LuConvBlocks)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMilli
 const char* const lumbraVoices[] = {"lumbra24", "lumbra32"};
 
 void LumbraBlocks(benchmark::State& state) {
+    const char* voice = lumbraVoices[state.range(0)];
     runForm<LumbraNodeSettings, LumbraProcessorMonolithic, LumbraProcessorConsumerProducer>(
-        state, "lumbra", lumbraVoices[state.range(0)], state.range(1) == 1);
+        state, "lumbra", voice, state.range(1) == 1, [voice](const LumbraContext&) {
+            return LumbraFileHandler(kestrane::ai::testing::fixture("lumbra")).readWeights(voice).serialisedSize();
+        });
 }
 BENCHMARK(LumbraBlocks)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 const char* const doZudu3Voices[] = {"dozudu3_v3_32", "dozudu3_v4_default"};
 
+// A voice's own weights and the shared encoder's or vocoder's its version reads.
+std::size_t doZudu3WeightBytes(const char* voice, const KsAiDoZudu3Context& context) {
+    const DoZudu3FileHandler files(kestrane::ai::testing::fixture("dozudu3"));
+    std::size_t bytes = files.readWeights(voice).serialisedSize();
+    if (context.version() == 2)
+        bytes += files.readVocoderWeights().serialisedSize();
+    if (context.version() == 3 || context.version() == 4)
+        bytes += files.readEncoderWeights().serialisedSize();
+    return bytes;
+}
+
 void DoZudu3Blocks(benchmark::State& state) {
+    const char* voice = doZudu3Voices[state.range(0)];
     runForm<DoZudu3NodeSettings, KsAiDoZudu3ProcessorMonolithic, KsAiDoZudu3ProcessorConsumerProducer>(
-        state, "dozudu3", doZudu3Voices[state.range(0)], state.range(1) == 1);
+        state, "dozudu3", voice, state.range(1) == 1,
+        [voice](const KsAiDoZudu3Context& context) { return doZudu3WeightBytes(voice, context); });
 }
 BENCHMARK(DoZudu3Blocks)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond);
 
