@@ -2,12 +2,15 @@
 // agents of this build in its kit folder, a private sound server whose microphone plays a tone and the
 // stand-in content service: from the start to its main window mapped on the display (the program shows
 // it once the front end has loaded), and to the page's panels drawn on the screen. Warm: a first start,
-// which fills the page cache and the web engine's disk cache, is left out of the figures.
+// which fills the page cache and the web engine's disk cache, is left out of the figures. Beside it the
+// installed program, from the Debian package (`make package`) unpacked into the benchmark's folder, with the
+// agents it carries.
 #include "ContentStandIn.hpp"
 #include "ProgramFolder.hpp"
 #include "RealAgents.hpp"
 #include "SampleMedian.hpp"
 #include "kestrane/services/kit/StaleAgents.hpp"
+#include "kestrane/testing/CheckoutPaths.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/PrivateSessionBus.hpp"
 #include "kestrane/testing/VirtualDisplay.hpp"
@@ -116,11 +119,33 @@ struct StartTimes {
     double drawn = 0;
 };
 
+// The package `make package` built last, if there is one.
+std::optional<std::filesystem::path> builtPackage() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(sourceTree() / "build-package", error)) {
+        const auto name = entry.path().filename().string();
+        if (name.starts_with("kestrane_") && name.ends_with(".deb"))
+            return entry.path();
+    }
+    return std::nullopt;
+}
+
 // Kestrane's folder with the agents, the sound server, the content service and a display of its own; the
-// program inherits this process's environment.
+// program inherits this process's environment. With a package, its program and agents instead, unpacked.
 class ProgramOnADisplay {
 public:
-    ProgramOnADisplay() {
+    explicit ProgramOnADisplay(const std::optional<std::filesystem::path>& package = std::nullopt)
+        : program_(folder_.program()), kit_(agents_.kit) {
+        if (package) {
+            const auto root = home() / "root";
+            std::filesystem::create_directories(root);
+            if (testing::ChildProcess::run({"dpkg-deb", "-x", package->string(), root.string()}) != 0)
+                throw std::runtime_error("cannot unpack " + package->string());
+            program_ = root / "usr" / "bin" / "kestrane";
+            kit_ = root / "usr" / "lib" / "kestrane" / "kit";
+            // Where the package's share folder is the system's, the program runs as installed.
+            ::setenv("XDG_DATA_DIRS", (root / "usr" / "share").c_str(), 1);
+        }
         ::setenv("KESTRANE_BROKER_PUB_ADDRESS", agents_.addresses.publish.c_str(), 1);
         ::setenv("KESTRANE_BROKER_SUB_ADDRESS", agents_.addresses.subscribe.c_str(), 1);
         ::setenv("DISPLAY", display_.name().c_str(), 1);
@@ -144,7 +169,7 @@ public:
         const auto start = Clock::now();
         std::optional<StartTimes> times;
         {
-            testing::ChildProcess program({folder_.program().string()}, home() / "kestrane.log");
+            testing::ChildProcess program({program_.string()}, home() / "kestrane.log");
             const auto mapped = watch_.nextMapped(kWindowWidth, kWindowHeight, start + kBound);
             if (mapped && testing::eventually(
                               [&] {
@@ -157,7 +182,7 @@ public:
             }
             program.stop(SIGTERM, 60s);
         }
-        for (const auto& agent : {agents_.kit / "KestraneAudioAgent", agents_.kit / "KestraneCDSAgent"})
+        for (const auto& agent : {kit_ / "KestraneAudioAgent", kit_ / "KestraneCDSAgent"})
             testing::eventually([&] { return findAgentProcesses(agent).empty(); }, 30s);
         return times;
     }
@@ -173,10 +198,11 @@ private:
     testing::PrivateSessionBus systemBus_{agents_.folder.path()};
     std::unique_ptr<benchmarks::ContentStandIn> standIn_;
     DisplayWatch watch_{display_.name()};
+    std::filesystem::path program_;
+    std::filesystem::path kit_;
 };
 
-void BM_StartToMainWindowShown(benchmark::State& state) {
-    ProgramOnADisplay program;
+void measureStarts(benchmark::State& state, ProgramOnADisplay& program) {
     if (!program.startOnce()) {
         state.SkipWithError(("the main window did not come up: " + program.diagnostics()).c_str());
         return;
@@ -196,7 +222,22 @@ void BM_StartToMainWindowShown(benchmark::State& state) {
     benchmarks::reportSpread(state, "mapped", mapped);
     benchmarks::reportSpread(state, "page_drawn", drawn);
 }
+void BM_StartToMainWindowShown(benchmark::State& state) {
+    ProgramOnADisplay program;
+    measureStarts(state, program);
+}
 BENCHMARK(BM_StartToMainWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kStarts);
+
+void BM_InstalledStartToMainWindowShown(benchmark::State& state) {
+    const auto package = builtPackage();
+    if (!package) {
+        state.SkipWithError("no package in build-package: run make package");
+        return;
+    }
+    ProgramOnADisplay program(package);
+    measureStarts(state, program);
+}
+BENCHMARK(BM_InstalledStartToMainWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kStarts);
 
 }  // namespace
 }  // namespace kestrane

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <pwd.h>
 #include <regex>
 #include <sys/stat.h>
@@ -29,6 +30,16 @@ namespace {
 constexpr double kHigherRatio = 1.4;
 // A user id no account has: the second user.
 constexpr uid_t kSecondUser = 64'123;
+
+// Every path below `root`, with its size: what a run may not change in the installation.
+std::map<std::string, std::uintmax_t> filesBelow(const std::filesystem::path& root) {
+    std::map<std::string, std::uintmax_t> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        std::error_code error;
+        files[entry.path().string()] = entry.is_regular_file(error) ? entry.file_size(error) : 0;
+    }
+    return files;
+}
 
 // Debian's own Python, which has Debian's websockets module.
 std::string controlApiGreeting(int port, const std::filesystem::path& folder) {
@@ -148,6 +159,7 @@ TEST(Package, TheUnpackedProgramStreamsThroughAVoiceAnswersControllersAndSigterm
     const UserFolders user(folder.path() / "home", ::geteuid());
     user.enter();
     ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    const auto installed = filesBelow(root);
     InstalledRun run(root, folder.path());
     ASSERT_TRUE(run.started()) << run.banner();
     EXPECT_THAT(programsRunningFrom(root),
@@ -176,6 +188,7 @@ TEST(Package, TheUnpackedProgramStreamsThroughAVoiceAnswersControllersAndSigterm
     for (const char* kind : {"sinks", "sources"})
         devices += outputOf({"pactl", "list", "short", kind}, folder.path());
     EXPECT_THAT(devices, Not(HasSubstr("kestrane_virtual_microphone"))) << devices;
+    EXPECT_EQ(filesBelow(root), installed) << "the run wrote into the installation";
 }
 
 TEST(Package, ASecondUserRunsTheProgramWithTheirOwnSettingsAndRuntimeFolder) {
