@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdlib>
@@ -90,13 +91,16 @@ std::vector<std::string> accountPageOriginsFor(const Settings& settings) {
             spdlog::error("Account/pageOrigins: '{}' is no origin (scheme://host[:port]) and is left out", text);
         }
     }
+    spdlog::info("Pages that may report sign-ins and purchases come from: {}",
+                 origins.empty() ? std::string("no origin") : fmt::format("{}", fmt::join(origins, ", ")));
     return origins;
 }
 
-std::string signInPageFor(const Settings& settings) {
+std::string signInPageFor(const Settings& settings, std::uint16_t controlPort) {
     const std::string origin = originOf(accountServiceSettingsFor(settings).baseUrl);
     const std::string root = origin.empty() ? std::string(webpages::kAccountRoot) : origin + "/";
-    return root + std::string(webpages::kLoginFragment);
+    const std::string ports = controlPort != 0 ? fmt::format("?ports={}", controlPort) : std::string();
+    return root + ports + std::string(webpages::kLoginFragment);
 }
 
 }  // namespace kestrane

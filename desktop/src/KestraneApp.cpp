@@ -224,7 +224,9 @@ void KestraneApp::InitServices(const AppSettings& settings) {
     connect(kitService_.get(), &KitService::processRespawnLimitReached, this, &KestraneApp::onRespawnLimitReached);
     connect(kitService_.get(), &KitService::agentSettingsMissing, this, &KestraneApp::onAgentSettingsMissing);
     appActionHandler_ = std::make_shared<AppActionHandler>(
-        &Utils::buildSupportUrl, AppActionHandler::Places{signInPageFor(*settings_), &Utils::openSoundSettings});
+        &Utils::buildSupportUrl,
+        AppActionHandler::Places{[this] { return signInPageFor(*settings_, controlApi_ ? controlApi_->port() : 0); },
+                                 &Utils::openSoundSettings});
     importServices_ = std::make_unique<ImportServices>(*busService_, *appActionHandler_, Utils::userCacheDir(),
                                                        Utils::cacheDir(), !headless_);
     vadService_ = std::make_unique<VADService>(busService_.get(), appActionHandler_.get());

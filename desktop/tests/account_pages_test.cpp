@@ -45,20 +45,26 @@ protected:
 };
 
 TEST_F(ConfiguredAccountService, ItsOriginAndTheListedOnesMayReportSignInsAndItsRootPageIsTheSignInPage) {
-    const Settings settings(settingsWith("baseUrl=https://127.0.0.1:4443/\n"
-                                         "pageOrigins=\"https://shop.example.org, https://pay.example.org:8443 "
-                                         "https://bad.example.org/page,file:///x\"\n"),
-                            [](bool) {});
-    EXPECT_EQ(accountPageOriginsFor(settings),
-              (std::vector<std::string>{"https://127.0.0.1:4443", "https://shop.example.org",
-                                        "https://pay.example.org:8443"}));
-    EXPECT_EQ(signInPageFor(settings), "https://127.0.0.1:4443/#/?action=solvane");
+    // Quoted, or with commas and no quotes (which the INI format reads as a list).
+    for (const char* listed : {"\"https://shop.example.org, https://pay.example.org:8443 "
+                               "https://bad.example.org/page,file:///x\"",
+                               "https://shop.example.org, https://pay.example.org:8443,https://bad.example.org/page"}) {
+        const Settings settings(
+            settingsWith("baseUrl=https://127.0.0.1:4443/\npageOrigins=" + std::string(listed) + "\n"), [](bool) {});
+        EXPECT_EQ(accountPageOriginsFor(settings),
+                  (std::vector<std::string>{"https://127.0.0.1:4443", "https://shop.example.org",
+                                            "https://pay.example.org:8443"}))
+            << listed;
+    }
+    const Settings settings(settingsWith("baseUrl=https://127.0.0.1:4443/\n"), [](bool) {});
+    EXPECT_EQ(signInPageFor(settings, 0), "https://127.0.0.1:4443/#/?action=solvane");
+    EXPECT_EQ(signInPageFor(settings, 41234), "https://127.0.0.1:4443/?ports=41234#/?action=solvane");
 }
 
 TEST_F(ConfiguredAccountService, WithoutOneNoPageMayReportAndTheBuiltInSiteSignsIn) {
     const Settings settings(settingsWith(""), [](bool) {});
     EXPECT_TRUE(accountPageOriginsFor(settings).empty());
-    EXPECT_EQ(signInPageFor(settings), "https://account.kestrane.net/#/?action=solvane");
+    EXPECT_EQ(signInPageFor(settings, 0), "https://account.kestrane.net/#/?action=solvane");
 }
 
 }  // namespace account_pages_test

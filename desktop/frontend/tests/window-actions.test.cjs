@@ -5,6 +5,7 @@
 'use strict';
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const http = require('node:http');
 const path = require('node:path');
 const { test, before, after } = require('node:test');
 const { eventually } = require('./browser-support.cjs');
@@ -23,7 +24,19 @@ let started;
 let page;
 let controlPort;
 let soundSettingsMarker;
+let shop;
 const run = {};
+
+// A page of the test's own, on an origin the settings let report to the login channels.
+function serveShop() {
+    const server = http.createServer((request, response) => {
+        response.writeHead(200, { 'content-type': 'text/html' });
+        response.end('<!doctype html><title>shop</title>');
+    });
+    return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
+        server, origin: `http://127.0.0.1:${server.address().port}`,
+    })));
+}
 
 before(async () => {
     if (kSkip) return;
@@ -32,15 +45,21 @@ before(async () => {
             // The sound settings the program finds on PATH: a stand-in that notes it was started.
             soundSettingsMarker = path.join(prepared.folder, 'sound-settings-started');
             prepared.addProgram('pavucontrol', `#!/bin/sh\necho "$@" > '${soundSettingsMarker}'\n`);
-            // The login channels on a port of the test's own, never the program's usual ones.
+            // The login channels on a port of the test's own, never the program's usual ones; more page
+            // origins written as the configuration page shows them, with a comma and without quotes.
             controlPort = await freePort();
-            prepared.writeDesktopSettings(`[ControlApi]\nport=${controlPort}\n`);
+            shop = await serveShop();
+            prepared.writeDesktopSettings(`[ControlApi]\nport=${controlPort}\n` +
+                `[Account]\npageOrigins=${shop.origin}, https://pay.example.org\n`);
             await prepared.startDisplay();
         },
     }));
 });
 
-after(() => endRun(run));
+after(async () => {
+    await endRun(run);
+    shop?.server.close();
+});
 
 function diagnostics() {
     return `\n--- Kestrane's output\n${rig.desktop.output()}\n--- its log (end)\n${rig.desktopLog().slice(-15000)}`;
@@ -128,16 +147,18 @@ test('the page tells the truth about the program and reaches what it can do', { 
     // "Sign in" leads to the configured account service's sign-in page (the stand-in's), not a built-in site.
     await page.getByRole('button', { name: 'Sign out' }).click();
     await shows('#login-state', 'Not signed in', 'signed out');
-    const signInPage = `${rig.env.KESTRANE_ACCOUNT_BASE_URL}/#/?action=solvane`;
     await page.getByRole('button', { name: 'Sign in' }).click();
-    await eventually(() => `${rig.desktop.output()}${rig.desktopLog()}`.includes(signInPage), `${signInPage} opened`, 30000)
+    // Without windows the address the program opens is written to its log.
+    const signInPage = new RegExp(`'(${rig.env.KESTRANE_ACCOUNT_BASE_URL.replace(/[.?]/g, '\\$&')}/[^'#]*#/\\?action=solvane)'`);
+    const opened = () => `${rig.desktop.output()}${rig.desktopLog()}`.match(signInPage)?.[1] ?? '';
+    await eventually(() => opened() !== '', 'the sign-in page opened', 30000)
         .catch((error) => { throw new Error(`${error.message}${diagnostics()}`); });
 
-    // The stand-in's sign-in page (served by the configured account service) reaches the login channel and
-    // signs the user in; the page follows.
+    // The stand-in's sign-in page (served by the configured account service), at the address the program
+    // opened, finds the program's port, reaches the login channel and signs the user in; the page follows.
     const account = await browser.newContext({ ignoreHTTPSErrors: true });
     const accountPage = await account.newPage();
-    await accountPage.goto(`${rig.env.KESTRANE_ACCOUNT_BASE_URL}/?ports=${controlPort}#/?action=solvane`);
+    await accountPage.goto(opened());
     await accountPage.getByRole('button', { name: 'Sign in to Kestrane as local-user' }).click();
     await eventually(async () => (await accountPage.locator('body').getAttribute('data-reported')) === 'true',
         'the sign-in page reached the login channel', 30000).catch(async (error) => {
@@ -153,6 +174,20 @@ test('the page tells the truth about the program and reaches what it can do', { 
         socket.onclose = () => resolve('refused');
     }), controlPort);
     assert.equal(refused, 'refused');
+
+    // A page of an origin the settings list (with commas) is greeted there, and the log names the origins in
+    // effect.
+    const shopPage = await browser.newPage();
+    await shopPage.goto(`${shop.origin}/`);
+    const greeted = await shopPage.evaluate((port) => new Promise((resolve) => {
+        const socket = new WebSocket(`ws://127.0.0.1:${port}/nlws`);
+        socket.onmessage = () => { resolve('greeted'); socket.close(); };
+        socket.onclose = () => resolve('refused');
+    }), controlPort);
+    assert.equal(greeted, 'greeted', diagnostics());
+    await shopPage.close();
+    await logged(`come from: ${new URL(rig.env.KESTRANE_ACCOUNT_BASE_URL).origin}, ${shop.origin}, https://pay.example.org`,
+        'the origins in effect logged');
 
     // A failure is told in words, closes with its button, and its details are in the log.
     await rig.standIn.stop();

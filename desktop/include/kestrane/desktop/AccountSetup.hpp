@@ -3,6 +3,7 @@
 #include "kestrane/services/kit/AccountServices.hpp"
 #include "kestrane/services/rest/RestClient.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,8 @@ std::string originOf(std::string_view address);
 std::vector<std::string> accountPageOriginsFor(const Settings& settings);
 
 // The account service's sign-in page: the configured service's root page with the sign-in fragment, or the
-// built-in account site's when no account service is configured.
-std::string signInPageFor(const Settings& settings);
+// built-in account site's when no account service is configured. With the port the control API listens on
+// (0: none yet), its query names it ("?ports=PORT"): the page reports the sign-in to the program there.
+std::string signInPageFor(const Settings& settings, std::uint16_t controlPort);
 
 }  // namespace kestrane

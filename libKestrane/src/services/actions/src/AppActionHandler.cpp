@@ -38,7 +38,7 @@ QUrl webPageUrl(const std::string& address) {
 }  // namespace
 
 AppActionHandler::Places AppActionHandler::builtInPlaces() {
-    return {fmt::format("{}{}", webpages::kAccountRoot, webpages::kLoginFragment), {}};
+    return {[] { return fmt::format("{}{}", webpages::kAccountRoot, webpages::kLoginFragment); }, {}};
 }
 
 AppActionHandler::AppActionHandler(SupportUrlBuilder buildSupportUrl, Places places, QObject* parent)
@@ -86,7 +86,7 @@ BusClientHandlers AppActionHandler::buildActionTable() {
 }
 
 void AppActionHandler::openLoginUrl() {
-    emit openUrlRequest(tolerantUrl(places_.signInPage));
+    emit openUrlRequest(tolerantUrl(places_.signInPage()));
     reply("openLoginURL");
 }
 

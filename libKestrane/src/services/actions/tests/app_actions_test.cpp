@@ -92,7 +92,8 @@ TEST(ConfiguredPlaces, SignInOpensTheConfiguredPageAndSoundSettingsAnswerWhether
     for (const bool installed : {true, false}) {
         int started = 0;
         AppActionHandler handler([](std::string_view) { return std::string(kSupportAddress); },
-                                 {"https://127.0.0.1:4443/#/?action=solvane", [&] {
+                                 {[] { return std::string("https://127.0.0.1:4443/#/?action=solvane"); },
+                                  [&] {
                                       ++started;
                                       return installed;
                                   }});

@@ -43,9 +43,11 @@ void Settings::setStartInSystray(bool enabled) {
 }
 
 std::string Settings::text(std::string_view key) const {
-    return settings_.value(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())), QString())
-        .toString()
-        .toStdString();
+    const QVariant value = settings_.value(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+    // The INI format reads a value written with commas and without quotes as a list of its parts.
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(',')).toStdString();
+    return value.toString().toStdString();
 }
 
 void Settings::setInstance(std::shared_ptr<Settings> instance) { sharedInstance() = std::move(instance); }

@@ -19,11 +19,13 @@ public:
     using SupportUrlBuilder = std::function<std::string(std::string_view redirect)>;
     // Starts the desktop's own sound settings program; false when none is installed.
     using SoundSettingsOpener = std::function<bool()>;
+    // The sign-in page's address at the moment it is opened: it names the ports the program listens on then.
+    using SignInPage = std::function<std::string()>;
 
     // Where the actions lead that the program configures: the account service's sign-in page and the sound
     // settings (none by default: the front end is told so).
     struct Places {
-        std::string signInPage;
+        SignInPage signInPage;
         SoundSettingsOpener openSoundSettings;
     };
     static Places builtInPlaces();

@@ -40,6 +40,7 @@ public:
     bool getStartInSystray() const override;
     void setStartInSystray(bool enabled) override;
 
+    // A value written with commas reads back as written, whether quoted or not.
     std::string text(std::string_view key) const;
 
     // The shared instance the machine identifier is kept in; none until set.
