@@ -18,11 +18,25 @@ const kActionWords = {
 const kKeyNames = new Map([
     [0x02000000, 'Shift'], [0x04000000, 'Ctrl'], [0x229E, 'Super'], [0x2387, 'Alt'], [0x21EA, 'Caps Lock'],
     [0x20, 'Space'], [0x01000000, 'Esc'], [0x01000001, 'Tab'], [0x01000003, 'Backspace'], [0x01000004, 'Enter'],
-    [0x01000006, 'Insert'], [0x01000007, 'Delete'], [0x01000010, 'Home'], [0x01000011, 'End'],
+    [0x01000005, 'Keypad Enter'], [0x01000006, 'Insert'], [0x01000007, 'Delete'], [0x01000008, 'Pause'],
+    [0x01000009, 'Print Screen'], [0x0100000a, 'SysRq'], [0x01000010, 'Home'], [0x01000011, 'End'],
     [0x01000012, 'Left'], [0x01000013, 'Up'], [0x01000014, 'Right'], [0x01000015, 'Down'],
-    [0x01000016, 'Page Up'], [0x01000017, 'Page Down'],
+    [0x01000016, 'Page Up'], [0x01000017, 'Page Down'], [0x01000020, 'Shift'], [0x01000021, 'Ctrl'],
+    [0x01000022, 'Super'], [0x01000023, 'Alt'], [0x01000024, 'Caps Lock'], [0x01000025, 'Num Lock'],
+    [0x01000026, 'Scroll Lock'], [0x01000055, 'Menu'], [0x01000058, 'Help'],
+    [0x01000061, 'Back'], [0x01000062, 'Forward'], [0x01000064, 'Refresh'], [0x01000070, 'Volume Down'],
+    [0x01000071, 'Mute'], [0x01000072, 'Volume Up'], [0x01000080, 'Play'], [0x01000081, 'Stop'],
+    [0x01000082, 'Previous Track'], [0x01000083, 'Next Track'], [0x01000084, 'Record'], [0x01000085, 'Pause Media'],
+    [0x01000090, 'Home Page'], [0x01000092, 'Search'], [0x010000a0, 'Mail'], [0x010000b7, 'Power Off'],
+    [0x010000b9, 'Eject'], [0x010000cb, 'Calculator'], [0x010000d5, 'Files'], [0x010000f1, 'Tools'],
+    [0x01000113, 'Mic Mute'], [0x01020004, 'Sleep'],
 ]);
 const kQtF1 = 0x01000030;
+const kKeypad = 0x20000000;
+// Keys of the main keyboard that the listener marks as keypad keys, by the label people know them by.
+const kMarkedMainKeys = new Map([[0x2B, '='], [0x2D, '-'], [0x2E, '.'], [0x2F, '/']]);
+const kQtDeadGrave = 0x01001250;
+const kDeadKeys = ['`', '´', '^', '~', '¯', '˘', '˙', '¨', '°', '˝', 'ˇ', '¸', '˛'];
 const kMaxBinds = 500;
 const kEnabledKey = 'kestrane.keyBindsEnabled';
 
@@ -30,6 +44,14 @@ export function keyName(code) {
     if (!Number.isInteger(code)) return '?';
     if (kKeyNames.has(code)) return kKeyNames.get(code);
     if (code >= kQtF1 && code < kQtF1 + 35) return `F${code - kQtF1 + 1}`;
+    if ((code & kKeypad) !== 0) {
+        const key = code & ~kKeypad;
+        if (kMarkedMainKeys.has(key)) return kMarkedMainKeys.get(key);
+        return `Keypad ${key === 0xD7 ? '*' : keyName(key)}`;
+    }
+    if (code >= kQtDeadGrave && code <= kQtDeadGrave + 0x12) {
+        return `${kDeadKeys[code - kQtDeadGrave] ?? 'Accent'} (dead key)`;
+    }
     if (code > 0x20 && code < 0x110000) return String.fromCodePoint(code).toUpperCase();
     return `Key ${code}`;
 }
@@ -127,7 +149,9 @@ export class KeyBinds {
                 this.heard = Array.isArray(message.object?.keys) ? message.object.keys : this.heard;
                 this.draw();
             },
-            KeybindStopEditing: () => {
+            KeybindStopEditing: (message) => {
+                // The service says in its own words why the keys heard were not saved.
+                if (typeof message.error?.description === 'string') this.errors.show(message.error.description);
                 this.recording = null;
                 this.heard = [];
                 this.draw();
@@ -142,6 +166,11 @@ export class KeyBinds {
                 this.view.hint.hidden = message.object?.enabled !== false;
             },
         };
+    }
+
+    // The answers whose failure this section tells itself.
+    handlesError(type) {
+        return type === 'KeybindStopEditing';
     }
 
     // Failures of the key-bind service's answers, told in words.

@@ -298,7 +298,8 @@ function onBusMessage(message) {
 
 function onAppMessage(message) {
     if (message.error && typeof message.error === 'object' && !system.handlesError(message.type)
-        && !customSounds.handlesError(message.type) && !customVoices.handlesError(message.type)) {
+        && !customSounds.handlesError(message.type) && !customVoices.handlesError(message.type)
+        && !keyBinds.handlesError(message.type)) {
         showFailure(kAppActionWords[message.type] ?? 'What you asked for', message.error);
     }
     appHandlers[message.type]?.(message);

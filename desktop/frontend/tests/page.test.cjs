@@ -361,6 +361,24 @@ test('the key-bind section lists the binds, records new keys and removes a bind'
     await eventually(() => page.locator('#keybinds-hint').isVisible(), 'a desktop the keyboard cannot be heard on is told');
 });
 
+test('every key shows under its usual name, and a recording the service refused says why', async () => {
+    await openWithAgents();
+    const bind = (keys, id) => ({ keys, action: { interaction: 'OnPress', command: 'selectVoice', data: { id } } });
+    const shown = [
+        [[0x20000031], 'Keypad 1'], [[0x200000D7], 'Keypad *'], [[0x01000030], 'F1'], [[0x0100003b], 'F12'],
+        [[0x01000038, kCtrl], 'Ctrl + F9'], [[kShift, 0x01000034], 'Shift + F5'], [[0x01000005], 'Keypad Enter'],
+        [[0x2000002D], '-'], [[0x2000002B], '='], [[0x01000080], 'Play'], [[0x01000072], 'Volume Up'],
+        [[0x01000055], 'Menu'], [[0x01001252], '^ (dead key)'],
+    ];
+    bridge.send('AppMessage', { type: 'GetUserKeyBinds', object: { keyBinds: shown.map(([keys], index) => bind(keys, `v${index}`)) } });
+    await eventually(async () => (await page.locator('#keybind-list li').count()) === shown.length, 'the binds listed');
+    assert.deepEqual(await texts('#keybind-list kbd'), shown.map(([, words]) => words));
+    const refusal = 'One of the keys pressed has no name Kestrane knows, so nothing was saved: choose other keys for this action.';
+    bridge.send('AppMessage', { type: 'KeybindStopEditing', object: {}, error: { description: refusal } });
+    await eventually(async () => (await page.locator('#errors p').first().textContent()) === refusal, 'the reason shown as it is');
+    assert.equal(await page.locator('#errors p').count(), 1, 'and no second, generic message');
+});
+
 const kSystemReplies = [
     { reply: { type: 'GetOriginalDefaultMicrophone', object: { devices: { deviceName: 'USB microphone', type: 'input' } } },
         hint: '#default-microphone-hint', shown: 'Your default microphone is "USB microphone".' },

@@ -110,9 +110,8 @@ void InputListener::report(unsigned keycode, bool pressed) {
     if (connection_->held.test(keycode) == pressed)
         return;
     connection_->held.set(keycode, pressed);
+    // A key without a code is reported as Qt::Key_unknown: a recording must know that one is held.
     const std::int32_t code = keyCodeOfSymbol(xkb_state_key_get_one_sym(connection_->unmodified.get(), keycode));
-    if ((code & Qt::Key_unknown) == Qt::Key_unknown)
-        return;
     const auto combination = QKeyCombination::fromCombined(code);
     if (pressed)
         emit keyPressed(combination);

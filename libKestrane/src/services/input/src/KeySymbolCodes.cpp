@@ -39,6 +39,32 @@ constexpr auto kNamedKeys = std::to_array<std::pair<std::uint32_t, std::int32_t>
     {XKB_KEY_Super_L, Qt::Key_Meta},
     {XKB_KEY_Super_R, Qt::Key_Meta},
     {XKB_KEY_Scroll_Lock, Qt::Key_ScrollLock},
+    {XKB_KEY_Num_Lock, Qt::Key_NumLock},
+    {XKB_KEY_Menu, Qt::Key_Menu},
+    {XKB_KEY_Help, Qt::Key_Help},
+    {XKB_KEY_Sys_Req, Qt::Key_SysReq},
+    {XKB_KEY_XF86AudioLowerVolume, Qt::Key_VolumeDown},
+    {XKB_KEY_XF86AudioMute, Qt::Key_VolumeMute},
+    {XKB_KEY_XF86AudioRaiseVolume, Qt::Key_VolumeUp},
+    {XKB_KEY_XF86AudioMicMute, Qt::Key_MicMute},
+    {XKB_KEY_XF86AudioPlay, Qt::Key_MediaPlay},
+    {XKB_KEY_XF86AudioPause, Qt::Key_MediaPause},
+    {XKB_KEY_XF86AudioStop, Qt::Key_MediaStop},
+    {XKB_KEY_XF86AudioPrev, Qt::Key_MediaPrevious},
+    {XKB_KEY_XF86AudioNext, Qt::Key_MediaNext},
+    {XKB_KEY_XF86AudioRecord, Qt::Key_MediaRecord},
+    {XKB_KEY_XF86Back, Qt::Key_Back},
+    {XKB_KEY_XF86Forward, Qt::Key_Forward},
+    {XKB_KEY_XF86Refresh, Qt::Key_Refresh},
+    {XKB_KEY_XF86Search, Qt::Key_Search},
+    {XKB_KEY_XF86HomePage, Qt::Key_HomePage},
+    {XKB_KEY_XF86Mail, Qt::Key_LaunchMail},
+    {XKB_KEY_XF86Calculator, Qt::Key_Calculator},
+    {XKB_KEY_XF86Explorer, Qt::Key_Explorer},
+    {XKB_KEY_XF86Tools, Qt::Key_Tools},
+    {XKB_KEY_XF86Eject, Qt::Key_Eject},
+    {XKB_KEY_XF86Sleep, Qt::Key_Sleep},
+    {XKB_KEY_XF86PowerOff, Qt::Key_PowerOff},
     {XKB_KEY_Shift_L, Qt::Key_Shift},
     {XKB_KEY_Shift_R, Qt::Key_Shift},
     {XKB_KEY_Control_L, Qt::Key_Control},
@@ -83,6 +109,11 @@ std::int32_t keyCodeOfSymbol(std::uint32_t keysym) {
     for (const auto& [symbol, code] : kNamedKeys)
         if (symbol == keysym)
             return code;
+    // Both runs are in the same order in X11 and in Qt.
+    if (keysym >= XKB_KEY_F1 && keysym <= XKB_KEY_F35)
+        return Qt::Key_F1 + static_cast<std::int32_t>(keysym - XKB_KEY_F1);
+    if (keysym >= XKB_KEY_dead_grave && keysym <= XKB_KEY_dead_horn)
+        return Qt::Key_Dead_Grave + static_cast<std::int32_t>(keysym - XKB_KEY_dead_grave);
     // Other keys give the character their symbol stands for, when it is one UTF-16 unit and no control
     // character (function and media keys give none).
     const std::uint32_t character = xkb_keysym_to_utf32(keysym);

@@ -82,12 +82,28 @@ TEST_F(InputListenerTest, ReportsEveryKeyAsItsCodeWhileTheFocusedWindowStillGets
     EXPECT_EQ(reported, expected);
 }
 
-TEST_F(InputListenerTest, AKeyWithoutCodeIsNotReportedButReachesTheWindow) {
+TEST_F(InputListenerTest, FunctionKeypadAndMediaKeysAreReportedByTheirCodes) {
     listener.start();
-    typing.tap("F1");
+    for (const char* symbol : {"F1", "F9", "F12", "KP_1", "XF86AudioPlay", "Menu"})
+        typing.tap(symbol);
+    waitFor(12);
+    std::vector<Reported> expected;
+    for (const int code : {int(Qt::Key_F1), int(Qt::Key_F9), int(Qt::Key_F12), 0x20000031, int(Qt::Key_MediaPlay),
+                           int(Qt::Key_Menu)}) {
+        expected.push_back(press(code));
+        expected.push_back(release(code));
+    }
+    EXPECT_EQ(reported, expected);
+}
+
+// A recording must know that such a key is held, or it would take the keys held with it for the whole.
+TEST_F(InputListenerTest, AKeyWithoutCodeIsReportedAsUnknownAndReachesTheWindow) {
+    listener.start();
+    typing.tap("XF86Launch5");
     typing.tap("c");
-    waitFor(2);
-    EXPECT_EQ(reported, (std::vector<Reported>{press('C'), release('C')}));
+    waitFor(4);
+    EXPECT_EQ(reported, (std::vector<Reported>{press(Qt::Key_unknown), release(Qt::Key_unknown), press('C'),
+                                               release('C')}));
 }
 
 TEST_F(InputListenerTest, AHeldKeyIsReportedOnceUntilItIsReleased) {

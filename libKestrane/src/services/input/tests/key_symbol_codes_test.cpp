@@ -37,8 +37,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SymbolCase{"ISO_Level3_Shift", Qt::Key_Alt}, SymbolCase{"Alt_L", Qt::Key_Alt},
                       SymbolCase{"Super_L", Qt::Key_Meta}, SymbolCase{"Caps_Lock", Qt::Key_CapsLock},
                       SymbolCase{"ISO_Left_Tab", Qt::Key_Tab}, SymbolCase{"Print", Qt::Key_Print},
-                      SymbolCase{"F1", Qt::Key_unknown}, SymbolCase{"XF86AudioPlay", Qt::Key_unknown},
-                      SymbolCase{"Num_Lock", Qt::Key_unknown}));
+                      SymbolCase{"F1", Qt::Key_F1}, SymbolCase{"F9", Qt::Key_F9}, SymbolCase{"F12", Qt::Key_F12},
+                      SymbolCase{"F35", Qt::Key_F35}, SymbolCase{"XF86AudioPlay", Qt::Key_MediaPlay},
+                      SymbolCase{"XF86AudioRaiseVolume", Qt::Key_VolumeUp}, SymbolCase{"Num_Lock", Qt::Key_NumLock},
+                      SymbolCase{"Menu", Qt::Key_Menu}, SymbolCase{"dead_circumflex", Qt::Key_Dead_Circumflex},
+                      SymbolCase{"dead_horn", Qt::Key_Dead_Horn}, SymbolCase{"XF86Launch5", Qt::Key_unknown}));
 
 TEST(KeySymbolCodes, NoSymbolHasNoCode) { EXPECT_EQ(keyCodeOfSymbol(XKB_KEY_NoSymbol), Qt::Key_unknown); }
 

@@ -22,6 +22,10 @@ using nlohmann::json;
 
 constexpr auto kSaveFailed = "Keybind couldn't be saved due to connection problems, please, try again later";
 constexpr auto kRemoveFailed = "Keybind couldn't be removed due to connection problems, please, try again later";
+constexpr auto kUnnamedKey =
+    "One of the keys pressed has no name Kestrane knows, so nothing was saved: choose other keys for this action.";
+
+bool isUnnamed(QKeyCombination key) { return (key.toCombined() & Qt::Key_unknown) == Qt::Key_unknown; }
 
 // What the front end shows for a modifier key, by its code without the keypad flag.
 std::optional<std::int32_t> modifierSymbol(std::int32_t code) {
@@ -86,7 +90,7 @@ void KeyBindsService::listenForEditing() {
 }
 
 void KeyBindsService::onTriggerKeyBindKeyPressed(QKeyCombination keyCode) {
-    if (editing_)
+    if (editing_ || isUnnamed(keyCode))
         return;
     pressedKeys_.insert(keyCode.toCombined());
     if (const auto exact = keyBinds_.find(pressedKeys_); exact != keyBinds_.end()) {
@@ -105,7 +109,7 @@ void KeyBindsService::onTriggerKeyBindKeyPressed(QKeyCombination keyCode) {
 }
 
 void KeyBindsService::onTriggerKeyBindKeyReleased(QKeyCombination keyCode) {
-    if (editing_)
+    if (editing_ || isUnnamed(keyCode))
         return;
     pressedKeys_.erase(keyCode.toCombined());
     if (pressedKeys_.empty())
@@ -142,6 +146,11 @@ void KeyBindsService::onStartEdition(nlohmann::json action) {
 void KeyBindsService::onEditKeyBindKeyPressed(QKeyCombination keyCode) {
     if (!editing_)
         return;
+    // Recording the others alone would save, say, Ctrl for Ctrl and that key.
+    if (isUnnamed(keyCode)) {
+        unnamedKeyHeard_ = true;
+        return;
+    }
     if (capturedKeys_.size() < pressedKeys_.size())
         capturedKeys_.insert(lastPressedKey_);
     if (capturedKeys_.size() == 4) {
@@ -157,7 +166,8 @@ void KeyBindsService::onEditKeyBindKeyPressed(QKeyCombination keyCode) {
 void KeyBindsService::onEditKeyBindKeyReleased(QKeyCombination keyCode) {
     if (!editing_)
         return;
-    pressedKeys_.erase(keyCode.toCombined());
+    if (!isUnnamed(keyCode))
+        pressedKeys_.erase(keyCode.toCombined());
     if (pressedKeys_.empty())
         onStopEdition();
 }
@@ -167,17 +177,21 @@ void KeyBindsService::onStopEdition() {
         return;
     if (capturedKeys_.size() < lastPressedCount_)
         capturedKeys_.insert(lastPressedKey_);
-    if (!capturedKeys_.empty()) {
+    if (!capturedKeys_.empty() && !unnamedKeyHeard_) {
         commitEditedBind();
         sendKeysMessage("KeybindKeysReleased", capturedKeys_);
     }
+    json stopped = emptyReply("KeybindStopEditing");
+    if (unnamedKeyHeard_)
+        stopped["error"] = {{"description", kUnnamedKey}};
     editing_ = false;
     listenForTriggers();
     pressedKeys_.clear();
     capturedKeys_.clear();
     lastPressedCount_ = 0;
     lastPressedKey_ = Qt::Key_unknown;
-    sendToFrontEnd(emptyReply("KeybindStopEditing"));
+    unnamedKeyHeard_ = false;
+    sendToFrontEnd(std::move(stopped));
 }
 
 void KeyBindsService::commitEditedBind() {

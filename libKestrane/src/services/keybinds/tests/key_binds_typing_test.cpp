@@ -60,5 +60,55 @@ TEST(TypedKeyBinds, AreCapturedFromTheTypedKeysWhileEditing) {
     EXPECT_EQ(rig.repliesOf("KeybindKeysReleased").at(0).at("object").at("keys"), json({'M', 33554432}));
 }
 
+// Function and keypad keys, alone or with modifiers, are recorded whole: never as the modifier alone.
+TEST(TypedKeyBinds, FunctionAndKeypadKeysAreRecordedWithTheirModifiers) {
+    struct Case {
+        const char* typed;
+        json saved;
+    };
+    const std::vector<Case> cases{
+        {"F1", json({Qt::Key_F1})},
+        {"F12", json({Qt::Key_F12})},
+        {"ctrl+F9", json({Qt::Key_Control, Qt::Key_F9})},
+        {"shift+F5", json({Qt::Key_Shift, Qt::Key_F5})},
+        // Keypad 1 with Num Lock off: the same key as with it on.
+        {"KP_End", json({0x20000031})},
+    };
+    testing::TypingProgram typing;
+    StorageCalls storage;
+    KeyBindsRigOf<InputListener> rig(storage);
+    rig.keyboard.start();
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Case& item = cases[index];
+        const std::size_t before = storage.calls.size();
+        const std::string id = "v" + std::to_string(index);
+        rig.frontEnd("KeybindStartEditing", {{"action", voice(id.c_str())}});
+        xdotool({"key", "--delay", "1", item.typed});
+        typing.expectTyped(std::string(item.typed).find('+') == std::string::npos ? 2 : 4);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return typing.receivedAll() && storage.calls.size() > before; }, kEventBoundMs))
+            << item.typed;
+        EXPECT_EQ(storage.calls.back().at("object").at("keys"), item.saved) << item.typed;
+        storage.confirmSave(true);
+    }
+}
+
+// A key without a code held with Ctrl: saving Ctrl alone would run the action on every use of Ctrl.
+TEST(TypedKeyBinds, AKeyWithoutANameIsNeverRecordedAsTheModifierHeldWithIt) {
+    testing::TypingProgram typing;
+    StorageCalls storage;
+    KeyBindsRigOf<InputListener> rig(storage);
+    rig.keyboard.start();
+    rig.frontEnd("KeybindStartEditing", {{"action", voice("v")}});
+    xdotool({"key", "--delay", "1", "ctrl+XF86Launch5"});
+    typing.expectTyped(4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return typing.receivedAll() && !rig.repliesOf("KeybindStopEditing").empty(); },
+                                kEventBoundMs));
+    EXPECT_TRUE(storage.calls.empty()) << storage.calls.front().dump();
+    const json stopped = rig.repliesOf("KeybindStopEditing").at(0);
+    EXPECT_EQ(stopped.at("error").at("description"),
+              "One of the keys pressed has no name Kestrane knows, so nothing was saved: choose other keys for this "
+              "action.");
+}
+
 }  // namespace
 }  // namespace kestrane::keybindtest

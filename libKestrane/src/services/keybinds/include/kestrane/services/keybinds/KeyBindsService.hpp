@@ -90,6 +90,8 @@ private:
     KeyCodeSet capturedKeys_;
     std::uint32_t lastPressedCount_ = 0;
     std::int32_t lastPressedKey_ = Qt::Key_unknown;
+    // A key without a code was pressed while editing: the keys heard are not what the user pressed.
+    bool unnamedKeyHeard_ = false;
     std::vector<KeyCodeSet> triggeredCombinations_;
     KeyBinds keyBinds_;
     KeyBind pendingSave_;
