@@ -1,13 +1,16 @@
-// The four delay lines, measured on impulses, ramps and sines.
+// The four delay lines and the granulator, measured on impulses, ramps and sines.
 #include "kestrane/nodes/time/FAudioNodeDelay.hpp"
 #include "kestrane/nodes/time/FAudioNodeRDelay.hpp"
 #include "kestrane/nodes/time/VAudioNodeDelay.hpp"
+#include "kestrane/nodes/time/VAudioNodeGranulator.hpp"
 #include "kestrane/nodes/time/VAudioNodeRDelay.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -18,6 +21,7 @@ using kestrane::core::nodes::FAudioNodeDelay;
 using kestrane::core::nodes::FAudioNodeRDelay;
 using kestrane::core::nodes::NodeConstructorContext;
 using kestrane::core::nodes::VAudioNodeDelay;
+using kestrane::core::nodes::VAudioNodeGranulator;
 using kestrane::core::nodes::VAudioNodeRDelay;
 
 namespace delay_nodes_test {
@@ -224,6 +228,68 @@ TEST(CrossfadingDelays, ASecondChangeWaitsForTheRunningCrossfade) {
     EXPECT_NEAR(out2[30], 1.0f, 1e-5);
     EXPECT_EQ(std::max_element(out2.begin(), out2.end()) - out2.begin(), 30);
     EXPECT_NEAR(std::accumulate(out2.begin(), out2.end(), 0.0f), 1.0f, 1e-5);
+}
+
+// Whatever level comes in, what comes back out later is within full scale, on both channel paths.
+TEST(TimeNodes, InputBeyondFullScaleComesBackWithinIt) {
+    const struct {
+        const char* type;
+        std::function<std::unique_ptr<FAudioNode>()> make;
+    } nodes[] = {
+        {"FAudioNodeDelay",
+         [] {
+             auto node = std::make_unique<FAudioNodeDelay>();
+             node->setParameter(FAudioNodeDelay::delayTimeId, 0.25f);
+             return node;
+         }},
+        {"FAudioNodeRDelay",
+         [] {
+             auto node = std::make_unique<FAudioNodeRDelay>();
+             node->setParameter(FAudioNodeRDelay::delayTimeId, 0.25f);
+             return node;
+         }},
+        {"VAudioNodeDelay",
+         [] {
+             auto node = std::make_unique<VAudioNodeDelay>();
+             node->setParameter(VAudioNodeDelay::delayTimeId, 0.25f);
+             return node;
+         }},
+        {"VAudioNodeRDelay",
+         [] {
+             auto node = std::make_unique<VAudioNodeRDelay>();
+             node->setParameter(VAudioNodeRDelay::delayTimeId, 0.25f);
+             return node;
+         }},
+        {"VAudioNodeGranulator", [] { return std::make_unique<VAudioNodeGranulator>(); }},
+        {"VAudioNodeGranulator half dry",
+         [] {
+             auto node = std::make_unique<VAudioNodeGranulator>();
+             node->setParameter(VAudioNodeGranulator::mixId, 0.5f);
+             node->setParameter(VAudioNodeGranulator::grainCountId, 20.0f);
+             return node;
+         }},
+    };
+    for (const auto& n : nodes) {
+        for (const float level : {1.5f, 4.0f, 1e30f, -4.0f}) {
+            for (const bool stereo : {false, true}) {
+                const std::unique_ptr<FAudioNode> node = n.make();
+                node->setParameter(FAudioNode::monoId, 0.0f);
+                float loudest = 0.0f;
+                for (int block = 0; block < 48000 / 256; ++block) {  // a second at 48 kHz
+                    std::vector<float> left(256, block < 20 ? level : 0.0f), right = left;
+                    if (stereo) {
+                        node->processStereo(left.data(), right.data(), left.size());
+                    } else {
+                        node->processMono(left.data(), left.size());
+                    }
+                    for (std::size_t i = 0; i < left.size(); ++i) {
+                        loudest = std::max({loudest, std::abs(left[i]), stereo ? std::abs(right[i]) : 0.0f});
+                    }
+                }
+                EXPECT_LE(loudest, 1.0f) << n.type << " after a block at " << level << (stereo ? ", stereo" : "");
+            }
+        }
+    }
 }
 
 }  // namespace delay_nodes_test

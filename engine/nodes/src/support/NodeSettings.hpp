@@ -40,6 +40,12 @@ void inSlices(std::size_t frames, std::size_t capacity, Process&& process) {
 
 inline float clampSample(float sample) { return std::clamp(sample, -1.0f, 1.0f); }
 
+inline void clampBlock(float* samples, std::size_t frames) {
+    for (std::size_t i = 0; i < frames; ++i) {
+        samples[i] = clampSample(samples[i]);
+    }
+}
+
 // A level in dB as a linear factor.
 inline float decibelsToLinear(float decibels) { return std::pow(10.0f, 0.05f * decibels); }
 

@@ -36,7 +36,7 @@ void FAudioNodeDelay::processMono(float* samples, std::size_t frames) noexcept {
         write_ = write_ + 1 == capacity ? 0 : write_ + 1;
     }
     for (std::size_t i = 0; i < frames; ++i) {
-        samples[i] = ring_[read_];
+        samples[i] = clampSample(ring_[read_]);
         read_ = read_ + 1 == capacity ? 0 : read_ + 1;
     }
 }

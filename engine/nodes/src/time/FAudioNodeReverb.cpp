@@ -8,15 +8,6 @@
 #include <string>
 
 namespace kestrane::core::nodes {
-namespace {
-
-void clampBlock(float* samples, std::size_t frames) {
-    for (std::size_t i = 0; i < frames; ++i) {
-        samples[i] = clampSample(samples[i]);
-    }
-}
-
-}  // namespace
 
 constexpr Setting FAudioNodeReverb::settings[] = {
     numberSetting(names::wetLevel, wetId, 0.0f, 1.0f, 1.0f / 3.0f),

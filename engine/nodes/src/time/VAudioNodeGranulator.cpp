@@ -80,6 +80,7 @@ void VAudioNodeGranulator::copyIntoSettings() {
 
 void VAudioNodeGranulator::processMono(float* samples, std::size_t frames) noexcept {
     engine_.processMono(samples, samples, frames, settings_);
+    clampBlock(samples, frames);
 }
 
 void VAudioNodeGranulator::processStereo(float* left, float* right, std::size_t frames) noexcept {
@@ -88,6 +89,8 @@ void VAudioNodeGranulator::processStereo(float* left, float* right, std::size_t 
         return;
     }
     engine_.processStereo(left, right, left, right, frames, settings_);
+    clampBlock(left, frames);
+    clampBlock(right, frames);
 }
 
 int VAudioNodeGranulator::setParameter(int id, float value) {
