@@ -71,6 +71,36 @@ std::vector<std::filesystem::path> packagedFiles(const std::filesystem::path& fo
     return files;
 }
 
+// dpkg with `arguments`, waiting up to five minutes for another installation's lock to go; its output, and its
+// exit status in `status`.
+std::string dpkg(const std::vector<std::string>& arguments, const std::filesystem::path& folder, int& status) {
+    std::vector<std::string> command{"dpkg"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::string output;
+    testing::eventually(
+        [&] {
+            output = outputOf(command, folder, &status);
+            if (status == 0 || output.find("lock") == std::string::npos)
+                return true;
+            std::this_thread::sleep_for(1s);
+            return false;
+        },
+        300s);
+    return output;
+}
+
+// What the test installed goes again at its end, after a failed check or a half-done installation too, so the
+// machine ends as it began.
+struct PurgedAtEnd {
+    std::filesystem::path folder;
+    bool done = false;
+    ~PurgedAtEnd() {
+        int status = 0;
+        if (!done)
+            dpkg({"--purge", "kestrane"}, folder, status);
+    }
+};
+
 TEST(Package, InstallsWithDpkgAndItsRemovalLeavesNothingOfKestraneInUsr) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "installing a package needs root";
@@ -82,29 +112,17 @@ TEST(Package, InstallsWithDpkgAndItsRemovalLeavesNothingOfKestraneInUsr) {
     const auto files = packagedFiles(folder.path());
     ASSERT_THAT(files, ::testing::Contains(std::filesystem::path("/usr/bin/kestrane")));
 
-    // dpkg takes one installation at a time: wait for another's to end.
-    const auto dpkg = [&](const std::vector<std::string>& arguments) {
-        std::vector<std::string> command{"dpkg"};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        std::string output;
-        testing::eventually(
-            [&] {
-                output = outputOf(command, folder.path(), &status);
-                if (status == 0 || output.find("lock") == std::string::npos)
-                    return true;
-                std::this_thread::sleep_for(1s);
-                return false;
-            },
-            300s);
-        return output;
-    };
-    const auto installed = dpkg({"-i", kPackage});
+    PurgedAtEnd purge{folder.path()};
+    const auto installed = dpkg({"-i", kPackage}, folder.path(), status);
     ASSERT_EQ(status, 0) << installed;
-    EXPECT_EQ(outputOf({"/usr/bin/kestrane", "--version"}, folder.path()), "Kestrane 0.4.96\n");
+    // The package carries the version the program reports.
+    const auto version = outputOf({"dpkg-deb", "-f", kPackage, "Version"}, folder.path());
+    EXPECT_EQ(outputOf({"/usr/bin/kestrane", "--version"}, folder.path()), "Kestrane " + version);
     for (const auto& file : files)
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file))) << file;
-    const auto purged = dpkg({"--purge", "kestrane"});
+    const auto purged = dpkg({"--purge", "kestrane"}, folder.path(), status);
     EXPECT_EQ(status, 0) << purged;
+    purge.done = status == 0;
     for (const auto& file : files)
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file))) << file;
     for (const char* folderOfOurs : {"/usr/lib/kestrane", "/usr/share/kestrane", "/usr/share/doc/kestrane"})
