@@ -1,6 +1,8 @@
 #include "kestrane/audioagent/VirtualAudioDevice.hpp"
 
 #include <charconv>
+#include <chrono>
+#include <fmt/format.h>
 #include <pulse/pulseaudio.h>
 #include <spdlog/spdlog.h>
 #include <vector>
@@ -262,9 +264,10 @@ bool VirtualAudioDevice::provideDevices() {
             createdSinkModule_ = loadModule(connection_, "module-null-sink", nullSinkArguments(owner_.token()));
         }
         made = true;
-        sink = findSink();
+        sink = awaitListed(&VirtualAudioDevice::findSink);
         if (!sink) {
-            throw PulseAudioError("The virtual microphone vanished right after it was created");
+            throw PulseAudioError(fmt::format(
+                "The sound server did not list the virtual microphone within {} ms of its creation", listingTimeoutMs));
         }
     }
     if (!latencyHolder_ || sink->index != sinkIndex_.load()) {
@@ -294,9 +297,11 @@ bool VirtualAudioDevice::provideDevices() {
                     pa_context_set_default_source(connection_.context(), defaultBefore.c_str(), nullptr, nullptr));
             }
         }
-        source = findSource();
+        source = awaitListed(&VirtualAudioDevice::findSource);
         if (!source) {
-            throw PulseAudioError("The virtual microphone's source vanished right after it was created");
+            throw PulseAudioError(fmt::format(
+                "The sound server did not list the virtual microphone's source within {} ms of its creation",
+                listingTimeoutMs));
         }
     }
     sourceIndex_ = source->index;
@@ -371,6 +376,19 @@ std::optional<VirtualAudioDevice::DeviceLookup> VirtualAudioDevice::findSink() {
             }
         },
         &found));
+    return found;
+}
+
+// PipeWire's server answers a module's loading before it lists the device the module made (a remapped source
+// comes a few turns of its main loop later, more on a busy machine). Each question is a round trip that gives
+// the server another turn.
+std::optional<VirtualAudioDevice::DeviceLookup> VirtualAudioDevice::awaitListed(
+    std::optional<DeviceLookup> (VirtualAudioDevice::*find)()) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(listingTimeoutMs);
+    auto found = (this->*find)();
+    while (!found && std::chrono::steady_clock::now() < deadline) {
+        found = (this->*find)();
+    }
     return found;
 }
 

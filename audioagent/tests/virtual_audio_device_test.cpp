@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <numbers>
+#include <optional>
 #include <pulse/pulseaudio.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
@@ -165,6 +166,24 @@ TEST_P(VirtualAudioDeviceOn, CreatesTheSinkAndAMicrophoneSourceWhenAbsentAndRemo
     }
     EXPECT_FALSE(sinkExists(connection, VirtualAudioDevice::sinkName));
     EXPECT_FALSE(sourceExists(connection, VirtualAudioDevice::sourceName));
+}
+
+// PipeWire's server may answer a module's loading before it lists the source the module makes: every start of
+// the agent must still end with its microphone there, however the answers and the listing fall.
+TEST_P(VirtualAudioDeviceOn, MakesTheMicrophoneOnEveryStart) {
+    constexpr int starts = 50;
+    testing::PrivatePulseAudio server({}, {}, GetParam());
+    PulseAudioConnection connection("virtual device test");
+    AudioSessionSubsystem sessions;
+    for (int start = 0; start < starts; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        std::optional<VirtualAudioDevice> device;
+        ASSERT_NO_THROW(device.emplace(connection, sessions));
+        ASSERT_TRUE(device->createdSource());
+        const auto source = deviceNamed(connection, VirtualAudioDevice::sourceName);
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->id, audioDeviceId(AudioDeviceType::Input, device->sourceIndex()));
+    }
 }
 
 // The server index of the source a program's recording stream is on, or none (streams of modules are not

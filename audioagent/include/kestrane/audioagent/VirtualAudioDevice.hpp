@@ -65,12 +65,15 @@ public:
 
 private:
     struct DeviceLookup;
+    static constexpr int listingTimeoutMs = 2000;
 
     // Finds or creates the sink, its latency holder and the source; true when it created any. Throws
     // PulseAudioError.
     bool provideDevices();
     std::optional<DeviceLookup> findSink();
     std::optional<DeviceLookup> findSource();
+    // A device whose module was loaded a moment ago, once the server lists it, or none after listingTimeoutMs.
+    std::optional<DeviceLookup> awaitListed(std::optional<DeviceLookup> (VirtualAudioDevice::*find)());
     void removeCreatedDevices();
     // Takes over the virtual microphone's devices when an ended run left them.
     void adoptEndedRun();
