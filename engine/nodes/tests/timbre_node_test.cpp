@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 using kestrane::core::nodes::NodeConstructorContext;
@@ -74,6 +76,56 @@ TEST(TimbreNode, TheFirstBlockIsSilentAndTheVoiceFollowsAfterTheEngineLatency) {
         }
     }
     EXPECT_GT(rms(heard), 0.5 * buzzLevel());
+}
+
+// With the defaults the node's voice is late by its reported latency rounded down to whole frames plus one
+// block, as the voice format's pages give it for both rates: found as the lag at which the output, a voice
+// resynthesised unshifted, best matches a gliding buzz.
+TEST(TimbreNode, TheVoiceIsLateByTheDocumentedSamplesAtEachRate) {
+    const struct {
+        float rate;
+        int reported, late;
+    } cases[] = {{44100.0f, 2030, 2048}, {48000.0f, 2519, 2560}};
+    for (const auto& c : cases) {
+        NodeConstructorContext at;
+        at.sampleRate = c.rate;
+        at.maxBlockSize = block;
+        VAudioNodeTimbre node(at);
+        const auto n = static_cast<std::size_t>(c.rate * 2.0f);
+        std::vector<float> in(n), out(n);
+        double state = 0.0, phase = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double t = static_cast<double>(i) / c.rate;
+            phase += (150.0 + 40.0 * std::sin(2.0 * std::numbers::pi * 1.3 * t)) / c.rate;
+            const double pulse = phase >= 1.0 ? 1.0 : 0.0;
+            phase -= pulse;
+            state = 0.9 * state + 0.1 * pulse;
+            in[i] = static_cast<float>(3.0 * state);
+        }
+        for (std::size_t from = 0; from + block <= n; from += block) {
+            std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(from), block,
+                        out.begin() + static_cast<std::ptrdiff_t>(from));
+            node.processMono(out.data() + from, block);
+        }
+        EXPECT_EQ(std::lround(node.engine().runtime()->state().latencySeconds() * c.rate), c.reported) << c.rate;
+        double best = -1.0;
+        int bestLag = 0;
+        for (int lag = 1500; lag < 3500; ++lag) {
+            double xy = 0.0, xx = 0.0, yy = 0.0;
+            for (std::size_t i = n / 2; i + static_cast<std::size_t>(lag) < n; ++i) {
+                const double x = in[i], y = out[i + static_cast<std::size_t>(lag)];
+                xy += x * y;
+                xx += x * x;
+                yy += y * y;
+            }
+            if (const double r = xy / std::sqrt(xx * yy + 1e-30); r > best) {
+                best = r;
+                bestLag = lag;
+            }
+        }
+        EXPECT_EQ(bestLag, c.late) << c.rate;
+        EXPECT_GT(best, 0.9) << c.rate;
+    }
 }
 
 TEST(TimbreNode, SettingsReachTheEngine) {
