@@ -142,7 +142,7 @@ function drawSounds() {
     renderSounds(view.sounds, state.catalogue.sounds, state.playing,
         (sound) => request('playSound', { id: sound.id }, { what: `Playing "${sound.name}"` }),
         // The agent has no stop command: silencing the playing sound ends what is heard of it.
-        (sound) => request('updateSoundVolume', { id: sound.id, volume: 0 }, { what: `Stopping "${sound.name}"` }),
+        (sound) => request('updateSoundVolume', { id: sound.id, volume: 0 }, { what: `Stopping "${sound.name}"`, stopping: true }),
         (sound) => customSounds.controlsFor(sound));
 }
 
@@ -284,12 +284,17 @@ const appHandlers = {
     ...keyBinds.appHandlers, ...system.appHandlers, ...customSounds.appHandlers, ...customVoices.appHandlers,
 };
 
+// The engine's code for a sound it does not play (any more), as a signed or an unsigned 32-bit number.
+const kSoundNotFound = -21;
+// A sound that ended before its stop came is stopped: that is what the user asked for.
+const soundHadEnded = (error) => Number.isInteger(error.code) && (error.code | 0) === kSoundNotFound;
+
 function onBusMessage(message) {
     const pending = typeof message.id === 'string' ? state.pending.get(message.id) : undefined;
     const isReply = pending !== undefined && pending.type === message.type;
     if (isReply) state.pending.delete(message.id);
     if (isReply && message.error && typeof message.error === 'object' && !pending.quiet
-        && message.type !== 'getVoiceParameters') {
+        && message.type !== 'getVoiceParameters' && !(pending.stopping && soundHadEnded(message.error))) {
         showFailure(pending.what, message.error);
     }
     switches.observe(message, isReply ? pending : undefined);

@@ -105,6 +105,16 @@ test('what the user does in the page is heard on the virtual microphone, failure
     assert.ok(beep > 0.02 && beep > 20 * quiet, `the beep's 1 kHz: ${beep} against ${quiet} before (at 1.4 kHz: `
         + `${loudestAt(withBeep, kBeepHz * kHigherRatio)})${diagnostics()}`);
 
+    // Stopping a sound that has already ended is no failure. The page handles the agent's messages in order:
+    // once the beep played again shows, the stop's answer has been handled.
+    const beepItem = page.locator('.sound-list li', { has: page.getByRole('button', { name: 'Stop Beep' }) });
+    await eventually(async () => (await beepItem.getAttribute('data-state')) === 'stopped', 'the beep ended', 30000);
+    await page.getByRole('button', { name: 'Stop Beep' }).click();
+    await eventually(() => sentOfType('updateSoundVolume').length === 1, 'the stop sent');
+    await page.getByRole('button', { name: 'Play Beep' }).click();
+    await eventually(async () => (await beepItem.getAttribute('data-state')) === 'playing', 'the beep played again', 30000);
+    assert.doesNotMatch(await page.locator('#errors').textContent(), /Stopping "Beep"/, `the stop of an ended sound${diagnostics()}`);
+
     // The streaming gain scales what the virtual microphone carries.
     const levelNow = async () => rms((await rig.record(kVirtualMicrophone, 0.6)).subarray(4800));
     await page.locator('#gain-streaming').fill('1');
