@@ -11,13 +11,6 @@
 namespace kestrane::ai {
 namespace {
 
-std::filesystem::path rootFolder(const std::filesystem::path& root) {
-    if (root.is_absolute()) return root;
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (error ? std::filesystem::path() : program.parent_path()) / root;
-}
-
 std::string withDatExtension(const std::filesystem::path& name) {
     return std::filesystem::path(name).replace_extension(".dat").string();
 }
@@ -25,7 +18,7 @@ std::string withDatExtension(const std::filesystem::path& name) {
 }  // namespace
 
 LuConvFileHandlerProduction::LuConvFileHandlerProduction(const std::filesystem::path& root)
-    : LuConvFileHandler(rootFolder(root)) {}
+    : LuConvFileHandler(std::filesystem::absolute(root)) {}
 
 std::filesystem::path LuConvFileHandlerProduction::getModelPath(const std::string& name) const {
     return core::resolveContentPath(root(), withDatExtension(name));
