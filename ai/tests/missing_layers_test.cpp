@@ -14,15 +14,7 @@ namespace missing_layers_test {
 
 using namespace kestrane::ai;
 using kestrane::ai::testing::fixture;
-
-template <class Settings>
-Settings voice(const char* folder, const char* name) {
-    Settings settings;
-    settings.sampleRate = 48000;
-    settings.modelPath = fixture(folder);
-    settings.modelDescriptor = name;
-    return settings;
-}
+using kestrane::ai::testing::voiceIn;
 
 TEST(MissingLayers, AreNamedInOneLineOfTheEngineLog) {
     kestrane::ai::testing::useTestModelKeys();
@@ -33,9 +25,10 @@ TEST(MissingLayers, AreNamedInOneLineOfTheEngineLog) {
         const char* someLayer;
     } cases[] = {
         {"DoZudu3 version 3",
-         [] { KsAiDoZudu3ProcessorMonolithic p(voice<DoZudu3NodeSettings>("dozudu3", "dozudu3_v3_32")); },
+         [] { KsAiDoZudu3ProcessorMonolithic p(voiceIn<DoZudu3NodeSettings>(fixture("dozudu3"), "dozudu3_v3_32")); },
          "AI voice: 418 layers not loaded, left at zero: ", "env_l{0-6}_cond_sigmoid"},
-        {"Lumbra click voice", [] { LumbraProcessorMonolithic p(voice<LumbraNodeSettings>("lumbra", "click24")); },
+        {"Lumbra click voice",
+         [] { LumbraProcessorMonolithic p(voiceIn<LumbraNodeSettings>(fixture("lumbra"), "click24")); },
          "AI voice: ", "F0ENC"},
     };
     for (const auto& c : cases) {

@@ -13,15 +13,7 @@ namespace non_finite_weights_test {
 
 using namespace kestrane::ai;
 using kestrane::ai::testing::fixture;
-
-template <class Settings>
-Settings voice(const char* folder, const char* name) {
-    Settings settings;
-    settings.sampleRate = 48000;
-    settings.modelPath = fixture(folder);
-    settings.modelDescriptor = name;
-    return settings;
-}
+using kestrane::ai::testing::voiceIn;
 
 std::string refusal(const std::function<void()>& load) {
     try {
@@ -39,8 +31,10 @@ TEST(NonFiniteWeights, RefuseTheVoiceNamingTheLayer) {
         std::function<void()> load;
         const char* layer;
     } cases[] = {
-        {"Lumbra", [] { LumbraProcessorMonolithic p(voice<LumbraNodeSettings>("lumbra", "nan24")); }, "F0ENC"},
-        {"DoZudu3", [] { KsAiDoZudu3ProcessorMonolithic p(voice<DoZudu3NodeSettings>("dozudu3", "dozudu3_nan")); },
+        {"Lumbra", [] { LumbraProcessorMonolithic p(voiceIn<LumbraNodeSettings>(fixture("lumbra"), "nan24")); },
+         "F0ENC"},
+        {"DoZudu3",
+         [] { KsAiDoZudu3ProcessorMonolithic p(voiceIn<DoZudu3NodeSettings>(fixture("dozudu3"), "dozudu3_nan")); },
          "SPK_EMB"},
     };
     for (const auto& c : cases) {

@@ -16,15 +16,7 @@ namespace relative_content_folder_test {
 
 using namespace kestrane::ai;
 using kestrane::ai::testing::fixture;
-
-template <class Settings>
-Settings voice(const char* folder, const char* name) {
-    Settings settings;
-    settings.sampleRate = 48000;
-    settings.modelPath = folder;
-    settings.modelDescriptor = name;
-    return settings;
-}
+using kestrane::ai::testing::voiceIn;
 
 std::string failureOf(const std::function<void()>& load) {
     try {
@@ -54,11 +46,11 @@ TEST_F(RelativeContentFolder, IsTakenFromTheWorkingDirectoryInEveryFamily) {
         const char* family;
         std::function<void()> load;
     } cases[] = {
-        {"LuConv", [] { LuConvProcessorMonolithic p(voice<LuConvSettings>("luconv", "luconv_voice")); }},
-        {"Lumbra", [] { LumbraProcessorMonolithic p(voice<LumbraNodeSettings>("lumbra", "lumbra24")); }},
-        {"DoZudu3", [] { KsAiDoZudu3ProcessorMonolithic p(voice<DoZudu3NodeSettings>("dozudu3", "dozudu3_v3_32")); }},
-        {"EndToEnd", [] { KsAiEndToEndProcessorMonolithic p(voice<AiNodeSettings>("endtoend", "e2e_identity")); }},
-        {"DTLN", [] { KsAiDtlnProcessor p(voice<AiNodeSettings>("dtln", "dtln_identity")); }},
+        {"LuConv", [] { LuConvProcessorMonolithic p(voiceIn<LuConvSettings>("luconv", "luconv_voice")); }},
+        {"Lumbra", [] { LumbraProcessorMonolithic p(voiceIn<LumbraNodeSettings>("lumbra", "lumbra24")); }},
+        {"DoZudu3", [] { KsAiDoZudu3ProcessorMonolithic p(voiceIn<DoZudu3NodeSettings>("dozudu3", "dozudu3_v3_32")); }},
+        {"EndToEnd", [] { KsAiEndToEndProcessorMonolithic p(voiceIn<AiNodeSettings>("endtoend", "e2e_identity")); }},
+        {"DTLN", [] { KsAiDtlnProcessor p(voiceIn<AiNodeSettings>("dtln", "dtln_identity")); }},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failureOf(c.load), "loaded") << c.family;

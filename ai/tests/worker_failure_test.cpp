@@ -19,6 +19,7 @@ namespace worker_failure_test {
 
 using namespace kestrane::ai;
 using kestrane::ai::testing::fixture;
+using kestrane::ai::testing::voiceIn;
 
 constexpr int engineRate = 48000;
 constexpr std::size_t block = 256;
@@ -44,46 +45,28 @@ struct LuConvFamily {
     template <class Strategy>
     using Processor = LuConvProcessor<KsAiProcessorConsumerProducer<Strategy>>;
     using Strategy = LuConvStrategyFromConfig;
-    static LuConvSettings settings() {
-        LuConvSettings s;
-        s.sampleRate = engineRate;
-        s.modelPath = fixture("luconv");
-        s.modelDescriptor = "luconv_voice";
-        return s;
-    }
+    static LuConvSettings settings() { return voiceIn<LuConvSettings>(fixture("luconv"), "luconv_voice"); }
 };
 
 struct LumbraFamily {
     template <class Strategy>
     using Processor = LumbraProcessor<KsAiProcessorConsumerProducer<Strategy>>;
     using Strategy = LumbraLuConvStrategy;
-    static LumbraNodeSettings settings() {
-        LumbraNodeSettings s;
-        s.sampleRate = engineRate;
-        s.modelPath = fixture("lumbra");
-        s.modelDescriptor = "lumbra24";
-        return s;
-    }
+    static LumbraNodeSettings settings() { return voiceIn<LumbraNodeSettings>(fixture("lumbra"), "lumbra24"); }
 };
 
 struct DoZudu3Family {
     template <class Strategy>
     using Processor = KsAiDoZudu3Processor<KsAiProcessorConsumerProducer<Strategy>>;
     using Strategy = KsAiStrategyDoZudu3;
-    static DoZudu3NodeSettings settings() {
-        DoZudu3NodeSettings s;
-        s.sampleRate = engineRate;
-        s.modelPath = fixture("dozudu3");
-        s.modelDescriptor = "dozudu3_v3_32";
-        return s;
-    }
+    static DoZudu3NodeSettings settings() { return voiceIn<DoZudu3NodeSettings>(fixture("dozudu3"), "dozudu3_v3_32"); }
 };
 
 struct EndToEndFamily {
     template <class Strategy>
     using Processor = KsAiEndToEndProcessor<KsAiProcessorConsumerProducer<Strategy>>;
     using Strategy = KsAiStrategyEndToEnd;
-    static AiNodeSettings settings() { return {engineRate, fixture("endtoend"), "e2e_identity"}; }
+    static AiNodeSettings settings() { return voiceIn<AiNodeSettings>(fixture("endtoend"), "e2e_identity"); }
 };
 
 template <class Family>

@@ -20,6 +20,16 @@ inline void useTestModelKeys() {
 
 inline std::filesystem::path fixture(const char* name) { return std::filesystem::path(KESTRANE_AI_FIXTURES) / name; }
 
+// Any family's node settings for the voice `name` in `folder`, at 48 kHz.
+template <class Settings>
+Settings voiceIn(const std::filesystem::path& folder, const char* name) {
+    Settings settings;
+    settings.sampleRate = 48000;
+    settings.modelPath = folder;
+    settings.modelDescriptor = name;
+    return settings;
+}
+
 // The input through a processor block by block, the output as the graph node gives it: silence for a block
 // the processor has no whole output for.
 template <class Processor>
