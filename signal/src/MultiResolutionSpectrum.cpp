@@ -18,6 +18,18 @@ struct Bin {
     float im;
 };
 
+// Bin j of a packed spectrum of `bins` bins; DC and Nyquist keep their real part.
+void storeConvolvedBin(float* packed, int j, int bins, float re, float im) {
+    if (j == 0) {
+        packed[0] = re;
+    } else if (j == bins) {
+        packed[1] = re;
+    } else {
+        packed[2 * j] = re;
+        packed[2 * j + 1] = im;
+    }
+}
+
 // Bin m of a packed spectrum of `bins` bins; DC and Nyquist are real.
 Bin packedBin(const float* packed, int m, int bins) {
     if (m == 0)
@@ -160,6 +172,25 @@ int BasicMultiResolutionSpectrum<Traits>::compute(const float* samples, int fram
         const float* row = kernels_.data() + static_cast<std::size_t>(binKernel_[j]) * rowFloats;
         float re = 0.0f;
         float im = 0.0f;
+        // A kernel that lies among the complex bins reads them in a row: the same sums in the same order
+        // without the reflections and the real DC and Nyquist bins that only its ends may meet.
+        const int first = j - halfKernel_;
+        if (first >= 1 && first + kernelLength_ <= binCount) {
+            const float* x = working + 2 * first;
+            if (complexKernels) {
+                for (int k = 0; k < kernelLength_; ++k) {
+                    re += row[2 * k] * x[2 * k] - row[2 * k + 1] * x[2 * k + 1];
+                    im += row[2 * k] * x[2 * k + 1] + row[2 * k + 1] * x[2 * k];
+                }
+            } else {
+                for (int k = 0; k < kernelLength_; ++k) {
+                    re += row[k] * x[2 * k];
+                    im += row[k] * x[2 * k + 1];
+                }
+            }
+            storeConvolvedBin(convolved, j, binCount, re, im);
+            continue;
+        }
         for (int k = 0; k < kernelLength_; ++k) {
             int m = std::abs(j - halfKernel_ + k);
             if (m > binCount)
@@ -173,14 +204,7 @@ int BasicMultiResolutionSpectrum<Traits>::compute(const float* samples, int fram
                 im += row[k] * x.im;
             }
         }
-        if (j == 0) {
-            convolved[0] = re;
-        } else if (j == binCount) {
-            convolved[1] = re;
-        } else {
-            convolved[2 * j] = re;
-            convolved[2 * j + 1] = im;
-        }
+        storeConvolvedBin(convolved, j, binCount, re, im);
     }
     std::copy_n(convolved, size, working);
     packedPower(working, binCount, power.data());
