@@ -1,5 +1,7 @@
 #include "kestrane/audioagent/SinkLatencyHolder.hpp"
 
+#include "kestrane/audioagent/VirtualMicrophoneOwnership.hpp"
+
 #include <cstring>
 #include <pulse/pulseaudio.h>
 
@@ -20,10 +22,14 @@ void writeSilence(pa_stream* stream, std::size_t bytes, void*) {
 }  // namespace
 
 SinkLatencyHolder::SinkLatencyHolder(PulseAudioConnection& connection, const std::string& sinkName,
-                                     std::uint32_t latencyMs)
+                                     const std::string& ownerToken, std::uint32_t latencyMs)
     : connection_(connection) {
     PulseAudioConnection::Lock lock(connection_);
-    stream_ = pa_stream_new(connection_.context(), "Kestrane latency holder", &silenceFormat, nullptr);
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, std::string(virtualMicrophoneOwnerProperty).c_str(), ownerToken.c_str());
+    stream_ = pa_stream_new_with_proplist(connection_.context(), "Kestrane latency holder", &silenceFormat, nullptr,
+                                          properties);
+    pa_proplist_free(properties);
     if (stream_ == nullptr) {
         throw PulseAudioError("Can't create the latency holder stream: " + connection_.lastError());
     }

@@ -164,10 +164,11 @@ VirtualAudioDevice::VirtualAudioDevice(PulseAudioConnection& connection, AudioSe
     if (connected) {
         try {
             adoptEndedRun();
+            refuseAnotherLiveRunsDevices();
             tookOverVoice_ = owner_.adoptedRunCarriedVoice();
             removeAbandonedDevices();
             provideDevices();
-        } catch (const PulseAudioError&) {
+        } catch (...) {
             connection_.removeEventListener(listenerToken_);
             latencyHolder_.reset();
             removeCreatedDevices();
@@ -198,6 +199,38 @@ void VirtualAudioDevice::adoptEndedRun() {
 }
 
 void VirtualAudioDevice::noteCarriesVoice(bool carries) { owner_.noteCarriesVoice(carries); }
+
+// A run that lives plays its latency holder into its sink, under its own token; a run that ended plays
+// nothing any more, wherever its lock file may be.
+void VirtualAudioDevice::refuseAnotherLiveRunsDevices() {
+    const auto sink = findSink();
+    if (!sink || sink->owner.empty() || sink->owner == owner_.token())
+        return;  // none, the user's own, or this run's
+    struct Listing {
+        std::uint32_t sink;
+        const std::string* owner;
+        bool fed = false;
+    } listing{sink->index, &sink->owner};
+    {
+        PulseAudioConnection::Lock lock(connection_);
+        connection_.await(pa_context_get_sink_input_info_list(
+            connection_.context(),
+            [](pa_context*, const pa_sink_input_info* info, int endOfList, void* self) {
+                auto& listing = *static_cast<Listing*>(self);
+                if (endOfList == 0 && info != nullptr && info->sink == listing.sink &&
+                    ownerOf(info->proplist) == *listing.owner) {
+                    listing.fed = true;
+                }
+            },
+            &listing));
+    }
+    if (listing.fed) {
+        throw VirtualMicrophoneInUse(
+            "Another Kestrane run feeds the virtual microphone of this sound server (" + std::string(sinkName) +
+            "): only one run at a time may use it. End the other run (another session or runtime folder of this "
+            "user) and start again");
+    }
+}
 
 void VirtualAudioDevice::removeAbandonedDevices() {
     const auto removed = removeAbandonedVirtualMicrophones(
@@ -272,7 +305,7 @@ bool VirtualAudioDevice::provideDevices() {
     }
     if (!latencyHolder_ || sink->index != sinkIndex_.load()) {
         latencyHolder_.reset();
-        latencyHolder_ = std::make_unique<SinkLatencyHolder>(connection_, std::string(sinkName));
+        latencyHolder_ = std::make_unique<SinkLatencyHolder>(connection_, std::string(sinkName), owner_.token());
         // A sink taken over that nobody recorded from fell back to its longest blocks with the run that ended.
         if (made || adoptedSinkToRestart_) {
             restartRendering(connection_, std::string(sinkName));

@@ -223,6 +223,12 @@ void KestraneApp::InitServices(const AppSettings& settings) {
     connect(kitService_.get(), &KitService::initComplete, this, &KestraneApp::onInitComplete);
     connect(kitService_.get(), &KitService::processRespawnLimitReached, this, &KestraneApp::onRespawnLimitReached);
     connect(kitService_.get(), &KitService::agentSettingsMissing, this, &KestraneApp::onAgentSettingsMissing);
+    connect(kitService_.get(), &KitService::virtualMicrophoneInUse, this, [this] {
+        closeWith(
+            "Kestrane is already running for this sound server, in another session: only one Kestrane at a "
+            "time can feed its virtual microphone.<br/>Close the other one and start Kestrane again.",
+            true);
+    });
     appActionHandler_ = std::make_shared<AppActionHandler>(
         &Utils::buildSupportUrl,
         AppActionHandler::Places{[this] { return signInPageFor(*settings_, controlApi_ ? controlApi_->port() : 0); },

@@ -1,5 +1,6 @@
 // KestraneAudioAgent: the audio agent's process.
 #include "kestrane/audioagent/PulseAudioConnection.hpp"
+#include "kestrane/audioagent/VirtualAudioDevice.hpp"
 #include "kestrane/audioagent/VirtualMicrophoneOwnership.hpp"
 #include "kestrane/audioagent/service/AudioAgentConfig.hpp"
 #include "kestrane/audioagent/service/ZeroMQAudioAgentImpl.hpp"
@@ -9,12 +10,13 @@
 
 #include <chrono>
 #include <clocale>
-#include <cstring>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <pthread.h>
+#include <sysexits.h>
 #include <thread>
 
 extern char** environ;
@@ -106,6 +108,10 @@ int main(int argc, char** argv) {
         spdlog::info("Kestrane audio agent is running; virtual microphone: {}", agent.virtualMicrophoneName());
         agent.waitForShutdown();
         spdlog::info("Kestrane audio agent is shutting down");
+    } catch (const kestrane::audioagent::VirtualMicrophoneInUse& error) {
+        // The desktop knows this status: it tells the user and does not start the agent again.
+        spdlog::critical("The audio agent can't run: {}", error.what());
+        return EX_UNAVAILABLE;
     } catch (const std::exception& error) {
         spdlog::critical("The audio agent could not run: {}", error.what());
         return EXIT_FAILURE;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sysexits.h>
 
 namespace kestrane::audioagent {
 namespace agent_shutdown_test {
@@ -127,6 +128,36 @@ TEST(AgentProgram, AfterACrashedRunTheNextOnesShutdownLeavesNothingOfTheVirtualM
     rig.client.send("Shutdown", {{"reason", "test"}, {"sourceId", *nextId}});
     EXPECT_EQ(next.waitFor(5s), 0);
     EXPECT_EQ(devicesMarkedAsOurs(rig.server.sound), 0u);
+}
+
+// Two runs of one user on one sound server, each with a runtime folder and a bus of its own: the second
+// refuses to start, in words and with the status the desktop knows, and leaves the first run's virtual
+// microphone to it.
+TEST(AgentProgram, ASecondRunOnTheSameSoundServerRefusesToFeedTheFirstRunsVirtualMicrophone) {
+    AgentProgramRig rig({{"speakers"}, true});
+    ASSERT_TRUE(rig.answeringAgent());
+
+    const ::ScratchFolder otherRun;
+    const auto runtime = otherRun.file("run");
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const auto otherBus = bustest::BusAddresses::onFreePorts();
+    const std::string before = std::getenv("XDG_RUNTIME_DIR") != nullptr ? std::getenv("XDG_RUNTIME_DIR") : "";
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("KESTRANE_BROKER_PUB_ADDRESS", otherBus.publish.c_str(), 1);
+    setenv("KESTRANE_BROKER_SUB_ADDRESS", otherBus.subscribe.c_str(), 1);
+    const auto log = otherRun.file("second.log");
+    testing::ChildProcess second({rig.program}, log);
+    before.empty() ? unsetenv("XDG_RUNTIME_DIR") : setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
+
+    const auto status = second.waitFor(60s);
+    const auto text = [&] {
+        std::ifstream file(log);
+        return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    };
+    EXPECT_EQ(status, std::optional<int>(EX_UNAVAILABLE)) << text();
+    EXPECT_NE(text().find("Another Kestrane run feeds the virtual microphone"), std::string::npos) << text();
+    EXPECT_TRUE(rig.client.request("GetVolumeGain", {{"type", "monitor"}}, {}, 10s)) << "the first run is gone";
 }
 
 }  // namespace agent_shutdown_test

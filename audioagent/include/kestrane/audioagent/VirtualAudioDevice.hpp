@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,20 +23,26 @@ namespace kestrane::audioagent {
 // The virtual microphone: a null sink of the sound server that the engine plays into, and a source
 // remapped from the sink's monitor that other programs list and record from as a microphone (programs
 // that hide monitors still list it). Each is created when absent and then removed again by the
-// destructor; one left by another running instance, or made by the user under the same name, is used
-// as it is. The devices of a run that ended without removing them (a crash) are taken over as they stand,
-// so the programs recording from them never leave them; other devices such runs left behind are removed
-// (see VirtualMicrophoneOwnership), and the programs the server moves off them are moved onto this run's
-// source as after an unload. While
-// the layer lives, a sink or source of the virtual microphone that goes away is made again, so the
-// microphone never silently disappears; the streams into the lost sink stop and report it as any
-// device removal. The programs recording from the virtual microphone are reported to the session
-// subsystem as they come and go. When the virtual microphone goes away under them, the sound server moves
-// them to the default source, the user's real microphone: they are muted at once and moved back onto the
-// virtual microphone once it is made again, so they hear the voice or silence, never the raw microphone.
+// destructor; one made by the user under the same name, or left by a run that may live where its lock
+// cannot be seen, is used as it is. Another run that lives and feeds them is refused (VirtualMicrophoneInUse). The
+// devices of a run that ended without removing them (a crash) are taken over as they stand, so the programs recording
+// from them never leave them; other devices such runs left behind are removed (see VirtualMicrophoneOwnership), and the
+// programs the server moves off them are moved onto this run's source as after an unload. While the layer lives, a sink
+// or source of the virtual microphone that goes away is made again, so the microphone never silently disappears; the
+// streams into the lost sink stop and report it as any device removal. The programs recording from the virtual
+// microphone are reported to the session subsystem as they come and go. When the virtual microphone goes away under
+// them, the sound server moves them to the default source, the user's real microphone: they are muted at once and moved
+// back onto the virtual microphone once it is made again, so they hear the voice or silence, never the raw microphone.
 // The sink is held at low latency, so the agent's stream into it runs
 // steadily whether anyone records or not. A sound server that restarts gets the virtual microphone again
 // once the connection is back.
+// Another run of Kestrane that lives feeds the sound server's virtual microphone (two runs of one user with
+// other runtime folders, say): were this run to use it as well, each call would hear both runs.
+class VirtualMicrophoneInUse : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class VirtualAudioDevice {
 public:
     static constexpr std::string_view sinkName = "kestrane_virtual_microphone";
@@ -45,7 +52,8 @@ public:
     static constexpr std::string_view sinkDisplayName = "Kestrane Virtual Microphone Feed";
 
     // Without a sound server yet, the devices are made once it is up. Throws PulseAudioError when the
-    // server is there and the devices can be neither found nor created.
+    // server is there and the devices can be neither found nor created, and VirtualMicrophoneInUse when
+    // another run that lives feeds them.
     VirtualAudioDevice(PulseAudioConnection& connection, AudioSessionSubsystem& sessions);
     ~VirtualAudioDevice();
 
@@ -77,6 +85,8 @@ private:
     void removeCreatedDevices();
     // Takes over the virtual microphone's devices when an ended run left them.
     void adoptEndedRun();
+    // Throws VirtualMicrophoneInUse when the sink is another run's and that run plays into it.
+    void refuseAnotherLiveRunsDevices();
     void removeAbandonedDevices();
     // Connection lock held, before the sources go: mutes the programs recording from them and holds them.
     void holdRecordersOf(const std::set<std::uint32_t>& sources);

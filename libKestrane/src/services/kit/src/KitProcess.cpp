@@ -116,6 +116,12 @@ void KitProcess::handleFailedStart(int exitCode, QProcess::ExitStatus exitStatus
         emit settingsMissing();
         return;
     }
+    if (exitStatus == QProcess::NormalExit && exitCode == kVirtualMicrophoneInUseStatus) {
+        respawnEnabled_ = false;
+        spdlog::error("{} cannot start: another run of Kestrane feeds the virtual microphone", executableName_);
+        emit virtualMicrophoneInUse();
+        return;
+    }
     const auto failed = exitStatus == QProcess::NormalExit
                             ? fmt::format("Process '{}' ended with status {} before it joined the bus",
                                           executableName_, exitCode)

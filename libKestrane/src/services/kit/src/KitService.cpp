@@ -43,6 +43,7 @@ KitService::KitService(std::shared_ptr<BusService> busService, KitSettings setti
         agents_[index] = std::make_unique<KitProcess>(name, processSettings);
         connect(agents_[index].get(), &KitProcess::settingsMissing, this,
                 [this, name] { emit agentSettingsMissing(QString::fromStdString(name)); });
+        connect(agents_[index].get(), &KitProcess::virtualMicrophoneInUse, this, &KitService::virtualMicrophoneInUse);
         connect(agents_[index].get(), &KitProcess::respawnLimitReached, this, [this, index] {
             // The audio agent's last run left the virtual microphone on the sound server, where other programs
             // would go on listing it: a run of the agent's own clean-up removes it.

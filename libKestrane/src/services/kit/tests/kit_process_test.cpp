@@ -146,19 +146,36 @@ TEST(KitProcess, AStartThatFailsCountsAsACrashAndTheRestartsSpaceOut) {
     EXPECT_EQ(log.count("error Process 'KestraneAudioAgent' crashed 5 times in less than 300 seconds"), 1u);
 }
 
-TEST(KitProcess, AnAgentWhoseSettingsAreIncompleteIsNotStartedAgain) {
+// An agent that says why it cannot start: its settings are incomplete, or (the audio agent) another run feeds
+// the virtual microphone.
+struct CannotStart {
+    const char* name;
+    int status;
+    void (KitProcess::*signal)();
+};
+
+class AgentThatCannotStart : public ::testing::TestWithParam<CannotStart> {};
+
+TEST_P(AgentThatCannotStart, IsNotStartedAgainAndSaysWhy) {
     ScratchFolder folder;
-    writeAgent(folder, "exit " + std::to_string(kAgentSettingsMissingStatus));
+    writeAgent(folder, "exit " + std::to_string(GetParam().status));
     KitProcess agent("AudioAgent", settingsFor(folder));
-    int missingSignals = 0;
-    QObject::connect(&agent, &KitProcess::settingsMissing, [&] { ++missingSignals; });
+    int told = 0;
+    QObject::connect(&agent, GetParam().signal, [&] { ++told; });
     agent.start({});
-    ASSERT_TRUE(kittest::processEventsUntil([&] { return missingSignals == 1; }));
+    ASSERT_TRUE(kittest::processEventsUntil([&] { return told == 1; }));
     agent.start({});
     kittest::processEventsUntil([&] { return starts(folder) > 1; }, 300ms);
     EXPECT_EQ(starts(folder), 1);
     EXPECT_FALSE(agent.respawnEnabled());
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, AgentThatCannotStart,
+                         ::testing::Values(CannotStart{"SettingsIncomplete", kAgentSettingsMissingStatus,
+                                                       &KitProcess::settingsMissing},
+                                           CannotStart{"VirtualMicrophoneInUse", kVirtualMicrophoneInUseStatus,
+                                                       &KitProcess::virtualMicrophoneInUse}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KitProcess, AMissingProgramIsSkipped) {
     ScratchFolder folder;

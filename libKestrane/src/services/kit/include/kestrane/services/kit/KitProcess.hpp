@@ -33,6 +33,9 @@ struct KitProcessSettings {
 // The exit status with which an agent says that its settings are incomplete (sysexits' EX_CONFIG): it
 // cannot start until they are set, so it is not started again.
 inline constexpr int kAgentSettingsMissingStatus = 78;
+// The exit status with which the audio agent says that another run of Kestrane feeds the sound server's
+// virtual microphone (sysexits' EX_UNAVAILABLE): it is not started again while that run lives.
+inline constexpr int kVirtualMicrophoneInUseStatus = 69;
 
 // One agent program ("Kestrane<name>" in the kit folder): started on request after stale copies of this
 // user for the same bus (the addresses in `environment`) are ended, restarted at once when it crashes, given up on (respawnLimitReached) at the crashLimit-th
@@ -66,6 +69,8 @@ signals:
     void respawnLimitReached();
     // The agent ended with kAgentSettingsMissingStatus before it joined the bus.
     void settingsMissing();
+    // The agent ended with kVirtualMicrophoneInUseStatus before it joined the bus.
+    void virtualMicrophoneInUse();
 
 private slots:
     void handleProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);

@@ -34,7 +34,8 @@ struct KitSettings {
 // is asked which source types completed the handshake, and agents not running are started until both
 // registered (notifyProgress 0.5 per type, then initComplete once); an agent listed there has joined the
 // bus. An agent that crashes or fails to start too often closes the application (processRespawnLimitReached),
-// and so does one whose settings are incomplete (agentSettingsMissing). The destructor sends CloseAudioSessions, then
+// and so does one whose settings are incomplete (agentSettingsMissing) or an audio agent that finds another run
+// feeding the virtual microphone (virtualMicrophoneInUse). The destructor sends CloseAudioSessions, then
 // Shutdown, waits for the broker and for the agents (killed after their exit wait). Main thread only.
 class KitService : public QObject {
     Q_OBJECT
@@ -55,6 +56,8 @@ signals:
     void processRespawnLimitReached();
     // An agent (by its name in kAgentNames) cannot start until its settings are complete.
     void agentSettingsMissing(QString agentName);
+    // The audio agent cannot start: another run of Kestrane feeds the sound server's virtual microphone.
+    void virtualMicrophoneInUse();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
