@@ -3,6 +3,9 @@
 // bare proxy, or the broker, whose own participant also reads what goes on Commands (and every other
 // channel it subscribes to), as on the real bus.
 //
+// Each runs on TCP and on ipc:// endpoints in a folder, as the desktop program's bus does. The hub itself is
+// also measured against ZeroMQ's own proxy (XSUB/XPUB), which the same bare pair talks through.
+//
 // The reactor pair talks on Commands/Responses/Events; the raw pair on Stats and Content, which no
 // reactor subscribes to, so both share one proxy without seeing each other's traffic. A reactor also
 // hears every message it publishes (each participant subscribes to whole channels); the one-way
@@ -22,9 +25,12 @@
 #include <benchmark/benchmark.h>
 #include <zmq_addon.hpp>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -233,9 +239,47 @@ private:
 };
 
 enum class Hub { proxy, broker };
+enum class Transport { tcp, ipc };
+
+// A folder of the run's own for ipc:// endpoints, removed with what is left in it.
+class EndpointFolder {
+public:
+    EndpointFolder() {
+        std::string name = (std::filesystem::temp_directory_path() / "kestrane-bus-benchmark-XXXXXX").string();
+        if (::mkdtemp(name.data()) == nullptr)
+            throw std::runtime_error("cannot make a folder for the bus's endpoints");
+        path_ = name;
+    }
+    ~EndpointFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    EndpointFolder(const EndpointFolder&) = delete;
+    EndpointFolder& operator=(const EndpointFolder&) = delete;
+
+    kestrane::bustest::BusAddresses addresses(Transport transport) const {
+        return transport == Transport::ipc ? kestrane::bustest::BusAddresses::inFolder(path_)
+                                           : kestrane::bustest::BusAddresses::onFreePorts();
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Waits until the bare pair's answers come through (subscriptions travel asynchronously), then drops the
+// answers of the warm-up.
+void warmUp(RawPair& raw) {
+    while (!raw.tryReceiveAnswer()) {
+        raw.publishEvent();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (raw.tryReceiveAnswer()) {}
+}
 
 struct BusUnderTest {
-    explicit BusUnderTest(Hub hub = Hub::proxy) : addresses(kestrane::bustest::BusAddresses::onFreePorts()) {
+    explicit BusUnderTest(Hub hub = Hub::proxy, Transport transport = Transport::tcp)
+        : addresses(folder.addresses(transport)) {
         if (hub == Hub::broker) {
             broker = std::make_unique<kestrane::bustest::BrokerThread>(addresses);
         } else {
@@ -250,17 +294,13 @@ struct BusUnderTest {
             reactors->request();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        while (!raw->tryReceiveAnswer()) {
-            raw->publishEvent();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
         while (rawSelfListening->heardBack.load() == 0) {
             rawSelfListening->publishEvent();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        while (raw->tryReceiveAnswer()) {}
+        warmUp(*raw);
     }
+    EndpointFolder folder;
     kestrane::bustest::BusAddresses addresses;
     std::unique_ptr<bus::zmq::ProxyBroker> proxy;
     std::unique_ptr<kestrane::bustest::BrokerThread> broker;
@@ -274,7 +314,7 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 using kestrane::benchmarks::median;
 
 void BM_RequestReplyRoundTrip(benchmark::State& state) {
-    BusUnderTest bus(static_cast<Hub>(state.range(0)));
+    BusUnderTest bus(static_cast<Hub>(state.range(0)), static_cast<Transport>(state.range(1)));
     std::vector<double> reactorSeconds;
     std::vector<double> rawSeconds;
     std::uint64_t expected = bus.reactors->replies.load();
@@ -290,7 +330,11 @@ void BM_RequestReplyRoundTrip(benchmark::State& state) {
     }
     kestrane::benchmarks::reportAgainstPeer(state, "reactor", std::move(reactorSeconds), "raw", std::move(rawSeconds));
 }
-BENCHMARK(BM_RequestReplyRoundTrip)->ArgName("broker")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RequestReplyRoundTrip)
+    ->ArgNames({"broker", "ipc"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 struct OneWayResult {
     double messagesPerSecond = 0;
@@ -336,7 +380,7 @@ OneWayResult measureOneWay(Publish publish, Arrivals& arrivals) {
 }
 
 void BM_OneWayMessagesPerSecond(benchmark::State& state) {
-    BusUnderTest bus;
+    BusUnderTest bus(Hub::proxy, static_cast<Transport>(state.range(0)));
     bus.raw->echoing = false;
     std::vector<double> reactorRates;
     std::vector<double> rawRates;
@@ -366,6 +410,98 @@ void BM_OneWayMessagesPerSecond(benchmark::State& state) {
     state.counters["reactor_lost"] = static_cast<double>(reactorLost);
     state.counters["raw_lost"] = static_cast<double>(rawLost);
 }
-BENCHMARK(BM_OneWayMessagesPerSecond)->UseManualTime()->Iterations(7)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneWayMessagesPerSecond)
+    ->ArgName("ipc")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(7)
+    ->Unit(benchmark::kMicrosecond);
+
+// ZeroMQ's own steerable proxy, as the hub would be without its watch on what ZeroMQ lets go: bound, with the
+// library's default queues, on an XSUB and an XPUB side, stopped through its control socket.
+class BareProxy {
+public:
+    explicit BareProxy(const kestrane::bustest::BusAddresses& addresses)
+        : frontend_(context_, ::zmq::socket_type::xsub),
+          backend_(context_, ::zmq::socket_type::xpub),
+          control_(context_, ::zmq::socket_type::pair) {
+        frontend_.set(::zmq::sockopt::linger, 0);
+        backend_.set(::zmq::sockopt::linger, 0);
+        frontend_.bind(addresses.subscribe);
+        backend_.bind(addresses.publish);
+        control_.bind("inproc://bare-proxy-control");
+        thread_ = std::thread([this] {
+            try {
+                ::zmq::proxy_steerable(frontend_, backend_, ::zmq::socket_ref(), control_);
+            } catch (const ::zmq::error_t&) {}
+        });
+    }
+    ~BareProxy() {
+        ::zmq::socket_t command(context_, ::zmq::socket_type::pair);
+        command.connect("inproc://bare-proxy-control");
+        command.send(::zmq::str_buffer("TERMINATE"), ::zmq::send_flags::none);
+        thread_.join();
+    }
+    BareProxy(const BareProxy&) = delete;
+    BareProxy& operator=(const BareProxy&) = delete;
+
+private:
+    ::zmq::context_t context_;
+    ::zmq::socket_t frontend_;
+    ::zmq::socket_t backend_;
+    ::zmq::socket_t control_;
+    std::thread thread_;
+};
+
+// The same bare pair through the hub and through ZeroMQ's own proxy, in turns: round trips, then one-way rates.
+void BM_HubAgainstZeroMqProxy(benchmark::State& state) {
+    const auto transport = static_cast<Transport>(state.range(0));
+    EndpointFolder hubFolder;
+    EndpointFolder bareFolder;
+    const auto hubAddresses = hubFolder.addresses(transport);
+    const auto bareAddresses = bareFolder.addresses(transport);
+    bus::zmq::ProxyBroker hub(hubAddresses.publish, hubAddresses.subscribe);
+    hub.start();
+    BareProxy bare(bareAddresses);
+    RawPair throughHub(hubAddresses.publish, hubAddresses.subscribe);
+    RawPair throughBare(bareAddresses.publish, bareAddresses.subscribe);
+    warmUp(throughHub);
+    warmUp(throughBare);
+    std::vector<double> hubSeconds;
+    std::vector<double> bareSeconds;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        throughHub.roundTrip();
+        hubSeconds.push_back(secondsSince(start));
+        start = Clock::now();
+        throughBare.roundTrip();
+        bareSeconds.push_back(secondsSince(start));
+        state.SetIterationTime(hubSeconds.back());
+    }
+    kestrane::benchmarks::reportAgainstPeer(state, "hub", std::move(hubSeconds), "zmq_proxy", std::move(bareSeconds));
+    throughHub.echoing = false;
+    throughBare.echoing = false;
+    std::vector<double> hubRates;
+    std::vector<double> bareRates;
+    for (int round = 0; round < 5; ++round) {
+        hubRates.push_back(
+            measureOneWay([&] { throughHub.publishEvent(); }, throughHub.eventsAtEcho).messagesPerSecond);
+        bareRates.push_back(
+            measureOneWay([&] { throughBare.publishEvent(); }, throughBare.eventsAtEcho).messagesPerSecond);
+    }
+    const double hubRate = median(std::move(hubRates));
+    const double bareRate = median(std::move(bareRates));
+    state.counters["hub_msgs_per_s"] = hubRate;
+    state.counters["zmq_proxy_msgs_per_s"] = bareRate;
+    state.counters["zmq_proxy_over_hub_msgs_per_s"] = bareRate / hubRate;
+}
+BENCHMARK(BM_HubAgainstZeroMqProxy)
+    ->ArgName("ipc")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

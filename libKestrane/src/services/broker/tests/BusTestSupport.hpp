@@ -107,6 +107,10 @@ struct BusAddresses {
     static BusAddresses onFreePorts() {
         return {"tcp://127.0.0.1:" + std::to_string(freeTcpPort()), "tcp://127.0.0.1:" + std::to_string(freeTcpPort())};
     }
+    // ipc:// endpoints in a folder of the caller's, as the desktop program's bus is.
+    static BusAddresses inFolder(const std::filesystem::path& folder) {
+        return {"ipc://" + (folder / "bus-pub").string(), "ipc://" + (folder / "bus-sub").string()};
+    }
 };
 
 // Polls until the predicate holds or the time-out passes; the time-out only bounds a failing test.
