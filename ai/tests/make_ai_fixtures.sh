@@ -58,11 +58,11 @@ for kind in nan inf huge nan_state; do
   encrypt "$out/plain/dtln_${kind}_pt1.onnx" "$out/dtln/dtln_${kind}_pt1.dat"
 done
 # The EndToEnd voices: a configuration "e2e_<kind>" beside its network "end_to_end_<kind>" (make_test_models.py);
-# the speaker network's configuration declares the speaker input.
+# the speaker networks' configurations declare the speaker input ("fragile" fails its runs for speakers above 2).
 mkdir -p "$out/endtoend"
-for kind in identity half delay speaker weighty slow; do
+for kind in identity half delay speaker weighty slow fragile; do
   speaker_param='' speaker_input=''
-  if [ "$kind" = speaker ]; then
+  if [ "$kind" = speaker ] || [ "$kind" = fragile ]; then
     speaker_param=', "max_speaker_id": 200'
     speaker_input='"speaker_id": {"index": 1, "type": "int32", "tensor_name": "speaker_id", "default": [1], "shape": [1]},'
   fi

@@ -206,7 +206,7 @@ def end_to_end_models(out):
     # does per run, "slow" several times that, more than a 256-sample hop lasts.
     kinds = {"identity": (1.0, False, False, 0), "half": (0.5, False, False, 0),
              "delay": (1.0, False, True, 0), "speaker": (1.0, True, False, 0),
-             "weighty": (1.0, False, False, 1), "slow": (1.0, False, False, 8)}
+             "weighty": (1.0, False, False, 1), "slow": (1.0, False, False, 8), "fragile": (1.0, True, False, 0)}
     for kind, (gain, by_speaker, delayed, products) in kinds.items():
         nodes = [const("weights", weights * gain), const("ones", np.ones(frame, dtype=np.float32)),
                  const("phase_table", phase.reshape(frame)),
@@ -228,6 +228,11 @@ def end_to_end_models(out):
             nodes += [helper.make_node("ReduceSum", [f"m{products}"], ["total"], keepdims=0),
                       const("zero", np.float32(0.0)), helper.make_node("Mul", ["total", "zero"], ["nothing"]),
                       helper.make_node("Add", ["magnitude", "nothing"], ["spec"])]
+        elif by_speaker and kind == "fragile":
+            # The identity for speakers 0 to 2; any other speaker is outside the table and the run fails.
+            nodes += [const("speaker_table", np.ones(3, dtype=np.float32)),
+                      helper.make_node("Gather", ["speaker_table", "speaker_id"], ["speaker"]),
+                      helper.make_node("Mul", ["magnitude", "speaker"], ["spec"])]
         elif by_speaker:
             nodes += [helper.make_node("Cast", ["speaker_id"], ["speaker"], to=f32),
                       helper.make_node("Mul", ["magnitude", "speaker"], ["spec"])]

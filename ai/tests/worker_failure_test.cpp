@@ -144,4 +144,39 @@ TYPED_TEST(WorkerFailure, AFailedRunPassesItsFrameThroughAndTheVoiceCarriesOn) {
     EXPECT_GT(rms(fromFailing, from), 0.25 * healthyLevel);
 }
 
+// A network that really fails: the "fragile" EndToEnd network's runs fail while its speaker is outside its
+// table. Those frames pass the input through, and once the speaker is back the voice sounds as before.
+TEST(EndToEndWorkerFailure, ANetworkFailingForAWhileComesBackWhenItRunsAgain) {
+    kestrane::ai::testing::useTestModelKeys();
+    EngineLogCapture log;
+    KsAiEndToEndProcessorConsumerProducer healthy(voiceIn<AiNodeSettings>(fixture("endtoend"), "e2e_fragile"));
+    KsAiEndToEndProcessorConsumerProducer failing(voiceIn<AiNodeSettings>(fixture("endtoend"), "e2e_fragile"));
+    healthy.start();
+    failing.start();
+    std::vector<float> fromHealthy, fromFailing;
+    const std::size_t blocks = engineRate / block;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        if (b == 60 || b == 80) {
+            failing.setParameter(KsAiEndToEndProcessorConsumerProducer::speakerParameterId, b == 60 ? 7.0f : 1.0f);
+        }
+        std::vector<float> samples(block);
+        for (std::size_t n = 0; n < block; ++n) {
+            const double t = static_cast<double>(b * block + n) / engineRate;
+            samples[n] = static_cast<float>(0.2 * std::sin(2.0 * std::numbers::pi * 3000.0 * t) +
+                                            0.1 * std::sin(2.0 * std::numbers::pi * 6000.0 * t));
+        }
+        ASSERT_TRUE(feedAndAwait(samples, {&fromHealthy, &fromFailing}, healthy, failing))
+            << "a worker stopped taking input at block " << b;
+    }
+    healthy.stop();
+    failing.stop();
+    EXPECT_GE(failing.failedRuns(), 15u);
+    EXPECT_EQ(healthy.failedRuns(), 0u);
+    EXPECT_EQ(log.countLines("AI processor worker: a run of the model failed ("), 1u);
+    ASSERT_EQ(fromFailing.size(), fromHealthy.size());
+    const std::size_t from = fromHealthy.size() / 2;
+    ASSERT_GT(rms(fromHealthy, from), 0.05);
+    EXPECT_NEAR(rms(fromFailing, from), rms(fromHealthy, from), 0.1 * rms(fromHealthy, from));
+}
+
 }  // namespace worker_failure_test
