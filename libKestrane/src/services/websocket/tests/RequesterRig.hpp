@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kestrane::wstest {
@@ -37,6 +38,8 @@ struct RequesterRig {
             environment.userId = [] { return std::string(); };
         environment.clock = [clock = clock] { return clock->now; };
         requester = std::make_unique<ws::control_api::ControlApiDataRequester>(&bus, std::move(environment));
+        // The engine's states, asked for as the requester starts: what the tests look at comes after.
+        startQueries = std::exchange(bus.sent, {});
         QObject::connect(requester.get(), &ws::control_api::ControlApiDataRequester::broadcastResponse,
                          [this](json event, std::string path) {
                              EXPECT_EQ(path, "/v1");
@@ -62,6 +65,7 @@ struct RequesterRig {
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     RecordingBus bus;
+    std::vector<json> startQueries;
     std::shared_ptr<RecordingSender> sender = std::make_shared<RecordingSender>();
     std::unique_ptr<ws::control_api::ControlApiDataRequester> requester;
     std::vector<json> pushes;

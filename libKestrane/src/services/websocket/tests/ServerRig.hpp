@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrane::wstest {
@@ -126,6 +127,9 @@ struct ServerRig {
         server = std::make_unique<ws::WebSocketServer>(&bus, nullptr, options);
         server->listen();
         server->registerControlApiService(&bus, allowedClients, std::move(environment));
+        // The engine's states, asked for as the control API starts: what the tests look at comes after.
+        startQueries = std::exchange(bus.sent, {});
+        bus.channels.clear();
     }
 
     std::vector<json> run(const json& script, const std::map<std::string, std::function<void()>>& marks = {}) {
@@ -135,6 +139,7 @@ struct ServerRig {
     ws::control_api::ControlApiService& controlApi() { return *server->getControlApiService(); }
 
     RecordingBus bus;
+    std::vector<json> startQueries;
     StandInAllowedClients allowedClients;
     std::unique_ptr<ws::WebSocketServer> server;
 };

@@ -8,6 +8,10 @@
 
 #include <QSignalSpy>
 
+#include <gmock/gmock.h>
+
+#include <csignal>
+
 #include <algorithm>
 #include <map>
 
@@ -48,6 +52,13 @@ struct ControlApiOnTheBus {
     ws::WebSocketServer server;
 };
 
+// The control API joined the bus, and the content agent's catalogue reached it as every reply to
+// GetAllResources does.
+bool catalogueReached(audioagent::ContentByIdRig& agents, ControlApiOnTheBus& api) {
+    return api.joined() && agents.answered("GetAllResources", json::object()) &&
+           processEventsUntil([&] { return api.catalogues.count() > 0; }, 30s);
+}
+
 TEST(ControlApiWithTheAgents, AControllerChangesTheVoiceAndPlaysSoundsOnTheVirtualMicrophone) {
     qtApplication();
     audioagent::ContentByIdRig agents;
@@ -58,10 +69,7 @@ TEST(ControlApiWithTheAgents, AControllerChangesTheVoiceAndPlaysSoundsOnTheVirtu
     ASSERT_TRUE(agents.contentAgentAnswers());
 
     ControlApiOnTheBus api(agents);
-    ASSERT_TRUE(api.joined());
-    // The content agent's catalogue reaches the control API as every reply to GetAllResources does.
-    ASSERT_TRUE(agents.answered("GetAllResources", json::object()));
-    ASSERT_TRUE(processEventsUntil([&] { return api.catalogues.count() > 0; }, 30s));
+    ASSERT_TRUE(catalogueReached(agents, api));
 
     const auto voice = receivedBy(drive(api.server.port(), registeredSession(json::array({
                                                            {{"send", "deck"}, {"json", request("v", "loadVoice", {{"voiceId", higher}})}},
@@ -204,6 +212,87 @@ TEST(ControlApiWithTheAgents, TogglesChangeTheSoundAndEveryControllerSeesTheAgen
     EXPECT_TRUE(testing::eventually(
         [&] { return fileText(agents.scratch.path() / "audioagent.log").find("Stopped all sounds") != std::string::npos; }))
         << "stopAllMemeSounds did not reach the agent";
+}
+
+// A stream deck alone, no front end to ask for the catalogue: every status the control API answers is the
+// agent's, asked for once the agents are up (as the program's kit service hears it) and not a default.
+TEST(ControlApiWithTheAgents, WithoutAFrontEndTheStatusesAreTheAgentsFromTheStart) {
+    qtApplication();
+    audioagent::ContentByIdRig agents;
+    ASSERT_TRUE(agents.server.toneHeardWithin(60s)) << fileText(agents.scratch.path() / "audioagent.log");
+    ASSERT_TRUE(agents.contentAgentAnswers());
+    // The voice is heard: the voice changer is on.
+    ASSERT_TRUE(agents.answered("selectVoice", {{"id", agents.catalogueId("voice", "higher")}}))
+        << fileText(agents.standInLog());
+    ASSERT_TRUE(agents.server.toneHeardWithin(30s, audioagent::testrig::kTestToneHz * audioagent::kHigherRatio));
+
+    ControlApiOnTheBus api(agents);
+    ASSERT_TRUE(api.joined());
+    api.bus.sendMessage({{"type", "GetInitializedAgents"}},
+                        kestrane::agents::bus::toNumber(kestrane::agents::bus::Channel::Commands));
+    const json script = registeredSession(json::array({
+        {{"send", "deck"}, {"json", request("s1", "getVoiceChangerStatus")}},
+        {{"until", "deck"}, {"match", {{"actionID", "s1"}}}},
+        {{"send", "deck"}, {"json", request("s2", "getBackgroundEffectStatus")}},
+        {{"until", "deck"}, {"match", {{"actionID", "s2"}}}},
+        {{"send", "deck"}, {"json", request("s3", "getHearMyselfStatus")}},
+        {{"until", "deck"}, {"match", {{"actionID", "s3"}}}},
+        {{"send", "deck"}, {"json", request("s4", "getMuteMicStatus")}},
+        {{"until", "deck"}, {"match", {{"actionID", "s4"}}}},
+    }));
+    std::vector<json> deck;
+    const json agentsStates = {{"s1", true}, {"s2", true}, {"s3", false}, {"s4", false}};
+    const auto answered = [&] {
+        return std::all_of(agentsStates.items().begin(), agentsStates.items().end(), [&](const auto& state) {
+            return holdsMessage(deck, {{"actionID", state.key()}, {"actionObject", {{"value", state.value()}}}});
+        });
+    };
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+            deck = receivedBy(drive(api.server.port(), script), "deck");
+            return answered();
+        },
+        30s))
+        << json(deck).dump();
+}
+
+// The audio agent stopped for longer than a toggle waits: the controller hears that the toggle did not happen
+// (with the state still in effect), and once the agent goes on its late switch confirms no request; the next
+// toggle is confirmed with its own id.
+TEST(ControlApiWithTheAgents, AToggleTheStoppedAgentDoesNotMakeIsAnsweredAsNotDone) {
+    qtApplication();
+    audioagent::ContentByIdRig agents;
+    ASSERT_TRUE(agents.server.toneHeardWithin(60s)) << fileText(agents.scratch.path() / "audioagent.log");
+    ASSERT_TRUE(agents.contentAgentAnswers());
+    ControlApiOnTheBus api(agents);
+    ASSERT_TRUE(catalogueReached(agents, api));
+
+    const pid_t agent = agents.audioAgent->pid();
+    std::map<std::string, std::function<void()>> marks{{"stop", [&] { ::kill(agent, SIGSTOP); }},
+                                                       {"go on", [&] { ::kill(agent, SIGCONT); }}};
+    const json steps = json::array({
+        {{"send", "deck"}, {"json", request("known", "getVoiceChangerStatus")}},
+        {{"until", "deck"}, {"match", {{"actionID", "known"}, {"actionObject", {{"value", true}}}}}},
+        {{"mark", "stop"}},
+        {{"send", "deck"}, {"json", request("t1", "toggleVoiceChanger")}},
+        {{"until", "deck"}, {"match", {{"actionId", "t1"}, {"actionObject", {{"toggled", false}}}}}},
+        {{"mark", "go on"}},
+        {{"until", "deck"}, {"match", {{"actionType", "toggleVoiceChanger"}, {"actionObject", {{"value", false}}}}}},
+        {{"send", "deck"}, {"json", request("t2", "toggleVoiceChanger")}},
+        {{"until", "deck"}, {"match", {{"action", "voiceChangerEnabledEvent"}, {"id", "t2"}}}},
+    });
+    const auto deck = receivedBy(drive(api.server.port(), registeredControllers({"deck"}, steps), marks), "deck");
+    ::kill(agent, SIGCONT);
+
+    const auto refusal = std::find_if(deck.begin(), deck.end(), [](const json& message) {
+        return message.is_object() && message.value("actionId", "") == "t1";
+    });
+    ASSERT_NE(refusal, deck.end()) << json(deck).dump();
+    EXPECT_EQ((*refusal)["actionObject"]["value"], true) << refusal->dump();
+    EXPECT_THAT((*refusal)["actionObject"]["error"].get<std::string>(),
+                ::testing::HasSubstr("did not switch the voice changer within 10 s: the toggle did not happen"));
+    EXPECT_FALSE(holdsMessage(deck, {{"id", "t1"}})) << "the late switch confirmed the request answered as not done";
+    EXPECT_TRUE(holdsMessage(deck, {{"action", "voiceChangerEnabledEvent"}, {"id", "t2"}})) << json(deck).dump();
 }
 
 }  // namespace

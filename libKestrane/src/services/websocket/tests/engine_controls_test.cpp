@@ -33,6 +33,18 @@ json toggleEvent(const char* name, const char* id) {
     return {{"action", name}, {"actionObject", nullptr}, {"actionType", name}, {"id", id}, {"payload", nullptr}};
 }
 
+// Every state is asked for as the requester starts, without waiting for a front end's catalogue.
+TEST(EngineControls, TheAgentsStatesAreAskedForAtStartAndWhenTheAudioAgentJoins) {
+    RequesterRig rig;
+    const std::vector<json> queries{json{{"type", "getHearMyself"}}, json{{"type", "isVoiceChangerEnabled"}},
+                                    json{{"type", "areBackgroundSoundsEnabled"}}, json{{"type", "IsMuteMicEnabled"}}};
+    EXPECT_EQ(rig.startQueries, queries);
+    emit rig.bus.onProcessStarted({"CDSAgent"});
+    EXPECT_TRUE(rig.bus.sent.empty());
+    emit rig.bus.onProcessStarted({"AudioAgent", "CDSAgent"});
+    EXPECT_EQ(rig.bus.sent, queries);
+}
+
 TEST(EngineControls, TogglesSwitchTheReportedStateAndAreAnnouncedOnceTheAgentTellsIt) {
     for (const auto& c : kToggles) {
         SCOPED_TRACE(c.toggleAction);
@@ -64,21 +76,31 @@ TEST(EngineControls, TogglesSwitchTheReportedStateAndAreAnnouncedOnceTheAgentTel
     }
 }
 
-// A switch the agent did not make (it refused, or is not running) is never announced as made.
-TEST(EngineControls, AToggleTheAgentDoesNotConfirmIsNeverAnnounced) {
-    RequesterRig rig;
+// A switch the agent did not make (it refused, or is not running) is never announced as made: after its wait
+// the request is answered with the state still in effect and why, and a later report confirms only later
+// requests.
+TEST(EngineControls, AToggleTheAgentDoesNotConfirmIsAnsweredAsNotDone) {
+    ws::control_api::RequesterEnvironment environment;
+    environment.toggleConfirmationWait = std::chrono::milliseconds(200);
+    RequesterRig rig(environment);
     emit rig.bus.notifyIsMicMutedStatus(false);
     rig.pushes.clear();
     rig.ask(request("m1", "toggleMuteMic"));
     emit rig.bus.notifyIsMicMutedStatus(false);  // another report, of the state before
     ASSERT_EQ(rig.pushes.size(), 1u);
     EXPECT_EQ(rig.pushes[0]["actionType"], "toggleMuteMic");
-    // Given up after its wait: a later report of the state it asked for confirms the later request only.
-    rig.clock->now += std::chrono::seconds(11);
+    ASSERT_TRUE(processEventsUntil([&] { return rig.pushes.size() == 2; }, std::chrono::seconds(30)));
+    const json& answer = rig.pushes[1];
+    EXPECT_EQ(answer["actionId"], "m1");
+    EXPECT_EQ(answer["actionType"], "toggleMuteMic");
+    EXPECT_EQ(answer["actionObject"]["value"], false);
+    EXPECT_EQ(answer["actionObject"]["toggled"], false);
+    EXPECT_THAT(answer["actionObject"]["error"].get<std::string>(),
+                ::testing::HasSubstr("did not switch the microphone mute within 0.2 s: the toggle did not happen"));
     rig.ask(request("m2", "toggleMuteMic", {{"toggleMute", true}}));
     emit rig.bus.notifyIsMicMutedStatus(true);
-    ASSERT_EQ(rig.pushes.size(), 3u);
-    EXPECT_EQ(rig.pushes[2], toggleEvent("muteMicrophoneEnabledEvent", "m2"));
+    ASSERT_EQ(rig.pushes.size(), 4u);
+    EXPECT_EQ(rig.pushes[3], toggleEvent("muteMicrophoneEnabledEvent", "m2"));
 }
 
 TEST(EngineControls, TheMuteToggleTakesAnExplicitTarget) {

@@ -49,6 +49,7 @@ ControlApiDataRequester::ControlApiDataRequester(IBusService* busService, Reques
         {"toggleMuteMemeForMe", &ControlApiDataRequester::commandNotImplemented},
     };
     connectBusSignals();
+    requestAllStatuses();
     cleanupTimer_.setInterval(environment_.cleanupInterval);
     connect(&cleanupTimer_, &QTimer::timeout, this, &ControlApiDataRequester::cleanUpPendingRequests);
     cleanupTimer_.start();
@@ -71,6 +72,7 @@ void ControlApiDataRequester::connectBusSignals() {
     connect(bus, &IBusService::voiceChangerStateChanged, this, &Self::onVoiceChangerStatus);
     connect(bus, &IBusService::notifyBackgroundSoundsStateChanged, this, &Self::onBackgroundSoundsStateChanged);
     connect(bus, &IBusService::notifyIsMicMutedStatus, this, &Self::onMuteMicStatusChanged);
+    connect(bus, &IBusService::onProcessStarted, this, &Self::onAgentsStarted);
 }
 
 std::optional<nlohmann::json> ControlApiDataRequester::requestData(const MessageData& messageData) {

@@ -3,7 +3,12 @@
 #include "kestrane/services/websocket/control_api/ControlApiDataRequester.hpp"
 #include "kestrane/services/websocket/control_api/Requests.hpp"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
+
+#include <QTimer>
+
+#include <algorithm>
 
 namespace kestrane::ws::control_api {
 namespace {
@@ -14,28 +19,29 @@ using nlohmann::json;
 struct ToggleNames {
     const char* name;        // "actionType" of its status messages
     const char* command;     // the bus command that sets it
+    const char* query;       // the bus question for it
     const char* enabledEvent;
     const char* disabledEvent;
     const char* statusHandler;
     const char* toggleHandler;
+    const char* inWords;  // for a controller's user
 };
 
 const ToggleNames& namesOf(int toggle) {
     static const ToggleNames kNames[] = {
-        {"toggleVoiceChanger", "enableVoiceChanger", "voiceChangerEnabledEvent", "voiceChangerDisabledEvent",
-         "getVoiceChangerStatus", "toggleVoiceChanger"},
-        {"toggleHearMyVoice", "setHearMyself", "hearMySelfEnabledEvent", "hearMySelfDisabledEvent",
-         "getHearMyselfStatus", "toggleHearMyVoice"},
-        {"toggleBackground", "enableBackgroundSounds", "backgroundEffectsEnabledEvent", "backgroundEffectsDisabledEvent",
-         "getBackgroundEffectStatus", "toggleBackground"},
-        {"toggleMuteMic", "EnableMuteMic", "muteMicrophoneEnabledEvent", "muteMicrophoneDisabledEvent",
-         "getMuteMicStatus", "toggleMuteMic"},
+        {"toggleVoiceChanger", "enableVoiceChanger", "isVoiceChangerEnabled", "voiceChangerEnabledEvent",
+         "voiceChangerDisabledEvent", "getVoiceChangerStatus", "toggleVoiceChanger", "the voice changer"},
+        {"toggleHearMyVoice", "setHearMyself", "getHearMyself", "hearMySelfEnabledEvent", "hearMySelfDisabledEvent",
+         "getHearMyselfStatus", "toggleHearMyVoice", "hear myself"},
+        {"toggleBackground", "enableBackgroundSounds", "areBackgroundSoundsEnabled", "backgroundEffectsEnabledEvent",
+         "backgroundEffectsDisabledEvent", "getBackgroundEffectStatus", "toggleBackground", "the background sounds"},
+        {"toggleMuteMic", "EnableMuteMic", "IsMuteMicEnabled", "muteMicrophoneEnabledEvent",
+         "muteMicrophoneDisabledEvent", "getMuteMicStatus", "toggleMuteMic", "the microphone mute"},
     };
     return kNames[toggle];
 }
 
-// How long a toggle request waits for the agent to tell the state it asked for, and how many may wait.
-constexpr auto kToggleConfirmationWait = std::chrono::seconds(10);
+// How many toggle requests may wait for the agent to tell the state they asked for.
 constexpr std::size_t kMaxPendingToggles = 64;
 
 json toggleEvent(const char* eventName, const std::string& id) {
@@ -86,6 +92,18 @@ void ControlApiDataRequester::requestStatuses(nlohmann::json) {
     send(stateQuery("getHearMyself"));
     send(stateQuery("isVoiceChangerEnabled"));
     send(stateQuery("areBackgroundSoundsEnabled"));
+}
+
+// Without a front end nobody asks for the catalogue, whose answer makes requestStatuses ask: the states are
+// asked for as the control API starts and whenever the audio agent (again) joins the bus.
+void ControlApiDataRequester::requestAllStatuses() {
+    for (const auto toggle : {Toggle::HearMyself, Toggle::VoiceChanger, Toggle::Background, Toggle::MuteMic})
+        send(stateQuery(namesOf(static_cast<int>(toggle)).query));
+}
+
+void ControlApiDataRequester::onAgentsStarted(QStringList names) {
+    if (names.contains(QStringLiteral("AudioAgent")))
+        requestAllStatuses();
 }
 
 void ControlApiDataRequester::storeStatus(Toggle toggle, bool enabled) {
@@ -171,15 +189,37 @@ std::optional<nlohmann::json> ControlApiDataRequester::toggle(Toggle toggle, con
     // A controller hears that the state changed only once the agent tells it did: a mute that did not happen
     // must not show as muted.
     auto& pending = pendingToggles_[static_cast<std::size_t>(toggle)];
-    const auto now = environment_.clock();
-    while (!pending.empty() && (pending.size() >= kMaxPendingToggles || now - pending.front().since > kToggleConfirmationWait)) {
-        spdlog::warn("ControlApiDataRequester::{}() the audio agent did not confirm request [{}]", names.toggleHandler,
-                     pending.front().id);
-        pending.pop_front();
-    }
-    pending.push_back({request.id, *target, now});
+    if (pending.size() >= kMaxPendingToggles)
+        refuseToggle(toggle, pending.front().serial);
+    const auto serial = ++toggleSerial_;
+    pending.push_back({request.id, *target, serial});
+    QTimer::singleShot(environment_.toggleConfirmationWait, this,
+                       [this, toggle, serial] { refuseToggle(toggle, serial); });
     send({{"type", names.command}, {"object", {{"enabled", *target}}}});
     return std::nullopt;
+}
+
+// The request's answer when the agent has not told the state it asked for in time: the state still in effect,
+// and why. A later report of the agent confirms no request that was answered so.
+void ControlApiDataRequester::refuseToggle(Toggle toggle, std::uint64_t serial) {
+    auto& pending = pendingToggles_[static_cast<std::size_t>(toggle)];
+    const auto request =
+        std::find_if(pending.begin(), pending.end(), [&](const PendingToggle& p) { return p.serial == serial; });
+    if (request == pending.end())
+        return;
+    const std::string id = request->id;
+    pending.erase(request);
+    const auto& names = namesOf(static_cast<int>(toggle));
+    const auto waited = std::chrono::duration<double>(environment_.toggleConfirmationWait).count();
+    spdlog::warn("ControlApiDataRequester::{}() the audio agent did not confirm request [{}] within {} s",
+                 names.toggleHandler, id, waited);
+    json answer = statusMessage(toggle, id);
+    answer["actionObject"]["toggled"] = false;
+    answer["actionObject"]["error"] = fmt::format(
+        "The audio agent did not switch {} within {} s: the toggle did not happen. Check that Kestrane "
+        "is running, then try again.",
+        names.inWords, waited);
+    push(std::move(answer));
 }
 
 std::optional<nlohmann::json> ControlApiDataRequester::toggleVoiceChanger(const MessageData& messageData) {

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 
 #include <array>
@@ -35,6 +36,8 @@ struct RequesterEnvironment {
     PendingBitmapRequests::Clock clock = [] { return std::chrono::steady_clock::now(); };
     // How often parked icon requests older than their maximum age are dropped.
     std::chrono::milliseconds cleanupInterval = std::chrono::minutes(5);
+    // How long a toggle waits for the agent to report the state it asked for before it is answered as not done.
+    std::chrono::milliseconds toggleConfirmationWait = std::chrono::seconds(10);
 };
 
 // Icon files larger than this are not sent to controllers.
@@ -66,6 +69,7 @@ public slots:
 private slots:
     void onGetAllResourcesResponse(nlohmann::json payload);
     void requestStatuses(nlohmann::json payload);
+    void onAgentsStarted(QStringList names);
     void storeDiscoveryCollectionInfo(nlohmann::json payload);
     void storeCurrentVoiceId(nlohmann::json payload);
     void onGetCurrentVoiceResponse(nlohmann::json payload);
@@ -106,6 +110,9 @@ private:
     void storeStatus(Toggle toggle, bool enabled);
     // Pushes the toggle events of the requests that the reported state confirms.
     void confirmToggles(Toggle toggle, bool enabled);
+    // Answers the request, when still unconfirmed, that its toggle did not happen.
+    void refuseToggle(Toggle toggle, std::uint64_t serial);
+    void requestAllStatuses();
     std::optional<bool>& status(Toggle toggle);
     const std::optional<bool>& status(Toggle toggle) const;
 
@@ -148,13 +155,15 @@ private:
     std::optional<bool> voiceChangerStatus_;
     std::optional<bool> backgroundEffectStatus_;
     std::optional<bool> muteMicStatus_;
-    // Toggle requests the agent has not yet confirmed, by state; given up after a while.
+    // Toggle requests the agent has not yet confirmed, by state; answered as not done after a while.
     struct PendingToggle {
         std::string id;
         bool target = false;
-        std::chrono::steady_clock::time_point since;
+        // Tells requests apart whose controllers gave them the same id.
+        std::uint64_t serial = 0;
     };
     std::array<std::deque<PendingToggle>, 4> pendingToggles_;
+    std::uint64_t toggleSerial_ = 0;
     std::map<std::string, IconReference> iconReferences_;
     std::map<std::string, SoundPlaybackOptions> soundOptions_;
     std::map<std::string_view, Handler> actionTable_;
