@@ -137,7 +137,7 @@ private:
     }
 
     // The queued commands and one run of the chain. A failure costs that frame only: the voice passes the
-    // audio through for it and the next frame runs the model again, as the inline form does.
+    // audio through for it and the next frame runs the model again, as a LuConv network run that fails does.
     bool runFrame() noexcept {
         try {
             commands_.runAll();
