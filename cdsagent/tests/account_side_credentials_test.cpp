@@ -126,7 +126,7 @@ TEST_F(AccountSideCredentials, AnAnnouncedRenewalIsNotTakenButAskedForAndTheAnsw
     EXPECT_EQ(authorizer->token(), "Bearer renewed");
 }
 
-TEST_F(AccountSideCredentials, LoginsOfOthersAreRefusedAnotherUserAndALogoutWipeTheContent) {
+TEST_F(AccountSideCredentials, LoginsOfOthersAreRefusedAndAnotherUserWipesTheContentALogoutKeepsIt) {
     DoLoginMessageHandler login;
     DoLogoutMessageHandler logout;
     EXPECT_EQ(logout.key(), (bus::MessageKey{bus::toNumber(bus::Channel::Responses), "doLogout"}));
@@ -153,12 +153,22 @@ TEST_F(AccountSideCredentials, LoginsOfOthersAreRefusedAnotherUserAndALogoutWipe
     logout.handle(accountMessage("doLogout", "UI", bus::Uuid::generate().toString(), "", ""));
     EXPECT_EQ(authorizer->token(), "INVALID");
     EXPECT_TRUE(authorizer->userId().empty());
+    EXPECT_EQ(resources->resets.load(), afterFirstLogin + 1) << "signed out, the cached content goes on working";
+    EXPECT_EQ(assets->resets.load(), 1);
+    // The same user again keeps it; another one after the logout does not see it.
+    login.handle(
+        accountMessage("doLogin", "AccountsAgent", bus::Uuid::generate().toString(), "user-2", "third-secret"));
+    EXPECT_EQ(assets->resets.load(), 1);
+    logout.handle(accountMessage("doLogout", "UI", bus::Uuid::generate().toString(), "", ""));
+    login.handle(
+        accountMessage("doLogin", "AccountsAgent", bus::Uuid::generate().toString(), "user-3", "fourth-secret"));
     EXPECT_EQ(resources->resets.load(), afterFirstLogin + 2);
     EXPECT_EQ(assets->resets.load(), 2);
 
     spdlog::set_default_logger(previous);
     for (const auto& line : sink->last_formatted()) {
-        for (const char* secret : {"stolen-secret", "first-secret", "renewed-secret", "second-secret"})
+        for (const char* secret :
+             {"stolen-secret", "first-secret", "renewed-secret", "second-secret", "third-secret", "fourth-secret"})
             EXPECT_EQ(line.find(secret), std::string::npos) << line;
     }
 }

@@ -320,6 +320,39 @@ INSTANTIATE_TEST_SUITE_P(Answers, ServedAgentWithoutRenewal,
                                            NoRenewalCase{"Unanswered", tools::Renewal::Unanswered}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Signed out (the desktop's "doLogout"), a voice downloaded before is still served from the cache; one that
+// needs the service is refused with words that say a sign-in is missing.
+TEST(ServedAgent, SignedOutTheCachedVoiceStillServesAndANewOneNeedsASignIn) {
+    ServedAgentRig rig;
+    const auto voice = rig.idOf("higher");
+    const auto warm = rig.answerTo(rig.send("DownloadResources", json::array({{{"id", voice}}})));
+    ASSERT_TRUE(warm.has_value() && !ServedAgentRig::isError(*warm)) << testrig::fileText(rig.logFile());
+
+    rig.accountSide->publish(
+        bus::Message{{bus::toNumber(bus::Channel::Responses), 0, bus::kProtocolVersion},
+                     {{"type", "doLogout"},
+                      {"id", bus::Uuid::generate().toString()},
+                      {"object", {{"logoutSuccess", true}, {"userId", ""}, {"authorization", "INVALID"}}}},
+                     {}});
+    // Once the logout is taken, a voice never downloaded needs the service, which needs a sign-in.
+    std::optional<bus::Message> fresh;
+    EXPECT_TRUE(bustest::eventually(
+        [&] {
+            fresh = rig.answerTo(rig.send("DownloadResources", json::array({{{"id", rig.idOf("Beep")}}})));
+            return fresh && ServedAgentRig::isError(*fresh) &&
+                   ServedAgentRig::errorText(*fresh).find("Missing login credentials") != std::string::npos;
+        },
+        kPatience))
+        << (fresh ? fresh->payload.dump() : testrig::fileText(rig.logFile()));
+
+    const auto ready = rig.answerTo(rig.send("DownloadResources", json::array({{{"id", voice}}})));
+    const auto assets = rig.answerTo(rig.send("getResourceAssets", {{"id", voice}}));
+    ASSERT_TRUE(ready.has_value() && assets.has_value()) << testrig::fileText(rig.logFile());
+    EXPECT_FALSE(ServedAgentRig::isError(*ready)) << ready->payload.dump();
+    ASSERT_FALSE(ServedAgentRig::isError(*assets)) << assets->payload.dump();
+    EXPECT_EQ(assets->rawData.size(), 1U);
+}
+
 // A service that refuses every token: the request is tried with the renewed tokens a few times, then answered
 // once with the refusal; a request refused right after that fails at once, without a renewal.
 TEST(ServedAgent, ATokenRefusedAgainAndAgainEndsInOneRefusalPerRequest) {

@@ -4,6 +4,10 @@
 
 #include <spdlog/spdlog.h>
 
+#include <mutex>
+#include <string>
+#include <utility>
+
 namespace kestrane::cdsa::domain::messages::handlers {
 
 namespace bus = agents::bus;
@@ -18,6 +22,10 @@ std::string maskedText(bus::Message message) {
         (*object)["authorization"] = "***";
     return message.payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+// The user whose credentials came last, kept across a logout: the content cached for them is theirs.
+std::mutex lastUserMutex;
+std::string lastUser;
 
 // The resources cache holds the user's favourites and custom content, the assets cache their files.
 void wipeUserContent(std::string_view tag, std::string_view reason) {
@@ -38,13 +46,20 @@ bool GetAccessTokenMessageHandler::passToAuthorizer(const CDSAMessage& request, 
     auto* authorizer = getTokenAuthorizer();
     if (authorizer == nullptr)
         return false;
-    const auto previousUser = authorizer->userId();
     if (!authorizer->isAuthorization(message)) {
         spdlog::warn("{} NOT a token authorization [{}]", tag, maskedText(message));
         return false;
     }
     spdlog::info("{} access token received!", tag);
-    if (!previousUser.empty() && authorizer->userId() != previousUser)
+    const auto user = authorizer->userId();
+    if (user.empty())
+        return true;
+    std::string previousUser;
+    {
+        const std::lock_guard lock(lastUserMutex);
+        previousUser = std::exchange(lastUser, user);
+    }
+    if (!previousUser.empty() && user != previousUser)
         wipeUserContent(tag, "another user logged in");
     return true;
 }
@@ -75,7 +90,7 @@ std::optional<CDSAMessage> DoLogoutMessageHandler::handleMessageImpl(CDSAMessage
         spdlog::warn("{} logout NOT taken", kTag);
         return std::nullopt;
     }
-    wipeUserContent(kTag, "the user logged out");
+    spdlog::info("{} the user logged out: the token is dropped, the cached content kept", kTag);
     return std::nullopt;
 }
 

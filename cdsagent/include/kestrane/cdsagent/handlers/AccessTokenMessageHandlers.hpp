@@ -8,7 +8,8 @@
 namespace kestrane::cdsa::domain::messages::handlers {
 
 // The account side's token messages on Responses, handed to the token authorizer; never answered. A
-// different user's credentials wipe what the caches hold of the previous user.
+// different user's credentials wipe what the caches hold of the user signed in before, also when that one
+// signed out in between.
 class GetAccessTokenMessageHandler : public CDSAMessageHandler {
 public:
     agents::bus::MessageKey key() const override;
@@ -32,7 +33,9 @@ private:
     static std::atomic<bool> firstLoginPending_;
 };
 
-// "doLogout" from the account side drops the token and wipes the user's cached content.
+// "doLogout" from the account side drops the token. The cached content stays: what needs no token (the
+// voices and sounds already downloaded) goes on working while signed out, and the next user's sign-in
+// wipes it when that is someone else.
 class DoLogoutMessageHandler final : public CDSAMessageHandler {
 public:
     agents::bus::MessageKey key() const override;
