@@ -120,11 +120,6 @@ int main(int argc, char** argv) {
     }
 
     const bool noDisplay = headless();
-    if (!noDisplay && webEngineSandboxRefusesRoot()) {
-        std::fprintf(stderr, "Kestrane runs as root, where its web engine's sandbox cannot start: run it as a normal "
-                             "user, or set QTWEBENGINE_DISABLE_SANDBOX=1 to run its pages without the sandbox.\n");
-        return 1;
-    }
     if (noDisplay)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
@@ -151,6 +146,13 @@ int main(int argc, char** argv) {
         else if (arguments.deepLink && !sendDeepLinkToFirstInstance(runtimeFolder, *arguments.deepLink))
             std::fprintf(stderr, "Kestrane already runs but did not take the link\n");
         return 0;
+    }
+    // Only the instance that runs shows pages: a second start hands over to the running one whoever runs it.
+    if (!noDisplay && webEngineSandboxRefusesRoot()) {
+        std::fprintf(stderr,
+                     "Kestrane runs as root, where its web engine's sandbox cannot start: run it as a normal "
+                     "user, or set QTWEBENGINE_DISABLE_SANDBOX=1 to run its pages without the sandbox.\n");
+        return 1;
     }
 
     // Only the instance that runs needs them: a second start hands its link over whatever they say.

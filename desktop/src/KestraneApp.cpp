@@ -480,9 +480,12 @@ void KestraneApp::showMainWindow() {
 }
 
 void KestraneApp::showEnrichedMessageBox(QString message) {
+    // The line breaks are the message box's; a terminal and the log have their own.
+    QString plain = message;
+    plain.replace(QLatin1String("<br/>"), QLatin1String("\n"));
+    spdlog::critical("{}", text(QString(plain).replace(QLatin1Char('\n'), QLatin1Char(' '))));
     if (headless_) {
-        spdlog::critical("{}", text(message));
-        std::fprintf(stderr, "%s\n", text(message).c_str());
+        std::fprintf(stderr, "%s\n", text(plain).c_str());
         return;
     }
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(desktop::kApplicationName.data()), message);

@@ -10,6 +10,7 @@
 #include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/PrivatePulseAudio.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
+#include "kestrane/testing/VirtualDisplayServer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,32 @@ TEST_F(DesktopProgram, ASecondStartHandsItsDeepLinkToTheFirstAndEnds) {
     EXPECT_FALSE(logged("capitals-are-no-link"));
     EXPECT_EQ(runAgain({}), 0) << "a plain second start ends at once too";
 
+    EXPECT_EQ(first.stop(SIGTERM, 30s), 0) << readText(output);
+}
+
+// As root with a display, a second start hands over to the running copy: the web engine's sandbox, which
+// refuses root, is only the running copy's concern.
+TEST_F(DesktopProgram, ASecondStartAsRootWithADisplayHandsOverInsteadOfRefusingForTheSandbox) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the sandbox refuses root only";
+    const auto output = folder.path() / "first.log";
+    testing::ChildProcess first({program.string()}, output);
+    ASSERT_TRUE(startedHeadless(output)) << readText(output);
+    testing::VirtualDisplay display;
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string platformBefore = platform != nullptr ? platform : "";
+    ::unsetenv("QT_QPA_PLATFORM");
+    ::unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    const int status = runAgain({"kestrane://login?code=7"});
+    ::unsetenv("DISPLAY");
+    if (!platformBefore.empty())
+        ::setenv("QT_QPA_PLATFORM", platformBefore.c_str(), 1);
+    const auto again = readText(folder.path() / "again.log");
+    EXPECT_EQ(status, 0) << again;
+    EXPECT_EQ(again.find("sandbox"), std::string::npos) << again;
+    EXPECT_TRUE(testing::eventually([&] { return logged("Server received: kestrane://login…"); }))
+        << readText(logFile());
     EXPECT_EQ(first.stop(SIGTERM, 30s), 0) << readText(output);
 }
 
@@ -111,6 +138,7 @@ TEST_P(DesktopProgramWithAFailingAgent, ClosesTheApplicationAtTheFifthFailure) {
     testing::ChildProcess first({program.string()}, output);
     EXPECT_EQ(first.waitFor(120s), 1) << readText(output);
     EXPECT_NE(readText(output).find("found an internal error and must close"), std::string::npos) << readText(output);
+    EXPECT_EQ(readText(output).find("<br/>"), std::string::npos) << "a terminal shows no markup\n" << readText(output);
     EXPECT_TRUE(logged(GetParam().logLine)) << readText(logFile());
     EXPECT_TRUE(logged("Process 'KestraneAudioAgent' crashed 5 times in less than 300 seconds, so the application "
                        "was closed."))
@@ -236,7 +264,8 @@ TEST_F(DesktopProgram, RefusesUnknownOptionsWithItsUsage) {
 TEST_F(DesktopProgram, AsRootWithADisplayAndTheWebEnginesSandboxOnSaysWhatToDoAndEnds) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root meets the web engine's sandbox refusal";
-    ::setenv("DISPLAY", ":97", 1);
+    testing::VirtualDisplay display;
+    ::setenv("DISPLAY", display.name().c_str(), 1);
     ::unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
     ::unsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     const auto output = folder.path() / "root.log";

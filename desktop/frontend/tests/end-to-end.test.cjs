@@ -114,6 +114,9 @@ test('what the user does in the page is heard on the virtual microphone, failure
     await page.getByRole('button', { name: 'Play Beep' }).click();
     await eventually(async () => (await beepItem.getAttribute('data-state')) === 'playing', 'the beep played again', 30000);
     assert.doesNotMatch(await page.locator('#errors').textContent(), /Stopping "Beep"/, `the stop of an ended sound${diagnostics()}`);
+    // The engine's code for a sound it does not play reaches the page as the negative number it is.
+    const stopAnswer = framesReceived.find((message) => message?.data?.type === 'updateSoundVolume' && message.data.error);
+    assert.equal(stopAnswer?.data?.error?.code, -21, `the stop's answer: ${JSON.stringify(stopAnswer)}`);
 
     // The streaming gain scales what the virtual microphone carries.
     const levelNow = async () => rms((await rig.record(kVirtualMicrophone, 0.6)).subarray(4800));

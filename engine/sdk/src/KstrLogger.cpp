@@ -4,6 +4,8 @@
 #include <spdlog/async_logger.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include <cstdlib>
+
 namespace kestrane::sdk {
 namespace {
 
@@ -20,6 +22,13 @@ spdlog::level::level_enum toSpdlogLevel(int level) {
     }
 }
 
+// The console is the user's terminal: the engine's debug lines reach it only when KESTRANE_LOG_LEVEL asks for
+// them, as the programs' own lines do.
+spdlog::level::level_enum consoleLevel() {
+    const char* asked = std::getenv("KESTRANE_LOG_LEVEL");
+    return asked != nullptr && *asked != '\0' ? spdlog::level::from_str(asked) : spdlog::level::info;
+}
+
 }  // namespace
 
 KstrLogger& KstrLogger::instance() {
@@ -30,6 +39,7 @@ KstrLogger& KstrLogger::instance() {
 KstrLogger::KstrLogger() {
     pool_ = std::make_shared<spdlog::details::thread_pool>(queueLength, 1);
     auto console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
+    console->set_level(consoleLevel());
     // A full queue drops its oldest line rather than making a caller wait.
     logger_ =
         std::make_shared<spdlog::async_logger>("kstr", console, pool_, spdlog::async_overflow_policy::overrun_oldest);
