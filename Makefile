@@ -18,7 +18,7 @@ SANITIZER_DEBUG_INFO := -g1
 SANITIZER_OPTIMISATION := -Og
 
 .PHONY: all deps test-deps configure build test test-unit test-asan test-tsan tsan-tree fuzz-smoke fuzz-trees $(FUZZ_RUNS) bench run clean
-.PHONY: package package-build package-tree test-package
+.PHONY: package package-build test-package
 
 all: build
 
@@ -45,12 +45,12 @@ build: configure
 # class, which only gets a core that nothing else wants: the real-time audio tests spend most of their minutes
 # waiting on the sound server, and their slot's core would otherwise stand still.
 # The slowest tests of the ASan+UBSan run close it, so a test that grows slow shows.
-test: IDLE_BUILDS = tsan-tree fuzz-trees package-tree
+test: IDLE_BUILDS = tsan-tree fuzz-trees package-build
 test: test-asan test-tsan fuzz-smoke test-package
 	@scripts/slowest-tests $(ASAN)/test-results.xml 20
 
 test-unit: build test-deps
-	@cd $(BUILD) && $(CTEST)
+	@cd $(BUILD) && $(CTEST) -LE package
 
 # A failed run ends with why each test failed (scripts/failed-test-output): a log cut to its last lines keeps it.
 # IDLE_BUILDS: make targets built in the idle scheduling class while the tests run; their output goes to
@@ -63,7 +63,7 @@ test-asan: test-deps
 	@echo "== ASan+UBSan tests"
 	@$(if $(IDLE_BUILDS),chrt --idle 0 $(MAKE) --no-print-directory $(IDLE_BUILDS) >$(IDLE_LOG) 2>&1 & idle=$$!;) \
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt UBSAN_OPTIONS=print_stacktrace=1 \
-		$(CTEST) --output-junit $(abspath $(ASAN))/test-results.xml; status=$$?; \
+		$(CTEST) -LE package --output-junit $(abspath $(ASAN))/test-results.xml; status=$$?; \
 	[ $$status -eq 0 ] || $(CURDIR)/scripts/failed-test-output $(abspath $(ASAN))/test-results.xml; \
 	$(if $(IDLE_BUILDS),wait $$idle || { cat $(IDLE_LOG); status=1; };) exit $$status
 
@@ -120,11 +120,11 @@ run: configure
 	@scripts/run-agent $(BUILD)
 
 # The Debian package (packaging/): kestrane_<version>_<arch>.deb in $(PACKAGE), built for any x86-64 processor
-# rather than this one (its AI voices pick their AVX2 code at run time). Its tests check it with lintian,
-# appstreamcli and desktop-file-validate, run the program from the unpacked package, and install and remove it.
+# rather than this one (its AI voices pick their AVX2 code at run time). Its tests (label package) are programs of
+# the sanitized tree, which has the stand-in services they run it with: they check it with lintian, appstreamcli
+# and desktop-file-validate, run the program from the unpacked package, and install and remove it.
 PACKAGE ?= build-package
 PACKAGED_PROGRAMS := Kestrane KestraneAudioAgent KestraneCDSAgent Cpuvet
-PACKAGE_TESTS := packaging_package_checks_test packaging_installed_run_test
 package: deps
 	@$(MAKE) --no-print-directory package-build
 	@ls $(PACKAGE)/kestrane_*.deb
@@ -132,18 +132,18 @@ package: deps
 package-build:
 	@cmake -S . -B $(PACKAGE) $(GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
 		-DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DKESTRANE_NATIVE=OFF -DKESTRANE_BENCHMARKS=OFF \
-		-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DKESTRANE_PACKAGE_TESTS=ON >/dev/null
+		-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
 	@cmake --build $(PACKAGE) -j $(JOBS) --target $(PACKAGED_PROGRAMS)
 	@cd $(PACKAGE) && cpack -G DEB >/dev/null
 
-package-tree: package-build
-	@cmake --build $(PACKAGE) -j $(JOBS) --target $(PACKAGE_TESTS)
-
+# After test-asan, which builds the tests' programs.
 test-package: test-deps
 	@echo "== Package tests"
-	@$(MAKE) --no-print-directory package-tree
-	@cd $(PACKAGE) && $(CTEST) -L package --output-junit $(abspath $(PACKAGE))/test-results.xml || \
-		{ $(CURDIR)/scripts/failed-test-output $(abspath $(PACKAGE))/test-results.xml; exit 1; }
+	@$(MAKE) --no-print-directory package-build
+	@cd $(ASAN) && KESTRANE_PACKAGE_FOLDER=$(abspath $(PACKAGE)) ASAN_OPTIONS=detect_leaks=1 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt UBSAN_OPTIONS=print_stacktrace=1 \
+		$(CTEST) -L package --output-junit $(abspath $(ASAN))/package-test-results.xml || \
+		{ $(CURDIR)/scripts/failed-test-output $(abspath $(ASAN))/package-test-results.xml; exit 1; }
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZ) $(FUZZ_SOUND) $(PACKAGE)

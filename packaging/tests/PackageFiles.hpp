@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -16,12 +17,18 @@
 namespace kestrane::packaging {
 
 using namespace std::chrono_literals;
-using testing::readText;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using testing::readText;
 
-constexpr const char* kPackage = KESTRANE_PACKAGE_FILE;
+// The package the package tree built; KESTRANE_PACKAGE_FOLDER names another tree's folder.
+inline std::string packageFile() {
+    const std::filesystem::path built = KESTRANE_PACKAGE_FILE;
+    const char* folder = std::getenv("KESTRANE_PACKAGE_FOLDER");
+    return (folder != nullptr && *folder != '\0' ? std::filesystem::path(folder) / built.filename() : built).string();
+}
+inline const std::string kPackage = packageFile();
 
 // The program's output (and its error output) as one text; its exit status in `status`.
 inline std::string outputOf(const std::vector<std::string>& command, const std::filesystem::path& folder,
@@ -50,6 +57,7 @@ inline std::vector<std::string> linesStartingWith(const std::string& text, const
 inline std::filesystem::path unpacked(const std::filesystem::path& folder) {
     const auto root = folder / "root";
     std::filesystem::create_directories(root);
+    EXPECT_TRUE(std::filesystem::is_regular_file(kPackage)) << kPackage << " is missing: make package builds it";
     EXPECT_EQ(testing::ChildProcess::run({"dpkg-deb", "-x", kPackage, root.string()}), 0);
     // Other users reach it, as they reach /usr.
     for (auto path = root; path != folder.parent_path(); path = path.parent_path())

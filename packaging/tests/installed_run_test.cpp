@@ -207,7 +207,7 @@ TEST(Package, ASecondUserRunsTheProgramWithTheirOwnSettingsAndRuntimeFolder) {
                      {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--reset-env", "env",
                       "HOME=" + user.home.string(), "XDG_RUNTIME_DIR=" + (user.home / "run").string(),
                       "PATH=" + std::string(std::getenv("PATH")), "KESTRANE_PRIVATE_SOUND_SERVER=1",
-                      "KESTRANE_PROGRAM=" + (root / "usr/bin/kestrane").string(),
+                      "ASAN_OPTIONS=detect_leaks=0", "KESTRANE_PROGRAM=" + (root / "usr/bin/kestrane").string(),
                       "XDG_DATA_DIRS=" + (root / "usr/share").string(), "KESTRANE_DESKTOP_ENTRIES=1"});
     ASSERT_TRUE(run.started()) << run.banner();
     EXPECT_THAT(run.banner(), HasSubstr("ws://127.0.0.1:" + std::to_string(user.controlPort) + "/v1"))

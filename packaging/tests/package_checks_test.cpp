@@ -17,6 +17,7 @@ namespace kestrane::packaging {
 namespace {
 
 TEST(Package, DebiansCheckersFindNothingAndTheProgramsFindTheirLibrariesInThePackage) {
+    ASSERT_TRUE(std::filesystem::is_regular_file(kPackage)) << kPackage << " is missing: make package builds it";
     ScratchFolder folder;
     int status = 0;
     const auto lintian = outputOf({"lintian", "--fail-on", "error,warning", kPackage}, folder.path(), &status);
