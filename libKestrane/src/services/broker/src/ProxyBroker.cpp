@@ -14,6 +14,7 @@ namespace kestrane::agents::bus::zmq {
 
 namespace {
 constexpr const char* kControlEndpointTemplate = "inproc://kstrControl-{}";
+constexpr const char* kDisconnectionsEndpointTemplate = "inproc://kstrDisconnections-{}";
 constexpr std::string_view kTerminateCommand = "TERMINATE";
 constexpr int kPublicLingerMs = 0;
 constexpr int kControlLingerMs = 10;
@@ -28,18 +29,24 @@ ProxyBroker::ProxyBroker(const std::string& publishAddress, const std::string& s
     : controlEndpoint_(fmt::format(kControlEndpointTemplate, Uuid::generate().toString())),
       backend_(context_, ::zmq::socket_type::xpub),
       frontend_(context_, ::zmq::socket_type::xsub),
-      control_(context_, ::zmq::socket_type::pair) {
+      control_(context_, ::zmq::socket_type::pair),
+      disconnections_(context_, ::zmq::socket_type::pair) {
     backend_.set(::zmq::sockopt::linger, kPublicLingerMs);
-    backend_.set(::zmq::sockopt::sndhwm, kSocketQueueMessages);
+    backend_.set(::zmq::sockopt::sndhwm, kHubQueueMessages);
     // A send that some participant's full queue would refuse fails instead (EAGAIN): the hub then knows of
     // the drop, and sends again without the check (see forwardOneMessage).
     backend_.set(::zmq::sockopt::xpub_nodrop, 1);
     backend_.bind(publishAddress);
     frontend_.set(::zmq::sockopt::linger, kPublicLingerMs);
-    frontend_.set(::zmq::sockopt::rcvhwm, kSocketQueueMessages);
+    frontend_.set(::zmq::sockopt::rcvhwm, kHubQueueMessages);
     frontend_.bind(subscribeAddress);
     control_.set(::zmq::sockopt::linger, kControlLingerMs);
     control_.bind(controlEndpoint_);
+    const std::string disconnections = fmt::format(kDisconnectionsEndpointTemplate, Uuid::generate().toString());
+    if (zmq_socket_monitor(backend_.handle(), disconnections.c_str(), ZMQ_EVENT_DISCONNECTED) != 0)
+        throw ::zmq::error_t();
+    disconnections_.set(::zmq::sockopt::linger, 0);
+    disconnections_.connect(disconnections);
 }
 
 ProxyBroker::~ProxyBroker() {
@@ -54,6 +61,8 @@ ProxyBroker::~ProxyBroker() {
         proxyThread_.join();
     }
     control_.close();
+    zmq_socket_monitor(backend_.handle(), nullptr, 0);
+    disconnections_.close();
     frontend_.close();
     backend_.close();
     context_.close();
@@ -65,9 +74,10 @@ void ProxyBroker::start() {
 
 void ProxyBroker::forward() {
     try {
-        std::array<::zmq::pollitem_t, 3> items{{{frontend_.handle(), 0, ZMQ_POLLIN, 0},
+        std::array<::zmq::pollitem_t, 4> items{{{frontend_.handle(), 0, ZMQ_POLLIN, 0},
                                                 {backend_.handle(), 0, ZMQ_POLLIN, 0},
-                                                {control_.handle(), 0, ZMQ_POLLIN, 0}}};
+                                                {control_.handle(), 0, ZMQ_POLLIN, 0},
+                                                {disconnections_.handle(), 0, ZMQ_POLLIN, 0}}};
         for (;;) {
             ::zmq::poll(items.data(), items.size(), kPollTimeout);
             if ((items[2].revents & ZMQ_POLLIN) != 0) {
@@ -81,7 +91,10 @@ void ProxyBroker::forward() {
                 for (int count = 0; count < kBurst && forwardOneMessage(); ++count) {
                 }
             }
+            if ((items[3].revents & ZMQ_POLLIN) != 0)
+                noteClosedConnections();
             reportDrops();
+            backlogMemory_.giveBackWhenDue();
         }
     } catch (const ::zmq::error_t& error) {
         spdlog::warn("received an exception: {}", error.what());
@@ -117,6 +130,7 @@ bool ProxyBroker::forwardOneMessage() {
     // the others, and that participant does without.
     if (!sendAll()) {
         ++dropped_;
+        backlogMemory_.backlogSeen();
         backend_.set(::zmq::sockopt::xpub_nodrop, 0);
         sendAll();
         backend_.set(::zmq::sockopt::xpub_nodrop, 1);
@@ -134,7 +148,17 @@ void ProxyBroker::reportDrops() {
     spdlog::error(
         "The broker let bus messages go for participants that do not read ({} runs since the last line; "
         "ZeroMQ tells of a run's first message only): more than {} were waiting for one of them",
-        std::exchange(dropped_, 0), kSocketQueueMessages);
+        std::exchange(dropped_, 0), kHubQueueMessages);
+}
+
+void ProxyBroker::noteClosedConnections() {
+    // Each event is two frames (its number and value, then the connection's address).
+    ::zmq::message_t frame;
+    bool closed = false;
+    while (disconnections_.recv(frame, ::zmq::recv_flags::dontwait))
+        closed = true;
+    if (closed)
+        backlogMemory_.connectionClosed();
 }
 
 void ProxyBroker::stop(const std::string& endpoint) {

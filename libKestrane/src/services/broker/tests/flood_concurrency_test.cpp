@@ -103,7 +103,8 @@ TEST(BusUnderFlood, ASenderWhoseQueueIsFullIsRefusedAndLogsHowMany) {
 }
 
 // A participant that stops reading while more than the hub holds for it passes: the others get everything,
-// it gets what the hub held, and the hub's log says that it let messages go.
+// in bursts five times what the hub holds, it gets what the hub held, and the hub's log says that it let
+// messages go.
 TEST(BusUnderFlood, TheHubLogsThatItLetsMessagesGoForAParticipantThatDoesNotRead) {
     LogCapture log;
     const BusAddresses addresses = BusAddresses::onFreePorts();
@@ -128,7 +129,7 @@ TEST(BusUnderFlood, TheHubLogsThatItLetsMessagesGoForAParticipantThatDoesNotRead
     while (readOne(std::chrono::milliseconds(0))) {}
 
     constexpr int kBurst = bus::kSocketQueueMessages + 20'000;
-    constexpr int kRound = 10'000;
+    constexpr int kRound = 5 * bus::kHubQueueMessages;
     for (int number = 0; number < kBurst; ++number) {
         ASSERT_TRUE(sender.send(ping(number)));
         if (number % kRound == kRound - 1) {
@@ -140,12 +141,12 @@ TEST(BusUnderFlood, TheHubLogsThatItLetsMessagesGoForAParticipantThatDoesNotRead
         return log.count(fmt::format("The broker let bus messages go for participants that do not read (1 runs "
                                      "since the last line; ZeroMQ tells of a run's first message only): more than "
                                      "{} were waiting for one of them",
-                                     bus::kSocketQueueMessages)) == 1;
+                                     bus::kHubQueueMessages)) == 1;
     }));
     std::size_t delivered = 0;
     while (readOne(std::chrono::milliseconds(2000)))
         ++delivered;
-    EXPECT_GE(delivered, std::size_t(bus::kSocketQueueMessages) - 1);
+    EXPECT_GE(delivered, std::size_t(bus::kHubQueueMessages) - 1);
     EXPECT_LT(delivered, std::size_t{kBurst});
 }
 

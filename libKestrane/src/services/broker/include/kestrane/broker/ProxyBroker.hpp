@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/broker/BacklogMemory.hpp"
 #include "kestrane/broker/IProxyBrokerImpl.hpp"
 
 #include <zmq.hpp>
@@ -16,8 +17,8 @@ namespace kestrane::agents::bus::zmq {
 // the matching subscribers on the XPUB side, and subscriptions travel back. It knows nothing of
 // messages. Uses a ZeroMQ context of its own and is steered through an in-process PAIR socket.
 //
-// It holds at most kSocketQueueMessages messages for one participant that does not read; a message that does
-// not fit is not delivered to that participant (the others still get it). ZeroMQ tells of the first message
+// It holds at most kHubQueueMessages messages for one SUB socket that does not read; a message that does
+// not fit is not delivered to that socket (the others still get it). ZeroMQ tells of the first message
 // let go, then passes that participant by without a word until it has read half its queue: the hub counts
 // those beginnings and logs them at most once a second.
 class ProxyBroker final : public IProxyBrokerImpl {
@@ -44,6 +45,8 @@ private:
     // Moves the subscriptions waiting on the XPUB side to the publishers.
     void forwardSubscriptions();
     void reportDrops();
+    // Reads the closed connections the XPUB side's monitor tells of.
+    void noteClosedConnections();
 
     std::string controlEndpoint_;
     std::thread proxyThread_;
@@ -51,11 +54,14 @@ private:
     ::zmq::socket_t backend_;
     ::zmq::socket_t frontend_;
     ::zmq::socket_t control_;
+    // Tells of the XPUB side's closed connections.
+    ::zmq::socket_t disconnections_;
 
     // Used on the forwarding thread only.
     std::vector<::zmq::message_t> frames_;
     std::size_t dropped_ = 0;
     std::chrono::steady_clock::time_point lastDropReport_{};
+    BacklogMemory backlogMemory_;
 };
 
 }  // namespace kestrane::agents::bus::zmq
