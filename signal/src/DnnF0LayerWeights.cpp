@@ -28,7 +28,7 @@ DnnF0LayerLoad loadFromBlob(std::span<const std::byte> blob, const std::string& 
     biases = std::move(tensors.bias);
     switch (status) {
         case layers::LoadStatus::loaded: return {DnnF0LayerLoad::loaded, {}};
-        case layers::LoadStatus::missing: return {DnnF0LayerLoad::notFound, report.missing.front()};
+        case layers::LoadStatus::missing: return {DnnF0LayerLoad::notFound, "WARNING: " + name + " not loaded!"};
         case layers::LoadStatus::refused: break;
     }
     return {DnnF0LayerLoad::refused, report.refused.front()};
