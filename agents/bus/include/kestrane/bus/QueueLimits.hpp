@@ -12,9 +12,9 @@ inline constexpr int kSocketQueueMessages = 100'000;
 
 // What the hub holds for one SUB socket, and from one publisher, in the desktop program's memory. A burst
 // passes through it on its way to the receiver's own queue, so it only needs to cover how far ZeroMQ's I/O
-// threads fall behind the hub's loop (bursts of 10,000 and more went whole through it on a machine loaded
-// far beyond its cores, 1,000 did not); for a participant that stops reading it is the most the desktop
-// keeps, five sockets per participant (docs/bus.md).
+// threads fall behind the hub's loop (bursts of 100,000 went whole through it in test runs side by side on a
+// loaded machine; at ZeroMQ's default of 1,000, bursts of 10,000 lost messages); for a participant that stops
+// reading it is the most the desktop keeps, five sockets per participant (docs/bus.md).
 inline constexpr int kHubQueueMessages = 10'000;
 
 }  // namespace kestrane::agents::bus

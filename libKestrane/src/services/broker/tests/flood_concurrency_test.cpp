@@ -103,8 +103,8 @@ TEST(BusUnderFlood, ASenderWhoseQueueIsFullIsRefusedAndLogsHowMany) {
 }
 
 // A participant that stops reading while more than the hub holds for it passes: the others get everything,
-// in bursts five times what the hub holds, it gets what the hub held, and the hub's log says that it let
-// messages go.
+// in bursts of as many as their own queues hold, ten times what the hub holds, it gets what the hub held, and
+// the hub's log says that it let messages go.
 TEST(BusUnderFlood, TheHubLogsThatItLetsMessagesGoForAParticipantThatDoesNotRead) {
     LogCapture log;
     const BusAddresses addresses = BusAddresses::onFreePorts();
@@ -129,7 +129,7 @@ TEST(BusUnderFlood, TheHubLogsThatItLetsMessagesGoForAParticipantThatDoesNotRead
     while (readOne(std::chrono::milliseconds(0))) {}
 
     constexpr int kBurst = bus::kSocketQueueMessages + 20'000;
-    constexpr int kRound = 5 * bus::kHubQueueMessages;
+    constexpr int kRound = bus::kSocketQueueMessages;
     for (int number = 0; number < kBurst; ++number) {
         ASSERT_TRUE(sender.send(ping(number)));
         if (number % kRound == kRound - 1) {
