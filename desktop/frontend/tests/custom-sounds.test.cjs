@@ -63,6 +63,10 @@ before(async () => {
     await page.goto(`${site.origin}/index.html?os=Linux#/h/${started.port}/${started.key}`);
     await eventually(async () => (await page.locator('#connection-state').textContent()) === 'Connected',
         'the page connected to the bridge', 30000);
+    // Imports go to the user's own collection, which the page learns with the user's content: before that, it
+    // refuses an import in words and opens no dialog.
+    await eventually(() => page.locator('#voice-list li', { hasText: 'My robot' }).count(),
+        'the page lists the user\'s own content', 60000);
 });
 
 after(() => endRun(run));
@@ -84,10 +88,14 @@ const hint = () => page.locator('#import-hint').textContent();
 const errorsText = () => page.locator('#errors').textContent();
 const soundEntry = (name) => page.locator('#sound-list li').filter({ has: page.locator('.name', { hasText: new RegExp(`^${name}$`) }) });
 
-// The program's open-file dialog with this title, once it is shown on the display.
+// The program's open-file dialog with this title, once it is shown on the display; a page that reports a
+// failure instead ends the wait with it.
 async function dialogTitled(title) {
-    return within(() => rig.xdotool('search', '--onlyvisible', '--name', `^${title}$`).stdout.trim().split('\n')[0],
-        `the dialog "${title}" shown`, 30000);
+    return within(async () => {
+        const failure = await errorsText();
+        if (failure !== '') throw new Error(`The page reports "${failure}" instead of the dialog "${title}"${diagnostics()}`);
+        return rig.xdotool('search', '--onlyvisible', '--name', `^${title}$`).stdout.trim().split('\n')[0];
+    }, `the dialog "${title}" shown`, 30000);
 }
 
 // Chooses the file in the dialog as a user does without the mouse: its name typed where the dialog puts the

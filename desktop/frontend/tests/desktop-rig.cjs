@@ -64,9 +64,11 @@ class DesktopRig {
     }
 
     // A private X server for what listens to the keyboard (the program itself stays headless): its display
-    // goes in the environment, and xdotool types there.
+    // goes in the environment, and xdotool types there. Its keys never repeat (-r): a server held up on a busy
+    // machine between a key's press and its release would otherwise repeat the key, and an Escape repeated
+    // into the next dialog closed it.
     async startDisplay() {
-        const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '640x480x24', '-nolisten', 'tcp'],
+        const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '640x480x24', '-nolisten', 'tcp', '-r'],
             { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
         const exited = new Promise((resolve) => server.on('exit', resolve));
         this.children.push({ stop: async () => { server.kill('SIGTERM'); await exited; } });
