@@ -17,7 +17,7 @@ SANITIZER_DEBUG_INFO := -g1
 # sixth faster at -Og than at -O1, and its concurrency tests take as long.
 SANITIZER_OPTIMISATION := -Og
 
-.PHONY: all deps test-deps configure build test test-unit test-asan test-tsan tsan-tree fuzz-smoke fuzz-trees $(FUZZ_RUNS) bench run clean
+.PHONY: all deps test-deps configure build test test-unit test-asan asan-benchmarks test-tsan tsan-tree fuzz-smoke fuzz-trees $(FUZZ_RUNS) bench run clean
 .PHONY: package package-build test-package
 
 all: build
@@ -43,7 +43,8 @@ build: configure
 # optimised build serves `make run` and `make bench`; `make test-unit` runs the suite on it.
 # While the sanitized suite runs, the ThreadSanitizer and fuzz trees are built beside it in the idle scheduling
 # class, which only gets a core that nothing else wants: the real-time audio tests spend most of their minutes
-# waiting on the sound server, and their slot's core would otherwise stand still.
+# waiting on the sound server, and their slot's core would otherwise stand still. The sanitized tree's
+# benchmarks, which no test runs, are compiled there too (asan-benchmarks), after the tests' programs.
 # The slowest tests of the ASan+UBSan run close it, so a test that grows slow shows.
 test: IDLE_BUILDS = tsan-tree fuzz-trees package-build
 test: test-asan test-tsan fuzz-smoke test-package
@@ -53,19 +54,22 @@ test-unit: build test-deps
 	@cd $(BUILD) && $(CTEST) -LE package
 
 # A failed run ends with why each test failed (scripts/failed-test-output): a log cut to its last lines keeps it.
-# IDLE_BUILDS: make targets built in the idle scheduling class while the tests run; their output goes to
-# IDLE_LOG and is shown when they fail.
+# IDLE_BUILDS: further make targets built in the idle scheduling class while the tests run, before the
+# benchmarks; their output goes to IDLE_LOG and is shown when they fail.
 IDLE_LOG = $(abspath $(ASAN))/idle-builds.log
 test-asan: test-deps
 	@echo "== ASan+UBSan build"
 	@cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZER_OPTIMISATION) $(SANITIZER_DEBUG_INFO)" -DKESTRANE_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
 	@echo "== ASan+UBSan tests"
-	@$(if $(IDLE_BUILDS),chrt --idle 0 $(MAKE) --no-print-directory $(IDLE_BUILDS) >$(IDLE_LOG) 2>&1 & idle=$$!;) \
+	@chrt --idle 0 $(MAKE) --no-print-directory $(IDLE_BUILDS) asan-benchmarks >$(IDLE_LOG) 2>&1 & idle=$$!; \
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt UBSAN_OPTIONS=print_stacktrace=1 \
 		$(CTEST) -LE package --output-junit $(abspath $(ASAN))/test-results.xml; status=$$?; \
 	[ $$status -eq 0 ] || $(CURDIR)/scripts/failed-test-output $(abspath $(ASAN))/test-results.xml; \
-	$(if $(IDLE_BUILDS),wait $$idle || { cat $(IDLE_LOG); status=1; };) exit $$status
+	wait $$idle || { cat $(IDLE_LOG); status=1; }; exit $$status
+
+asan-benchmarks:
+	@cmake --build $(ASAN) -j $(JOBS) --target compile-benchmarks
 
 test-tsan: test-deps
 	@echo "== ThreadSanitizer build and tests"

@@ -29,6 +29,8 @@ endif()
 
 # The ThreadSanitizer run builds only the tests labelled "concurrency".
 add_custom_target(concurrency-tests)
+# Every benchmark program: the sanitized tree builds them apart from its tests (see kestrane_benchmark).
+add_custom_target(compile-benchmarks)
 
 # Whether one of the targets compiles its users with _REENTRANT defined (some pkg-config modules ask for -pthread
 # or -D_REENTRANT): the shared Qt headers were precompiled without it, so GCC would refuse them.
@@ -142,11 +144,13 @@ function(kestrane_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kestrane_options ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   # The sanitized tree compiles the benchmarks only so that they cannot rot unseen; nobody runs them there, so
-  # their own files are compiled the cheapest way.
+  # their own files are compiled the cheapest way, and not with its tests: `make test` builds them
+  # (compile-benchmarks) in the idle scheduling class while the tests run, on CPU time the tests leave.
   if(KESTRANE_SANITIZE)
-    set_target_properties(${name} PROPERTIES KESTRANE_COMPILE_ONLY ON)
+    set_target_properties(${name} PROPERTIES KESTRANE_COMPILE_ONLY ON EXCLUDE_FROM_ALL ON)
     target_compile_options(${name} PRIVATE -O0 -g0)
   endif()
+  add_dependencies(compile-benchmarks ${name})
   # Helpers every benchmark may share (SampleMedian.hpp).
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/benchmarks)
   set_property(GLOBAL APPEND PROPERTY KESTRANE_BENCHMARK_TARGETS ${name})
