@@ -66,7 +66,8 @@ void setRecorderMuted(pa_context* context, std::uint32_t recorder, bool muted) {
     }
 }
 
-// With the connection's lock held. Returns the module's index; throws PulseAudioError.
+// With the connection's lock held. Returns the module's index; throws VirtualMicrophoneRefused when the server
+// refuses it, PulseAudioError when the server is gone.
 std::uint32_t loadModule(PulseAudioConnection& connection, const char* module, const std::string& arguments) {
     std::uint32_t index = PA_INVALID_INDEX;
     connection.await(pa_context_load_module(
@@ -74,8 +75,8 @@ std::uint32_t loadModule(PulseAudioConnection& connection, const char* module, c
         [](pa_context*, std::uint32_t loaded, void* result) { *static_cast<std::uint32_t*>(result) = loaded; },
         &index));
     if (index == PA_INVALID_INDEX) {
-        throw PulseAudioError("Can't create the virtual microphone (" + std::string(module) +
-                              "): " + connection.lastError());
+        throw VirtualMicrophoneRefused("Can't create the virtual microphone (" + std::string(module) +
+                                       "): " + connection.lastError());
     }
     return index;
 }

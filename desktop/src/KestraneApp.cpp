@@ -61,8 +61,8 @@ constexpr std::string_view kInternalErrorMessage =
     "contact support.";
 constexpr std::string_view kVirtualMicrophoneMissingMessage =
     "Kestrane's virtual microphone could not be made on this computer's sound server.<br/>Please, check that "
-    "PulseAudio or PipeWire runs and start Kestrane again; if this keeps happening, install Kestrane again or "
-    "contact support.";
+    "PulseAudio or PipeWire runs and lets programs load its modules (module-null-sink and module-remap-source), "
+    "then start Kestrane again; if this keeps happening, install Kestrane again or contact support.";
 
 std::string text(const QString& value) { return value.toStdString(); }
 
@@ -223,6 +223,7 @@ void KestraneApp::InitServices(const AppSettings& settings) {
     connect(kitService_.get(), &KitService::initComplete, this, &KestraneApp::onInitComplete);
     connect(kitService_.get(), &KitService::processRespawnLimitReached, this, &KestraneApp::onRespawnLimitReached);
     connect(kitService_.get(), &KitService::agentSettingsMissing, this, &KestraneApp::onAgentSettingsMissing);
+    connect(kitService_.get(), &KitService::virtualMicrophoneRefused, this, &KestraneApp::onVirtualMicrophoneMissing);
     connect(kitService_.get(), &KitService::virtualMicrophoneInUse, this, [this] {
         closeWith(
             "Kestrane is already running for this sound server, in another session: only one Kestrane at a "

@@ -5,6 +5,7 @@
 #include "BusTestSupport.hpp"
 #include "ProgramFolder.hpp"
 #include "kestrane/bus/Channel.hpp"
+#include "kestrane/services/kit/KitProcess.hpp"
 #include "kestrane/services/kit/StaleAgents.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/Eventually.hpp"
@@ -153,6 +154,26 @@ INSTANTIATE_TEST_SUITE_P(
                       FailingAgent{"CannotStart", "exit 1",
                                    "Process 'KestraneAudioAgent' ended with status 1 before it joined the bus"}),
     [](const auto& info) { return info.param.name; });
+
+// An audio agent that finds the sound server refusing to make the virtual microphone says so with its status:
+// the program shows what to check at once, not an internal error after five starts.
+TEST_F(DesktopProgram, ASoundServerThatRefusesTheVirtualMicrophoneIsNamedAsTheCause) {
+    const auto agent = folder.path() / "bin" / "kit" / "KestraneAudioAgent";
+    std::ofstream(agent) << "#!/bin/sh\n[ $# -eq 0 ] || exit 0\necho started >> '"
+                         << (folder.path() / "starts").string() << "'\nexit " << kVirtualMicrophoneRefusedStatus
+                         << "\n";
+    std::filesystem::permissions(agent, std::filesystem::perms::owner_all);
+    const auto output = folder.path() / "first.log";
+    testing::ChildProcess first({program.string()}, output);
+    EXPECT_EQ(first.waitFor(120s), 1) << readText(output);
+    const auto shown = readText(output);
+    EXPECT_NE(shown.find("Kestrane's virtual microphone could not be made on this computer's sound server."),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("lets programs load its modules"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("internal error"), std::string::npos) << shown;
+    EXPECT_EQ(readText(folder.path() / "starts"), "started\n") << "one start: the server would refuse again";
+}
 
 // Two participants join the bus as the agents, and the audio agent's device lists never hold the virtual
 // microphone: after its message the program ends, instead of staying on without a window to come back to

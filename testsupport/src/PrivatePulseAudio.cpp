@@ -46,7 +46,7 @@ bool acceptsConnections(const std::filesystem::path& socketPath) {
 const char* nameOf(SoundServerKind kind) { return kind == SoundServerKind::PipeWire ? "PipeWire" : "PulseAudio"; }
 
 PrivatePulseAudio::PrivatePulseAudio(const std::vector<std::string>& nullSinks, const std::vector<std::string>& modules,
-                                     SoundServerKind kind)
+                                     SoundServerKind kind, const std::vector<std::string>& daemonOptions)
     : folder_(makePrivateFolder()), kind_(kind) {
     std::filesystem::create_directories(folder_ / "home");
     std::ofstream(folder_ / "client.conf") << "autospawn = no\n";
@@ -68,6 +68,7 @@ PrivatePulseAudio::PrivatePulseAudio(const std::vector<std::string>& nullSinks, 
     for (const auto& module : startModules_) {
         arguments_.insert(arguments_.end(), {"-L", module});
     }
+    arguments_.insert(arguments_.end(), daemonOptions.begin(), daemonOptions.end());
     try {
         startDaemon();
     } catch (...) {

@@ -112,6 +112,10 @@ int main(int argc, char** argv) {
         // The desktop knows this status: it tells the user and does not start the agent again.
         spdlog::critical("The audio agent can't run: {}", error.what());
         return EX_UNAVAILABLE;
+    } catch (const kestrane::audioagent::VirtualMicrophoneRefused& error) {
+        // The desktop knows this status too: the server would refuse again.
+        spdlog::critical("The audio agent can't run: {}", error.what());
+        return EX_NOPERM;
     } catch (const std::exception& error) {
         spdlog::critical("The audio agent could not run: {}", error.what());
         return EXIT_FAILURE;

@@ -160,5 +160,26 @@ TEST(AgentProgram, ASecondRunOnTheSameSoundServerRefusesToFeedTheFirstRunsVirtua
     EXPECT_TRUE(rig.client.request("GetVolumeGain", {{"type", "monitor"}}, {}, 10s)) << "the first run is gone";
 }
 
+// A sound server that loads no modules for its clients cannot be given the virtual microphone: the agent says
+// so, and ends with the status by which the desktop names that cause instead of starting it again.
+TEST(AgentProgram, ASoundServerThatRefusesToLoadModulesEndsItWithItsOwnStatus) {
+    testing::PrivatePulseAudio refusing({}, {}, testing::SoundServerKind::PulseAudio, {"--disallow-module-loading"});
+    const auto bus = bustest::BusAddresses::onFreePorts();
+    setenv("KESTRANE_BROKER_PUB_ADDRESS", bus.publish.c_str(), 1);
+    setenv("KESTRANE_BROKER_SUB_ADDRESS", bus.subscribe.c_str(), 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    const ::ScratchFolder run;
+    const auto program = AgentProgramRig::linkedAgent(run);
+    const auto log = run.file("agent.log");
+    testing::ChildProcess agent({program}, log);
+    const auto status = agent.waitFor(60s);
+    const auto text = [&] {
+        std::ifstream file(log);
+        return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    };
+    EXPECT_EQ(status, std::optional<int>(EX_NOPERM)) << text();
+    EXPECT_NE(text().find("Can't create the virtual microphone (module-null-sink)"), std::string::npos) << text();
+}
+
 }  // namespace agent_shutdown_test
 }  // namespace kestrane::audioagent

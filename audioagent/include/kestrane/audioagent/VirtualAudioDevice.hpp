@@ -43,6 +43,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The sound server is there but does not make the virtual microphone: it loads no modules for its clients
+// (--disallow-module-loading, a system-wide server), or lacks the null sink or the source remapping.
+struct VirtualMicrophoneRefused : PulseAudioError {
+    using PulseAudioError::PulseAudioError;
+};
+
 class VirtualAudioDevice {
 public:
     static constexpr std::string_view sinkName = "kestrane_virtual_microphone";

@@ -31,11 +31,13 @@ const char* nameOf(SoundServerKind kind);
 class PrivatePulseAudio {
 public:
     // `modules` are further modules loaded at every start, each a module name with its arguments
-    // ("module-sine-source source_name=microphone"). Throws std::runtime_error when the daemon does not come
-    // up (its log is in the message).
+    // ("module-sine-source source_name=microphone"); `daemonOptions` are further options of the PulseAudio
+    // daemon ("--disallow-module-loading"). Throws std::runtime_error when the daemon does not come up (its
+    // log is in the message).
     explicit PrivatePulseAudio(const std::vector<std::string>& nullSinks = {},
                                const std::vector<std::string>& modules = {},
-                               SoundServerKind kind = SoundServerKind::PulseAudio);
+                               SoundServerKind kind = SoundServerKind::PulseAudio,
+                               const std::vector<std::string>& daemonOptions = {});
     ~PrivatePulseAudio();
 
     PrivatePulseAudio(const PrivatePulseAudio&) = delete;

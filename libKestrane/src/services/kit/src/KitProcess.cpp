@@ -110,17 +110,26 @@ void KitProcess::handleProcessFinished(int exitCode, QProcess::ExitStatus exitSt
 // An agent that cannot start (its sound server refuses it, its settings are wrong) would otherwise be
 // started again at every poll for ever: each failure counts as a crash, and the restarts space out.
 void KitProcess::handleFailedStart(int exitCode, QProcess::ExitStatus exitStatus) {
-    if (exitStatus == QProcess::NormalExit && exitCode == kAgentSettingsMissingStatus) {
-        respawnEnabled_ = false;
-        spdlog::error("{} cannot start: its settings are incomplete", executableName_);
-        emit settingsMissing();
-        return;
-    }
-    if (exitStatus == QProcess::NormalExit && exitCode == kVirtualMicrophoneInUseStatus) {
-        respawnEnabled_ = false;
-        spdlog::error("{} cannot start: another run of Kestrane feeds the virtual microphone", executableName_);
-        emit virtualMicrophoneInUse();
-        return;
+    // The statuses with which an agent says why it cannot start: starting it again would meet the same end.
+    struct Refusal {
+        int status;
+        const char* reason;
+        void (KitProcess::*signal)();
+    };
+    static constexpr Refusal kRefusals[] = {
+        {kAgentSettingsMissingStatus, "its settings are incomplete", &KitProcess::settingsMissing},
+        {kVirtualMicrophoneInUseStatus, "another run of Kestrane feeds the virtual microphone",
+         &KitProcess::virtualMicrophoneInUse},
+        {kVirtualMicrophoneRefusedStatus, "the sound server refuses to make the virtual microphone",
+         &KitProcess::virtualMicrophoneRefused},
+    };
+    for (const Refusal& refusal : kRefusals) {
+        if (exitStatus == QProcess::NormalExit && exitCode == refusal.status) {
+            respawnEnabled_ = false;
+            spdlog::error("{} cannot start: {}", executableName_, refusal.reason);
+            emit(this->*refusal.signal)();
+            return;
+        }
     }
     const auto failed = exitStatus == QProcess::NormalExit
                             ? fmt::format("Process '{}' ended with status {} before it joined the bus",

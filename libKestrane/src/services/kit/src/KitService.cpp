@@ -44,6 +44,8 @@ KitService::KitService(std::shared_ptr<BusService> busService, KitSettings setti
         connect(agents_[index].get(), &KitProcess::settingsMissing, this,
                 [this, name] { emit agentSettingsMissing(QString::fromStdString(name)); });
         connect(agents_[index].get(), &KitProcess::virtualMicrophoneInUse, this, &KitService::virtualMicrophoneInUse);
+        connect(agents_[index].get(), &KitProcess::virtualMicrophoneRefused, this,
+                &KitService::virtualMicrophoneRefused);
         connect(agents_[index].get(), &KitProcess::respawnLimitReached, this, [this, index] {
             // The audio agent's last run left the virtual microphone on the sound server, where other programs
             // would go on listing it: a run of the agent's own clean-up removes it.

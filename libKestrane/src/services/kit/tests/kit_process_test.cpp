@@ -174,7 +174,9 @@ INSTANTIATE_TEST_SUITE_P(Table, AgentThatCannotStart,
                          ::testing::Values(CannotStart{"SettingsIncomplete", kAgentSettingsMissingStatus,
                                                        &KitProcess::settingsMissing},
                                            CannotStart{"VirtualMicrophoneInUse", kVirtualMicrophoneInUseStatus,
-                                                       &KitProcess::virtualMicrophoneInUse}),
+                                                       &KitProcess::virtualMicrophoneInUse},
+                                           CannotStart{"VirtualMicrophoneRefused", kVirtualMicrophoneRefusedStatus,
+                                                       &KitProcess::virtualMicrophoneRefused}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KitProcess, AMissingProgramIsSkipped) {

@@ -36,6 +36,10 @@ inline constexpr int kAgentSettingsMissingStatus = 78;
 // The exit status with which the audio agent says that another run of Kestrane feeds the sound server's
 // virtual microphone (sysexits' EX_UNAVAILABLE): it is not started again while that run lives.
 inline constexpr int kVirtualMicrophoneInUseStatus = 69;
+// The exit status with which the audio agent says that the sound server refuses to make the virtual microphone
+// (it loads no modules for its clients, or lacks the ones needed; sysexits' EX_NOPERM): starting it again
+// would only meet the same refusal.
+inline constexpr int kVirtualMicrophoneRefusedStatus = 77;
 
 // One agent program ("Kestrane<name>" in the kit folder): started on request after stale copies of this
 // user for the same bus (the addresses in `environment`) are ended, restarted at once when it crashes, given up on (respawnLimitReached) at the crashLimit-th
@@ -71,6 +75,8 @@ signals:
     void settingsMissing();
     // The agent ended with kVirtualMicrophoneInUseStatus before it joined the bus.
     void virtualMicrophoneInUse();
+    // The agent ended with kVirtualMicrophoneRefusedStatus before it joined the bus.
+    void virtualMicrophoneRefused();
 
 private slots:
     void handleProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);

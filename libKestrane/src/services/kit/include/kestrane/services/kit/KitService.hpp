@@ -35,7 +35,8 @@ struct KitSettings {
 // registered (notifyProgress 0.5 per type, then initComplete once); an agent listed there has joined the
 // bus. An agent that crashes or fails to start too often closes the application (processRespawnLimitReached),
 // and so does one whose settings are incomplete (agentSettingsMissing) or an audio agent that finds another run
-// feeding the virtual microphone (virtualMicrophoneInUse). The destructor sends CloseAudioSessions, then
+// feeding the virtual microphone (virtualMicrophoneInUse) or a sound server that refuses to make it
+// (virtualMicrophoneRefused). The destructor sends CloseAudioSessions, then
 // Shutdown, waits for the broker and for the agents (killed after their exit wait). Main thread only.
 class KitService : public QObject {
     Q_OBJECT
@@ -58,6 +59,8 @@ signals:
     void agentSettingsMissing(QString agentName);
     // The audio agent cannot start: another run of Kestrane feeds the sound server's virtual microphone.
     void virtualMicrophoneInUse();
+    // The audio agent cannot start: the sound server refuses to make the virtual microphone.
+    void virtualMicrophoneRefused();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
