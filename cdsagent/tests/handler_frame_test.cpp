@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   static_cast<std::uint32_t>(-95), "Invalid object"},
                       FailureCase{"RefusedToken",
                                   [] { throw datasources::CredentialsUnauthorizedException("token refused"); },
-                                  static_cast<std::uint32_t>(-89), "token refused"},
+                                  static_cast<std::uint32_t>(-89), "token refused: the user must sign in again"},
                       FailureCase{"AnyOtherException", [] { throw std::out_of_range("index 3"); },
                                   static_cast<std::uint32_t>(-100), "index 3"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -376,6 +376,8 @@ TEST(ServedAgent, ATokenRefusedAgainAndAgainEndsInOneRefusalPerRequest) {
         ASSERT_EQ(answers.size(), 1U) << id;
         EXPECT_EQ(answers[0].header.channel, bus::toNumber(bus::Channel::Errors));
         EXPECT_EQ(answers[0].payload.at("error").at("code"), static_cast<std::uint32_t>(-89));
+        EXPECT_NE(ServedAgentRig::errorText(answers[0]).find("the user must sign in again"), std::string::npos)
+            << answers[0].payload.dump();
     }
     const auto reports = rig.probe.received.matching([](const bus::Message& message) {
         return message.header.channel == bus::toNumber(bus::Channel::Events) &&

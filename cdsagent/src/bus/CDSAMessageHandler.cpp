@@ -112,7 +112,8 @@ void CDSAMessageHandler::answerFailure(const CDSAMessage& request, std::exceptio
         // A request kept for the replay with a renewed token is answered by the replay.
         auto* authorizer = getTokenAuthorizer();
         if (authorizer == nullptr || !authorizer->onUnauthorized(request))
-            sendError(request, auth::kUnauthorizedCode, error.what());
+            sendError(request, auth::kUnauthorizedCode,
+                      fmt::format("{}: the user must sign in again", error.what()).c_str());
     } catch (const std::exception& error) {
         report(request, error.what());
         sendError(request, kUnexpected, error.what());

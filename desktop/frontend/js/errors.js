@@ -4,6 +4,10 @@
 
 // Failures whose cause is the way to the content service, by the words the agents use for them.
 const kNetworkCauses = /http client error|unable (to )?download|connect|timed? ?out|unreachable|network|resolve|offline/i;
+// Failures of what needs the user's sign-in: none held, or one the content service refused and no renewal
+// replaced.
+const kSignInCauses = /missing login credentials|must sign in again/i;
+const kSignIn = 'Kestrane is not signed in, or its sign-in has ended: sign in, then try again.';
 const kAgentNames = { AudioAgent: 'The audio agent', CDSAgent: 'The content agent' };
 const kTryAgain = 'Try again; if it keeps happening, contact support (the log holds the details).';
 const kCheckNetwork = 'Kestrane could not reach its content service: check the internet connection, then try again.';
@@ -20,30 +24,33 @@ function detailsOf(error) {
 
 // The advice for a failure of which `details` is the agents' description.
 export function adviceFor(details) {
+    if (kSignInCauses.test(details)) return kSignIn;
     return kNetworkCauses.test(details) ? kCheckNetwork : kTryAgain;
 }
 
-// `what` did not work: a sentence for the user, the details kept apart.
+// `what` did not work: a sentence for the user, the details kept apart, and whether signing in is the remedy.
 export function failureInWords(what, error) {
     const details = detailsOf(error);
-    return { words: `${what} did not work. ${adviceFor(details)}`, details };
+    return { words: `${what} did not work. ${adviceFor(details)}`, details, signIn: kSignInCauses.test(details) };
 }
 
 export function agentProblemInWords(sourceType, error) {
     const details = detailsOf(error);
     const who = kAgentNames[sourceType] ?? 'A part of Kestrane';
-    return { words: `${who} ran into a problem. ${adviceFor(details)}`, details };
+    return { words: `${who} ran into a problem. ${adviceFor(details)}`, details, signIn: kSignInCauses.test(details) };
 }
 
 // The newest message first, each with its own close button; a few are kept so one does not hide the next.
+// A message whose remedy is signing in carries a "Sign in" button, which calls `signIn`.
 export class ErrorArea {
-    constructor(container, { kept = 4, log = (text) => console.warn(text) } = {}) {
+    constructor(container, { kept = 4, log = (text) => console.warn(text), signIn = null } = {}) {
         this.container = container;
         this.kept = kept;
         this.log = log;
+        this.signIn = signIn;
     }
 
-    show(words, details = '') {
+    show(words, details = '', { signIn = false } = {}) {
         if (details) this.log(`${words} Details: ${details}`);
         const item = document.createElement('div');
         item.className = 'error';
@@ -59,14 +66,23 @@ export class ErrorArea {
             item.remove();
             next?.querySelector('button')?.focus();
         });
-        item.append(text, close);
+        item.append(text);
+        if (signIn && this.signIn) {
+            const action = document.createElement('button');
+            action.type = 'button';
+            action.className = 'sign-in';
+            action.textContent = 'Sign in';
+            action.addEventListener('click', () => this.signIn());
+            item.append(action);
+        }
+        item.append(close);
         this.container.prepend(item);
         while (this.container.childElementCount > this.kept) this.container.lastElementChild.remove();
     }
 
     failure(what, error) {
-        const { words, details } = failureInWords(what, error);
-        this.show(words, details);
+        const { words, details, signIn } = failureInWords(what, error);
+        this.show(words, details, { signIn });
     }
 
     clear() {

@@ -37,7 +37,8 @@ const view = {
     gains: $('gains'),
     connection: $('connection-state'),
 };
-const errors = new ErrorArea($('errors'));
+// A failure that needs a sign-in offers one: the same page the status bar's "Sign in" opens.
+const errors = new ErrorArea($('errors'), { signIn: () => sendApp('openLoginURL', {}) });
 
 const state = {
     catalogue: catalogueFrom(null),
@@ -276,8 +277,8 @@ const handlers = {
 };
 
 function showAgentError(message) {
-    const { words, details } = agentProblemInWords(message.sourceType, message.object ?? message.error);
-    errors.show(words, details);
+    const { words, details, signIn } = agentProblemInWords(message.sourceType, message.object ?? message.error);
+    errors.show(words, details, { signIn });
 }
 
 const appHandlers = {

@@ -283,6 +283,32 @@ test('failures reach the error area as readable text, the newest first', async (
     assert.equal(await page.locator('#errors').isVisible(), false, 'an empty error area takes no room');
 });
 
+// What needs a sign-in says so, whether none is held or the held one was refused and not renewed, and its
+// message offers the sign-in page.
+test('a failure for want of a sign-in says so and offers "Sign in"', async () => {
+    await openWithAgents();
+    const kSignIn = 'Kestrane is not signed in, or its sign-in has ended: sign in, then try again.';
+    const causes = [
+        '[-100,RESTResourceDatasource [getCommonHeaders] Missing login credentials for request]',
+        '[-89,The content service refused the access token and no renewed one came: the user must sign in again]',
+    ];
+    for (const [index, description] of causes.entries()) {
+        await page.locator(`[data-voice-id="${kHigher}"]`).click();
+        await eventually(() => bridge.busMessages('selectVoice').length === index + 1, 'the voice was asked for');
+        bridge.reply('selectVoice', { error: { code: 22, description } });
+        await eventually(async () => (await page.locator('#errors p').first().textContent()) ===
+            `Choosing the voice "higher" did not work. ${kSignIn}`, description)
+            .catch(async (error) => { throw new Error(`${error.message}: "${await page.locator('#errors p').first().textContent()}"`); });
+        const before = bridge.appMessages('openLoginURL').length;
+        await page.locator('#errors .error').first().getByRole('button', { name: 'Sign in' }).click();
+        await eventually(() => bridge.appMessages('openLoginURL').length === before + 1, 'the sign-in page asked for');
+    }
+    // Other failures offer no sign-in.
+    bridge.sendBus({ type: 'error', sourceType: 'CDSAgent', object: { description: 'The service is unreachable' } });
+    await eventually(async () => (await page.locator('#errors p').first().textContent()).startsWith('The content agent'), 'shown');
+    assert.equal(await page.locator('#errors .error').first().getByRole('button', { name: 'Sign in' }).count(), 0);
+});
+
 test('"No voice" switches the voice changer off, and a voice chosen then switches it on again', async () => {
     await openWithAgents();
     const none = page.getByRole('button', { name: 'No voice' });

@@ -15,6 +15,8 @@ const {
 } = require('./desktop-rig.cjs');
 
 const kRobot = '7ac81ca5-0725-5305-970c-fc8808847831';
+// A voice the run never chose before the content service goes: not in the content agent's cache.
+const kRadio = 'f1b5e008-4727-5db6-9169-570888457fa2';
 const kUser = 'local-user@localhost';
 
 let site;
@@ -145,8 +147,16 @@ test('the page tells the truth about the program and reaches what it can do', { 
     await logged('the front end is told that "SetDiscordCertifiedDevice" failed', 'the details logged');
 
     // "Sign in" leads to the configured account service's sign-in page (the stand-in's), not a built-in site.
+    await page.locator('[data-voice-id=""]').click();
     await page.getByRole('button', { name: 'Sign out' }).click();
     await shows('#login-state', 'Not signed in', 'signed out');
+    // Signed out, a voice the content agent has cached goes on working.
+    await page.locator(`[data-voice-id="${kRobot}"]`).click();
+    await eventually(async () => (await page.locator(`[data-voice-id="${kRobot}"]`).getAttribute('aria-pressed')) === 'true',
+        'the cached voice chosen while signed out', 60000).catch(async (error) => {
+        throw new Error(`${error.message}: ${JSON.stringify(await page.locator('#errors').allTextContents())}${diagnostics()}`);
+    });
+    assert.equal(await page.locator('#errors .error').count(), 0, 'no failure shown');
     await page.getByRole('button', { name: 'Sign in' }).click();
     // Without windows the address the program opens is written to its log.
     const signInPage = new RegExp(`'(${rig.env.KESTRANE_ACCOUNT_BASE_URL.replace(/[.?]/g, '\\$&')}/[^'#]*#/\\?action=solvane)'`);
@@ -191,8 +201,8 @@ test('the page tells the truth about the program and reaches what it can do', { 
 
     // A failure is told in words, closes with its button, and its details are in the log.
     await rig.standIn.stop();
-    await page.locator(`[data-voice-id="${kRobot}"]`).click();
-    await shows('#errors .error p', /^Choosing the voice "robot" did not work\. \S/, 'the failure told', 120000);
+    await page.locator(`[data-voice-id="${kRadio}"]`).click();
+    await shows('#errors .error p', /^Choosing the voice "radio" did not work\. \S/, 'the failure told', 120000);
     await logged('the front end is told that "selectVoice" failed', 'the details logged');
     await page.getByRole('button', { name: 'Close this message' }).click();
     await eventually(async () => (await page.locator('#errors .error').count()) === 0, 'the message closed');
