@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <pulse/pulseaudio.h>
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 #include <vector>
 
 namespace kestrane::audioagent {
@@ -202,7 +203,7 @@ void VirtualAudioDevice::adoptEndedRun() {
 void VirtualAudioDevice::noteCarriesVoice(bool carries) { owner_.noteCarriesVoice(carries); }
 
 // A run that lives plays its latency holder into its sink, under its own token; a run that ended plays
-// nothing any more, wherever its lock file may be.
+// nothing any more, wherever its lock file may be. A run is a process: what this process plays is its own.
 void VirtualAudioDevice::refuseAnotherLiveRunsDevices() {
     const auto sink = findSink();
     if (!sink || sink->owner.empty() || sink->owner == owner_.token())
@@ -210,6 +211,7 @@ void VirtualAudioDevice::refuseAnotherLiveRunsDevices() {
     struct Listing {
         std::uint32_t sink;
         const std::string* owner;
+        std::string ownProcess = std::to_string(::getpid());
         bool fed = false;
     } listing{sink->index, &sink->owner};
     {
@@ -220,7 +222,8 @@ void VirtualAudioDevice::refuseAnotherLiveRunsDevices() {
                 auto& listing = *static_cast<Listing*>(self);
                 if (endOfList == 0 && info != nullptr && info->sink == listing.sink &&
                     ownerOf(info->proplist) == *listing.owner) {
-                    listing.fed = true;
+                    const char* process = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+                    listing.fed = listing.fed || process == nullptr || listing.ownProcess != process;
                 }
             },
             &listing));
