@@ -118,8 +118,12 @@ std::string defaultSourceName(PulseAudioConnection& connection) {
 
 }  // namespace
 
-VirtualAudioDevice::VirtualAudioDevice(PulseAudioConnection& connection, AudioSessionSubsystem& sessions)
-    : connection_(connection), sessions_(sessions), monitorSourceName_(std::string(sinkName) + ".monitor") {
+VirtualAudioDevice::VirtualAudioDevice(PulseAudioConnection& connection, AudioSessionSubsystem& sessions,
+                                       std::chrono::milliseconds holdLatency)
+    : connection_(connection),
+      sessions_(sessions),
+      holdLatency_(holdLatency),
+      monitorSourceName_(std::string(sinkName) + ".monitor") {
     bool connected = false;
     {
         // Listening before looking: a server that comes up after the look is heard of.
@@ -309,7 +313,8 @@ bool VirtualAudioDevice::provideDevices() {
     }
     if (!latencyHolder_ || sink->index != sinkIndex_.load()) {
         latencyHolder_.reset();
-        latencyHolder_ = std::make_unique<SinkLatencyHolder>(connection_, std::string(sinkName), owner_.token());
+        latencyHolder_ = std::make_unique<SinkLatencyHolder>(connection_, std::string(sinkName), owner_.token(),
+                                                             static_cast<std::uint32_t>(holdLatency_.count()));
         // A sink taken over that nobody recorded from fell back to its longest blocks with the run that ended.
         if (made || adoptedSinkToRestart_) {
             restartRendering(connection_, std::string(sinkName));

@@ -8,6 +8,7 @@
 #include "ProcessCpuTime.hpp"
 #include "kestrane/audioagent/AudioPlaybackEngine.hpp"
 #include "kestrane/audioagent/AudioProcessingEngine.hpp"
+#include "kestrane/audioagent/SinkLatencyHolder.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/testing/ClickProbe.hpp"
 
@@ -149,6 +150,12 @@ void atEachLatency(benchmark::internal::Benchmark* benchmark) {
             benchmark->Args({latency, server});
         }
     }
+    benchmark->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+// The default stream latency alone, once on each server.
+void atTheDefaultLatency(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgNames({"latency_ms", "pipewire"})->Args({40, 0})->Args({40, 1});
     benchmark->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
@@ -368,13 +375,46 @@ void BM_LivePathDtlnVoice(benchmark::State& state) {
         state.counters["dtln_over_engine"] = over("engine");
     }
 }
-BENCHMARK(BM_LivePathDtlnVoice)
-    ->ArgNames({"latency_ms", "pipewire"})
-    ->Args({40, 0})
-    ->Args({40, 1})
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LivePathDtlnVoice)->Apply(atTheDefaultLatency);
+
+// The latency holder the virtual microphone keeps playing into its sink (silence, so that a stream started on
+// the sink gets its data at once): the sound server's extra work for it, on a null sink of its own that
+// nothing else plays into or records from, held at 10 ms (as it was) and at the stream latency given (as it
+// is), beside the bare pass-through's share for its stream into the virtual microphone (the floor of a
+// client's stream). "holder_<ms>ms_server_ms": CPU per second, medians of the rounds.
+void BM_VirtualMicrophoneLatencyHolder(benchmark::State& state) {
+    const std::chrono::milliseconds latency(state.range(0));
+    LiveAudioRig rig(serverOf(state));
+    const std::string held = "held";
+    const int heldModule = rig.server.loadNullSink(held);
+    const auto holderAt = [&held](std::uint32_t holderMs) -> PathMaker {
+        return [&held, holderMs](LiveAudioRig& rig, std::chrono::milliseconds) -> std::unique_ptr<LivePath> {
+            struct HolderPath : LivePath {
+                HolderPath(LiveAudioRig& rig, const std::string& sink, std::uint32_t ms)
+                    : holder(rig.connection, sink, "benchmark", ms) {}
+                audioagent::SinkLatencyHolder holder;
+            };
+            return std::make_unique<HolderPath>(rig, held, holderMs);
+        };
+    };
+    constexpr std::uint32_t holderMs = 10;
+    const std::vector<std::pair<std::string, PathMaker>> paths{
+        {"holder_" + std::to_string(holderMs) + "ms", holderAt(holderMs)},
+        {"holder_" + std::to_string(latency.count()) + "ms", holderAt(static_cast<std::uint32_t>(latency.count()))},
+        {"bare", barePath}};
+    for (auto _ : state) {
+        std::map<std::string, std::vector<double>> server;
+        for (int round = 0; round < cpuRounds; ++round) {
+            for (const auto& [name, makePath] : paths)
+                server[name].push_back(runPath(rig, makePath, latency).cpu.server);
+        }
+        state.SetIterationTime(median(server["bare"]));
+        for (const auto& [name, _] : paths)
+            state.counters[name + "_server_ms"] = median(server[name]) * 1000.0;
+    }
+    rig.server.unloadModule(heldModule);
+}
+BENCHMARK(BM_VirtualMicrophoneLatencyHolder)->Apply(atTheDefaultLatency);
 
 }  // namespace
 }  // namespace kestrane::benchmarks

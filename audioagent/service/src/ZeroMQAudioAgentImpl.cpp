@@ -5,6 +5,7 @@
 #include "kestrane/audioagent/AudioProcessingEngine.hpp"
 #include "kestrane/audioagent/AudioSessionSubsystem.hpp"
 #include "kestrane/audioagent/PulseAudioConnection.hpp"
+#include "kestrane/audioagent/PulseAudioStream.hpp"
 #include "kestrane/audioagent/VirtualAudioDevice.hpp"
 #include "kestrane/audioagent/service/AudioDeviceSettings.hpp"
 #include "kestrane/audioagent/service/AudioProcessingListeners.hpp"
@@ -247,7 +248,8 @@ ZeroMQAudioAgentImpl::ZeroMQAudioAgentImpl(AudioAgentConfig config)
 
     p.connection = std::make_unique<PulseAudioConnection>("Kestrane audio agent");
     p.sessions = std::make_unique<AudioSessionSubsystem>();
-    p.virtualMicrophone = std::make_unique<VirtualAudioDevice>(*p.connection, *p.sessions);
+    p.virtualMicrophone = std::make_unique<VirtualAudioDevice>(
+        *p.connection, *p.sessions, p.config.streamLatency.value_or(PulseAudioStream::defaultLatency));
     p.processing = std::make_unique<AudioProcessingEngine>();
     if (p.virtualMicrophone->tookOverVoiceOfEndedRun()) {
         p.processing->holdMicrophoneUntilVoice();

@@ -2,10 +2,12 @@
 
 #include "kestrane/audioagent/AudioSessionSubsystem.hpp"
 #include "kestrane/audioagent/PulseAudioConnection.hpp"
+#include "kestrane/audioagent/PulseAudioStream.hpp"
 #include "kestrane/audioagent/SinkLatencyHolder.hpp"
 #include "kestrane/audioagent/VirtualMicrophoneOwnership.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -60,7 +62,10 @@ public:
     // Without a sound server yet, the devices are made once it is up. Throws PulseAudioError when the
     // server is there and the devices can be neither found nor created, and VirtualMicrophoneInUse when
     // another run that lives feeds them.
-    VirtualAudioDevice(PulseAudioConnection& connection, AudioSessionSubsystem& sessions);
+    // `holdLatency`: what the sink is held at (SinkLatencyHolder), the latency of the streams played into it:
+    // held lower, the server renders the sink that much more often for nothing.
+    VirtualAudioDevice(PulseAudioConnection& connection, AudioSessionSubsystem& sessions,
+                       std::chrono::milliseconds holdLatency = PulseAudioStream::defaultLatency);
     ~VirtualAudioDevice();
 
     VirtualAudioDevice(const VirtualAudioDevice&) = delete;
@@ -107,6 +112,7 @@ private:
 
     PulseAudioConnection& connection_;
     AudioSessionSubsystem& sessions_;
+    const std::chrono::milliseconds holdLatency_;
     VirtualMicrophoneOwner owner_;
     bool tookOverVoice_ = false;
     bool adoptedSinkToRestart_ = false;
