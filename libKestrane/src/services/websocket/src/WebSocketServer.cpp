@@ -188,18 +188,21 @@ bool WebSocketServer::makeRoom() {
     const std::shared_ptr<QWebSocket> socket = oldest->socket;
     spdlog::debug("WebSocketServer - Client [{}] closed: its place went to a new connection", oldest->clientId);
     forget(*socket);
+    refuse(socket, QStringLiteral("not registered, and a new connection needed the place"));
+    return true;
+}
+
+void WebSocketServer::refuse(const std::shared_ptr<QWebSocket>& socket, const QString& reason) {
+    // Kept until the closing is done: deleting the socket now would cut it off without the reason.
     connect(socket.get(), &QWebSocket::disconnected, this, [this, gone = socket.get()] {
         std::erase_if(leaving_, [gone](const auto& entry) { return entry.get() == gone; });
     });
     leaving_.push_back(socket);
-    socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                  QStringLiteral("not registered, and a new connection needed the place"));
-    return true;
+    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, reason);
 }
 
 void WebSocketServer::takePending() {
     while (server_->hasPendingConnections()) {
-        // Refusing drops the only reference: the socket is deleted, which ends the connection.
         const auto socket = share(server_->nextPendingConnection());
         gate_.handshakeDone(*socket);
         // One that ended while it waited would never be told gone.
@@ -209,8 +212,7 @@ void WebSocketServer::takePending() {
             // Every place went to a registered client while this one's handshake ran.
             spdlog::warn("WebSocketServer::onNewConnection() - refused: all {} places are held by registered clients",
                          kMaxConnections);
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                          QStringLiteral("every place is held by a registered controller: try again later"));
+            refuse(socket, QStringLiteral("every place is held by a registered controller: try again later"));
             continue;
         }
         if (connections_.size() + 1 < kMaxConnections)
@@ -219,20 +221,24 @@ void WebSocketServer::takePending() {
         const auto service = serviceAt(path);
         if (!service) {
             spdlog::warn("WebSocketServer::onNewConnection() - Service not found [{}]", path);
+            refuse(socket, QStringLiteral("no service at this path"));
             continue;
         }
         spdlog::info("WebSocketServer::onNewConnection() from client request URL [{}]", path);
         if (const auto refusal = policy_.refusal(path, socket->peerAddress(), socket->origin())) {
             spdlog::warn("WebSocketServer::onNewConnection() - Connection refused [{}]: {}", path, *refusal);
+            refuse(socket, QStringLiteral("not allowed from this peer or page"));
             continue;
         }
         if (!service->isEnabled()) {
             spdlog::warn("WebSocketServer::onNewConnection() - Service not enabled [{}]", path);
+            refuse(socket, QStringLiteral("this service is switched off"));
             continue;
         }
         const std::string greeting = service->onNewConnection(socket->requestUrl());
         if (greeting.empty()) {
             spdlog::warn("WebSocketServer::onNewConnection() - No response received [{}]", path);
+            refuse(socket, QStringLiteral("the service did not answer"));
             continue;
         }
         accept(socket, path, greeting);

@@ -136,6 +136,8 @@ TEST(ControlApiRegistration, SwitchingOffAndOnMakesControllersRegisterAgain) {
     EXPECT_TRUE(isFreshId(deck[2]));
     EXPECT_EQ(deck[3].value("closed", 0), 1000);
     EXPECT_FALSE(receivedBy(lines, "whileOff").front().contains("appVersion")) << "no greeting while off";
+    EXPECT_EQ(receivedBy(lines, "whileOff").front().value("closed", 0), 1008) << "told, not dropped";
+    EXPECT_EQ(receivedBy(lines, "whileOff").front().value("reason", ""), "this service is switched off");
     const auto again = receivedBy(lines, "again");
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[1].dump(), kAuthorized);

@@ -56,7 +56,9 @@ TEST(WebSocketServer, ConnectionsAreRoutedByPathPeerAndOrigin) {
         const char* path;
         const char* origin;
         const char* host;
-        const char* greeting;  // null: dropped without one
+        const char* greeting;  // null: refused
+        // A refusal after the handshake says why in its closing.
+        const char* closing = nullptr;
     };
     std::vector<Case> cases = {
         {"login", "/nlws", kAccountOrigin, "127.0.0.1", R"({ "server": "login" })"},
@@ -66,9 +68,9 @@ TEST(WebSocketServer, ConnectionsAreRoutedByPathPeerAndOrigin) {
         {"controllerTrailingSlash", "/v1/", nullptr, "127.0.0.1",
          R"({"appVersion":"0.4.96","msg":"Pending authentication","server":"Rivired"})"},
         {"loginTrailingSlash", "/nlws/", kAccountOrigin, "127.0.0.1", nullptr},
-        {"upperCase", "/V1", nullptr, "127.0.0.1", nullptr},
-        {"root", "/", nullptr, "127.0.0.1", nullptr},
-        {"unknownPath", "/v2", nullptr, "127.0.0.1", nullptr},
+        {"upperCase", "/V1", nullptr, "127.0.0.1", nullptr, "no service at this path"},
+        {"root", "/", nullptr, "127.0.0.1", nullptr, "no service at this path"},
+        {"unknownPath", "/v2", nullptr, "127.0.0.1", nullptr, "no service at this path"},
         {"browserOnControlApi", "/v1", "https://evil.example", "127.0.0.1", nullptr},
         {"accountPageOnControlApi", "/v1", kAccountOrigin, "127.0.0.1", nullptr},
         {"otherOriginOnLogin", "/nlws", "https://evil.example", "127.0.0.1", nullptr},
@@ -98,6 +100,10 @@ TEST(WebSocketServer, ConnectionsAreRoutedByPathPeerAndOrigin) {
             EXPECT_EQ(received->value("message", ""), c.greeting) << c.name;
         else
             EXPECT_FALSE(received->contains("message")) << c.name << ": " << received->dump();
+        if (c.closing != nullptr) {
+            EXPECT_EQ(received->value("closed", 0), 1008) << c.name << ": " << received->dump();
+            EXPECT_EQ(received->value("reason", ""), c.closing) << c.name;
+        }
     }
 }
 

@@ -96,6 +96,8 @@ private:
     bool hasRoom() const;
     // Closes the unregistered client that came first, if there is one, and frees its place at once.
     bool makeRoom();
+    // Closes a connection that gets no place, with the reason, and keeps it until the closing is done.
+    void refuse(const std::shared_ptr<QWebSocket>& socket, const QString& reason);
     // The bookkeeping of a client that goes: its service is told, its entries go.
     void forget(QWebSocket& socket);
     void closeIfUnregistered(QWebSocket& socket);
