@@ -67,8 +67,16 @@ DoZudu3SamplingNet::DoZudu3SamplingNet(DoZudu3SamplingShape shape, layers::Layer
         const int childInputs = l == levelCount ? oneHotLevels : level.blockSize;
         level.childLayers.resize(level.children);
         for (int k = 0; k < level.children; ++k) {
+            layers::LayerTensors& child = level.childLayers[k];
             layers::loadLayer(weights, layerName(shape_.band, "wn%d_subnet%d_z%d", l, k),
-                              LoadRequest::vectors(childInputs, level.width), level.childLayers[k], report);
+                              LoadRequest::vectors(childInputs, level.width), child, report);
+            if (l == levelCount) {
+                // Code by code, so that a coefficient's one-hot code reads one run of weights instead of one
+                // value from each of `width` rows.
+                std::vector<float> byCode(child.weights.size());
+                layers::levelMajorOneHot(child.weights.data(), level.width, oneHotLevels, byCode.data());
+                child.weights = std::move(byCode);
+            }
         }
         level.slots.assign(static_cast<std::size_t>(level.width) * level.children, 0.0f);
         level.states.assign(static_cast<std::size_t>(level.channels) * level.children, 0.0f);
@@ -90,8 +98,9 @@ void DoZudu3SamplingNet::addPrevious(const Level& level, int child, const float*
         // The coefficient just before, one-hot coded: its weights are one column of the layer.
         const float previous = first ? 0.0f : position[child - 1];
         const int code = layers::hardLevel(previous, oneHotLevels);
+        const float* column = layer.weights.data() + static_cast<std::size_t>(code) * level.width;
         for (int o = 0; o < level.width; ++o) {
-            slot[o] += layer.weights[static_cast<std::size_t>(o) * oneHotLevels + code] + layer.bias[o];
+            slot[o] += column[o] + layer.bias[o];
         }
         return;
     }
