@@ -66,10 +66,12 @@ struct AgentProgramRig {
     tools::BusClient client{{addresses.publish, addresses.subscribe}};
 };
 
-// A sound server with nothing but what the options ask for.
-struct PlainSoundServer {
-    explicit PlainSoundServer(const std::vector<std::string>& nullSinks) : sound(nullSinks) {}
+// A sound server of the kind given with nothing but what the options ask for.
+template <testing::SoundServerKind kind = testing::SoundServerKind::PulseAudio>
+struct PlainSoundServerOf {
+    explicit PlainSoundServerOf(const std::vector<std::string>& nullSinks) : sound(nullSinks, {}, kind) {}
     testing::PrivatePulseAudio sound;
 };
+using PlainSoundServer = PlainSoundServerOf<>;
 
 }  // namespace kestrane::audioagent::testrig

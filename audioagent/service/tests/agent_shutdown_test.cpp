@@ -133,8 +133,9 @@ TEST(AgentProgram, AfterACrashedRunTheNextOnesShutdownLeavesNothingOfTheVirtualM
 // Two runs of one user on one sound server, each with a runtime folder and a bus of its own: the second
 // refuses to start, in words and with the status the desktop knows, and leaves the first run's virtual
 // microphone to it.
-TEST(AgentProgram, ASecondRunOnTheSameSoundServerRefusesToFeedTheFirstRunsVirtualMicrophone) {
-    AgentProgramRig rig({{"speakers"}, true});
+template <testing::SoundServerKind kind>
+void expectASecondRunToRefuseTheFirstRunsVirtualMicrophone() {
+    testrig::AgentProgramRig<testrig::PlainSoundServerOf<kind>> rig({{"speakers"}, true});
     ASSERT_TRUE(rig.answeringAgent());
 
     const ::ScratchFolder otherRun;
@@ -158,6 +159,14 @@ TEST(AgentProgram, ASecondRunOnTheSameSoundServerRefusesToFeedTheFirstRunsVirtua
     EXPECT_EQ(status, std::optional<int>(EX_UNAVAILABLE)) << text();
     EXPECT_NE(text().find("Another Kestrane run feeds the virtual microphone"), std::string::npos) << text();
     EXPECT_TRUE(rig.client.request("GetVolumeGain", {{"type", "monitor"}}, {}, 10s)) << "the first run is gone";
+}
+
+TEST(AgentProgram, ASecondRunOnTheSameSoundServerRefusesToFeedTheFirstRunsVirtualMicrophone) {
+    expectASecondRunToRefuseTheFirstRunsVirtualMicrophone<testing::SoundServerKind::PulseAudio>();
+}
+
+TEST(AgentProgram, ASecondRunOnTheSamePipeWireServerRefusesToFeedTheFirstRunsVirtualMicrophone) {
+    expectASecondRunToRefuseTheFirstRunsVirtualMicrophone<testing::SoundServerKind::PipeWire>();
 }
 
 // A sound server that loads no modules for its clients cannot be given the virtual microphone: the agent says
