@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
-#include <tuple>
+#include <utility>
 
 namespace kestrane::ai::layers {
 namespace {
@@ -65,20 +65,32 @@ struct LoadForms {
     }
 };
 
+// The conditioning and state products of every layer, in the order a step makes them before its first
+// layer: visit(matrix, its sum, its input, the input's size).
+template <class Visit>
+void forEachSharedInputProduct(WaveNetBlock& block, const float* cond, const float* state, Visit&& visit) {
+    const WaveNetBlockConfig& c = block.config;
+    for (WaveNetLayer& layer : block.layers) {
+        visit(layer.condTanh, layer.condTanhSum, cond, c.condChannels);
+        visit(layer.stateTanh, layer.stateTanhSum, state, c.stateChannels);
+        visit(layer.condSigmoid, layer.condSigmoidSum, cond, c.condChannels);
+        visit(layer.stateSigmoid, layer.stateSigmoidSum, state, c.stateChannels);
+    }
+}
+
 // The block's dense matrices go into its weight stream in the order a step reads them.
 void layOutWeights(WaveNetBlock& block) {
     const WaveNetBlockConfig& c = block.config;
     const int r = c.residualChannels;
     WeightStream& stream = block.weightStream;
+    forEachSharedInputProduct(
+        block, nullptr, nullptr,
+        [&](LayerTensors& matrix, std::vector<float>&, const float*, int inputs) { stream.add(matrix, 1, r, inputs); });
     if (c.oneHotLevels < 2)
         stream.add(block.initial, c.initialKernelSize, r, c.inChannels);
     for (WaveNetLayer& layer : block.layers) {
-        for (auto [res, cond, state] : {std::tuple{&layer.resTanh, &layer.condTanh, &layer.stateTanh},
-                                        std::tuple{&layer.resSigmoid, &layer.condSigmoid, &layer.stateSigmoid}}) {
-            stream.add(*res, c.kernelSize, r, r);
-            stream.add(*cond, 1, r, c.condChannels);
-            stream.add(*state, 1, r, c.stateChannels);
-        }
+        stream.add(layer.resTanh, c.kernelSize, r, r);
+        stream.add(layer.resSigmoid, c.kernelSize, r, r);
         stream.add(layer.skip, 1, c.skipChannels, r);
         stream.add(layer.res1x1, 1, r, r);
     }
@@ -143,6 +155,10 @@ std::unique_ptr<WaveNetBlock> build(const WaveNetBlockConfig& config, LayerWeigh
             load("_skip", forms.request(r, s, false), layer.skip);
         if (c.hasResidual1x1 && j < c.numLayers - 1)
             load("_res_1x1", forms.request(r, r, true), layer.res1x1);
+        for (auto [sum, inputs] :
+             {std::pair{&layer.condTanhSum, c.condChannels}, std::pair{&layer.condSigmoidSum, c.condChannels},
+              std::pair{&layer.stateTanhSum, c.stateChannels}, std::pair{&layer.stateSigmoidSum, c.stateChannels}})
+            sum->assign(inputs > 0 ? r : 0, 0.0f);
         layer.history.assign(static_cast<std::size_t>(c.kernelSize - 1) * dilation * r, 0.0f);
         layer.skipOut.assign(s, 0.0f);
         if (c.speakerChannels > 0) {
@@ -169,20 +185,46 @@ std::unique_ptr<WaveNetBlock> build(const WaveNetBlockConfig& config, LayerWeigh
     return block;
 }
 
-void product(const LayerTensors& matrix, const float* input, int inputs, int outputs, float* output, bool accumulate) {
+void addBias(const LayerTensors& matrix, int outputs, float* output) {
+    if (const float* bias = matrix.biasOrNull()) {
+        for (int o = 0; o < outputs; ++o)
+            output[o] += bias[o];
+    }
+}
+
+// The matrix times the input, added to the output when asked, then its bias (unless left out).
+void product(const LayerTensors& matrix, const float* input, int inputs, int outputs, float* output, bool accumulate,
+             bool withBias = true) {
     if (matrix.interleaved != nullptr) {
         activeKernels().interleavedMatrixVector(matrix.interleaved, outputs, inputs, input, output, accumulate);
-        if (const float* bias = matrix.biasOrNull()) {
-            for (int o = 0; o < outputs; ++o)
-                output[o] += bias[o];
-        }
+        if (withBias)
+            addBias(matrix, outputs, output);
         return;
     }
     Conv1dOneHotOptions options;
     options.accumulate = accumulate;
     options.gapTable = matrix.sparse() ? matrix.gaps.data() : nullptr;
     options.nnz = matrix.nnz;
-    nnConv1dOneHot(input, output, matrix.weights.data(), matrix.biasOrNull(), inputs, outputs, options);
+    nnConv1dOneHot(input, output, matrix.weights.data(), withBias ? matrix.biasOrNull() : nullptr, inputs, outputs,
+                   options);
+}
+
+// The conditioning and the state are the same for every layer of a step: their products are made first, one
+// run over their weights that waits on no layer, and each gate adds its sum where it would have made it.
+void runSharedInputProducts(const float* cond, const float* state, WaveNetBlock& block) {
+    const int r = block.config.residualChannels;
+    forEachSharedInputProduct(block, cond, state,
+                              [&](LayerTensors& matrix, std::vector<float>& sum, const float* input, int inputs) {
+                                  if (inputs > 0)
+                                      product(matrix, input, inputs, r, sum.data(), false, false);
+                              });
+}
+
+// out + sum, as a product accumulated into out gives it, then the matrix's bias.
+void addSum(const LayerTensors& matrix, const std::vector<float>& sum, int outputs, float* out) {
+    for (int k = 0; k < outputs; ++k)
+        out[k] += sum[k];
+    addBias(matrix, outputs, out);
 }
 
 void convolve(const LayerTensors& matrix, const float* input, const std::vector<float>& ring, int position,
@@ -214,31 +256,32 @@ void runInitialLayer(const float* input, WaveNetBlock& block) {
                  block.initialHistoryPos);
 }
 
-// One gate half: the dilated convolution of the layer input, then the conditioning, speaker and state terms.
+// One gate half: the dilated convolution of the layer input, then the conditioning, speaker and state terms
+// (the conditioning's and the state's products made before the first layer).
 void gateHalf(const WaveNetBlock& block, const WaveNetLayer& layer, const LayerTensors& res, const LayerTensors& cond,
-              const std::vector<float>& speakerBias, const LayerTensors& state, const float* condIn,
-              const float* stateIn, float* out) {
+              const std::vector<float>& condSum, const std::vector<float>& speakerBias, const LayerTensors& state,
+              const std::vector<float>& stateSum, float* out) {
     const WaveNetBlockConfig& c = block.config;
     const int r = c.residualChannels;
     convolve(res, block.layerInput.data(), layer.history, layer.historyPos, {c.kernelSize, layer.dilation, r, r}, out);
     if (c.condChannels > 0)
-        product(cond, condIn, c.condChannels, r, out, true);
+        addSum(cond, condSum, r, out);
     if (c.speakerChannels > 0) {
         for (int k = 0; k < r; ++k)
             out[k] += speakerBias[k];
     }
     if (c.stateChannels > 0)
-        product(state, stateIn, c.stateChannels, r, out, true);
+        addSum(state, stateSum, r, out);
 }
 
-void gateLayer(WaveNetBlock& block, WaveNetLayer& layer, int j, const float* cond, const float* state) {
+void gateLayer(WaveNetBlock& block, WaveNetLayer& layer, int j) {
     const WaveNetBlockConfig& c = block.config;
     const int r = c.residualChannels;
-    gateHalf(block, layer, layer.resTanh, layer.condTanh, layer.speakerTanhBias, layer.stateTanh, cond, state,
-             block.tanhGate.data());
+    gateHalf(block, layer, layer.resTanh, layer.condTanh, layer.condTanhSum, layer.speakerTanhBias, layer.stateTanh,
+             layer.stateTanhSum, block.tanhGate.data());
     nnTanhInPlace(block.tanhGate.data(), r);
-    gateHalf(block, layer, layer.resSigmoid, layer.condSigmoid, layer.speakerSigmoidBias, layer.stateSigmoid, cond,
-             state, block.sigmoidGate.data());
+    gateHalf(block, layer, layer.resSigmoid, layer.condSigmoid, layer.condSigmoidSum, layer.speakerSigmoidBias,
+             layer.stateSigmoid, layer.stateSigmoidSum, block.sigmoidGate.data());
     nnSigmoidInPlace(block.sigmoidGate.data(), r);
     for (int k = 0; k < r; ++k)
         block.gated[k] = block.tanhGate[k] * block.sigmoidGate[k];
@@ -298,10 +341,11 @@ void selectWaveNetSpeaker(int speaker, WaveNetBlock& block) {
 void runWaveNetBlock(const float* input, const float* cond, const float* state, WaveNetBlock& block) {
     const WaveNetBlockConfig& c = block.config;
     const int r = c.residualChannels;
+    runSharedInputProducts(cond, state, block);
     runInitialLayer(input, block);
     for (int j = 0; j < c.numLayers; ++j) {
         WaveNetLayer& layer = block.layers[j];
-        gateLayer(block, layer, j, cond, state);
+        gateLayer(block, layer, j);
         const bool projects = c.hasResidual1x1 && j < c.numLayers - 1;
         if (projects) {
             product(layer.res1x1, block.gated.data(), r, r, block.projection.data(), false);
@@ -335,7 +379,7 @@ void runWaveNetBlockCentered(const float* input, WaveNetBlock& block) {
     runInitialLayer(input, block);
     for (int j = 0; j < c.numLayers; ++j) {
         WaveNetLayer& layer = block.layers[j];
-        gateLayer(block, layer, j, nullptr, nullptr);
+        gateLayer(block, layer, j);
         const int m = (c.kernelSize - 1) * layer.dilation / 2;
         const int length = static_cast<int>(layer.history.size());
         const float* past =

@@ -47,6 +47,8 @@ struct WaveNetLayer {
     LayerTensors resSigmoid, condSigmoid, speakerSigmoid, stateSigmoid;
     LayerTensors skip, res1x1;
     std::vector<float> speakerTanhBias, speakerSigmoidBias;  // the selected speaker's rows of the tables
+    // This step's conditioning and state products, without their biases (empty without that input).
+    std::vector<float> condTanhSum, condSigmoidSum, stateTanhSum, stateSigmoidSum;
     std::vector<float> history;                              // the last (kernelSize − 1)·dilation layer inputs
     int historyPos = 0;
     std::vector<float> skipOut;
