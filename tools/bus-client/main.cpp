@@ -1,6 +1,7 @@
 // kestrane-bus: sends one command to the audio agent over the bus and prints the reply.
 #include "BusClient.hpp"
 #include "StreamDeviceChoice.hpp"
+#include "kestrane/bus/SignedErrorCode.hpp"
 #include "kestrane/json/Json.hpp"
 #include "kestrane/services/runtime/RuntimeFolder.hpp"
 
@@ -169,7 +170,9 @@ int main(int argc, char** argv) {
             std::cerr << "No reply from the audio agent within " << timeoutMs << " ms\n";
             return 2;
         }
-        std::cout << reply->payload.dump(2) << "\n";
+        auto shown = reply->payload;
+        kestrane::agents::bus::readErrorCodeAsSigned(shown);
+        std::cout << shown.dump(2) << "\n";
         return reply->payload.contains("error") ? 1 : 0;
     } catch (const std::exception& error) {
         std::cerr << error.what() << "\n";

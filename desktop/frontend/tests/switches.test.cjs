@@ -112,4 +112,10 @@ test('the four switches show the agent\'s states, switch the sound and follow a 
     elsewhere('enableVoiceChanger', true);
     await shows('mute', false, 'the unmute made elsewhere shown');
     await shows('voiceChanger', true, 'the voice changer back on shown');
+
+    // The engine's refusal prints its code as the negative number it is, not as its unsigned 32 bits.
+    const refused = spawnSync(kBusClient, ['setVoiceParameter', 'no-such-parameter', '1'], { env: rig.env, encoding: 'utf8', timeout: 30000 });
+    assert.equal(refused.status, 1, `${refused.stdout}${refused.stderr}`);
+    const code = JSON.parse(refused.stdout).error?.code;
+    assert.ok(Number.isInteger(code) && code < 0, `the code printed: ${refused.stdout}`);
 });

@@ -2,10 +2,10 @@
 // desktop services, the agents' errors for the user, the content refresh after changes, and everything
 // the desktop did not send itself for the front end.
 #include "RoutingGuard.hpp"
-#include "SignedErrorCode.hpp"
 #include "kestrane/bus/Channel.hpp"
 #include "kestrane/bus/MessagesControllerImpl.hpp"
 #include "kestrane/bus/PayloadMembers.hpp"
+#include "kestrane/bus/SignedErrorCode.hpp"
 #include "kestrane/rendeval/Rendeval.hpp"
 #include "kestrane/services/errors/CaptureCustomMessage.hpp"
 #include "kestrane/services/errors/ReportUnhandledException.hpp"
@@ -59,7 +59,7 @@ std::string serviceName(std::string name) {
 }  // namespace
 
 void BusService::onBusMessage(bus::Message message) {
-    readErrorCodeAsSigned(message.payload);
+    bus::readErrorCodeAsSigned(message.payload);
     except::reportUnhandledException("BusService::onBusMessage", [&] {
         auto again = agentMemory_.observe(message);
         if (!again.empty())

@@ -1,9 +1,9 @@
-#include "SignedErrorCode.hpp"
+#include "kestrane/bus/SignedErrorCode.hpp"
 
 #include <cstdint>
 #include <limits>
 
-namespace kestrane {
+namespace kestrane::agents::bus {
 
 void readErrorCodeAsSigned(nlohmann::json& payload) {
     if (!payload.is_object())
@@ -20,4 +20,4 @@ void readErrorCodeAsSigned(nlohmann::json& payload) {
         *code = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
-}  // namespace kestrane
+}  // namespace kestrane::agents::bus
