@@ -119,10 +119,12 @@ std::string defaultSourceName(PulseAudioConnection& connection) {
 }  // namespace
 
 VirtualAudioDevice::VirtualAudioDevice(PulseAudioConnection& connection, AudioSessionSubsystem& sessions,
-                                       std::chrono::milliseconds holdLatency)
+                                       std::chrono::milliseconds holdLatency,
+                                       std::function<void(const std::string&)> anotherRunFeedsIt)
     : connection_(connection),
       sessions_(sessions),
       holdLatency_(holdLatency),
+      anotherRunFeedsIt_(std::move(anotherRunFeedsIt)),
       monitorSourceName_(std::string(sinkName) + ".monitor") {
     bool connected = false;
     {
@@ -363,6 +365,10 @@ void VirtualAudioDevice::restoreLostDevices() {
         devicesLost_ = false;
         serverRestarted_ = false;
         lock.unlock();
+        if (refused_) {
+            lock.lock();
+            continue;  // another run's virtual microphone: this run makes none
+        }
         try {
             if (serverRestarted) {
                 // Whatever was made on the server that went away went with it; its module numbers may now
@@ -371,6 +377,7 @@ void VirtualAudioDevice::restoreLostDevices() {
                 createdSinkModule_.reset();
                 createdSourceModule_.reset();
                 adoptEndedRun();
+                refuseAnotherLiveRunsDevices();
                 removeAbandonedDevices();
             }
             // One removal is heard as several events (the sink, its monitor, the source), and one heard
@@ -385,6 +392,11 @@ void VirtualAudioDevice::restoreLostDevices() {
         } catch (const PulseAudioError& error) {
             spdlog::error("[{}] The virtual microphone was removed and can't be made again: {}", virtualDeviceLogTag,
                           error.what());
+        } catch (const VirtualMicrophoneInUse& refusal) {
+            refused_ = true;
+            spdlog::critical("[{}] {}", virtualDeviceLogTag, refusal.what());
+            if (anotherRunFeedsIt_)
+                anotherRunFeedsIt_(refusal.what());
         }
         lock.lock();
     }

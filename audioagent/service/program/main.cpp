@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
     if (kestrane::agents::bus::CrashReporter::init() != 0)
         spdlog::warn("Crash reporting could not start");
 
+    int status = EXIT_SUCCESS;
     try {
         kestrane::audioagent::ZeroMQAudioAgentImpl agent(kestrane::audioagent::loadAudioAgentConfig(environment));
         std::thread signalWatcher([&agent, stopSignals] {
@@ -107,6 +108,9 @@ int main(int argc, char** argv) {
         agent.start();
         spdlog::info("Kestrane audio agent is running; virtual microphone: {}", agent.virtualMicrophoneName());
         agent.waitForShutdown();
+        // Its sound server came after it, with another run's virtual microphone: as if found at the start.
+        if (agent.endsForAnotherRunsVirtualMicrophone())
+            status = EX_UNAVAILABLE;
         spdlog::info("Kestrane audio agent is shutting down");
     } catch (const kestrane::audioagent::VirtualMicrophoneInUse& error) {
         // The desktop knows this status: it tells the user and does not start the agent again.
@@ -120,5 +124,5 @@ int main(int argc, char** argv) {
         spdlog::critical("The audio agent could not run: {}", error.what());
         return EXIT_FAILURE;
     }
-    return EXIT_SUCCESS;
+    return status;
 }

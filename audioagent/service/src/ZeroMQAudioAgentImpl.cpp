@@ -113,6 +113,7 @@ struct ZeroMQAudioAgentImpl::Parts {
     std::thread housekeeping;
 
     std::atomic<std::uint32_t> sourceId{0};
+    std::atomic<bool> anotherRunsVirtualMicrophone{false};
     std::mutex stateMutex;
     std::condition_variable stateChanged;
     bool shutdownRequested = false;
@@ -249,7 +250,11 @@ ZeroMQAudioAgentImpl::ZeroMQAudioAgentImpl(AudioAgentConfig config)
     p.connection = std::make_unique<PulseAudioConnection>("Kestrane audio agent");
     p.sessions = std::make_unique<AudioSessionSubsystem>();
     p.virtualMicrophone = std::make_unique<VirtualAudioDevice>(
-        *p.connection, *p.sessions, p.config.streamLatency.value_or(PulseAudioStream::defaultLatency));
+        *p.connection, *p.sessions, p.config.streamLatency.value_or(PulseAudioStream::defaultLatency),
+        [&p](const std::string&) {
+            p.anotherRunsVirtualMicrophone = true;
+            p.requestShutdown();
+        });
     p.processing = std::make_unique<AudioProcessingEngine>();
     if (p.virtualMicrophone->tookOverVoiceOfEndedRun()) {
         p.processing->holdMicrophoneUntilVoice();
@@ -339,5 +344,9 @@ void ZeroMQAudioAgentImpl::requestShutdown() { parts_->requestShutdown(); }
 std::uint32_t ZeroMQAudioAgentImpl::sourceId() const { return parts_->sourceId.load(); }
 
 std::string ZeroMQAudioAgentImpl::virtualMicrophoneName() const { return std::string(VirtualAudioDevice::sinkName); }
+
+bool ZeroMQAudioAgentImpl::endsForAnotherRunsVirtualMicrophone() const {
+    return parts_->anotherRunsVirtualMicrophone.load();
+}
 
 }  // namespace kestrane::audioagent

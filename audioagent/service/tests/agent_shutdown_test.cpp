@@ -1,7 +1,9 @@
 // The agent program on a real bus: it joins, answers, and a Shutdown ends it within a second.
 #include "AgentProgramRig.hpp"
+#include "kestrane/audioagent/VirtualAudioDevice.hpp"
 #include "kestrane/testing/CheckoutPaths.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
+#include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/PrivatePulseAudio.hpp"
 
 #include <gtest/gtest.h>
@@ -130,6 +132,42 @@ TEST(AgentProgram, AfterACrashedRunTheNextOnesShutdownLeavesNothingOfTheVirtualM
     EXPECT_EQ(devicesMarkedAsOurs(rig.server.sound), 0u);
 }
 
+// The other run's own environment: a runtime folder and a bus of its own, for the programs started while it
+// lives.
+class OtherRun {
+public:
+    OtherRun() {
+        std::filesystem::create_directories(runtime_);
+        std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        setenv("KESTRANE_BROKER_PUB_ADDRESS", bus_.publish.c_str(), 1);
+        setenv("KESTRANE_BROKER_SUB_ADDRESS", bus_.subscribe.c_str(), 1);
+    }
+    ~OtherRun() { before_.empty() ? unsetenv("XDG_RUNTIME_DIR") : setenv("XDG_RUNTIME_DIR", before_.c_str(), 1); }
+    OtherRun(const OtherRun&) = delete;
+    OtherRun& operator=(const OtherRun&) = delete;
+
+    std::filesystem::path log() const { return folder_.file("agent.log"); }
+    std::string logText() const {
+        std::ifstream file(log());
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+
+private:
+    const std::string before_ = std::getenv("XDG_RUNTIME_DIR") != nullptr ? std::getenv("XDG_RUNTIME_DIR") : "";
+    const ::ScratchFolder folder_;
+    const std::filesystem::path runtime_ = folder_.file("run");
+    const bustest::BusAddresses bus_ = bustest::BusAddresses::onFreePorts();
+};
+
+bool serverLists(const std::filesystem::path& folder, const std::string& sink) {
+    const auto listing = folder / "sinks.txt";
+    testing::ChildProcess::run({"pactl", "list", "short", "sinks"}, listing);
+    std::ifstream file(listing);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return text.find(sink + "\t") != std::string::npos;
+}
+
 // Two runs of one user on one sound server, each with a runtime folder and a bus of its own: the second
 // refuses to start, in words and with the status the desktop knows, and leaves the first run's virtual
 // microphone to it.
@@ -137,27 +175,11 @@ template <testing::SoundServerKind kind>
 void expectASecondRunToRefuseTheFirstRunsVirtualMicrophone() {
     testrig::AgentProgramRig<testrig::PlainSoundServerOf<kind>> rig({{"speakers"}, true});
     ASSERT_TRUE(rig.answeringAgent());
-
-    const ::ScratchFolder otherRun;
-    const auto runtime = otherRun.file("run");
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    const auto otherBus = bustest::BusAddresses::onFreePorts();
-    const std::string before = std::getenv("XDG_RUNTIME_DIR") != nullptr ? std::getenv("XDG_RUNTIME_DIR") : "";
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    setenv("KESTRANE_BROKER_PUB_ADDRESS", otherBus.publish.c_str(), 1);
-    setenv("KESTRANE_BROKER_SUB_ADDRESS", otherBus.subscribe.c_str(), 1);
-    const auto log = otherRun.file("second.log");
-    testing::ChildProcess second({rig.program}, log);
-    before.empty() ? unsetenv("XDG_RUNTIME_DIR") : setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
-
-    const auto status = second.waitFor(60s);
-    const auto text = [&] {
-        std::ifstream file(log);
-        return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    };
-    EXPECT_EQ(status, std::optional<int>(EX_UNAVAILABLE)) << text();
-    EXPECT_NE(text().find("Another Kestrane run feeds the virtual microphone"), std::string::npos) << text();
+    const OtherRun other;
+    testing::ChildProcess second({rig.program}, other.log());
+    EXPECT_EQ(second.waitFor(60s), std::optional<int>(EX_UNAVAILABLE)) << other.logText();
+    EXPECT_NE(other.logText().find("Another Kestrane run feeds the virtual microphone"), std::string::npos)
+        << other.logText();
     EXPECT_TRUE(rig.client.request("GetVolumeGain", {{"type", "monitor"}}, {}, 10s)) << "the first run is gone";
 }
 
@@ -167,6 +189,30 @@ TEST(AgentProgram, ASecondRunOnTheSameSoundServerRefusesToFeedTheFirstRunsVirtua
 
 TEST(AgentProgram, ASecondRunOnTheSamePipeWireServerRefusesToFeedTheFirstRunsVirtualMicrophone) {
     expectASecondRunToRefuseTheFirstRunsVirtualMicrophone<testing::SoundServerKind::PipeWire>();
+}
+
+// Both runs waiting for their sound server (as at log-on): the one that makes the virtual microphone first
+// keeps it, and the other, finding it fed by that run once it connects, ends with the same status. The first
+// run is held stopped until the other has made the devices, so that the order is the test's.
+TEST(AgentProgram, ARunWhoseSoundServerComesWithAnotherRunsVirtualMicrophoneEndsWithTheSameStatus) {
+    AgentProgramRig rig({{"speakers"}, true});
+    ASSERT_TRUE(rig.answeringAgent());
+    rig.server.sound.stop();
+    ASSERT_EQ(::kill(rig.agent.pid(), SIGSTOP), 0);
+    std::optional<int> status;
+    {
+        const OtherRun other;
+        testing::ChildProcess second({rig.program}, other.log());
+        rig.server.sound.restart();
+        const bool made = testing::eventually(
+            [&] { return serverLists(rig.server.sound.folder(), std::string(VirtualAudioDevice::sinkName)); }, 60s);
+        ::kill(rig.agent.pid(), SIGCONT);
+        ASSERT_TRUE(made) << other.logText();
+        status = rig.agent.waitFor(60s);
+        EXPECT_FALSE(second.poll().has_value())
+            << "the run that made the virtual microphone ended: " << other.logText();
+    }
+    EXPECT_EQ(status, std::optional<int>(EX_UNAVAILABLE));
 }
 
 // A sound server that loads no modules for its clients cannot be given the virtual microphone: the agent says

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,8 +65,11 @@ public:
     // another run that lives feeds them.
     // `holdLatency`: what the sink is held at (SinkLatencyHolder), the latency of the streams played into it:
     // held lower, the server renders the sink that much more often for nothing.
+    // `anotherRunFeedsIt`: called on the restorer thread, with the reason, when the server comes after the
+    // start and another run that lives feeds its virtual microphone by then; this run then makes none.
     VirtualAudioDevice(PulseAudioConnection& connection, AudioSessionSubsystem& sessions,
-                       std::chrono::milliseconds holdLatency = PulseAudioStream::defaultLatency);
+                       std::chrono::milliseconds holdLatency = PulseAudioStream::defaultLatency,
+                       std::function<void(const std::string& reason)> anotherRunFeedsIt = {});
     ~VirtualAudioDevice();
 
     VirtualAudioDevice(const VirtualAudioDevice&) = delete;
@@ -113,6 +117,8 @@ private:
     PulseAudioConnection& connection_;
     AudioSessionSubsystem& sessions_;
     const std::chrono::milliseconds holdLatency_;
+    const std::function<void(const std::string&)> anotherRunFeedsIt_;
+    bool refused_ = false;  // restorer thread
     VirtualMicrophoneOwner owner_;
     bool tookOverVoice_ = false;
     bool adoptedSinkToRestart_ = false;

@@ -94,7 +94,9 @@ bool KitProcess::registerCrash() {
 
 void KitProcess::handleProcessFinished(int exitCode, QProcess::ExitStatus exitStatus) {
     except::reportUnhandledException("KitProcess::handleProcessFinished", [&] {
-        if (!joined_ && respawnEnabled_ && exitCode != SIGTERM)
+        // An audio agent whose sound server came after it may find another run's virtual microphone only then.
+        const bool refusedLater = exitStatus == QProcess::NormalExit && exitCode == kVirtualMicrophoneInUseStatus;
+        if ((!joined_ || refusedLater) && respawnEnabled_ && exitCode != SIGTERM)
             return handleFailedStart(exitCode, exitStatus);
         if (exitStatus == QProcess::NormalExit || exitCode == SIGTERM) {
             spdlog::debug("{} was shutdown correctly", executableName_);

@@ -179,6 +179,20 @@ INSTANTIATE_TEST_SUITE_P(Table, AgentThatCannotStart,
                                                        &KitProcess::virtualMicrophoneRefused}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Its sound server came after it and with another run's virtual microphone: it ends once it has joined the bus,
+// and is not started again either.
+TEST(KitProcess, AnAudioAgentThatFindsAnotherRunsVirtualMicrophoneLaterIsNotStartedAgain) {
+    ScratchFolder folder;
+    writeAgent(folder, "exit " + std::to_string(kVirtualMicrophoneInUseStatus));
+    KitProcess agent("AudioAgent", settingsFor(folder));
+    int told = 0;
+    QObject::connect(&agent, &KitProcess::virtualMicrophoneInUse, [&] { ++told; });
+    agent.start({});
+    agent.markJoined();  // before the event loop hands over its end
+    ASSERT_TRUE(kittest::processEventsUntil([&] { return told == 1; }));
+    EXPECT_FALSE(agent.respawnEnabled());
+}
+
 TEST(KitProcess, AMissingProgramIsSkipped) {
     ScratchFolder folder;
     KitProcess agent("CDSAgent", settingsFor(folder));

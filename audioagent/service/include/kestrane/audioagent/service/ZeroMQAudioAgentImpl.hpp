@@ -32,6 +32,9 @@ public:
     // 0 until the broker has answered the handshake.
     std::uint32_t sourceId() const;
     std::string virtualMicrophoneName() const;
+    // Whether the agent ends because its sound server came after its start with the virtual microphone another
+    // run that lives feeds (it then asks itself to shut down).
+    bool endsForAnotherRunsVirtualMicrophone() const;
 
 private:
     struct Parts;

@@ -34,7 +34,8 @@ struct KitProcessSettings {
 // cannot start until they are set, so it is not started again.
 inline constexpr int kAgentSettingsMissingStatus = 78;
 // The exit status with which the audio agent says that another run of Kestrane feeds the sound server's
-// virtual microphone (sysexits' EX_UNAVAILABLE): it is not started again while that run lives.
+// virtual microphone (sysexits' EX_UNAVAILABLE), at its start or when its sound server comes after it: it is
+// not started again.
 inline constexpr int kVirtualMicrophoneInUseStatus = 69;
 // The exit status with which the audio agent says that the sound server refuses to make the virtual microphone
 // (it loads no modules for its clients, or lacks the ones needed; sysexits' EX_NOPERM): starting it again
