@@ -6,16 +6,16 @@
 // for a worker form) beside the 5.3 ms budget, and the same in wall time ("wall_p99_ms", "wall_max_ms"),
 // which a loaded machine stretches; and the blocks a worker left without output once it had started. The
 // voices that read weights of a size memory must serve (Lumbra, DoZudu3) run inline beside their bound in
-// the same run: after each block, one bare read of as many bytes as their weight files hold, the floor of
-// reading every weight once per hop ("bound_rtf", that read's CPU time over a hop's duration, and
-// "rtf_over_bound").
+// the same run: after each block, one bare read of as many bytes as their weights hold (Lumbra's files,
+// which hold every layer; the layers of DoZudu3's network), the floor of reading every weight once per hop
+// ("bound_rtf", that read's CPU time over a hop's duration, and "rtf_over_bound").
 #include "BareRead.hpp"
 #include "DirectRuns.hpp"
 #include "VoiceBlockTimes.hpp"
 #include "kestrane/ai/KsAiDtlnProcessor.hpp"
 #include "kestrane/ai/KsAiEndToEndProcessors.hpp"
-#include "kestrane/ai/dozudu3/DoZudu3FileHandler.hpp"
 #include "kestrane/ai/dozudu3/KsAiDoZudu3Processors.hpp"
+#include "kestrane/ai/dozudu3/KsAiStrategyDoZudu3.hpp"
 #include "kestrane/ai/luconv/LuConvProcessors.hpp"
 #include "kestrane/ai/lumbra/LumbraFileHandler.hpp"
 #include "kestrane/ai/lumbra/LumbraProcessors.hpp"
@@ -174,22 +174,19 @@ BENCHMARK(LumbraBlocks)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benc
 
 const char* const doZudu3Voices[] = {"dozudu3_v3_32", "dozudu3_v4_default"};
 
-// A voice's own weights and the shared encoder's or vocoder's its version reads.
-std::size_t doZudu3WeightBytes(const char* voice, const KsAiDoZudu3Context& context) {
-    const DoZudu3FileHandler files(kestrane::ai::testing::fixture("dozudu3"));
-    std::size_t bytes = files.readWeights(voice).serialisedSize();
-    if (context.version() == 2)
-        bytes += files.readVocoderWeights().serialisedSize();
-    if (context.version() == 3 || context.version() == 4)
-        bytes += files.readEncoderWeights().serialisedSize();
-    return bytes;
+// The weights the voice's network multiplies in a hop. Its files are not their measure: the test voices'
+// leave the gated blocks and sampling levels out, which the network holds at zero at their full sizes.
+std::size_t doZudu3WeightBytes(const char* voice) {
+    KsAiDoZudu3Context context(settingsIn<DoZudu3NodeSettings>("dozudu3", voice));
+    const KsAiStrategyDoZudu3 chain(context);
+    return chain.vocoder().network().weightCount() * sizeof(float);
 }
 
 void DoZudu3Blocks(benchmark::State& state) {
     const char* voice = doZudu3Voices[state.range(0)];
     runForm<DoZudu3NodeSettings, KsAiDoZudu3ProcessorMonolithic, KsAiDoZudu3ProcessorConsumerProducer>(
         state, "dozudu3", voice, state.range(1) == 1,
-        [voice](const KsAiDoZudu3Context& context) { return doZudu3WeightBytes(voice, context); });
+        [voice](const KsAiDoZudu3Context&) { return doZudu3WeightBytes(voice); });
 }
 BENCHMARK(DoZudu3Blocks)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond);
 

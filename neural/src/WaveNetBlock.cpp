@@ -397,6 +397,16 @@ void runWaveNetBlockCentered(const float* input, WaveNetBlock& block) {
     finishSkipSum(block, c.numLayers - c.firstSkipLayer);
 }
 
+std::size_t waveNetWeightCount(const WaveNetBlock& block) {
+    std::size_t count = block.weightStream.weightCount() + block.initial.weights.size();
+    for (const WaveNetLayer& layer : block.layers) {
+        for (const LayerTensors* matrix : {&layer.resTanh, &layer.condTanh, &layer.stateTanh, &layer.resSigmoid,
+                                           &layer.condSigmoid, &layer.stateSigmoid, &layer.skip, &layer.res1x1})
+            count += matrix->weights.size();
+    }
+    return count;
+}
+
 int centredLatency(const WaveNetBlock& block) {
     int latency = 0;
     for (const WaveNetLayer& layer : block.layers)

@@ -293,6 +293,20 @@ TEST(WaveNetBlock, DilationsHistoriesAndDelayLines) {
     EXPECT_FALSE(report.missing.empty()) << "every layer was missing and is reported";
 }
 
+TEST(WaveNetBlock, ItsWeightCountHoldsEveryMatrixOnce) {
+    WaveNetBlockConfig c = baseConfig(16);
+    c.condChannels = 3;
+    c.stateChannels = 2;
+    c.initialKernelSize = 2;
+    c.kernelSize = 2;
+    c.hasResidual1x1 = true;
+    LayerWeightsContainer empty;
+    LoadReport report;
+    const auto block = createWaveNetBlock(c, empty, report);
+    const std::size_t r = 16, perLayer = 2 * (2 * r * r + 3 * r + 2 * r) + 7 * r;
+    EXPECT_EQ(waveNetWeightCount(*block), 2 * 5 * r + 4 * perLayer + 3 * r * r);
+}
+
 TEST(WaveNetBlock, ASingleSkipLayerIsCopiedWithoutAveraging) {
     WaveNetBlockConfig c = baseConfig(8);
     c.firstSkipLayer = c.numLayers - 1;

@@ -62,6 +62,13 @@ void DoZudu3BandVocoder::runBand(std::size_t i, const float* conditioning, const
     nets_[i].sample(parent_.data(), current_.data() + band.first, generator_);
 }
 
+std::size_t DoZudu3BandVocoder::weightCount() const {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < bands_.size(); ++i)
+        count += layers::waveNetWeightCount(*blocks_[i]) + nets_[i].weightCount();
+    return count;
+}
+
 void DoZudu3BandVocoder::finish(float gain, float* samples) {
     previous_ = current_;
     const float fade = counter_ < silentBlocks ? 0.0f : counter_ < 10 ? static_cast<float>(counter_ - 5) * 0.2f : 1.0f;

@@ -73,6 +73,10 @@ void DoZudu3Network::Stack::run(const float* input, const float* cond, float* ou
     }
 }
 
+std::size_t DoZudu3Network::Stack::weightCount() const {
+    return block ? layers::waveNetWeightCount(*block) + out1.weights.size() + out2.weights.size() : 0;
+}
+
 DoZudu3Network::Stack DoZudu3Network::makeStack(const layers::WaveNetBlockConfig& config, int outputs,
                                                 layers::LayerWeightsContainer& weights, layers::LoadReport& report) {
     Stack stack;
@@ -219,6 +223,15 @@ DoZudu3Network::DoZudu3Network(KsAiDoZudu3Context& context, layers::LoadReport& 
     vocoder_ =
         std::make_unique<DoZudu3BandVocoder>(doZudu3BandLayout(version_, net, context.sizes.outputHop),
                                              context.sizes.outputHop, conditioning_, firstBand, vocoderWeights, report);
+}
+
+std::size_t DoZudu3Network::weightCount() const {
+    std::size_t count = pronunciation_.weightCount() + prenet_.weightCount() + envelope_.weightCount() +
+                        encoderOut_.weights.size() + f0Encoder_.weights.size() + timbreEncoder_.weights.size() +
+                        vocoder_->weightCount();
+    for (const layers::GruLayer& gru : grus_)
+        count += gru.input.weights.size() + gru.cond.weights.size() + gru.recurrent.weights.size();
+    return count;
 }
 
 void DoZudu3Network::applySpeaker(int speaker) {

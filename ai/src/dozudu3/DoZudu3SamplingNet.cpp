@@ -87,6 +87,18 @@ DoZudu3SamplingNet::DoZudu3SamplingNet(DoZudu3SamplingShape shape, layers::Layer
     report.throwIfRefused();
 }
 
+std::size_t DoZudu3SamplingNet::weightCount() const {
+    std::size_t count = outLayer_.weights.size();
+    for (const Level& level : levels_) {
+        count += level.parentLayer.weights.size();
+        if (&level != &levels_.back()) {
+            for (const layers::LayerTensors& child : level.childLayers)
+                count += child.weights.size();
+        }
+    }
+    return count;
+}
+
 void DoZudu3SamplingNet::sample(const float* parent, float* band, layers::NetworkRandomGenerator& generator) {
     sampleLevel(1, parent, band, 0, generator);
 }

@@ -89,6 +89,10 @@ void runWaveNetBlock(const float* input, const float* cond, const float* state, 
 // steps ago and its skip output is delayed to line up with the last layer's; the latency is Σ m frames.
 void runWaveNetBlockCentered(const float* input, WaveNetBlock& block);
 
+// The weights a step multiplies, each once: the dense ones in the stream and those kept as they are (the
+// speaker tables, of which a step reads a selected row only, left out).
+std::size_t waveNetWeightCount(const WaveNetBlock& block);
+
 // Σ over the layers of ((kernelSize − 1)·dilation) / 2: the centred form's latency in frames.
 int centredLatency(const WaveNetBlock& block);
 

@@ -37,6 +37,8 @@ public:
     std::uint32_t blockCounter() const { return counter_; }
     const std::vector<float>& coefficients() const { return previous_; }
     const std::vector<DoZudu3Band>& bands() const { return bands_; }
+    // The weights a block multiplies, each counted once.
+    std::size_t weightCount() const;
 
 private:
     std::vector<DoZudu3Band> bands_;

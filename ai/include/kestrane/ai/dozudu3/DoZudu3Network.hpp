@@ -55,6 +55,9 @@ public:
     const std::vector<float>& prenetInput() const { return prenetInput_; }
     const std::vector<float>& encoderOutput() const { return encoderOutput_; }
     const DoZudu3BandVocoder& vocoder() const { return *vocoder_; }
+    // The weights a block multiplies, each counted once (the recurrent encoder's, which runs every fourth
+    // block, among them).
+    std::size_t weightCount() const;
 
 private:
     struct Stack {  // a gated block and its two dense layers
@@ -64,6 +67,7 @@ private:
         std::vector<float> hidden;
         // input → tanh(out2(tanh(out1(tanh(block(input)))))) into output (the last tanh when asked)
         void run(const float* input, const float* cond, float* output, bool finalTanh);
+        std::size_t weightCount() const;
     };
     Stack makeStack(const layers::WaveNetBlockConfig& config, int outputs, layers::LayerWeightsContainer& weights,
                     layers::LoadReport& report);

@@ -3,6 +3,7 @@
 #include "kestrane/neural/LayerWeights.hpp"
 #include "kestrane/neural/NetworkRandomGenerator.hpp"
 
+#include <cstddef>
 #include <vector>
 
 namespace kestrane::ai {
@@ -39,6 +40,9 @@ public:
     void sample(const float* parent, float* band, layers::NetworkRandomGenerator& generator);
 
     const DoZudu3SamplingShape& shape() const { return shape_; }
+    // The weights a draw multiplies, each counted once; the last level's one-hot tables, of which a
+    // coefficient reads one code's run, left out.
+    std::size_t weightCount() const;
 
 private:
     struct Level {
