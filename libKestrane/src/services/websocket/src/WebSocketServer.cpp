@@ -170,6 +170,12 @@ bool WebSocketServer::isRegistered(const Connection& connection) const {
     return service && service->isClientAuthorized(connection.clientId);
 }
 
+spdlog::level::level_enum WebSocketServer::connectionLogLevel() const {
+    // A program that opens connections as fast as places are taken would otherwise fill the log and rotate
+    // the older one away; the crowding itself is logged when it starts and when it ends.
+    return crowded_ ? spdlog::level::debug : spdlog::level::info;
+}
+
 bool WebSocketServer::hasRoom() const {
     return connections_.size() < kMaxConnections ||
            !std::ranges::all_of(connections_, [this](const Connection& entry) { return isRegistered(entry); });
@@ -180,6 +186,7 @@ bool WebSocketServer::makeRoom() {
         std::ranges::find_if(connections_, [this](const Connection& entry) { return !isRegistered(entry); });
     if (oldest == connections_.end())
         return false;
+    ++placesTaken_;
     if (!std::exchange(crowded_, true))
         spdlog::warn(
             "WebSocketServer::onNewConnection() - all {} places taken: each new connection takes the place "
@@ -215,8 +222,11 @@ void WebSocketServer::takePending() {
             refuse(socket, QStringLiteral("every place is held by a registered controller: try again later"));
             continue;
         }
-        if (connections_.size() + 1 < kMaxConnections)
-            crowded_ = false;
+        if (connections_.size() + 1 < kMaxConnections && std::exchange(crowded_, false))
+            spdlog::warn(
+                "WebSocketServer::onNewConnection() - places free again: {} new connections took the place of "
+                "unregistered clients meanwhile",
+                std::exchange(placesTaken_, 0));
         const std::string path = socketPath(*socket);
         const auto service = serviceAt(path);
         if (!service) {
@@ -224,7 +234,7 @@ void WebSocketServer::takePending() {
             refuse(socket, QStringLiteral("no service at this path"));
             continue;
         }
-        spdlog::info("WebSocketServer::onNewConnection() from client request URL [{}]", path);
+        spdlog::log(connectionLogLevel(), "WebSocketServer::onNewConnection() from client request URL [{}]", path);
         if (const auto refusal = policy_.refusal(path, socket->peerAddress(), socket->origin())) {
             spdlog::warn("WebSocketServer::onNewConnection() - Connection refused [{}]: {}", path, *refusal);
             refuse(socket, QStringLiteral("not allowed from this peer or page"));
@@ -379,8 +389,8 @@ void WebSocketServer::onDisconnected() {
     auto* socket = qobject_cast<QWebSocket*>(sender());
     if (socket == nullptr || closing_)
         return;
-    spdlog::info("WebSocketServer::onDisconnected() - socket disconnected with code [{}].",
-                 static_cast<int>(socket->closeCode()));
+    spdlog::log(connectionLogLevel(), "WebSocketServer::onDisconnected() - socket disconnected with code [{}].",
+                static_cast<int>(socket->closeCode()));
     if (findConnection(socket) == connections_.end())
         return;
     forget(*socket);
@@ -396,8 +406,10 @@ void WebSocketServer::forget(QWebSocket& socket) {
         if (const auto service = serviceAt(path))
             service->onDisconnected(clientId);
         eraseSocket(clients, &socket);
-        spdlog::info("WebSocketServer::onDisconnected() - Client [{}] disconnected from service [{}], remaining {} clients",
-                     clientId, path, clients.size());
+        spdlog::log(
+            connectionLogLevel(),
+            "WebSocketServer::onDisconnected() - Client [{}] disconnected from service [{}], remaining {} clients",
+            clientId, path, clients.size());
         break;
     }
     socket.disconnect(this);

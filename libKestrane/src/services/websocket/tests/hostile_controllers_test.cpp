@@ -122,6 +122,7 @@ TEST(HostileControllers, ANewConnectionTakesThePlaceOfTheFirstUnregisteredOneAnd
 // attempt is answered, and a registered controller gets in and stays in.
 TEST(HostileControllers, AControllerGetsInWhateverAProgramHoldingEveryPlaceDoes) {
     ServerRig rig;
+    bustest::LogCapture log;
     const std::size_t crowd = ws::kMaxConnections + 42;
     const auto lines = rig.run(json::array({
         {{"crowd", "hostile"}, {"path", "/v1"}, {"count", crowd}},
@@ -153,6 +154,9 @@ TEST(HostileControllers, AControllerGetsInWhateverAProgramHoldingEveryPlaceDoes)
     EXPECT_LT(clock["registered"] - clock["start"], 5.0) << "the controller got in within a few seconds";
     EXPECT_GE(report.value("opened", 0), static_cast<int>(crowd + 600)) << report.dump();
     EXPECT_EQ(report.value("unanswered", -1), 0) << "every attempt is answered: " << report.dump();
+    // Each connection's lines go to the debug level while the program crowds the server: its log stays readable.
+    EXPECT_LE(log.count("info WebSocketServer::onNewConnection() from client request URL"), ws::kMaxConnections + 1);
+    EXPECT_LE(log.count("info WebSocketServer::onDisconnected()"), ws::kMaxConnections);
 }
 
 // When every place is held by a registered controller, a new connection is told so in HTTP, with when to try

@@ -10,6 +10,8 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <spdlog/common.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -92,6 +94,8 @@ private:
     // Takes the connections whose handshake is done.
     void takePending();
     bool isRegistered(const Connection& connection) const;
+    // The level of the lines each connection's coming and going writes.
+    spdlog::level::level_enum connectionLogLevel() const;
     // Whether a new connection can have a place, now or by taking an unregistered client's.
     bool hasRoom() const;
     // Closes the unregistered client that came first, if there is one, and frees its place at once.
@@ -117,8 +121,10 @@ private:
     // Clients whose place was taken, kept until their closing is done so that it reaches them.
     std::vector<std::shared_ptr<QWebSocket>> leaving_;
     std::atomic<bool> closing_{false};
-    // Whether places are being taken from unregistered clients; logged once each time it starts.
+    // Whether places are being taken from unregistered clients; logged once each time it starts and ends, with
+    // how many were taken.
     bool crowded_ = false;
+    std::size_t placesTaken_ = 0;
 };
 
 }  // namespace kestrane::ws
