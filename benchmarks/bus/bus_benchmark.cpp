@@ -3,19 +3,20 @@
 // bare proxy, or the broker, whose own participant also reads what goes on Commands (and every other
 // channel it subscribes to), as on the real bus.
 //
+// Both sides do a participant's work: each of the two participants hears the five channels every
+// participant hears, its own messages included, on a thread of its own, and decodes every message it hears
+// and encodes every message it sends with the bus's codec. The bare side is that participant made of bare
+// ZeroMQ sockets and a poll loop, so the ratio is what the reactor itself costs. Each pair has a hub of its
+// own, on the same channels; a reply is acted on where it is received, on the receiving thread.
+//
 // Each runs on TCP and on ipc:// endpoints in a folder, as the desktop program's bus does. The hub itself is
 // also measured against ZeroMQ's own proxy (XSUB/XPUB), which the same bare pair talks through.
-//
-// The reactor pair talks on Commands/Responses/Events; the raw pair on Stats and Content, which no
-// reactor subscribes to, so both share one proxy without seeing each other's traffic. A reactor also
-// hears every message it publishes (each participant subscribes to whole channels); the one-way
-// measurement therefore also times a bare publisher that hears itself on Describe, the like-for-like
-// baseline for that part of the bus's cost.
 #include "BrokerThread.hpp"
 #include "BusTestSupport.hpp"
 #include "kestrane/broker/ProxyBroker.hpp"
 #include "kestrane/bus/BusContext.hpp"
 #include "kestrane/bus/MessageFrames.hpp"
+#include "kestrane/bus/QueueLimits.hpp"
 #include "kestrane/bus/Reactor.hpp"
 #include "kestrane/bus/Uuid.hpp"
 #include "kestrane/bus/WorkerThread.hpp"
@@ -31,7 +32,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +43,10 @@ namespace bus = kestrane::agents::bus;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using MessageHandler = std::function<void(bus::Message)>;
+
+const std::vector<bus::Channel> kParticipantChannels = bus::ReactorConfig{}.channels;
 
 nlohmann::json envelope(std::string_view type) {
     return {{"type", type},
@@ -50,14 +57,16 @@ nlohmann::json envelope(std::string_view type) {
             {"sourceVersion", "1.0.0"}};
 }
 
-// Blocks like the raw client's receive does: a thread that spins gives way to every other runnable
-// thread on a busy machine and notices the reply late.
+// Blocks like a bare receive does: a thread that spins gives way to every other runnable thread on a busy
+// machine and notices the news late.
 void waitUntil(const std::atomic<std::uint64_t>& counter, std::uint64_t target) {
     for (auto seen = counter.load(std::memory_order_acquire); seen < target;
          seen = counter.load(std::memory_order_acquire)) {
         counter.wait(seen, std::memory_order_acquire);
     }
 }
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Messages that reached the far end of a one-way stream, and when the latest did.
 struct Arrivals {
@@ -69,36 +78,148 @@ struct Arrivals {
     std::atomic<Clock::rep> lastNanoseconds{0};
 };
 
-// Two reactors as two participants: the echo answers every "ping" on Responses.
-class ReactorPair {
+// A participant on the bus library: a reactor run on a thread of its own.
+class ReactorParticipant {
 public:
-    ReactorPair(const std::string& publish, const std::string& subscribe)
-        : client_(bus::ReactorConfig{[this](bus::Message message) { onClientMessage(message); }, nullptr, publish,
-                                     subscribe, std::chrono::milliseconds(10)}),
-          echo_(bus::ReactorConfig{[this](bus::Message message) { onEchoMessage(std::move(message)); }, nullptr,
-                                   publish, subscribe, std::chrono::milliseconds(10)}),
-          clientThread_([this] { client_.run(); }, [this] { client_.stop(); }),
-          echoThread_([this] { echo_.run(); }, [this] { echo_.stop(); }) {
-        clientThread_.start();
-        echoThread_.start();
+    ReactorParticipant(const kestrane::bustest::BusAddresses& addresses, MessageHandler handler)
+        : reactor_(bus::ReactorConfig{std::move(handler), nullptr, addresses.publish, addresses.subscribe,
+                                      std::chrono::milliseconds(10)}),
+          thread_([this] { reactor_.run(); }, [this] { reactor_.stop(); }) {
+        thread_.start();
     }
-    ~ReactorPair() {
-        clientThread_.stop();
-        echoThread_.stop();
+    ~ReactorParticipant() { thread_.stop(); }
+
+    void send(bus::Message message) { reactor_.send(std::move(message)); }
+
+private:
+    bus::Reactor reactor_;
+    bus::WorkerThread thread_;
+};
+
+// The same participant of bare cppzmq sockets in the bus's context, with the reactor's queue limits: one PUB
+// socket, one SUB socket per channel subscribed by its prefix, and a thread that polls them and decodes each
+// message it reads.
+class BareParticipant {
+public:
+    BareParticipant(const kestrane::bustest::BusAddresses& addresses, MessageHandler handler)
+        : handler_(std::move(handler)), publisher_(bus::busContext(), ::zmq::socket_type::pub) {
+        publisher_.set(::zmq::sockopt::linger, 0);
+        publisher_.set(::zmq::sockopt::sndhwm, bus::kSocketQueueMessages);
+        publisher_.connect(addresses.subscribe);
+        for (const bus::Channel channel : kParticipantChannels) {
+            ::zmq::socket_t& socket = subscribers_.emplace_back(bus::busContext(), ::zmq::socket_type::sub);
+            socket.set(::zmq::sockopt::linger, 0);
+            socket.set(::zmq::sockopt::rcvhwm, bus::kSocketQueueMessages);
+            const auto prefix = bus::channelPrefix(channel);
+            socket.set(::zmq::sockopt::subscribe, ::zmq::const_buffer(prefix.data(), prefix.size()));
+            socket.connect(addresses.publish);
+        }
+        thread_ = std::thread([this] { readLoop(); });
+    }
+    ~BareParticipant() {
+        stopping_ = true;
+        thread_.join();
     }
 
-    void request() { client_.send(bus::Message{{bus::toNumber(bus::Channel::Commands), 5, 1}, ping_, {}}); }
-    void publishEvent() { client_.send(bus::Message{{bus::toNumber(bus::Channel::Events), 5, 1}, event_, {}}); }
+    void send(bus::Message message) {
+        const auto header = bus::encodeHeader(message.header);
+        thread_local std::string envelope;
+        bus::encodeEnvelopeInto(message.payload, envelope);
+        std::lock_guard lock(publisherMutex_);
+        publisher_.send(::zmq::buffer(header), ::zmq::send_flags::sndmore | ::zmq::send_flags::dontwait);
+        publisher_.send(::zmq::buffer(envelope), ::zmq::send_flags::dontwait);
+    }
 
-    std::atomic<std::uint64_t> replies{0};
+private:
+    void readLoop() {
+        std::vector<::zmq::pollitem_t> items;
+        for (::zmq::socket_t& socket : subscribers_)
+            items.push_back({socket.handle(), 0, ZMQ_POLLIN, 0});
+        std::vector<::zmq::message_t> frames;
+        std::vector<bus::FrameBytes> views;
+        while (!stopping_) {
+            if (::zmq::poll(items, std::chrono::milliseconds(10)) == 0)
+                continue;
+            for (std::size_t index = 0; index < items.size(); ++index) {
+                if (items[index].revents & ZMQ_POLLIN)
+                    readBurst(subscribers_[index], frames, views);
+            }
+        }
+    }
+
+    // Reads what the socket holds, up to a burst, so that a busy bus costs one poll per burst.
+    void readBurst(::zmq::socket_t& socket, std::vector<::zmq::message_t>& frames,
+                   std::vector<bus::FrameBytes>& views) {
+        for (int read = 0; read < 64; ++read) {
+            frames.clear();
+            if (!::zmq::recv_multipart(socket, std::back_inserter(frames), ::zmq::recv_flags::dontwait))
+                return;
+            views.clear();
+            for (const ::zmq::message_t& frame : frames)
+                views.emplace_back(frame.data<std::uint8_t>(), frame.size());
+            handler_(bus::decodeFrames(views));
+        }
+    }
+
+    MessageHandler handler_;
+    std::mutex publisherMutex_;
+    ::zmq::socket_t publisher_;
+    std::vector<::zmq::socket_t> subscribers_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+// Two participants: the echo answers every request on Responses and counts what arrives on Events.
+template <typename Participant>
+class EchoPair {
+public:
+    explicit EchoPair(const kestrane::bustest::BusAddresses& addresses)
+        : client_(addresses, [this](bus::Message message) { onClientMessage(message); }),
+          echo_(addresses, [this](bus::Message message) { onEchoMessage(std::move(message)); }) {}
+
+    // `count` round trips one after another, each sent by the client where the answer to the one before
+    // arrived; the seconds of each.
+    std::vector<double> roundTrips(std::size_t count) {
+        samples_.clear();
+        samples_.reserve(count);
+        const std::uint64_t finished = finished_.load();
+        sentAt_ = Clock::now();
+        remaining_.store(count, std::memory_order_release);
+        client_.send(ping_);
+        waitUntil(finished_, finished + 1);
+        return samples_;
+    }
+    // A request outside a series of round trips, until one is answered: subscriptions travel asynchronously.
+    void warmUp() {
+        while (replies_.load() == 0 || eventsAtEcho.count.load() == 0) {
+            client_.send(ping_);
+            publishEvent();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    void publishEvent() { client_.send(event_); }
+
     Arrivals eventsAtEcho;
 
 private:
     void onClientMessage(const bus::Message& message) {
-        if (message.header.channel == bus::toNumber(bus::Channel::Responses)) {
-            replies.fetch_add(1, std::memory_order_release);
-            replies.notify_all();
+        if (message.header.channel != bus::toNumber(bus::Channel::Responses))
+            return;
+        replies_.fetch_add(1);
+        const std::size_t remaining = remaining_.load(std::memory_order_acquire);
+        if (remaining == 0)
+            return;
+        samples_.push_back(secondsSince(sentAt_));
+        if (remaining > 1) {
+            sentAt_ = Clock::now();
+            remaining_.store(remaining - 1, std::memory_order_relaxed);
+            client_.send(ping_);
+            return;
         }
+        remaining_.store(0, std::memory_order_relaxed);
+        finished_.fetch_add(1, std::memory_order_release);
+        finished_.notify_all();
     }
     void onEchoMessage(bus::Message message) {
         if (message.header.channel == bus::toNumber(bus::Channel::Events)) {
@@ -109,133 +230,16 @@ private:
         }
     }
 
-    const nlohmann::json ping_ = envelope("ping");
-    const nlohmann::json event_ = envelope("soundStateChanged");
-    bus::Reactor client_;
-    bus::Reactor echo_;
-    bus::WorkerThread clientThread_;
-    bus::WorkerThread echoThread_;
-};
-
-// Bare sockets in the bus's context, lingering for nothing: pending messages are worthless at exit.
-::zmq::socket_t barePublisher(const std::string& address) {
-    ::zmq::socket_t socket(bus::busContext(), ::zmq::socket_type::pub);
-    socket.set(::zmq::sockopt::linger, 0);
-    socket.connect(address);
-    return socket;
-}
-
-// A receive times out after `timeoutMs` (-1: never), so a reading thread can notice it should stop.
-::zmq::socket_t bareSubscriber(const std::string& address, std::initializer_list<bus::Channel> channels,
-                               int timeoutMs) {
-    ::zmq::socket_t socket(bus::busContext(), ::zmq::socket_type::sub);
-    socket.set(::zmq::sockopt::linger, 0);
-    socket.set(::zmq::sockopt::rcvtimeo, timeoutMs);
-    for (const bus::Channel channel : channels) {
-        const auto prefix = bus::channelPrefix(channel);
-        socket.set(::zmq::sockopt::subscribe, ::zmq::const_buffer(prefix.data(), prefix.size()));
-    }
-    socket.connect(address);
-    return socket;
-}
-
-// A message encoded once, sent as often as asked.
-struct PreEncodedMessage {
-    PreEncodedMessage(bus::Channel channel, std::string_view type)
-        : header(bus::encodeHeader({bus::toNumber(channel), 5, 1})), body(envelope(type).dump()) {}
-    void sendOn(::zmq::socket_t& socket) const {
-        socket.send(::zmq::buffer(header), ::zmq::send_flags::sndmore);
-        socket.send(::zmq::buffer(body), ::zmq::send_flags::none);
-    }
-    std::array<std::uint8_t, bus::kHeaderFrameSize> header;
-    std::string body;
-};
-
-// The same exchange with bare cppzmq sockets and pre-encoded frames. The echo also counts what
-// arrives on Describe (see RawSelfListeningPublisher).
-class RawPair {
-public:
-    RawPair(const std::string& publish, const std::string& subscribe)
-        : clientPub_(barePublisher(subscribe)),
-          clientSub_(bareSubscriber(publish, {bus::Channel::Content}, -1)),
-          echoPub_(barePublisher(subscribe)),
-          echoSub_(bareSubscriber(publish, {bus::Channel::Stats, bus::Channel::Describe}, 50)),
-          echoThread_([this] { echoLoop(); }) {}
-    ~RawPair() {
-        stopping_ = true;
-        echoThread_.join();
-    }
-
-    // Sends one request and waits for its answer.
-    void roundTrip() {
-        ping_.sendOn(clientPub_);
-        std::vector<::zmq::message_t> frames;
-        (void)::zmq::recv_multipart(clientSub_, std::back_inserter(frames));
-    }
-    void publishEvent() { ping_.sendOn(clientPub_); }
-    bool tryReceiveAnswer() {
-        std::vector<::zmq::message_t> frames;
-        return ::zmq::recv_multipart(clientSub_, std::back_inserter(frames), ::zmq::recv_flags::dontwait).has_value();
-    }
-
-    Arrivals eventsAtEcho;
-    std::atomic<bool> echoing{true};
-
-private:
-    void echoLoop() {
-        const auto content = bus::channelPrefix(bus::Channel::Content);
-        while (!stopping_) {
-            std::vector<::zmq::message_t> frames;
-            if (!::zmq::recv_multipart(echoSub_, std::back_inserter(frames)))
-                continue;
-            eventsAtEcho.record();
-            if (!echoing)
-                continue;
-            std::copy(content.begin(), content.end(), frames[0].data<std::uint8_t>());
-            ::zmq::send_multipart(echoPub_, frames);
-        }
-    }
-
-    const PreEncodedMessage ping_{bus::Channel::Stats, "ping"};
-    ::zmq::socket_t clientPub_;
-    ::zmq::socket_t clientSub_;
-    ::zmq::socket_t echoPub_;
-    ::zmq::socket_t echoSub_;
-    std::atomic<bool> stopping_{false};
-    std::thread echoThread_;
-};
-
-// A bare publisher that, like a reactor, also subscribes to the channel it publishes on and reads
-// every message back on a thread of its own: bare ZeroMQ doing the reactor's deliveries.
-class RawSelfListeningPublisher {
-public:
-    RawSelfListeningPublisher(const std::string& publish, const std::string& subscribe)
-        : publisher_(barePublisher(subscribe)),
-          subscriber_(bareSubscriber(publish, {bus::Channel::Describe}, 50)),
-          readerThread_([this] { readOwnMessages(); }) {}
-    ~RawSelfListeningPublisher() {
-        stopping_ = true;
-        readerThread_.join();
-    }
-
-    void publishEvent() { event_.sendOn(publisher_); }
-
-    std::atomic<std::uint64_t> heardBack{0};
-
-private:
-    void readOwnMessages() {
-        while (!stopping_) {
-            std::vector<::zmq::message_t> frames;
-            if (::zmq::recv_multipart(subscriber_, std::back_inserter(frames)))
-                heardBack.fetch_add(1, std::memory_order_relaxed);
-        }
-    }
-
-    const PreEncodedMessage event_{bus::Channel::Describe, "soundStateChanged"};
-    ::zmq::socket_t publisher_;
-    ::zmq::socket_t subscriber_;
-    std::atomic<bool> stopping_{false};
-    std::thread readerThread_;
+    const bus::Message ping_{{bus::toNumber(bus::Channel::Commands), 5, 1}, envelope("ping"), {}};
+    const bus::Message event_{{bus::toNumber(bus::Channel::Events), 5, 1}, envelope("soundStateChanged"), {}};
+    // Written by whoever starts a series, then on the client's receiving thread; read after it.
+    Clock::time_point sentAt_;
+    std::vector<double> samples_;
+    std::atomic<std::size_t> remaining_{0};
+    std::atomic<std::uint64_t> finished_{0};
+    std::atomic<std::uint64_t> replies_{0};
+    Participant client_;
+    Participant echo_;
 };
 
 enum class Hub { proxy, broker };
@@ -266,67 +270,54 @@ private:
     std::filesystem::path path_;
 };
 
-// Waits until the bare pair's answers come through (subscriptions travel asynchronously), then drops the
-// answers of the warm-up.
-void warmUp(RawPair& raw) {
-    while (!raw.tryReceiveAnswer()) {
-        raw.publishEvent();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    while (raw.tryReceiveAnswer()) {}
-}
-
+// A hub of the given kind and a pair of participants talking through it.
+template <typename Participant>
 struct BusUnderTest {
-    explicit BusUnderTest(Hub hub = Hub::proxy, Transport transport = Transport::tcp)
-        : addresses(folder.addresses(transport)) {
+    BusUnderTest(Hub hub, Transport transport) : addresses(folder.addresses(transport)) {
         if (hub == Hub::broker) {
             broker = std::make_unique<kestrane::bustest::BrokerThread>(addresses);
         } else {
             proxy = std::make_unique<bus::zmq::ProxyBroker>(addresses.publish, addresses.subscribe);
             proxy->start();
         }
-        reactors = std::make_unique<ReactorPair>(addresses.publish, addresses.subscribe);
-        raw = std::make_unique<RawPair>(addresses.publish, addresses.subscribe);
-        rawSelfListening = std::make_unique<RawSelfListeningPublisher>(addresses.publish, addresses.subscribe);
-        // Subscriptions travel asynchronously: wait until both pairs answer.
-        while (reactors->replies.load() == 0) {
-            reactors->request();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        while (rawSelfListening->heardBack.load() == 0) {
-            rawSelfListening->publishEvent();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        warmUp(*raw);
+        pair = std::make_unique<EchoPair<Participant>>(addresses);
+        pair->warmUp();
     }
     EndpointFolder folder;
     kestrane::bustest::BusAddresses addresses;
     std::unique_ptr<bus::zmq::ProxyBroker> proxy;
     std::unique_ptr<kestrane::bustest::BrokerThread> broker;
-    std::unique_ptr<ReactorPair> reactors;
-    std::unique_ptr<RawPair> raw;
-    std::unique_ptr<RawSelfListeningPublisher> rawSelfListening;
+    std::unique_ptr<EchoPair<Participant>> pair;
 };
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 using kestrane::benchmarks::median;
 
+// Round trips in series of this many, the reactor's and the bare pair's in turns.
+constexpr std::size_t kRoundTripsPerSeries = 50;
+
+void append(std::vector<double>& all, const std::vector<double>& more) {
+    all.insert(all.end(), more.begin(), more.end());
+}
+
+double sum(const std::vector<double>& seconds) {
+    double total = 0;
+    for (const double value : seconds)
+        total += value;
+    return total;
+}
+
 void BM_RequestReplyRoundTrip(benchmark::State& state) {
-    BusUnderTest bus(static_cast<Hub>(state.range(0)), static_cast<Transport>(state.range(1)));
+    const auto hub = static_cast<Hub>(state.range(0));
+    const auto transport = static_cast<Transport>(state.range(1));
+    BusUnderTest<ReactorParticipant> reactors(hub, transport);
+    BusUnderTest<BareParticipant> bare(hub, transport);
     std::vector<double> reactorSeconds;
     std::vector<double> rawSeconds;
-    std::uint64_t expected = bus.reactors->replies.load();
     for (auto _ : state) {
-        auto start = Clock::now();
-        bus.reactors->request();
-        waitUntil(bus.reactors->replies, ++expected);
-        reactorSeconds.push_back(secondsSince(start));
-        start = Clock::now();
-        bus.raw->roundTrip();
-        rawSeconds.push_back(secondsSince(start));
-        state.SetIterationTime(reactorSeconds.back());
+        const std::vector<double> reactor = reactors.pair->roundTrips(kRoundTripsPerSeries);
+        append(reactorSeconds, reactor);
+        append(rawSeconds, bare.pair->roundTrips(kRoundTripsPerSeries));
+        state.SetIterationTime(sum(reactor) / kRoundTripsPerSeries);
     }
     kestrane::benchmarks::reportAgainstPeer(state, "reactor", std::move(reactorSeconds), "raw", std::move(rawSeconds));
 }
@@ -334,6 +325,7 @@ BENCHMARK(BM_RequestReplyRoundTrip)
     ->ArgNames({"broker", "ipc"})
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->UseManualTime()
+    ->Iterations(60)
     ->Unit(benchmark::kMicrosecond);
 
 struct OneWayResult {
@@ -380,21 +372,18 @@ OneWayResult measureOneWay(Publish publish, Arrivals& arrivals) {
 }
 
 void BM_OneWayMessagesPerSecond(benchmark::State& state) {
-    BusUnderTest bus(Hub::proxy, static_cast<Transport>(state.range(0)));
-    bus.raw->echoing = false;
+    const auto transport = static_cast<Transport>(state.range(0));
+    BusUnderTest<ReactorParticipant> reactors(Hub::proxy, transport);
+    BusUnderTest<BareParticipant> bare(Hub::proxy, transport);
     std::vector<double> reactorRates;
     std::vector<double> rawRates;
     std::uint64_t reactorLost = 0;
-    std::vector<double> rawSelfListeningRates;
     std::uint64_t rawLost = 0;
     for (auto _ : state) {
-        const OneWayResult reactor = measureOneWay([&] { bus.reactors->publishEvent(); }, bus.reactors->eventsAtEcho);
-        const OneWayResult raw = measureOneWay([&] { bus.raw->publishEvent(); }, bus.raw->eventsAtEcho);
-        const OneWayResult rawSelfListening =
-            measureOneWay([&] { bus.rawSelfListening->publishEvent(); }, bus.raw->eventsAtEcho);
+        const OneWayResult reactor = measureOneWay([&] { reactors.pair->publishEvent(); }, reactors.pair->eventsAtEcho);
+        const OneWayResult raw = measureOneWay([&] { bare.pair->publishEvent(); }, bare.pair->eventsAtEcho);
         reactorRates.push_back(reactor.messagesPerSecond);
         rawRates.push_back(raw.messagesPerSecond);
-        rawSelfListeningRates.push_back(rawSelfListening.messagesPerSecond);
         reactorLost += reactor.lost;
         rawLost += raw.lost;
         state.SetIterationTime(1.0 / reactor.messagesPerSecond);
@@ -404,9 +393,6 @@ void BM_OneWayMessagesPerSecond(benchmark::State& state) {
     state.counters["reactor_msgs_per_s"] = reactor;
     state.counters["raw_msgs_per_s"] = raw;
     state.counters["raw_over_reactor"] = raw / reactor;
-    const double rawSelfListening = median(std::move(rawSelfListeningRates));
-    state.counters["raw_hearing_itself_msgs_per_s"] = rawSelfListening;
-    state.counters["raw_hearing_itself_over_reactor"] = rawSelfListening / reactor;
     state.counters["reactor_lost"] = static_cast<double>(reactorLost);
     state.counters["raw_lost"] = static_cast<double>(rawLost);
 }
@@ -415,7 +401,7 @@ BENCHMARK(BM_OneWayMessagesPerSecond)
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()
-    ->Iterations(7)
+    ->Iterations(15)
     ->Unit(benchmark::kMicrosecond);
 
 // ZeroMQ's own steerable proxy, as the hub would be without its watch on what ZeroMQ lets go: bound, with the
@@ -464,24 +450,19 @@ void BM_HubAgainstZeroMqProxy(benchmark::State& state) {
     bus::zmq::ProxyBroker hub(hubAddresses.publish, hubAddresses.subscribe);
     hub.start();
     BareProxy bare(bareAddresses);
-    RawPair throughHub(hubAddresses.publish, hubAddresses.subscribe);
-    RawPair throughBare(bareAddresses.publish, bareAddresses.subscribe);
-    warmUp(throughHub);
-    warmUp(throughBare);
+    EchoPair<BareParticipant> throughHub(hubAddresses);
+    EchoPair<BareParticipant> throughBare(bareAddresses);
+    throughHub.warmUp();
+    throughBare.warmUp();
     std::vector<double> hubSeconds;
     std::vector<double> bareSeconds;
     for (auto _ : state) {
-        auto start = Clock::now();
-        throughHub.roundTrip();
-        hubSeconds.push_back(secondsSince(start));
-        start = Clock::now();
-        throughBare.roundTrip();
-        bareSeconds.push_back(secondsSince(start));
-        state.SetIterationTime(hubSeconds.back());
+        const std::vector<double> viaHub = throughHub.roundTrips(kRoundTripsPerSeries);
+        append(hubSeconds, viaHub);
+        append(bareSeconds, throughBare.roundTrips(kRoundTripsPerSeries));
+        state.SetIterationTime(sum(viaHub) / kRoundTripsPerSeries);
     }
     kestrane::benchmarks::reportAgainstPeer(state, "hub", std::move(hubSeconds), "zmq_proxy", std::move(bareSeconds));
-    throughHub.echoing = false;
-    throughBare.echoing = false;
     std::vector<double> hubRates;
     std::vector<double> bareRates;
     for (int round = 0; round < 5; ++round) {
@@ -501,7 +482,7 @@ BENCHMARK(BM_HubAgainstZeroMqProxy)
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()
-    ->Iterations(3000)
+    ->Iterations(60)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
