@@ -2,6 +2,8 @@
 
 #include "kestrane/neural/Kernels.hpp"
 
+#include <algorithm>
+
 namespace kestrane::ai::layers {
 
 void nnTanhInPlace(float* values, int count) {
@@ -9,9 +11,20 @@ void nnTanhInPlace(float* values, int count) {
         activeKernels().tanhInPlace(values, count);
 }
 
+// The kernels' logistic a run of values at a time, then the layers' rule where it differs: exactly 0 below
+// −40 and for NaN.
 void nnSigmoidInPlace(float* values, int count) {
-    for (int i = 0; i < count; ++i)
-        values[i] = sigmoid(values[i]);
+    constexpr int run = 64;
+    const KernelSet& kernels = activeKernels();
+    for (int at = 0; at < count; at += run) {
+        const int n = std::min(run, count - at);
+        float* part = values + at;
+        float inputs[run];
+        std::copy_n(part, n, inputs);
+        kernels.logisticInPlace(part, n);
+        for (int i = 0; i < n; ++i)
+            part[i] = inputs[i] >= -40.0f ? part[i] : 0.0f;
+    }
 }
 
 void nnSoftmaxInPlace(float* values, int count) {

@@ -136,8 +136,11 @@ void DoZudu3SamplingNet::sampleLevel(int l, const float* parent, float* position
         addPrevious(level, k, position, first, slot);
         float* state = level.states.data() + static_cast<std::size_t>(k) * level.channels;
         if (shape_.gated) {
+            // The slot is spent once its state is made: both halves turn in place, eight values at a time.
+            layers::nnTanhInPlace(slot, level.channels);
+            layers::nnSigmoidInPlace(slot + level.channels, level.channels);
             for (int c = 0; c < level.channels; ++c) {
-                state[c] = std::tanh(slot[c]) * layers::sigmoid(slot[level.channels + c]);
+                state[c] = slot[c] * slot[level.channels + c];
             }
         } else {
             layers::nnTanhInPlace(state, level.channels);
