@@ -278,6 +278,18 @@ void MelFeatureCalculator::smoothSpectrum() {
     for (int k = 0; k <= half; ++k) {
         const float* taps = kernel(binWindowIndex_[k]);
         float re = 0.0f, im = 0.0f;
+        const int first = k - kernelHalfTaps_;
+        if (first >= 1 && first + kernelTaps_ - 1 <= half - 1) {
+            // Every tap lands on a complex bin with no reflection: the same sums, read in a row.
+            const float* bins = a + 2 * first;
+            for (int j = 0; j < kernelTaps_; ++j) {
+                re += taps[j] * bins[2 * j];
+                im += taps[j] * bins[2 * j + 1];
+            }
+            smoothedSpectrum_[2 * k] = re;
+            smoothedSpectrum_[2 * k + 1] = im;
+            continue;
+        }
         for (int j = 0; j < kernelTaps_; ++j) {
             int v = std::abs(k + j - kernelHalfTaps_);
             if (v > half)
