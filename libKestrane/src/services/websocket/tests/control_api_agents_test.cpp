@@ -10,9 +10,8 @@
 
 #include <gmock/gmock.h>
 
-#include <csignal>
-
 #include <algorithm>
+#include <csignal>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -71,16 +70,20 @@ TEST(ControlApiWithTheAgents, AControllerChangesTheVoiceAndPlaysSoundsOnTheVirtu
     ControlApiOnTheBus api(agents);
     ASSERT_TRUE(catalogueReached(agents, api));
 
+    // The states the control API learns from the agent as it starts reach every controller too, whenever
+    // their answers come: the answer and the event are read past them.
     const auto voice = receivedBy(drive(api.server.port(), registeredSession(json::array({
                                                            {{"send", "deck"}, {"json", request("v", "loadVoice", {{"voiceId", higher}})}},
-                                                           {{"recv", "deck"}},
-                                                           {{"recv", "deck"}},
+                                                           {{"until", "deck"}, {"match", {{"actionType", "loadVoice"}}}},
+                                                           {{"until", "deck"}, {"match", {{"actionType", "voiceChangedEvent"}}}},
                                                        }))),
                                   "deck");
-    ASSERT_EQ(voice.size(), 4u);
-    EXPECT_EQ(voice[2].dump(), R"({"actionID":"v","actionId":"v","actionType":"loadVoice"})");
-    EXPECT_EQ(voice[3]["actionType"], "voiceChangedEvent") << voice[3].dump();
-    EXPECT_EQ(voice[3]["actionObject"]["voiceID"], higher);
+    const auto answer = std::find_if(voice.begin(), voice.end(),
+                                     [](const json& m) { return m.value("actionType", "") == "loadVoice"; });
+    ASSERT_NE(answer, voice.end());
+    EXPECT_EQ(answer->dump(), R"({"actionID":"v","actionId":"v","actionType":"loadVoice"})");
+    ASSERT_EQ(voice.back().value("actionType", ""), "voiceChangedEvent") << voice.back().dump();
+    EXPECT_EQ(voice.back()["actionObject"]["voiceID"], higher);
     EXPECT_TRUE(agents.server.toneHeardWithin(20s, audioagent::testrig::kTestToneHz * audioagent::kHigherRatio))
         << "the voice the controller chose does not sound";
 
@@ -89,10 +92,10 @@ TEST(ControlApiWithTheAgents, AControllerChangesTheVoiceAndPlaysSoundsOnTheVirtu
                                                                 {{"send", "deck"},
                                                                  {"json", request("p", "playMeme",
                                                                                   {{"FileName", beep}, {"IsKeyDown", true}})}},
-                                                                {{"recv", "deck"}},
+                                                                {{"until", "deck"}, {"match", {{"actionType", "playMeme"}}}},
                                                             }))),
                                        "deck");
-        return played.size() == 3 && played[2]["actionType"] == "playMeme";
+        return !played.empty() && played.back().value("actionType", "") == "playMeme";
     })) << "the sound the controller played is not heard";
 }
 
