@@ -72,6 +72,7 @@ struct Geometry {
     std::string id;
     int x = 0, y = 0, width = 0, height = 0;
     bool viewable = false;
+    bool operator==(const Geometry&) const = default;
 };
 Geometry geometryOf(const std::string& id) {
     Geometry window{id};
@@ -176,6 +177,24 @@ protected:
         return widest;
     }
 
+    // The main window once the window manager lists it mapped at its size, read the same twice in a row: the
+    // page's colours on the screen do not say that yet, and a single read taken then can find no window.
+    // Empty when none settled within 30 s.
+    std::optional<Geometry> settledMainWindow() {
+        Geometry last;
+        std::optional<Geometry> settled;
+        testing::eventually(
+            [&] {
+                const Geometry now = mainWindow();
+                if (now.width > 600 && now == last)
+                    settled = now;
+                last = now;
+                return settled.has_value();
+            },
+            30s);
+        return settled;
+    }
+
     // Right-clicks the icon as a user does and waits for its menu: the program's visible window that is
     // neither the icon nor the main window. Empty when none showed.
     std::optional<Geometry> rightClickTrayIcon() {
@@ -231,11 +250,13 @@ protected:
             << "the menu stayed open after its entry was chosen";
     }
 
-    // The page's close button: 22 pixels from the window's right edge, 18 from its top.
-    void pressTheWindowsCloseButton() {
-        const Geometry window = mainWindow();
-        ASSERT_GT(window.width, 600) << diagnostics();
-        outputOf(pointerTo(window.x + window.width - 22, window.y + 18) + " click 1");
+    // The page's close button: 22 pixels from the window's right edge, 18 from its top. The window it was
+    // pressed on; empty when no main window settled to press it on.
+    std::optional<Geometry> pressTheWindowsCloseButton() {
+        const std::optional<Geometry> window = settledMainWindow();
+        if (window)
+            outputOf(pointerTo(window->x + window->width - 22, window->y + 18) + " click 1");
+        return window;
     }
 
     void secondStartBringsTheWindow() {
@@ -281,7 +302,7 @@ TEST_F(ProgramOnADesktop, StartsInTheTrayWhoseIconAndASecondStartBringTheWindow)
     secondStartBringsTheWindow();
 
     // With a tray, the close button hides the window; the icon brings it back.
-    pressTheWindowsCloseButton();
+    ASSERT_TRUE(pressTheWindowsCloseButton()) << "no main window to close\n" << diagnostics();
     ASSERT_TRUE(testing::eventually(windowGone, 30s)) << diagnostics();
     doubleClickTrayIcon();
     EXPECT_TRUE(testing::eventually(windowShown, 30s)) << diagnostics();
@@ -311,10 +332,10 @@ TEST_F(ProgramOnADesktop, WithoutATrayShowsTheWindowAtStartMinimisesItOnCloseAnd
     ASSERT_TRUE(testing::eventually(windowShown, 60s)) << diagnostics();
 
     // The close button cannot hide what nothing could bring back: the window goes to the task bar.
-    const Geometry closed = mainWindow();
-    pressTheWindowsCloseButton();
+    const std::optional<Geometry> closed = pressTheWindowsCloseButton();
+    ASSERT_TRUE(closed) << "no main window to close\n" << diagnostics();
     ASSERT_TRUE(testing::eventually(windowGone, 30s)) << diagnostics();
-    EXPECT_NE(outputOf("xprop -id " + closed.id + " WM_STATE").find("Iconic"), std::string::npos)
+    EXPECT_NE(outputOf("xprop -id " + closed->id + " WM_STATE").find("Iconic"), std::string::npos)
         << "minimised, not hidden";
     secondStartBringsTheWindow();
 }
