@@ -4,6 +4,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 namespace kestrane::audioagent {
 
 namespace bus = agents::bus;
@@ -14,10 +16,24 @@ ContentProvider::ContentProvider(MessageSender& sender, std::string apiKey, std:
     : sender_(sender), apiKey_(std::move(apiKey)), timeout_(timeout), onAssetsFolder_(std::move(onAssetsFolder)) {}
 
 void ContentProvider::onContentAgentReady() {
+    {
+        std::lock_guard lock(mutex_);
+        joined_ = true;
+        // An agent that announces itself may not hear commands yet: its command subscription can still be on
+        // its way to the broker, and it takes none before its own handshake is through. What waits for it goes
+        // out once it has answered.
+        heard_ = false;
+    }
+    sendCommand("GetAssetsFolderPath", bus::Uuid::generate(), nullptr);
+}
+
+void ContentProvider::onContentAgentHeard() {
     std::vector<std::pair<bus::Uuid, std::string>> held;
     {
         std::lock_guard lock(mutex_);
-        ready_ = true;
+        if (heard_)
+            return;
+        heard_ = true;
         for (auto& [requestId, pending] : pending_) {
             if (pending.stage != Stage::WaitingForAgent)
                 continue;
@@ -25,7 +41,6 @@ void ContentProvider::onContentAgentReady() {
             held.emplace_back(requestId, pending.resourceId);
         }
     }
-    sendCommand("GetAssetsFolderPath", bus::Uuid::generate(), nullptr);
     for (const auto& [requestId, resourceId] : held) {
         if (sendDownload(requestId, resourceId))
             continue;
@@ -38,7 +53,7 @@ void ContentProvider::onContentAgentReady() {
 
 bool ContentProvider::isReady() const {
     std::lock_guard lock(mutex_);
-    return ready_;
+    return heard_;
 }
 
 bool ContentProvider::sendCommand(std::string_view type, const bus::Uuid& id, json object) {
@@ -53,10 +68,12 @@ bool ContentProvider::sendCommand(std::string_view type, const bus::Uuid& id, js
 std::optional<bus::Uuid> ContentProvider::getResourceAsync(const std::string& resourceId, Completion completion) {
     const auto requestId = bus::Uuid::generate();
     bool ready = false;
+    bool joined = false;
     {
         std::lock_guard lock(mutex_);
-        ready = ready_;
-        // A request made before the content agent is known to be there (an agent restarted beside it hears so
+        ready = heard_;
+        joined = joined_;
+        // A request made before the content agent is known to hear (an agent restarted beside it hears of it
         // a moment after it joins, when the desktop has already given it its voice again) waits for it.
         const Stage stage = ready ? Stage::Downloading : Stage::WaitingForAgent;
         if (!pending_.try_emplace(requestId, Pending{resourceId, std::move(completion), stage, requestId, Clock::now()})
@@ -66,7 +83,8 @@ std::optional<bus::Uuid> ContentProvider::getResourceAsync(const std::string& re
         }
     }
     if (!ready) {
-        spdlog::info("The content agent is not on the bus yet: the request for resource={} waits for it", resourceId);
+        spdlog::info("The content agent {}: the request for resource={} waits for it",
+                     joined ? "has not answered yet" : "is not on the bus yet", resourceId);
         return requestId;
     }
     if (!sendDownload(requestId, resourceId)) {
@@ -119,11 +137,17 @@ void ContentProvider::onAssetsFolderReply(const bus::Message& message) {
     auto reply = parseAgentMessage(message);
     if (!reply)
         return;
-    if (reply.value().error) {
-        spdlog::error("The content agent could not name its assets folder: {}", reply.value().error->description);
+    // After the folder: the downloads that waited would each ask for it again.
+    takeAssetsFolder(reply.value());
+    onContentAgentHeard();
+}
+
+void ContentProvider::takeAssetsFolder(const AgentMessage& reply) {
+    if (reply.error) {
+        spdlog::error("The content agent could not name its assets folder: {}", reply.error->description);
         return;
     }
-    const json path = reply.value().objectValue("assetsFolderPath", nullptr);
+    const json path = reply.objectValue("assetsFolderPath", nullptr);
     if (!path.is_string()) {
         spdlog::error("The content agent's assets folder reply has no path");
         return;
@@ -155,6 +179,7 @@ void ContentProvider::onDownloadResourcesReply(const bus::Message& message) {
     auto reply = parseAgentMessage(message);
     if (!reply)
         return;
+    onContentAgentHeard();
     const auto requestId = findByMessage(reply.value().id.uuid());
     if (!requestId)
         return;
@@ -218,6 +243,7 @@ void ContentProvider::expireOverdue(Clock::time_point now) {
     };
     std::vector<Expired> expired;
     std::vector<std::function<void()>> waiters;
+    bool askAgain = false;
     {
         std::lock_guard lock(mutex_);
         if (now - started_ >= assetsFolderWait)
@@ -231,7 +257,14 @@ void ContentProvider::expireOverdue(Clock::time_point now) {
                                       it->second.stage == Stage::WaitingForAgent});
             it = pending_.erase(it);
         }
+        // Until the content agent that joined answers, its question is asked again while anything waits for it.
+        askAgain = joined_ && !heard_ &&
+                   (!folderWaiters_.empty() || std::any_of(pending_.begin(), pending_.end(), [](const auto& entry) {
+                       return entry.second.stage == Stage::WaitingForAgent;
+                   }));
     }
+    if (askAgain)
+        sendCommand("GetAssetsFolderPath", bus::Uuid::generate(), nullptr);
     if (!waiters.empty()) {
         spdlog::warn("The content agent named no assets folder within {} s of the start: going on without it",
                      assetsFolderWait.count());

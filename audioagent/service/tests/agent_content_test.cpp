@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 
@@ -35,10 +36,16 @@ public:
         json object;
         std::vector<bus::RawDataPart> rawData;
     };
+    // When its subscription to commands reaches the broker: with the others, or only at hearCommands().
+    enum class CommandsJoin { WithTheOthers, WhenTold };
 
     FakeContentAgent(const bustest::BusAddresses& addresses, std::filesystem::path assetsFolder,
-                     std::map<std::string, Resource> resources)
-        : participant_(addresses, bustest::participantConfig(bus::SourceType::CDSAgent)),
+                     std::map<std::string, Resource> resources, CommandsJoin join = CommandsJoin::WithTheOthers)
+        : participant_(addresses, bustest::participantConfig(bus::SourceType::CDSAgent),
+                       join == CommandsJoin::WithTheOthers
+                           ? bus::ReactorConfig{}.channels
+                           : std::vector<bus::Channel>{bus::Channel::Responses, bus::Channel::Init,
+                                                       bus::Channel::Errors, bus::Channel::Events}),
           assetsFolder_(std::move(assetsFolder)),
           resources_(std::move(resources)) {
         const auto commands = bus::toNumber(bus::Channel::Commands);
@@ -47,6 +54,7 @@ public:
             return reply(request, {{"assetsFolderPath", assetsFolder_.string()}}, {});
         });
         registerCallbackHandler(controller, {commands, "DownloadResources"}, [this](const bus::Message& request) {
+            ++downloads_;
             for (const auto& entry : request.payload["object"]) {
                 const auto& id = entry["id"];
                 participant_.reactor().send(stamped(bus::Message{
@@ -65,6 +73,9 @@ public:
         });
         participant_.start();
     }
+
+    void hearCommands() { participant_.listenTo(bus::Channel::Commands); }
+    int downloadsServed() const { return downloads_.load(); }
 
 private:
     bus::Message stamped(bus::Message message) {
@@ -86,6 +97,7 @@ private:
     bustest::Participant participant_;
     std::filesystem::path assetsFolder_;
     std::map<std::string, Resource> resources_;
+    std::atomic<int> downloads_{0};
 };
 
 AudioAgentConfig configFor(const bustest::BusAddresses& addresses, bool streamOnStart) {
@@ -240,6 +252,51 @@ TEST(AgentWithContentAgent, AVoiceByIdSelectedBeforeTheContentAgentJoinedLoadsOn
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->payload.contains("error")) << reply->payload.dump();
     EXPECT_FALSE(client.waitForEvents("voiceSelected", 1, 5s).empty());
+}
+
+// The content agent's InitComplete can reach the agent before its subscription to commands has reached the
+// broker: a voice that waited for it is asked for once the content agent answers, not into that gap, and once.
+TEST(AgentWithContentAgent, AHeldVoiceIsAskedForOnceTheContentAgentHearsCommands) {
+    testing::PrivatePulseAudio sound;
+    const ::ScratchFolder assets;
+    const testing::DefaultLoggerLines lines;
+    const AgentOnTheBus bus;
+    bustest::BusProbe probe(bus.addresses);
+    tools::BusClient client({bus.addresses.publish, bus.addresses.subscribe});
+    // Once the agent takes commands and the probe hears them.
+    ASSERT_TRUE(testing::eventually([&] {
+        return client.request("GetVolumeGain", {{"type", "monitor"}}, {}, 500ms).has_value() &&
+               !probe.received.ofType("GetVolumeGain").empty();
+    }));
+    const auto selection = client.send("selectVoice", {{"id", "higher"}});
+    ASSERT_TRUE(testing::eventually([&] { return logged(lines, "the request for resource=higher waits for it"); }));
+
+    FakeContentAgent content(
+        bus.addresses, assets.path(),
+        {{"higher",
+          {{{"assets", json::array({{{"type", "xml"}, {"id", "a1"}, {"name", "higher"}, {"rawDataIndex", 0}}})},
+            {"parameters", json::array()}},
+           {voiceFile("higher.json")}}}},
+        FakeContentAgent::CommandsJoin::WhenTold);
+    const auto agentSent = [&](std::string_view type) {
+        return probe.received
+            .matching([type](const bus::Message& message) {
+                return message.header.channel == bus::toNumber(bus::Channel::Commands) &&
+                       message.payload.value("type", "") == type &&
+                       message.payload.value("sourceType", "") == "AudioAgent";
+            })
+            .size();
+    };
+    // What the agent sent the content agent before this went past it unheard.
+    ASSERT_TRUE(testing::eventually(
+        [&] { return agentSent("DownloadResources") > 0 || agentSent("GetAssetsFolderPath") >= 3; }));
+    content.hearCommands();
+
+    const auto reply = client.waitForReply(selection, 40s);
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->payload.contains("error")) << reply->payload.dump();
+    EXPECT_FALSE(client.waitForEvents("voiceSelected", 1, 5s).empty());
+    EXPECT_EQ(content.downloadsServed(), 1);
 }
 
 // Before the content agent has named the assets folder: a voice that may need a file of it waits, and the

@@ -196,36 +196,55 @@ private:
     std::vector<std::string> errors_;
 };
 
-// A bus participant as the agents run one: reactor thread plus controller thread.
+// A bus participant as the agents run one: reactor thread plus controller thread. `channels`: what its
+// reactor subscribes to at once; listenTo() adds one later, as a participant whose subscription reaches the
+// broker late (ZeroMQ's slow joiner) hears nothing of that channel until then.
 class Participant {
 public:
-    Participant(const BusAddresses& addresses, bus::MessagesControllerConfig config) {
-        reactor_ = std::make_unique<bus::Reactor>(
-            bus::ReactorConfig{[this](bus::Message message) { controller_->onMessage(std::move(message)); }, nullptr,
-                               addresses.publish, addresses.subscribe, std::chrono::milliseconds(10)});
-        controller_ = std::make_unique<bus::MessagesControllerImpl>(*reactor_, std::move(config));
-        reactorThread_ = std::make_unique<bus::WorkerThread>([this] { reactor_->run(); }, [this] { reactor_->stop(); });
+    Participant(const BusAddresses& addresses, bus::MessagesControllerConfig config,
+                std::vector<bus::Channel> channels = bus::ReactorConfig{}.channels)
+        : addresses_(addresses) {
+        controller_ = std::make_unique<bus::MessagesControllerImpl>(addReactor(std::move(channels)), std::move(config));
         controllerThread_ = std::make_unique<bus::WorkerThread>([this] { controller_->runLoop(); },
                                                                 [this] { controller_->scheduleStop(); });
     }
 
     ~Participant() {
         controllerThread_->stop();
-        reactorThread_->stop();
+        for (auto& thread : reactorThreads_)
+            thread->stop();
     }
 
     void start() {
-        reactorThread_->start();
+        reactorThreads_.front()->start();
         controllerThread_->start();
     }
 
+    // Subscribes to the channel now (after start()), on a reactor of its own whose messages go to the same
+    // controller.
+    void listenTo(bus::Channel channel) {
+        addReactor({channel});
+        reactorThreads_.back()->start();
+    }
+
     bus::MessagesControllerImpl& controller() { return *controller_; }
-    bus::Reactor& reactor() { return *reactor_; }
+    // The reactor it sends on.
+    bus::Reactor& reactor() { return *reactors_.front(); }
 
 private:
-    std::unique_ptr<bus::Reactor> reactor_;
+    bus::Reactor& addReactor(std::vector<bus::Channel> channels) {
+        auto& reactor = *reactors_.emplace_back(std::make_unique<bus::Reactor>(bus::ReactorConfig{
+            [this](bus::Message message) { controller_->onMessage(std::move(message)); }, nullptr, addresses_.publish,
+            addresses_.subscribe, std::chrono::milliseconds(10), std::move(channels)}));
+        reactorThreads_.push_back(
+            std::make_unique<bus::WorkerThread>([&reactor] { reactor.run(); }, [&reactor] { reactor.stop(); }));
+        return reactor;
+    }
+
+    BusAddresses addresses_;
+    std::vector<std::unique_ptr<bus::Reactor>> reactors_;
     std::unique_ptr<bus::MessagesControllerImpl> controller_;
-    std::unique_ptr<bus::WorkerThread> reactorThread_;
+    std::vector<std::unique_ptr<bus::WorkerThread>> reactorThreads_;
     std::unique_ptr<bus::WorkerThread> controllerThread_;
 };
 

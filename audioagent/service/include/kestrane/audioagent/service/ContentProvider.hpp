@@ -17,8 +17,8 @@ namespace kestrane::audioagent {
 // getResourceAssets once ResourceReady names it) and learns the assets folder. Every completion callback
 // runs on the bus controller thread, exactly once, unless its request is cancelled: with the assets
 // reply, with its error (code 26), or with a time-out error when no reply came in time. A request made
-// before the content agent has joined waits for it within the same time-out ("CDSA is not yet
-// initialized" when it has not joined by then).
+// before the content agent has joined and answered waits for it within the same time-out ("CDSA is not yet
+// initialized" when it has not answered by then).
 class ContentProvider {
 public:
     using Completion = std::function<void(Result<AgentMessage>)>;
@@ -32,9 +32,11 @@ public:
     ContentProvider(MessageSender& sender, std::string apiKey, std::chrono::milliseconds timeout = defaultTimeout,
                     std::function<void(const std::string&)> onAssetsFolder = {});
 
-    // The content agent joined the bus: the requests that waited for it start; asks for the assets folder, and
-    // each request asks again until it is known.
+    // A content agent joined the bus: asks it for the assets folder, again at each expireOverdue while something
+    // waits for it, until it answers; its first answer starts the requests that waited for it. Each request also
+    // asks for the folder until it is known.
     void onContentAgentReady();
+    // Whether the content agent has answered since it last joined: requests go out at once.
     bool isReady() const;
 
     std::optional<agents::bus::Uuid> getResourceAsync(const std::string& resourceId, Completion completion);
@@ -71,13 +73,17 @@ private:
     std::optional<Completion> take(const agents::bus::Uuid& requestId);
     std::optional<agents::bus::Uuid> findByMessage(const agents::bus::Uuid& messageId);
     bool folderKnown() const;
+    void takeAssetsFolder(const AgentMessage& reply);
+    // The content agent answered a command: it hears them, and what waited for it is sent.
+    void onContentAgentHeard();
 
     MessageSender& sender_;
     const std::string apiKey_;
     const std::chrono::milliseconds timeout_;
     std::function<void(const std::string&)> onAssetsFolder_;
     mutable std::mutex mutex_;
-    bool ready_ = false;
+    bool joined_ = false;
+    bool heard_ = false;
     bool folderKnown_ = false;
     const Clock::time_point started_ = Clock::now();
     std::vector<std::function<void()>> folderWaiters_;
