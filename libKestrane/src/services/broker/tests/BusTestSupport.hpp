@@ -258,11 +258,11 @@ inline bus::MessagesControllerConfig participantConfig(bus::SourceType type,
     return config;
 }
 
-// Routes the default logger into memory for the life of the object.
+// Routes the default logger into memory for the life of the object; only the last `keptLines` lines are kept.
 class LogCapture {
 public:
-    LogCapture()
-        : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096)), previous_(spdlog::default_logger()) {
+    explicit LogCapture(std::size_t keptLines = 4096)
+        : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(keptLines)), previous_(spdlog::default_logger()) {
         sink_->set_pattern("%l %v");
         auto logger = std::make_shared<spdlog::logger>("capture", sink_);
         logger->set_level(spdlog::level::trace);

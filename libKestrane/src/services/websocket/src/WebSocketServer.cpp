@@ -64,6 +64,9 @@ WebSocketServer::WebSocketServer(IBusService* busService, QObject* parent, WebSo
         Qt::DirectConnection);
     for (const char* path : {kPurchasePagePath, kControlApiPath, kLoginPagePath})
         clientsByPath_.try_emplace(path);
+    crowdingCalm_.setSingleShot(true);
+    crowdingCalm_.setInterval(kCrowdingCalm);
+    connect(&crowdingCalm_, &QTimer::timeout, this, &WebSocketServer::endCrowding);
     registerServices(busService);
 }
 
@@ -187,6 +190,7 @@ bool WebSocketServer::makeRoom() {
     if (oldest == connections_.end())
         return false;
     ++placesTaken_;
+    crowdingCalm_.start();
     if (!std::exchange(crowded_, true))
         spdlog::warn(
             "WebSocketServer::onNewConnection() - all {} places taken: each new connection takes the place "
@@ -197,6 +201,14 @@ bool WebSocketServer::makeRoom() {
     forget(*socket);
     refuse(socket, QStringLiteral("not registered, and a new connection needed the place"));
     return true;
+}
+
+void WebSocketServer::endCrowding() {
+    crowded_ = false;
+    spdlog::warn(
+        "WebSocketServer - no place taken for {} s: {} new connections took the place of unregistered "
+        "clients meanwhile",
+        kCrowdingCalm.count(), std::exchange(placesTaken_, 0));
 }
 
 void WebSocketServer::refuse(const std::shared_ptr<QWebSocket>& socket, const QString& reason) {
@@ -222,11 +234,6 @@ void WebSocketServer::takePending() {
             refuse(socket, QStringLiteral("every place is held by a registered controller: try again later"));
             continue;
         }
-        if (connections_.size() + 1 < kMaxConnections && std::exchange(crowded_, false))
-            spdlog::warn(
-                "WebSocketServer::onNewConnection() - places free again: {} new connections took the place of "
-                "unregistered clients meanwhile",
-                std::exchange(placesTaken_, 0));
         const std::string path = socketPath(*socket);
         const auto service = serviceAt(path);
         if (!service) {

@@ -122,41 +122,79 @@ TEST(HostileControllers, ANewConnectionTakesThePlaceOfTheFirstUnregisteredOneAnd
 // attempt is answered, and a registered controller gets in and stays in.
 TEST(HostileControllers, AControllerGetsInWhateverAProgramHoldingEveryPlaceDoes) {
     ServerRig rig;
-    bustest::LogCapture log;
+    // Every line of the run: the counts below are of all of them.
+    bustest::LogCapture log(50'000);
     const std::size_t crowd = ws::kMaxConnections + 42;
-    const auto lines = rig.run(json::array({
-        {{"crowd", "hostile"}, {"path", "/v1"}, {"count", crowd}},
-        {{"crowdUntil", "hostile"}, {"opened", crowd + 100}},
-        {{"clock", "start"}},
-        {{"open", "deck"}, {"path", "/v1"}, {"openTimeout", 5}},
-        {{"recv", "deck"}},
-        {{"send", "deck"}, {"json", registration("r1")}},
-        {{"recv", "deck"}},
-        {{"clock", "registered"}},
-        {{"crowdUntil", "hostile"}, {"opened", crowd + 600}},
-        {{"send", "deck"}, {"json", request("u1", "getUser")}},
-        {{"recv", "deck"}},
-        {{"crowdEnd", "hostile"}},
-    }));
+    const auto crowdingOver = [&log] { return log.count("no place taken for") > 0; };
+    const auto onlyTheControllerLeft = [&log] {
+        const auto all = log.lines();
+        const auto last = std::find_if(all.rbegin(), all.rend(), [](const std::string& line) {
+            return line.find("disconnected from service [/v1], remaining") != std::string::npos;
+        });
+        return last != all.rend() && last->find("remaining 1 clients") != std::string::npos;
+    };
+    const auto lines = rig.run(
+        json::array({
+            {{"crowd", "hostile"}, {"path", "/v1"}, {"count", crowd}},
+            {{"crowdUntil", "hostile"}, {"opened", crowd + 100}},
+            {{"clock", "start"}},
+            {{"open", "deck"}, {"path", "/v1"}, {"openTimeout", 5}},
+            {{"recv", "deck"}},
+            {{"send", "deck"}, {"json", registration("r1")}},
+            {{"recv", "deck"}},
+            {{"clock", "registered"}},
+            {{"crowdUntil", "hostile"}, {"opened", crowd + 600}},
+            {{"send", "deck"}, {"json", request("u1", "getUser")}},
+            {{"recv", "deck"}},
+            {{"crowdEnd", "hostile"}},
+            {{"mark", "gone"}},
+            // The program comes back at once, as one that crowds in bursts does.
+            {{"crowd", "again"}, {"path", "/v1"}, {"count", crowd}},
+            {{"crowdUntil", "again"}, {"opened", crowd + 100}},
+            {{"crowdEnd", "again"}},
+            {{"mark", "calm"}},
+            {{"open", "after"}, {"path", "/v1"}},
+            {{"recv", "after"}},
+        }),
+        {{"gone",
+          [&] {
+              EXPECT_TRUE(processEventsUntil(onlyTheControllerLeft)) << "the server saw the program's connections go";
+          }},
+         {"calm", [&] {
+              EXPECT_TRUE(processEventsUntil(crowdingOver, ws::kCrowdingCalm + std::chrono::seconds(30)))
+                  << "the crowding ends once no place is taken";
+          }}});
     const auto deck = receivedBy(lines, "deck");
     ASSERT_EQ(deck.size(), 3u) << json(lines).dump();
     EXPECT_EQ(deck[0].value("msg", ""), "Pending authentication");
     EXPECT_EQ(deck[1]["payload"]["status"]["code"], 200);
     EXPECT_EQ(deck[2].value("actionId", ""), "u1") << "the controller kept its place while the program went on";
+    EXPECT_EQ(receivedBy(lines, "after").at(0).value("msg", ""), "Pending authentication");
     std::map<std::string, double> clock;
-    json report;
+    std::map<std::string, json> reports;
     for (const auto& line : lines) {
         if (line.contains("clock"))
             clock[line["clock"].get<std::string>()] = line["seconds"].get<double>();
         if (line.contains("crowd"))
-            report = line;
+            reports[line["crowd"].get<std::string>()] = line;
     }
     EXPECT_LT(clock["registered"] - clock["start"], 5.0) << "the controller got in within a few seconds";
-    EXPECT_GE(report.value("opened", 0), static_cast<int>(crowd + 600)) << report.dump();
-    EXPECT_EQ(report.value("unanswered", -1), 0) << "every attempt is answered: " << report.dump();
-    // Each connection's lines go to the debug level while the program crowds the server: its log stays readable.
+    EXPECT_GE(reports["hostile"].value("opened", 0), static_cast<int>(crowd + 600)) << reports["hostile"].dump();
+    for (const auto& [name, report] : reports)
+        EXPECT_EQ(report.value("unanswered", -1), 0) << "every attempt is answered: " << report.dump();
+    // Each connection's lines go to the debug level while the program crowds the server, however it comes and
+    // goes: its log stays readable.
+    EXPECT_EQ(log.count("all 128 places taken"), 1u) << "the crowding starts once";
+    EXPECT_EQ(log.count("no place taken for 10 s"), 1u) << "and ends once";
     EXPECT_LE(log.count("info WebSocketServer::onNewConnection() from client request URL"), ws::kMaxConnections + 1);
     EXPECT_LE(log.count("info WebSocketServer::onDisconnected()"), ws::kMaxConnections);
+    const auto all = log.lines();
+    const auto lastConnection = std::find_if(all.rbegin(), all.rend(), [](const std::string& line) {
+        return line.find("WebSocketServer::onNewConnection() from client request URL") != std::string::npos;
+    });
+    ASSERT_NE(lastConnection, all.rend());
+    EXPECT_EQ(lastConnection->rfind("info ", 0), 0u)
+        << "a connection after the crowding is logged as before: " << *lastConnection;
 }
 
 // When every place is held by a registered controller, a new connection is told so in HTTP, with when to try

@@ -7,6 +7,7 @@
 #include "kestrane/services/websocket/control_api/IAllowedClientList.hpp"
 
 #include <QObject>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -49,6 +50,11 @@ inline constexpr qint64 kMaxReplyBacklogBytes = 8 * 1024 * 1024;
 inline constexpr std::size_t kMaxConnections = 128;
 // A client that has not registered by then is closed.
 inline constexpr std::chrono::seconds kRegistrationTimeout{5};
+// The crowding (places being taken from unregistered clients) is over once no place has been taken for this
+// long: longer than an unregistered client may hold its place, so that a program that lets its connections
+// time out, or pauses between bursts, does not end it and start it again, each time with a line for every
+// connection.
+inline constexpr std::chrono::seconds kCrowdingCalm{2 * kRegistrationTimeout};
 
 // The local WebSocket server: listens on the loopback addresses only (IPv4 and, where the machine has it,
 // IPv6), routes each connection by its path to a service, greets it, hands its text messages to the
@@ -100,6 +106,7 @@ private:
     bool hasRoom() const;
     // Closes the unregistered client that came first, if there is one, and frees its place at once.
     bool makeRoom();
+    void endCrowding();
     // Closes a connection that gets no place, with the reason, and keeps it until the closing is done.
     void refuse(const std::shared_ptr<QWebSocket>& socket, const QString& reason);
     // The bookkeeping of a client that goes: its service is told, its entries go.
@@ -122,9 +129,10 @@ private:
     std::vector<std::shared_ptr<QWebSocket>> leaving_;
     std::atomic<bool> closing_{false};
     // Whether places are being taken from unregistered clients; logged once each time it starts and ends, with
-    // how many were taken.
+    // how many were taken. Each place taken starts the calm again.
     bool crowded_ = false;
     std::size_t placesTaken_ = 0;
+    QTimer crowdingCalm_;
 };
 
 }  // namespace kestrane::ws
