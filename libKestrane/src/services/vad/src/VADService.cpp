@@ -33,6 +33,12 @@ bool isVirtualMicrophone(const json& entry) {
 
 VADService::VADService(IBusService* busService, IAppActionHandler* appActionHandler)
     : busService_(busService), appActionHandler_(appActionHandler) {
+    unanswered_.setSingleShot(true);
+    unanswered_.setInterval(answerWait);
+    connect(&unanswered_, &QTimer::timeout, this, [this] {
+        spdlog::debug("[VADService]: no answer from the audio agent within {} ms: asking again", answerWait.count());
+        requestAudioDevices();
+    });
     connectSignals();
     try {
         startupDefaultIds_ = getDefaultMicrophone();
@@ -50,6 +56,7 @@ VADService::~VADService() {
 }
 
 void VADService::connectSignals() {
+    checking_ = true;
     connect(busService_, &IBusService::audioDevicesReceived, this, &VADService::onAudioDevicesReceived,
             Qt::UniqueConnection);
     connect(busService_, &IBusService::audioDevicesUnavailable, this, &VADService::onAudioDevicesUnavailable,
@@ -69,13 +76,17 @@ void VADService::requestAudioDevices() {
     const json request{{"type", "getAudioDevices"},
                        {"object", {{"appVersion", QCoreApplication::applicationVersion().toStdString()}}}};
     busService_->sendMessage(request, agents::bus::toNumber(agents::bus::Channel::Commands));
+    if (checking_)
+        unanswered_.start();
 }
 
 void VADService::onAudioDevicesReceived(nlohmann::json deviceList) {
+    unanswered_.stop();
     except::reportUnhandledException("VADService::onAudioDevicesReceived", [&] { scan(deviceList); });
 }
 
 void VADService::onAudioDevicesUnavailable(QString reason) {
+    unanswered_.stop();
     if (serverWaits_ >= serverWaitLimit) {
         spdlog::error("[VADService]: the audio agent has had no sound server for {} answers: {}", serverWaitLimit,
                       reason.toStdString());
@@ -102,6 +113,7 @@ void VADService::scan(const json& deviceList) {
     for (const auto& entry : deviceList) {
         if (isVirtualMicrophone(entry)) {
             spdlog::info("[VADService::onAudioDevicesReceived]: the virtual microphone is there");
+            endCheck();
             disconnect(busService_, &IBusService::audioDevicesReceived, this, &VADService::onAudioDevicesReceived);
             disconnect(busService_, &IBusService::audioDevicesUnavailable, this,
                        &VADService::onAudioDevicesUnavailable);
@@ -112,11 +124,21 @@ void VADService::scan(const json& deviceList) {
             reportedDefaultDevice_ = entry;
     }
     if (presenceRetries < retryLimit) {
+        if (std::exchange(askAgainPending_, true))
+            return;
         ++presenceRetries;
-        QTimer::singleShot(retryInterval, this, &VADService::requestAudioDevices);
+        QTimer::singleShot(retryInterval, this, [this] {
+            askAgainPending_ = false;
+            requestAudioDevices();
+        });
         return;
     }
     giveUp();
+}
+
+void VADService::endCheck() {
+    checking_ = false;
+    unanswered_.stop();
 }
 
 void VADService::giveUp() {
@@ -124,6 +146,7 @@ void VADService::giveUp() {
     const char* type = isVirtualAudioDriverInstalled() ? "Driver not found - VAD not showing up"
                                                        : "Driver not found - VAD process not detected";
     agents::bus::CrashReporter::captureException(type, value);
+    endCheck();
     disconnect(busService_, nullptr, this, nullptr);
     emit vadNotInstalled();
 }

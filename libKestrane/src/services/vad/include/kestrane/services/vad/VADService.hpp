@@ -4,6 +4,7 @@
 #include "kestrane/services/vad/DefaultAudioEndpoints.hpp"
 
 #include <QObject>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdint>
@@ -28,6 +29,11 @@ class IBusService;
 // waits for its server, and uses no retry for it, so that once the server is up it goes on as a check
 // started after the server; it gives up as above only when the server has not come within
 // serverWaitLimit answers.
+//
+// A question that no answer follows within answerWait is asked again, without using a retry: the first one
+// goes out the moment the broker lists the audio agent, which may not take commands yet (its handshake, or
+// its subscription to them, may still be on its way), and is then lost. A check asks one question at a time,
+// so that the late answer to a question that was asked again starts no second round.
 class VADService : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +41,7 @@ public:
     static constexpr std::chrono::milliseconds retryInterval{500};
     // A minute of answers without a sound server.
     static constexpr std::int32_t serverWaitLimit = 120;
+    static constexpr std::chrono::milliseconds answerWait{2000};
 
     // `appActionHandler` is the source of the front end's two microphone requests. Neither pointer is owned;
     // both must outlive the service.
@@ -61,6 +68,8 @@ public slots:
 private:
     void connectSignals();
     void scan(const nlohmann::json& deviceList);
+    // The check ends: nothing it hears any more.
+    void endCheck();
     void giveUp();
     void answerFrontEnd(const char* type, nlohmann::json object);
 
@@ -70,6 +79,10 @@ private:
     // Answers without a sound server in the current check.
     std::int32_t serverWaits_ = 0;
     bool askAgainPending_ = false;
+    // Whether a check is on: its answers reach the slots.
+    bool checking_ = false;
+    // Runs from each question of a check until an answer comes.
+    QTimer unanswered_;
     nlohmann::json reportedDefaultDevice_ = nlohmann::json::object();
     IBusService* busService_;
     IAppActionHandler* appActionHandler_;
