@@ -95,18 +95,41 @@ void PrivatePulseAudio::startDaemon() {
     waitUntilReady();
 }
 
+// One after the other, each once the one before serves: WirePlumber ends at once (status 70, or 69) when it
+// finds no session bus or no PipeWire to connect to, and on a busy machine it could get there first.
 void PrivatePulseAudio::startPipeWire() {
     helpers_.push_back(
         std::make_unique<ChildProcess>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
                                                                 "--address=unix:path=" + (folder_ / "bus").string()},
                                        folder_ / "dbus.log"));
+    waitForSocket(folder_ / "bus", *helpers_.back(), "the session bus");
     helpers_.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{"pipewire"}, folder_ / "pipewire.log"));
-    helpers_.push_back(
-        std::make_unique<ChildProcess>(std::vector<std::string>{"wireplumber"}, folder_ / "wireplumber.log"));
+    waitForSocket(folder_ / "pipewire-0", *helpers_.back(), "PipeWire");
+    helpers_.push_back(startSessionManager());
     daemon_ = std::make_unique<ChildProcess>(std::vector<std::string>{"pipewire-pulse"}, folder_ / "daemon.log");
     waitUntilReady();
     waitForSessionManager();
     loadStartModules();
+}
+
+std::unique_ptr<ChildProcess> PrivatePulseAudio::startSessionManager() const {
+    return std::make_unique<ChildProcess>(std::vector<std::string>{"wireplumber"}, folder_ / "wireplumber.log");
+}
+
+void PrivatePulseAudio::waitForSocket(const std::filesystem::path& socketPath, ChildProcess& server,
+                                      const std::string& what) const {
+    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
+    while (!acceptsConnections(socketPath)) {
+        if (const auto status = server.poll()) {
+            throw std::runtime_error("PrivatePulseAudio: " + what + " ended with status " + std::to_string(*status) +
+                                     " before it served:\n" + log());
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("PrivatePulseAudio: " + what + " did not serve on " + socketPath.string() +
+                                     " within " + std::to_string(startTimeout.count()) + " s:\n" + log());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void PrivatePulseAudio::loadStartModules() {
@@ -122,8 +145,12 @@ void PrivatePulseAudio::loadStartModules() {
     }
 }
 
-// Without its session manager PipeWire links no stream to a device.
+// Without its session manager PipeWire links no stream to a device. A session manager that ends before it
+// shows up is started again, a few times; each end is named in the failure, beside what it wrote.
 void PrivatePulseAudio::waitForSessionManager() {
+    constexpr int sessionManagerStarts = 3;
+    std::string ends;
+    int starts = 1;
     const auto listing = folder_ / "clients.txt";
     const auto deadline = std::chrono::steady_clock::now() + startTimeout;
     for (;;) {
@@ -133,8 +160,19 @@ void PrivatePulseAudio::waitForSessionManager() {
         if (text.find("WirePlumber") != std::string::npos) {
             return;
         }
+        auto& manager = helpers_.back();
+        if (const auto status = manager->poll()) {
+            ends += "WirePlumber ended with status " + std::to_string(*status) + "\n";
+            if (starts == sessionManagerStarts) {
+                throw std::runtime_error("PrivatePulseAudio: PipeWire's session manager did not start in " +
+                                         std::to_string(starts) + " starts:\n" + ends + log());
+            }
+            manager = startSessionManager();
+            ++starts;
+        }
         if (std::chrono::steady_clock::now() > deadline) {
-            throw std::runtime_error("PrivatePulseAudio: PipeWire's session manager did not start:\n" + log());
+            throw std::runtime_error("PrivatePulseAudio: PipeWire's session manager did not start within " +
+                                     std::to_string(startTimeout.count()) + " s:\n" + ends + log());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -168,13 +206,15 @@ std::vector<pid_t> PrivatePulseAudio::audioProcesses() const {
 std::string PrivatePulseAudio::serverAddress() const { return "unix:" + (folder_ / "native").string(); }
 
 std::string PrivatePulseAudio::log() const {
-    std::ostringstream text;
+    // Each under its name: an empty one says so, and hides none after it.
+    std::string text;
     for (const char* name : {"daemon.log", "pipewire.log", "wireplumber.log", "dbus.log"}) {
         if (std::ifstream file(folder_ / name); file) {
-            text << file.rdbuf();
+            const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            text += std::string("--- ") + name + (content.empty() ? " (empty)\n" : "\n") + content;
         }
     }
-    return text.str();
+    return text;
 }
 
 int PrivatePulseAudio::pactl(const std::vector<std::string>& arguments) const {

@@ -97,13 +97,16 @@ private:
     void waitUntilReady();
     // Null sinks and modules PipeWire's server takes only once it runs.
     void loadStartModules();
+    std::unique_ptr<ChildProcess> startSessionManager() const;
+    // Until `server` accepts connections on `socketPath`; throws when it ends first or takes too long.
+    void waitForSocket(const std::filesystem::path& socketPath, ChildProcess& server, const std::string& what) const;
     void waitForSessionManager();
 
     std::filesystem::path folder_;
     const SoundServerKind kind_;
     std::vector<std::string> startModules_;  // each a module name with its arguments
     std::vector<std::string> arguments_;
-    // PipeWire's processes beside its PulseAudio server, in start order.
+    // PipeWire's processes beside its PulseAudio server, in start order: the session bus, PipeWire, WirePlumber.
     std::vector<std::unique_ptr<ChildProcess>> helpers_;
     std::map<std::string, std::optional<std::string>> savedEnvironment_;
     std::unique_ptr<ChildProcess> daemon_;
