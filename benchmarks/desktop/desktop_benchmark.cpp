@@ -5,6 +5,7 @@
 // watched the same way: a probe on the bus asks the broker every 10 ms which agents registered, and counts
 // the audio agent's stream-start events (published as its streams open, before their first block).
 #include "BusTestSupport.hpp"
+#include "HeadlessKestrane.hpp"
 #include "RealAgents.hpp"
 #include "SampleMedian.hpp"
 #include "kestrane/bus/PayloadMembers.hpp"
@@ -78,15 +79,7 @@ class DesktopRig {
 public:
     DesktopRig() {
         const auto& folder = agents_.folder.path();
-        // Kestrane finds its kit folder beside its own file.
-        testing::linkProgram(KESTRANE_DESKTOP_PROGRAM, folder / "Kestrane");
-        std::filesystem::create_directories(folder / "run");
-        ::chmod((folder / "run").c_str(), 0700);
-        ::setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
-        ::setenv("KESTRANE_BROKER_PUB_ADDRESS", agents_.addresses.publish.c_str(), 1);
-        ::setenv("KESTRANE_BROKER_SUB_ADDRESS", agents_.addresses.subscribe.c_str(), 1);
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-            ::unsetenv(name);
+        benchmarks::prepareHeadlessKestrane(agents_);
         std::ofstream(folder / "plain-start.sh")
             << "#!/bin/sh\n"
                "# The agents without the desktop program: the broker, and each agent started again when it ends.\n"

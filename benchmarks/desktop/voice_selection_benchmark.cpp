@@ -10,6 +10,7 @@
 #include "ProgramFolder.hpp"
 #include "RealAgents.hpp"
 #include "SampleMedian.hpp"
+#include "VirtualMicrophoneBlocks.hpp"
 #include "kestrane/bus/Uuid.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
@@ -20,8 +21,6 @@
 #include <QWebSocket>
 
 #include <benchmark/benchmark.h>
-#include <pulse/error.h>
-#include <pulse/simple.h>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
@@ -65,28 +64,13 @@ void processEventsUntil(const std::function<bool()>& condition, Clock::time_poin
 // tone outweighs the old one threefold in the last 1024 samples.
 class ToneChange {
 public:
-    static constexpr int kRate = 48000;
-    static constexpr std::size_t kBlock = kRate / 100;
+    static constexpr int kRate = benchmarks::VirtualMicrophoneBlocks::kRate;
+    static constexpr std::size_t kBlock = benchmarks::VirtualMicrophoneBlocks::kBlock;
     static constexpr std::size_t kWindow = 1024;
 
-    ToneChange() {
-        const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, kRate, 1};
-        const pa_buffer_attr attributes{static_cast<std::uint32_t>(-1), 0, 0, 0, kBlock * sizeof(float)};
-        int error = 0;
-        stream_ = pa_simple_new(nullptr, "voice selection benchmark", PA_STREAM_RECORD,
-                                "kestrane_virtual_microphone_source", "virtual microphone", &format, nullptr,
-                                &attributes, &error);
-        if (stream_ == nullptr)
-            throw std::runtime_error(std::string("cannot record the virtual microphone: ") + pa_strerror(error));
-        thread_ = std::thread([this] { record(); });
-    }
-    ~ToneChange() {
-        quitting_ = true;
-        thread_.join();
-        pa_simple_free(stream_);
-    }
-    ToneChange(const ToneChange&) = delete;
-    ToneChange& operator=(const ToneChange&) = delete;
+    ToneChange()
+        : blocks_("voice selection benchmark",
+                  [this](const std::vector<float>& block, Clock::time_point at) { take(block, at); }) {}
 
     void listenFor(double fromHz, double toHz) {
         const std::lock_guard lock(mutex_);
@@ -98,25 +82,15 @@ public:
         const std::lock_guard lock(mutex_);
         return heardAt_;
     }
-    bool failed() const { return failed_; }
+    bool failed() const { return blocks_.failed(); }
 
 private:
-    void record() {
-        std::vector<float> block(kBlock);
-        std::vector<float> window(kWindow);
-        while (!quitting_) {
-            int error = 0;
-            if (pa_simple_read(stream_, block.data(), block.size() * sizeof(float), &error) < 0) {
-                failed_ = true;
-                return;
-            }
-            const auto at = Clock::now();
-            std::move(window.begin() + kBlock, window.end(), window.begin());
-            std::copy(block.begin(), block.end(), window.end() - kBlock);
-            const std::lock_guard lock(mutex_);
-            if (toHz_ > 0 && !heardAt_ && outweighs(window, toHz_, fromHz_))
-                heardAt_ = at;
-        }
+    void take(const std::vector<float>& block, Clock::time_point at) {
+        std::move(window_.begin() + kBlock, window_.end(), window_.begin());
+        std::copy(block.begin(), block.end(), window_.end() - kBlock);
+        const std::lock_guard lock(mutex_);
+        if (toHz_ > 0 && !heardAt_ && outweighs(window_, toHz_, fromHz_))
+            heardAt_ = at;
     }
 
     static bool outweighs(const std::vector<float>& samples, double newHz, double oldHz) {
@@ -130,14 +104,12 @@ private:
         return heardNew > 3.0 * heardOld && heardNew > 0.01 * samples.size() / 4.0;
     }
 
-    pa_simple* stream_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> quitting_{false};
-    std::atomic<bool> failed_{false};
+    std::vector<float> window_ = std::vector<float>(kWindow);  // the recording thread's
     mutable std::mutex mutex_;
     double fromHz_ = 0;
     double toHz_ = 0;
     std::optional<Clock::time_point> heardAt_;
+    benchmarks::VirtualMicrophoneBlocks blocks_;  // last: its thread ends before the rest goes
 };
 
 // The page's line to the desktop: a WebSocket to the bridge, from the front end's origin, with the key.
@@ -238,8 +210,8 @@ public:
     }
 
     std::string diagnostics() const {
-        return testing::readText(output()).substr(0, 4000) +
-               testing::readText(folder_.logFile()).substr(0, 8000) + (tone_ && tone_->failed() ? "\nrecording failed" : "");
+        return testing::readText(output()).substr(0, 4000) + testing::readText(folder_.logFile()).substr(0, 8000) +
+               (tone_ && tone_->failed() ? "\nrecording failed" : "");
     }
 
 private:
