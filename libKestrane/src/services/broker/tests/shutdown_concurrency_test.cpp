@@ -59,11 +59,16 @@ protected:
         sendShutdown(desktopId, std::move(object), desktop.controller().source().sourceUuid);
     }
 
-    // Handshakes of `count` participants of that source type, in rounds the bus's queues take whole.
+    // Handshakes of `count` participants of that source type, in rounds the bus's queues take whole: each
+    // round waits for the broker's answer to its last handshake (not for the probe's own request, which it
+    // also hears), so that the broker has registered every handshake of the round.
     void registerMany(std::size_t count, const std::string& sourceType, std::size_t round) {
         const auto answered = [&](const std::string& id) {
             return !probe.received
-                        .matching([&](const bus::Message& message) { return message.payload.value("id", "") == id; })
+                        .matching([&](const bus::Message& message) {
+                            return message.payload.value("type", "") == "InitAck" &&
+                                   message.payload.value("id", "") == id;
+                        })
                         .empty();
         };
         for (std::size_t i = 0; i < count; ++i) {
