@@ -65,6 +65,10 @@ std::vector<std::string> troubleLines(const std::filesystem::path& log) {
     std::istringstream text(readText(log));
     std::vector<std::string> found;
     for (std::string line; std::getline(text, line);) {
+        // An xrun is the machine's load, not the run's fault: the live path's own tests hold the xruns of a
+        // minute to a bare client's.
+        if (line.find("Audio stream xruns since the last report") != std::string::npos)
+            continue;
         if (line.find("[warning]") != std::string::npos || line.find("[error]") != std::string::npos ||
             line.find("[critical]") != std::string::npos)
             found.push_back(line);
@@ -128,6 +132,11 @@ struct RunSetUp {
         // process end; the agent's own code is leak-checked in-process by the other agent tests.
         ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         std::filesystem::create_directories(folder);
+        // A runtime folder of the run's own: two runs in one folder are one Kestrane, and the later one would
+        // only hand over to the earlier (as a user's second start does) and end.
+        std::filesystem::create_directory(folder / "run");
+        std::filesystem::permissions(folder / "run", std::filesystem::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
         // The content agent's key and state stay in the test's folder; no content service is configured.
         for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
             ::setenv(name, folder.c_str(), 1);
