@@ -227,43 +227,40 @@ Result<void> AudioPlaybackEngine::openStreams(const StreamDevices& devices) {
             spdlog::warn("[{}] {}", watchdogTag, message);
         };
     };
-    auto mainStream = PulseAudioStream::open(
-        connection_,
-        {"main", StreamEndpoint{devices.input.uniqueDeviceId, static_cast<int>(channels)},
-         StreamEndpoint{devices.virtualMicrophone.uniqueDeviceId, static_cast<int>(channels)}, engineRate,
-         config_.framesPerBuffer, config_.mainWatchdog, config_.latency},
-        [&pipeline, channels](const float* const* input, float* const* output, std::size_t frames) {
-            inputToVADAudioStreamCallback(pipeline, input, output, channels, frames);
-        },
-        watchdogReaction("Stopping main audio stream due to watchdog was triggered"));
-    if (!mainStream) {
-        return mainStream.error();
-    }
-    streaming->mainStream = std::move(mainStream.value());
+    std::vector<PulseAudioStream::Opening> openings;
+    openings.push_back({{"main", StreamEndpoint{devices.input.uniqueDeviceId, static_cast<int>(channels)},
+                         StreamEndpoint{devices.virtualMicrophone.uniqueDeviceId, static_cast<int>(channels)},
+                         engineRate, config_.framesPerBuffer, config_.mainWatchdog, config_.latency},
+                        [&pipeline, channels](const float* const* input, float* const* output, std::size_t frames) {
+                            inputToVADAudioStreamCallback(pipeline, input, output, channels, frames);
+                        },
+                        watchdogReaction("Stopping main audio stream due to watchdog was triggered")});
     // The monitor stream carries the engine's rate, and the sound server converts it to the headphones' rate
     // as it does for any client, with the resampler its user chose. Converting here cost the agent about a
     // third of its CPU while streaming.
-    auto monitorStream = PulseAudioStream::open(
-        connection_,
-        {"monitor", std::nullopt, StreamEndpoint{devices.monitor.uniqueDeviceId, static_cast<int>(channels)},
-         engineRate, config_.framesPerBuffer, config_.monitorWatchdog, config_.latency},
-        [&pipeline, channels, hearMyself = config_.hearMyself](const float* const*, float* const* output,
-                                                               std::size_t frames) {
-            // The queue is read either way, so the voice comes back without what waited meanwhile.
-            pipeline.playMonitorBlock(output, channels, frames);
-            if (hearMyself != nullptr && !hearMyself->load(std::memory_order_relaxed))
-                fillChannelBuffers(output, channels, frames, 0.0f);
-        },
-        watchdogReaction("Stopping monitor audio stream due to watchdog was triggered"));
-    if (!monitorStream) {
-        return monitorStream.error();
+    openings.push_back(
+        {{"monitor", std::nullopt, StreamEndpoint{devices.monitor.uniqueDeviceId, static_cast<int>(channels)},
+          engineRate, config_.framesPerBuffer, config_.monitorWatchdog, config_.latency},
+         [&pipeline, channels, hearMyself = config_.hearMyself](const float* const*, float* const* output,
+                                                                std::size_t frames) {
+             // The queue is read either way, so the voice comes back without what waited meanwhile.
+             pipeline.playMonitorBlock(output, channels, frames);
+             if (hearMyself != nullptr && !hearMyself->load(std::memory_order_relaxed))
+                 fillChannelBuffers(output, channels, frames, 0.0f);
+         },
+         watchdogReaction("Stopping monitor audio stream due to watchdog was triggered")});
+    // Side by side: on a busy machine each of the sound server's answers waits for its turn on a processor,
+    // and the streams' answers one after another had kept the call silent for seconds after a restart.
+    auto opened = PulseAudioStream::open(connection_, std::move(openings));
+    if (!opened) {
+        return opened.error();
     }
-    streaming->monitorStream = std::move(monitorStream.value());
-    for (auto* stream : {streaming->mainStream.get(), streaming->monitorStream.get()}) {
-        if (auto started = stream->start(); !started) {
-            streaming->stop();
-            return started;
-        }
+    streaming->mainStream = std::move(opened.value()[0]);
+    streaming->monitorStream = std::move(opened.value()[1]);
+    if (auto started = PulseAudioStream::start({streaming->mainStream.get(), streaming->monitorStream.get()});
+        !started) {
+        streaming->stop();
+        return started;
     }
     streaming_ = std::move(streaming);
     startedAt_ = std::chrono::steady_clock::now();

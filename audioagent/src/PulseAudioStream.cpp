@@ -66,69 +66,102 @@ PulseAudioStream::PulseAudioStream(PulseAudioConnection& connection, Config conf
       outputPointers_(pointersTo(outputBlock_)),
       interleaved_(outputChannels_ * blockFrames_) {}
 
-Result<std::unique_ptr<PulseAudioStream>> PulseAudioStream::open(PulseAudioConnection& connection, const Config& config,
-                                                                 BlockCallback callback,
-                                                                 AudioStreamWatchdog::Reaction watchdogReaction) {
+Result<std::vector<std::unique_ptr<PulseAudioStream>>> PulseAudioStream::open(PulseAudioConnection& connection,
+                                                                              std::vector<Opening> openings) {
     const auto usable = [](int channels) { return channels >= 1 && channels <= 2; };
-    if (!usable(config.output.channels) || (config.input && !usable(config.input->channels)) ||
-        config.framesPerBuffer == 0) {
-        return Error(ErrorCode::StreamTransportFailure,
-                     fmt::format("Can't open the {} audio stream: one or two channels and a block size are needed",
-                                 config.name));
+    std::vector<std::unique_ptr<PulseAudioStream>> streams;
+    for (auto& opening : openings) {
+        const Config& config = opening.config;
+        if (!usable(config.output.channels) || (config.input && !usable(config.input->channels)) ||
+            config.framesPerBuffer == 0) {
+            return Error(ErrorCode::StreamTransportFailure,
+                         fmt::format("Can't open the {} audio stream: one or two channels and a block size are needed",
+                                     config.name));
+        }
+        streams.emplace_back(new PulseAudioStream(connection, std::move(opening.config), std::move(opening.callback),
+                                                  std::move(opening.watchdogReaction)));
     }
-    std::unique_ptr<PulseAudioStream> stream(
-        new PulseAudioStream(connection, config, std::move(callback), std::move(watchdogReaction)));
-    if (auto connected = stream->connect(); !connected) {
-        return connected.error();
+    std::optional<Error> failure;
+    {
+        PulseAudioConnection::Lock lock(connection);
+        const auto failed = [&](const PulseAudioStream& stream, const char* why) {
+            const std::string text = fmt::format("Can't open the {} audio stream", stream.config_.name);
+            return why != nullptr ? Error(ErrorCode::StreamTransportFailure, fmt::format("{}: {}", text, why))
+                                  : *formatPulseError(pa_context_errno(connection.context()), text);
+        };
+        if (!connection.isConnected()) {
+            return failed(*streams.front(), "the sound server is not connected");
+        }
+        std::optional<std::string> refusal;
+        connection.runOnConnectionThread([&refusal] { refusal = requestRealtimeScheduling(); });
+        if (refusal) {
+            logRealtimeRefusalOnce(*refusal);
+        }
+        for (auto& stream : streams) {
+            if (!failure && !stream->requestConnection()) {
+                failure = failed(*stream, nullptr);
+            }
+        }
+        while (!failure) {
+            bool ready = true;
+            for (auto& stream : streams) {
+                const Connecting state = stream->connecting();
+                if (state == Connecting::Failed && !failure) {
+                    failure = failed(*stream, nullptr);
+                }
+                ready = ready && state == Connecting::Ready;
+            }
+            if (ready || failure) {
+                break;
+            }
+            connection.wait();
+        }
     }
-    return stream;
+    // Streams are closed without the connection's lock held, as they take it themselves.
+    if (failure) {
+        return *failure;
+    }
+    for (auto& stream : streams) {
+        stream->setUpBacklog();
+    }
+    return streams;
 }
 
-Result<void> PulseAudioStream::connect() {
-    const std::string failure = fmt::format("Can't open the {} audio stream", config_.name);
-    PulseAudioConnection::Lock lock(connection_);
-    if (!connection_.isConnected()) {
-        return Error(ErrorCode::StreamTransportFailure, failure + ": the sound server is not connected");
-    }
-    std::optional<std::string> refusal;
-    connection_.runOnConnectionThread([&refusal] { refusal = requestRealtimeScheduling(); });
-    if (refusal) {
-        logRealtimeRefusalOnce(*refusal);
-    }
+bool PulseAudioStream::requestConnection() {
     playback_ = connectStream(false);
     if (playback_ != nullptr && config_.input) {
         record_ = connectStream(true);
     }
-    if (playback_ == nullptr || (config_.input && record_ == nullptr)) {
-        return *formatPulseError(pa_context_errno(connection_.context()), failure);
-    }
-    for (;;) {
-        bool ready = true;
-        for (pa_stream* stream : {playback_, record_}) {
-            if (stream == nullptr) {
-                continue;
-            }
-            const pa_stream_state_t state = pa_stream_get_state(stream);
-            if (!PA_STREAM_IS_GOOD(state)) {
-                return *formatPulseError(pa_context_errno(connection_.context()), failure);
-            }
-            ready = ready && state == PA_STREAM_READY;
+    return playback_ != nullptr && (!config_.input || record_ != nullptr);
+}
+
+PulseAudioStream::Connecting PulseAudioStream::connecting() const {
+    bool ready = true;
+    for (pa_stream* stream : {playback_, record_}) {
+        if (stream == nullptr) {
+            continue;
         }
-        if (ready) {
-            break;
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (!PA_STREAM_IS_GOOD(state)) {
+            return Connecting::Failed;
         }
-        connection_.wait();
+        ready = ready && state == PA_STREAM_READY;
     }
-    if (config_.input) {
-        const pa_buffer_attr& buffer = *pa_stream_get_buffer_attr(playback_);
-        const std::size_t frameBytes = outputChannels_ * sizeof(float);
-        const std::size_t serverTarget = buffer.tlength / frameBytes;
-        backlog_ =
-            std::make_unique<PlaybackBacklog>(outputChannels_, blockFrames_, serverTarget, buffer.prebuf / frameBytes);
-        // Capture waiting beyond the playback buffer and two blocks means this thread was held up.
-        captureBacklogLimitBytes_ = (serverTarget + 2 * blockFrames_) * inputChannels_ * sizeof(float);
+    return ready ? Connecting::Ready : Connecting::Waiting;
+}
+
+void PulseAudioStream::setUpBacklog() {
+    if (!config_.input) {
+        return;
     }
-    return {};
+    PulseAudioConnection::Lock lock(connection_);
+    const pa_buffer_attr& buffer = *pa_stream_get_buffer_attr(playback_);
+    const std::size_t frameBytes = outputChannels_ * sizeof(float);
+    const std::size_t serverTarget = buffer.tlength / frameBytes;
+    backlog_ =
+        std::make_unique<PlaybackBacklog>(outputChannels_, blockFrames_, serverTarget, buffer.prebuf / frameBytes);
+    // Capture waiting beyond the playback buffer and two blocks means this thread was held up.
+    captureBacklogLimitBytes_ = (serverTarget + 2 * blockFrames_) * inputChannels_ * sizeof(float);
 }
 
 pa_stream* PulseAudioStream::connectStream(bool record) {
@@ -192,13 +225,21 @@ PulseAudioStream::~PulseAudioStream() {
     }
 }
 
+std::vector<pa_operation*> PulseAudioStream::requestCorked(bool corked) {
+    std::vector<pa_operation*> requests;
+    for (pa_stream* stream : {playback_, record_}) {
+        if (stream != nullptr) {
+            requests.push_back(pa_stream_cork(stream, corked ? 1 : 0, nullptr, nullptr));
+        }
+    }
+    return requests;
+}
+
 Result<void> PulseAudioStream::setCorked(bool corked) {
     PulseAudioConnection::Lock lock(connection_);
     try {
-        for (pa_stream* stream : {playback_, record_}) {
-            if (stream != nullptr) {
-                connection_.await(pa_stream_cork(stream, corked ? 1 : 0, nullptr, nullptr));
-            }
+        for (pa_operation* request : requestCorked(corked)) {
+            connection_.await(request);
         }
     } catch (const PulseAudioError& error) {
         return Error(
@@ -208,18 +249,49 @@ Result<void> PulseAudioStream::setCorked(bool corked) {
     return {};
 }
 
-Result<void> PulseAudioStream::start() {
-    if (auto started = setCorked(false); !started) {
-        return started;
+Result<void> PulseAudioStream::start(const std::vector<PulseAudioStream*>& streams) {
+    if (streams.empty()) {
+        return {};
     }
-    running_.store(true);
-    if (!config_.input) {
-        // A device that has rendered far ahead (an idle null sink renders up to two seconds at once) asks
-        // for nothing until it has played that through: its latency tells how long.
-        PulseAudioConnection::Lock lock(connection_);
-        timingRequest_ = pa_stream_update_timing_info(playback_, onTimingInfo, this);
+    PulseAudioConnection& connection = streams.front()->connection_;
+    {
+        PulseAudioConnection::Lock lock(connection);
+        std::vector<std::pair<PulseAudioStream*, pa_operation*>> requests;
+        for (auto* stream : streams) {
+            for (pa_operation* request : stream->requestCorked(false)) {
+                requests.emplace_back(stream, request);
+            }
+        }
+        std::optional<Error> failure;
+        for (const auto& [stream, request] : requests) {
+            if (failure) {
+                if (request != nullptr) {
+                    pa_operation_unref(request);
+                }
+                continue;
+            }
+            try {
+                connection.await(request);
+            } catch (const PulseAudioError& error) {
+                failure = Error(ErrorCode::StreamTransportFailure,
+                                fmt::format("Can't start the {} audio stream: {}", stream->config_.name, error.what()));
+            }
+        }
+        if (failure) {
+            return *failure;
+        }
+        for (auto* stream : streams) {
+            stream->running_.store(true);
+            if (!stream->config_.input) {
+                // A device that has rendered far ahead (an idle null sink renders up to two seconds at once)
+                // asks for nothing until it has played that through: its latency tells how long.
+                stream->timingRequest_ = pa_stream_update_timing_info(stream->playback_, onTimingInfo, stream);
+            }
+        }
     }
-    watchdog_.start();
+    for (auto* stream : streams) {
+        stream->watchdog_.start();
+    }
     return {};
 }
 

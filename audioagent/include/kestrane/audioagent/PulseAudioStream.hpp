@@ -55,17 +55,26 @@ public:
         std::chrono::milliseconds latency = defaultLatency;
     };
 
-    // A sound server that cannot be reached or a stream it refuses gives code 18.
-    static Result<std::unique_ptr<PulseAudioStream>> open(PulseAudioConnection& connection, const Config& config,
-                                                          BlockCallback callback,
-                                                          AudioStreamWatchdog::Reaction watchdogReaction);
+    struct Opening {
+        Config config;
+        BlockCallback callback;
+        AudioStreamWatchdog::Reaction watchdogReaction;
+    };
+
+    // Opens the streams side by side, in the given order: their requests go out together, so the server
+    // answers them all in about one round trip rather than one after another (on a busy machine each answer
+    // waits for the server's turn on a processor). A sound server that cannot be reached or a stream it
+    // refuses gives code 18; then none is open.
+    static Result<std::vector<std::unique_ptr<PulseAudioStream>>> open(PulseAudioConnection& connection,
+                                                                       std::vector<Opening> openings);
     ~PulseAudioStream();
 
     PulseAudioStream(const PulseAudioStream&) = delete;
     PulseAudioStream& operator=(const PulseAudioStream&) = delete;
 
-    // Starts the server's side, then the watchdog.
-    Result<void> start();
+    // Starts the server's side of streams of one connection side by side, as `open` opens them, then their
+    // watchdogs.
+    static Result<void> start(const std::vector<PulseAudioStream*>& streams);
     // Stops the watchdog, then the server's side (waits for a callback that runs). Not from the
     // watchdog's reaction.
     void stop();
@@ -77,8 +86,16 @@ public:
 private:
     PulseAudioStream(PulseAudioConnection& connection, Config config, BlockCallback callback,
                      AudioStreamWatchdog::Reaction watchdogReaction);
-    Result<void> connect();
+    enum class Connecting { Waiting, Ready, Failed };
+
+    // With the connection's lock: asks the server for the stream's sides; connecting() says when they are up.
+    bool requestConnection();
+    Connecting connecting() const;
+    // Once the sides are up: what the server granted sizes the playback backlog.
+    void setUpBacklog();
     pa_stream* connectStream(bool record);
+    // With the connection's lock: the requests that cork or uncork the stream's sides, null where one failed.
+    std::vector<pa_operation*> requestCorked(bool corked);
     Result<void> setCorked(bool corked);
 
     static void onStateChanged(pa_stream* stream, void* self);
