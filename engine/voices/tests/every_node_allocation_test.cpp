@@ -1,4 +1,6 @@
-// Every node type the registry builds runs its block path without allocating, once it is warmed up.
+// Every node type the registry builds runs its block path without allocating or freeing, once it is warmed
+// up. Only the block path's thread is counted: nodes build and free on threads of their own (the timbre node's
+// runtime builder), and the program's other threads go on beside the blocks.
 #include "RegisteredNodeRig.hpp"
 #include "kestrane/testing/AllocationCounter.hpp"
 
@@ -15,7 +17,7 @@
 namespace every_node_allocation_test {
 
 using namespace registered_node_rig;
-using kestrane::testing::allocationsDuring;
+using kestrane::testing::memoryCallsOnThisThreadDuring;
 
 constexpr std::size_t blockFrames = 256;
 
@@ -96,7 +98,7 @@ TEST_P(EveryNodeAllocation, BlocksAllocateNothingAfterWarmUp) {
     };
     runBlocks(8);
     loudest = 0.0f;
-    EXPECT_EQ(allocationsDuring([&] { runBlocks(40); }), 0u) << type;
+    EXPECT_EQ(memoryCallsOnThisThreadDuring([&] { runBlocks(40); }), 0u) << type;
     if (drive != drives.end()) {
         EXPECT_GT(loudest, 0.1f) << type << " made no sound while driven";
     }
