@@ -109,11 +109,10 @@ Result<void> SoundboardController::play(const PlaySoundSettings& settings, const
         PlaySoundSettings started = settings;
         started.options.loop =
             settings.options.loop || settings.options.reproductionMode == ReproductionMode::playLoopOnPress;
-        if (auto result = startInstance(engineId, started); !result) {
+        if (auto result = startRegistered(engineId, engineId, started, metrics); !result) {
             return result;
         }
         spdlog::info("[{}] Add sound to activeSounds container, id={}", soundboardLogTag, engineId);
-        registerInstance(engineId, engineId, started, metrics);
         return {};
     } catch (const std::exception& exception) {
         return Error(ErrorCode::DeviceOrStreamFailure,
@@ -143,11 +142,7 @@ Result<void> SoundboardController::applyMode(const std::string& id, const Active
                 overlap = ++active_.at(id).overlapCount;
             }
             const std::string overlapId = fmt::format("{}__overlapped__{}", id, overlap);
-            if (auto result = startInstance(overlapId, settings); !result) {
-                return result;
-            }
-            registerInstance(id, overlapId, settings, metrics);
-            return {};
+            return startRegistered(id, overlapId, settings, metrics);
         }
         case ReproductionMode::playLoopOnPress: return stopInstance(id);
     }
@@ -211,6 +206,27 @@ Result<void> SoundboardController::togglePause(const std::string& id, const Acti
         found->second.paused = !paused;
     }
     return {};
+}
+
+Result<void> SoundboardController::startRegistered(const std::string& id, const std::string& engineId,
+                                                   const PlaySoundSettings& settings, const nlohmann::json& metrics) {
+    registerInstance(id, engineId, settings, metrics);
+    if (auto result = startInstance(engineId, settings); !result) {
+        unregisterInstance(id, engineId);
+        return result;
+    }
+    return {};
+}
+
+void SoundboardController::unregisterInstance(const std::string& id, const std::string& engineId) {
+    std::lock_guard lock(stateMutex_);
+    ownerOfInstance_.erase(engineId);
+    if (const auto sound = active_.find(id); sound != active_.end()) {
+        std::erase(sound->second.instances, engineId);
+        if (sound->second.instances.empty()) {
+            active_.erase(sound);
+        }
+    }
 }
 
 void SoundboardController::registerInstance(const std::string& id, const std::string& engineId,

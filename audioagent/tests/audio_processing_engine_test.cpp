@@ -1,10 +1,16 @@
 #include "kestrane/audioagent/AudioProcessingEngine.hpp"
+#include "kestrane/sdk/Kstr.hpp"
 #include "kestrane/sdk/KstrResult.hpp"
+#include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/FloatWav.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace kestrane::audioagent {
 namespace audio_processing_engine_test {
@@ -217,6 +223,68 @@ TEST(AudioProcessingEngineSounds, ASoundPlaysAgainWhenPressedBeforeItsEndWasRepo
         ASSERT_TRUE(played.ok()) << "press " << press << ": " << played.error().description;
         EXPECT_GT(streamed(40), 0.05) << "press " << press;  // 0.1 s of tone within 0.2 s
         EXPECT_LT(streamed(10), 1e-4) << "press " << press;  // it has ended
+    }
+}
+
+// The play states of each sound, as the listener heard them.
+class PlayStateListener : public RecordingListener {
+public:
+    void onSoundStateChanged(const std::string& soundId, std::int32_t state, const nlohmann::json&) override {
+        std::lock_guard lock(mutex_);
+        states_[soundId].push_back(state);
+    }
+    std::vector<std::int32_t> statesOf(const std::string& soundId) {
+        std::lock_guard lock(mutex_);
+        return states_[soundId];
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::vector<std::int32_t>> states_;
+};
+
+// A sound reports that it plays however soon after the press the engine reports it: here the engine's blocks
+// and the delivery of its reports go on without a pause beside the presses, as on a machine whose audio
+// thread runs while the thread that pressed waits for the processor.
+TEST(AudioProcessingEngineSounds, EveryPressedSoundReportsThatItPlays) {
+    constexpr std::int32_t playing = 2;
+    constexpr std::int32_t stopped = 5;
+    constexpr int presses = 1000;
+    AudioProcessingEngine engine(std::chrono::hours(1));
+    PlayStateListener listener;
+    engine.setListener(&listener);
+    ASSERT_EQ(engine.setSampleRate(48000), 0);
+    const ScratchFolder folder;
+    const auto tone = folder.path() / "blip.wav";
+    writeFloatWav(tone, 1, 48000, dsp::testing::sine(1000.0, 48000, 960, 0.5f));
+    const std::jthread audio([&](const std::stop_token& stop) {
+        std::vector<float> input(256), output(256);
+        while (!stop.stop_requested()) {
+            std::fill(input.begin(), input.end(), 0.0f);
+            float* block[] = {input.data()};
+            float* out[] = {output.data()};
+            engine.process(block, 1, 256);
+            engine.readStreamingOutput(block, out, 1, 256);
+            kstrUpdateAudioEngine();
+        }
+    });
+    // One sound at a time, each press once the one before has ended.
+    for (int press = 0; press < presses; ++press) {
+        PlaySoundSettings settings;
+        settings.id = "blip" + std::to_string(press);
+        settings.path = tone;
+        ASSERT_TRUE(engine.playSound(settings, nullptr).ok()) << settings.id;
+        ASSERT_TRUE(testing::eventually([&] {
+            const auto states = listener.statesOf(settings.id);
+            return std::find(states.begin(), states.end(), stopped) != states.end();
+        })) << settings.id
+            << " ended";
+    }
+    for (int press = 0; press < presses; ++press) {
+        const std::string id = "blip" + std::to_string(press);
+        const auto states = listener.statesOf(id);
+        EXPECT_NE(std::find(states.begin(), states.end(), playing), states.end())
+            << id << ": " << ::testing::PrintToString(states);
     }
 }
 

@@ -62,8 +62,13 @@ private:
     Result<void> stopOrReplay(const std::string& engineId, const PlaySoundSettings& settings);
     // Pauses a playing sound and resumes a paused one, or plays one again that has ended meanwhile.
     Result<void> togglePause(const std::string& id, const ActiveSound& sound);
+    // Registers the instance, then has the engine play it: the engine reports its first states (and a short
+    // sound's end) as soon as its audio thread has started it, which may be before the start returns.
+    Result<void> startRegistered(const std::string& id, const std::string& engineId, const PlaySoundSettings& settings,
+                                 const nlohmann::json& metrics);
     void registerInstance(const std::string& id, const std::string& engineId, const PlaySoundSettings& settings,
                           const nlohmann::json& metrics);
+    void unregisterInstance(const std::string& id, const std::string& engineId);
 
     static std::atomic<SoundboardController*> current_;
 
