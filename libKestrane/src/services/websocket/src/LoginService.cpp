@@ -14,15 +14,15 @@ constexpr std::uint32_t kCommandsChannel = 4;
 
 LoginService::LoginService(IBusService* busService) : busService_(busService) {}
 
-std::string LoginService::onNewConnection(const QUrl& requestUrl) {
+std::string LoginService::onNewConnection(const QUrl& requestUrl, spdlog::level::level_enum logLevel) {
     // Exactly as sent: a trailing "/" is no page of ours.
     const std::string path = requestUrl.path(QUrl::FullyDecoded).toStdString();
     if (path == kLoginPagePath) {
-        spdlog::info("LoginService returning to the client: LOGIN");
+        spdlog::log(logLevel, "LoginService returning to the client: LOGIN");
         return R"({ "server": "login" })";
     }
     if (path == kPurchasePagePath) {
-        spdlog::info("LoginService returning to the client: purchase (Rivired)");
+        spdlog::log(logLevel, "LoginService returning to the client: purchase (Rivired)");
         return R"({ "server": "Rivired" })";
     }
     spdlog::warn("LoginServer - OnNewConnection: URL not present in the defined ones.");

@@ -252,7 +252,7 @@ void WebSocketServer::takePending() {
             refuse(socket, QStringLiteral("this service is switched off"));
             continue;
         }
-        const std::string greeting = service->onNewConnection(socket->requestUrl());
+        const std::string greeting = service->onNewConnection(socket->requestUrl(), connectionLogLevel());
         if (greeting.empty()) {
             spdlog::warn("WebSocketServer::onNewConnection() - No response received [{}]", path);
             refuse(socket, QStringLiteral("the service did not answer"));

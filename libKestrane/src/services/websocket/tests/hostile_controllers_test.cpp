@@ -188,6 +188,7 @@ TEST(HostileControllers, AControllerGetsInWhateverAProgramHoldingEveryPlaceDoes)
     EXPECT_EQ(log.count("no place taken for 10 s"), 1u) << "and ends once";
     EXPECT_LE(log.count("info WebSocketServer::onNewConnection() from client request URL"), ws::kMaxConnections + 1);
     EXPECT_LE(log.count("info WebSocketServer::onDisconnected()"), ws::kMaxConnections);
+    EXPECT_LE(log.count("info ControlApi returning to the client"), ws::kMaxConnections + 1);
     const auto all = log.lines();
     const auto lastConnection = std::find_if(all.rbegin(), all.rend(), [](const std::string& line) {
         return line.find("WebSocketServer::onNewConnection() from client request URL") != std::string::npos;

@@ -95,8 +95,8 @@ bool ControlApiService::isClientAuthorized(std::string_view clientId) {
     return std::ranges::find(authorizedClients_, clientId) != authorizedClients_.end();
 }
 
-std::string ControlApiService::onNewConnection(const QUrl&) {
-    spdlog::info("ControlApi returning to the client: pending authentication");
+std::string ControlApiService::onNewConnection(const QUrl&, spdlog::level::level_enum logLevel) {
+    spdlog::log(logLevel, "ControlApi returning to the client: pending authentication");
     return json{{"appVersion", kAppVersion}, {"msg", "Pending authentication"}, {"server", "Rivired"}}.dump();
 }
 

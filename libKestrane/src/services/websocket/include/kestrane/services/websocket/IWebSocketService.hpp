@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QUrl>
 
+#include <spdlog/common.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,8 +41,9 @@ public:
     // For each message of a client not yet authorised: true authorises it, false makes the server close it.
     virtual bool authorizeClient(const MessageData& messageData) = 0;
     virtual bool isClientAuthorized(std::string_view clientId) = 0;
-    // The greeting for a new connection; the empty text refuses it.
-    virtual std::string onNewConnection(const QUrl& requestUrl) = 0;
+    // The greeting for a new connection; the empty text refuses it. The line it logs goes at `logLevel`, the
+    // server's for each connection's coming and going.
+    virtual std::string onNewConnection(const QUrl& requestUrl, spdlog::level::level_enum logLevel) = 0;
     virtual void processMessage(const MessageData& messageData) = 0;
     virtual void onDisconnected(std::string_view clientId) = 0;
     virtual void enable() = 0;

@@ -17,7 +17,7 @@ public:
 
     bool authorizeClient(const MessageData&) override { return true; }
     bool isClientAuthorized(std::string_view) override { return true; }
-    std::string onNewConnection(const QUrl& requestUrl) override;
+    std::string onNewConnection(const QUrl& requestUrl, spdlog::level::level_enum logLevel) override;
     void processMessage(const MessageData& messageData) override;
     void onDisconnected(std::string_view clientId) override;
     void enable() override {}

@@ -32,7 +32,7 @@ public:
 
     bool authorizeClient(const MessageData& messageData) override;
     bool isClientAuthorized(std::string_view clientId) override;
-    std::string onNewConnection(const QUrl& requestUrl) override;
+    std::string onNewConnection(const QUrl& requestUrl, spdlog::level::level_enum logLevel) override;
     void processMessage(const MessageData& messageData) override;
     void onDisconnected(std::string_view clientId) override;
     void enable() override;
