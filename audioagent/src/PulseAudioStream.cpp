@@ -82,6 +82,9 @@ Result<std::vector<std::unique_ptr<PulseAudioStream>>> PulseAudioStream::open(Pu
                                                   std::move(opening.watchdogReaction)));
     }
     std::optional<Error> failure;
+    if (streams.empty()) {
+        return streams;
+    }
     {
         PulseAudioConnection::Lock lock(connection);
         const auto failed = [&](const PulseAudioStream& stream, const char* why) {
@@ -90,12 +93,13 @@ Result<std::vector<std::unique_ptr<PulseAudioStream>>> PulseAudioStream::open(Pu
                                   : *formatPulseError(pa_context_errno(connection.context()), text);
         };
         if (!connection.isConnected()) {
-            return failed(*streams.front(), "the sound server is not connected");
-        }
-        std::optional<std::string> refusal;
-        connection.runOnConnectionThread([&refusal] { refusal = requestRealtimeScheduling(); });
-        if (refusal) {
-            logRealtimeRefusalOnce(*refusal);
+            failure = failed(*streams.front(), "the sound server is not connected");
+        } else {
+            std::optional<std::string> refusal;
+            connection.runOnConnectionThread([&refusal] { refusal = requestRealtimeScheduling(); });
+            if (refusal) {
+                logRealtimeRefusalOnce(*refusal);
+            }
         }
         for (auto& stream : streams) {
             if (!failure && !stream->requestConnection()) {
