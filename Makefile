@@ -16,6 +16,11 @@ SANITIZER_DEBUG_INFO := -g1
 # frame pointers the sanitizers ask for keep the reports' stacks whole. The ThreadSanitizer tree compiles a
 # sixth faster at -Og than at -O1, and its concurrency tests take as long.
 SANITIZER_OPTIMISATION := -Og
+# The ThreadSanitizer, package and fuzz trees are built once and never edited in: each library (each fuzzer)
+# compiles as one unity source, which instantiates and optimises the templates its files share once instead
+# of once per batch (the content agent's library at -O2: 58 s of CPU instead of 138 s).
+ONE_SOURCE_LIBRARIES := -DKESTRANE_UNITY_BATCH_SIZE=0
+ONE_SOURCE_FUZZER := -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0
 
 .PHONY: all deps test-deps configure build test test-unit test-asan asan-benchmarks test-tsan tsan-tree fuzz-smoke fuzz-trees $(FUZZ_RUNS) bench run clean
 .PHONY: package package-build test-package
@@ -80,7 +85,7 @@ test-tsan: test-deps
 
 tsan-tree:
 	@cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(SANITIZER_OPTIMISATION) $(SANITIZER_DEBUG_INFO) -DNDEBUG" \
-		-DKESTRANE_TSAN=ON -DKESTRANE_BENCHMARKS=OFF >/dev/null
+		-DKESTRANE_TSAN=ON -DKESTRANE_BENCHMARKS=OFF $(ONE_SOURCE_LIBRARIES) >/dev/null
 	@cmake --build $(TSAN) -j $(JOBS) --target concurrency-tests
 
 # About 30 seconds of libFuzzer on each target: the bus frame and envelope decoder, the sound-file decoder
@@ -94,11 +99,13 @@ fuzz-smoke: test-deps
 	@$(MAKE) --no-print-directory -j 3 --output-sync=target $(FUZZ_RUNS)
 
 fuzz-trees:
-	@cmake -S agents/bus/fuzz -B $(FUZZ) $(GEN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S agents/bus/fuzz -B $(FUZZ) $(GEN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo $(ONE_SOURCE_FUZZER) >/dev/null
 	@cmake --build $(FUZZ) -j $(JOBS)
-	@cmake -S engine/soundboard/fuzz -B $(FUZZ_SOUND) $(GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S engine/soundboard/fuzz -B $(FUZZ_SOUND) $(GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		$(ONE_SOURCE_FUZZER) >/dev/null
 	@cmake --build $(FUZZ_SOUND) -j $(JOBS)
-	@cmake -S ai/tflite/fuzz -B $(FUZZ_TFLITE) $(GEN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S ai/tflite/fuzz -B $(FUZZ_TFLITE) $(GEN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		$(ONE_SOURCE_FUZZER) >/dev/null
 	@cmake --build $(FUZZ_TFLITE) -j $(JOBS)
 
 fuzz-run-frames:
@@ -136,7 +143,7 @@ package: deps
 package-build:
 	@cmake -S . -B $(PACKAGE) $(GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
 		-DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DKESTRANE_NATIVE=OFF -DKESTRANE_BENCHMARKS=OFF \
-		-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+		-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON $(ONE_SOURCE_LIBRARIES) >/dev/null
 	@cmake --build $(PACKAGE) -j $(JOBS) --target $(PACKAGED_PROGRAMS)
 	@cd $(PACKAGE) && cpack -G DEB >/dev/null
 

@@ -59,7 +59,7 @@ function(kestrane_library name)
   # parsed and instantiated once per batch instead of once per file. Names at file scope must therefore be
   # unique within a library, anonymous namespaces included.
   if(KESTRANE_UNITY AND NOT ARG_NO_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTRANE_UNITY_BATCH_SIZE})
   endif()
   kestrane_reentrant_flag_in(reentrant ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
   if(ARG_QT AND NOT reentrant)

@@ -12,12 +12,10 @@ namespace {
 
 bool hasMember(const json& node, const std::string& name) { return node.is_object() && node.contains(name); }
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
-
 const json& requireNumber(const json& node, const std::string& name) {
     const json& member = requireJsonChild(node, name);
     if (!member.is_number()) {
-        error::throwParseError("Trying to read an scalar, but the json node named " + quoted(name) +
+        error::throwParseError("Trying to read an scalar, but the json node named " + quotedJsonName(name) +
                                " is not a number");
     }
     return member;
@@ -26,8 +24,8 @@ const json& requireNumber(const json& node, const std::string& name) {
 const json& requireArray(const json& node, const std::string& name, const char* shape) {
     const json& member = requireJsonChild(node, name);
     if (!member.is_array()) {
-        error::throwParseError(std::string("Trying to read a ") + shape + ", but the json node named " + quoted(name) +
-                               " is not an array");
+        error::throwParseError(std::string("Trying to read a ") + shape + ", but the json node named " +
+                               quotedJsonName(name) + " is not an array");
     }
     return member;
 }
@@ -42,6 +40,8 @@ std::uint64_t truncatedUInt64(double value) {
 }
 
 }  // namespace
+
+std::string quotedJsonName(const std::string& name) { return "\"" + name + "\""; }
 
 void requireLibraryNumber(const json& value) {
     if (!value.is_number()) {
@@ -78,7 +78,7 @@ const json& requireJsonChild(const json& node, const std::string& name) {
 const json& getJsonObject(const json& node, const std::string& parentName, const std::string& name) {
     const json& member = getJsonChild(node, parentName, name);
     if (!member.is_object()) {
-        error::throwParseError("Trying to read an object, but the json node named " + quoted(name) + " under " +
+        error::throwParseError("Trying to read an object, but the json node named " + quotedJsonName(name) + " under " +
                                parentName + " is not an object");
     }
     return member;
@@ -87,7 +87,7 @@ const json& getJsonObject(const json& node, const std::string& parentName, const
 std::string readJsonString(const json& node, const std::string& parentName, const std::string& name) {
     const json& member = getJsonChild(node, parentName, name);
     if (!member.is_string()) {
-        error::throwParseError("Trying to read a string, but the json node named " + quoted(name) + " under " +
+        error::throwParseError("Trying to read a string, but the json node named " + quotedJsonName(name) + " under " +
                                parentName + " is not an string");
     }
     return member.get<std::string>();
@@ -117,7 +117,7 @@ void readJsonInt64Table(const json& node, const std::string& name, std::vector<s
     for (std::size_t position = 0; position < member.size(); ++position) {
         const json& row = member[position];
         if (!row.is_array()) {
-            error::throwParseError("Trying to read a 2D vector, but the json node named " + quoted(name) +
+            error::throwParseError("Trying to read a 2D vector, but the json node named " + quotedJsonName(name) +
                                    " contains an element that is not an array at pos " + std::to_string(position));
         }
         std::vector<std::int64_t>& values = rows.emplace_back();

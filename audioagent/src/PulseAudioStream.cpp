@@ -18,14 +18,6 @@ pa_sample_spec formatOf(std::uint32_t rate, std::size_t channels) {
     return {PA_SAMPLE_FLOAT32NE, rate, static_cast<std::uint8_t>(channels)};
 }
 
-std::vector<float*> pointersTo(std::vector<std::vector<float>>& buffers) {
-    std::vector<float*> pointers;
-    for (auto& buffer : buffers) {
-        pointers.push_back(buffer.data());
-    }
-    return pointers;
-}
-
 void interleave(const std::vector<float*>& channels, std::size_t frames, float* destination) {
     const std::size_t count = channels.size();
     for (std::size_t frame = 0; frame < frames; ++frame) {
@@ -62,8 +54,8 @@ PulseAudioStream::PulseAudioStream(PulseAudioConnection& connection, Config conf
                 }),
       inputBlock_(inputChannels_, std::vector<float>(blockFrames_)),
       outputBlock_(outputChannels_, std::vector<float>(blockFrames_)),
-      inputPointers_(pointersTo(inputBlock_)),
-      outputPointers_(pointersTo(outputBlock_)),
+      inputPointers_(channelPointers(inputBlock_)),
+      outputPointers_(channelPointers(outputBlock_)),
       interleaved_(outputChannels_ * blockFrames_) {}
 
 Result<std::vector<std::unique_ptr<PulseAudioStream>>> PulseAudioStream::open(PulseAudioConnection& connection,

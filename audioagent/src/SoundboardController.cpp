@@ -22,7 +22,7 @@ bool endsPlayback(std::int32_t state) {
            state == static_cast<std::int32_t>(SoundPlayState::Failed);
 }
 
-Result<void> failed(int code, const std::string& description) {
+Result<void> soundboardFailure(int code, const std::string& description) {
     spdlog::error("[{}] {}", soundboardLogTag, description);
     return engineError(code, description);
 }
@@ -154,7 +154,7 @@ Result<void> SoundboardController::startInstance(const std::string& engineId, co
     const int code = kstrPlaySound(engineId.c_str(), settings.path.string().c_str(), options.volume, options.loop,
                                    options.muteVoice);
     if (code != 0) {
-        return failed(code, fmt::format("Can't play the sound={}, error_code={}", engineId, code));
+        return soundboardFailure(code, fmt::format("Can't play the sound={}, error_code={}", engineId, code));
     }
     return {};
 }
@@ -162,7 +162,7 @@ Result<void> SoundboardController::startInstance(const std::string& engineId, co
 Result<void> SoundboardController::stopInstance(const std::string& engineId) {
     const int code = kstrStopSound(engineId.c_str());
     if (code != 0) {
-        return failed(code, fmt::format("Can't stop the sound={}, error_code={}", engineId, code));
+        return soundboardFailure(code, fmt::format("Can't stop the sound={}, error_code={}", engineId, code));
     }
     return {};
 }
@@ -178,15 +178,16 @@ Result<void> SoundboardController::restartInstance(const std::string& engineId, 
         if (auto stale = staleStops_.find(engineId); stale != staleStops_.end() && --stale->second == 0) {
             staleStops_.erase(stale);
         }
-        return failed(code, fmt::format("Can't stop the sound={}, error_code={}", engineId, code));
+        return soundboardFailure(code, fmt::format("Can't stop the sound={}, error_code={}", engineId, code));
     }
     return startInstance(engineId, settings);
 }
 
 Result<void> SoundboardController::stopOrReplay(const std::string& engineId, const PlaySoundSettings& settings) {
     if (const int code = kstrStopSound(engineId.c_str()); code != KSTR_SOUND_NOT_FOUND) {
-        return code == 0 ? Result<void>{}
-                         : failed(code, fmt::format("Can't stop the sound={}, error_code={}", engineId, code));
+        return code == 0
+                   ? Result<void>{}
+                   : soundboardFailure(code, fmt::format("Can't stop the sound={}, error_code={}", engineId, code));
     }
     return restartInstance(engineId, settings);
 }
@@ -198,8 +199,8 @@ Result<void> SoundboardController::togglePause(const std::string& id, const Acti
         return restartInstance(id, sound.settings);
     }
     if (code != 0) {
-        return failed(code, paused ? fmt::format("Can't resume the sound={}, error_code={}", id, code)
-                                   : fmt::format("Can't pause the sound={}, error_code={}", id, code));
+        return soundboardFailure(code, paused ? fmt::format("Can't resume the sound={}, error_code={}", id, code)
+                                              : fmt::format("Can't pause the sound={}, error_code={}", id, code));
     }
     std::lock_guard lock(stateMutex_);
     if (auto found = active_.find(id); found != active_.end()) {
@@ -257,7 +258,7 @@ Result<void> SoundboardController::setVolume(const std::string& id, float volume
         }
         for (const auto& target : targets) {
             if (const int code = kstrSetSoundVolume(target.c_str(), volume); code != 0) {
-                return failed(
+                return soundboardFailure(
                     code, fmt::format("Can't update a soundboard sound volume for id={}, error_code={}", target, code));
             }
         }
@@ -281,7 +282,7 @@ Result<void> SoundboardController::stopAll() {
     for (const std::string& instance : instances) {
         // One that ended meanwhile has its end report on the way.
         if (const int code = kstrStopSound(instance.c_str()); code != 0 && code != KSTR_SOUND_NOT_FOUND && outcome) {
-            outcome = failed(code, fmt::format("Can't stop the sound={}, error_code={}", instance, code));
+            outcome = soundboardFailure(code, fmt::format("Can't stop the sound={}, error_code={}", instance, code));
         }
     }
     spdlog::info("[{}] Stopped all sounds, count={}", soundboardLogTag, instances.size());

@@ -33,4 +33,12 @@ std::optional<Error> formatPulseError(int pulseErrorCode, std::string_view messa
                                                                 pulseErrorCode, pa_strerror(pulseErrorCode)));
 }
 
+std::vector<float*> channelPointers(std::vector<std::vector<float>>& buffers) {
+    std::vector<float*> pointers;
+    for (auto& buffer : buffers) {
+        pointers.push_back(buffer.data());
+    }
+    return pointers;
+}
+
 }  // namespace kestrane::audioagent

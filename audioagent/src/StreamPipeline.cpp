@@ -16,14 +16,6 @@ constexpr const char* pipelineLogTag = "AudioPlaybackEngine";
 constexpr std::size_t monitorRingBlocks = 8;
 constexpr std::size_t monitorKeptBlocks = 2;
 
-std::vector<float*> pointersTo(std::vector<std::vector<float>>& buffers) {
-    std::vector<float*> pointers;
-    for (auto& buffer : buffers) {
-        pointers.push_back(buffer.data());
-    }
-    return pointers;
-}
-
 }  // namespace
 
 StreamPipeline::StreamPipeline(IAudioBlockProcessor& processor, AudioThreadLog& log, std::size_t channels,
@@ -33,8 +25,8 @@ StreamPipeline::StreamPipeline(IAudioBlockProcessor& processor, AudioThreadLog& 
       channels_(channels),
       processed_(channels, std::vector<float>(maxBlockFrames)),
       monitor_(channels, std::vector<float>(maxBlockFrames)),
-      processedPointers_(pointersTo(processed_)),
-      monitorPointers_(pointersTo(monitor_)),
+      processedPointers_(channelPointers(processed_)),
+      monitorPointers_(channelPointers(monitor_)),
       interleaved_(channels * maxBlockFrames),
       playback_(channels * maxBlockFrames),
       monitorRing_(channels * monitorRingBlocks * blockFrames) {}

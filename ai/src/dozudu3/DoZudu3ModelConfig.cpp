@@ -14,14 +14,12 @@ void requireNotEmpty(const json& list, const std::string& name, const std::strin
         error::throwParseError("Error while parsing " + name + what);
 }
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
-
 // Elements convert as the JSON library converts them to float: booleans 0 or 1, anything else but a
 // number its type error.
 std::vector<float> readFloatList(const json& node, const std::string& name, const std::string& what) {
     const json& list = requireJsonChild(node, name);
     if (!list.is_array())
-        error::throwParseError("Trying to read a 1D vector, but the json node named " + quoted(name) +
+        error::throwParseError("Trying to read a 1D vector, but the json node named " + quotedJsonName(name) +
                                " is not an array");
     requireNotEmpty(list, name, what);
     std::vector<float> values;
@@ -52,8 +50,8 @@ void readIntList(const json& net, const char* name, const char* what, std::vecto
         return;
     const json& list = net.at(name);
     if (!list.is_array())
-        error::throwParseError(std::string("Trying to read a 1D vector, but the json node named ") + quoted(name) +
-                               " is not an array");
+        error::throwParseError(std::string("Trying to read a 1D vector, but the json node named ") +
+                               quotedJsonName(name) + " is not an array");
     requireNotEmpty(list, name, what);
     out = readIntRow(list);
 }
@@ -63,13 +61,14 @@ void readIntTable(const json& net, const char* name, const char* what, std::vect
         return;
     const json& list = net.at(name);
     if (!list.is_array())
-        error::throwParseError(std::string("Trying to read a 2D vector, but the json node named ") + quoted(name) +
-                               " is not an array");
+        error::throwParseError(std::string("Trying to read a 2D vector, but the json node named ") +
+                               quotedJsonName(name) + " is not an array");
     std::vector<std::vector<std::int32_t>> rows;
     for (std::size_t position = 0; position < list.size(); ++position) {
         if (!list[position].is_array())
-            error::throwParseError(std::string("Trying to read a 2D vector, but the json node named ") + quoted(name) +
-                                   " contains an element that is not an array at pos " + std::to_string(position));
+            error::throwParseError(std::string("Trying to read a 2D vector, but the json node named ") +
+                                   quotedJsonName(name) + " contains an element that is not an array at pos " +
+                                   std::to_string(position));
         rows.push_back(readIntRow(list[position]));
     }
     requireNotEmpty(list, name, what);

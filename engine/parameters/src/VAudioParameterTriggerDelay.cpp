@@ -10,7 +10,7 @@ constexpr int delayStartId = 2;
 constexpr int delayId = 3;
 constexpr int delayModeId = 4;
 
-enum DelayChange : std::int32_t { AfterPulse = 0, Restart = 1, FireWhenPassed = 2 };
+enum DelayChange : std::int32_t { AfterPulse = 0, RestartDelay = 1, FireWhenPassed = 2 };
 
 // A new delay follows the delay-change mode, so the node applies it.
 constexpr Setting delaySettings[] = {
@@ -48,7 +48,7 @@ int VAudioParameterTriggerDelay::setParameter(int id, float value) {
 
 void VAudioParameterTriggerDelay::changeDelay(float delay) {
     switch (changeMode_.value) {
-        case Restart:
+        case RestartDelay:
             delay_.setValueClamped(delay);
             elapsed_ = 0.0f;
             break;

@@ -33,6 +33,8 @@ std::uint64_t readJsonUInt64(const nlohmann::json& node, const std::string& name
 // A number standing for a switch: true when it is not zero once truncated to an integer, so 0.4 is off; a
 // JSON boolean is refused as readJsonInt refuses it.
 bool readJsonFlag(const nlohmann::json& node, const std::string& name);
+// A member's name in double quotes, as the readers' messages give it.
+std::string quotedJsonName(const std::string& name);
 // True when the node is an object with that member.
 bool hasJsonMember(const nlohmann::json& node, const char* name);
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace kestrane::audioagent {
 
@@ -14,6 +15,10 @@ namespace kestrane::audioagent {
 // included) sample by sample.
 void fillChannelBuffers(std::span<float* const> channels, std::size_t frames, float value);
 void fillChannelBuffers(float* const* channels, std::size_t channelCount, std::size_t frames, float value);
+
+// The data of each channel buffer, in order: made once beside the buffers, for the callbacks that take channel
+// pointers.
+std::vector<float*> channelPointers(std::vector<std::vector<float>>& buffers);
 
 // No error for code 0; otherwise a stream transport failure (code 18) "<message>, paErrorCode=<n>,
 // paErrorDescr=<text>" with libpulse's code and text.
