@@ -9,8 +9,9 @@
 namespace consumer_producer_allocation_test {
 
 using namespace kestrane::ai::testing;
-using kestrane::testing::allocationsDuring;
+using kestrane::testing::memoryCallsOnThisThreadDuring;
 
+// Only the audio thread's calls are counted: the worker beside it starts and runs its frames meanwhile.
 TEST(ConsumerProducerAllocation, TheAudioThreadPathAllocatesNothing) {
     ToyConsumerProducer processor(ToySettings{}, true);
     processor.start();
@@ -21,7 +22,7 @@ TEST(ConsumerProducerAllocation, TheAudioThreadPathAllocatesNothing) {
     ToyConsumerProducer* target = &processor;
     for (std::size_t at = 0; at + 256 <= input.size(); at += 256) {
         std::copy_n(input.begin() + at, 256, block.begin());
-        allocations += allocationsDuring([&] {
+        allocations += memoryCallsOnThisThreadDuring([&] {
             const std::size_t got = processor.process(block.data(), block.size());
             delivered += got;
             processor.hasInputOverrun();
