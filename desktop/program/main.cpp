@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <spdlog/spdlog.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -23,29 +25,58 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 using namespace kestrane;
 namespace bus = agents::bus;
 
 int stopPipe[2] = {-1, -1};
+volatile std::sig_atomic_t stopAsked = 0;
 
 void onStopSignal(int) {
+    stopAsked = 1;
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(stopPipe[1], &byte, 1);
 }
 
-// Ctrl-C and SIGTERM end the event loop, so the application object's exit path runs.
-void quitOnStopSignals(QCoreApplication& application) {
+// Ctrl-C and SIGTERM take the orderly exit path from the first moment on: before the event loop runs they are
+// noted (stopAsked, and a byte in the pipe), and the loop ends as soon as it reads the pipe.
+void noteStopSignals() {
     if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    auto* notifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, &application);
-    QObject::connect(notifier, &QSocketNotifier::activated, &application, [&application] { application.quit(); });
     struct sigaction action {};
     action.sa_handler = &onStopSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+// Ctrl-C and SIGTERM end the event loop, so the application object's exit path runs.
+void quitOnStopSignals(QCoreApplication& application) {
+    if (stopPipe[0] < 0)
+        return;
+    auto* notifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, &application, [&application] { application.quit(); });
+}
+
+// Everything of ours has ended when this runs: the application object with its services, windows and agents.
+// The libraries' exit-time destructors are left out. Qt Multimedia's (6.4) disconnects its PulseAudio
+// connection without the lock of the loop thread that still serves it, and the two can meet inside libpulse,
+// which then aborts the process ("Assertion 'm->io_events_please_scan == 0' failed") instead of a clean end;
+// what the others would do (end threads, free memory, close sockets) the end of the process does as well.
+[[noreturn]] void endProcess(int status) {
+    // The log's last lines wait in its writer threads.
+    spdlog::shutdown();
+    std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check, which would have run after the destructors.
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(status);
 }
 
 bool set(const char* name) {
@@ -79,9 +110,7 @@ void startCrashReporting() {
     bus::CrashReporter::setUserId(Utils::readMachineGuid());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runProgram(int argc, char** argv) {
     const auto startTime = std::chrono::steady_clock::now();
     desktop::recordProgramStart(startTime);
     QCoreApplication::setApplicationName(QString::fromUtf8(desktop::kApplicationName.data()));
@@ -175,6 +204,9 @@ int main(int argc, char** argv) {
     if (arguments.frontendOrigin)
         settings.frontendOrigins.push_back(QString::fromStdString(*arguments.frontendOrigin));
     quitOnStopSignals(application);
+    // Asked to stop while starting: nothing has been started that the exit path would have to end.
+    if (stopAsked)
+        return 0;
     try {
         application.run(settings);
     } catch (const std::exception& error) {
@@ -183,4 +215,11 @@ int main(int argc, char** argv) {
     }
     const int status = QApplication::exec();
     return application.closedOnFailure() ? 1 : status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    noteStopSignals();
+    endProcess(runProgram(argc, argv));
 }
