@@ -6,6 +6,11 @@ add_library(kestrane_options INTERFACE)
 # Position-independent code (the libraries, for libkestrane) would otherwise let any exported function be
 # replaced at load time, and the compiler could inline none of them into their callers.
 target_compile_options(kestrane_options INTERFACE -Wall -Wextra -fno-semantic-interposition)
+# GCC collects its own garbage from 128 MB of heap on; our unity batches and sanitized files allocate one to
+# three gigabytes each, and collecting from 1 GB on instead compiles a test batch in a tenth to a sixth less
+# CPU time (about 0.6 GB more at its peak). The same machine code comes out.
+target_compile_options(kestrane_options INTERFACE
+  $<$<OR:$<COMPILE_LANG_AND_ID:CXX,GNU>,$<COMPILE_LANG_AND_ID:C,GNU>>:--param=ggc-min-heapsize=1048576>)
 # Linking a hundred test programs, three builds over, is a good part of a cold build: mold does it in a
 # fraction of the time of the default linker.
 find_program(MOLD_PROGRAM mold)
