@@ -2,11 +2,13 @@
 
 // Whether a test tone reaches the virtual microphone, as a recording program hears it.
 #include "kestrane/testing/ChildProcess.hpp"
+#include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
 
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,15 +33,26 @@ inline std::vector<float> floatsIn(const std::filesystem::path& file) {
     return samples;
 }
 
-// About `length` of a source (the virtual microphone's by default), recorded into `folder`.
+// `length` of a source (the virtual microphone's by default), recorded into `folder`: the length counts from
+// the samples that arrived, since on a busy machine the recorder takes a good part of a second to start. A
+// recorder that ends by itself (no such source) leaves what it wrote; 30 s bound a recording that never grows.
 inline std::vector<float> recordVirtualMicrophone(const std::filesystem::path& folder,
                                                   std::chrono::milliseconds length = std::chrono::milliseconds(1500),
                                                   const std::string& source = kVirtualMicrophoneSource) {
     const auto file = folder / "virtual-microphone.f32";
+    const auto wanted = static_cast<std::uintmax_t>(kRecordingRate * length.count() / 1000) * sizeof(float);
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);  // the last recording's size would end this one at once
     {
         testing::ChildProcess recorder({"parecord", "-d", source, "--raw", "--format=float32le", "--channels=1",
                                         "--rate=" + std::to_string(kRecordingRate), file.string()});
-        std::this_thread::sleep_for(length);
+        testing::eventually(
+            [&] {
+                std::error_code error;
+                const auto size = std::filesystem::file_size(file, error);
+                return (!error && size >= wanted) || recorder.poll().has_value();
+            },
+            std::chrono::seconds(30));
         recorder.stop(SIGINT);
     }
     return floatsIn(file);
