@@ -33,8 +33,9 @@ protected:
                                            {"brokerSubAddress", peers.addresses.subscribe}}
                                 .dump());
         datasource = std::make_unique<BusDatasource>(config, [this](BusDatasource& endpoint) {
-            ++registrations;
+            // The id before the count: the count is what a test waits for before it reads the id.
             assignedAtRegistration = domain::currentSourceId.load();
+            ++registrations;
             endpoint.configureTokenAuthorizer();
             endpoint.registerShutdownHandler();
         });
