@@ -21,6 +21,7 @@
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace kestrane::packaging {
@@ -191,10 +192,29 @@ TEST(Package, TheUnpackedProgramStreamsThroughAVoiceAnswersControllersAndSigterm
     EXPECT_EQ(filesBelow(root), installed) << "the run wrote into the installation";
 }
 
+// What of the checkout the second user cannot reach: the script, the stand-in it starts and the voices it serves
+// come from there, and a checkout in a private folder (a fresh clone under a 0700 temporary folder or a home) is
+// closed to any other user.
+std::vector<std::string> closedToSecondUser() {
+    const std::string id = std::to_string(kSecondUser);
+    std::vector<std::string> closed;
+    for (const auto& [test, path] : {std::pair{"-r", sourceTree() / "scripts" / "run-agent"},
+                                     std::pair{"-x", sourceTree() / "voices"},
+                                     std::pair{"-x", buildTree() / "tools" / "cds-standin" / "kestrane-cds-standin"}}) {
+        if (testing::ChildProcess::run({"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "test", test,
+                                        path.string()}) != 0)
+            closed.push_back(path.string());
+    }
+    return closed;
+}
+
 TEST(Package, ASecondUserRunsTheProgramWithTheirOwnSettingsAndRuntimeFolder) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root can run a program as another user";
     ASSERT_EQ(::getpwuid(kSecondUser), nullptr) << "the test's second user id belongs to an account";
+    if (const auto closed = closedToSecondUser(); !closed.empty())
+        GTEST_SKIP() << "another user cannot reach " << closed.front()
+                     << ": clone the repository where other users can read it to run this test";
     ScratchFolder folder;
     const auto root = unpacked(folder.path());
     const UserFolders user(folder.path() / "second", kSecondUser);
