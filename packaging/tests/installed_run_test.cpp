@@ -21,8 +21,8 @@
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace kestrane::packaging {
 namespace {
@@ -198,11 +198,11 @@ TEST(Package, TheUnpackedProgramStreamsThroughAVoiceAnswersControllersAndSigterm
 std::vector<std::string> closedToSecondUser() {
     const std::string id = std::to_string(kSecondUser);
     std::vector<std::string> closed;
-    for (const auto& [test, path] : {std::pair{"-r", sourceTree() / "scripts" / "run-agent"},
-                                     std::pair{"-x", sourceTree() / "voices"},
-                                     std::pair{"-x", buildTree() / "tools" / "cds-standin" / "kestrane-cds-standin"}}) {
-        if (testing::ChildProcess::run({"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "test", test,
-                                        path.string()}) != 0)
+    for (const auto& [test, path] :
+         {std::pair{"-r", sourceTree() / "scripts" / "run-agent"}, std::pair{"-x", sourceTree() / "voices"},
+          std::pair{"-x", buildTree() / "tools" / "cds-standin" / "kestrane-cds-standin"}}) {
+        if (testing::ChildProcess::run(
+                {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "test", test, path.string()}) != 0)
             closed.push_back(path.string());
     }
     return closed;
