@@ -53,6 +53,24 @@ struct ServedAgentRig : testrig::AgentProcessRig {
             kPatience);
         if (!holdsToken)
             throw std::runtime_error("the agent never got its token: " + testrig::fileText(logFile()));
+        waitUntilTheAgentUsesItsToken();
+    }
+
+    // The answer on the bus reaches the agent's handlers no sooner than any request sent after it, so a
+    // starved agent can still be without its token: an id the service does not know is asked for until the
+    // service, not the missing sign-in, answers. The service's record then starts afresh.
+    void waitUntilTheAgentUsesItsToken() {
+        std::string lastAnswer;
+        const bool signedIn = bustest::eventually(
+            [&] {
+                const auto answer = answerTo(send("getResources", {{"id", bus::Uuid::generate().toString()}}));
+                lastAnswer = answer ? answer->payload.dump() : "no answer";
+                return answer && isError(*answer) && errorText(*answer).find("do not exist") != std::string::npos;
+            },
+            kPatience);
+        if (!signedIn)
+            throw std::runtime_error("the agent never used its token: " + lastAnswer);
+        service.service.clearRequests();
     }
 
     std::string baseUrl() const { return service.service.baseUrl(); }

@@ -198,10 +198,11 @@ TEST_F(ShutdownOnTheBus, DesktopsBeyondTheCapAreCountedInOneLineASecond) {
     EXPECT_LE(log.count("desktops registered beyond"), static_cast<std::size_t>(seconds.count()) + 1);
 }
 
-// A registry of 40,000 would make an answer of 120,000 values, beyond what participants read: the answer names
-// the first registrations of each type, the desktop among them, and says in the log what it left out.
+// A registry of tens of thousands would make an answer beyond what participants read: the answer names the
+// first registrations of each type, the desktop among them, and says in the log what it left out. Twice the
+// number named per type shows the cut; more only costs the broker's handshakes (minutes under ThreadSanitizer).
 TEST_F(ShutdownOnTheBus, AHugeRegistryIsAnsweredWithinTheEnvelopeLimits) {
-    registerMany(40'000, "CDSAgent", 1000);
+    registerMany(broker::PublicBroker::kMaxReportedPerType * 2, "CDSAgent", 1000);
     probe.send(command(Channel::Commands, 5, {{"type", "GetInitializedAgents"}, {"id", "registry"}}));
     const auto answer = [&] {
         return probe.received.matching([](const bus::Message& m) {
