@@ -16,10 +16,13 @@ SANITIZER_DEBUG_INFO := -g1
 # frame pointers the sanitizers ask for keep the reports' stacks whole. The ThreadSanitizer tree compiles a
 # sixth faster at -Og than at -O1, and its concurrency tests take as long.
 SANITIZER_OPTIMISATION := -Og
-# The ThreadSanitizer, package and fuzz trees are built once and never edited in: each library (each fuzzer)
-# compiles as one unity source, which instantiates and optimises the templates its files share once instead
-# of once per batch (the content agent's library at -O2: 58 s of CPU instead of 138 s).
+# Every tree `make test` makes compiles each library (each fuzzer) as one unity source, which instantiates and
+# optimises the templates its files share once instead of once per batch (the content agent's library at -O2:
+# 58 s of CPU instead of 138 s; the sanitized tree's libraries 818 s instead of 1,178). A fresh clone builds them
+# once; a tree a developer edits in can keep batches of twelve, which rebuild a changed file's batch alone:
+# `make test-asan ASAN_UNITY_BATCH=12`, or the CMake default when configured by hand.
 ONE_SOURCE_LIBRARIES := -DKESTRANE_UNITY_BATCH_SIZE=0
+ASAN_UNITY_BATCH ?= 0
 ONE_SOURCE_FUZZER := -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0
 
 .PHONY: all deps test-deps configure build test test-unit test-asan asan-benchmarks test-tsan tsan-tree fuzz-smoke fuzz-trees $(FUZZ_RUNS) bench run clean
@@ -64,7 +67,8 @@ test-unit: build test-deps
 IDLE_LOG = $(abspath $(ASAN))/idle-builds.log
 test-asan: test-deps
 	@echo "== ASan+UBSan build"
-	@cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZER_OPTIMISATION) $(SANITIZER_DEBUG_INFO)" -DKESTRANE_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZER_OPTIMISATION) $(SANITIZER_DEBUG_INFO)" -DKESTRANE_SANITIZE=ON \
+		-DKESTRANE_UNITY_BATCH_SIZE=$(ASAN_UNITY_BATCH) >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
 	@echo "== ASan+UBSan tests"
 	@chrt --idle 0 $(MAKE) --no-print-directory $(IDLE_BUILDS) asan-benchmarks >$(IDLE_LOG) 2>&1 & idle=$$!; \
