@@ -429,6 +429,13 @@ async function hintBecomes(text) {
         .catch(async (error) => { throw new Error(`${error.message}: "${await importHint()}"`); });
 }
 const lastApp = (type) => bridge.appMessages(type).at(-1)?.object;
+// The page's messages reach the bridge over a WebSocket of their own, so what the page shows, or the end of a
+// click, can come first: the newest message of the type once the action has sent one more.
+async function appSentBy(type, action) {
+    const before = bridge.appMessages(type).length;
+    await action();
+    return eventually(() => bridge.appMessages(type).length > before && lastApp(type), `"${type}" sent`);
+}
 const cdsReply = (type, body) => bridge.sendBus({ type, sourceType: 'CDSAgent', id: 'e0c7a1d2-0000-4000-8000-0000000000aa', ...body });
 
 test('the user\'s own sounds are imported, renamed with a picture, saved or cancelled and deleted with the messages the desktop and the agent take', async () => {
@@ -446,8 +453,8 @@ test('the user\'s own sounds are imported, renamed with a picture, saved or canc
         assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), name);
     }
 
-    await page.getByRole('button', { name: 'Import a sound…' }).click();
-    assert.deepEqual(lastApp('addNewUserSound'), { collectionId: 'c-own' });
+    assert.deepEqual(await appSentBy('addNewUserSound', () => page.getByRole('button', { name: 'Import a sound…' }).click()),
+        { collectionId: 'c-own' });
     await hintBecomes('Choose a sound file in the dialog that opened…');
     bridge.send('AppMessage', { type: 'addNewUserSound', object: { processing: true } });
     await hintBecomes('Converting the sound…');
@@ -468,8 +475,8 @@ test('the user\'s own sounds are imported, renamed with a picture, saved or canc
     await eventually(() => bridge.appMessages('AddCustomSoundImage').length === 1, 'the picture asked for');
     bridge.send('AppMessage', { type: 'AddCustomSoundImage', object: { tempImageId: 'tmp_0d1e' } });
     await eventually(async () => (await item.locator('.hint').textContent()) === 'Picture chosen: Save keeps it.', 'the picture taken');
-    await item.getByRole('button', { name: 'Save' }).click();
-    assert.deepEqual(lastApp('UpdateCustomSound'), { code: '', id: 's-mine', name: 'Whistle', description: 'whistled', tempImageId: 'tmp_0d1e' });
+    assert.deepEqual(await appSentBy('UpdateCustomSound', () => item.getByRole('button', { name: 'Save' }).click()),
+        { code: '', id: 's-mine', name: 'Whistle', description: 'whistled', tempImageId: 'tmp_0d1e' });
     cdsReply('UpdateCustomSound', { object: { id: 's-mine', name: 'Whistle' } });
     await hintBecomes('"Whistle" was saved.');
     assert.equal(await item.getByLabel('Name').count(), 0, 'the edit is over');
@@ -480,8 +487,7 @@ test('the user\'s own sounds are imported, renamed with a picture, saved or canc
     await item.getByLabel('Name').press('Enter');
     await eventually(async () => (await item.locator('.hint').textContent()) === 'A sound needs a name.', 'the empty name refused');
     const updates = bridge.appMessages('UpdateCustomSound').length;
-    await item.getByLabel('Name').press('Escape');
-    assert.deepEqual(lastApp('UpdateCustomSound'), { code: 'cancelledByUser' });
+    assert.deepEqual(await appSentBy('UpdateCustomSound', () => item.getByLabel('Name').press('Escape')), { code: 'cancelledByUser' });
     assert.equal(bridge.appMessages('UpdateCustomSound').length, updates + 1);
     assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Edit My whistle');
 
@@ -491,11 +497,13 @@ test('the user\'s own sounds are imported, renamed with a picture, saved or canc
     assert.equal(bridge.busMessages('removeResourceFromCollection').length, 0);
     await page.getByRole('button', { name: 'Delete Door' }).click();
     await page.locator('[data-sound-id="s-door"]').getByRole('button', { name: 'Delete', exact: true }).click();
-    const [removal] = bridge.busMessages('removeResourceFromCollection');
+    const removal = await eventually(() => bridge.busMessages('removeResourceFromCollection')[0], 'the removal sent');
     assert.deepEqual(removal.object, { resourceId: 's-door', collectionId: 'c-own' });
-    bridge.sendBus({ type: 'removeResourceFromCollection', sourceType: 'CDSAgent', id: removal.id, object: { resourceId: 's-door' } });
-    await hintBecomes('"Door" was deleted.');
-    assert.deepEqual(lastApp('DeleteCustomSound'), { id: 's-door' });
+    const cleared = await appSentBy('DeleteCustomSound', async () => {
+        bridge.sendBus({ type: 'removeResourceFromCollection', sourceType: 'CDSAgent', id: removal.id, object: { resourceId: 's-door' } });
+        await hintBecomes('"Door" was deleted.');
+    });
+    assert.deepEqual(cleared, { id: 's-door' });
     bridge.send('AppMessage', { type: 'DeleteCustomSound', error: { description: 'Error while deleting custom sound: could not find sound with id: \'s-door\'' } });
     // Messages are taken in order: once the next one shows, the answer before it was taken.
     bridge.send('AppMessage', { type: 'addNewUserSound', object: { processing: false } });
