@@ -56,9 +56,9 @@ struct ServedAgentRig : testrig::AgentProcessRig {
         waitUntilTheAgentUsesItsToken();
     }
 
-    // The answer on the bus reaches the agent's handlers no sooner than any request sent after it, so a
-    // starved agent can still be without its token: an id the service does not know is asked for until the
-    // service, not the missing sign-in, answers. The service's record then starts afresh.
+    // The account side's answer seen on the bus does not show that the agent holds the token (a test once got
+    // "Missing login credentials" after it): an id the service does not know is asked for until the service,
+    // not the missing sign-in, answers. The service's record then starts afresh.
     void waitUntilTheAgentUsesItsToken() {
         std::string lastAnswer;
         const bool signedIn = bustest::eventually(
