@@ -1,27 +1,15 @@
 #include "kestrane/ai/AiConsole.hpp"
 
-#include "kestrane/core/BoundedMpscQueue.hpp"
 #include "kestrane/core/EngineLog.hpp"
 #include "kestrane/neural/LayerWeights.hpp"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace kestrane::ai {
 namespace {
-
-struct ConsoleLine {
-    std::array<char, AiConsole::lineLength> text{};
-    std::size_t length = 0;
-};
-
-// Built at start-up: the first line may come from the audio thread.
-core::BoundedMpscQueue<ConsoleLine> consoleLines(64);
-std::mutex flushMutex;
 
 // Layers that differ only by their index ("_l3_") are one entry with the indices as ranges
 // ("env_l{0-5,7}_skip"), in the order their first one came.
@@ -77,26 +65,17 @@ std::vector<std::string> layerNamesByIndex(const std::vector<std::string>& names
 }  // namespace
 
 void AiConsole::queueLine(std::initializer_list<std::string_view> pieces) noexcept {
-    consoleLines.pushWith([pieces](ConsoleLine& line) {
-        line.length = 0;
-        for (const std::string_view piece : pieces) {
-            const std::size_t room = line.text.size() - line.length;
-            const std::size_t taken = std::min(room, piece.size());
-            std::copy_n(piece.data(), taken, line.text.data() + line.length);
-            line.length += taken;
-        }
-    });
+    std::array<char, lineLength> text{};
+    std::size_t length = 0;
+    for (const std::string_view piece : pieces) {
+        const std::size_t taken = std::min(text.size() - length, piece.size());
+        std::copy_n(piece.data(), taken, text.data() + length);
+        length += taken;
+    }
+    core::EngineLog::queueInfo({text.data(), length});
 }
 
-void AiConsole::flush() noexcept {
-    const std::lock_guard lock(flushMutex);  // one consumer at a time
-    ConsoleLine line;
-    while (consoleLines.tryPop(line)) {
-        std::fwrite(line.text.data(), 1, line.length, stdout);
-        std::fputc('\n', stdout);
-    }
-    std::fflush(stdout);
-}
+void AiConsole::flush() noexcept { core::EngineLog::flushQueued(); }
 
 void announceLoadReport(const layers::LoadReport& report) {
     report.throwIfRefused();

@@ -1,3 +1,4 @@
+#include "kestrane/core/EngineLog.hpp"
 #include "kestrane/testing/AiToyVoice.hpp"
 
 #include <gtest/gtest.h>
@@ -5,8 +6,12 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -105,12 +110,24 @@ TEST(ConsumerProducer, WarmUpRunsOneFrameAndLeavesTheRingsEmpty) {
     processor.stop();
 }
 
-TEST(ConsumerProducer, PolicyChangesAreAnnouncedAndUnknownIdsIgnored) {
+// The announcements reach the engine's log, at info level, and nothing reaches standard output, which is the
+// program's own (a benchmark's JSON report).
+TEST(ConsumerProducer, PolicyChangesAreAnnouncedInTheLogAndUnknownIdsIgnored) {
+    std::vector<std::pair<int, std::string>> logged;
+    std::mutex loggedMutex;
+    const auto previous = kestrane::core::EngineLog::setSink([&](int level, const std::string& line) {
+        const std::lock_guard lock(loggedMutex);
+        logged.emplace_back(level, line);
+    });
     ::testing::internal::CaptureStdout();
     ToyConsumerProducer processor(ToySettings{}, false);
     processor.setOutputBufferPolicy(1);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "Output Buffer Policy changed to Standard\nOutput Buffer Policy changed to Dynamic Buffer\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    kestrane::core::EngineLog::setSink(previous);
+    const std::vector<std::pair<int, std::string>> expected{
+        {kestrane::core::EngineLog::infoLevel, "Output Buffer Policy changed to Standard"},
+        {kestrane::core::EngineLog::infoLevel, "Output Buffer Policy changed to Dynamic Buffer"}};
+    EXPECT_EQ(logged, expected);
     KsAiLogger::instance().setThreshold(2);
     ::testing::internal::CaptureStderr();
     processor.setOutputBufferPolicy(2);

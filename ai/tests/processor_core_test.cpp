@@ -2,6 +2,7 @@
 #include "kestrane/ai/KsAiStrategyBase.hpp"
 #include "kestrane/ai/OutputBufferPolicies.hpp"
 #include "kestrane/testing/AiToyVoice.hpp"
+#include "kestrane/testing/EngineLogCapture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -118,10 +119,15 @@ TEST(ProcessorCore, AMonolithicProcessorHasNoOutputBufferPolicy) {
 
 // ---- Policies ----
 
+// The lines the policies queued, as the engine's log receives them, one text line each.
 std::string flushedConsole() {
-    ::testing::internal::CaptureStdout();
+    EngineLogCapture log;
     AiConsole::flush();
-    return ::testing::internal::GetCapturedStdout();
+    std::string lines;
+    for (const std::string& line : log.lines()) {
+        lines += line + "\n";
+    }
+    return lines;
 }
 
 TEST(OutputBufferPolicies, TheDynamicPolicyBuffersAfterEveryShortfall) {

@@ -70,6 +70,8 @@ void EngineLog::queueError(std::string_view line) noexcept { queue(errorLevel, l
 
 void EngineLog::queueWarning(std::string_view line) noexcept { queue(warningLevel, line); }
 
+void EngineLog::queueInfo(std::string_view line) noexcept { queue(infoLevel, line); }
+
 void EngineLog::queue(int level, std::string_view line) noexcept {
     lineQueue().pushWith([level, line](QueuedLine& slot) {
         slot.length = std::min(line.size(), slot.text.size());

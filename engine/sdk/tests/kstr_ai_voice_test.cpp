@@ -5,6 +5,7 @@
 #include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/testing/AiToyVoice.hpp"
 #include "kestrane/testing/BytesRead.hpp"
+#include "kestrane/testing/EngineLogCapture.hpp"
 #include "kestrane/testing/ScratchFolder.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
 
@@ -328,6 +329,36 @@ TEST_F(KstrAiVoice, ADoZudu3VoiceOfEachVersionLoadsAndRunsThroughTheInterface) {
     EXPECT_NE(kstrLoadVoice("dozudu3", oneNodeVoice("VAudioNodeAiDoZudu3Monolithic", "bad_input_rate").c_str(), ""), 0);
     std::vector<float> block(480, 0.1f);
     EXPECT_EQ(kstrProcessMonoBuffer(block.data(), 480), 0);
+}
+
+// Each family's worker form, loaded and played: its announcements reach the engine's log and nothing reaches
+// standard output, which is the program's own (a benchmark's JSON report).
+TEST_F(KstrAiVoice, WorkerVoicesWriteNothingOnStandardOutput) {
+    ASSERT_EQ(kstrSetSampleRate(48000.0f), 0);
+    const struct {
+        const char* folder;
+        const char* type;
+        const char* model;
+    } voices[] = {{"luconv", "VAudioNodeAiDdspHarmonicConsumerProducer", "luconv_voice"},
+                  {"lumbra", "VAudioNodeAiLumbraConsumerProducer", "lumbra24"},
+                  {"dozudu3", "VAudioNodeAiDoZudu3ConsumerProducer", "dozudu3_v4_24"},
+                  {"endtoend", "VAudioNodeAiEndToEndConsumerProducer", "e2e_identity"}};
+    EngineLogCapture log;
+    ::testing::internal::CaptureStdout();
+    for (const auto& voice : voices) {
+        ASSERT_EQ(kstrSetContentPath(kestrane::ai::testing::fixture(voice.folder).c_str()), 0);
+        ASSERT_EQ(kstrLoadVoice("worker", oneNodeVoice(voice.type, voice.model).c_str(), ""), 0);
+        std::vector<float> block(480, 0.1f);
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(kstrProcessMonoBuffer(block.data(), 480), 0);
+            kstrUpdateAudioEngine();
+        }
+    }
+    ASSERT_EQ(kstrLoadVoice("plain", voiceWithoutAiNodes, ""), 0);  // the last worker stops
+    kstrUpdateAudioEngine();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    kestrane::core::EngineLog::flushQueued();
+    EXPECT_EQ(log.countLines("Output Buffer Policy changed to Standard"), std::size(voices));
 }
 
 using kestrane::ai::DdspHarmonicNodeSettings;

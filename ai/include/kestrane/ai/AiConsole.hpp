@@ -12,10 +12,11 @@ struct LoadReport;
 
 namespace kestrane::ai {
 
-// The AI framework's diagnostic lines on standard output. Code on the audio thread only queues a line
-// (copied into a fixed slot, no allocation, lock or I/O; a full queue drops it); whoever runs off the
-// audio thread (a processor's worker after each frame, the thread that builds or changes a processor)
-// writes queued lines out with flush.
+// The AI framework's diagnostic lines (output buffer policies and their buffering), at info level of the
+// engine's log, so that standard output stays the program's own. Code on the audio thread only queues a
+// line (made in a fixed buffer and copied into the log's queue, no allocation, lock or I/O; a full queue
+// drops it); whoever runs off the audio thread (a processor's worker after each frame, the thread that
+// builds or changes a processor) hands queued lines to the log with flush, as the engine does periodically.
 class AiConsole {
 public:
     static constexpr std::size_t lineLength = 255;

@@ -12,6 +12,7 @@ namespace kestrane::core {
 // while no sink is installed, which is how engine logging is switched off.
 class EngineLog {
 public:
+    static constexpr int infoLevel = 2;
     static constexpr int warningLevel = 3;
     static constexpr int errorLevel = 4;
     static constexpr std::size_t maxLineLength = 1023;
@@ -30,6 +31,7 @@ public:
     static constexpr std::size_t queuedLineLength = 511;
     static void queueError(std::string_view line) noexcept;
     static void queueWarning(std::string_view line) noexcept;
+    static void queueInfo(std::string_view line) noexcept;
     // Control threads: writes every queued line to the sink. The engine calls it periodically.
     static void flushQueued() noexcept;
 
