@@ -21,9 +21,10 @@ TANH = 4
 STATE = 8
 
 
-def network(failing=False):
+def network(failing=False, nan_f0=False):
     """failing: the F0 the synthesiser plays is also weighed by a table entry picked by the run counter, out of
-    the table's range from the fifth run on, where the run fails."""
+    the table's range from the fifth run on, where the run fails. nan_f0: that F0 is weighed by NaN, so every
+    run gives an output that is not a number."""
     w = ModelWriter()
     f0 = w.tensor((1, 1), name="f0")
     loudness = w.tensor((1, 1), name="loudness")
@@ -57,7 +58,7 @@ def network(failing=False):
         w.op("MUL", [f0, weight], [f0_out])
         inputs.append(index)
     else:
-        w.op("MUL", [f0, w.constant(np.ones((1, 1), np.float32))], [f0_out])
+        w.op("MUL", [f0, w.constant(np.full((1, 1), np.nan if nan_f0 else 1.0, np.float32))], [f0_out])
     ids = {t["name"]: i for i, t in enumerate(w.tensors) if t["name"]}
     return w.build(inputs, [decoder, state_out, f0_out]), ids
 
@@ -166,6 +167,10 @@ def failing(c):
 
 
 variant("failing", failing)
+
+nan_model, _ = network(nan_f0=True)
+(out / "luconv_nan_network.tflite").write_bytes(nan_model)
+variant("nan", lambda c: c.update(model="luconv_nan_network.tflite"))
 
 # A node the factory does not know after the network node, whose network file is missing too: the unknown
 # name is the refusal.

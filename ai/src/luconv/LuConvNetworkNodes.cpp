@@ -1,5 +1,6 @@
 #include "kestrane/ai/luconv/LuConvNetworkNodes.hpp"
 
+#include "kestrane/core/EngineLog.hpp"
 #include "kestrane/neural/BuiltInTables.hpp"
 
 #include <algorithm>
@@ -84,9 +85,16 @@ void LuConvNodeRunEncoderDecoderFromConfig::process(LuConvContext& context) {
     for (const auto& writer : context.config().bindings.tensorWriters) {
         if (!writer->isInitializer()) writer->write(context, interpreter);
     }
-    context.networkFailed = !interpreter.invoke() || !outputsFinite(interpreter);
+    const bool ran = interpreter.invoke();
+    context.networkFailed = !ran || !outputsFinite(interpreter);
     if (context.networkFailed) {
-        context.failedRuns.fetch_add(1, std::memory_order_relaxed);
+        // The first failure of the voice is logged, through the log's queue: this may be the audio thread.
+        if (context.failedRuns.fetch_add(1, std::memory_order_relaxed) == 0) {
+            core::EngineLog::queueError(ran ? "LuConv voice: a run of the network gave an output that is not finite; "
+                                              "its blocks pass the input through"
+                                            : "LuConv voice: a run of the network failed; its blocks pass the input "
+                                              "through");
+        }
         // State fed back from a non-finite run would keep the network non-finite for good.
         runInitializers(context);
         return;

@@ -514,4 +514,31 @@ TEST_F(KstrLuConvVoice, RunsThroughTheInterfaceOnItsWorker) {
     EXPECT_EQ(aiCounts().overruns, 0);
 }
 
+// A network that fails its runs (a table index out of range from the fifth run on) and one whose output is
+// never a number, in either form: the voice passes the speech through, and its first failure is one line of
+// the engine's log that says what failed.
+TEST_F(KstrLuConvVoice, TheFirstFailedRunOfItsNetworkIsLoggedOnce) {
+    const struct {
+        const char* model;
+        const char* line;
+    } networks[] = {
+        {"luconv_failing", "LuConv voice: a run of the network failed; its blocks pass the input through"},
+        {"luconv_nan", "LuConv voice: a run of the network gave an output that is not finite; its blocks pass the "
+                       "input through"}};
+    for (const auto& network : networks) {
+        for (const std::string type : {"VAudioNodeAiDdspHarmonicMonolithic", "VAudioNodeAiDdspHarmonicConsumerProducer"}) {
+            SCOPED_TRACE(type + " " + network.model);
+            EngineLogCapture log;
+            ASSERT_EQ(kstrLoadVoice("luconv", oneNodeVoice(type, network.model).c_str(), ""), 0);
+            const std::vector<float> output =
+                speechThroughTheEngine(speech, oneSecond, {}, type.ends_with("ConsumerProducer"));
+            expectBoundedSound(output);
+            ASSERT_EQ(kstrLoadVoice("plain", voiceWithoutAiNodes, ""), 0);
+            kestrane::core::EngineLog::flushQueued();
+            EXPECT_EQ(log.countLines("LuConv voice: "), 1u);
+            EXPECT_TRUE(log.contains(network.line));
+        }
+    }
+}
+
 }  // namespace kstr_ai_voice_test
