@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 using namespace kestrane::ai;
 using kestrane::error::KsParseError;
@@ -37,6 +38,15 @@ std::string parseError(const std::string& text) {
         return error.what();
     }
     return "";
+}
+
+// The file handler's names for the record and its reader, the model descriptor, are the same record and reader.
+TEST(DoZudu3ModelConfig, IsTheModelDescriptorTheFileHandlerReads) {
+    static_assert(std::is_same_v<DoZudu3ModelDescriptor, DoZudu3ModelConfig>);
+    EXPECT_EQ(&parseDoZudu3ModelDescriptor, &loadDoZudu3ModelConfig);
+    DoZudu3ModelDescriptor descriptor;
+    parseDoZudu3ModelDescriptor(L"voice_cfg.dat", wide(descriptorText), descriptor);
+    EXPECT_EQ(descriptor.config.speakerCount, 4);
 }
 
 TEST(DoZudu3ModelConfig, ReadsEverySection) {

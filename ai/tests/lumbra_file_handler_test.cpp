@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 namespace lumbra_file_handler_test {
 
@@ -70,6 +71,15 @@ TEST(LumbraConfig, SwitchesAreNumbersTruncatedTowardZero) {
     const std::string notANumber = "Trying to read an scalar, but the json node named \"latency\" is not a number";
     EXPECT_NE(refusal(configText("true")).find(notANumber), std::string::npos) << refusal(configText("true"));
     EXPECT_NE(refusal(configText("0", R"(, "dnnf0": false)")).find("\"dnnf0\" is not a number"), std::string::npos);
+}
+
+// The file handler's names for the record and its reader are the same record and reader.
+TEST(LumbraConfig, IsTheModelSettingsTheFileHandlerReads) {
+    static_assert(std::is_same_v<LumbraModelSettings, LumbraConfig>);
+    EXPECT_EQ(&readLumbraModelSettings, &parseLumbraConfig);
+    LumbraModelSettings settings;
+    readLumbraModelSettings(L"voice_cfg.dat", wide(configText("1")), settings);
+    EXPECT_EQ(settings.es, 3);
 }
 
 TEST(LumbraConfig, ReadsConfigAndPitchStatistics) {

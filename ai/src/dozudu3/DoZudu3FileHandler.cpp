@@ -22,13 +22,13 @@ std::filesystem::path DoZudu3FileHandler::weightsPath(const std::string& descrip
     return folder_.file(nonEmptyDescriptor(descriptor) + "_wgt.dat");
 }
 
-DoZudu3ModelConfig DoZudu3FileHandler::readConfig(const std::string& descriptor) const {
+DoZudu3ModelDescriptor DoZudu3FileHandler::readConfig(const std::string& descriptor) const {
     const std::filesystem::path path = configPath(descriptor);
     const std::u16string text =
         folder_.readText(path, "model file", "directory does not exist or model config not found inside");
-    DoZudu3ModelConfig config;
-    loadDoZudu3ModelConfig(path.wstring(), text, config);
-    return config;
+    DoZudu3ModelDescriptor model;
+    parseDoZudu3ModelDescriptor(path.wstring(), text, model);
+    return model;
 }
 
 layers::LayerWeightsContainer DoZudu3FileHandler::readWeights(const std::string& descriptor) const {

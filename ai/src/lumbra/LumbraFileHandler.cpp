@@ -12,12 +12,12 @@ std::filesystem::path LumbraFileHandler::weightsPath(const std::string& modelNam
     return folder_.file(modelName + "_wgt.dat");
 }
 
-LumbraConfig LumbraFileHandler::readConfig(const std::string& modelName) const {
+LumbraModelSettings LumbraFileHandler::readConfig(const std::string& modelName) const {
     const std::filesystem::path path = configPath(modelName);
     const std::u16string text =
         folder_.readText(path, "model file", "directory does not exist or config.model not found inside");
-    LumbraConfig settings;
-    parseLumbraConfig(path.wstring(), text, settings);
+    LumbraModelSettings settings;
+    readLumbraModelSettings(path.wstring(), text, settings);
     return settings;
 }
 

@@ -19,7 +19,7 @@ public:
 
     // std::runtime_error "model_descriptor is empty!" before any file is touched, "Invalid model file path
     // (...)" for a missing file; the decryption errors; the configuration's KsParseError.
-    DoZudu3ModelConfig readConfig(const std::string& descriptor) const;
+    DoZudu3ModelDescriptor readConfig(const std::string& descriptor) const;
     // "model_descriptor is empty!", "Invalid weights file path (...)"; a malformed file's LayerWeightsError.
     layers::LayerWeightsContainer readWeights(const std::string& descriptor) const;
     layers::LayerWeightsContainer readVocoderWeights() const;

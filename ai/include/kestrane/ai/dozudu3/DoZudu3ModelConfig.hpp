@@ -53,4 +53,8 @@ struct DoZudu3ModelConfig {
 // section that fails leaves those before it filled.
 void loadDoZudu3ModelConfig(const std::wstring& path, const std::u16string& text, DoZudu3ModelConfig& config);
 
+// The record and its reader under the names the voice's file handler knows them by: the model descriptor.
+using DoZudu3ModelDescriptor = DoZudu3ModelConfig;
+inline constexpr auto& parseDoZudu3ModelDescriptor = loadDoZudu3ModelConfig;
+
 }  // namespace kestrane::ai

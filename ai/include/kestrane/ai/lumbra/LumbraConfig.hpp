@@ -20,4 +20,8 @@ struct LumbraConfig {
 // record is left as it was then.
 void parseLumbraConfig(const std::wstring& path, const std::u16string& text, LumbraConfig& config);
 
+// The record and its reader under the names the voice's file handler knows them by.
+using LumbraModelSettings = LumbraConfig;
+inline constexpr auto& readLumbraModelSettings = parseLumbraConfig;
+
 }  // namespace kestrane::ai

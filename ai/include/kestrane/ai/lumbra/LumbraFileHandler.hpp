@@ -18,7 +18,7 @@ public:
 
     // std::runtime_error "Invalid model file path (...)" when the file is missing or not a regular file; the
     // decryption errors; the configuration's KsParseError.
-    LumbraConfig readConfig(const std::string& modelName) const;
+    LumbraModelSettings readConfig(const std::string& modelName) const;
     // std::runtime_error "Invalid weights file path (...)" likewise; a malformed file's LayerWeightsError.
     layers::LayerWeightsContainer readWeights(const std::string& modelName) const;
 
