@@ -115,6 +115,40 @@ std::vector<std::string> commandLinesWith(pid_t script, const std::string& text)
     return found;
 }
 
+// The command lines of this user's processes whose environment holds `mark` ("NAME=value"): whatever a run
+// started inherits it, whichever process became its parent when the script ended.
+std::vector<std::string> processesMarked(const std::string& mark) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        pid_t pid = 0;
+        const auto name = entry.path().filename().string();
+        if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc() || pid == ::getpid())
+            continue;
+        std::string environment = readText(entry.path() / "environ");
+        environment.push_back('\0');
+        if (environment.find(mark + '\0') == std::string::npos)
+            continue;
+        std::string line = readText(entry.path() / "cmdline");
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        found.push_back(std::to_string(pid) + ": " + line);
+    }
+    return found;
+}
+
+void killMarked(const std::string& mark) {
+    for (const auto& process : processesMarked(mark))
+        ::kill(std::stoi(process), SIGKILL);
+}
+
+std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        found.push_back(entry.path().filename().string());
+    return found;
+}
+
 // The script's environment as a newcomer's: free bus ports, never the user's sound server, the programs'
 // files in a folder of the test's own (returned) and the control API's port from the settings.
 struct RunSetUp {
@@ -242,6 +276,43 @@ TEST(RunAgentScript, StreamsTheDefaultSourceAtOnceSelectsAVoiceByIdAndCtrlCEndsE
     EXPECT_FALSE(std::filesystem::exists(privateFolder))
         << "the private sound server's folder is left: " << privateFolder;
     ::unsetenv("PULSE_SERVER");
+}
+
+// A terminal's Ctrl-C goes to its whole foreground process group: the script and whatever it started there.
+// Pressed once, or again while the run ends, it ends everything the script started, and the script's folders go.
+TEST(RunAgentScript, CtrlCFromTheTerminalOnceOrTwiceLeavesNoProcessAndNoFolder) {
+    for (const int presses : {1, 2}) {
+        SCOPED_TRACE(std::to_string(presses) + " Ctrl-C");
+        const RunSetUp run;
+        const auto temporary = run.folder / "tmp";
+        std::filesystem::create_directory(temporary);
+        ::setenv("TMPDIR", temporary.c_str(), 1);
+        const std::string markName = "KESTRANE_RUN_TEST_MARK";
+        const std::string markValue = std::to_string(::getpid()) + "-" + std::to_string(presses);
+        ::setenv(markName.c_str(), markValue.c_str(), 1);
+        const std::string mark = markName + "=" + markValue;
+        // setsid: the script leads a process group of its own, as a terminal's foreground command does.
+        testing::ChildProcess script(
+            {"setsid", "bash", (sourceTree() / "scripts/run-agent").string(), buildTree().string()}, run.log());
+        const bool started = testing::eventually(
+            [&] { return readText(run.log()).find("Press Ctrl-C to stop.") != std::string::npos; }, 180s);
+        EXPECT_TRUE(started) << readText(run.log());
+        if (started) {
+            ::kill(-script.pid(), SIGINT);
+            if (presses == 2) {
+                EXPECT_TRUE(testing::eventually(
+                    [&] { return readText(run.log()).find("Stopping...") != std::string::npos; }, 30s));
+                ::kill(-script.pid(), SIGINT);
+            }
+            EXPECT_TRUE(script.waitFor(90s)) << "the script did not end:\n" << readText(run.log());
+        }
+        EXPECT_EQ(processesMarked(mark), std::vector<std::string>{}) << readText(run.log());
+        EXPECT_EQ(entriesOf(temporary), std::vector<std::string>{}) << readText(run.log());
+        script.stop(SIGKILL);
+        killMarked(mark);
+        ::unsetenv(markName.c_str());
+        ::unsetenv("TMPDIR");
+    }
 }
 
 // On a desktop the window comes up, and the script waits for the virtual microphone and the control API's
