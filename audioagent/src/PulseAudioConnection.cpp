@@ -100,6 +100,9 @@ PulseAudioConnection::~PulseAudioConnection() {
 
 void PulseAudioConnection::await(pa_operation* operation) {
     if (operation == nullptr) {
+        if (!wasReady_) {
+            throw NoSoundServer("Sound server request failed: " + lastError());
+        }
         throw PulseAudioError("Sound server request failed: " + lastError());
     }
     pa_operation_set_state_callback(

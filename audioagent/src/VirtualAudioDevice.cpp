@@ -176,6 +176,7 @@ VirtualAudioDevice::VirtualAudioDevice(PulseAudioConnection& connection, AudioSe
             tookOverVoice_ = owner_.adoptedRunCarriedVoice();
             removeAbandonedDevices();
             provideDevices();
+            everProvided_ = true;
         } catch (...) {
             connection_.removeEventListener(listenerToken_);
             latencyHolder_.reset();
@@ -382,16 +383,23 @@ void VirtualAudioDevice::restoreLostDevices() {
             }
             // One removal is heard as several events (the sink, its monitor, the source), and one heard
             // while the devices were being made again asks for another pass: that pass finds them in place.
-            if (provideDevices()) {
-                spdlog::warn("[{}] The virtual microphone was {} and has been made again", virtualDeviceLogTag,
-                             serverRestarted ? "lost with the sound server" : "removed from the sound server");
+            const bool madeNow = provideDevices();
+            if (madeNow) {
+                if (everProvided_) {
+                    spdlog::warn("[{}] The virtual microphone was {} and has been made again", virtualDeviceLogTag,
+                                 serverRestarted ? "lost with the sound server" : "removed from the sound server");
+                } else {
+                    spdlog::info("[{}] The sound server is there: the virtual microphone has been made",
+                                 virtualDeviceLogTag);
+                }
             }
+            everProvided_ = true;
             PulseAudioConnection::Lock connectionLock(connection_);
             returnRecorders();
             refreshClients();
         } catch (const PulseAudioError& error) {
-            spdlog::error("[{}] The virtual microphone was removed and can't be made again: {}", virtualDeviceLogTag,
-                          error.what());
+            spdlog::error("[{}] The virtual microphone {}: {}", virtualDeviceLogTag,
+                          everProvided_ ? "was removed and can't be made again" : "can't be made", error.what());
         } catch (const VirtualMicrophoneInUse& refusal) {
             refused_ = true;
             spdlog::critical("[{}] {}", virtualDeviceLogTag, refusal.what());

@@ -46,9 +46,10 @@ bus::Message AgentMessageHandler::makeReplyWithObject(const AgentMessage& reques
     return withObject(reply, std::move(object));
 }
 
-bus::Message AgentMessageHandler::makeErrorReply(const AgentMessage& request, const Error& error) {
-    spdlog::error("Error occured while handling the message, type={}, id={}, errorMessage={}", request.type,
-                  request.id.text(), error.description);
+bus::Message AgentMessageHandler::makeErrorReply(const AgentMessage& request, const Error& error,
+                                                 spdlog::level::level_enum level) {
+    spdlog::log(level, "Error occured while handling the message, type={}, id={}, errorMessage={}", request.type,
+                request.id.text(), error.description);
     auto reply = makeReplyMessage(request);
     return withError(reply, error);
 }

@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrane::audioagent::testrig {
@@ -25,8 +27,9 @@ struct AgentProgramOptions {
 // `SoundServer` is made from the options' null sinks and has the server as its member `sound`.
 template <class SoundServer>
 struct AgentProgramRig {
-    explicit AgentProgramRig(const AgentProgramOptions& options = {})
-        : server(options.nullSinks), streamOnStart(options.streamOnStart) {}
+    // `log`: where the agent's output goes; discarded when empty.
+    explicit AgentProgramRig(const AgentProgramOptions& options = {}, std::filesystem::path log = {})
+        : server(options.nullSinks), streamOnStart(options.streamOnStart), log(std::move(log)) {}
 
     static const bustest::BusAddresses& pointedAt(const bustest::BusAddresses& addresses, bool streamOnStart) {
         setenv("KESTRANE_BROKER_PUB_ADDRESS", addresses.publish.c_str(), 1);
@@ -57,12 +60,13 @@ struct AgentProgramRig {
 
     SoundServer server;
     const bool streamOnStart;
+    const std::filesystem::path log;
     const bustest::BusAddresses addresses = bustest::BusAddresses::onFreePorts();
     bustest::BrokerThread broker{pointedAt(addresses, streamOnStart)};
     // Started from a link of its own, which a desktop that another test starts from this build leaves alone.
     ::ScratchFolder programFolder;
     const std::string program = linkedAgent(programFolder);
-    testing::ChildProcess agent{{program}};
+    testing::ChildProcess agent{{program}, log};
     tools::BusClient client{{addresses.publish, addresses.subscribe}};
 };
 

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -130,6 +132,45 @@ TEST(AgentSoundServerRestart, AProgramStreamingOnStartStreamsOnceTheLateServerIs
     rig.server.sound.keepAtLowLatency({"microphone_feed"});
     EXPECT_TRUE(testrig::toneHeardWithin(rig.server.sound.folder(), testrig::kTestToneHz, 30s));
     EXPECT_EQ(streamChange(rig.client, 1)["state"], "started");
+}
+
+std::string textOf(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The desktop asks for the devices every half second while there is no server: the log says once that there is
+// none, not once an answer, and the virtual microphone made when the server comes was never lost.
+TEST(AgentSoundServerRestart, AProgramBeforeTheServerSaysOnceThatThereIsNoneAndThenThatItMadeTheVirtualMicrophone) {
+    const ::ScratchFolder logs;
+    const auto log = logs.file("agent.log");
+    testrig::AgentProgramRig<LateSoundServer> rig({{"microphone_feed"}, false}, log);
+    ASSERT_TRUE(rig.answeringAgent()) << textOf(log);
+    for (int question = 0; question < 5; ++question) {
+        const auto listing = rig.client.request("getAudioDevices", json::object(), {}, 5s);
+        ASSERT_TRUE(listing);
+        EXPECT_TRUE(listing->payload.contains("error")) << listing->payload.dump();
+    }
+    rig.server.sound.restart();
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+            const auto listing = rig.client.request("getAudioDevices", json::object(), {}, 5s);
+            return listing && !listing->payload.contains("error");
+        },
+        30s));
+    const std::string made = "the virtual microphone has been made";
+    EXPECT_TRUE(testing::eventually([&] { return textOf(log).find(made) != std::string::npos; }, 30s)) << textOf(log);
+    const auto text = textOf(log);
+    EXPECT_EQ(occurrences(text, "type=getAudioDevices"), 0U) << text;
+    EXPECT_EQ(occurrences(text, "There is no sound server yet"), 1U) << text;
+    EXPECT_EQ(text.find("lost with the sound server"), std::string::npos) << text;
 }
 
 // Headphones that nothing else plays to: an idle null sink renders in blocks of up to two seconds and asks

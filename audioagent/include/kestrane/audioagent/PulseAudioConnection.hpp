@@ -17,6 +17,11 @@ struct PulseAudioError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A request made while there is no sound server to ask: not up yet, or gone and not back.
+struct NoSoundServer : PulseAudioError {
+    using PulseAudioError::PulseAudioError;
+};
+
 // A change the sound server announces; facility Server with kind Remove: the connection was lost; with
 // kind New: the connection is up again (every device the server now has is new to its listeners).
 struct SoundServerEvent {
@@ -63,7 +68,8 @@ public:
     bool isConnected() const { return wasReady_; }
 
     // With the Lock held: waits until the operation has finished (its callbacks have run) and releases
-    // it. Throws PulseAudioError for a null operation (it could not be started) or a lost connection.
+    // it. Throws PulseAudioError for a null operation (it could not be started) or a lost connection,
+    // NoSoundServer when there was no connection to start it on.
     void await(pa_operation* operation);
     // With the Lock held: unloads the module and returns once it is gone from the server (or after
     // moduleUnloadTimeoutMs), so that what follows finds its devices gone and their names free. False when

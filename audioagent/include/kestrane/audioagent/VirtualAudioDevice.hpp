@@ -119,6 +119,8 @@ private:
     const std::chrono::milliseconds holdLatency_;
     const std::function<void(const std::string&)> anotherRunFeedsIt_;
     bool refused_ = false;  // restorer thread
+    // Whether the devices have been found or made once: a server that comes after the start had none to lose.
+    bool everProvided_ = false;
     VirtualMicrophoneOwner owner_;
     bool tookOverVoice_ = false;
     bool adoptedSinkToRestart_ = false;

@@ -4,6 +4,7 @@
 #include "kestrane/bus/MessageHandlerBase.hpp"
 
 #include <optional>
+#include <spdlog/common.h>
 #include <string>
 
 namespace kestrane::audioagent {
@@ -21,7 +22,9 @@ public:
 
     static agents::bus::Message makeReply(const AgentMessage& request);
     static agents::bus::Message makeReplyWithObject(const AgentMessage& request, nlohmann::json object);
-    static agents::bus::Message makeErrorReply(const AgentMessage& request, const Error& error);
+    // Logs the failure at `level` (an error unless the caller knows it for an expected state).
+    static agents::bus::Message makeErrorReply(const AgentMessage& request, const Error& error,
+                                               spdlog::level::level_enum level = spdlog::level::err);
 
     // The reply to a request whose failure escaped a body or a completion callback.
     static agents::bus::Message replyToFailure(const AgentMessage& request, std::exception_ptr failure);
