@@ -1,5 +1,6 @@
 #include "kestrane/ai/KsAiDtlnContext.hpp"
 
+#include "kestrane/ai/ModelFolder.hpp"
 #include "kestrane/ai/OnnxConfig.hpp"
 
 #include <stdexcept>
@@ -27,7 +28,7 @@ SampleRateInfo dtlnRates(int hostRate) {
 }  // namespace
 
 KsAiDtlnContext::KsAiDtlnContext(const AiNodeSettings& settings)
-    : modelFolder_(settings.modelPath),
+    : modelFolder_(modelFolderPath(settings.modelPath)),
       sampleRateInfo_(dtlnRates(settings.sampleRate)),
       inputBlock_(512, 0.0f),
       audioRing_(ringCapacity) {

@@ -1,11 +1,12 @@
 #include "kestrane/ai/KsAiEndToEndContext.hpp"
 
+#include "kestrane/ai/ModelFolder.hpp"
 #include "kestrane/ai/OnnxConfig.hpp"
 
 namespace kestrane::ai {
 
 KsAiEndToEndContext::KsAiEndToEndContext(const AiNodeSettings& settings)
-    : modelFolder_(settings.modelPath), audioRing_(ringCapacity) {
+    : modelFolder_(modelFolderPath(settings.modelPath)), audioRing_(ringCapacity) {
     readOnnxConfig(modelFolder_, settings.modelDescriptor, config_);
     checkEndToEndLimits(config_);
     const std::uint64_t frames = config_.historyFrames + config_.futureFrames;

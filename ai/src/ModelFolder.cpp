@@ -18,7 +18,16 @@ std::vector<std::uint8_t> decrypted(const std::filesystem::path& path, const std
 
 }  // namespace
 
-ModelFolder::ModelFolder(const std::filesystem::path& folder) : folder_(std::filesystem::absolute(folder)) {}
+std::filesystem::path modelFolderPath(const std::filesystem::path& folder) {
+    if (folder.is_absolute()) {
+        return folder;
+    }
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::absolute(folder) : program.parent_path() / folder;
+}
+
+ModelFolder::ModelFolder(const std::filesystem::path& folder) : folder_(modelFolderPath(folder)) {}
 
 std::filesystem::path ModelFolder::file(std::string_view name) const { return core::resolveContentPath(folder_, name); }
 

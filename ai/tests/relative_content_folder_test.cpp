@@ -1,10 +1,12 @@
-// A voice's folder given as a relative path is taken from the working directory, in every AI family.
+// A voice's folder given as a relative path is taken from the running program's folder, in every AI family,
+// whatever the working directory.
 #include "kestrane/ai/KsAiDtlnProcessor.hpp"
 #include "kestrane/ai/KsAiEndToEndProcessors.hpp"
 #include "kestrane/ai/dozudu3/KsAiDoZudu3Processors.hpp"
 #include "kestrane/ai/luconv/LuConvProcessors.hpp"
 #include "kestrane/ai/lumbra/LumbraProcessors.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
+#include "kestrane/testing/ScratchFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,33 +29,43 @@ std::string failureOf(const std::function<void()>& load) {
     return "loaded";
 }
 
-// Works from the fixtures' folder, which is not the test program's, and goes back where it was.
+// Works from a scratch folder, which is neither the program's nor the fixtures', and goes back where it was.
 class RelativeContentFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         kestrane::ai::testing::useTestModelKeys();
-        std::filesystem::current_path(fixture("."));
+        std::filesystem::current_path(workingDirectory_.path());
     }
     void TearDown() override { std::filesystem::current_path(before_); }
 
 private:
     std::filesystem::path before_ = std::filesystem::current_path();
+    ScratchFolder workingDirectory_;
 };
 
-TEST_F(RelativeContentFolder, IsTakenFromTheWorkingDirectoryInEveryFamily) {
-    ASSERT_NE(std::filesystem::canonical(fixture(".")), std::filesystem::canonical("/proc/self/exe").parent_path());
+// The family's fixture folder as a path relative to the test program's folder.
+std::filesystem::path fromTheProgram(const char* family) {
+    const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe").parent_path();
+    return std::filesystem::relative(std::filesystem::canonical(fixture(family)), program);
+}
+
+TEST_F(RelativeContentFolder, IsTakenFromTheProgramsFolderInEveryFamily) {
     const struct {
         const char* family;
-        std::function<void()> load;
+        std::function<void(const std::filesystem::path&)> load;
     } cases[] = {
-        {"LuConv", [] { LuConvProcessorMonolithic p(voiceIn<LuConvSettings>("luconv", "luconv_voice")); }},
-        {"Lumbra", [] { LumbraProcessorMonolithic p(voiceIn<LumbraNodeSettings>("lumbra", "lumbra24")); }},
-        {"DoZudu3", [] { KsAiDoZudu3ProcessorMonolithic p(voiceIn<DoZudu3NodeSettings>("dozudu3", "dozudu3_v3_32")); }},
-        {"EndToEnd", [] { KsAiEndToEndProcessorMonolithic p(voiceIn<AiNodeSettings>("endtoend", "e2e_identity")); }},
-        {"DTLN", [] { KsAiDtlnProcessor p(voiceIn<AiNodeSettings>("dtln", "dtln_identity")); }},
+        {"luconv", [](auto& f) { LuConvProcessorMonolithic p(voiceIn<LuConvSettings>(f, "luconv_voice")); }},
+        {"lumbra", [](auto& f) { LumbraProcessorMonolithic p(voiceIn<LumbraNodeSettings>(f, "lumbra24")); }},
+        {"dozudu3",
+         [](auto& f) { KsAiDoZudu3ProcessorMonolithic p(voiceIn<DoZudu3NodeSettings>(f, "dozudu3_v3_32")); }},
+        {"endtoend", [](auto& f) { KsAiEndToEndProcessorMonolithic p(voiceIn<AiNodeSettings>(f, "e2e_identity")); }},
+        {"dtln", [](auto& f) { KsAiDtlnProcessor p(voiceIn<AiNodeSettings>(f, "dtln_identity")); }},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(failureOf(c.load), "loaded") << c.family;
+        const std::filesystem::path folder = fromTheProgram(c.family);
+        ASSERT_TRUE(folder.is_relative()) << folder;
+        ASSERT_FALSE(std::filesystem::exists(folder)) << "the working directory holds " << folder;
+        EXPECT_EQ(failureOf([&] { c.load(folder); }), "loaded") << c.family;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "kestrane/ai/AesFile.hpp"
 #include "kestrane/ai/ConfigErrors.hpp"
+#include "kestrane/ai/ModelFolder.hpp"
 #include "kestrane/ai/ModelKeys.hpp"
 #include "kestrane/core/ContentPath.hpp"
 #include "kestrane/neural/AiNames.hpp"
@@ -18,7 +19,7 @@ std::string withDatExtension(const std::filesystem::path& name) {
 }  // namespace
 
 LuConvFileHandlerProduction::LuConvFileHandlerProduction(const std::filesystem::path& root)
-    : LuConvFileHandler(std::filesystem::absolute(root)) {}
+    : LuConvFileHandler(modelFolderPath(root)) {}
 
 std::filesystem::path LuConvFileHandlerProduction::getModelPath(const std::string& name) const {
     return core::resolveContentPath(root(), withDatExtension(name));

@@ -68,7 +68,7 @@ void LumbraDelayLine::clear() {
 }
 
 LumbraContext::LumbraContext(const LumbraNodeSettings& settings)
-    : modelFolder(settings.modelPath),
+    : modelFolder(modelFolderPath(settings.modelPath)),
       modelName(settings.modelDescriptor),
       config(servedConfig(settings)),
       weights(LumbraFileHandler(settings.modelPath).readWeights(settings.modelDescriptor)),

@@ -8,11 +8,15 @@
 
 namespace kestrane::ai {
 
+// Where a voice's model folder is: a relative folder is taken from the running program's folder (the
+// executable's directory), whatever the working directory the program was started in.
+std::filesystem::path modelFolderPath(const std::filesystem::path& folder);
+
 // A voice's folder of encrypted model files (model key and IV). File names come from the voice's
 // description, so each must name a file inside the folder (IncorrectFormatException otherwise).
 class ModelFolder {
 public:
-    // Made absolute against the current directory once, here.
+    // Made absolute once, here, by modelFolderPath.
     explicit ModelFolder(const std::filesystem::path& folder);
 
     std::filesystem::path file(std::string_view name) const;

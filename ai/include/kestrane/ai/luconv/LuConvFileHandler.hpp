@@ -35,7 +35,7 @@ private:
 // The layout voices are delivered in: every file encrypted under the model key.
 class LuConvFileHandlerProduction final : public LuConvFileHandler {
 public:
-    // A relative root is taken from the working directory, as every voice file is.
+    // A relative root is taken from the running program's folder, as every AI voice's folder is.
     explicit LuConvFileHandlerProduction(const std::filesystem::path& root);
 
     std::filesystem::path getModelPath(const std::string& name) const override;

@@ -13,7 +13,7 @@ namespace kestrane::ai {
 // configuration (model + "_cfg.dat") and the layer weights (model + "_wgt.dat").
 class LumbraFileHandler {
 public:
-    // The folder is made absolute against the current directory once, here.
+    // The folder is made absolute once, here (modelFolderPath).
     explicit LumbraFileHandler(const std::filesystem::path& folder);
 
     // std::runtime_error "Invalid model file path (...)" when the file is missing or not a regular file; the
