@@ -160,6 +160,31 @@ TEST_F(KstrAllocation, EndToEndVoicesSteadyStateBlocksAllocateNothingOnTheAudioT
     }
 }
 
+// An inline EndToEnd voice whose network fails once its speaker leaves the network's table: the failure is
+// met on the voice's frame thread and logged from there with its reason, and the audio thread, which passes
+// its input through from then on, allocates and frees nothing for it.
+TEST_F(KstrAllocation, AFailedInlineRunAllocatesNothingOnTheAudioThread) {
+    kestrane::ai::testing::useTestModelKeys();
+    ASSERT_EQ(kstrSetSampleRate(48000.0f), 0);
+    ASSERT_EQ(kstrSetContentPath(kestrane::ai::testing::fixture("endtoend").c_str()), 0);
+    const std::string voice = kestrane::ai::testing::endToEndVoice("VAudioNodeAiEndToEndMonolithic", "e2e_fragile");
+    ASSERT_EQ(kstrLoadVoice("fragile", voice.c_str(), ""), 0);
+    EngineLogCapture log;
+    EngineBlocks blocks;
+    const std::size_t calls = audioThreadMemoryCalls(blocks, [](int block) {
+        if (block == 10) {
+            kstrSetVoiceParameter("Speaker", 7.0f);
+        }
+    });
+    EXPECT_EQ(calls, 0u);
+    kestrane::core::EngineLog::flushQueued();
+    EXPECT_EQ(log.countLines("AI processor: a run of the model failed ("), 1u);
+    EXPECT_EQ(log.countLines("VAudioNodeAiBase::process => the model failed; passing audio through"), 1u);
+    // The voice still sounds: its input comes through.
+    const std::vector<float>& output = blocks.output();
+    EXPECT_GT(*std::max_element(output.begin(), output.end()), 0.3f);
+}
+
 // A network slower than real time on its worker, fed as fast as blocks go, reporting its health every few
 // milliseconds: report after report carries dropouts and their records to the load monitor, and the audio
 // callback allocates and frees nothing for them. (The update task writes the node's warnings about its

@@ -30,6 +30,9 @@ public:
     // Clears the model's signal state (recurrent states, overlap buffers), as after a fault in its output; on
     // the thread that runs the model, through enqueueCommand.
     virtual void resetModel() = 0;
+    // A run of the model failed where it cannot throw to the caller (a frame thread the audio thread waits
+    // for: an exception brought to the audio thread allocates there); the processor gives no more output.
+    virtual bool hasFailed() const = 0;
     // The input of the last process call found no room.
     virtual bool hasInputOverrun() const = 0;
     virtual float getProcessingTimeMicros() const = 0;

@@ -96,6 +96,8 @@ public:
     void onDropout(std::size_t count) override { dropoutPolicy_.onDropout(context_, count); }
     void resetModel() override { strategy_.reset(context_); }
 
+    // A run that fails costs its frame only (failedRuns).
+    bool hasFailed() const override { return false; }
     bool hasInputOverrun() const override { return !lastPushSucceeded_.load(std::memory_order_relaxed); }
     float getProcessingTimeMicros() const override {
         return static_cast<float>(lastProcessingMicros_.load(std::memory_order_relaxed));

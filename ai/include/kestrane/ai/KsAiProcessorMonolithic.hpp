@@ -5,6 +5,7 @@
 #include "kestrane/ai/KsAiLogger.hpp"
 #include "kestrane/ai/KsAiProcessor.hpp"
 #include "kestrane/ai/KsAiStages.hpp"
+#include "kestrane/core/EngineLog.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +13,8 @@
 #include <concepts>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <string>
 
 namespace kestrane::ai {
 
@@ -45,7 +48,9 @@ concept SteppedStrategy = requires(TStrategy strategy, typename TStrategy::Conte
 // the frames and models in it. A stepped strategy's frames are spread over the blocks instead: where blocks
 // and hops do not line up, so that now and then a block would need two frames, each block runs about the
 // steps its share of frames takes, the next frame begun as soon as its input is there, and the output
-// comes one frame later to make room for that. Concrete processors add their parameters.
+// comes one frame later to make room for that. A run that fails on the frame thread is caught there and
+// logged with its reason; the caller learns of it through hasFailed, never through an exception, whose
+// journey to the audio thread would allocate there. Concrete processors add their parameters.
 template <class TStrategy>
 class KsAiProcessorMonolithic : public KsAiProcessor<TStrategy> {
 public:
@@ -61,7 +66,7 @@ public:
           inputStage_(context_.inputRatio(), needsResampling(context_), context_.audioRing().input().capacity()),
           outputStage_(context_.outputRatio(), needsOutputResampling(context_), context_.outputFrame().size()) {
         if constexpr (allocatesWhileRunning<TStrategy>()) {
-            frameThread_ = std::make_unique<CallerWaitingThread>([this] { runFrames(blockCount_); });
+            frameThread_ = std::make_unique<CallerWaitingThread>([this] { runFramesOnTheFrameThread(); });
         }
     }
 
@@ -84,10 +89,16 @@ public:
             spread_.delivering = true;
             return rings.output().read(samples, count);
         }
+        if (failed_.load(std::memory_order_acquire)) {
+            return 0;
+        }
         if (needsFrame(count)) {
             if (frameThread_ != nullptr) {
                 blockCount_ = count;
                 frameThread_->run();
+                if (failed_.load(std::memory_order_acquire)) {
+                    return 0;
+                }
             } else {
                 runFrames(count);
             }
@@ -110,6 +121,7 @@ public:
                                    "applies to this kind of processor");
     }
 
+    bool hasFailed() const override { return failed_.load(std::memory_order_acquire); }
     bool hasInputOverrun() const override { return !lastPushSucceeded_.load(std::memory_order_relaxed); }
     float getProcessingTimeMicros() const override {
         return static_cast<float>(lastProcessingMicros_.load(std::memory_order_relaxed));
@@ -160,6 +172,27 @@ private:
         return needed;
     }
 
+    void runFramesOnTheFrameThread() noexcept {
+        try {
+            runFrames(blockCount_);
+        } catch (const std::exception& failure) {
+            noteFailure(failure.what());
+        } catch (...) {
+            noteFailure("unknown exception");
+        }
+    }
+
+    // On the frame thread, which may allocate: the caller waits for it and does neither.
+    void noteFailure(const char* reason) noexcept {
+        try {
+            core::EngineLog::error(std::string("AI processor: a run of the model failed (") + reason +
+                                   "); the voice passes its input through");
+        } catch (const std::bad_alloc&) {
+            core::EngineLog::error("AI processor: a run of the model failed; the voice passes its input through");
+        }
+        failed_.store(true, std::memory_order_release);
+    }
+
     void runFrames(std::size_t count) {
         core::RingBuffer& rings = context_.audioRing();
         while (needsFrame(count)) {
@@ -183,6 +216,7 @@ private:
     KsAiOutputStage outputStage_;
     std::atomic<std::int64_t> lastProcessingMicros_{0};
     std::atomic<bool> lastPushSucceeded_{false};
+    std::atomic<bool> failed_{false};  // set by the frame thread, once
     // The stepped form's frame under way.
     struct Spread {
         bool inProgress = false;

@@ -165,9 +165,14 @@ private:
         std::copy_n(samples, count, input_.begin());
         std::size_t delivered = 0;
         const std::int64_t started = TProcessor::runsInline ? ai::AiNodeHealthMonitor::steadyNanoseconds() : 0;
+        bool failed = false;
         try {
             delivered = processor.process(samples, count);
+            failed = processor.hasFailed();
         } catch (const std::exception&) {
+            failed = true;
+        }
+        if (failed) {
             // The processor stays out of the chain until a new model is loaded.
             failed_ = true;
             core::EngineLog::queueError("VAudioNodeAiBase::process => the model failed; passing audio through");
