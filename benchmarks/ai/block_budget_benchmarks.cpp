@@ -1,14 +1,18 @@
 // Every AI family in each of its forms as the engine runs it: 256-sample blocks at 48 kHz, one every 5.33 ms
 // of wall time (paced as a device would call), on whatever core the run is given (taskset -c N for one).
 // Per family and form: the real-time factor (the process's CPU time over the audio's duration, so a
-// worker's frames count); the 99th-percentile and longest CPU time of a block's call ("p99_ms", "max_ms":
-// the process's for an inline form, whose frames may run on the node's frame thread, the calling thread's
-// for a worker form) beside the 5.3 ms budget, and the same in wall time ("wall_p99_ms", "wall_max_ms"),
-// which a loaded machine stretches; and the blocks a worker left without output once it had started. The
-// voices that read weights of a size memory must serve (Lumbra, DoZudu3) run inline beside their bound in
-// the same run: after each block, one bare read of as many bytes as their weights hold (Lumbra's files,
-// which hold every layer; the layers of DoZudu3's network), the floor of reading every weight once per hop
-// ("bound_rtf", that read's CPU time over a hop's duration, and "rtf_over_bound").
+// worker's frames count: "rtf" over the whole run, "median_rtf" the median over stretches of whole hops);
+// the 99th-percentile and longest CPU time of a block's call ("p99_ms", "max_ms": the process's for an
+// inline form, whose frames may run on the node's frame thread, the calling thread's for a worker form)
+// beside the 5.3 ms budget, and the same in wall time ("wall_p99_ms", "wall_max_ms"), which a loaded
+// machine stretches; the run's wall time over the audio's ("wall_over_audio", 1 while the voice keeps up
+// with the device); and the blocks a worker left without output once it had started. The voices that read
+// weights of a size memory must serve (Lumbra, DoZudu3) run inline beside their bound: after the voice's
+// run, a run of its own paced the same and as long, of one bare read per block of as many bytes as their
+// weights hold (Lumbra's files, which hold every layer; the layers of DoZudu3's network), the floor of
+// reading every weight once per hop ("bound_rtf", that read's CPU time over a hop's duration, the median
+// over the same stretches, and "rtf_over_bound", median_rtf over bound_rtf). Neither run shares the caches
+// with the other, and a voice that overruns its blocks does not push its bound's reads late.
 #include "BareRead.hpp"
 #include "DirectRuns.hpp"
 #include "VoiceBlockTimes.hpp"
@@ -25,8 +29,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
-#include <memory>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -41,6 +46,7 @@ using kestrane::benchmarks::processCpuSeconds;
 constexpr int engineRate = 48000;
 constexpr std::size_t block = 256;
 constexpr int blocks = 1000;
+constexpr double blockSeconds = static_cast<double>(block) / engineRate;
 
 double threadCpuSeconds() {
     timespec now{};
@@ -48,74 +54,119 @@ double threadCpuSeconds() {
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-// The bytes of a voice's weights and the duration of its hop, for the bare read beside it.
-struct WeightBound {
-    std::size_t bytes = 0;
-    double hopSeconds = 0.0;
+// A run of calls paced as a device calls: one every block's duration of wall time from the first. Per call,
+// the process's CPU time from its start to the next one's ("cpu", the sleep between them costs none), and
+// the call's own time on `callClock` and in wall time.
+struct PacedRun {
+    std::vector<double> cpu, callCpu, callWall;
+    double wallSeconds = 0.0;  // to the last call's end or due end, whichever came later
 };
 
-template <class Processor>
-void paceBlocks(benchmark::State& state, Processor& processor, bool onWorker, WeightBound weights = {}) {
-    std::unique_ptr<kestrane::benchmarks::BareRead> bound;
-    if (weights.bytes > 0)
-        bound = std::make_unique<kestrane::benchmarks::BareRead>(weights.bytes);
-    double boundCpu = 0.0, boundTotal = 0.0;
-    std::size_t boundPasses = 0;
-    processor.start();
-    const std::vector<float> input = kestrane::benchmarks::voiceLike(static_cast<std::size_t>(engineRate) * 4, engineRate);
+template <class Call>
+PacedRun runPaced(int count, Call&& call, double (*callClock)()) {
+    PacedRun run;
     const auto period = std::chrono::nanoseconds(1'000'000'000LL * static_cast<long long>(block) / engineRate);
+    const auto first = Clock::now();
+    auto due = first;
+    std::vector<double> cpuAtStarts;
+    cpuAtStarts.reserve(static_cast<std::size_t>(count) + 1);
+    for (int n = 0; n < count; ++n) {
+        std::this_thread::sleep_until(due);
+        due += period;
+        cpuAtStarts.push_back(processCpuSeconds());
+        const auto start = Clock::now();
+        const double callStart = callClock();
+        call();
+        run.callCpu.push_back(callClock() - callStart);
+        run.callWall.push_back(kestrane::benchmarks::secondsOf(Clock::now() - start));
+    }
+    std::this_thread::sleep_until(due);
+    cpuAtStarts.push_back(processCpuSeconds());
+    for (int n = 0; n < count; ++n)
+        run.cpu.push_back(cpuAtStarts[n + 1] - cpuAtStarts[n]);
+    run.wallSeconds = kestrane::benchmarks::secondsOf(Clock::now() - first);
+    return run;
+}
+
+// The fewest blocks that hold whole hops (15 blocks of 5.33 ms hold 16 hops of 5 ms), so that every stretch
+// of them runs as many frames; where none up to a tenth of the run does, a tenth of the run.
+int blocksOfWholeHops(double hopSeconds) {
+    const double hopsPerBlock = blockSeconds / hopSeconds;
+    for (int n = 1; n < blocks / 10; ++n) {
+        const double hops = n * hopsPerBlock;
+        if (std::abs(hops - std::round(hops)) < 1e-6 * hops)
+            return n;
+    }
+    return blocks / 10;
+}
+
+// The median over consecutive stretches of `stretch` blocks of the CPU time they took over the time their
+// blocks stand for, `secondsPerBlock` each.
+double medianOverStretches(const std::vector<double>& perBlock, int stretch, double secondsPerBlock) {
+    std::vector<double> factors;
+    for (std::size_t at = 0; at + static_cast<std::size_t>(stretch) <= perBlock.size(); at += stretch) {
+        const double cpu = std::accumulate(perBlock.begin() + static_cast<std::ptrdiff_t>(at),
+                                           perBlock.begin() + static_cast<std::ptrdiff_t>(at + stretch), 0.0);
+        factors.push_back(cpu / (stretch * secondsPerBlock));
+    }
+    return kestrane::benchmarks::median(std::move(factors));
+}
+
+double percentileMs(std::vector<double> seconds, int percent) {
+    std::sort(seconds.begin(), seconds.end());
+    return 1000.0 * seconds[std::min(seconds.size() - 1, seconds.size() * percent / 100)];
+}
+
+// The voice's blocks paced, and where boundBytes is set its bound after them: a paced run as long of one
+// bare read of that many bytes per block, each read standing for one hop.
+template <class Processor>
+void paceBlocks(benchmark::State& state, Processor& processor, bool onWorker, std::size_t boundBytes) {
+    const auto& context = processor.getContext();
+    const double hopSeconds = static_cast<double>(context.hopSize()) / context.modelSampleRate();
+    const int stretch = blocksOfWholeHops(hopSeconds);
+    const std::vector<float> input =
+        kestrane::benchmarks::voiceLike(static_cast<std::size_t>(engineRate) * 4, engineRate);
     std::vector<float> samples(block);
-    std::vector<double> seconds, wallSeconds;
-    const auto blockCpu = onWorker ? threadCpuSeconds : processCpuSeconds;
     std::size_t at = 0;
     int dropouts = 0;
     bool started = false;
-    double cpu = 0.0;
+    const auto processBlock = [&] {
+        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(at), block, samples.begin());
+        at = (at + block) % (input.size() - block);
+        const std::size_t delivered = processor.process(samples.data(), block);
+        started = started || delivered != 0;
+        dropouts += started && delivered == 0 ? 1 : 0;
+    };
+    std::vector<double> cpu, callCpu, callWall;
+    double wall = 0.0;
+    processor.start();
     for (auto _ : state) {
-        seconds.clear();
-        wallSeconds.clear();
-        const double cpuBefore = processCpuSeconds();
-        auto due = Clock::now();
-        for (int n = 0; n < blocks; ++n) {
-            std::this_thread::sleep_until(due);
-            due += period;
-            std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(at), block, samples.begin());
-            at = (at + block) % (input.size() - block);
-            const auto start = Clock::now();
-            const double cpuStart = blockCpu();
-            const std::size_t delivered = processor.process(samples.data(), block);
-            seconds.push_back(blockCpu() - cpuStart);
-            wallSeconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-            started = started || delivered != 0;
-            dropouts += started && delivered == 0 ? 1 : 0;
-            if (bound) {
-                const double boundStart = threadCpuSeconds();
-                bound->pass();
-                boundCpu += threadCpuSeconds() - boundStart;
-                ++boundPasses;
-            }
-        }
-        cpu += processCpuSeconds() - cpuBefore - boundCpu;
-        boundTotal += boundCpu;
-        boundCpu = 0.0;
+        const PacedRun run = runPaced(blocks, processBlock, onWorker ? threadCpuSeconds : processCpuSeconds);
+        cpu.insert(cpu.end(), run.cpu.begin(), run.cpu.end());
+        callCpu.insert(callCpu.end(), run.callCpu.begin(), run.callCpu.end());
+        callWall.insert(callWall.end(), run.callWall.begin(), run.callWall.end());
+        wall += run.wallSeconds;
     }
     processor.stop();
-    std::sort(seconds.begin(), seconds.end());
-    std::sort(wallSeconds.begin(), wallSeconds.end());
-    const double audio = static_cast<double>(blocks) * static_cast<double>(state.iterations()) * block / engineRate;
-    state.counters["rtf"] = cpu / audio;
-    state.counters["p99_ms"] = 1000.0 * seconds[seconds.size() * 99 / 100];
-    state.counters["max_ms"] = 1000.0 * seconds.back();
-    state.counters["wall_p99_ms"] = 1000.0 * wallSeconds[wallSeconds.size() * 99 / 100];
-    state.counters["wall_max_ms"] = 1000.0 * wallSeconds.back();
-    state.counters["budget_ms"] = 1000.0 * static_cast<double>(block) / engineRate;
+    const double audio = static_cast<double>(cpu.size()) * blockSeconds;
+    const double medianRtf = medianOverStretches(cpu, stretch, blockSeconds);
+    state.counters["rtf"] = std::accumulate(cpu.begin(), cpu.end(), 0.0) / audio;
+    state.counters["median_rtf"] = medianRtf;
+    state.counters["p99_ms"] = percentileMs(callCpu, 99);
+    state.counters["max_ms"] = 1000.0 * *std::max_element(callCpu.begin(), callCpu.end());
+    state.counters["wall_p99_ms"] = percentileMs(callWall, 99);
+    state.counters["wall_max_ms"] = 1000.0 * *std::max_element(callWall.begin(), callWall.end());
+    state.counters["wall_over_audio"] = wall / audio;
+    state.counters["budget_ms"] = 1000.0 * blockSeconds;
     state.counters["dropouts"] = dropouts;
-    if (bound) {
-        // The mean pass, as the voice's factor is its mean block.
-        const double boundRtf = boundTotal / static_cast<double>(boundPasses) / weights.hopSeconds;
-        state.counters["weights_MB"] = static_cast<double>(bound->bytes()) / 1e6;
+    if (boundBytes > 0) {
+        kestrane::benchmarks::BareRead bound(boundBytes);
+        const PacedRun reads = runPaced(
+            static_cast<int>(cpu.size()), [&bound] { bound.pass(); }, threadCpuSeconds);
+        const double boundRtf = medianOverStretches(reads.callCpu, stretch, hopSeconds);
+        state.counters["weights_MB"] = static_cast<double>(bound.bytes()) / 1e6;
         state.counters["bound_rtf"] = boundRtf;
-        state.counters["rtf_over_bound"] = cpu / audio / boundRtf;
+        state.counters["rtf_over_bound"] = medianRtf / boundRtf;
     }
 }
 
@@ -133,12 +184,11 @@ template <class Processor, class Settings, class WeightBytes = std::nullptr_t>
 void runFamily(benchmark::State& state, const Settings& settings, const std::string& label, bool onWorker,
                WeightBytes weightBytes = nullptr) {
     Processor processor(settings);
-    WeightBound bound;
+    std::size_t boundBytes = 0;
     if constexpr (!std::is_null_pointer_v<WeightBytes>) {
-        const auto& context = processor.getContext();
-        bound = {weightBytes(context), static_cast<double>(context.hopSize()) / context.modelSampleRate()};
+        boundBytes = weightBytes(processor.getContext());
     }
-    paceBlocks(state, processor, onWorker, bound);
+    paceBlocks(state, processor, onWorker, boundBytes);
     state.SetLabel(label);
 }
 
