@@ -5,7 +5,7 @@
 #include "kestrane/services/busclient/IBusService.hpp"
 #include "kestrane/services/input/IInputListener.hpp"
 
-#include <QProcess>
+#include "kestrane/https/CurlRequest.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -22,6 +22,8 @@ constexpr std::string_view kDiscordClientId = "1187253640917385216";
 constexpr std::string_view kDiscordNonce = "3f6c2a8e-5b1d-4c7e-9a0f-8d2e6b4c1a57";
 constexpr std::uint16_t kFirstDiscordPort = 6463;
 constexpr std::uint16_t kLastDiscordPort = 6473;
+// Discord's answer is a short JSON document, which nothing reads.
+constexpr std::size_t kDiscordReplyLimit = 64 * 1024;
 
 std::string certifiedDevicesRequest() {
     const std::string home(webpages::kHomePage);
@@ -90,23 +92,29 @@ void AppActionReplies::onSetDiscordDevice() {
              {"error", {{"description", "Unable to contact Discord, make sure that Discord app is running"}}}}));
 }
 
+// What failed is logged: a port nothing listens on is what every port but Discord's gives.
 bool AppActionReplies::discordAnswersOn(std::uint16_t port) const {
-    const QString url = QStringLiteral("http://127.0.0.1:%1/rpc?v=1&client_id=%2")
-                            .arg(port)
-                            .arg(QString::fromUtf8(kDiscordClientId.data(), kDiscordClientId.size()));
-    QProcess curl;
-    curl.setStandardOutputFile(QProcess::nullDevice());
-    curl.setStandardErrorFile(QProcess::nullDevice());
-    curl.start(discord_.curlProgram, {"-X", "POST", "-m", "1", "-H", "Content-Type: application/json", "-d",
-                                      QString::fromStdString(certifiedDevicesRequest()), url});
-    if (!curl.waitForStarted(discord_.waitMs))
-        return false;
-    if (!curl.waitForFinished(discord_.waitMs)) {
-        curl.kill();
-        curl.waitForFinished(-1);
-        return false;
+    try {
+        https::CurlRequest request(https::Method::kPost, https::LoopbackPort{port},
+                                   "/rpc?v=1&client_id=" + std::string(kDiscordClientId));
+        request.addHeader("Content-Type: application/json");
+        request.setTimeouts(discord_.timeoutMs, discord_.timeoutMs);
+        const std::string body = certifiedDevicesRequest();
+        request.setBody(body);
+        request.collectBody(kDiscordReplyLimit);
+        // Any HTTP answer is Discord's: what it says of the devices is its own affair.
+        const auto result = request.perform();
+        if (result.code == CURLE_OK)
+            return true;
+        if (result.code == CURLE_COULDNT_CONNECT)
+            spdlog::debug("Nothing listens on Discord port {}", port);
+        else
+            spdlog::warn("Discord port {} took the connection but did not answer: {}", port,
+                         curl_easy_strerror(result.code));
+    } catch (const std::exception& error) {
+        spdlog::error("Discord port {} cannot be asked: {}", port, error.what());
     }
-    return curl.exitStatus() == QProcess::NormalExit && curl.exitCode() == 0;
+    return false;
 }
 
 }  // namespace kestrane

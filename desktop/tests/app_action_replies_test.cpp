@@ -1,7 +1,9 @@
+#include "PlainListener.hpp"
 #include "kestrane/desktop/AppActionReplies.hpp"
 #include "kestrane/services/busclient/IBusService.hpp"
 #include "kestrane/services/input/IInputListener.hpp"
 #include "kestrane/testing/DefaultLoggerLines.hpp"
+#include "kestrane/testing/ScratchFolder.hpp"
 
 #include <QCoreApplication>
 
@@ -10,6 +12,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -173,15 +176,38 @@ TEST_F(AppActionRepliesTest, TheVirtualMicrophoneIsCertifiedAtTheFirstPortDiscor
     EXPECT_EQ(checked(later.port()), 0);
 }
 
-TEST_F(AppActionRepliesTest, WithoutDiscordOrWithoutTheTransferToolTheFrontEndIsToldToStartDiscord) {
+// A minimal system has no transfer program, and a proxy the user's environment names cannot reach the loopback
+// address: neither stands between the program and Discord.
+TEST_F(AppActionRepliesTest, DiscordIsAskedWithoutAnyTransferProgramAndPastTheEnvironmentsProxy) {
+    StandInDiscord discord;
+    ScratchFolder nothing;
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", nothing.path().c_str(), 1);
+    ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(closedPort())).c_str(), 1);
+    ::setenv("HTTP_PROXY", ::getenv("http_proxy"), 1);
+    make({{discord.port()}}).onSetDiscordDevice();
+    ::setenv("PATH", path.c_str(), 1);
+    ::unsetenv("http_proxy");
+    ::unsetenv("HTTP_PROXY");
+    EXPECT_THAT(sent, ElementsAre(R"({"object":{},"type":"SetDiscordCertifiedDevice"})"));
+    EXPECT_EQ(discord.requests().size(), 1U);
+}
+
+// A port that takes the connection and never answers: the user is told to start Discord, and the log says what
+// really failed there.
+TEST_F(AppActionRepliesTest, WithoutDiscordTheFrontEndIsToldToStartItAndTheLogSaysWhatFailedOnEachPort) {
     const std::string failure = R"({"error":{"description":"Unable to contact Discord, make sure that Discord app )"
                                 R"(is running"},"type":"SetDiscordCertifiedDevice"})";
-    StandInDiscord discord;
-    AppActionReplies::Discord noTool{{discord.port()}, QStringLiteral("/nonexistent/curl"), 1000};
-    make(noTool).onSetDiscordDevice();
-    make({{closedPort(), closedPort()}}).onSetDiscordDevice();
-    EXPECT_THAT(sent, ElementsAre(failure, failure));
-    EXPECT_THAT(discord.requests(), IsEmpty());
+    cdsa::testing::PlainListener silent;
+    const std::uint16_t closed = closedPort();
+    testing::DefaultLoggerLines log(spdlog::level::debug);
+    make({{closed, static_cast<std::uint16_t>(silent.port())}, 200}).onSetDiscordDevice();
+    EXPECT_THAT(sent, ElementsAre(failure));
+    EXPECT_THAT(log.lines(), ::testing::IsSupersetOf(
+                                 {"debug|Nothing listens on Discord port " + std::to_string(closed),
+                                  "warning|Discord port " + std::to_string(silent.port()) +
+                                      " took the connection but did not answer: Timeout was reached",
+                                  std::string("error|Unable to contact Discord")}));
 }
 
 }  // namespace app_action_replies_test

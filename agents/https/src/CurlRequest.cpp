@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 
 namespace kestrane::https {
 
@@ -31,14 +32,26 @@ std::size_t forwardToCallback(char* bytes, std::size_t size, std::size_t count, 
 
 }  // namespace
 
-CurlRequest::CurlRequest(Method method, const std::string& url) : handle_(curl_easy_init()) {
+// Tokens and content travel encrypted or not at all, redirects included.
+CurlRequest::CurlRequest(Method method, const std::string& url) : CurlRequest(method, url, "https") {}
+
+CurlRequest::CurlRequest(Method method, LoopbackPort port, const std::string& path)
+    : CurlRequest(method,
+                  path.starts_with('/')
+                      ? fmt::format("http://127.0.0.1:{}{}", port.port, path)
+                      : throw std::invalid_argument("A loopback request's path must begin with \"/\": " + path),
+                  "http") {
+    // A proxy named by the environment would carry the request off this machine.
+    set(CURLOPT_PROXY, "");
+}
+
+CurlRequest::CurlRequest(Method method, const std::string& url, const char* protocols) : handle_(curl_easy_init()) {
     if (handle_ == nullptr) {
         throw std::bad_alloc();
     }
     set(CURLOPT_URL, url.c_str());
-    // Tokens and content travel encrypted or not at all, redirects included.
-    set(CURLOPT_PROTOCOLS_STR, "https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    set(CURLOPT_PROTOCOLS_STR, protocols);
+    set(CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_FOLLOWLOCATION, 0L);
     switch (method) {

@@ -3,7 +3,6 @@
 #include "kestrane/rendeval/Message.hpp"
 
 #include <QObject>
-#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -17,17 +16,18 @@ class IInputListener;
 
 // The application's answers to the front end about itself: the accessibility and microphone permissions,
 // the main window's maximized state, and the virtual microphone's registration as a certified device of
-// the Discord client. Runs on the main thread; the registration blocks it while Discord is asked.
+// the Discord client. Runs on the main thread; the registration blocks it while Discord is asked (over the
+// loopback address, with the project's own HTTP client).
 class AppActionReplies : public QObject {
     Q_OBJECT
 public:
     using Send = std::function<void(rendeval::Message)>;
 
-    // Where the Discord client's local RPC interface may listen, asked in this order, and the transfer tool.
+    // Where the Discord client's local RPC interface may listen, asked in this order, and how long each port
+    // has to answer.
     struct Discord {
         std::vector<std::uint16_t> ports;
-        QString curlProgram = QStringLiteral("curl");
-        int waitMs = 30000;
+        long timeoutMs = 1000;
     };
     static Discord discordClient();
 

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -34,11 +35,20 @@ struct BodyCollector {
     bool overLimit = false;
 };
 
+// A port of this machine's loopback address, where a program of the user's own (a chat client's local
+// interface) answers over plain HTTP.
+struct LoopbackPort {
+    std::uint16_t port;
+};
+
 // One libcurl easy handle with its header list and form, released together. Only https:// URLs are
-// requested. Runs on the calling thread; nothing outlives the object.
+// requested, but for a loopback port's. Runs on the calling thread; nothing outlives the object.
 class CurlRequest {
 public:
     CurlRequest(Method method, const std::string& url);
+    // http://127.0.0.1:<port><path>, never through a proxy: nothing secret may travel this way. Throws
+    // std::invalid_argument for a path that does not begin with "/", which could name another host.
+    CurlRequest(Method method, LoopbackPort port, const std::string& path);
     ~CurlRequest();
     CurlRequest(const CurlRequest&) = delete;
     CurlRequest& operator=(const CurlRequest&) = delete;
@@ -75,6 +85,8 @@ public:
     Result perform();
 
 private:
+    CurlRequest(Method method, const std::string& url, const char* protocols);
+
     template <typename Value>
     void set(CURLoption option, Value value);
 
