@@ -13,6 +13,7 @@
 #include "kestrane/webview/UrlSchemeHandler.hpp"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 
 #include <spdlog/spdlog.h>
@@ -114,6 +115,8 @@ int runProgram(int argc, char** argv) {
     const auto startTime = std::chrono::steady_clock::now();
     desktop::recordProgramStart(startTime);
     QCoreApplication::setApplicationName(QString::fromUtf8(desktop::kApplicationName.data()));
+    // Windows without a title of their own take this one, and the others end with it.
+    QGuiApplication::setApplicationDisplayName(QString::fromUtf8(desktop::kDisplayName.data()));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(desktop::kApplicationVersion.data()));
     QCoreApplication::setOrganizationName(QString::fromUtf8(desktop::kOrganizationName.data()));
     QCoreApplication::setOrganizationDomain(QString::fromUtf8(desktop::kOrganizationDomain.data()));

@@ -489,7 +489,7 @@ void KestraneApp::showEnrichedMessageBox(QString message) {
         std::fprintf(stderr, "%s\n", text(plain).c_str());
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(desktop::kApplicationName.data()), message);
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(desktop::kDisplayName.data()), message);
     box.setTextFormat(Qt::RichText);
     box.exec();
 }

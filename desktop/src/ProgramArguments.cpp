@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kRemoteDebuggingMarker = "remote-debugging-port";
 
 cxxopts::Options makeOptions() {
-    cxxopts::Options options("Kestrane - kestrane-desktop", "Kestrane desktop application.");
+    cxxopts::Options options("kestrane", "Kestrane, the real-time voice changer and soundboard with a virtual microphone.");
     options.add_options()("h,help", "Lists these options and ends")("version", "Prints the version and ends")(
         "b,boot", "Used by the log-on entry to start automatically (appOpenType)")(
         "no-desktop-entries", "Leaves the desktop's kestrane:// handler registration as it is (a development run)")(

@@ -18,7 +18,7 @@ void tellWithoutWindows(const QString& text) {
     std::fprintf(stderr, "%s\n", text.toStdString().c_str());
 }
 
-QString title() { return QString::fromUtf8(desktop::kApplicationName.data(), desktop::kApplicationName.size()); }
+QString title() { return QString::fromUtf8(desktop::kDisplayName.data(), desktop::kDisplayName.size()); }
 
 }  // namespace
 

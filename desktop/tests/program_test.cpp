@@ -306,6 +306,13 @@ TEST_F(DesktopProgram, AnswersHelpAndVersionAndEnds) {
         EXPECT_NE(readText(output).find(answer), std::string::npos) << option << ": " << readText(output);
     }
     EXPECT_FALSE(std::filesystem::exists(logFile())) << "nothing started";
+    // The usage names the command a user types and what it is.
+    EXPECT_EQ(readText(folder.path() / "--help.log")
+                  .rfind("Kestrane, the real-time voice changer and soundboard with a virtual microphone.\n"
+                         "Usage:\n  kestrane [OPTION...]",
+                         0),
+              0u)
+        << readText(folder.path() / "--help.log");
 }
 
 }  // namespace program_test

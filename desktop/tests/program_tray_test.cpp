@@ -330,6 +330,10 @@ TEST_F(ProgramOnADesktop, WithoutATrayShowsTheWindowAtStartMinimisesItOnCloseAnd
     startProgram();
     EXPECT_TRUE(desktop->logged("this desktop has no tray to bring the window back from: the window shows"));
     ASSERT_TRUE(testing::eventually(windowShown, 60s)) << diagnostics();
+    // The window manager's title bar and task bar show the program's own name.
+    const std::optional<Geometry> shown = settledMainWindow();
+    ASSERT_TRUE(shown) << diagnostics();
+    EXPECT_EQ(outputOf("xprop -id " + shown->id + " _NET_WM_NAME"), "_NET_WM_NAME(UTF8_STRING) = \"Kestrane\"\n");
 
     // The close button cannot hide what nothing could bring back: the window goes to the task bar.
     const std::optional<Geometry> closed = pressTheWindowsCloseButton();

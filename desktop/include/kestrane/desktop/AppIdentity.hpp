@@ -9,6 +9,8 @@
 namespace kestrane::desktop {
 
 inline constexpr std::string_view kApplicationName = "KestraneV3";
+// What the user sees the program called: window and message-box titles (the application name above names folders).
+inline constexpr std::string_view kDisplayName = "Kestrane";
 inline constexpr std::string_view kOrganizationName = "Kestrane";
 inline constexpr std::string_view kOrganizationDomain = "net";
 inline constexpr std::string_view kChromiumVersion = "108.0.5359.181";
