@@ -78,9 +78,14 @@ void KsAiEndToEndOnnxNode::process(KsAiEndToEndContext& context) {
     context.phaseHistory().push(phaseFrame_);
 }
 
+// The fed-back states start again from zero too, as at the first run: a reset leaves nothing of the runs
+// before it (a warm-up frame, or output the node refused).
 void KsAiEndToEndOnnxNode::reset(KsAiEndToEndContext& context) {
     context.spectrumHistory().reset();
     context.phaseHistory().reset();
+    for (const auto& state : statePairs_) {
+        model_.clearInput(state.first);
+    }
 }
 
 }  // namespace kestrane::ai

@@ -88,6 +88,13 @@ JSON
   encrypt "$out/plain/e2e_$kind.json" "$out/endtoend/e2e_$kind.dat"
   encrypt "$out/plain/end_to_end_$kind.onnx" "$out/endtoend/end_to_end_$kind.dat"
 done
+# The speaker networks under other default speakers: 2 and 5 for "speaker", 7 (outside its table) for "fragile".
+sed 's/"default": \[1\]/"default": [2]/' "$out/plain/e2e_speaker.json" > "$out/plain/e2e_speaker_default2.json"
+sed 's/"default": \[1\]/"default": [5]/' "$out/plain/e2e_speaker.json" > "$out/plain/e2e_speaker_default5.json"
+sed 's/"default": \[1\]/"default": [7]/' "$out/plain/e2e_fragile.json" > "$out/plain/e2e_fragile_default7.json"
+for changed in speaker_default2 speaker_default5 fragile_default7; do
+  encrypt "$out/plain/e2e_$changed.json" "$out/endtoend/e2e_$changed.dat"
+done
 # Configurations that do not fit the identity network or the chain (the EndToEnd tests name what each breaks),
 # and one at another rate.
 identity_e2e="$out/plain/e2e_identity.json"

@@ -265,6 +265,28 @@ std::string oneNodeVoice(const std::string& nodeType, const std::string& model) 
       {"type": ")" + nodeType + R"(", "attributes": {"ID": "voice", "model_descriptor": ")" + model + R"("}}]}}})";
 }
 
+// Without the speaker_id attribute a voice speaks as its configuration's default speaker, inline and on its
+// worker alike (the speaker network gives the tones back at that many times their level); a default outside
+// the network's table refuses the voice in both forms, and the engine runs on.
+TEST_F(KstrAiVoice, AnEndToEndVoiceSpeaksAsItsDefaultSpeakerInEitherForm) {
+    ASSERT_EQ(kstrSetSampleRate(48000.0f), 0);
+    ASSERT_EQ(kstrSetContentPath(kestrane::ai::testing::fixture("endtoend").c_str()), 0);
+    for (const std::string type : {"VAudioNodeAiEndToEndMonolithic", "VAudioNodeAiEndToEndConsumerProducer"}) {
+        const bool onWorker = type.ends_with("ConsumerProducer");
+        for (const auto& [model, speaker] : {std::pair{"e2e_speaker", 1.0}, std::pair{"e2e_speaker_default2", 2.0},
+                                             std::pair{"e2e_speaker_default5", 5.0}}) {
+            SCOPED_TRACE(type + " " + model);
+            ASSERT_EQ(kstrLoadVoice("speaker", oneNodeVoice(type, model).c_str(), ""), 0);
+            const ToneLevels levels = toneLevels(tonesThroughTheEngine(onWorker));
+            EXPECT_NEAR(levels.high / 0.1, speaker, 0.1 * speaker);
+        }
+        SCOPED_TRACE(type);
+        EXPECT_NE(kstrLoadVoice("fragile", oneNodeVoice(type, "e2e_fragile_default7").c_str(), ""), 0);
+        std::vector<float> block(480, 0.1f);
+        EXPECT_EQ(kstrProcessMonoBuffer(block.data(), 480), 0);
+    }
+}
+
 // A generated Lumbra voice at each model rate, inline and on its worker, behind an engine at 48 kHz: speech
 // comes back as bounded sound; a voice at a rate the chain does not serve is refused and the engine runs on.
 TEST_F(KstrAiVoice, ALumbraVoiceLoadsAndRunsThroughTheInterface) {

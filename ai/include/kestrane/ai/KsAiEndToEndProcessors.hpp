@@ -54,12 +54,14 @@ private:
     std::vector<ParameterDescriptor> descriptors_;
 };
 
+// Both forms warm up while they are built, the worker as every consumer/producer voice but Lumbra does: the
+// network then runs once with the configuration's default speaker, in either form, and a default the network
+// cannot take refuses the voice.
 class KsAiEndToEndProcessorMonolithic : public KsAiEndToEndProcessor<KsAiProcessorMonolithic<KsAiStrategyEndToEnd>> {
 public:
-    explicit KsAiEndToEndProcessorMonolithic(const AiNodeSettings& settings) : KsAiEndToEndProcessor(settings) {}
+    explicit KsAiEndToEndProcessorMonolithic(const AiNodeSettings& settings) : KsAiEndToEndProcessor(settings, true) {}
 };
 
-// Warms up while it is built, as every consumer/producer voice but Lumbra does.
 class KsAiEndToEndProcessorConsumerProducer
     : public KsAiEndToEndProcessor<KsAiProcessorConsumerProducer<KsAiStrategyEndToEnd>> {
 public:

@@ -4,10 +4,10 @@
 #include "kestrane/ai/FunctionQueue.hpp"
 #include "kestrane/ai/KsAiProcessorMonolithic.hpp"
 #include "kestrane/ai/OutputBufferPolicies.hpp"
+#include "kestrane/ai/WarmUpFrame.hpp"
 #include "kestrane/core/EngineLog.hpp"
 
 #include <algorithm>
-#include <random>
 #include <span>
 #include <string>
 #include <system_error>
@@ -41,7 +41,7 @@ public:
           passThrough_(context_.outputFrame().size(), 0.0f) {
         setOutputBufferPolicy(0);
         if (warmUp) {
-            runWarmUpFrame();
+            runWarmUpFrame(strategy_, context_);
         }
     }
 
@@ -176,23 +176,6 @@ private:
                       passThrough_.end() - static_cast<std::ptrdiff_t>(count));
         }
         return passThrough_;
-    }
-
-    // One frame of noise through the chain, then everything back as it was: both rings empty and the
-    // nodes reset, so the first real frame does not pay for first-use costs.
-    void runWarmUpFrame() {
-        std::mt19937 generator{std::random_device{}()};
-        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-        std::vector<float> noise(context_.hopSize());
-        for (float& sample : noise) {
-            sample = 1.0f + 31.0f * unit(generator);
-        }
-        core::FloatRing& input = context_.audioRing().input();
-        input.write(noise.data(), noise.size());
-        fillInputWindow(input, context_.inputWindow());
-        strategy_.process(context_);
-        input.skip(noise.size());
-        strategy_.reset(context_);
     }
 
     Context context_;

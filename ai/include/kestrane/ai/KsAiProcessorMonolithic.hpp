@@ -5,6 +5,7 @@
 #include "kestrane/ai/KsAiLogger.hpp"
 #include "kestrane/ai/KsAiProcessor.hpp"
 #include "kestrane/ai/KsAiStages.hpp"
+#include "kestrane/ai/WarmUpFrame.hpp"
 #include "kestrane/core/EngineLog.hpp"
 
 #include <atomic>
@@ -59,14 +60,18 @@ public:
     // A block's frames are computed within the call that asks for its output.
     static constexpr bool runsInline = true;
 
+    // warmUp: one frame through the chain first (runWarmUpFrame).
     template <class Settings>
-    explicit KsAiProcessorMonolithic(const Settings& settings)
+    explicit KsAiProcessorMonolithic(const Settings& settings, bool warmUp = false)
         : context_(settings),
           strategy_(context_),
           inputStage_(context_.inputRatio(), needsResampling(context_), context_.audioRing().input().capacity()),
           outputStage_(context_.outputRatio(), needsOutputResampling(context_), context_.outputFrame().size()) {
         if constexpr (allocatesWhileRunning<TStrategy>()) {
             frameThread_ = std::make_unique<CallerWaitingThread>([this] { runFramesOnTheFrameThread(); });
+        }
+        if (warmUp) {
+            runWarmUpFrame(strategy_, context_);
         }
     }
 
