@@ -27,25 +27,6 @@ namespace bus = kestrane::agents::bus;
 
 namespace {
 
-double residentMiB() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    std::size_t resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE))) / (1 << 20);
-}
-
-::zmq::socket_t responsesSubscriber(const std::string& address, int queue) {
-    ::zmq::socket_t socket(bus::busContext(), ::zmq::socket_type::sub);
-    socket.set(::zmq::sockopt::linger, 0);
-    socket.set(::zmq::sockopt::rcvhwm, queue);
-    socket.set(::zmq::sockopt::rcvtimeo, 10'000);
-    const auto prefix = bus::channelPrefix(bus::Channel::Responses);
-    socket.set(::zmq::sockopt::subscribe, ::zmq::const_buffer(prefix.data(), prefix.size()));
-    socket.connect(address);
-    return socket;
-}
-
 // A reply on Responses: the header, an envelope and, for an asset's reply, one raw part of `rawBytes`.
 struct Reply {
     Reply(std::size_t envelopeBytes, std::size_t rawBytes)
@@ -65,12 +46,14 @@ struct Reply {
     std::string raw;
 };
 
-// Arguments: the envelope's object in bytes, the raw part in bytes.
+// Arguments: the envelope's object in bytes, the raw part in bytes, and how many messages go out at once
+// before the reader has them all: 1 as the agents send their replies and events (each on its own reaches the
+// hub in a receive buffer of its own), 500 as a burst.
 void BM_StalledReaderCost(benchmark::State& state) {
     const Reply reply(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
     // More than the hub and the connection's buffers hold, so that the hub reaches its bound.
     constexpr int kMessages = 3 * bus::kHubQueueMessages;
-    constexpr int kRound = 500;
+    const int atOnce = static_cast<int>(state.range(2));
     for (auto _ : state) {
         const auto addresses = kestrane::bustest::BusAddresses::onFreePorts();
         bus::zmq::ProxyBroker hub(addresses.publish, addresses.subscribe);
@@ -79,8 +62,10 @@ void BM_StalledReaderCost(benchmark::State& state) {
         publisher.set(::zmq::sockopt::linger, 0);
         publisher.set(::zmq::sockopt::sndhwm, bus::kSocketQueueMessages);
         publisher.connect(addresses.subscribe);
-        auto stalled = std::make_unique<::zmq::socket_t>(responsesSubscriber(addresses.publish, 1));
-        ::zmq::socket_t reader = responsesSubscriber(addresses.publish, bus::kSocketQueueMessages);
+        auto stalled = std::make_unique<::zmq::socket_t>(
+            kestrane::bustest::channelSubscriber(addresses.publish, bus::Channel::Responses, 1));
+        ::zmq::socket_t reader =
+            kestrane::bustest::channelSubscriber(addresses.publish, bus::Channel::Responses, bus::kSocketQueueMessages);
         std::vector<::zmq::message_t> frames;
         const auto readOne = [&] {
             frames.clear();
@@ -103,23 +88,23 @@ void BM_StalledReaderCost(benchmark::State& state) {
         while (reader.get(::zmq::sockopt::events) & ZMQ_POLLIN)
             readOne();
         malloc_trim(0);
-        const double before = residentMiB();
-        for (int sent = 0; sent < kMessages; sent += kRound) {
-            for (int index = 0; index < kRound; ++index)
+        const double before = kestrane::bustest::residentMiB();
+        for (int sent = 0; sent < kMessages; sent += atOnce) {
+            for (int index = 0; index < atOnce; ++index)
                 reply.sendOn(publisher);
-            for (int index = 0; index < kRound; ++index) {
+            for (int index = 0; index < atOnce; ++index) {
                 if (!readOne()) {
                     state.SkipWithError("the reading socket missed a message");
                     return;
                 }
             }
         }
-        const double held = residentMiB() - before;
+        const double held = kestrane::bustest::residentMiB() - before;
         stalled.reset();
         // ZeroMQ lets go of what waited for the socket once the hub's side of its connection closes, and the
         // hub gives the pages back a second later.
         std::this_thread::sleep_for(bus::zmq::BacklogMemory::kAfterClose + std::chrono::seconds(1));
-        const double left = residentMiB() - before;
+        const double left = kestrane::bustest::residentMiB() - before;
         state.counters["message_bytes"] = static_cast<double>(reply.bytes());
         state.counters["held_MiB"] = held;
         state.counters["held_bytes_per_message"] = held * (1 << 20) / bus::kHubQueueMessages;
@@ -130,11 +115,10 @@ void BM_StalledReaderCost(benchmark::State& state) {
 // A command or a short reply; a voice's parameters or a short listing; a listing of a catalogue; a sound's
 // asset with its bytes.
 BENCHMARK(BM_StalledReaderCost)
-    ->ArgNames({"object", "raw"})
-    ->Args({300, 0})
-    ->Args({4'000, 0})
-    ->Args({60'000, 0})
-    ->Args({1'000, 60'000})
+    ->ArgNames({"object", "raw", "at_once"})
+    ->ArgsProduct({{300, 4'000}, {0}, {1, 500}})
+    ->Args({60'000, 0, 500})
+    ->Args({1'000, 60'000, 500})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -7,21 +7,20 @@
 namespace kestrane::agents::bus::zmq {
 
 void BacklogMemory::backlogSeen(Clock::time_point now) {
-    if (!seen_)
+    periodic_ = true;
+    if (!due_)
         due_ = now + kPeriod;
-    seen_ = true;
 }
 
 void BacklogMemory::connectionClosed(Clock::time_point now) {
-    if (seen_)
-        due_ = std::min(due_, now + kAfterClose);
+    due_ = due_ ? std::min(*due_, now + kAfterClose) : now + kAfterClose;
 }
 
 bool BacklogMemory::giveBackWhenDue(Clock::time_point now) {
-    if (!seen_ || now < due_)
+    if (!due_ || now < *due_)
         return false;
     malloc_trim(0);
-    due_ = now + kPeriod;
+    due_ = periodic_ ? std::optional(now + kPeriod) : std::nullopt;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kestrane/bus/BusContext.hpp"
+#include "kestrane/bus/MessageFrames.hpp"
 #include "kestrane/bus/MessagesControllerImpl.hpp"
 #include "kestrane/bus/Reactor.hpp"
 #include "kestrane/bus/WorkerThread.hpp"
@@ -291,6 +293,28 @@ private:
     std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
     std::shared_ptr<spdlog::logger> previous_;
 };
+
+// A bare SUB socket on one channel, holding at most `queue` messages; a read waits up to `wait`.
+inline ::zmq::socket_t channelSubscriber(const std::string& address, bus::Channel channel, int queue,
+                                         std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+    ::zmq::socket_t socket(bus::busContext(), ::zmq::socket_type::sub);
+    socket.set(::zmq::sockopt::linger, 0);
+    socket.set(::zmq::sockopt::rcvhwm, queue);
+    socket.set(::zmq::sockopt::rcvtimeo, static_cast<int>(wait.count()));
+    const auto prefix = bus::channelPrefix(channel);
+    socket.set(::zmq::sockopt::subscribe, ::zmq::const_buffer(prefix.data(), prefix.size()));
+    socket.connect(address);
+    return socket;
+}
+
+// The memory a process (this one without a pid) has in RAM, in MiB.
+inline double residentMiB(pid_t pid = 0) {
+    std::ifstream statm(pid == 0 ? std::string("/proc/self/statm") : "/proc/" + std::to_string(pid) + "/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE))) / (1 << 20);
+}
 
 inline bus::Message command(bus::Channel channel, std::uint32_t sourceId, nlohmann::json payload) {
     return bus::Message{{bus::toNumber(channel), sourceId, bus::kProtocolVersion}, std::move(payload), {}};
