@@ -41,7 +41,7 @@ bus::Message command(nlohmann::json payload) {
 
 }  // namespace
 
-std::vector<bus::Message> AudioAgentMemory::observe(const bus::Message& message) {
+std::optional<std::vector<bus::Message>> AudioAgentMemory::observe(const bus::Message& message) {
     const auto channel = message.header.channel;
     const auto type = bus::textMember(message.payload, "type");
     std::lock_guard lock(mutex_);
@@ -83,7 +83,7 @@ std::vector<bus::Message> AudioAgentMemory::observe(const bus::Message& message)
                 pushBounded(joiningAudioAgents_, object.at("sourceId").get<std::uint32_t>(), kMaxPendingHandshakes);
         }
     }
-    return {};
+    return std::nullopt;
 }
 
 }  // namespace kestrane

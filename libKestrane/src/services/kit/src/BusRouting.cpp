@@ -36,6 +36,11 @@ bool isResourceChangingResponse(const nlohmann::json& payload) {
            !(payload.is_object() && payload.contains("error"));
 }
 
+bool isSwitchCommand(std::string_view type) {
+    return type == "enableVoiceChanger" || type == "setHearMyself" || type == "enableBackgroundSounds" ||
+           type == "EnableMuteMic";
+}
+
 // null, {} and [] are empty.
 bool isEmpty(const nlohmann::json& value) { return value.empty(); }
 
@@ -61,11 +66,13 @@ std::string serviceName(std::string name) {
 void BusService::onBusMessage(bus::Message message) {
     bus::readErrorCodeAsSigned(message.payload);
     except::reportUnhandledException("BusService::onBusMessage", [&] {
-        auto again = agentMemory_.observe(message);
-        if (!again.empty())
-            spdlog::info("The audio agent joined again: giving it the voice and the switches it had");
-        for (auto& command : again)
-            sendBusMessage(command);
+        if (auto again = agentMemory_.observe(message)) {
+            if (!again->empty())
+                spdlog::info("The audio agent joined again: giving it the voice and the switches it had");
+            for (auto& command : *again)
+                sendBusMessage(command);
+            emit audioAgentReachable();
+        }
         // The controller only completes the handshake.
         if (is(message.header.channel, bus::Channel::Init) && bus::textMember(message.payload, "type") == "InitAck")
             controller_->onMessage(message);
@@ -154,6 +161,8 @@ void BusService::processResponse(const bus::Message& message) {
         emit notifyBackgroundEffectStatus(payload);
     } else if (type == "IsMuteMicEnabled") {
         emit notifyIsMicMutedStatus(enabled(payload));
+    } else if (isSwitchCommand(type)) {
+        emit switchCommandAnswered(payload);
     } else if (isResourceChangingResponse(payload)) {
         spdlog::debug("[BusService::processResponse] Resources update detected");
         forceGetAllResources();

@@ -43,7 +43,11 @@ BusService::BusService(BusAddresses addresses, std::uint16_t bridgePort, Account
     config.source.sourceType = bus::SourceType::UI;
     config.source.sourceVersion = *bus::SemanticVersion::parse(kDesktopVersion);
     config.initCompleteDelay = std::chrono::milliseconds(100);
-    config.handshakeCallback = [](std::uint32_t id) { spdlog::debug("The desktop joined the bus as {}", id); };
+    // What the desktop asked before it had joined went unheard.
+    config.handshakeCallback = [this](std::uint32_t id) {
+        spdlog::debug("The desktop joined the bus as {}", id);
+        emit audioAgentReachable();
+    };
     sourceUuid_ = config.source.sourceUuid.toString();
     // The provider's own requests go out as it built them, and only while the bus is up.
     tokenProvider_ = std::make_unique<agents::auth::AuthTokenProvider>(

@@ -20,7 +20,9 @@ std::vector<bus::Message> agentJoins(AudioAgentMemory& memory) {
     memory.observe(on(bus::Channel::Init, 0, {{"type", "InitComplete"}, {"sourceType", "AudioAgent"}, {"id", "h1"}}));
     memory.observe(on(bus::Channel::Init, bus::kBrokerSourceId,
                       {{"type", "InitAck"}, {"id", "h1"}, {"object", {{"sourceId", kAgentId}}}}));
-    return memory.observe(on(bus::Channel::Commands, kAgentId, {{"type", "GetInitializedAgents"}}));
+    auto again = memory.observe(on(bus::Channel::Commands, kAgentId, {{"type", "GetInitializedAgents"}}));
+    EXPECT_TRUE(again.has_value()) << "the handshake was not seen through";
+    return again.value_or(std::vector<bus::Message>{});
 }
 
 std::vector<std::string> typesOf(const std::vector<bus::Message>& messages) {

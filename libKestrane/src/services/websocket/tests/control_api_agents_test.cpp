@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -112,11 +113,15 @@ json registeredControllers(const std::vector<std::string>& names, const json& st
     return script;
 }
 
-// The controller's request, then what it and the other controller read up to the event that answers it.
-json toggled(const std::string& id, const std::string& action, const std::string& event, json payload = json::object()) {
+// The controller's request, then what it and the other controller read up to the event that answers it and
+// the new state (the two come on different channels of the bus, in either order).
+json toggled(const std::string& id, const std::string& action, const std::string& event, bool state,
+             json payload = json::object()) {
+    const json answered = json::array({{{"action", event}, {"id", id}},
+                                       {{"actionType", action}, {"actionObject", {{"value", state}}}}});
     return json::array({{{"send", "deck"}, {"json", request(id, action, std::move(payload))}},
-                        {{"until", "deck"}, {"match", {{"action", event}, {"id", id}}}},
-                        {{"until", "other"}, {"match", {{"action", event}, {"id", id}}}}});
+                        {{"until", "deck"}, {"all", answered}},
+                        {{"until", "other"}, {"all", answered}}});
 }
 
 bool holdsMessage(const std::vector<json>& messages, const json& wanted) {
@@ -171,22 +176,22 @@ TEST(ControlApiWithTheAgents, TogglesChangeTheSoundAndEveryControllerSeesTheAgen
         for (const auto& step : more)
             steps.push_back(step);
     };
-    add(toggled("m1", "toggleMuteMic", "muteMicrophoneEnabledEvent", {{"toggleMute", true}}));
+    add(toggled("m1", "toggleMuteMic", "muteMicrophoneEnabledEvent", true, {{"toggleMute", true}}));
     add({{{"mark", "muted"}},
          {{"send", "deck"}, {"json", request("q1", "getMuteMicStatus")}},
          {{"until", "deck"}, {"match", {{"actionID", "q1"}}}}});
-    add(toggled("m2", "toggleMuteMic", "muteMicrophoneDisabledEvent"));
+    add(toggled("m2", "toggleMuteMic", "muteMicrophoneDisabledEvent", false));
     add({{{"mark", "unmuted"}}});
-    add(toggled("v1", "toggleVoiceChanger", "voiceChangerDisabledEvent"));
+    add(toggled("v1", "toggleVoiceChanger", "voiceChangerDisabledEvent", false));
     add({{{"mark", "plain"}}});
-    add(toggled("v2", "toggleVoiceChanger", "voiceChangerEnabledEvent"));
+    add(toggled("v2", "toggleVoiceChanger", "voiceChangerEnabledEvent", true));
     add({{{"mark", "changed"}}});
-    add(toggled("h1", "toggleHearMyVoice", "hearMySelfEnabledEvent"));
+    add(toggled("h1", "toggleHearMyVoice", "hearMySelfEnabledEvent", true));
     add({{{"mark", "hearing"}}});
-    add(toggled("h2", "toggleHearMyVoice", "hearMySelfDisabledEvent"));
+    add(toggled("h2", "toggleHearMyVoice", "hearMySelfDisabledEvent", false));
     add({{{"mark", "not hearing"}}});
-    add(toggled("b1", "toggleBackground", "backgroundEffectsDisabledEvent"));
-    add(toggled("b2", "toggleBackground", "backgroundEffectsEnabledEvent"));
+    add(toggled("b1", "toggleBackground", "backgroundEffectsDisabledEvent", false));
+    add(toggled("b2", "toggleBackground", "backgroundEffectsEnabledEvent", true));
     add({{{"send", "deck"}, {"json", request("s1", "stopAllMemeSounds")}},
          {{"until", "deck"}, {"match", {{"actionID", "s1"}}}}});
     const auto lines = drive(api.server.port(), registeredControllers({"deck", "other"}, steps), marks);
@@ -259,43 +264,138 @@ TEST(ControlApiWithTheAgents, WithoutAFrontEndTheStatusesAreTheAgentsFromTheStar
         << json(deck).dump();
 }
 
-// The audio agent stopped for longer than a toggle waits: the controller hears that the toggle did not happen
-// (with the state still in effect), and once the agent goes on its late switch confirms no request; the next
-// toggle is confirmed with its own id.
-TEST(ControlApiWithTheAgents, AToggleTheStoppedAgentDoesNotMakeIsAnsweredAsNotDone) {
-    qtApplication();
+// The messages `client` received after the driver reached `mark`.
+std::vector<json> receivedAfter(const std::vector<json>& lines, const std::string& mark, const std::string& client) {
+    const auto from = std::find_if(lines.begin(), lines.end(),
+                                   [&](const json& line) { return line.value("mark", "") == mark; });
+    return receivedBy(std::vector<json>(from, lines.end()), client);
+}
+
+// The agents up and the control API among them on the bus, the catalogue reached.
+class ControlApiAmongTheAgents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtApplication();
+        ASSERT_TRUE(agents.server.toneHeardWithin(60s)) << fileText(agents.scratch.path() / "audioagent.log");
+        ASSERT_TRUE(agents.contentAgentAnswers());
+        controlApi.emplace(agents);
+        ASSERT_TRUE(catalogueReached(agents, *controlApi));
+    }
+
     audioagent::ContentByIdRig agents;
-    ASSERT_TRUE(agents.server.toneHeardWithin(60s)) << fileText(agents.scratch.path() / "audioagent.log");
-    ASSERT_TRUE(agents.contentAgentAnswers());
-    ControlApiOnTheBus api(agents);
-    ASSERT_TRUE(catalogueReached(agents, api));
+    std::optional<ControlApiOnTheBus> controlApi;
+    ControlApiOnTheBus& api() { return *controlApi; }
+};
+
+// A stopped audio agent takes a mute that it carries out only once it goes on: until then the controller hears
+// that the toggle is not confirmed (never that it did not happen), and once the agent goes on, the toggle's
+// event and the new state, with the microphone muted.
+TEST_F(ControlApiAmongTheAgents, AToggleTheStoppedAgentHasNotConfirmedIsToldSoAndConfirmedWhenItHappens) {
 
     const pid_t agent = agents.audioAgent->pid();
-    std::map<std::string, std::function<void()>> marks{{"stop", [&] { ::kill(agent, SIGSTOP); }},
-                                                       {"go on", [&] { ::kill(agent, SIGCONT); }}};
+    std::vector<float> heard;
+    std::map<std::string, std::function<void()>> marks{
+        {"stop", [&] { ::kill(agent, SIGSTOP); }},
+        {"go on", [&] { ::kill(agent, SIGCONT); }},
+        {"muted", [&] {
+             heard = audioagent::testrig::recordVirtualMicrophone(agents.server.sound.folder(), 1500ms,
+                                                                  audioagent::testrig::kVirtualMicrophoneSource);
+         }}};
     const json steps = json::array({
-        {{"send", "deck"}, {"json", request("known", "getVoiceChangerStatus")}},
-        {{"until", "deck"}, {"match", {{"actionID", "known"}, {"actionObject", {{"value", true}}}}}},
+        {{"send", "deck"}, {"json", request("known", "getMuteMicStatus")}},
+        {{"until", "deck"}, {"match", {{"actionID", "known"}}}},
         {{"mark", "stop"}},
-        {{"send", "deck"}, {"json", request("t1", "toggleVoiceChanger")}},
-        {{"until", "deck"}, {"match", {{"actionId", "t1"}, {"actionObject", {{"toggled", false}}}}}},
+        {{"send", "deck"}, {"json", request("t1", "toggleMuteMic", {{"toggleMute", true}})}},
+        {{"until", "deck"}, {"match", {{"actionId", "t1"}, {"actionObject", {{"confirmed", false}}}}}},
         {{"mark", "go on"}},
-        {{"until", "deck"}, {"match", {{"actionType", "toggleVoiceChanger"}, {"actionObject", {{"value", false}}}}}},
-        {{"send", "deck"}, {"json", request("t2", "toggleVoiceChanger")}},
-        {{"until", "deck"}, {"match", {{"action", "voiceChangerEnabledEvent"}, {"id", "t2"}}}},
+        {{"until", "deck"},
+         {"all", json::array({{{"action", "muteMicrophoneEnabledEvent"}, {"id", "t1"}},
+                              {{"actionType", "toggleMuteMic"}, {"actionObject", {{"value", true}}}}})}},
+        {{"mark", "muted"}},
     });
-    const auto deck = receivedBy(drive(api.server.port(), registeredControllers({"deck"}, steps), marks), "deck");
+    const auto deck = receivedBy(drive(api().server.port(), registeredControllers({"deck"}, steps), marks), "deck");
     ::kill(agent, SIGCONT);
 
-    const auto refusal = std::find_if(deck.begin(), deck.end(), [](const json& message) {
+    const auto unconfirmed = std::find_if(deck.begin(), deck.end(), [](const json& message) {
         return message.is_object() && message.value("actionId", "") == "t1";
     });
-    ASSERT_NE(refusal, deck.end()) << json(deck).dump();
-    EXPECT_EQ((*refusal)["actionObject"]["value"], true) << refusal->dump();
-    EXPECT_THAT((*refusal)["actionObject"]["error"].get<std::string>(),
-                ::testing::HasSubstr("did not switch the voice changer within 10 s: the toggle did not happen"));
-    EXPECT_FALSE(holdsMessage(deck, {{"id", "t1"}})) << "the late switch confirmed the request answered as not done";
-    EXPECT_TRUE(holdsMessage(deck, {{"action", "voiceChangerEnabledEvent"}, {"id", "t2"}})) << json(deck).dump();
+    ASSERT_NE(unconfirmed, deck.end()) << json(deck).dump();
+    EXPECT_EQ((*unconfirmed)["actionObject"]["value"], false) << unconfirmed->dump();
+    EXPECT_THAT((*unconfirmed)["actionObject"].value("message", std::string()),
+                ::testing::HasSubstr("has not confirmed within 10 s that it switched the microphone mute: the toggle "
+                                     "may still happen"));
+    EXPECT_EQ(json(deck).dump().find("did not happen"), std::string::npos) << json(deck).dump();
+    EXPECT_TRUE(holdsMessage(deck, {{"action", "muteMicrophoneEnabledEvent"}, {"id", "t1"}})) << json(deck).dump();
+    EXPECT_LT(levelDb(heard), -80.0) << "the microphone the controllers were told is muted is heard";
+}
+
+// A toggle whose command died with the agent is never confirmed: the restarted agent carries out another
+// controller's toggle to the same state, and only that request is confirmed. The restarted agent is asked
+// for its states.
+TEST_F(ControlApiAmongTheAgents, AToggleLostWithAKilledAgentIsNotConfirmedByAnotherControllersToggle) {
+    QSignalSpy joins(&api().bus, &IBusService::audioAgentReachable);
+
+    const pid_t agent = agents.audioAgent->pid();
+    std::map<std::string, std::function<void()>> marks{
+        // Stopped, the agent leaves the command unread; killed, it never carries it out.
+        {"stop", [&] { ::kill(agent, SIGSTOP); }},
+        {"restart", [&] {
+             ::kill(agent, SIGKILL);
+             agents.audioAgent->waitFor(30s);
+             agents.audioAgent = std::make_unique<testing::ChildProcess>(
+                 std::vector<std::string>{audioagent::program("audioagent/service/KestraneAudioAgent")},
+                 agents.scratch.path() / "audioagent-again.log");
+             EXPECT_TRUE(processEventsUntil([&] { return joins.count() > 0; }, 60s)) << "the new agent did not join";
+         }}};
+    const json steps = json::array({
+        {{"mark", "stop"}},
+        {{"send", "deck"}, {"json", request("t1", "toggleMuteMic", {{"toggleMute", true}})}},
+        {{"mark", "restart"}},
+        {{"send", "other"}, {"json", request("t2", "toggleMuteMic", {{"toggleMute", true}})}},
+        {{"until", "other"}, {"match", {{"action", "muteMicrophoneEnabledEvent"}, {"id", "t2"}}}},
+        {{"until", "deck"}, {"match", {{"action", "muteMicrophoneEnabledEvent"}, {"id", "t2"}}}},
+    });
+    const auto lines = drive(api().server.port(), registeredControllers({"deck", "other"}, steps), marks);
+    for (const auto* name : {"deck", "other"}) {
+        const auto received = receivedBy(lines, name);
+        EXPECT_TRUE(holdsMessage(received, {{"action", "muteMicrophoneEnabledEvent"}, {"id", "t2"}})) << name;
+        EXPECT_FALSE(holdsMessage(received, {{"action", "muteMicrophoneEnabledEvent"}, {"id", "t1"}}))
+            << name << ": the request the killed agent never carried out was confirmed";
+    }
+    EXPECT_GT(joins.count(), 0);
+}
+
+// The agents and anyone else ask the broker who is there again and again; controllers hear of the engine's
+// states only when one changes.
+TEST_F(ControlApiAmongTheAgents, ControllersHearAStateOnlyWhenItChanges) {
+    QSignalSpy lists(&api().bus, &IBusService::onProcessStarted);
+
+    constexpr int kAsked = 20;
+    std::map<std::string, std::function<void()>> marks{{"ask", [&] {
+        const int before = lists.count();
+        for (int ask = 0; ask < kAsked; ++ask)
+            agents.client->send("GetInitializedAgents", nullptr);
+        EXPECT_TRUE(processEventsUntil([&] { return lists.count() >= before + kAsked; }, 30s));
+    }}};
+    const json steps = json::array({
+        {{"send", "deck"}, {"json", request("known", "getMuteMicStatus")}},
+        {{"until", "deck"}, {"match", {{"actionID", "known"}}}},
+        {{"mark", "ask"}},
+        // The agent answers its commands in order: what the lists made the control API ask comes first.
+        {{"send", "deck"}, {"json", request("m1", "toggleMuteMic", {{"toggleMute", true}})}},
+        {{"until", "deck"},
+         {"all", json::array({{{"action", "muteMicrophoneEnabledEvent"}, {"id", "m1"}},
+                              {{"actionType", "toggleMuteMic"}, {"actionObject", {{"value", true}}}}})}},
+    });
+    const auto lines = drive(api().server.port(), registeredControllers({"deck"}, steps), marks);
+    std::vector<json> statuses;
+    for (const auto& message : receivedAfter(lines, "ask", "deck")) {
+        if (message.is_object() && message.contains("appVersion"))
+            statuses.push_back(message);
+    }
+    ASSERT_EQ(statuses.size(), 1u) << json(statuses).dump();
+    EXPECT_EQ(statuses[0]["actionType"], "toggleMuteMic");
+    EXPECT_EQ(statuses[0]["actionObject"], json({{"value", true}}));
 }
 
 }  // namespace

@@ -33,38 +33,79 @@ json toggleEvent(const char* name, const char* id) {
     return {{"action", name}, {"actionObject", nullptr}, {"actionType", name}, {"id", id}, {"payload", nullptr}};
 }
 
-// Every state is asked for as the requester starts, without waiting for a front end's catalogue.
+// The command as the requester sent it, without the id it gave it.
+json withoutId(json command) {
+    command.erase("id");
+    return command;
+}
+
+// The agent's answer to a command: carried out, or refused with an error.
+json answerTo(const json& command, bool carriedOut = true) {
+    json reply{{"id", command.at("id")}, {"type", command.at("type")}, {"sourceType", "AudioAgent"}};
+    if (!carriedOut)
+        reply["error"] = {{"code", 2}, {"description", "Can't set the switch"}};
+    return reply;
+}
+
+// Every state is asked for as the requester starts and whenever an audio agent joins, not at every list of
+// the agents that anyone asked the broker for.
 TEST(EngineControls, TheAgentsStatesAreAskedForAtStartAndWhenTheAudioAgentJoins) {
     RequesterRig rig;
     const std::vector<json> queries{json{{"type", "getHearMyself"}}, json{{"type", "isVoiceChangerEnabled"}},
                                     json{{"type", "areBackgroundSoundsEnabled"}}, json{{"type", "IsMuteMicEnabled"}}};
     EXPECT_EQ(rig.startQueries, queries);
-    emit rig.bus.onProcessStarted({"CDSAgent"});
-    EXPECT_TRUE(rig.bus.sent.empty());
     emit rig.bus.onProcessStarted({"AudioAgent", "CDSAgent"});
+    EXPECT_TRUE(rig.bus.sent.empty());
+    emit rig.bus.audioAgentReachable();
     EXPECT_EQ(rig.bus.sent, queries);
 }
 
-TEST(EngineControls, TogglesSwitchTheReportedStateAndAreAnnouncedOnceTheAgentTellsIt) {
+// A state is pushed when it changes, not each time the agent tells it again.
+TEST(EngineControls, AStateIsPushedWhenItChanges) {
     for (const auto& c : kToggles) {
         SCOPED_TRACE(c.toggleAction);
         RequesterRig rig;
-        // Unknown at first: the toggle switches to off, and nothing is announced before the agent tells it.
+        for (const bool on : {false, false, true, true, true, false})
+            c.report(rig.bus, on);
+        ASSERT_EQ(rig.pushes.size(), 3u);
+        for (std::size_t index = 0; index < 3; ++index) {
+            EXPECT_EQ(rig.pushes[index]["actionType"], c.toggleAction);
+            EXPECT_EQ(rig.pushes[index]["actionObject"], json({{"value", index == 1}}));
+        }
+        EXPECT_NE(rig.pushes[0]["actionId"], rig.pushes[2]["actionId"]);
+        EXPECT_EQ(rig.pushes[0]["actionId"].get<std::string>().size(), 36u);
+    }
+}
+
+TEST(EngineControls, TogglesSwitchTheReportedStateAndAreAnnouncedOnceTheAgentAnswersTheirCommand) {
+    for (const auto& c : kToggles) {
+        SCOPED_TRACE(c.toggleAction);
+        RequesterRig rig;
+        // Unknown at first: the toggle switches to off, and nothing is announced before the agent answers.
         rig.ask(request("t1", c.toggleAction));
         EXPECT_TRUE(rig.pushes.empty());
-        EXPECT_EQ(rig.bus.sent.back(), json({{"type", c.command}, {"object", {{"enabled", false}}}}));
-        // The agent's report is pushed with a fresh id, then the toggle it confirms with the request's.
+        const json first = rig.bus.sent.back();
+        EXPECT_EQ(withoutId(first), json({{"type", c.command}, {"object", {{"enabled", false}}}}));
+        EXPECT_EQ(first["id"].get<std::string>().size(), 36u);
         c.report(rig.bus, false);
-        ASSERT_EQ(rig.pushes.size(), 2u);
-        EXPECT_EQ(rig.pushes[0]["actionType"], c.toggleAction);
+        ASSERT_EQ(rig.pushes.size(), 1u);
         EXPECT_EQ(rig.pushes[0]["actionObject"], json({{"value", false}}));
-        EXPECT_EQ(rig.pushes[0]["actionId"].get<std::string>().size(), 36u);
+        emit rig.bus.switchCommandAnswered(answerTo(first));
+        ASSERT_EQ(rig.pushes.size(), 2u);
         EXPECT_EQ(rig.pushes[1], toggleEvent(c.disabledEvent, "t1"));
+        // An answer is taken once.
+        emit rig.bus.switchCommandAnswered(answerTo(first));
+        EXPECT_EQ(rig.pushes.size(), 2u);
+
         rig.ask(request("t2", c.toggleAction));
-        EXPECT_EQ(rig.bus.sent.back()["object"]["enabled"], true);
+        const json second = rig.bus.sent.back();
+        EXPECT_EQ(second["object"]["enabled"], true);
+        EXPECT_NE(second["id"], first["id"]);
+        emit rig.bus.switchCommandAnswered(answerTo(second));
         c.report(rig.bus, true);
         ASSERT_EQ(rig.pushes.size(), 4u);
-        EXPECT_EQ(rig.pushes[3], toggleEvent(c.enabledEvent, "t2"));
+        EXPECT_EQ(rig.pushes[2], toggleEvent(c.enabledEvent, "t2"));
+        EXPECT_EQ(rig.pushes[3]["actionObject"], json({{"value", true}}));
         const auto status = rig.ask(request("s1", c.statusAction));
         const bool toRequesterOnly = std::string(c.statusAction) == "getMuteMicStatus";
         const json& message = toRequesterOnly ? status.at(0) : rig.pushes.back();
@@ -76,31 +117,50 @@ TEST(EngineControls, TogglesSwitchTheReportedStateAndAreAnnouncedOnceTheAgentTel
     }
 }
 
-// A switch the agent did not make (it refused, or is not running) is never announced as made: after its wait
-// the request is answered with the state still in effect and why, and a later report confirms only later
-// requests.
-TEST(EngineControls, AToggleTheAgentDoesNotConfirmIsAnsweredAsNotDone) {
+// A command the agent has not answered in time may still be carried out (the agent may be stopped or busy):
+// the controllers hear that it is not confirmed, never that it did not happen, and its toggle event comes if
+// the agent answers it later. Only the answer to a command confirms its request: a state the agent reports
+// for another sender's command confirms nothing.
+TEST(EngineControls, AToggleTheAgentHasNotAnsweredIsToldAsNotConfirmed) {
     ws::control_api::RequesterEnvironment environment;
     environment.toggleConfirmationWait = std::chrono::milliseconds(200);
     RequesterRig rig(environment);
     emit rig.bus.notifyIsMicMutedStatus(false);
     rig.pushes.clear();
     rig.ask(request("m1", "toggleMuteMic"));
-    emit rig.bus.notifyIsMicMutedStatus(false);  // another report, of the state before
+    const json lost = rig.bus.sent.back();
+    emit rig.bus.notifyIsMicMutedStatus(true);  // a mute another sender asked for
+    emit rig.bus.switchCommandAnswered({{"id", "someone-else"}, {"type", "EnableMuteMic"}});
     ASSERT_EQ(rig.pushes.size(), 1u);
-    EXPECT_EQ(rig.pushes[0]["actionType"], "toggleMuteMic");
+    EXPECT_EQ(rig.pushes[0]["actionObject"], json({{"value", true}}));
     ASSERT_TRUE(processEventsUntil([&] { return rig.pushes.size() == 2; }, std::chrono::seconds(30)));
     const json& answer = rig.pushes[1];
     EXPECT_EQ(answer["actionId"], "m1");
     EXPECT_EQ(answer["actionType"], "toggleMuteMic");
-    EXPECT_EQ(answer["actionObject"]["value"], false);
-    EXPECT_EQ(answer["actionObject"]["toggled"], false);
-    EXPECT_THAT(answer["actionObject"]["error"].get<std::string>(),
-                ::testing::HasSubstr("did not switch the microphone mute within 0.2 s: the toggle did not happen"));
-    rig.ask(request("m2", "toggleMuteMic", {{"toggleMute", true}}));
-    emit rig.bus.notifyIsMicMutedStatus(true);
+    EXPECT_EQ(answer["actionObject"]["value"], true);
+    EXPECT_EQ(answer["actionObject"]["confirmed"], false);
+    EXPECT_THAT(answer["actionObject"]["message"].get<std::string>(),
+                ::testing::HasSubstr("has not confirmed within 0.2 s that it switched the microphone mute: the toggle "
+                                     "may still happen"));
+    EXPECT_EQ(answer["actionObject"].dump().find("did not happen"), std::string::npos);
+    processEventsUntil([] { return false; }, std::chrono::milliseconds(400));
+    EXPECT_EQ(rig.pushes.size(), 2u) << "told once";
+
+    // The agent goes on and carries it out after all.
+    emit rig.bus.switchCommandAnswered(answerTo(lost));
+    ASSERT_EQ(rig.pushes.size(), 3u);
+    EXPECT_EQ(rig.pushes[2], toggleEvent("muteMicrophoneEnabledEvent", "m1"));
+
+    // A command the agent refuses did not happen, and is told so at once.
+    rig.ask(request("m2", "toggleMuteMic", {{"toggleMute", false}}));
+    emit rig.bus.switchCommandAnswered(answerTo(rig.bus.sent.back(), false));
     ASSERT_EQ(rig.pushes.size(), 4u);
-    EXPECT_EQ(rig.pushes[3], toggleEvent("muteMicrophoneEnabledEvent", "m2"));
+    EXPECT_EQ(rig.pushes[3]["actionId"], "m2");
+    EXPECT_EQ(rig.pushes[3]["actionObject"]["confirmed"], false);
+    EXPECT_THAT(rig.pushes[3]["actionObject"]["message"].get<std::string>(),
+                ::testing::HasSubstr("refused to switch the microphone mute: the toggle did not happen"));
+    processEventsUntil([] { return false; }, std::chrono::milliseconds(400));
+    EXPECT_EQ(rig.pushes.size(), 4u) << "an answered command is not told as unconfirmed";
 }
 
 TEST(EngineControls, TheMuteToggleTakesAnExplicitTarget) {
@@ -111,7 +171,8 @@ TEST(EngineControls, TheMuteToggleTakesAnExplicitTarget) {
         {{{"toggleMute", nullptr}}, false}};
     for (const auto& [payload, target] : cases) {
         rig.ask(request("m", "toggleMuteMic", payload));
-        EXPECT_EQ(rig.bus.sent.back(), json({{"type", "EnableMuteMic"}, {"object", {{"enabled", target}}}})) << payload;
+        EXPECT_EQ(withoutId(rig.bus.sent.back()), json({{"type", "EnableMuteMic"}, {"object", {{"enabled", target}}}}))
+            << payload;
     }
     rig.ask(request("q", "getMuteMicStatus"));
     EXPECT_EQ(rig.bus.sent.back(), json({{"type", "IsMuteMicEnabled"}}));

@@ -10,6 +10,8 @@ argv[1]: the port; stdin, first line: the script, a JSON list of steps:
                                             never opened)
   {"until": name, "match": object}          prints every message up to the first that holds all of the
                                             object's members (nested objects matched alike), or the ending
+  {"until": name, "all": [object, ...]}     the same up to the message by which each object was held by one,
+                                            in any order
   {"flood": name, "text": text, "count": n} sends n messages without reading
   {"drain": name, "count": n}               reads up to n messages, prints how many arrived and how it ended
   {"close": name}
@@ -162,16 +164,17 @@ async def main():
             out(client=name, drained=received, **{k: v for k, v in ending.items() if k != "client"})
         elif "until" in step:
             name = step["until"]
-            while True:
+            wanted = step["all"] if "all" in step else [step["match"]]
+            while wanted:
                 got = await receive(name, sockets[name])
                 out(**got)
                 if "message" not in got:
                     break
                 try:
-                    if holds(json.loads(got["message"]), step["match"]):
-                        break
+                    message = json.loads(got["message"])
                 except ValueError:
-                    pass
+                    continue
+                wanted = [match for match in wanted if not holds(message, match)]
         elif "recv" in step:
             if step["recv"] in sockets:
                 out(**await receive(step["recv"], sockets[step["recv"]]))

@@ -72,7 +72,8 @@ void ControlApiDataRequester::connectBusSignals() {
     connect(bus, &IBusService::voiceChangerStateChanged, this, &Self::onVoiceChangerStatus);
     connect(bus, &IBusService::notifyBackgroundSoundsStateChanged, this, &Self::onBackgroundSoundsStateChanged);
     connect(bus, &IBusService::notifyIsMicMutedStatus, this, &Self::onMuteMicStatusChanged);
-    connect(bus, &IBusService::onProcessStarted, this, &Self::onAgentsStarted);
+    connect(bus, &IBusService::audioAgentReachable, this, &Self::requestAllStatuses);
+    connect(bus, &IBusService::switchCommandAnswered, this, &Self::onSwitchCommandAnswered);
 }
 
 std::optional<nlohmann::json> ControlApiDataRequester::requestData(const MessageData& messageData) {

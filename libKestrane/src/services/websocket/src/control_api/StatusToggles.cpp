@@ -1,3 +1,4 @@
+#include "kestrane/json/LogExcerpt.hpp"
 #include "kestrane/services/websocket/AppVersion.hpp"
 #include "kestrane/services/websocket/LogRedaction.hpp"
 #include "kestrane/services/websocket/control_api/ControlApiDataRequester.hpp"
@@ -9,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace kestrane::ws::control_api {
 namespace {
@@ -41,8 +43,16 @@ const ToggleNames& namesOf(int toggle) {
     return kNames[toggle];
 }
 
-// How many toggle requests may wait for the agent to tell the state they asked for.
+// How many toggle requests per state are remembered until the agent answers their commands.
 constexpr std::size_t kMaxPendingToggles = 64;
+
+std::optional<int> toggleCommanded(const std::string& command) {
+    for (int toggle = 0; toggle < 4; ++toggle) {
+        if (command == namesOf(toggle).command)
+            return toggle;
+    }
+    return std::nullopt;
+}
 
 json toggleEvent(const char* eventName, const std::string& id) {
     return {{"action", eventName}, {"actionObject", nullptr}, {"actionType", eventName}, {"id", id}, {"payload", nullptr}};
@@ -95,34 +105,47 @@ void ControlApiDataRequester::requestStatuses(nlohmann::json) {
 }
 
 // Without a front end nobody asks for the catalogue, whose answer makes requestStatuses ask: the states are
-// asked for as the control API starts and whenever the audio agent (again) joins the bus.
+// asked for as the control API starts, once the desktop has joined the bus, and whenever an audio agent joins
+// it (a restarted one starts from its own defaults).
 void ControlApiDataRequester::requestAllStatuses() {
     for (const auto toggle : {Toggle::HearMyself, Toggle::VoiceChanger, Toggle::Background, Toggle::MuteMic})
         send(stateQuery(namesOf(static_cast<int>(toggle)).query));
 }
 
-void ControlApiDataRequester::onAgentsStarted(QStringList names) {
-    if (names.contains(QStringLiteral("AudioAgent")))
-        requestAllStatuses();
-}
-
+// Controllers hear of a state when it changes: the agent tells its states again and again (every query, every
+// switch command, whoever sent it).
 void ControlApiDataRequester::storeStatus(Toggle toggle, bool enabled) {
-    status(toggle) = enabled;
+    if (std::exchange(status(toggle), enabled) == enabled)
+        return;
     push(statusMessage(toggle, newEventId()));
-    confirmToggles(toggle, enabled);
 }
 
-void ControlApiDataRequester::confirmToggles(Toggle toggle, bool enabled) {
-    const auto& names = namesOf(static_cast<int>(toggle));
-    auto& pending = pendingToggles_[static_cast<std::size_t>(toggle)];
-    for (auto request = pending.begin(); request != pending.end();) {
-        if (request->target == enabled) {
-            push(toggleEvent(enabled ? names.enabledEvent : names.disabledEvent, request->id));
-            request = pending.erase(request);
-        } else {
-            ++request;
-        }
+// The agent answers each switch command by its id once the engine has the state, or with an error: only the
+// request whose command it carried out is confirmed.
+void ControlApiDataRequester::onSwitchCommandAnswered(nlohmann::json reply) {
+    const auto toggle = toggleCommanded(reply.value("type", std::string()));
+    const auto commandId = reply.find("id");
+    if (!toggle || commandId == reply.end() || !commandId->is_string())
+        return;
+    auto& pending = pendingToggles_[static_cast<std::size_t>(*toggle)];
+    const auto request = std::find_if(pending.begin(), pending.end(),
+                                      [&](const PendingToggle& p) { return p.commandId == *commandId; });
+    if (request == pending.end())
+        return;
+    const PendingToggle answered = *request;
+    pending.erase(request);
+    const auto& names = namesOf(*toggle);
+    const auto error = reply.find("error");
+    if (error == reply.end() || error->is_null()) {
+        push(toggleEvent(answered.target ? names.enabledEvent : names.disabledEvent, answered.id));
+        return;
     }
+    spdlog::warn("ControlApiDataRequester::{}() the audio agent refused request [{}]: {}", names.toggleHandler,
+                 answered.id, kestrane::json::logExcerpt(error->dump(-1, ' ', false, json::error_handler_t::replace)));
+    pushUnconfirmed(static_cast<Toggle>(*toggle), answered.id,
+                    fmt::format("The audio agent refused to switch {}: the toggle did not happen. Try again; if it "
+                                "keeps happening, restart Kestrane.",
+                                names.inWords));
 }
 
 void ControlApiDataRequester::onHearMyselfStatus(bool enabled) { storeStatus(Toggle::HearMyself, enabled); }
@@ -186,39 +209,46 @@ std::optional<nlohmann::json> ControlApiDataRequester::toggle(Toggle toggle, con
                          names.toggleHandler);
         target = known ? !*known : false;
     }
-    // A controller hears that the state changed only once the agent tells it did: a mute that did not happen
-    // must not show as muted.
+    // A controller hears that the toggle happened only once the agent answers its command: a mute that did not
+    // happen must not show as muted. The command's own id tells its answer from those to other senders.
     auto& pending = pendingToggles_[static_cast<std::size_t>(toggle)];
-    if (pending.size() >= kMaxPendingToggles)
-        refuseToggle(toggle, pending.front().serial);
-    const auto serial = ++toggleSerial_;
-    pending.push_back({request.id, *target, serial});
+    if (pending.size() >= kMaxPendingToggles) {
+        if (!pending.front().told)
+            tellUnconfirmed(toggle, pending.front().commandId);
+        pending.pop_front();
+    }
+    const std::string commandId = newEventId();
+    pending.push_back({request.id, *target, commandId});
     QTimer::singleShot(environment_.toggleConfirmationWait, this,
-                       [this, toggle, serial] { refuseToggle(toggle, serial); });
-    send({{"type", names.command}, {"object", {{"enabled", *target}}}});
+                       [this, toggle, commandId] { tellUnconfirmed(toggle, commandId); });
+    send({{"id", commandId}, {"type", names.command}, {"object", {{"enabled", *target}}}});
     return std::nullopt;
 }
 
-// The request's answer when the agent has not told the state it asked for in time: the state still in effect,
-// and why. A later report of the agent confirms no request that was answered so.
-void ControlApiDataRequester::refuseToggle(Toggle toggle, std::uint64_t serial) {
+// The agent has not answered the command in time: it may be stopped or busy and still carry it out later, so
+// the controller hears that it is not confirmed, with the state in effect; the toggle event follows if the
+// agent does answer, and the new state whenever it changes.
+void ControlApiDataRequester::tellUnconfirmed(Toggle toggle, const std::string& commandId) {
     auto& pending = pendingToggles_[static_cast<std::size_t>(toggle)];
-    const auto request =
-        std::find_if(pending.begin(), pending.end(), [&](const PendingToggle& p) { return p.serial == serial; });
-    if (request == pending.end())
+    const auto request = std::find_if(pending.begin(), pending.end(),
+                                      [&](const PendingToggle& p) { return p.commandId == commandId; });
+    if (request == pending.end() || std::exchange(request->told, true))
         return;
-    const std::string id = request->id;
-    pending.erase(request);
     const auto& names = namesOf(static_cast<int>(toggle));
     const auto waited = std::chrono::duration<double>(environment_.toggleConfirmationWait).count();
-    spdlog::warn("ControlApiDataRequester::{}() the audio agent did not confirm request [{}] within {} s",
-                 names.toggleHandler, id, waited);
-    json answer = statusMessage(toggle, id);
-    answer["actionObject"]["toggled"] = false;
-    answer["actionObject"]["error"] = fmt::format(
-        "The audio agent did not switch {} within {} s: the toggle did not happen. Check that Kestrane "
-        "is running, then try again.",
-        names.inWords, waited);
+    spdlog::warn("ControlApiDataRequester::{}() the audio agent has not confirmed request [{}] within {} s",
+                 names.toggleHandler, request->id, waited);
+    pushUnconfirmed(toggle, request->id,
+                    fmt::format("The audio agent has not confirmed within {} s that it switched {}: the toggle may "
+                                "still happen. The state is sent again when it changes.",
+                                waited, names.inWords));
+}
+
+// The request's answer while its toggle is not confirmed: the state in effect, and why.
+void ControlApiDataRequester::pushUnconfirmed(Toggle toggle, const std::string& requestId, std::string why) {
+    json answer = statusMessage(toggle, requestId);
+    answer["actionObject"]["confirmed"] = false;
+    answer["actionObject"]["message"] = std::move(why);
     push(std::move(answer));
 }
 

@@ -51,6 +51,13 @@ signals:
     void notifyAssetAvailable(nlohmann::json payload);
     void notifyBackgroundSoundsStateChanged(bool enabled);
     void notifyIsMicMutedStatus(bool enabled);
+    // The desktop and the audio agent can hear each other from now on: the desktop completed its handshake,
+    // or an audio agent joined the bus while the desktop listened (at its start or after a restart).
+    void audioAgentReachable();
+    // The audio agent's answer to a switch command ("enableVoiceChanger", "setHearMyself",
+    // "enableBackgroundSounds", "EnableMuteMic"): it carries the command's id, and an "error" when the agent
+    // refused it.
+    void switchCommandAnswered(nlohmann::json reply);
 };
 
 }  // namespace kestrane

@@ -23,9 +23,10 @@ public:
     // Bounds the handshakes remembered while waiting for their answer; the oldest go first.
     static constexpr std::size_t kMaxPendingHandshakes = 16;
 
-    // Every message the desktop hears. Returns the commands to send when the message completes an audio
-    // agent's handshake: the switches first, then the voice.
-    std::vector<agents::bus::Message> observe(const agents::bus::Message& message);
+    // Every message the desktop hears. When the message completes an audio agent's handshake, returns the
+    // commands to send it (the switches first, then the voice; none when nothing is remembered yet), else
+    // nothing.
+    std::optional<std::vector<agents::bus::Message>> observe(const agents::bus::Message& message);
 
 private:
     std::mutex mutex_;

@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QStringList>
 #include <QTimer>
 
 #include <array>
@@ -36,7 +35,7 @@ struct RequesterEnvironment {
     PendingBitmapRequests::Clock clock = [] { return std::chrono::steady_clock::now(); };
     // How often parked icon requests older than their maximum age are dropped.
     std::chrono::milliseconds cleanupInterval = std::chrono::minutes(5);
-    // How long a toggle waits for the agent to report the state it asked for before it is answered as not done.
+    // How long a toggle waits for the agent to answer its command before the controller hears it is not confirmed.
     std::chrono::milliseconds toggleConfirmationWait = std::chrono::seconds(10);
 };
 
@@ -69,7 +68,8 @@ public slots:
 private slots:
     void onGetAllResourcesResponse(nlohmann::json payload);
     void requestStatuses(nlohmann::json payload);
-    void onAgentsStarted(QStringList names);
+    void requestAllStatuses();
+    void onSwitchCommandAnswered(nlohmann::json reply);
     void storeDiscoveryCollectionInfo(nlohmann::json payload);
     void storeCurrentVoiceId(nlohmann::json payload);
     void onGetCurrentVoiceResponse(nlohmann::json payload);
@@ -105,14 +105,13 @@ private:
     nlohmann::json statusMessage(Toggle toggle, const std::string& id) const;
     // The status message answering a request, pushed to every registered controller.
     nlohmann::json pushStatus(Toggle toggle, const MessageData& messageData);
-    // Sends the command; the toggle event follows once the agent tells the state it was asked for.
+    // Sends the command; the toggle event follows once the agent answers it.
     std::optional<nlohmann::json> toggle(Toggle toggle, const MessageData& messageData, std::optional<bool> target);
+    // Keeps the reported state; pushes it when it changed.
     void storeStatus(Toggle toggle, bool enabled);
-    // Pushes the toggle events of the requests that the reported state confirms.
-    void confirmToggles(Toggle toggle, bool enabled);
-    // Answers the request, when still unconfirmed, that its toggle did not happen.
-    void refuseToggle(Toggle toggle, std::uint64_t serial);
-    void requestAllStatuses();
+    // Tells the controllers, once, that the request whose command has this id is not confirmed yet.
+    void tellUnconfirmed(Toggle toggle, const std::string& commandId);
+    void pushUnconfirmed(Toggle toggle, const std::string& requestId, std::string why);
     std::optional<bool>& status(Toggle toggle);
     const std::optional<bool>& status(Toggle toggle) const;
 
@@ -155,15 +154,16 @@ private:
     std::optional<bool> voiceChangerStatus_;
     std::optional<bool> backgroundEffectStatus_;
     std::optional<bool> muteMicStatus_;
-    // Toggle requests the agent has not yet confirmed, by state; answered as not done after a while.
+    // Toggle requests whose commands the agent has not answered yet, by state.
     struct PendingToggle {
-        std::string id;
+        std::string id;  // the controller's
         bool target = false;
-        // Tells requests apart whose controllers gave them the same id.
-        std::uint64_t serial = 0;
+        // The bus command's, which the agent's answer carries (controllers may reuse their ids).
+        std::string commandId;
+        // Whether the controllers heard that it is not confirmed.
+        bool told = false;
     };
     std::array<std::deque<PendingToggle>, 4> pendingToggles_;
-    std::uint64_t toggleSerial_ = 0;
     std::map<std::string, IconReference> iconReferences_;
     std::map<std::string, SoundPlaybackOptions> soundOptions_;
     std::map<std::string_view, Handler> actionTable_;
