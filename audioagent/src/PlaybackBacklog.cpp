@@ -29,10 +29,20 @@ PlaybackBacklog::PlaybackBacklog(std::size_t channels, std::size_t blockFrames, 
       capacityFrames_(cutAboveFrames_ + 64 * blockFrames_),
       queue_(capacityFrames_ * channels_),
       history_(blockFrames_ * channels_),
-      // Three blocks leave room for a wake-up that comes a block late; a server that starts below that
-      // is held at its target, where a late wake-up finds the most left.
-      holdFrames_(serverStartFrames >= 3 * blockFrames_ ? std::min(serverStartFrames, serverTargetFrames)
-                                                        : serverTargetFrames) {}
+      holdFrames_(heldLevel(serverStartFrames)) {}
+
+// Three blocks leave room for a wake-up that comes a block late; a server that starts below that is held
+// at its target, where a late wake-up finds the most left.
+std::size_t PlaybackBacklog::heldLevel(std::size_t serverStartFrames) const {
+    return serverStartFrames >= 3 * blockFrames_ ? std::min(serverStartFrames, serverTargetFrames_)
+                                                 : serverTargetFrames_;
+}
+
+void PlaybackBacklog::serverBufferChanged(std::size_t serverTargetFrames, std::size_t serverStartFrames) {
+    serverTargetFrames_ = serverTargetFrames;
+    holdFrames_ = std::min(heldLevel(serverStartFrames) + raisedFrames_, serverTargetFrames_);
+    serverAfterAnswer_ = 0;  // measured from the old target
+}
 
 void PlaybackBacklog::push(const float* interleaved, std::size_t frames) {
     if (frames > capacityFrames_) {
@@ -44,13 +54,15 @@ void PlaybackBacklog::push(const float* interleaved, std::size_t frames) {
     }
     std::memcpy(frameAt(frames_), interleaved, frames * channels_ * sizeof(float));
     frames_ += frames;
+    pushedSinceServerTook_ += frames;
 }
 
 std::size_t PlaybackBacklog::pull(float* destination, std::size_t wanted) {
-    if (frames_ > cutAboveFrames_) {
+    const std::size_t serverBefore = serverTargetFrames_ - std::min(serverTargetFrames_, wanted);
+    noteWhatTheServerTook(serverBefore);
+    if (frames_ > cutAbove()) {
         cutSurplus(frames_ - keepFrames_, counters_.burstCuts);
     }
-    const std::size_t serverBefore = serverTargetFrames_ - std::min(serverTargetFrames_, wanted);
     const std::size_t room = holdFrames_ - std::min(holdFrames_, serverBefore);
     const auto ready = [this] { return frames_ > crossfadeFrames ? frames_ - crossfadeFrames : 0; };
     if (!fillingAtStart() && ready() < room && serverBefore + ready() < insertBelow()) {
@@ -60,7 +72,8 @@ std::size_t PlaybackBacklog::pull(float* destination, std::size_t wanted) {
     std::memcpy(destination, frameAt(0), count * channels_ * sizeof(float));
     remember(frameAt(0), count);
     dropFront(count);
-    highestServerInWindow_ = std::max(highestServerInWindow_, serverBefore + count);
+    serverAfterAnswer_ = serverBefore + count;
+    highestServerInWindow_ = std::max(highestServerInWindow_, serverAfterAnswer_);
     reachedHold_ = reachedHold_ || serverBefore + count >= holdFrames_;
     lowestInWindow_ = std::min(lowestInWindow_, frames_);
     if (++answersInWindow_ == answersPerWindow) {
@@ -81,14 +94,42 @@ void PlaybackBacklog::closeWindow() {
     }
     lowestInWindow_ = SIZE_MAX;
     highestServerInWindow_ = 0;
+    cycleOfLastWindow_ = cycleInWindow_;
+    cycleInWindow_ = 0;
     answersInWindow_ = 0;
     pastStart_ = true;
+}
+
+// A server reads its buffer in cycles: PulseAudio's are about a block, PipeWire's are its graph's quantum
+// (up to 2048 frames), and capture then comes in pieces of that size too. What it took since the last answer
+// shows its cycle. A server that takes nothing while more than its whole buffer's worth was captured does not
+// play at the level it is held at (a graph cycle longer than that level): it is held at its target instead.
+void PlaybackBacklog::noteWhatTheServerTook(std::size_t serverBefore) {
+    if (serverBefore < serverAfterAnswer_) {
+        cycleInWindow_ = std::max(cycleInWindow_, serverAfterAnswer_ - serverBefore);
+        pushedSinceServerTook_ = 0;
+    } else if (serverBefore >= holdFrames_ && holdFrames_ < serverTargetFrames_ &&
+               pushedSinceServerTook_ > serverTargetFrames_ + 2 * blockFrames_) {
+        raisedFrames_ = serverTargetFrames_;
+        holdFrames_ = serverTargetFrames_;
+    }
+}
+
+std::size_t PlaybackBacklog::serverCycle() const {
+    return std::max({blockFrames_, cycleInWindow_, cycleOfLastWindow_});
+}
+
+// Capture fragments and the server's requests come at their own times: up to about a cycle and a block
+// waiting here is ordinary jitter, more means the capture side runs ahead.
+std::size_t PlaybackBacklog::cutAbove() const {
+    return std::max(cutAboveFrames_, serverCycle() + 2 * blockFrames_ + crossfadeFrames);
 }
 
 // Running dry while the streams start (the devices waking, the server's first requests) says nothing
 // about the wake-ups to come: only a server that had run through a window of answers is held higher.
 void PlaybackBacklog::serverRanDry() {
-    if (pastStart_) {
+    if (pastStart_ && holdFrames_ < serverTargetFrames_) {
+        raisedFrames_ += blockFrames_;
         holdFrames_ = std::min(holdFrames_ + blockFrames_, serverTargetFrames_);
     }
 }
@@ -100,10 +141,10 @@ bool PlaybackBacklog::fillingAtStart() const {
     return holdFrames_ < serverTargetFrames_ && !reachedHold_ && !pastStart_;
 }
 
-// The server's level after an answer dips by up to about two blocks with the ordinary jitter; below that
-// it is draining (but never let it come within a block of running dry).
+// The server's level after an answer dips by up to about a cycle and a block with the ordinary jitter;
+// below that it is draining (but never let it come within a block of running dry).
 std::size_t PlaybackBacklog::insertBelow() const {
-    return std::max(blockFrames_, holdFrames_ - std::min(holdFrames_, 2 * blockFrames_));
+    return std::max(blockFrames_, holdFrames_ - std::min(holdFrames_, serverCycle() + blockFrames_));
 }
 
 void PlaybackBacklog::dropFront(std::size_t frames) {

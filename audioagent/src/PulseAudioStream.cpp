@@ -153,11 +153,28 @@ void PulseAudioStream::setUpBacklog() {
     PulseAudioConnection::Lock lock(connection_);
     const pa_buffer_attr& buffer = *pa_stream_get_buffer_attr(playback_);
     const std::size_t frameBytes = outputChannels_ * sizeof(float);
-    const std::size_t serverTarget = buffer.tlength / frameBytes;
-    backlog_ =
-        std::make_unique<PlaybackBacklog>(outputChannels_, blockFrames_, serverTarget, buffer.prebuf / frameBytes);
-    // Capture waiting beyond the playback buffer and two blocks means this thread was held up.
-    captureBacklogLimitBytes_ = (serverTarget + 2 * blockFrames_) * inputChannels_ * sizeof(float);
+    backlog_ = std::make_unique<PlaybackBacklog>(outputChannels_, blockFrames_, buffer.tlength / frameBytes,
+                                                 buffer.prebuf / frameBytes);
+    limitCaptureBacklog(buffer.tlength / frameBytes);
+    pa_stream_set_buffer_attr_callback(playback_, onBufferChanged, this);
+}
+
+// Capture waiting beyond the playback buffer and two blocks means this thread was held up.
+void PulseAudioStream::limitCaptureBacklog(std::size_t serverTargetFrames) {
+    captureBacklogLimitBytes_ = (serverTargetFrames + 2 * blockFrames_) * inputChannels_ * sizeof(float);
+}
+
+// PipeWire enlarges a stream's buffer for good once its graph runs at a longer cycle than the stream asked
+// for (a machine set to a long quantum, or a stream that starts before the graph has taken up its
+// latency): the requests that follow are measured from the new target. Read with the old one, every
+// request looked like a server about to run dry, and nearly every block got a repeat: a buzz at the
+// block rate instead of the voice, for as long as the streams ran.
+void PulseAudioStream::onBufferChanged(pa_stream* stream, void* self) {
+    auto& owner = *static_cast<PulseAudioStream*>(self);
+    const pa_buffer_attr& buffer = *pa_stream_get_buffer_attr(stream);
+    const std::size_t frameBytes = owner.outputChannels_ * sizeof(float);
+    owner.backlog_->serverBufferChanged(buffer.tlength / frameBytes, buffer.prebuf / frameBytes);
+    owner.limitCaptureBacklog(buffer.tlength / frameBytes);
 }
 
 pa_stream* PulseAudioStream::connectStream(bool record) {
@@ -215,6 +232,7 @@ PulseAudioStream::~PulseAudioStream() {
             pa_stream_set_underflow_callback(stream, nullptr, nullptr);
             pa_stream_set_overflow_callback(stream, nullptr, nullptr);
             pa_stream_set_suspended_callback(stream, nullptr, nullptr);
+            pa_stream_set_buffer_attr_callback(stream, nullptr, nullptr);
             pa_stream_disconnect(stream);
             pa_stream_unref(stream);
         }

@@ -177,16 +177,20 @@ TEST(PlaybackBacklog, EveryStartSettlesWithinABlockOfTheOthers) {
 // A server that ran dry after its start is held a block higher from then on (up to its target), so a
 // machine whose wake-ups come late gets the room it needs while a quiet one keeps the short latency.
 // Running dry while it starts changes nothing.
-// Where a server that plays nothing meanwhile stops taking frames, offered a block at a time for a few
-// windows of answers.
-std::size_t heldLevel(PlaybackBacklog& backlog, std::size_t target, std::size_t& serverLevel) {
+// Where the backlog fills a server up to, offered more than it plays for a few windows of answers: two
+// blocks before each answer, with the server playing a block after it (or nothing, when `plays` is false).
+std::size_t heldLevel(PlaybackBacklog& backlog, std::size_t target, std::size_t& serverLevel, bool plays = true) {
     const std::vector<float> block(blockFrames, 0.25f);
     std::vector<float> answer(target);
+    std::size_t afterAnswer = 0;
     for (int i = 0; i < 400; ++i) {
         backlog.push(block.data(), blockFrames);
+        backlog.push(block.data(), blockFrames);
         serverLevel += backlog.pull(answer.data(), target - serverLevel);
+        afterAnswer = serverLevel;
+        serverLevel -= plays ? std::min(serverLevel, blockFrames) : 0;
     }
-    return serverLevel;
+    return afterAnswer;
 }
 
 TEST(PlaybackBacklog, AServerThatRanDryIsHeldABlockHigher) {
@@ -208,6 +212,31 @@ TEST(PlaybackBacklog, AShortServerBufferIsHeldAtItsTarget) {
     PlaybackBacklog backlog(1, blockFrames, shortTarget, shortTarget - serverRequestFrames);
     std::size_t serverLevel = 0;
     EXPECT_EQ(heldLevel(backlog, shortTarget, serverLevel), shortTarget);
+}
+
+// A server that takes nothing while it holds the level it is held at, though more than its whole buffer's
+// worth was captured meanwhile, does not start playing at that level (PipeWire's graph reads a whole cycle
+// at once, and a cycle may be longer than that level): it is held at its target, and it is held there
+// still when it enlarges its buffer.
+TEST(PlaybackBacklog, AServerThatTakesNothingAtTheHeldLevelIsHeldAtItsTarget) {
+    PlaybackBacklog backlog(1, blockFrames, serverTarget, serverStart);
+    std::size_t serverLevel = 0;
+    EXPECT_EQ(heldLevel(backlog, serverTarget, serverLevel, false), serverTarget);
+    constexpr std::size_t enlargedTarget = 2 * serverTarget;
+    backlog.serverBufferChanged(enlargedTarget, serverStart);
+    EXPECT_EQ(heldLevel(backlog, enlargedTarget, serverLevel, false), enlargedTarget);
+}
+
+// A server whose buffer grows under the stream (PipeWire's, when its graph's cycle grows) asks from its new
+// target: each request is read against that, so the server is held where it was and gets no repeats.
+TEST(PlaybackBacklog, ARequestIsMeasuredFromTheBufferTheServerHasNow) {
+    PlaybackBacklog backlog(1, blockFrames, serverTarget, serverStart);
+    std::size_t serverLevel = 0;
+    EXPECT_EQ(heldLevel(backlog, serverTarget, serverLevel), serverStart);
+    constexpr std::size_t enlargedTarget = 3 * serverTarget;
+    backlog.serverBufferChanged(enlargedTarget, serverStart);
+    EXPECT_EQ(heldLevel(backlog, enlargedTarget, serverLevel), serverStart);
+    EXPECT_EQ(backlog.counters().inserts, 0u);
 }
 
 TEST(PlaybackBacklog, MatchedClocksNeedNoCorrection) {

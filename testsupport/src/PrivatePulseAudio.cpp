@@ -223,6 +223,14 @@ int PrivatePulseAudio::pactl(const std::vector<std::string>& arguments) const {
     return ChildProcess::run(command, folder_ / "pactl.log");
 }
 
+void PrivatePulseAudio::forceQuantum(int frames) const {
+    if (kind_ != SoundServerKind::PipeWire ||
+        ChildProcess::run({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", std::to_string(frames)},
+                          folder_ / "pw-metadata.log") != 0) {
+        throw std::runtime_error("PrivatePulseAudio: cannot set PipeWire's quantum to " + std::to_string(frames));
+    }
+}
+
 int PrivatePulseAudio::loadModule(const std::string& module, const std::vector<std::string>& arguments) const {
     const auto output = folder_ / "module-index";
     std::filesystem::remove(output);

@@ -16,9 +16,11 @@ namespace kestrane::audioagent {
 // that level through a whole window of answers (never the ordinary coming and going between capture and
 // playback) is cut out, a burst at once; a server that never came within half a block of the level in a
 // window gets one block of what was just played again, and at once when it would run nearly dry. A server
-// that ran dry after its start is held a block higher from then on. The splices are crossfaded, so a
-// correction is heard as little as possible. A few frames always stay queued: they are the continuation
-// that an inserted block fades from.
+// that ran dry after its start is held a block higher from then on. A server that reads in long cycles
+// (PipeWire's graph) swings by a cycle between answers, and capture comes a cycle at a time: the bounds
+// widen by the longest cycle seen lately, and a server that takes nothing at the held level is held at its
+// target. The splices are crossfaded, so a correction is heard as little as possible. A few frames always
+// stay queued: they are the continuation that an inserted block fades from.
 // One thread only (the stream's); nothing allocates after construction.
 class PlaybackBacklog {
 public:
@@ -46,6 +48,9 @@ public:
     std::size_t pull(float* destination, std::size_t wanted);
     // The server ran dry: from now on it is held a block higher, up to its target (not while it starts).
     void serverRanDry();
+    // The server changed the buffer it keeps for the stream (PipeWire enlarges it when its graph's cycle
+    // grows): its requests are measured from the new target from now on.
+    void serverBufferChanged(std::size_t serverTargetFrames, std::size_t serverStartFrames);
 
     std::size_t queuedFrames() const { return frames_; }
     const Counters& counters() const { return counters_; }
@@ -54,7 +59,11 @@ private:
     float* frameAt(std::size_t frame) { return queue_.data() + frame * channels_; }
     void dropFront(std::size_t frames);
     void cutSurplus(std::size_t surplus, std::uint64_t& count);
+    std::size_t heldLevel(std::size_t serverStartFrames) const;
     void closeWindow();
+    void noteWhatTheServerTook(std::size_t serverBefore);
+    std::size_t serverCycle() const;
+    std::size_t cutAbove() const;
     std::size_t insertBelow() const;
     bool fillingAtStart() const;
     void insertRepeat();
@@ -62,7 +71,7 @@ private:
 
     const std::size_t channels_;
     const std::size_t blockFrames_;
-    const std::size_t serverTargetFrames_;
+    std::size_t serverTargetFrames_;
     const std::size_t cutAboveFrames_;
     const std::size_t keepFrames_;
     const std::size_t capacityFrames_;
@@ -72,9 +81,14 @@ private:
     std::size_t lowestInWindow_ = SIZE_MAX;  // the fewest frames left queued after an answer in this window
     std::size_t highestServerInWindow_ = 0;  // the most the server held after an answer in this window
     std::size_t answersInWindow_ = 0;
-    bool pastStart_ = false;    // a whole window of answers has passed
-    bool reachedHold_ = false;  // the server has held the level once
-    std::size_t holdFrames_;  // the level the server is held at
+    bool pastStart_ = false;             // a whole window of answers has passed
+    bool reachedHold_ = false;           // the server has held the level once
+    std::size_t holdFrames_;             // the level the server is held at
+    std::size_t raisedFrames_ = 0;       // how far above its start level (ran dry, or took nothing there)
+    std::size_t serverAfterAnswer_ = 0;  // what the server held after the last answer
+    std::size_t cycleInWindow_ = 0;      // the most the server took between two answers in this window
+    std::size_t cycleOfLastWindow_ = 0;
+    std::size_t pushedSinceServerTook_ = 0;  // frames captured since the server last took any
     Counters counters_;
 };
 

@@ -93,6 +93,7 @@ private:
     Connecting connecting() const;
     // Once the sides are up: what the server granted sizes the playback backlog.
     void setUpBacklog();
+    void limitCaptureBacklog(std::size_t serverTargetFrames);
     pa_stream* connectStream(bool record);
     // With the connection's lock: the requests that cork or uncork the stream's sides, null where one failed.
     std::vector<pa_operation*> requestCorked(bool corked);
@@ -105,6 +106,7 @@ private:
     static void onOverflow(pa_stream* stream, void* self);
     static void onSuspended(pa_stream* stream, void* self);
     static void onTimingInfo(pa_stream* stream, int success, void* self);
+    static void onBufferChanged(pa_stream* stream, void* self);
 
     // Stamps the heartbeat at a wake-up that moved `bytes` of `channels` channels: a device that moved
     // more than a block at once next comes when it has gone through them.

@@ -75,6 +75,11 @@ public:
     // Unloads a module, so its devices go away as if unplugged.
     void unloadModule(int moduleIndex) const;
 
+    // PipeWire only: runs its graph at cycles of `frames` (its quantum) whatever the streams ask for, as a
+    // machine set to a long quantum does; 0 hands the choice back to the streams. Throws std::runtime_error
+    // when the setting is refused.
+    void forceQuantum(int frames) const;
+
     // Plays `samples` (mono floats at `sampleRate`) into `sink` while recording each of `sources`, and
     // goes on recording for `tail` after the end (the latency of whatever lies between). Returns one WAV
     // file per source, in the server's folder; throws std::runtime_error when the playing fails.
