@@ -177,6 +177,10 @@ def main(folder):
     w.fill(np.nan)
     open(folder + '/dozudu3_nan_cfg.json', 'w').write(config(1, 32000))
     open(folder + '/dozudu3_nan_wgt.bin', 'wb').write(w.bytes())
+    # Finite weights far beyond any trained one.
+    w.fill(1e6)
+    open(folder + '/dozudu3_huge_cfg.json', 'w').write(config(1, 32000))
+    open(folder + '/dozudu3_huge_wgt.bin', 'wb').write(w.bytes())
     w = Weights(200)
     version4_default(w)
     open(folder + '/dozudu3_v4_default_cfg.json', 'w').write(config(4, 32000))

@@ -173,6 +173,7 @@ def main(folder):
     voice(folder, 'lumbra24', 24000, False, False, es=4)
     voice(folder, 'lumbra32', 32000, True, True)
     voice(folder, 'nan24', 24000, False, False, es=4, fill=np.nan)
+    voice(folder, 'huge24', 24000, False, False, es=4, fill=1e6)  # finite, but far beyond any trained weight
     click_voice(folder, 'click24', 24000, False, False)
     click_voice(folder, 'click32', 32000, True, True)
 

@@ -383,6 +383,54 @@ TEST_F(KstrAiVoice, WorkerVoicesWriteNothingOnStandardOutput) {
     EXPECT_EQ(log.countLines("Output Buffer Policy changed to Standard"), std::size(voices));
 }
 
+// Voices whose weights are all 1e6 (finite, far beyond any trained weight) whistle or hiss beyond full scale
+// whatever they hear. Given a second of silence, then speech, in either form: within the second the node
+// takes its model for failed, says so once, and from then on the speech passes through as it came. The
+// generated voices of normal weights, under the same input, are left alone.
+TEST_F(KstrAiVoice, AModelThatSoundsBeyondFullScaleOutOfSilenceHasFailed) {
+    ASSERT_EQ(kstrSetSampleRate(48000.0f), 0);
+    constexpr std::size_t second = 48000;
+    const std::vector<float> speech = makeSpeech(second);
+    const struct {
+        const char* folder;
+        const char* form;
+        const char* model;
+        bool fails;
+    } voices[] = {{"dozudu3", "VAudioNodeAiDoZudu3", "dozudu3_huge", true},
+                  {"lumbra", "VAudioNodeAiLumbra", "huge24", true},
+                  {"dozudu3", "VAudioNodeAiDoZudu3", "dozudu3_v1_32", false},
+                  {"lumbra", "VAudioNodeAiLumbra", "lumbra24", false}};
+    const std::string line = "VAudioNodeAiBase::process => the model's output goes beyond full scale while its "
+                             "input is silent: the model has failed; passing audio through";
+    for (const auto& voice : voices) {
+        for (const char* form : {"Monolithic", "ConsumerProducer"}) {
+            SCOPED_TRACE(std::string(voice.model) + " " + form);
+            const bool onWorker = std::string(form) == "ConsumerProducer";
+            ASSERT_EQ(kstrSetContentPath(kestrane::ai::testing::fixture(voice.folder).c_str()), 0);
+            EngineLogCapture log;
+            ASSERT_EQ(kstrLoadVoice("v", oneNodeVoice(std::string(voice.form) + form, voice.model).c_str(), ""), 0);
+            bool passedThrough = true;
+            for (std::size_t at = 0; at + 256 <= 2 * second; at += 256) {
+                std::vector<float> block(256, 0.0f);
+                if (at >= second) {
+                    std::copy_n(speech.begin() + static_cast<std::ptrdiff_t>(at - second), 256, block.begin());
+                }
+                const std::vector<float> heard = block;
+                ASSERT_EQ(kstrProcessMonoBuffer(block.data(), 256), 0);
+                kstrUpdateAudioEngine();
+                if (onWorker) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                passedThrough = passedThrough && (at < second || block == heard);
+            }
+            ASSERT_EQ(kstrLoadVoice("plain", voiceWithoutAiNodes, ""), 0);
+            kestrane::core::EngineLog::flushQueued();
+            EXPECT_EQ(log.countLines(line), voice.fails ? 1u : 0u);
+            EXPECT_EQ(passedThrough, voice.fails);
+        }
+    }
+}
+
 using kestrane::ai::DdspHarmonicNodeSettings;
 using kestrane::ai::LuConvProcessorMonolithic;
 

@@ -2,6 +2,7 @@
 
 #include "kestrane/ai/AiNodeHealthMonitor.hpp"
 #include "kestrane/ai/AiNodeSettings.hpp"
+#include "kestrane/ai/IgnoredInputCheck.hpp"
 #include "kestrane/ai/ModelDescriptorBox.hpp"
 #include "kestrane/core/EngineLog.hpp"
 #include "kestrane/dsp/SampleSanitizer.hpp"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace kestrane::core::nodes {
@@ -44,6 +46,7 @@ public:
         : FAudioNode(contextAt(sampleRate)),
           settings_(std::move(settings)),
           health_(sampleRate, static_cast<std::uint64_t>(aiSettings[0].defaultValue)),
+          ignoredInput_(sampleRate),
           nanosecondsPerSample_(sampleRate > 0 ? 1.0e9 / sampleRate : 0.0) {
         registerSettings(aiSettings, {nullptr, nullptr});
         descriptor_.store(settings_.modelDescriptor);
@@ -173,10 +176,13 @@ private:
             failed = true;
         }
         if (failed) {
-            // The processor stays out of the chain until a new model is loaded.
-            failed_ = true;
-            core::EngineLog::queueError("VAudioNodeAiBase::process => the model failed; passing audio through");
-            std::copy_n(input_.begin(), count, samples);
+            failModel(samples, count, "VAudioNodeAiBase::process => the model failed; passing audio through");
+            return;
+        }
+        if (ignoredInput_.ignoresItsInput(input_.data(), delivered != 0 ? samples : nullptr, count)) {
+            failModel(samples, count,
+                      "VAudioNodeAiBase::process => the model's output goes beyond full scale while its input is "
+                      "silent: the model has failed; passing audio through");
             return;
         }
         if (processor.hasInputOverrun()) {
@@ -203,6 +209,13 @@ private:
             }
         }
         health_.tick();
+    }
+
+    // The processor stays out of the chain until a new model is loaded.
+    void failModel(float* samples, std::size_t count, std::string_view line) noexcept {
+        failed_ = true;
+        core::EngineLog::queueError(line);
+        std::copy_n(input_.begin(), count, samples);
     }
 
     bool tookLongerThanItLasts(std::int64_t started, std::size_t count) const noexcept {
@@ -252,6 +265,7 @@ private:
         current_ = next;
         failed_ = false;
         rejectionLogged_ = false;
+        ignoredInput_.restart();
         wakeLoader();
     }
 
@@ -289,6 +303,7 @@ private:
 
     TSettings settings_;  // the loader's once the node is built
     ai::AiNodeHealthMonitor health_;
+    ai::IgnoredInputCheck ignoredInput_;  // the audio thread's
     double nanosecondsPerSample_;  // of the graph's rate: how long a block lasts
     bool outputStarted_ = false;
     bool failed_ = false;
