@@ -316,5 +316,25 @@ TEST(DesktopProgramBeforeTheSoundServer, FindsTheVirtualMicrophoneOnceTheServerI
     EXPECT_EQ(program.stop(SIGTERM, 60s), 0) << diagnostics();
 }
 
+// A sound server that never comes: the program gives up after its minute of asking, and the crash report
+// says how often it asked, and how far apart.
+TEST(DesktopProgramBeforeTheSoundServer, GivesUpWhenNoServerComesAndSaysHowLongItAsked) {
+    kittest::RealAgents agents;
+    agents.sound.stop();
+    const std::filesystem::path& home = agents.folder.path();
+    desktoptest::ProgramFolder desktop{home, home};
+    const auto output = home / "desktop.log";
+    testing::ChildProcess program{{desktop.program().string()}, output};
+    const auto diagnostics = [&] { return readText(output) + readText(desktop.logFile()); };
+    ASSERT_TRUE(testing::eventually([&] { return desktop.logged("retries of 500ms"); }, 300s)) << diagnostics();
+
+    const auto log = readText(desktop.logFile());
+    EXPECT_NE(log.find("[VADService]: the audio agent has had no sound server for 120 answers"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(": After 120 retries of 500ms"), std::string::npos) << log;
+    EXPECT_EQ(log.find("After 20 retries"), std::string::npos) << log;
+    program.stop(SIGTERM, 60s);
+}
+
 }  // namespace
 }  // namespace kestrane

@@ -90,7 +90,7 @@ void VADService::onAudioDevicesUnavailable(QString reason) {
     if (serverWaits_ >= serverWaitLimit) {
         spdlog::error("[VADService]: the audio agent has had no sound server for {} answers: {}", serverWaitLimit,
                       reason.toStdString());
-        giveUp();
+        giveUp(serverWaits_);
         return;
     }
     if (serverWaits_++ == 0)
@@ -133,7 +133,7 @@ void VADService::scan(const json& deviceList) {
         });
         return;
     }
-    giveUp();
+    giveUp(retryLimit);
 }
 
 void VADService::endCheck() {
@@ -141,8 +141,8 @@ void VADService::endCheck() {
     unanswered_.stop();
 }
 
-void VADService::giveUp() {
-    const auto value = fmt::format("After {} retries of {}ms", retryLimit, retryInterval.count());
+void VADService::giveUp(std::int32_t retries) {
+    const auto value = fmt::format("After {} retries of {}ms", retries, retryInterval.count());
     const char* type = isVirtualAudioDriverInstalled() ? "Driver not found - VAD not showing up"
                                                        : "Driver not found - VAD process not detected";
     agents::bus::CrashReporter::captureException(type, value);

@@ -70,7 +70,9 @@ private:
     void scan(const nlohmann::json& deviceList);
     // The check ends: nothing it hears any more.
     void endCheck();
-    void giveUp();
+    // `retries`: how many times the devices were asked for again before giving up, each retryInterval after an
+    // answer.
+    void giveUp(std::int32_t retries);
     void answerFrontEnd(const char* type, nlohmann::json object);
 
     // Retries used by every check of the process.
