@@ -258,8 +258,14 @@ Result<void> SoundboardController::setVolume(const std::string& id, float volume
         }
         for (const auto& target : targets) {
             if (const int code = kstrSetSoundVolume(target.c_str(), volume); code != 0) {
-                return soundboardFailure(
-                    code, fmt::format("Can't update a soundboard sound volume for id={}, error_code={}", target, code));
+                const auto description =
+                    fmt::format("Can't update a soundboard sound volume for id={}, error_code={}", target, code);
+                // A sound that has ended, or never played, has no volume to set: nothing went wrong.
+                if (code == KSTR_SOUND_NOT_FOUND) {
+                    spdlog::info("[{}] {}", soundboardLogTag, description);
+                    return engineError(code, description);
+                }
+                return soundboardFailure(code, description);
             }
         }
         return {};

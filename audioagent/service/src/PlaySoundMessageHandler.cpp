@@ -197,7 +197,15 @@ std::optional<bus::Message> UpdateSoundVolumeMessageHandler::body(const AgentMes
     const auto volume = valueOrThrow(readRequiredFloat(*request.object, "volume"));
     return answerFromQueue(queue_, sender_, request, [&engine = engine_, id, volume](const AgentMessage& queued) {
         const auto set = engine.setSoundVolume(id, volume);
-        return set ? makeReply(queued) : makeErrorReply(queued, set.error());
+        if (set)
+            return makeReply(queued);
+        // Answered as refused all the same, but a volume moved while the sound is not playing is no failure.
+        if (set.error().code == KSTR_SOUND_NOT_FOUND) {
+            spdlog::info("updateSoundVolume, id={}: {}", queued.id.text(), set.error().description);
+            auto reply = makeReplyMessage(queued);
+            return withError(reply, set.error());
+        }
+        return makeErrorReply(queued, set.error());
     });
 }
 

@@ -46,6 +46,38 @@ TEST(AgentProgram, JoinsTheBusAndEndsWithinASecondOfAShutdown) {
     EXPECT_EQ(agent.waitFor(1s), 0);
 }
 
+// What is fine is not logged as an error or a warning: a voice without settings of its own, the volume of a
+// sound that is not playing (still answered with the engine's refusal, which the page reads as "ended").
+TEST(AgentProgram, LogsNoErrorForAVoiceWithoutSettingsOrTheVolumeOfASoundThatIsNotPlaying) {
+    const ::ScratchFolder folder;
+    const auto log = folder.path() / "agent.log";
+    std::optional<AgentProgramRig> rig(std::in_place, testrig::AgentProgramOptions{}, log);
+    ASSERT_TRUE(rig->answeringAgent());
+    const auto selected = rig->client.request("selectVoice", {{"id", "cave"}}, {voiceFile("cave.json")}, 20s);
+    ASSERT_TRUE(selected);
+    EXPECT_FALSE(selected->payload.contains("error")) << selected->payload.dump();
+    const auto volume = rig->client.request("updateSoundVolume", {{"id", "nothing-plays"}, {"volume", 0.5}});
+    ASSERT_TRUE(volume);
+    EXPECT_TRUE(volume->payload.contains("error")) << volume->payload.dump();
+    // Its log is whole once it has ended.
+    EXPECT_EQ(rig->agent.stop(SIGTERM, 30s), 0);
+    rig.reset();
+
+    std::ifstream file(log);
+    bool voiceTold = false;
+    for (std::string line; std::getline(file, line);) {
+        const bool concerned = line.find("No Parameters") != std::string::npos ||
+                               line.find("updateSoundVolume") != std::string::npos ||
+                               line.find("sound volume") != std::string::npos;
+        voiceTold = voiceTold || line.find("No Parameters") != std::string::npos;
+        if (concerned) {
+            EXPECT_EQ(line.find("[error]"), std::string::npos) << line;
+            EXPECT_EQ(line.find("[warning]"), std::string::npos) << line;
+        }
+    }
+    EXPECT_TRUE(voiceTold) << "the voice's lack of settings is still told, at a level that says it is fine";
+}
+
 TEST(AgentProgram, ReportsTheSessionsAndTheVoiceInUseWhenItShutsDown) {
     AgentProgramRig rig;
     testing::ChildProcess& agent = rig.agent;

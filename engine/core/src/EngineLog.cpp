@@ -54,6 +54,8 @@ void EngineLog::error(std::string_view line) noexcept { write(errorLevel, line);
 
 void EngineLog::warning(std::string_view line) noexcept { write(warningLevel, line); }
 
+void EngineLog::info(std::string_view line) noexcept { write(infoLevel, line); }
+
 void EngineLog::write(int level, std::string_view line) noexcept {
     try {
         std::lock_guard lock(sinkMutex());

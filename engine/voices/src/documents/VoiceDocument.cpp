@@ -20,7 +20,8 @@ using voice::objectMember;
 void buildParameters(const VoiceLoadContext& context, AudioGraph& graph, const json& voice) {
     const json* section = objectMember(voice, names::parametersKey);
     if (!section) {
-        EngineLog::error("XML: No Parameters !!!\n");
+        // A voice without settings of its own loads as any other.
+        EngineLog::info("XML: No Parameters !!!\n");
         return;
     }
     const json* list = arrayMember(*section, names::listKey);

@@ -7,9 +7,10 @@
 
 namespace kestrane::core {
 
-// The engine's error log. Control threads write to it; the audio thread never does. Lines go to the
-// installed sink (the engine interface installs its logger; tests install a recorder) and are dropped
-// while no sink is installed, which is how engine logging is switched off.
+// The engine's log, for errors and for what a user's file lacks without harm. Control threads write to it;
+// the audio thread never does. Lines go to the installed sink (the engine interface installs its logger;
+// tests install a recorder) and are dropped while no sink is installed, which is how engine logging is
+// switched off.
 class EngineLog {
 public:
     static constexpr int infoLevel = 2;
@@ -37,6 +38,8 @@ public:
 
     // The same at warning level.
     static void warning(std::string_view line) noexcept;
+    // The same at info level: nothing went wrong.
+    static void info(std::string_view line) noexcept;
 
 private:
     static void write(int level, std::string_view line) noexcept;
