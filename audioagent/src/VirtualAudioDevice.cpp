@@ -171,6 +171,7 @@ VirtualAudioDevice::VirtualAudioDevice(PulseAudioConnection& connection, AudioSe
     }
     if (connected) {
         try {
+            claimServer();
             adoptEndedRun();
             refuseAnotherLiveRunsDevices();
             tookOverVoice_ = owner_.adoptedRunCarriedVoice();
@@ -209,6 +210,35 @@ void VirtualAudioDevice::adoptEndedRun() {
 
 void VirtualAudioDevice::noteCarriesVoice(bool carries) { owner_.noteCarriesVoice(carries); }
 
+namespace {
+
+VirtualMicrophoneInUse anotherRunFeedsTheVirtualMicrophone() {
+    return VirtualMicrophoneInUse(
+        "Another Kestrane run feeds the virtual microphone of this sound server (" +
+        std::string(VirtualAudioDevice::sinkName) +
+        "): only one run at a time may use it. End the other run (another session or runtime folder of this user) "
+        "and start again");
+}
+
+}  // namespace
+
+void VirtualAudioDevice::claimServer() {
+    std::uint32_t cookie = 0;
+    {
+        PulseAudioConnection::Lock lock(connection_);
+        connection_.await(pa_context_get_server_info(
+            connection_.context(),
+            [](pa_context*, const pa_server_info* info, void* result) {
+                if (info != nullptr)
+                    *static_cast<std::uint32_t*>(result) = info->cookie;
+            },
+            &cookie));
+    }
+    claim_ = SoundServerClaim::take(cookie);
+    if (!claim_)
+        throw anotherRunFeedsTheVirtualMicrophone();
+}
+
 // A run that lives plays its latency holder into its sink, under its own token; a run that ended plays
 // nothing any more, wherever its lock file may be. A run is a process: what this process plays is its own.
 void VirtualAudioDevice::refuseAnotherLiveRunsDevices() {
@@ -236,10 +266,7 @@ void VirtualAudioDevice::refuseAnotherLiveRunsDevices() {
             &listing));
     }
     if (listing.fed) {
-        throw VirtualMicrophoneInUse(
-            "Another Kestrane run feeds the virtual microphone of this sound server (" + std::string(sinkName) +
-            "): only one run at a time may use it. End the other run (another session or runtime folder of this "
-            "user) and start again");
+        throw anotherRunFeedsTheVirtualMicrophone();
     }
 }
 
@@ -377,6 +404,8 @@ void VirtualAudioDevice::restoreLostDevices() {
                 latencyHolder_.reset();
                 createdSinkModule_.reset();
                 createdSourceModule_.reset();
+                claim_.reset();
+                claimServer();
                 adoptEndedRun();
                 refuseAnotherLiveRunsDevices();
                 removeAbandonedDevices();

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <set>
+#include <thread>
 #include <sysexits.h>
 
 namespace kestrane::audioagent {
@@ -245,6 +248,93 @@ TEST(AgentProgram, ARunWhoseSoundServerComesWithAnotherRunsVirtualMicrophoneEnds
             << "the run that made the virtual microphone ended: " << other.logText();
     }
     EXPECT_EQ(status, std::optional<int>(EX_UNAVAILABLE));
+}
+
+// The processes whose streams play into the virtual microphone's sink, by their process ids.
+std::set<std::string> processesFeedingTheVirtualMicrophone(const std::filesystem::path& folder) {
+    const auto sinks = folder / "sinks.txt";
+    const auto inputs = folder / "sink-inputs.txt";
+    testing::ChildProcess::run({"pactl", "list", "short", "sinks"}, sinks);
+    testing::ChildProcess::run({"pactl", "list", "sink-inputs"}, inputs);
+    // Built in steps: GCC 12 warns falsely (-Warray-bounds) about a temporary string added to in one expression.
+    std::string column = "\t";
+    column += VirtualAudioDevice::sinkName;
+    column += '\t';
+    std::string sinkIndex;
+    std::ifstream sinkList(sinks);
+    for (std::string line; std::getline(sinkList, line);) {
+        if (line.find(column) != std::string::npos)
+            sinkIndex = line.substr(0, line.find('\t'));
+    }
+    std::set<std::string> feeding;
+    std::ifstream inputList(inputs);
+    bool intoTheSink = false;
+    for (std::string line; std::getline(inputList, line);) {
+        const auto text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+        if (text.rfind("Sink Input #", 0) == 0)
+            intoTheSink = false;
+        else if (text.rfind("Sink: ", 0) == 0)
+            intoTheSink = !sinkIndex.empty() && text.substr(6) == sinkIndex;
+        else if (intoTheSink && text.rfind("application.process.id = \"", 0) == 0)
+            feeding.insert(text.substr(26, text.size() - 27));
+    }
+    return feeding;
+}
+
+// Two runs started in the same moment, each with a runtime folder and a bus of its own, on one sound server:
+// exactly one makes and feeds the virtual microphone, and the other ends with the status of a run that found
+// another. The server is held stopped while both start, so that both come to it at once.
+template <testing::SoundServerKind kind>
+void expectExactlyOneOfTwoRunsStartedAtOnceToFeedTheVirtualMicrophone() {
+    testing::PrivatePulseAudio server({"speakers"}, {}, kind);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    const ::ScratchFolder programFolder;
+    const auto program = AgentProgramRig::linkedAgent(programFolder);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const pid_t process : server.audioProcesses())
+            ASSERT_EQ(::kill(process, SIGSTOP), 0);
+        std::vector<std::unique_ptr<OtherRun>> runs;
+        std::vector<std::unique_ptr<testing::ChildProcess>> agents;
+        for (int run = 0; run < 2; ++run) {
+            runs.push_back(std::make_unique<OtherRun>());
+            agents.push_back(std::make_unique<testing::ChildProcess>(std::vector<std::string>{program},
+                                                                     runs.back()->log()));
+        }
+        std::this_thread::sleep_for(500ms);  // both wait for the server's answer
+        for (const pid_t process : server.audioProcesses())
+            ASSERT_EQ(::kill(process, SIGCONT), 0);
+        const auto logs = [&] { return runs[0]->logText() + "\n----\n" + runs[1]->logText(); };
+        std::optional<std::size_t> ended;
+        testing::eventually(
+            [&] {
+                for (std::size_t run = 0; run < agents.size(); ++run) {
+                    if (agents[run]->poll().has_value())
+                        ended = run;
+                }
+                return ended.has_value();
+            },
+            30s);
+        ASSERT_TRUE(ended.has_value()) << "both runs go on: " << logs();
+        EXPECT_EQ(agents[*ended]->poll(), std::optional<int>(EX_UNAVAILABLE)) << logs();
+        auto& kept = *agents[1 - *ended];
+        EXPECT_FALSE(kept.poll().has_value()) << "both runs ended: " << logs();
+        EXPECT_EQ(processesFeedingTheVirtualMicrophone(server.folder()),
+                  std::set<std::string>{std::to_string(kept.pid())})
+            << logs();
+        EXPECT_EQ(kept.stop(SIGTERM, 10s), 0);
+        agents.clear();
+        while (!runs.empty())
+            runs.pop_back();  // each gives back the environment from before it
+    }
+}
+
+TEST(AgentProgram, OfTwoRunsStartedAtOnceOnOneSoundServerExactlyOneFeedsTheVirtualMicrophone) {
+    expectExactlyOneOfTwoRunsStartedAtOnceToFeedTheVirtualMicrophone<testing::SoundServerKind::PulseAudio>();
+}
+
+TEST(AgentProgram, OfTwoRunsStartedAtOnceOnOnePipeWireServerExactlyOneFeedsTheVirtualMicrophone) {
+    expectExactlyOneOfTwoRunsStartedAtOnceToFeedTheVirtualMicrophone<testing::SoundServerKind::PipeWire>();
 }
 
 // A sound server that loads no modules for its clients cannot be given the virtual microphone: the agent says

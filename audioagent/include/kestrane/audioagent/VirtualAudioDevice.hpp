@@ -4,6 +4,7 @@
 #include "kestrane/audioagent/PulseAudioConnection.hpp"
 #include "kestrane/audioagent/PulseAudioStream.hpp"
 #include "kestrane/audioagent/SinkLatencyHolder.hpp"
+#include "kestrane/audioagent/SoundServerClaim.hpp"
 #include "kestrane/audioagent/VirtualMicrophoneOwnership.hpp"
 
 #include <atomic>
@@ -27,7 +28,8 @@ namespace kestrane::audioagent {
 // remapped from the sink's monitor that other programs list and record from as a microphone (programs
 // that hide monitors still list it). Each is created when absent and then removed again by the
 // destructor; one made by the user under the same name, or left by a run that may live where its lock
-// cannot be seen, is used as it is. Another run that lives and feeds them is refused (VirtualMicrophoneInUse). The
+// cannot be seen, is used as it is. Another run that lives and feeds them, or holds the server's claim
+// (SoundServerClaim, taken before anything is looked at or made), is refused (VirtualMicrophoneInUse). The
 // devices of a run that ended without removing them (a crash) are taken over as they stand, so the programs recording
 // from them never leave them; other devices such runs left behind are removed (see VirtualMicrophoneOwnership), and the
 // programs the server moves off them are moved onto this run's source as after an unload. While the layer lives, a sink
@@ -98,6 +100,9 @@ private:
     // A device whose module was loaded a moment ago, once the server lists it, or none after listingTimeoutMs.
     std::optional<DeviceLookup> awaitListed(std::optional<DeviceLookup> (VirtualAudioDevice::*find)());
     void removeCreatedDevices();
+    // Takes this run's claim on the server before anything there is looked at or made; throws
+    // VirtualMicrophoneInUse when another run holds it.
+    void claimServer();
     // Takes over the virtual microphone's devices when an ended run left them.
     void adoptEndedRun();
     // Throws VirtualMicrophoneInUse when the sink is another run's and that run plays into it.
@@ -121,6 +126,7 @@ private:
     bool refused_ = false;  // restorer thread
     // Whether the devices have been found or made once: a server that comes after the start had none to lose.
     bool everProvided_ = false;
+    std::shared_ptr<SoundServerClaim> claim_;  // held while the run lives on the server (restorer thread)
     VirtualMicrophoneOwner owner_;
     bool tookOverVoice_ = false;
     bool adoptedSinkToRestart_ = false;
