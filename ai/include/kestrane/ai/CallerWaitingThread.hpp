@@ -26,7 +26,8 @@ public:
     CallerWaitingThread(const CallerWaitingThread&) = delete;
     CallerWaitingThread& operator=(const CallerWaitingThread&) = delete;
 
-    // Runs the job on the thread and returns once it has finished; rethrows what the job threw.
+    // Runs the job on the thread and returns once it has finished; rethrows what the job threw (which
+    // allocates on the caller's thread: a job for the audio thread catches its failures itself).
     void run();
 
 private:
