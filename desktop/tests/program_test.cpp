@@ -3,8 +3,12 @@
 // orderly end on SIGTERM, the close at an agent's fifth crash and at an agent's error while they start.
 #include "AgentError.hpp"
 #include "BusTestSupport.hpp"
+#include "PrintedBus.hpp"
 #include "ProgramFolder.hpp"
+#include "kestrane/bus/BusContext.hpp"
 #include "kestrane/bus/Channel.hpp"
+#include "kestrane/bus/MessageFrames.hpp"
+#include "kestrane/bus/QueueLimits.hpp"
 #include "kestrane/services/kit/KitProcess.hpp"
 #include "kestrane/services/kit/StaleAgents.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
@@ -14,8 +18,12 @@
 #include "kestrane/testing/VirtualDisplayServer.hpp"
 
 #include <gtest/gtest.h>
+#include <zmq_addon.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <csignal>
 #include <fstream>
 #include <unistd.h>
@@ -295,6 +303,76 @@ TEST_F(DesktopProgram, AsRootWithADisplayAndTheWebEnginesSandboxOnSaysWhatToDoAn
                                 "user, or set QTWEBENGINE_DISABLE_SANDBOX=1 to run its pages without the sandbox.\n");
     EXPECT_FALSE(std::filesystem::exists(logFile())) << "nothing started";
     ::unsetenv("DISPLAY");
+}
+
+// The load the bus is sized for, through the program's own bus: a burst of as many messages at once as a
+// participant's queues hold reaches a participant that reads all the time whole, and the program does not
+// say that it let messages go.
+TEST_F(DesktopProgram, PassesABurstOfTheStatedSizeWholeToAParticipantThatReads) {
+    namespace bus = agents::bus;
+    const auto output = folder.path() / "first.log";
+    testing::ChildProcess first({program.string()}, output);
+    const auto addresses = desktoptest::printedBusAddresses(output);
+    ASSERT_TRUE(addresses.has_value()) << readText(output);
+
+    ::zmq::socket_t publisher(bus::busContext(), ::zmq::socket_type::pub);
+    publisher.set(::zmq::sockopt::linger, 0);
+    publisher.set(::zmq::sockopt::sndhwm, bus::kSocketQueueMessages);
+    // A full queue refuses the message instead of losing it unseen, so that a loss is the bus's.
+    publisher.set(::zmq::sockopt::xpub_nodrop, true);
+    publisher.connect(addresses->subscribe);
+    ::zmq::socket_t reader =
+        bustest::channelSubscriber(addresses->publish, bus::Channel::Events, bus::kSocketQueueMessages, 100ms);
+    const auto header = bus::encodeHeader({bus::toNumber(bus::Channel::Events), 150, bus::kProtocolVersion});
+    int refused = 0;
+    const auto publish = [&](const std::string& type, int number) {
+        const nlohmann::json envelope{{"type", type}, {"number", number}, {"sourceType", "DemoAgent"}};
+        if (!publisher.send(::zmq::buffer(header), ::zmq::send_flags::sndmore | ::zmq::send_flags::dontwait)) {
+            ++refused;
+            return;
+        }
+        publisher.send(::zmq::buffer(envelope.dump()), ::zmq::send_flags::none);
+    };
+    std::atomic<int> markers{0};
+    std::atomic<int> parts{0};
+    std::atomic<bool> reading{true};
+    std::thread readerThread([&] {
+        std::vector<::zmq::message_t> frames;
+        while (reading.load()) {
+            frames.clear();
+            if (!::zmq::recv_multipart(reader, std::back_inserter(frames)) || frames.size() != 2)
+                continue;
+            const auto envelope = frames[1].to_string_view();
+            if (envelope.find("\"burstPart\"") != std::string_view::npos)
+                ++parts;
+            else if (envelope.find("\"burstMarker\"") != std::string_view::npos)
+                ++markers;
+        }
+    });
+    // Both connections are through once a marker arrives.
+    const bool joined = testing::eventually([&] {
+        publish("burstMarker", 0);
+        return testing::eventually([&] { return markers.load() > 0; }, 200ms);
+    }, 60s);
+
+    const int burst = bus::kSocketQueueMessages;
+    if (joined) {
+        refused = 0;
+        for (int number = 0; number < burst; ++number)
+            publish("burstPart", number);
+        // Waits while messages still come.
+        for (int seen = -1; seen != parts.load() && parts.load() < burst;) {
+            seen = parts.load();
+            testing::eventually([&] { return parts.load() >= burst; }, 10s);
+        }
+    }
+    reading = false;
+    readerThread.join();
+    ASSERT_TRUE(joined) << readText(output) << readText(logFile());
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(parts.load(), burst);
+    EXPECT_FALSE(logged("let bus messages go")) << readText(logFile());
+    EXPECT_EQ(first.stop(SIGTERM, 30s), 0) << readText(output);
 }
 
 TEST_F(DesktopProgram, AnswersHelpAndVersionAndEnds) {

@@ -21,8 +21,23 @@ constexpr int kControlLingerMs = 10;
 constexpr auto kStopRetryDelay = std::chrono::milliseconds(5);
 // How long the loop waits for traffic before it looks at the drops to report.
 constexpr auto kPollTimeout = std::chrono::milliseconds(100);
+// How often a message that some subscriber's full queue refused is tried again. ZeroMQ tells of room in an
+// XPUB socket's queues by no event, so the loop looks at this pace while a message waits: room for half a
+// queue comes at once, and a reading subscriber makes it in far less than a millisecond.
+constexpr auto kRetryInterval = std::chrono::microseconds(100);
 // Messages moved per side before the loop looks at the other side and the control socket.
 constexpr int kBurst = 1000;
+// ZeroMQ reads a connection into receive buffers of this size and hands out the messages that fit in one as
+// parts of it: a message held for a subscriber keeps the whole buffer, 8 KiB for a message of 300 bytes
+// when the messages come one at a time, as replies and events do.
+constexpr std::size_t kReceiveBufferBytes = 8192;
+
+// The frame in memory of its own, when it may be part of a receive buffer.
+::zmq::message_t ownCopy(::zmq::message_t frame) {
+    if (frame.size() > kReceiveBufferBytes)
+        return frame;
+    return ::zmq::message_t(frame.data(), frame.size());
+}
 }  // namespace
 
 ProxyBroker::ProxyBroker(const std::string& publishAddress, const std::string& subscribeAddress)
@@ -38,7 +53,7 @@ ProxyBroker::ProxyBroker(const std::string& publishAddress, const std::string& s
     backend_.set(::zmq::sockopt::xpub_nodrop, 1);
     backend_.bind(publishAddress);
     frontend_.set(::zmq::sockopt::linger, kPublicLingerMs);
-    frontend_.set(::zmq::sockopt::rcvhwm, kHubQueueMessages);
+    frontend_.set(::zmq::sockopt::rcvhwm, kHubIntakeMessages);
     frontend_.bind(subscribeAddress);
     control_.set(::zmq::sockopt::linger, kControlLingerMs);
     control_.bind(controlEndpoint_);
@@ -79,7 +94,12 @@ void ProxyBroker::forward() {
                                                 {control_.handle(), 0, ZMQ_POLLIN, 0},
                                                 {disconnections_.handle(), 0, ZMQ_POLLIN, 0}}};
         for (;;) {
-            ::zmq::poll(items.data(), items.size(), kPollTimeout);
+            // While a message waits for room the publishers' messages wait behind it.
+            const bool waiting = !frames_.empty();
+            items[0].events = waiting ? 0 : ZMQ_POLLIN;
+            if (waiting)
+                std::this_thread::sleep_for(kRetryInterval);
+            ::zmq::poll(items.data(), items.size(), waiting ? std::chrono::milliseconds(0) : kPollTimeout);
             if ((items[2].revents & ZMQ_POLLIN) != 0) {
                 ::zmq::message_t command;
                 if (control_.recv(command, ::zmq::recv_flags::dontwait) && command.to_string_view() == kTerminateCommand)
@@ -87,7 +107,7 @@ void ProxyBroker::forward() {
             }
             if ((items[1].revents & ZMQ_POLLIN) != 0)
                 forwardSubscriptions();
-            if ((items[0].revents & ZMQ_POLLIN) != 0) {
+            if (waiting || (items[0].revents & ZMQ_POLLIN) != 0) {
                 for (int count = 0; count < kBurst && forwardOneMessage(); ++count) {
                 }
             }
@@ -111,13 +131,8 @@ void ProxyBroker::forwardSubscriptions() {
 }
 
 bool ProxyBroker::forwardOneMessage() {
-    frames_.clear();
-    do {
-        ::zmq::message_t frame;
-        if (!frontend_.recv(frame, frames_.empty() ? ::zmq::recv_flags::dontwait : ::zmq::recv_flags::none))
-            return false;
-        frames_.push_back(std::move(frame));
-    } while (frames_.back().more());
+    if (frames_.empty() && !receiveOneMessage())
+        return false;
     const auto sendAll = [this] {
         for (std::size_t index = 0; index < frames_.size(); ++index) {
             const auto more = index + 1 < frames_.size() ? ::zmq::send_flags::sndmore : ::zmq::send_flags::none;
@@ -126,14 +141,36 @@ bool ProxyBroker::forwardOneMessage() {
         }
         return true;
     };
-    // Refused only at the first frame, and only when a participant's queue is full: the message then goes to
-    // the others, and that participant does without.
-    if (!sendAll()) {
-        ++dropped_;
-        backlogMemory_.backlogSeen();
-        backend_.set(::zmq::sockopt::xpub_nodrop, 0);
-        sendAll();
-        backend_.set(::zmq::sockopt::xpub_nodrop, 1);
+    // Refused only at the first frame, and only when a subscriber's queue is full: the message waits until
+    // there is room, and goes to the others without that subscriber once it has read nothing for kStallGrace.
+    if (sendAll()) {
+        frames_.clear();
+        refusedSince_.reset();
+        return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!refusedSince_)
+        refusedSince_ = now;
+    if (now - *refusedSince_ < kStallGrace)
+        return false;
+    ++dropped_;
+    backlogMemory_.backlogSeen();
+    backend_.set(::zmq::sockopt::xpub_nodrop, 0);
+    sendAll();
+    backend_.set(::zmq::sockopt::xpub_nodrop, 1);
+    frames_.clear();
+    refusedSince_.reset();
+    return true;
+}
+
+bool ProxyBroker::receiveOneMessage() {
+    bool more = true;
+    while (more) {
+        ::zmq::message_t frame;
+        if (!frontend_.recv(frame, frames_.empty() ? ::zmq::recv_flags::dontwait : ::zmq::recv_flags::none))
+            return false;
+        more = frame.more();
+        frames_.push_back(ownCopy(std::move(frame)));
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "kestrane/broker/ProxyBroker.hpp"
 #include "kestrane/bus/BusContext.hpp"
 #include "kestrane/bus/QueueLimits.hpp"
+#include "kestrane/testing/ScratchFolder.hpp"
 
 #include <zmq_addon.hpp>
 
@@ -102,12 +103,17 @@ TEST(BusUnderFlood, ASenderWhoseQueueIsFullIsRefusedAndLogsHowMany) {
     senderThread.stop();
 }
 
-// A participant that stops reading while more than the hub holds for it passes: the others get everything,
-// in bursts of as many as their own queues hold, ten times what the hub holds, it gets what the hub held, and
-// the hub's log says that it let messages go.
+// A participant that stops reading while more than the hub holds for it passes: the bus waits for it once
+// (ProxyBroker::kStallGrace), then the others get everything, also in bursts of as many as their own queues
+// hold, a hundred times what the hub holds; it gets what the hub held, and the hub's log says that it let
+// messages go.
 TEST(BusUnderFlood, TheHubLogsThatItLetsMessagesGoForAParticipantThatDoesNotRead) {
     LogCapture log;
-    const BusAddresses addresses = BusAddresses::onFreePorts();
+    // Subscribers on ipc://, as on the desktop program's bus, where the system's buffers of the stalled
+    // connection take less than half what the hub holds, so that the stall is one run; the sender on TCP,
+    // whose buffers let the sender's queue count its room back while the hub keeps up.
+    const ScratchFolder folder;
+    const BusAddresses addresses{BusAddresses::inFolder(folder.path()).publish, BusAddresses::onFreePorts().subscribe};
     bus::zmq::ProxyBroker proxy(addresses.publish, addresses.subscribe);
     proxy.start();
     ::zmq::socket_t stalled(bus::busContext(), ::zmq::socket_type::sub);
@@ -128,26 +134,38 @@ TEST(BusUnderFlood, TheHubLogsThatItLetsMessagesGoForAParticipantThatDoesNotRead
     }));
     while (readOne(std::chrono::milliseconds(0))) {}
 
-    constexpr int kBurst = bus::kSocketQueueMessages + 20'000;
+    const std::string letGo = fmt::format(
+        "The broker let bus messages go for participants that do not read (1 runs since the last line; ZeroMQ tells "
+        "of a run's first message only): more than {} were waiting for one of them",
+        bus::kHubQueueMessages);
+    // What the sender sends while the bus waits, waits in its own queue, of which ZeroMQ counts the room in
+    // steps: the bursts come once the hub has let the stalled socket go.
+    int stall = 0;
+    ASSERT_TRUE(eventually([&] {
+        for (const int end = stall + bus::kHubQueueMessages; stall < end; ++stall) {
+            if (!sender.send(ping(stall)))
+                return false;
+        }
+        return eventually([&] { return sender.received.ofType("ping").size() == std::size_t(stall); },
+                          std::chrono::seconds(10)) &&
+               eventually([&] { return log.count(letGo) == 1; }, std::chrono::milliseconds(100));
+    }, std::chrono::seconds(60)));
+    const int kStall = stall;
+    const int kBurst = kStall + bus::kSocketQueueMessages + 20'000;
     constexpr int kRound = bus::kSocketQueueMessages;
-    for (int number = 0; number < kBurst; ++number) {
-        ASSERT_TRUE(sender.send(ping(number)));
-        if (number % kRound == kRound - 1) {
+    for (int number = kStall; number < kBurst; ++number) {
+        ASSERT_TRUE(sender.send(ping(number))) << number;
+        if ((number - kStall) % kRound == kRound - 1 || number == kBurst - 1) {
             ASSERT_TRUE(eventually([&] { return sender.received.ofType("ping").size() == std::size_t(number) + 1; },
                                    std::chrono::seconds(60)));
         }
     }
-    EXPECT_TRUE(eventually([&] {
-        return log.count(fmt::format("The broker let bus messages go for participants that do not read (1 runs "
-                                     "since the last line; ZeroMQ tells of a run's first message only): more than "
-                                     "{} were waiting for one of them",
-                                     bus::kHubQueueMessages)) == 1;
-    }));
+    EXPECT_TRUE(eventually([&] { return log.count(letGo) == 1; }));
     std::size_t delivered = 0;
     while (readOne(std::chrono::milliseconds(2000)))
         ++delivered;
     EXPECT_GE(delivered, std::size_t(bus::kHubQueueMessages) - 1);
-    EXPECT_LT(delivered, std::size_t{kBurst});
+    EXPECT_LT(delivered, std::size_t(kBurst));
 }
 
 }  // namespace

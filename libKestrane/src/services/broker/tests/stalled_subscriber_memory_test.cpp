@@ -1,5 +1,6 @@
-// The broker program's memory for a subscriber that stops reading: what it held for one goes back to the
-// system soon after that subscriber's connection closes, also when its queue never filled.
+// The broker program's memory for a subscriber that stops reading: a held reply takes about its own size,
+// also when the replies come one at a time, and what it held goes back to the system soon after that
+// subscriber's connection closes, also when its queue never filled.
 #include "BusTestSupport.hpp"
 #include "kestrane/bus/QueueLimits.hpp"
 #include "kestrane/testing/CheckoutPaths.hpp"
@@ -39,6 +40,15 @@ public:
         return ::zmq::recv_multipart(reader_, std::back_inserter(frames)).has_value();
     }
 
+    // Sends until `subscriber` has one too: its subscription is through then.
+    bool reach(::zmq::socket_t& subscriber) {
+        return eventually([&] {
+            passOne();
+            std::vector<::zmq::message_t> frames;
+            return ::zmq::recv_multipart(subscriber, std::back_inserter(frames)).has_value();
+        }, 30s);
+    }
+
 private:
     ::zmq::socket_t publisher_;
     ::zmq::socket_t reader_;
@@ -46,25 +56,53 @@ private:
     std::string envelope_;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedAllocator = true;
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+constexpr const char* kSanitizedAllocatorSkip =
+    "AddressSanitizer's allocator keeps freed memory in its quarantine, whatever the broker gives back";
+
+// The broker program, serving on ipc:// in `folder`: the system's socket buffers take a few messages only,
+// the rest waits in the broker.
+testing::ChildProcess brokerProgram(const BusAddresses& addresses, const std::filesystem::path& folder) {
+    return testing::ChildProcess(
+        {(buildTree() / "tools/broker/kestrane-broker").string(), "--pub", addresses.publish, "--sub", addresses.subscribe},
+        folder / "broker.log");
+}
+
+// Twice what the broker holds for the socket, of 340 bytes each, as the agents send their replies.
+TEST(BrokerProgramMemory, ASubscriberThatStoppedReadingCostsItAboutTheRepliesOwnSize) {
+    if (kSanitizedAllocator)
+        GTEST_SKIP() << kSanitizedAllocatorSkip;
+    const ScratchFolder folder;
+    const BusAddresses addresses = BusAddresses::inFolder(folder.path());
+    testing::ChildProcess broker = brokerProgram(addresses, folder.path());
+    auto stalled = std::make_unique<::zmq::socket_t>(channelSubscriber(addresses.publish, bus::Channel::Responses, 1, 0ms));
+    RepliesOneAtATime replies(addresses, 300);
+    ASSERT_TRUE(replies.reach(*stalled));
+
+    const double before = residentMiB(broker.pid());
+    const int sent = 2 * bus::kHubQueueMessages;
+    for (int index = 0; index < sent; ++index)
+        ASSERT_TRUE(replies.passOne()) << index;
+    const double held = residentMiB(broker.pid()) - before;
+    // ZeroMQ's receive buffer of 8 KiB each, had the broker kept them in it.
+    EXPECT_LT(held, sent * 2e3 / (1 << 20)) << held << " MiB for " << sent << " replies of 340 bytes";
+    EXPECT_EQ(broker.stop(SIGTERM, 10s), 0);
+}
+
 // Less than the broker holds for a stalled subscriber: its queue never fills, so nothing is let go.
 TEST(BrokerProgramMemory, WhatItHeldForASubscriberThatStoppedReadingGoesBackOnceItsConnectionCloses) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in its quarantine, whatever the broker gives back";
-#endif
+    if (kSanitizedAllocator)
+        GTEST_SKIP() << kSanitizedAllocatorSkip;
     const ScratchFolder folder;
-    // On ipc:// the system's socket buffers take a few messages only: the rest waits in the broker.
     const BusAddresses addresses = BusAddresses::inFolder(folder.path());
-    testing::ChildProcess broker(
-        {(buildTree() / "tools/broker/kestrane-broker").string(), "--pub", addresses.publish, "--sub", addresses.subscribe},
-        folder.path() / "broker.log");
+    testing::ChildProcess broker = brokerProgram(addresses, folder.path());
     auto stalled = std::make_unique<::zmq::socket_t>(channelSubscriber(addresses.publish, bus::Channel::Responses, 1, 0ms));
     RepliesOneAtATime replies(addresses, 60'000);
-    // Both subscriptions are through once the stalled socket has a message too.
-    ASSERT_TRUE(eventually([&] {
-        replies.passOne();
-        std::vector<::zmq::message_t> frames;
-        return ::zmq::recv_multipart(*stalled, std::back_inserter(frames)).has_value();
-    }, 30s));
+    ASSERT_TRUE(replies.reach(*stalled));
 
     const double before = residentMiB(broker.pid());
     constexpr int kHeld = 600;
@@ -78,11 +116,7 @@ TEST(BrokerProgramMemory, WhatItHeldForASubscriberThatStoppedReadingGoesBackOnce
     // A participant that joins and stops reading later keeps what came after, as the bus's other traffic
     // does: the allocator cannot give back the backlog's pages below it by itself.
     auto late = std::make_unique<::zmq::socket_t>(channelSubscriber(addresses.publish, bus::Channel::Responses, 1, 0ms));
-    ASSERT_TRUE(eventually([&] {
-        replies.passOne();
-        std::vector<::zmq::message_t> frames;
-        return ::zmq::recv_multipart(*late, std::back_inserter(frames)).has_value();
-    }, 30s));
+    ASSERT_TRUE(replies.reach(*late));
     for (int sent = 0; sent < kKeptLater; ++sent)
         ASSERT_TRUE(replies.passOne()) << sent;
     const double beforeClose = residentMiB(broker.pid());

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,12 +18,19 @@ namespace kestrane::agents::bus::zmq {
 // the matching subscribers on the XPUB side, and subscriptions travel back. It knows nothing of
 // messages. Uses a ZeroMQ context of its own and is steered through an in-process PAIR socket.
 //
-// It holds at most kHubQueueMessages messages for one SUB socket that does not read; a message that does
-// not fit is not delivered to that socket (the others still get it). ZeroMQ tells of the first message
-// let go, then passes that participant by without a word until it has read half its queue: the hub counts
-// those beginnings and logs them at most once a second.
+// It holds at most kHubQueueMessages messages for one SUB socket. A message that does not fit waits, and the
+// publishers' messages behind it, while that socket reads; once it has read nothing for kStallGrace the
+// message goes to the others without it. ZeroMQ then passes that socket by without a word until it has read
+// half its queue (or the system's buffers of its connection took that much): the hub counts those beginnings
+// and logs them at most once a second. Messages of up to a receive buffer's size are copied out of ZeroMQ's
+// buffers, so that one held for a socket takes its own size, not the buffer's.
 class ProxyBroker final : public IProxyBrokerImpl {
 public:
+    // Long enough for a reading participant's thread to be scheduled again on a loaded machine, short enough
+    // that what the publishers send meanwhile fits in their own queues; a participant that stops reading
+    // holds the bus up this long when its queue fills.
+    static constexpr std::chrono::milliseconds kStallGrace{100};
+
     // Binds both public sockets (subscribers connect to publishAddress, publishers to
     // subscribeAddress); throws ::zmq::error_t (e.g. EADDRINUSE) and leaves nothing bound.
     ProxyBroker(const std::string& publishAddress, const std::string& subscribeAddress);
@@ -40,8 +48,11 @@ private:
     // Delivers the stop command to an in-process endpoint of this proxy's context.
     void stop(const std::string& endpoint);
     void forward();
-    // Moves one message (all its frames) from the publishers to the subscribers; false when none waits.
+    // Moves one message (all its frames) from the publishers to the subscribers; false when none waits or
+    // the one that waits for room still does.
     bool forwardOneMessage();
+    // Reads the next message of the publishers into frames_; false when none waits.
+    bool receiveOneMessage();
     // Moves the subscriptions waiting on the XPUB side to the publishers.
     void forwardSubscriptions();
     void reportDrops();
@@ -58,7 +69,10 @@ private:
     ::zmq::socket_t disconnections_;
 
     // Used on the forwarding thread only.
+    // The message being forwarded; it stays while a subscriber's full queue refuses it.
     std::vector<::zmq::message_t> frames_;
+    // When the message waiting in frames_ was first refused.
+    std::optional<std::chrono::steady_clock::time_point> refusedSince_;
     std::size_t dropped_ = 0;
     std::chrono::steady_clock::time_point lastDropReport_{};
     BacklogMemory backlogMemory_;
