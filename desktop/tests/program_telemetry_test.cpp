@@ -2,6 +2,7 @@
 // the analytics collector and the account service: analytics leave only for a configured collector, and
 // the update check, once both real agents are up, either hands over to the notice of a newer build or lets
 // start-up go on.
+#include "BusClient.hpp"
 #include "ProgramFolder.hpp"
 #include "RealAgents.hpp"
 #include "ServerCertificates.hpp"
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 namespace kestrane {
 namespace {
@@ -180,6 +182,50 @@ TEST(ProgramUpdateCheck, ANewerBuildIsShownAndEndsTheProgramAndAnUnreadableReply
     const auto names = rig.eventNames();
     EXPECT_EQ(std::count(names.begin(), names.end(), "Application Open"), 2);
     EXPECT_EQ(std::count(names.begin(), names.end(), "Kestrane First Open"), 1) << "once per profile";
+}
+
+// An account service that answers with bodies of megabytes: the log shows an excerpt of each, on every path
+// that writes one (the REST client's report of a refusal, the feature flags service's, the answer handed to
+// the front end, the update check's unreadable reply).
+TEST(ProgramUpdateCheck, AnAccountServicesHugeAnswersReachTheLogAsExcerpts) {
+    kittest::RealAgents agents;
+    const auto& home = agents.folder.path();
+    desktoptest::ProgramFolder desktop(home, home);
+    TelemetryRig rig(home);
+    rig.writeSettings(false);
+    constexpr std::size_t kBody = 4 * 1024 * 1024;
+    rig.server.script("GET", kUpdatePath, jsonAnswer(json{{"appVersion", "0.4.97"}, {"pad", std::string(kBody, 'u')}}.dump()));
+    tools::ScriptedResponse refusal;
+    refusal.status = 403;
+    refusal.contentType = "text/plain";
+    refusal.body = std::string(kBody, 'r');
+    for (int answer = 0; answer < 4; ++answer)
+        rig.server.script("GET", "/v1/solvane/config/", refusal);
+    const auto output = home / "desktop.log";
+    testing::ChildProcess program({desktop.program().string()}, output);
+    const auto diagnostics = [&] { return readText(output).substr(0, 10000) + agents.sound.log(); };
+    ASSERT_TRUE(testing::eventually(
+        [&] { return desktop.logged("The virtual microphone is there: the front end may load"); }, 180s))
+        << diagnostics();
+
+    // Another participant asks for the flags, as the page does.
+    const auto runtime = home / "run" / "kestrane";
+    tools::BusClient client({"ipc://" + (runtime / "bus-pub").string(), "ipc://" + (runtime / "bus-sub").string()},
+                            30s);
+    client.send("getFeatureFlags", nullptr);
+    ASSERT_TRUE(testing::eventually(
+        [&] { return desktop.logged("Rendeval: the front end is told that \"getFeatureFlags\" failed"); }, 60s))
+        << diagnostics();
+    EXPECT_EQ(program.stop(SIGTERM, 60s), 0) << diagnostics();
+
+    const std::string log = readText(desktop.logFile()) + readText(output);
+    for (const char* line : {"Update reply unreadable", "Rendeval: the front end is told that \"getFeatureFlags\" failed",
+                             "RestClient: HTTP error code '403'"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LT(line.size(), 4096u) << line.substr(0, 200);
+    EXPECT_LT(log.size(), kBody / 4) << "a body reached the log whole";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "kestrane/cdsagent/domain/DatasourceExceptions.hpp"
 #include "kestrane/cdsagent/domain/TaskLog.hpp"
 #include "kestrane/json/BoundedJson.hpp"
+#include "kestrane/json/LogExcerpt.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -40,25 +41,27 @@ struct ErrorDetail {
     bool isDescription = false;
 };
 
-// The service's own "description" when it gives one; the whole body when that is no JSON.
+// The service's own "description" when it gives one; the body when that is no JSON. Either is cut to an
+// excerpt: it goes to the log and to a crash report.
 ErrorDetail errorDetail(const std::string& body) {
+    using kestrane::json::logExcerpt;
     nlohmann::json parsed;
     try {
         parsed = kestrane::json::parseBounded(body, {.allowExceptions = false});
     } catch (const kestrane::json::NestingTooDeep&) {
-        return {body, false};
+        return {logExcerpt(body), false};
     }
     if (parsed.is_discarded())
-        return {body, false};
+        return {logExcerpt(body), false};
     if (!parsed.is_object() || !parsed.contains("description"))
         return {};
     const auto& description = parsed["description"];
     if (!description.is_string())
-        return {body, false};
+        return {logExcerpt(body), false};
     const auto& text = description.get_ref<const std::string&>();
     if (text.empty())
         return {};
-    return {text, true};
+    return {logExcerpt(text), true};
 }
 
 }  // namespace
@@ -121,7 +124,7 @@ std::vector<ResourceManifest> RESTResourceDatasource::queryResources(std::string
                                                                      const Headers& headers) const {
     spdlog::debug("{} path: [{}]", tag, kResourcesPath);
     const auto response = connection_->Get(kResourcesPath, query, headers);
-    spdlog::debug("{} response body [{}]", tag, response.body);
+    spdlog::debug("{} response body [{}]", tag, kestrane::json::logExcerpt(response.body));
     handleErrorResponse(tag, kResourcesPath, response);
     return parseGetResourcesResponse(response.body, tag);
 }
@@ -170,7 +173,7 @@ ResourceManifest RESTResourceDatasource::getResource(const Guid& id, domain::Res
     const auto path = fmt::format(fmt::runtime(pathTemplate), id.toString());
     spdlog::debug("{} path: [{}]", kResourceTag, path);
     const auto response = connection_->Get(path, sdkVersionQuery(), headers);
-    spdlog::debug("{} response body [{}]", kResourceTag, response.body);
+    spdlog::debug("{} response body [{}]", kResourceTag, kestrane::json::logExcerpt(response.body));
     handleErrorResponse(kResourceTag, path, response);
     auto resource = parseGetResourceResponse(response.body, kResourceTag);
     domain::logTaskStop(kResourceTag, taskId, start);

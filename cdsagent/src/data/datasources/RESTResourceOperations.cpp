@@ -5,6 +5,7 @@
 #include "kestrane/cdsagent/domain/ContentJson.hpp"
 #include "kestrane/cdsagent/domain/DatasourceExceptions.hpp"
 #include "kestrane/cdsagent/domain/TaskLog.hpp"
+#include "kestrane/json/LogExcerpt.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -54,7 +55,7 @@ std::string RESTResourceDatasource::change(std::string_view tag, const std::func
     spdlog::debug("{} path: [{}]", tag, path);
     const auto headers = buildHeaders(tag);
     const auto response = send(path, headers);
-    spdlog::debug("{} response body [{}]", tag, response.body);
+    spdlog::debug("{} response body [{}]", tag, kestrane::json::logExcerpt(response.body));
     handleErrorResponse(tag, path, response);
     domain::logTaskStop(tag, taskId, start);
     return response.body;

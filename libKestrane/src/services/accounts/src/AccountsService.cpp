@@ -188,7 +188,7 @@ void AccountsService::onUser(const RestResponse& response) {
         return;
     }
     email_ = email.value_or("");
-    spdlog::debug("executeGetUser Succeeded: {}", rest::redacted(response.body).dump(4));
+    spdlog::debug("executeGetUser Succeeded: {}", responseForLog(response));
     publishLogin(true);
 }
 

@@ -2,6 +2,7 @@
 
 #include "kestrane/bus/CrashReporter.hpp"
 #include "kestrane/bus/IAuthTokenProvider.hpp"
+#include "kestrane/json/LogExcerpt.hpp"
 #include "kestrane/services/appsession/AppSession.hpp"
 #include "kestrane/services/errors/ReportUnhandledException.hpp"
 
@@ -19,7 +20,10 @@ bool isRetriableStatus(std::int32_t status) { return status != 400 && status != 
 
 std::string errorText(const WebReply& reply) {
     const auto error = reply.body.find("error");
-    return error == reply.body.end() ? std::string() : (error->is_string() ? error->get<std::string>() : error->dump());
+    if (error == reply.body.end())
+        return {};
+    return kestrane::json::logExcerpt(error->is_string() ? error->get<std::string>()
+                                                         : error->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "kestrane/bus/MessageFrames.hpp"
 #include "kestrane/bus/PayloadMembers.hpp"
 #include "kestrane/json/BoundedJson.hpp"
+#include "kestrane/json/LogExcerpt.hpp"
 #include "kestrane/rendeval/FrontendOrigin.hpp"
 
 #include <QHostAddress>
@@ -98,10 +99,14 @@ QUrl Rendeval::address() const {
 }
 
 void Rendeval::sendMessage(MessageKind kind, const nlohmann::json& payload) {
-    // The page tells the user what failed in words; the agents' own description is kept here.
+    // The page tells the user what failed in words, and the part that failed logs its failure as such: many
+    // errors the page hears are none (a reply to another participant, the volume of a sound that has just
+    // ended). The start of the description is kept here: an error may carry a service's whole answer,
+    // megabytes long.
     if (payload.is_object() && payload.contains("error") && !payload["error"].is_null()) {
-        spdlog::warn("Rendeval: the front end is told that {} failed: {}", memberOrNull(payload, "type").dump(),
-                     payload["error"].dump());
+        spdlog::info("Rendeval: the front end is told that {} failed: {}", memberOrNull(payload, "type").dump(),
+                     kestrane::json::logExcerpt(
+                         payload["error"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
     }
     // makeMessage's text without copying the payload: "data" sorts before "type".
     const std::string text =

@@ -110,7 +110,8 @@ void FeatureFlagsService::onError(const Operation& operation, const RestResponse
         reply({{"object", {{"show", false}}}, {"type", operation.type}});
         return;
     }
-    spdlog::debug("onErrorCallback {}: {}", operation.name, rest::restResponseToJson(response, 4));
+    // The page hears of it as a failed request; this line tells what the service answered.
+    spdlog::warn("onErrorCallback {}: {}", operation.name, rest::restResponseToJson(response, 4));
     reply({{"error", response.body}, {"type", operation.type}});
 }
 

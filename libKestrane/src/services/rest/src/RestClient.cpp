@@ -1,6 +1,7 @@
 #include "kestrane/services/rest/RestClient.hpp"
 
 #include "kestrane/bus/CrashReporter.hpp"
+#include "kestrane/json/LogExcerpt.hpp"
 #include "kestrane/services/rest/OnErrorRetryable.hpp"
 #include "kestrane/services/rest/QueryString.hpp"
 #include "kestrane/services/rest/Redaction.hpp"
@@ -220,9 +221,11 @@ void RestClient::perform(const std::vector<PinnedHost>& hosts, https::Method met
     }
     const std::string errorText = compact(errorObject(result.code, result.body));
     onError(rest::buildResponse(errorText, false, status, code));
-    CrashReporter::captureException(fmt::format("RestClient: HTTP error code '{}' at '{}'", status, rest::redactedText(url)),
-                                    rest::redactedText(isJsonOrEmpty(result.body) && !result.body.empty() ? result.body
-                                                                                                         : errorText));
+    // The report shows the start of the answer, which may be megabytes long.
+    CrashReporter::captureException(
+        fmt::format("RestClient: HTTP error code '{}' at '{}'", status, rest::redactedText(url)),
+        kestrane::json::logExcerpt(
+            rest::redactedText(isJsonOrEmpty(result.body) && !result.body.empty() ? result.body : errorText)));
 }
 
 }  // namespace kestrane

@@ -29,7 +29,7 @@ RestResponse buildResponse(std::string_view text, bool isSuccess, std::int32_t s
         CrashReporter::captureException(
             "Invalid JSON in HTTP response body",
             fmt::format("buildResponse() exception while parsing JSON server response: {}\n{}", failure,
-                        redactedText(text)));
+                        kestrane::json::logExcerpt(redactedText(text))));
     }
     return response;
 }

@@ -1,5 +1,6 @@
 #include "kestrane/services/updates/Updater.hpp"
 
+#include "kestrane/json/LogExcerpt.hpp"
 #include "kestrane/services/updates/VersionOrder.hpp"
 
 #include <fmt/format.h>
@@ -9,9 +10,10 @@ namespace kestrane {
 
 namespace {
 
+// The service's answer as a log line shows it: its body cut to an excerpt.
 std::string replyText(const WebReply& reply) {
-    return nlohmann::json{{"statusCode", reply.statusCode}, {"isSuccess", reply.isSuccess}, {"body", reply.body}}
-        .dump(4);
+    const auto body = kestrane::json::logExcerpt(reply.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return nlohmann::json{{"statusCode", reply.statusCode}, {"isSuccess", reply.isSuccess}, {"body", body}}.dump(4);
 }
 
 std::optional<std::string> textMember(const nlohmann::json& body, const char* key) {
