@@ -19,6 +19,7 @@
 #include <csignal>
 #include <iterator>
 #include <random>
+#include <sstream>
 
 namespace kestrane {
 namespace {
@@ -59,6 +60,31 @@ TEST_F(DesktopProgramWithAgents, FindsTheVirtualMicrophoneLetsTheFrontEndLoadAnd
     EXPECT_FALSE(program.poll().has_value()) << diagnostics();
     EXPECT_EQ(readText(output).find("can’t connect"), std::string::npos) << readText(output);
 
+    EXPECT_EQ(program.stop(SIGTERM, 60s), 0) << diagnostics();
+}
+
+// The volume of a sound that is not playing is refused (the page reads that as "ended"): what the page is told
+// is logged, but not as a warning or an error, since nothing went wrong.
+TEST_F(DesktopProgramWithAgents, TheVolumeOfASoundNotPlayingIsNoFailureInTheLog) {
+    const auto runtime = home / "run" / "kestrane";
+    tools::BusClient client({"ipc://" + (runtime / "bus-pub").string(), "ipc://" + (runtime / "bus-sub").string()},
+                            30s);
+    const std::string told = "Rendeval: the front end is told that \"updateSoundVolume\" failed";
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+            const auto reply = client.request("updateSoundVolume", {{"id", "nothing-plays"}, {"volume", 0.5}}, {}, 5s);
+            return reply && reply->payload.contains("error") && desktop.logged(told);
+        },
+        60s))
+        << diagnostics();
+    std::istringstream lines(readText(desktop.logFile()));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(told) == std::string::npos)
+            continue;
+        EXPECT_EQ(line.find("[warning]"), std::string::npos) << line;
+        EXPECT_EQ(line.find("[error]"), std::string::npos) << line;
+        EXPECT_NE(line.find("a soundboard sound volume for id=nothing-plays"), std::string::npos) << line;
+    }
     EXPECT_EQ(program.stop(SIGTERM, 60s), 0) << diagnostics();
 }
 
