@@ -33,7 +33,8 @@ const kKeyNames = new Map([
 ]);
 const kQtF1 = 0x01000030;
 const kKeypad = 0x20000000;
-// Keys of the main keyboard that the listener marks as keypad keys, by the label people know them by.
+// Keys of the main keyboard that the listener marks as keypad keys, by the label people know them by; the
+// keypad's own +, -, decimal and / come unmarked, as their characters.
 const kMarkedMainKeys = new Map([[0x2B, '='], [0x2D, '-'], [0x2E, '.'], [0x2F, '/']]);
 const kQtDeadGrave = 0x01001250;
 const kDeadKeys = ['`', '´', '^', '~', '¯', '˘', '˙', '¨', '°', '˝', 'ˇ', '¸', '˛'];
@@ -49,6 +50,7 @@ export function keyName(code) {
         if (kMarkedMainKeys.has(key)) return kMarkedMainKeys.get(key);
         return `Keypad ${key === 0xD7 ? '*' : keyName(key)}`;
     }
+    if (kMarkedMainKeys.has(code)) return `Keypad ${String.fromCodePoint(code)}`;
     if (code >= kQtDeadGrave && code <= kQtDeadGrave + 0x12) {
         return `${kDeadKeys[code - kQtDeadGrave] ?? 'Accent'} (dead key)`;
     }

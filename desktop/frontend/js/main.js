@@ -103,7 +103,8 @@ const customVoices = new CustomVoices(send, errors, {
 function askForEverything() {
     askForLists();
     request('getAudioDevices', {});
-    request('getVoiceParameters', {});
+    // The agent's queries take no object: one sent along is warned about in its log.
+    request('getVoiceParameters', null);
     switches.ask();
     // The desktop switches its features (the controllers' API, the key binds) on as the flags say.
     request('getFeatureFlags', {}, { quiet: true });
@@ -132,11 +133,12 @@ function setVoiceChanger(enabled) {
     if (typeof enabled !== 'boolean') return;
     state.voiceChangerEnabled = enabled;
     drawVoices();
+    drawParameters();
 }
 
 function drawParameters() {
     renderParameters(view.parameters, view.parametersEmpty, state.parameters, (name, value) =>
-        request('setVoiceParameter', { name, value }, { what: `Setting "${name}"` }));
+        request('setVoiceParameter', { name, value }, { what: `Setting "${name}"` }), shownVoiceId() !== null);
 }
 
 function drawSounds() {
@@ -219,7 +221,7 @@ const handlers = {
         if (typeof message.object?.id !== 'string') return;
         state.selectedVoiceId = message.object.id;
         drawVoices();
-        request('getVoiceParameters', {});
+        request('getVoiceParameters', null);
     },
     VoiceParameterModified(message) {
         const { name, newValue } = message.object ?? {};

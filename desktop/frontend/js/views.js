@@ -55,8 +55,11 @@ function formatNumber(value) {
     return Number.isInteger(value) ? String(value) : value.toFixed(2);
 }
 
-export function renderParameters(container, emptyHint, parameters, onChange) {
+// `voiceChosen`: whether a voice is chosen, whose lack of settings the hint then tells.
+export function renderParameters(container, emptyHint, parameters, onChange, voiceChosen = true) {
     emptyHint.hidden = parameters.length > 0;
+    emptyHint.textContent = voiceChosen ? 'The selected voice has no settings.'
+        : 'No voice is chosen: choose one to see its settings.';
     const controls = parameters.map((parameter, index) => {
         const id = `voice-parameter-${index}`;
         const label = element('span', { text: parameter.name });

@@ -96,6 +96,7 @@ test('the page asks for every list when it connects', async () => {
     }
     assert.deepEqual(bridge.busMessages('GetAllResources')[0].object, { withIcons: true },
         'the content agent fetches the pictures it lacks into the cache folder');
+    assert.equal(bridge.busMessages('getVoiceParameters')[0].object, null, 'the agent takes no object with the question');
     assert.deepEqual(bridge.busMessages('GetVolumeGain').map((message) => message.object.type).sort(),
         ['input', 'monitor', 'streaming', 'voiceChanger']);
     assert.equal(bridge.busMessages('getAccessToken').length, 1, 'who is signed in');
@@ -132,6 +133,14 @@ test('without a voice the agent refuses the parameters, and the page shows "No v
     await eventually(async () => (await page.locator('#voice-list button', { hasText: 'No voice' })
         .getAttribute('aria-pressed')) === 'true', '"No voice" shown as the selection');
     assert.equal(await page.locator('#errors').textContent(), '');
+    assert.equal(await page.locator('#parameters-empty').isVisible(), true);
+    assert.equal(await page.locator('#parameters-empty').textContent(), 'No voice is chosen: choose one to see its settings.');
+    bridge.reply('GetAllResources', { object: kLibrary });
+    bridge.sendBus({ type: 'voiceSelected', object: { id: kHigher } });
+    await eventually(() => bridge.busMessages('getVoiceParameters').length === 2, 'the chosen voice\'s settings asked for');
+    bridge.reply('getVoiceParameters', { object: { id: kHigher, voice: kHigher, parameters: [] } });
+    await eventually(async () => (await page.locator('#parameters-empty').textContent()) === 'The selected voice has no settings.',
+        'a chosen voice without settings told as such');
     assert.equal(await page.locator('#parameters-empty').isVisible(), true);
 });
 
@@ -393,7 +402,8 @@ test('every key shows under its usual name, and a recording the service refused 
     const shown = [
         [[0x20000031], 'Keypad 1'], [[0x200000D7], 'Keypad *'], [[0x01000030], 'F1'], [[0x0100003b], 'F12'],
         [[0x01000038, kCtrl], 'Ctrl + F9'], [[kShift, 0x01000034], 'Shift + F5'], [[0x01000005], 'Keypad Enter'],
-        [[0x2000002D], '-'], [[0x2000002B], '='], [[0x01000080], 'Play'], [[0x01000072], 'Volume Up'],
+        [[0x2000002D], '-'], [[0x2000002B], '='], [[0x2B], 'Keypad +'], [[0x2D], 'Keypad -'], [[0x2E], 'Keypad .'],
+        [[0x2F], 'Keypad /'], [[0x01000080], 'Play'], [[0x01000072], 'Volume Up'],
         [[0x01000055], 'Menu'], [[0x01001252], '^ (dead key)'],
     ];
     bridge.send('AppMessage', { type: 'GetUserKeyBinds', object: { keyBinds: shown.map(([keys], index) => bind(keys, `v${index}`)) } });

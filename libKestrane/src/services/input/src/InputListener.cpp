@@ -112,6 +112,10 @@ void InputListener::report(unsigned keycode, bool pressed) {
     connection_->held.set(keycode, pressed);
     // A key without a code is reported as Qt::Key_unknown: a recording must know that one is held.
     const std::int32_t code = keyCodeOfSymbol(xkb_state_key_get_one_sym(connection_->unmodified.get(), keycode));
+    // Num Lock switches what the keypad's keys type, not which keys they are (their codes are the same
+    // either way): it is no key of a bind. Programs that type a keypad key press it along.
+    if (code == Qt::Key_NumLock)
+        return;
     const auto combination = QKeyCombination::fromCombined(code);
     if (pressed)
         emit keyPressed(combination);

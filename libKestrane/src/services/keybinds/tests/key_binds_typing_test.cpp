@@ -65,6 +65,7 @@ TEST(TypedKeyBinds, FunctionAndKeypadKeysAreRecordedWithTheirModifiers) {
     struct Case {
         const char* typed;
         json saved;
+        int events = 0;  // the key events the keyboard sends, when not those of the keys typed
     };
     const std::vector<Case> cases{
         {"F1", json({Qt::Key_F1})},
@@ -73,6 +74,8 @@ TEST(TypedKeyBinds, FunctionAndKeypadKeysAreRecordedWithTheirModifiers) {
         {"shift+F5", json({Qt::Key_Shift, Qt::Key_F5})},
         // Keypad 1 with Num Lock off: the same key as with it on.
         {"KP_End", json({0x20000031})},
+        // Keypad 1 as xdotool types it with Num Lock off, holding Num Lock around it: a lock is no key of a bind.
+        {"KP_1", json({0x20000031}), 4},
     };
     testing::TypingProgram typing;
     StorageCalls storage;
@@ -84,7 +87,7 @@ TEST(TypedKeyBinds, FunctionAndKeypadKeysAreRecordedWithTheirModifiers) {
         const std::string id = "v" + std::to_string(index);
         rig.frontEnd("KeybindStartEditing", {{"action", voice(id.c_str())}});
         xdotool({"key", "--delay", "1", item.typed});
-        typing.expectTyped(std::string(item.typed).find('+') == std::string::npos ? 2 : 4);
+        typing.expectTyped(item.events != 0 ? item.events : std::string(item.typed).find('+') == std::string::npos ? 2 : 4);
         ASSERT_TRUE(QTest::qWaitFor([&] { return typing.receivedAll() && storage.calls.size() > before; }, kEventBoundMs))
             << item.typed;
         EXPECT_EQ(storage.calls.back().at("object").at("keys"), item.saved) << item.typed;
