@@ -3,6 +3,7 @@
 // no reason to close. The switches the audio agent reports make the interface beep and become the metrics'
 // records.
 #include "AgentError.hpp"
+#include "BareZeroMqParticipant.hpp"
 #include "BeepRecording.hpp"
 #include "BusClient.hpp"
 #include "PrintedBus.hpp"
@@ -14,11 +15,8 @@
 #include "kestrane/testing/Eventually.hpp"
 
 #include <gtest/gtest.h>
-#include <zmq_addon.hpp>
 
 #include <csignal>
-#include <iterator>
-#include <random>
 #include <sstream>
 
 namespace kestrane {
@@ -129,140 +127,14 @@ TEST_F(DesktopProgramWithAgents, BeepsAndRecordsEachSwitchTheAudioAgentReports) 
     EXPECT_EQ(program.stop(SIGTERM, 60s), 0) << diagnostics();
 }
 
-// A participant made of nothing but ZeroMQ sockets, as the bus protocol describes one: a PUB socket connected
-// where publishers connect, and a SUB socket per channel it hears, connected where subscribers connect and
-// subscribed to the channel's 4-byte big-endian number. Frames: the header (channel, source id, protocol
-// version 1, big-endian 32-bit each), then the JSON envelope.
-class BareZeroMqParticipant {
-public:
-    enum Channel : std::uint32_t { Init = 1, Events = 3, Commands = 4, Responses = 5 };
-
-    BareZeroMqParticipant(const bustest::BusAddresses& bus, std::initializer_list<Channel> channels)
-        : publisher_(context_, ::zmq::socket_type::pub) {
-        publisher_.set(::zmq::sockopt::linger, 0);
-        publisher_.connect(bus.subscribe);
-        for (const Channel channel : channels) {
-            ::zmq::socket_t& subscriber = subscribers_.emplace_back(context_, ::zmq::socket_type::sub);
-            subscriber.set(::zmq::sockopt::linger, 0);
-            const auto prefix = bigEndian(channel);
-            subscriber.set(::zmq::sockopt::subscribe, ::zmq::const_buffer(prefix.data(), prefix.size()));
-            subscriber.connect(bus.publish);
-        }
-    }
-
-    // Publishes the envelope with a fresh id and this participant's identity; returns the id.
-    std::string send(Channel channel, nlohmann::json envelope) {
-        const std::string id = randomUuid();
-        envelope["id"] = id;
-        envelope["sourceUuid"] = uuid_;
-        envelope["sourceType"] = "DemoAgent";
-        envelope["sourceVersion"] = "1.0.0";
-        std::array<std::uint8_t, 12> header{};
-        for (std::size_t word = 0; word < 3; ++word) {
-            const auto bytes = bigEndian(std::array<std::uint32_t, 3>{channel, sourceId, 1}[word]);
-            std::copy(bytes.begin(), bytes.end(), header.begin() + 4 * word);
-        }
-        publisher_.send(::zmq::buffer(header), ::zmq::send_flags::sndmore);
-        publisher_.send(::zmq::buffer(envelope.dump()), ::zmq::send_flags::none);
-        return id;
-    }
-
-    // The envelope of the first message heard on `channel` that `wanted` takes, within `wait`; what comes
-    // meanwhile on any channel is kept for later questions.
-    std::optional<nlohmann::json> heard(Channel channel, const std::function<bool(const nlohmann::json&)>& wanted,
-                                        std::chrono::milliseconds wait) {
-        const auto until = std::chrono::steady_clock::now() + wait;
-        for (;;) {
-            for (auto kept = heard_.begin(); kept != heard_.end(); ++kept) {
-                if (kept->first == channel && wanted(kept->second)) {
-                    nlohmann::json envelope = std::move(kept->second);
-                    heard_.erase(kept);
-                    return envelope;
-                }
-            }
-            if (std::chrono::steady_clock::now() >= until)
-                return std::nullopt;
-            receive(std::chrono::milliseconds(100));
-        }
-    }
-
-    // The reply on Responses to the request of that id, from a participant of that source type.
-    std::optional<nlohmann::json> reply(const std::string& id, const std::string& from,
-                                        std::chrono::milliseconds wait) {
-        return heard(
-            Responses,
-            [&](const nlohmann::json& envelope) {
-                return envelope.value("id", "") == id && envelope.value("sourceType", "") == from;
-            },
-            wait);
-    }
-
-    std::uint32_t sourceId = 0;
-
-private:
-    static std::array<std::uint8_t, 4> bigEndian(std::uint32_t value) {
-        return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-                static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-    }
-    static std::string randomUuid() {
-        std::random_device random;
-        return fmt::format("{:08x}-{:04x}-4{:03x}-a{:03x}-{:04x}{:08x}", random(), random() & 0xffff, random() & 0xfff,
-                           random() & 0xfff, random() & 0xffff, random());
-    }
-
-    // Reads what waits on the SUB sockets, waiting up to `wait` for the first.
-    void receive(std::chrono::milliseconds wait) {
-        std::vector<::zmq::pollitem_t> items;
-        for (::zmq::socket_t& subscriber : subscribers_)
-            items.push_back({subscriber.handle(), 0, ZMQ_POLLIN, 0});
-        if (::zmq::poll(items, wait) == 0)
-            return;
-        for (std::size_t index = 0; index < items.size(); ++index) {
-            if ((items[index].revents & ZMQ_POLLIN) == 0)
-                continue;
-            std::vector<::zmq::message_t> frames;
-            while (
-                ::zmq::recv_multipart(subscribers_[index], std::back_inserter(frames), ::zmq::recv_flags::dontwait)) {
-                const auto* header = frames.at(0).data<std::uint8_t>();
-                const std::uint32_t channel = std::uint32_t{header[0]} << 24 | std::uint32_t{header[1]} << 16 |
-                                              std::uint32_t{header[2]} << 8 | header[3];
-                heard_.emplace_back(channel, nlohmann::json::parse(frames.at(1).to_string_view()));
-                frames.clear();
-            }
-        }
-    }
-
-    ::zmq::context_t context_;
-    ::zmq::socket_t publisher_;
-    std::vector<::zmq::socket_t> subscribers_;
-    std::vector<std::pair<std::uint32_t, nlohmann::json>> heard_;
-    const std::string uuid_ = randomUuid();
-};
-
 // A participant built to the bus protocol alone, from the addresses the program prints, joins the bus, asks
 // each agent a question and hears their answers, and hears the audio agent's event of a switch it made.
 TEST_F(DesktopProgramWithAgents, AParticipantOfBareZeroMqSocketsJoinsAsksBothAgentsAndHearsTheirEvents) {
-    using Bare = BareZeroMqParticipant;
+    using Bare = bustest::BareZeroMqParticipant;
     const auto bus = desktoptest::printedBusAddresses(output);
     ASSERT_TRUE(bus.has_value()) << readText(output);
-    Bare participant(*bus, {Bare::Init, Bare::Responses, Bare::Events});
-
-    // A handshake sent before the subscriptions are through is lost: it is sent again, as participants do.
-    std::optional<nlohmann::json> ack;
-    ASSERT_TRUE(testing::eventually(
-        [&] {
-            const std::string join = participant.send(Bare::Init, {{"type", "InitComplete"}});
-            ack = participant.heard(
-                Bare::Init,
-                [&](const nlohmann::json& envelope) {
-                    return envelope.value("type", "") == "InitAck" && envelope.value("id", "") == join;
-                },
-                1s);
-            return ack.has_value();
-        },
-        30s))
-        << diagnostics();
-    participant.sourceId = ack->at("object").at("sourceId").get<std::uint32_t>();
+    Bare participant(bus->subscribe, bus->publish, {Bare::Init, Bare::Responses, Bare::Events});
+    ASSERT_TRUE(participant.join(30s).has_value()) << diagnostics();
     EXPECT_GT(participant.sourceId, 101u);
 
     const auto audio =
