@@ -139,7 +139,7 @@ run: configure
 # the sanitized tree, which has the stand-in services they run it with: they check it with lintian, appstreamcli
 # and desktop-file-validate, run the program from the unpacked package, and install and remove it.
 PACKAGE ?= build-package
-PACKAGED_PROGRAMS := Kestrane KestraneAudioAgent KestraneCDSAgent Cpuvet
+PACKAGED_PROGRAMS := Kestrane KestraneAudioAgent KestraneCDSAgent kestrane-cds-standin Cpuvet
 package: deps
 	@$(MAKE) --no-print-directory package-build
 	@ls $(PACKAGE)/kestrane_*.deb

@@ -71,7 +71,7 @@ public:
         const auto& content = contentFolder_;
         std::filesystem::create_directories(content / "resources");
         standIn_ = std::make_unique<testing::ChildProcess>(
-            std::vector<std::string>{(buildTree() / "tools/cds-standin/kestrane-cds-standin").string(),
+            std::vector<std::string>{(buildTree() / "tools/cds-standin/kestrane-local-service").string(),
                                      content.string(), scratch_.file("tls"), "--account-side"},
             standInLog());
         if (!bustest::eventually(

@@ -4,7 +4,8 @@
 // it once the front end has loaded), and to the page's panels drawn on the screen. Warm: a first start,
 // which fills the page cache and the web engine's disk cache, is left out of the figures. Beside it the
 // installed program, from the Debian package (`make package`) unpacked into the benchmark's folder, with the
-// agents it carries.
+// agents it carries; and the installed program with nothing configured, which starts its built-in local
+// service itself, against the same program with the stand-in started beforehand, start by start in turn.
 #include "ContentStandIn.hpp"
 #include "ProgramFolder.hpp"
 #include "RealAgents.hpp"
@@ -19,6 +20,7 @@
 #include <xcb/xcb.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -119,6 +121,33 @@ struct StartTimes {
     double drawn = 0;
 };
 
+// The settings that name the stand-in's services, taken out of the environment while it lives: the program
+// then configures nothing and starts its own local service.
+class NoServiceSettings {
+public:
+    NoServiceSettings() {
+        for (const char* name : kNames) {
+            if (const char* value = std::getenv(name))
+                saved_.emplace_back(name, value);
+            ::unsetenv(name);
+        }
+    }
+    ~NoServiceSettings() {
+        for (const auto& [name, value] : saved_)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    NoServiceSettings(const NoServiceSettings&) = delete;
+    NoServiceSettings& operator=(const NoServiceSettings&) = delete;
+
+private:
+    static constexpr const char* kNames[] = {
+        "KESTRANE_CDS_HOST",          "KESTRANE_CDS_CA_FILE",          "KESTRANE_CDS_PIN",
+        "KESTRANE_CDS_API_KEY",       "KESTRANE_CDS_PARTNER_USER_ID",  "KSTR_CDSA_DOWNLOAD_PATH",
+        "KESTRANE_ACCOUNT_BASE_URL",  "KESTRANE_ACCOUNT_CA_FILE",      "KESTRANE_ACCOUNT_PIN",
+        "KESTRANE_ACCOUNT_CLIENT_ID", "KESTRANE_ACCOUNT_CLIENT_SECRET_FILE"};
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
 // The package `make package` built last, if there is one.
 std::optional<std::filesystem::path> builtPackage() {
     std::error_code error;
@@ -163,9 +192,13 @@ public:
         standIn_ = std::make_unique<benchmarks::ContentStandIn>(home());
     }
 
-    // One start to the window shown and the page drawn, and the program's end with its agents'.
-    std::optional<StartTimes> startOnce() {
+    // One start to the window shown and the page drawn, and the program's end with its agents'. With
+    // `ownService`, nothing names a service: the program starts its built-in local service.
+    std::optional<StartTimes> startOnce(bool ownService = false) {
         watch_.forgetPast();
+        std::optional<NoServiceSettings> unconfigured;
+        if (ownService)
+            unconfigured.emplace();
         const auto start = Clock::now();
         std::optional<StartTimes> times;
         {
@@ -182,7 +215,7 @@ public:
             }
             program.stop(SIGTERM, 60s);
         }
-        for (const auto& agent : {kit_ / "KestraneAudioAgent", kit_ / "KestraneCDSAgent"})
+        for (const auto& agent : {kit_ / "KestraneAudioAgent", kit_ / "KestraneCDSAgent", kit_ / "kestrane-local-service"})
             testing::eventually([&] { return findAgentProcesses(agent).empty(); }, 30s);
         return times;
     }
@@ -238,6 +271,40 @@ void BM_InstalledStartToMainWindowShown(benchmark::State& state) {
     measureStarts(state, program);
 }
 BENCHMARK(BM_InstalledStartToMainWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kStarts);
+
+// The installed program with nothing configured, which starts its local service before its window, against
+// itself with the stand-in started beforehand: each iteration one start of each, in turn.
+void BM_InstalledStartWithItsLocalServiceToMainWindowShown(benchmark::State& state) {
+    const auto package = builtPackage();
+    if (!package) {
+        state.SkipWithError("no package in build-package: run make package");
+        return;
+    }
+    ProgramOnADisplay program(package);
+    if (!program.startOnce(true) || !program.startOnce(false)) {
+        state.SkipWithError(("the main window did not come up: " + program.diagnostics()).c_str());
+        return;
+    }
+    std::vector<double> ownService;
+    std::vector<double> standIn;
+    for (auto _ : state) {
+        const auto own = program.startOnce(true);
+        const auto beforehand = program.startOnce(false);
+        if (!own || !beforehand) {
+            state.SkipWithError(("the main window did not come up: " + program.diagnostics()).c_str());
+            return;
+        }
+        ownService.push_back(own->mapped);
+        standIn.push_back(beforehand->mapped);
+        state.SetIterationTime(own->mapped);
+    }
+    benchmarks::reportSpread(state, "mapped_local_service", ownService);
+    benchmarks::reportAgainstPeer(state, "mapped_local_service", ownService, "mapped_standin_beforehand", standIn);
+}
+BENCHMARK(BM_InstalledStartWithItsLocalServiceToMainWindowShown)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kStarts);
 
 }  // namespace
 }  // namespace kestrane

@@ -5,6 +5,7 @@
 #include "kestrane/desktop/ApplicationRecords.hpp"
 #include "kestrane/desktop/ContentServiceSettings.hpp"
 #include "kestrane/desktop/KestraneApp.hpp"
+#include "kestrane/desktop/LocalServiceSetup.hpp"
 #include "kestrane/desktop/ProgramArguments.hpp"
 #include "kestrane/desktop/SingleInstance.hpp"
 #include "kestrane/desktop/utils/DataFolders.hpp"
@@ -164,27 +165,37 @@ int runProgram(int argc, char** argv) {
     int count = static_cast<int>(vector.size());
     vector.push_back(nullptr);
 
+    SingleInstanceLock instance(runtimeFolder);
+    // Only the instance that runs shows pages: a second start hands over to the running one whoever runs it.
+    if (instance.acquired() && !noDisplay && webEngineSandboxRefusesRoot()) {
+        std::fprintf(stderr,
+                     "Kestrane runs as root, where its web engine's sandbox cannot start: run it as a normal "
+                     "user, or set QTWEBENGINE_DISABLE_SANDBOX=1 to run its pages without the sandbox.\n");
+        return 1;
+    }
+    // Only the instance that runs starts one, before the application's threads read the environment it sets.
+    desktop::LocalServiceRun localService;
+    if (instance.acquired()) {
+        try {
+            localService = desktop::startLocalServiceWhereNeeded(runtimeFolder, busAddresses);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "Kestrane cannot start: %s\n", error.what());
+            return 1;
+        }
+    }
+
     // The web engine takes its schemes only before the application (and its first profile) is made.
     UrlSchemeHandler::registerSchemes();
     std::optional<QUrl> pendingLink;
     if (arguments.deepLink)
         pendingLink = QUrl(QString::fromStdString(*arguments.deepLink), QUrl::TolerantMode);
     KestraneApp application(count, vector.data(), arguments.boot, pendingLink);
-
-    SingleInstanceLock instance(runtimeFolder);
     if (!instance.acquired()) {
         if (!Utils::restoreInstanceWindows(runtimeFolder))
             std::fprintf(stderr, "Kestrane already runs but did not answer\n");
         else if (arguments.deepLink && !sendDeepLinkToFirstInstance(runtimeFolder, *arguments.deepLink))
             std::fprintf(stderr, "Kestrane already runs but did not take the link\n");
         return 0;
-    }
-    // Only the instance that runs shows pages: a second start hands over to the running one whoever runs it.
-    if (!noDisplay && webEngineSandboxRefusesRoot()) {
-        std::fprintf(stderr,
-                     "Kestrane runs as root, where its web engine's sandbox cannot start: run it as a normal "
-                     "user, or set QTWEBENGINE_DISABLE_SANDBOX=1 to run its pages without the sandbox.\n");
-        return 1;
     }
 
     // Only the instance that runs needs them: a second start hands its link over whatever they say.
@@ -204,6 +215,7 @@ int runProgram(int argc, char** argv) {
     settings.agents.kitFolder = Utils::executableDir() / "kit";
     settings.contentServiceUrl = contentService.url;
     settings.pinnedHosts = contentService.pinnedHosts;
+    settings.signInCode = localService.signInCode;
     if (arguments.frontendOrigin)
         settings.frontendOrigins.push_back(QString::fromStdString(*arguments.frontendOrigin));
     quitOnStopSignals(application);

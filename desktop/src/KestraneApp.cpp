@@ -136,6 +136,7 @@ bool KestraneApp::notify(QObject* receiver, QEvent* event) {
 
 void KestraneApp::run(const AppSettings& settings) {
     headless_ = settings.headless;
+    pendingSignInCode_ = settings.signInCode;
     settings_ = std::make_shared<Settings>(Utils::settingsFile(), [](bool enabled) { desktop::setStartAtLogin(enabled); });
     Settings::setInstance(settings_);
     // The user's choice to start in the tray holds only where a tray can bring the window back.
@@ -376,6 +377,11 @@ void KestraneApp::onInitComplete() {
     disconnect(busService_.get(), &IBusService::networkError, this, &KestraneApp::onNetworkError);
     showVirtualEndpoints();
     vadService_->requestAudioDevices();
+    if (pendingSignInCode_) {
+        spdlog::info("Signing in to the built-in local service");
+        emit startLogin(QString::fromStdString(*pendingSignInCode_));
+        pendingSignInCode_.reset();
+    }
     if (pendingDeepLink_) {
         handleUrl(*pendingDeepLink_);
         pendingDeepLink_.reset();

@@ -34,8 +34,17 @@ namespace program_test {
 using namespace std::chrono_literals;
 using desktoptest::readText;
 
+// A content service is configured (nothing answers there, and these tests ask for no content), so the program
+// starts no built-in local service, which the kit folder here lacks.
+constexpr const char* kContentService = "https://127.0.0.1:9";
+
 class DesktopProgram : public ::testing::Test {
 protected:
+    DesktopProgram() {
+        ::setenv("KESTRANE_CDS_HOST", kContentService, 1);
+        ::setenv("KESTRANE_CDS_PIN", "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", 1);
+    }
+
     std::filesystem::path logFile() const { return desktop.logFile(); }
     bool logged(const std::string& text) const { return desktop.logged(text); }
     static bool startedHeadless(const std::filesystem::path& output) {
@@ -114,7 +123,7 @@ TEST_F(DesktopProgram, ASecondStartWithABrokenSettingOrItsLinkInTheEnvironmentSt
     ::setenv("KESTRANE_CDS_HOST", "http://plain-text.example", 1);
     EXPECT_EQ(runAgain({"kestrane://login?code=7"}), 0) << readText(folder.path() / "again.log");
     EXPECT_TRUE(testing::eventually([&] { return received() == 1; })) << readText(logFile());
-    ::unsetenv("KESTRANE_CDS_HOST");
+    ::setenv("KESTRANE_CDS_HOST", kContentService, 1);
 
     ::setenv("KESTRANE_DEEP_LINK", "kestrane://login?code=8", 1);
     EXPECT_EQ(runAgain({}), 0) << readText(folder.path() / "again.log");
@@ -251,10 +260,12 @@ TEST_F(DesktopProgram, ASecondRunInAnotherRuntimeFolderLeavesTheFirstRunsAgentsA
 }
 
 // A content agent with no content service to speak to ends at once, each time: the user is told which
-// setting to make, and the program ends without starting it again.
+// setting to make, and the program ends without starting it again. (The account service named here keeps the
+// built-in local service, which would play both, from standing in.)
 TEST_F(DesktopProgram, AContentAgentWithoutItsServiceSettingClosesTheProgramNamingTheSetting) {
     testing::linkProgram(KESTRANE_CDS_AGENT_PROGRAM, folder.path() / "bin" / "kit" / "KestraneCDSAgent");
     ::unsetenv("KESTRANE_CDS_HOST");
+    ::setenv("KESTRANE_ACCOUNT_BASE_URL", "https://127.0.0.1:9", 1);
     ::setenv("KESTRANE_CDS_API_KEY", "test", 1);
     ::setenv("KESTRANE_CDS_PARTNER_USER_ID", "test", 1);
     ::setenv("XDG_STATE_HOME", folder.path().c_str(), 1);
@@ -268,6 +279,7 @@ TEST_F(DesktopProgram, AContentAgentWithoutItsServiceSettingClosesTheProgramNami
               std::string::npos)
         << readText(output);
     EXPECT_TRUE(logged("KestraneCDSAgent cannot start: its settings are incomplete")) << readText(logFile());
+    ::unsetenv("KESTRANE_ACCOUNT_BASE_URL");
 }
 
 TEST_F(DesktopProgram, AnAgentsErrorBeforeTheAgentsHaveStartedClosesTheProgramWithItsMessage) {

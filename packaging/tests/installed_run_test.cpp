@@ -1,5 +1,6 @@
-// The installed program run from the unpacked package as users start it (`make run`'s script, headless, with the
-// stand-in services), by this user on a sound server of the test's own and by a second user on theirs.
+// The installed program run from the unpacked package as users start it (`make run`'s script, headless, with
+// nothing configured: the program starts the package's built-in local service), by this user on a sound server
+// of the test's own and by a second user on theirs.
 #include "BusTestSupport.hpp"
 #include "DesktopSoundServer.hpp"
 #include "PackageFiles.hpp"
@@ -54,7 +55,7 @@ std::string controlApiGreeting(int port, const std::filesystem::path& folder) {
                     folder);
 }
 
-// The id the banner lists for the stand-in's voice of that name ("voice <id> <name>").
+// The id the banner lists for the local service's voice of that name ("voice <id> <name>").
 std::optional<std::string> listedVoice(const std::string& banner, const std::string& name) {
     std::smatch found;
     if (!std::regex_search(banner, found, std::regex("voice (\\S+) " + name + "\n")))
@@ -122,7 +123,7 @@ public:
     std::string banner() const { return readText(log_); }
     testing::ChildProcess& script() { return script_; }
 
-    // The stand-in's voice of that name selected on the bus, as the README shows it.
+    // The local service's voice of that name selected on the bus, as the README shows it.
     bool selectVoice(const std::string& name, const std::filesystem::path& folder) const {
         const auto id = listedVoice(banner(), name);
         if (!id)
@@ -192,15 +193,12 @@ TEST(Package, TheUnpackedProgramStreamsThroughAVoiceAnswersControllersAndSigterm
     EXPECT_EQ(filesBelow(root), installed) << "the run wrote into the installation";
 }
 
-// What of the checkout the second user cannot reach: the script, the stand-in it starts and the voices it serves
-// come from there, and a checkout in a private folder (a fresh clone under a 0700 temporary folder or a home) is
-// closed to any other user.
+// What of the checkout the second user cannot reach: the script comes from there, and a checkout in a private
+// folder (a fresh clone under a 0700 temporary folder or a home) is closed to any other user.
 std::vector<std::string> closedToSecondUser() {
     const std::string id = std::to_string(kSecondUser);
     std::vector<std::string> closed;
-    for (const auto& [test, path] :
-         {std::pair{"-r", sourceTree() / "scripts" / "run-agent"}, std::pair{"-x", sourceTree() / "voices"},
-          std::pair{"-x", buildTree() / "tools" / "cds-standin" / "kestrane-cds-standin"}}) {
+    for (const auto& [test, path] : {std::pair{"-r", sourceTree() / "scripts" / "run-agent"}}) {
         if (testing::ChildProcess::run(
                 {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "test", test, path.string()}) != 0)
             closed.push_back(path.string());

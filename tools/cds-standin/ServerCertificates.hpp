@@ -5,8 +5,9 @@
 
 namespace kestrane::tools {
 
-// A CA and a server certificate for 127.0.0.1 and localhost, made afresh in a folder by the openssl
-// program, with the server key's pin in libcurl's "sha256//<base64>" form.
+// A CA and a server certificate for 127.0.0.1 and localhost, made afresh in a folder (0700) with new keys,
+// with the server key's pin in libcurl's "sha256//<base64>" form. The folder holds the CA's certificate, the
+// server's certificate and its key, each readable by its owner alone (0600); the CA's key is kept nowhere.
 struct ServerCertificates {
     std::filesystem::path caCertificate;
     std::filesystem::path serverCertificate;

@@ -33,14 +33,17 @@ std::string sign(const nlohmann::json& claims, const char* algorithm, const std:
 
 }  // namespace
 
-TokenSigner::TokenSigner() {
+TokenSigner::TokenSigner() : keys_(std::async(std::launch::async, &TokenSigner::makeKeys).share()) {}
+
+TokenSigner::Keys TokenSigner::makeKeys() {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(2048), &EVP_PKEY_free);
     if (!key) throw std::runtime_error("Cannot make an RSA key for the tokens");
-    privateKeyPem_ = pemOf(key.get(), true);
-    publicKeyPem_ = pemOf(key.get(), false);
+    return {pemOf(key.get(), true), pemOf(key.get(), false)};
 }
 
-std::string TokenSigner::rs256(const nlohmann::json& claims) const { return sign(claims, "RS256", privateKeyPem_); }
+std::string TokenSigner::rs256(const nlohmann::json& claims) const {
+    return sign(claims, "RS256", keys_.get().privatePem);
+}
 
 std::string TokenSigner::hs256(const nlohmann::json& claims, const std::string& secret) {
     return sign(claims, "HS256", secret);

@@ -1,11 +1,12 @@
-// A local stand-in for the content service: serves a folder over HTTPS on a loopback port with a
-// certificate made at start, and prints the address, the CA file and the pin the agent needs. Without a
-// folder it serves a catalogue of its own, made in a fresh temporary folder that it removes on exit:
-// the repository's voices and a few generated sounds. Each request it answers is printed as
-// "request <method> <path>". With --account-side it also plays the desktop's account side on the bus
-// (the broker addresses as for the agents), handing the content agent a token, and prints "account side
-// joined" once it has. With --one-sound-file-name every generated sound's asset gives the file name
-// "tone.wav". With --account-service <folder> the same server answers the account service's sign-in
+// The built-in local service (`kestrane-local-service`), which Kestrane starts when no content service and no
+// account service are configured, and the stand-in for both in tests: serves a folder over HTTPS on a loopback
+// port with a certificate made at start, and prints the address, the CA file and the pin the agent needs. Without
+// a folder it serves a catalogue of its own, made in a fresh folder that it removes on exit (in the temporary
+// folder, or in the one --folder names): the repository's voices (or those of --voices) and a few generated
+// sounds. Each request it answers is printed as "request <method> <path>". With --account-side it also plays the
+// desktop's account side on the bus (the broker addresses as for the agents), handing the content agent a token,
+// and prints "account side joined" once it has. With --one-sound-file-name every generated sound's asset gives the
+// file name "tone.wav". With --account-service <folder> the same server answers the account service's sign-in
 // endpoints with tokens signed by a key of this run, for client credentials made for the run: it prints
 // "account-client-id <id>", "account-client-secret-file <file>" (0600, in the folder) and one sign-in code,
 // "account-code <code>", for the user "local-user", and the key of the one controller its allowed-client list
@@ -15,7 +16,8 @@
 // Its own catalogue also holds the user's custom collection, "My sounds" (printed as "collection <id> My sounds"),
 // into which the content agent can import, upload, rename and remove the user's sounds, and, made from the
 // voice "robot", the user's own voice "My robot" (printed as "custom-voice <id> My robot"), which can be
-// renamed and given a picture.
+// renamed and given a picture. With --end-with-input it ends when its standard input does: the program that
+// started it holds the other end of a pipe there, and a program that ends, however it ends, closes it.
 #include "AccountSideStandIn.hpp"
 #include "CustomContent.hpp"
 #include "StandInAccountService.hpp"
@@ -24,10 +26,13 @@
 #include "StandInContentService.hpp"
 #include "kestrane/bus/SourceType.hpp"
 
+#include <poll.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -44,8 +49,8 @@ void requestStop(int) { stopRequested = 1; }
 
 struct TemporaryFolder {
     std::filesystem::path path;
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestrane-cds-standin-XXXXXX").string();
+    explicit TemporaryFolder(const std::filesystem::path& parent) {
+        std::string pattern = (parent / "kestrane-local-service-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("Cannot make a temporary folder: " + std::string(std::strerror(errno)));
         path = pattern;
@@ -57,10 +62,13 @@ struct TemporaryFolder {
 };
 
 int usage() {
-    std::cerr << "usage: kestrane-cds-standin [--voices <folder>] [--account-side] [--one-sound-file-name]\n"
-                 "                                    [--account-service <folder> [--ask-feature-flags]]\n"
-                 "                                    serve the voices and generated sounds\n"
-                 "       kestrane-cds-standin <content folder> <certificate folder> [--account-side]\n";
+    std::cerr << "usage: kestrane-local-service [--voices <folder>] [--folder <folder>] [--account-side]\n"
+                 "                              [--one-sound-file-name] [--account-service <folder> [--ask-feature-flags]]\n"
+                 "                              [--end-with-input]\n"
+                 "                              serve the example voices and generated sounds\n"
+                 "       kestrane-local-service <content folder> <certificate folder> [--account-side]\n"
+                 "Kestrane's built-in local content and account service: Kestrane starts it by itself when no\n"
+                 "service is configured.\n";
     return 2;
 }
 
@@ -69,11 +77,21 @@ std::string environmentOr(const char* name, const char* fallback) {
     return value != nullptr && *value != '\0' ? value : fallback;
 }
 
-void serveUntilStopped(kestrane::tools::StandInContentService& service) {
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
-    while (stopRequested == 0)
-        pause();
+// With `endWithInput`, until the standard input ends too (a read error counts as its end).
+void serveUntilStopped(kestrane::tools::StandInContentService& service, bool endWithInput) {
+    while (stopRequested == 0) {
+        if (!endWithInput) {
+            pause();
+            continue;
+        }
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&input, 1, -1) <= 0)
+            continue;
+        char discarded[256];
+        const ssize_t size = ::read(STDIN_FILENO, discarded, sizeof discarded);
+        if (size == 0 || (size < 0 && errno != EINTR && errno != EAGAIN))
+            break;
+    }
     service.stop();
 }
 
@@ -130,10 +148,15 @@ bool takeFlag(int& argc, char** argv, const char* flag) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // From the first moment on, so that a stop while it starts still removes what it made.
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
     const bool accountSide = takeFlag(argc, argv, "--account-side");
+    const bool endWithInput = takeFlag(argc, argv, "--end-with-input");
     const bool askFeatureFlags = takeFlag(argc, argv, "--ask-feature-flags");
     const bool oneSoundFileName = takeFlag(argc, argv, "--one-sound-file-name");
     const std::string accountFolder = takeOption(argc, argv, "--account-service");
+    const std::string ownFolder = takeOption(argc, argv, "--folder");
     const bool ownCatalogue = argc == 1 || (argc == 3 && std::strcmp(argv[1], "--voices") == 0);
     if (!ownCatalogue && argc != 3)
         return usage();
@@ -142,7 +165,8 @@ int main(int argc, char** argv) {
         std::filesystem::path content;
         std::filesystem::path tls;
         if (ownCatalogue) {
-            scratch = std::make_unique<TemporaryFolder>();
+            scratch = std::make_unique<TemporaryFolder>(ownFolder.empty() ? std::filesystem::temp_directory_path()
+                                                                          : std::filesystem::path(ownFolder));
             content = scratch->path / "content";
             tls = scratch->path / "tls";
             std::filesystem::create_directories(content);
@@ -193,13 +217,33 @@ int main(int argc, char** argv) {
             account = kestrane::tools::joinAsAccountSide(broker, std::chrono::seconds(30));
             std::cout << "account side joined" << std::endl;
         }
+        // The question goes out beside the service, which ends when it is told to even while the bus it asks on
+        // has no broker yet (the program that started it ended as it started).
+        std::atomic<bool> asked{false};
+        std::thread asker;
         if (askFeatureFlags && accounts) {
-            if (!account)
-                account = std::make_unique<kestrane::tools::BusClient>(broker, std::chrono::seconds(30),
-                                                                       kestrane::agents::bus::SourceType::AccountsAgent);
-            askForTheFeatureFlags(*account, *accounts);
+            asker = std::thread([&] {
+                try {
+                    if (!account)
+                        account = std::make_unique<kestrane::tools::BusClient>(
+                            broker, std::chrono::seconds(30), kestrane::agents::bus::SourceType::AccountsAgent);
+                    askForTheFeatureFlags(*account, *accounts);
+                } catch (const std::exception& error) {
+                    std::cerr << "The feature flags were not asked for: " << error.what() << std::endl;
+                }
+                asked = true;
+            });
         }
-        serveUntilStopped(service);
+        serveUntilStopped(service, endWithInput);
+        if (asker.joinable()) {
+            if (!asked) {
+                // Still waiting for the broker: what it holds needs no orderly end, and the folder goes now.
+                scratch.reset();
+                std::cout << std::flush;
+                std::_Exit(0);
+            }
+            asker.join();
+        }
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;

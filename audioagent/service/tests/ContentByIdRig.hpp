@@ -56,7 +56,7 @@ struct ContentByIdRig {
             std::vector<std::string>{program("tools/broker/kestrane-broker"), "--pub", addresses.publish, "--sub",
                                      addresses.subscribe},
             scratch.path() / "broker.log");
-        std::vector<std::string> standInCommand{program("tools/cds-standin/kestrane-cds-standin"), "--account-side"};
+        std::vector<std::string> standInCommand{program("tools/cds-standin/kestrane-local-service"), "--account-side"};
         standInCommand.insert(standInCommand.end(), standInOptions.begin(), standInOptions.end());
         standIn = std::make_unique<testing::ChildProcess>(standInCommand, standInLog());
         if (!testing::eventually(

@@ -54,6 +54,9 @@ struct AppSettings {
     std::string contentServiceUrl{};
     // Hosts whose server the REST client trusts only with their own CA and pin (the content service's).
     std::vector<PinnedHost> pinnedHosts{};
+    // A sign-in code to sign in with once the agents have joined, before any link is opened (the built-in
+    // local service's for its user).
+    std::optional<std::string> signInCode{};
 };
 
 // The desktop program's application object: owns the logger, the services and the windows for the life of
@@ -123,6 +126,7 @@ private:
 
     std::unique_ptr<DeepLinkHandler> deepLinkHandler_;
     std::optional<QUrl> pendingDeepLink_;
+    std::optional<std::string> pendingSignInCode_;
     bool boot_ = false;
     std::uint16_t port_ = 8081;
     std::unique_ptr<logger::KSLogger> logger_;
