@@ -22,6 +22,15 @@ inline std::string readText(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The address of a content service that nothing answers, and its pin, for a test that asks for no content: with
+// a service configured the program starts no built-in local service, which a kit folder of the test's may lack.
+inline constexpr const char* kUnansweredContentService = "https://127.0.0.1:9";
+
+inline void configureAnUnansweredContentService() {
+    ::setenv("KESTRANE_CDS_HOST", kUnansweredContentService, 1);
+    ::setenv("KESTRANE_CDS_PIN", "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", 1);
+}
+
 class ProgramFolder {
 public:
     ProgramFolder(const std::filesystem::path& home, const std::filesystem::path& bin)

@@ -91,7 +91,8 @@ protected:
 
 TEST_F(ProgramWithItsLocalService, StartsItOnLoopbackSignsInAndLetsItGoWithTheProgramAlone) {
     testing::ChildProcess program({desktop.program().string()}, output);
-    ASSERT_TRUE(testing::eventually([&] { return printed("The virtual microphone is there;"); }, 180s)) << diagnostics();
+    testing::eventually([&] { return printed("The virtual microphone is there;") || program.poll().has_value(); }, 180s);
+    ASSERT_TRUE(printed("The virtual microphone is there;")) << diagnostics();
     EXPECT_TRUE(printed(kServiceLine)) << diagnostics();
     const auto started = services();
     ASSERT_EQ(started.size(), 1u) << diagnostics();

@@ -34,16 +34,9 @@ namespace program_test {
 using namespace std::chrono_literals;
 using desktoptest::readText;
 
-// A content service is configured (nothing answers there, and these tests ask for no content), so the program
-// starts no built-in local service, which the kit folder here lacks.
-constexpr const char* kContentService = "https://127.0.0.1:9";
-
 class DesktopProgram : public ::testing::Test {
 protected:
-    DesktopProgram() {
-        ::setenv("KESTRANE_CDS_HOST", kContentService, 1);
-        ::setenv("KESTRANE_CDS_PIN", "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", 1);
-    }
+    DesktopProgram() { desktoptest::configureAnUnansweredContentService(); }
 
     std::filesystem::path logFile() const { return desktop.logFile(); }
     bool logged(const std::string& text) const { return desktop.logged(text); }
@@ -123,7 +116,7 @@ TEST_F(DesktopProgram, ASecondStartWithABrokenSettingOrItsLinkInTheEnvironmentSt
     ::setenv("KESTRANE_CDS_HOST", "http://plain-text.example", 1);
     EXPECT_EQ(runAgain({"kestrane://login?code=7"}), 0) << readText(folder.path() / "again.log");
     EXPECT_TRUE(testing::eventually([&] { return received() == 1; })) << readText(logFile());
-    ::setenv("KESTRANE_CDS_HOST", kContentService, 1);
+    ::setenv("KESTRANE_CDS_HOST", desktoptest::kUnansweredContentService, 1);
 
     ::setenv("KESTRANE_DEEP_LINK", "kestrane://login?code=8", 1);
     EXPECT_EQ(runAgain({}), 0) << readText(folder.path() / "again.log");

@@ -87,6 +87,7 @@ protected:
         for (const char* name : {"KESTRANE_BROKER_PUB_ADDRESS", "KESTRANE_BROKER_SUB_ADDRESS"})
             ::unsetenv(name);
         ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        desktoptest::configureAnUnansweredContentService();
     }
 
     std::filesystem::path handler() const { return folder.path() / "data" / "applications" / "kestrane.desktop"; }
