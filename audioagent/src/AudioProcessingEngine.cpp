@@ -169,9 +169,7 @@ Result<void> AudioProcessingEngine::loadVoice(const std::string& voiceId, const 
         }
     }
     spdlog::info("[{}] New voice has loaded, voice_id={}", processingLogTag, voiceId);
-    if (microphoneHeld_.exchange(0U) != 0U) {
-        spdlog::info("[{}] The microphone is heard again, through the voice", processingLogTag);
-    }
+    releaseMicrophone("through the voice");
     IAudioProcessingListener* listener = nullptr;
     {
         std::lock_guard lock(mutex_);
@@ -306,6 +304,9 @@ Result<void> AudioProcessingEngine::setVoiceChangerEnabled(bool enabled) {
         return failed(code, fmt::format("Can't switch the voice changer {}, error_code={}", enabled ? "on" : "off", code));
     }
     spdlog::info("[{}] Voice changer switched {}", processingLogTag, enabled ? "on" : "off");
+    if (!enabled) {
+        releaseMicrophone("as it is, with no voice");
+    }
     return {};
 }
 
@@ -341,22 +342,37 @@ int AudioProcessingEngine::setSampleRate(std::uint32_t sampleRate) {
     return kstrSetSampleRate(static_cast<float>(sampleRate));
 }
 
-void AudioProcessingEngine::holdMicrophoneUntilVoice() { microphoneHeld_.fetch_or(kHeldUntilVoice); }
+void AudioProcessingEngine::holdMicrophoneUntilVoice() { microphoneHeld_.store(true); }
 
-void AudioProcessingEngine::holdMicrophoneWhileVoiceWaits() {
+bool AudioProcessingEngine::holdUnlessVoicePlays() {
     {
         std::lock_guard lock(mutex_);
         if (currentVoice_)
-            return;  // the voice there is heard until the chosen one loads
+            return false;  // the voice there is heard until the chosen one loads, and after one that fails
     }
-    if ((microphoneHeld_.fetch_or(kHeldWhileVoiceWaits) & kHeldWhileVoiceWaits) == 0U)
+    return !microphoneHeld_.exchange(true);
+}
+
+void AudioProcessingEngine::holdMicrophoneWhileVoiceWaits() {
+    if (holdUnlessVoicePlays())
         spdlog::info("[{}] The microphone carries silence while the chosen voice waits", processingLogTag);
 }
 
-void AudioProcessingEngine::endVoiceWait() { microphoneHeld_.fetch_and(~kHeldWhileVoiceWaits); }
+void AudioProcessingEngine::holdMicrophoneAfterFailedVoice() {
+    holdUnlessVoicePlays();
+    if (microphoneHeld_.load())
+        spdlog::info("[{}] The chosen voice did not load: the microphone carries silence until a voice loads or the "
+                     "voice changer is switched off (\"No voice\")",
+                     processingLogTag);
+}
+
+void AudioProcessingEngine::releaseMicrophone(std::string_view how) {
+    if (microphoneHeld_.exchange(false))
+        spdlog::info("[{}] The microphone is heard again, {}", processingLogTag, how);
+}
 
 int AudioProcessingEngine::process(float* const* channels, std::size_t channelCount, std::size_t frames) {
-    if (microphoneHeld_.load(std::memory_order_relaxed) != 0U) {
+    if (microphoneHeld_.load(std::memory_order_relaxed)) {
         for (std::size_t channel = 0; channel < channelCount; ++channel) {
             std::fill_n(channels[channel], frames, 0.0f);
         }

@@ -120,11 +120,13 @@ std::string defaultSourceName(PulseAudioConnection& connection) {
 
 VirtualAudioDevice::VirtualAudioDevice(PulseAudioConnection& connection, AudioSessionSubsystem& sessions,
                                        std::chrono::milliseconds holdLatency,
-                                       std::function<void(const std::string&)> anotherRunFeedsIt)
+                                       std::function<void(const std::string&)> anotherRunFeedsIt,
+                                       std::function<void()> tookOverAVoice)
     : connection_(connection),
       sessions_(sessions),
       holdLatency_(holdLatency),
       anotherRunFeedsIt_(std::move(anotherRunFeedsIt)),
+      tookOverAVoice_(std::move(tookOverAVoice)),
       monitorSourceName_(std::string(sinkName) + ".monitor") {
     bool connected = false;
     {
@@ -174,7 +176,6 @@ VirtualAudioDevice::VirtualAudioDevice(PulseAudioConnection& connection, AudioSe
             claimServer();
             adoptEndedRun();
             refuseAnotherLiveRunsDevices();
-            tookOverVoice_ = owner_.adoptedRunCarriedVoice();
             removeAbandonedDevices();
             provideDevices();
             everProvided_ = true;
@@ -206,6 +207,11 @@ void VirtualAudioDevice::adoptEndedRun() {
     }
     spdlog::info("[{}] Took over the virtual microphone an ended run left{}", virtualDeviceLogTag,
                  owner_.adoptedRunCarriedVoice() ? ", where it carried a voice" : "");
+    if (owner_.adoptedRunCarriedVoice()) {
+        tookOverVoice_ = true;
+        if (tookOverAVoice_)
+            tookOverAVoice_();
+    }
 }
 
 void VirtualAudioDevice::noteCarriesVoice(bool carries) { owner_.noteCarriesVoice(carries); }

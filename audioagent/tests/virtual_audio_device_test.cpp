@@ -7,9 +7,11 @@
 
 #include "kestrane/testing/Eventually.hpp"
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -206,6 +208,17 @@ std::optional<std::uint32_t> sourceOfRecordingProgram(const testing::PrivatePuls
     return std::nullopt;
 }
 
+// What a crashed run that carried a voice leaves: its sink and the source over the sink's monitor, marked as its
+// own, and its lock file, which nobody holds any more.
+void leaveTheVirtualMicrophoneOfACrashedRun(const testing::PrivatePulseAudio& server, const std::string& token) {
+    std::filesystem::create_directories(ownerLockFolder());
+    std::ofstream(lockFileOf(token)).put('v');
+    server.loadNullSink(std::string(VirtualAudioDevice::sinkName), "sink_properties=" + ownedBy(token));
+    server.loadModule("module-remap-source", {"master=kestrane_virtual_microphone.monitor",
+                                              "source_name=" + std::string(VirtualAudioDevice::sourceName),
+                                              "source_properties=" + ownedBy(token)});
+}
+
 // A crashed run's virtual microphone is taken over as it stands, programs recording from it and all; other
 // devices that ended runs left go, and a program recording from those is moved onto the virtual microphone.
 TEST(VirtualAudioDevice, TakesOverTheDevicesAnEndedRunLeftRemovesItsOtherLeftoversAndKeepsEveryoneElses) {
@@ -213,14 +226,7 @@ TEST(VirtualAudioDevice, TakesOverTheDevicesAnEndedRunLeftRemovesItsOtherLeftove
     const std::string ended = "0123456789abcdef0123456789abcdef";
     const std::string elsewhere = "fedcba9876543210fedcba9876543210";
     const std::string unseen = "00000000000000000000000000000000";
-    std::filesystem::create_directories(ownerLockFolder());
-    // What a crashed run leaves: its sink and the source over the sink's monitor, marked as its own, and its
-    // lock file, which nobody holds any more.
-    std::ofstream(lockFileOf(ended)).put('v');  // it carried a voice
-    server.loadNullSink(std::string(VirtualAudioDevice::sinkName), "sink_properties=" + ownedBy(ended));
-    server.loadModule("module-remap-source", {"master=kestrane_virtual_microphone.monitor",
-                                              "source_name=" + std::string(VirtualAudioDevice::sourceName),
-                                              "source_properties=" + ownedBy(ended)});
+    leaveTheVirtualMicrophoneOfACrashedRun(server, ended);
     // Another ended run's sink, with a program recording from it.
     const std::string endedToo = "abcdefabcdefabcdefabcdefabcdefab";
     std::ofstream(lockFileOf(endedToo)).put('\n');
@@ -267,6 +273,34 @@ TEST(VirtualAudioDevice, TakesOverTheDevicesAnEndedRunLeftRemovesItsOtherLeftove
 }
 
 // A run holds its lock while it lives and leaves no lock file behind.
+// A run that reaches its sound server only after its start (the server not up yet, or not answering) takes over
+// a crashed run's devices then, and says so as at a start: the microphone must not reach the call through them
+// while the voice comes back. The server is reached through a link that appears only after the start.
+TEST(VirtualAudioDevice, TakesOverTheDevicesOfAnEndedRunThatCarriedAVoiceOnAServerThatComesAfterTheStart) {
+    testing::PrivatePulseAudio server;
+    const std::string ended = "0123456789abcdef0123456789abcdef";
+    leaveTheVirtualMicrophoneOfACrashedRun(server, ended);
+    const auto link = server.folder() / "late" / "native";
+    std::filesystem::create_directories(link.parent_path());
+    // Each attempt to connect reads the address anew.
+    struct LateAddress {
+        explicit LateAddress(const std::filesystem::path& socket) {
+            setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
+        }
+        ~LateAddress() { setenv("PULSE_SERVER", address.c_str(), 1); }
+        const std::string address = std::getenv("PULSE_SERVER");
+    } late(link);
+    PulseAudioConnection connection("virtual device test");
+    std::atomic<int> toldOfVoice{0};
+    AudioSessionSubsystem sessions;
+    VirtualAudioDevice device(connection, sessions, PulseAudioStream::defaultLatency, {}, [&] { ++toldOfVoice; });
+    EXPECT_FALSE(device.tookOverVoiceOfEndedRun());
+    std::filesystem::create_symlink(server.folder() / "native", link);
+    EXPECT_TRUE(eventually([&] { return device.tookOverVoiceOfEndedRun(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(toldOfVoice.load(), 1);
+    EXPECT_TRUE(eventually([&] { return lockIsHeld(lockFileOf(ended)); }));
+}
+
 TEST(VirtualMicrophoneOwner, HoldsItsLockWhileItLives) {
     testing::PrivatePulseAudio server;
     std::string token;

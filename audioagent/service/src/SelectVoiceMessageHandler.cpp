@@ -197,14 +197,14 @@ void SelectVoiceMessageHandler::onResourceAssets(const AgentMessage& request, co
         loadWhenFolderKnown(
             {voiceId, assetId, assetName, std::string(part.begin(), part.end()), std::move(merged), request});
     } catch (...) {
-        endWaitUnlessAnotherWaits();
+        keepTheCallOffTheRawMicrophone();
         sender_.send(replyToFailure(request, std::current_exception()));
     }
 }
 
-void SelectVoiceMessageHandler::endWaitUnlessAnotherWaits() {
+void SelectVoiceMessageHandler::keepTheCallOffTheRawMicrophone() {
     if (!pending_ && !waitingForFolder_)
-        engine_.endVoiceWait();
+        engine_.holdMicrophoneAfterFailedVoice();
 }
 
 void SelectVoiceMessageHandler::loadVoice(const VoiceToLoad& voice) {
@@ -212,7 +212,7 @@ void SelectVoiceMessageHandler::loadVoice(const VoiceToLoad& voice) {
     const auto loaded = engine_.loadVoice(voice.voiceId, voice.assetId, voice.description, content_.apiKey(),
                                           voice.parameters, voice.request.objectValue("forwardedMetrics", nullptr));
     if (!loaded) {
-        endWaitUnlessAnotherWaits();
+        keepTheCallOffTheRawMicrophone();
         sender_.send(makeErrorReply(voice.request, loaded.error()));
         return;
     }

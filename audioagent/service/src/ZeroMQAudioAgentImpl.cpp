@@ -86,8 +86,9 @@ struct ZeroMQAudioAgentImpl::Parts {
     std::unique_ptr<bus::Reactor> reactor;
     std::unique_ptr<PulseAudioConnection> connection;
     std::unique_ptr<AudioSessionSubsystem> sessions;
-    std::unique_ptr<VirtualAudioDevice> virtualMicrophone;
+    // Told by the virtual microphone when it takes over a voice's devices: made before it, gone after it.
     std::unique_ptr<AudioProcessingEngine> processing;
+    std::unique_ptr<VirtualAudioDevice> virtualMicrophone;
     std::unique_ptr<AudioPlaybackEngine> playback;
     std::unique_ptr<AudioDeviceEnumerator> enumerator;
     std::unique_ptr<MessageSender> sender;
@@ -249,19 +250,20 @@ ZeroMQAudioAgentImpl::ZeroMQAudioAgentImpl(AudioAgentConfig config)
 
     p.connection = std::make_unique<PulseAudioConnection>("Kestrane audio agent");
     p.sessions = std::make_unique<AudioSessionSubsystem>();
+    p.processing = std::make_unique<AudioProcessingEngine>();
     p.virtualMicrophone = std::make_unique<VirtualAudioDevice>(
         *p.connection, *p.sessions, p.config.streamLatency.value_or(PulseAudioStream::defaultLatency),
         [&p](const std::string&) {
             p.anotherRunsVirtualMicrophone = true;
             p.requestShutdown();
+        },
+        // Also for a server that comes after the start: its devices are taken over then.
+        [&p] {
+            p.processing->holdMicrophoneUntilVoice();
+            logTagged(spdlog::level::warn, kAgentTag,
+                      "The run before ended with a voice on the virtual microphone: it carries silence until a voice "
+                      "is selected again");
         });
-    p.processing = std::make_unique<AudioProcessingEngine>();
-    if (p.virtualMicrophone->tookOverVoiceOfEndedRun()) {
-        p.processing->holdMicrophoneUntilVoice();
-        logTagged(spdlog::level::warn, kAgentTag,
-                  "The run before ended with a voice on the virtual microphone: it carries silence until a voice is "
-                  "selected again");
-    }
     p.playback = std::make_unique<AudioPlaybackEngine>(*p.connection, *p.processing, playbackConfig(p.config, p.devices));
     p.enumerator = std::make_unique<AudioDeviceEnumerator>(*p.connection);
     p.sender = std::make_unique<MessageSender>(*p.reactor, [&p] { return p.controller->source(); });

@@ -340,5 +340,57 @@ TEST(AgentWithContentAgent, WhileAChosenVoiceWaitsForTheAssetsFolderTheMicrophon
     EXPECT_TRUE(server.toneHeardWithin(30s, testrig::kTestToneHz * 1.4)) << "the voice is not heard";
 }
 
+// Nothing but silence on the virtual microphone, after what the sound server held from before.
+::testing::AssertionResult virtualMicrophoneSilent(const testrig::DesktopSoundServer& server) {
+    const auto samples = testrig::recordVirtualMicrophone(server.sound.folder(), 1500ms);
+    const std::size_t buffered = testrig::kRecordingRate / 2;
+    if (samples.size() <= buffered + testrig::kRecordingRate / 2)
+        return ::testing::AssertionFailure() << "only " << samples.size() << " samples recorded";
+    const std::vector<float> tail(samples.begin() + static_cast<std::ptrdiff_t>(buffered), samples.end());
+    const double level = dsp::testing::rms(tail.data(), tail.size());
+    if (level >= 1e-4)
+        return ::testing::AssertionFailure() << "the virtual microphone carries sound at " << level << " rms";
+    return ::testing::AssertionSuccess();
+}
+
+// Once the user has chosen a voice, a voice that cannot load never hands the call the raw microphone: it keeps
+// the voice it had, or silence where it had none, until a voice loads or the user chooses "No voice" (the voice
+// changer off). An AI voice whose models the content agent never names the folder of waits for it and fails;
+// a voice document the engine refuses fails at once.
+TEST(AgentWithContentAgent, AChosenVoiceThatCannotLoadLeavesTheVoiceBeforeOrSilenceUntilNoVoiceIsChosen) {
+    const testrig::DesktopSoundServer server;
+    const AgentOnTheBus bus(true);
+    tools::BusClient client({bus.addresses.publish, bus.addresses.subscribe});
+    ASSERT_TRUE(takesCommands(client));
+    ASSERT_TRUE(server.toneHeardWithin(30s)) << "the agent does not stream";
+    const auto failed = [&](const std::vector<std::uint8_t>& voice) {
+        const auto reply = client.request("selectVoice", {{"id", "failing"}}, {voice},
+                                          std::chrono::seconds(ContentProvider::assetsFolderWait) + 20s);
+        return reply && reply->payload.contains("error");
+    };
+    const auto switchVoiceChanger = [&](bool enabled) {
+        const auto reply = client.request("enableVoiceChanger", {{"enabled", enabled}}, {}, 10s);
+        return reply && !reply->payload.contains("error");
+    };
+    const std::string needsModels = ai::testing::dtlnIdentityVoice;
+    const std::string refused = R"({"voice": {"graph": {"items": [{"type": "NoSuchNode", "attributes": {}}]}}})";
+
+    ASSERT_TRUE(failed({needsModels.begin(), needsModels.end()})) << "the voice without its models loaded";
+    EXPECT_TRUE(virtualMicrophoneSilent(server)) << "after an AI voice that did not load";
+    ASSERT_TRUE(switchVoiceChanger(false));
+    EXPECT_TRUE(server.toneHeardWithin(30s)) << "\"No voice\" does not give the microphone as it is";
+
+    ASSERT_TRUE(switchVoiceChanger(true));
+    ASSERT_TRUE(failed({refused.begin(), refused.end()})) << "the engine loaded a voice of an unknown node";
+    EXPECT_TRUE(virtualMicrophoneSilent(server)) << "after a voice the engine refused";
+
+    const auto higher = voiceFile("higher.json");
+    const auto loaded = client.request("selectVoice", {{"id", "higher"}}, {higher}, 30s);
+    ASSERT_TRUE(loaded && !loaded->payload.contains("error"));
+    ASSERT_TRUE(server.toneHeardWithin(30s, testrig::kTestToneHz * 1.4)) << "the voice is not heard";
+    ASSERT_TRUE(failed({refused.begin(), refused.end()}));
+    EXPECT_TRUE(server.toneHeardWithin(10s, testrig::kTestToneHz * 1.4)) << "the voice before the choice is gone";
+}
+
 }  // namespace agent_content_test
 }  // namespace kestrane::audioagent

@@ -29,10 +29,15 @@ export function adviceFor(details) {
 }
 
 // `what` did not work: a sentence for the user, the details kept apart, and whether signing in is the remedy.
-export function failureInWords(what, error) {
+// `consequence`, when given, says what the failure leaves, before the advice.
+export function failureInWords(what, error, consequence = '') {
     const details = detailsOf(error);
-    return { words: `${what} did not work. ${adviceFor(details)}`, details, signIn: kSignInCauses.test(details) };
+    const left = consequence ? ` ${consequence}` : '';
+    return { words: `${what} did not work.${left} ${adviceFor(details)}`, details, signIn: kSignInCauses.test(details) };
 }
+
+// A chosen voice that fails leaves the call the voice it had, or silence: never the plain microphone.
+export const kVoiceFailureLeaves = 'Until a voice loads, the call hears the voice it had before, or silence if it had none; choose "No voice" to be heard as you are.';
 
 export function agentProblemInWords(sourceType, error) {
     const details = detailsOf(error);
@@ -41,7 +46,8 @@ export function agentProblemInWords(sourceType, error) {
 }
 
 // The newest message first, each with its own close button; a few are kept so one does not hide the next.
-// A message whose remedy is signing in carries a "Sign in" button, which calls `signIn`.
+// A message whose remedy is signing in carries a "Sign in" button, which calls `signIn`; one may offer an
+// `action` of its own as well ({ label, run }).
 export class ErrorArea {
     constructor(container, { kept = 4, log = (text) => console.warn(text), signIn = null } = {}) {
         this.container = container;
@@ -50,7 +56,7 @@ export class ErrorArea {
         this.signIn = signIn;
     }
 
-    show(words, details = '', { signIn = false } = {}) {
+    show(words, details = '', { signIn = false, action = null } = {}) {
         if (details) this.log(`${words} Details: ${details}`);
         const item = document.createElement('div');
         item.className = 'error';
@@ -68,21 +74,29 @@ export class ErrorArea {
         });
         item.append(text);
         if (signIn && this.signIn) {
-            const action = document.createElement('button');
-            action.type = 'button';
-            action.className = 'sign-in';
-            action.textContent = 'Sign in';
-            action.addEventListener('click', () => this.signIn());
-            item.append(action);
+            const signInButton = document.createElement('button');
+            signInButton.type = 'button';
+            signInButton.className = 'sign-in';
+            signInButton.textContent = 'Sign in';
+            signInButton.addEventListener('click', () => this.signIn());
+            item.append(signInButton);
+        }
+        if (action) {
+            const button = document.createElement('button');
+            button.type = 'button';
+            button.className = 'action';
+            button.textContent = action.label;
+            button.addEventListener('click', () => action.run());
+            item.append(button);
         }
         item.append(close);
         this.container.prepend(item);
         while (this.container.childElementCount > this.kept) this.container.lastElementChild.remove();
     }
 
-    failure(what, error) {
-        const { words, details, signIn } = failureInWords(what, error);
-        this.show(words, details, { signIn });
+    failure(what, error, { consequence = '', action = null } = {}) {
+        const { words, details, signIn } = failureInWords(what, error, consequence);
+        this.show(words, details, { signIn, action });
     }
 
     clear() {

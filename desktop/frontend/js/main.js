@@ -6,7 +6,7 @@ import { deviceChoices, soundIdOf, isPlayingState } from './agentReplies.js';
 import {
     markSoundState, renderDeviceChoice, renderGains, renderParameters, renderSounds, renderVoices, setGainValue,
 } from './views.js';
-import { ErrorArea, agentProblemInWords } from './errors.js';
+import { ErrorArea, agentProblemInWords, kVoiceFailureLeaves } from './errors.js';
 import { Account } from './account.js';
 import { KeyBinds } from './keybinds.js';
 import { SystemSection } from './system.js';
@@ -116,16 +116,18 @@ function shownVoiceId() {
     return state.voiceChangerEnabled === false ? null : state.selectedVoiceId;
 }
 
+const chooseNoVoice = () => request('enableVoiceChanger', { enabled: false }, { what: 'Choosing "No voice"', enabled: false });
+
 function drawVoices() {
     renderVoices(view.voices, state.catalogue.voices, shownVoiceId(), (voice) => {
         if (voice === null) {
-            request('enableVoiceChanger', { enabled: false }, { what: 'Choosing "No voice"', enabled: false });
+            chooseNoVoice();
             return;
         }
         if (state.voiceChangerEnabled === false) {
             request('enableVoiceChanger', { enabled: true }, { what: `Choosing the voice "${voice.name}"`, enabled: true });
         }
-        request('selectVoice', { id: voice.id }, { what: `Choosing the voice "${voice.name}"` });
+        request('selectVoice', { id: voice.id }, { what: `Choosing the voice "${voice.name}"`, voiceChoice: true });
     }, (voice) => customVoices.controlsFor(voice));
 }
 
@@ -187,6 +189,12 @@ const kAppActionWords = {
 
 function showFailure(what, error) {
     errors.failure(what ?? 'That', error);
+}
+
+// The agent keeps the call off the plain microphone when a chosen voice fails: the message says so and offers
+// the way to be heard as one is.
+function showVoiceFailure(what, error) {
+    errors.failure(what, error, { consequence: kVoiceFailureLeaves, action: { label: 'No voice', run: chooseNoVoice } });
 }
 
 // The answers to our requests and to anyone's, and the agents' events.
@@ -298,7 +306,8 @@ function onBusMessage(message) {
     if (isReply) state.pending.delete(message.id);
     if (isReply && message.error && typeof message.error === 'object' && !pending.quiet
         && message.type !== 'getVoiceParameters' && !(pending.stopping && soundHadEnded(message.error))) {
-        showFailure(pending.what, message.error);
+        if (pending.voiceChoice) showVoiceFailure(pending.what, message.error);
+        else showFailure(pending.what, message.error);
     }
     switches.observe(message, isReply ? pending : undefined);
     handlers[message.type]?.(message, isReply ? pending : undefined);

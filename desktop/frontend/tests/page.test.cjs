@@ -240,13 +240,14 @@ test('the switches show the state the agent tells, whoever changed it, and a cli
 
 const kTryAgain = 'Try again; if it keeps happening, contact support (the log holds the details).';
 const kCheckNetwork = 'Kestrane could not reach its content service: check the internet connection, then try again.';
+const kVoiceLeft = 'Until a voice loads, the call hears the voice it had before, or silence if it had none; choose "No voice" to be heard as you are.';
 const kFailures = [
     { what: 'an error reply to our request',
         send: () => bridge.reply('selectVoice', { error: { code: 12, description: 'Can\'t load the voice=higher, error_code=-3' } }),
-        shown: `Choosing the voice "higher" did not work. ${kTryAgain}`, detail: 'error_code=-3' },
+        shown: `Choosing the voice "higher" did not work. ${kVoiceLeft} ${kTryAgain}`, detail: 'error_code=-3' },
     { what: 'a failed download',
         send: () => bridge.reply('selectVoice', { error: { code: 26, description: '[54,Unable download asset 1f2e, http client error 7]' } }),
-        shown: `Choosing the voice "higher" did not work. ${kCheckNetwork}`, detail: 'http client error 7' },
+        shown: `Choosing the voice "higher" did not work. ${kVoiceLeft} ${kCheckNetwork}`, detail: 'http client error 7' },
     { what: 'an error event of an agent',
         send: () => bridge.sendBus({ type: 'error', sourceType: 'CDSAgent', object: { description: 'The service is unreachable' } }),
         shown: `The content agent ran into a problem. ${kCheckNetwork}`, detail: 'The service is unreachable' },
@@ -306,7 +307,7 @@ test('a failure for want of a sign-in says so and offers "Sign in"', async () =>
         await eventually(() => bridge.busMessages('selectVoice').length === index + 1, 'the voice was asked for');
         bridge.reply('selectVoice', { error: { code: 22, description } });
         await eventually(async () => (await page.locator('#errors p').first().textContent()) ===
-            `Choosing the voice "higher" did not work. ${kSignIn}`, description)
+            `Choosing the voice "higher" did not work. ${kVoiceLeft} ${kSignIn}`, description)
             .catch(async (error) => { throw new Error(`${error.message}: "${await page.locator('#errors p').first().textContent()}"`); });
         const before = bridge.appMessages('openLoginURL').length;
         await page.locator('#errors .error').first().getByRole('button', { name: 'Sign in' }).click();
@@ -316,6 +317,25 @@ test('a failure for want of a sign-in says so and offers "Sign in"', async () =>
     bridge.sendBus({ type: 'error', sourceType: 'CDSAgent', object: { description: 'The service is unreachable' } });
     await eventually(async () => (await page.locator('#errors p').first().textContent()).startsWith('The content agent'), 'shown');
     assert.equal(await page.locator('#errors .error').first().getByRole('button', { name: 'Sign in' }).count(), 0);
+});
+
+// The agent keeps the call off the plain microphone when a chosen voice fails: the message says what the call
+// hears now, and its "No voice" switches the voice changer off, as the list's does.
+test('a voice that fails to load says what the call hears and offers "No voice"', async () => {
+    await openWithAgents();
+    await page.locator(`[data-voice-id="${kHigher}"]`).click();
+    await eventually(() => bridge.busMessages('selectVoice').length === 1, 'the voice was asked for');
+    bridge.reply('selectVoice', { error: { code: 12, description: 'Can\'t load the voice=higher, error_code=-3' } });
+    const message = page.locator('#errors .error').first();
+    await eventually(async () => (await message.locator('p').textContent()).includes(kVoiceLeft), 'the failure shown');
+    assert.equal(await message.getByRole('button', { name: 'Sign in' }).count(), 0);
+    await message.getByRole('button', { name: 'No voice' }).click();
+    await eventually(() => bridge.busMessages('enableVoiceChanger').length === 1, 'the switch sent');
+    assert.deepEqual(bridge.busMessages('enableVoiceChanger')[0].object, { enabled: false });
+    // Other failures offer no "No voice".
+    bridge.sendBus({ type: 'error', sourceType: 'CDSAgent', object: { description: 'The service is unreachable' } });
+    await eventually(async () => (await page.locator('#errors p').first().textContent()).startsWith('The content agent'), 'shown');
+    assert.equal(await page.locator('#errors .error').first().getByRole('button', { name: 'No voice' }).count(), 0);
 });
 
 test('"No voice" switches the voice changer off, and a voice chosen then switches it on again', async () => {

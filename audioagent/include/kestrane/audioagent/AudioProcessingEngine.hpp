@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -69,9 +70,11 @@ public:
     void holdMicrophoneUntilVoice();
     // While a chosen voice waits (for the content agent, its download or the assets folder) and no voice has
     // loaded yet, the microphone is processed as silence as well: the user chose not to be heard as they
-    // are. The hold ends when a voice loads, or with endVoiceWait when the wait ends without one.
+    // are. A chosen voice that fails to load leaves it so: the call keeps the voice it had, or silence
+    // where it had none, never the raw microphone. Every hold ends when a voice loads, or when the voice
+    // changer is switched off ("No voice": the user chose to be heard as they are).
     void holdMicrophoneWhileVoiceWaits();
-    void endVoiceWait();
+    void holdMicrophoneAfterFailedVoice();
 
     // The voice changer is on while the engine does not bypass the voice.
     Result<bool> isVoiceChangerEnabled();
@@ -109,10 +112,12 @@ private:
     std::filesystem::path contentPath_;
     std::optional<std::string> currentVoice_;
     IAudioProcessingListener* listener_ = nullptr;
-    // Why the microphone is processed as silence: a bit of each hold in force.
-    static constexpr unsigned kHeldUntilVoice = 1U;
-    static constexpr unsigned kHeldWhileVoiceWaits = 2U;
-    std::atomic<unsigned> microphoneHeld_{0U};
+    // Whether the microphone is processed as silence until a voice loads.
+    std::atomic<bool> microphoneHeld_{false};
+    // Holds the microphone unless a voice plays; true when it was not held before.
+    bool holdUnlessVoicePlays();
+    // Ends the hold, saying why in the log.
+    void releaseMicrophone(std::string_view how);
     SoundboardController soundboard_;
     std::atomic<bool> backgroundSounds_{true};  // the engine's own default
     EngineUpdateTask updateTask_;

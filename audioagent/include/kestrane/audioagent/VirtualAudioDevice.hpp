@@ -69,9 +69,13 @@ public:
     // held lower, the server renders the sink that much more often for nothing.
     // `anotherRunFeedsIt`: called on the restorer thread, with the reason, when the server comes after the
     // start and another run that lives feeds its virtual microphone by then; this run then makes none.
+    // `tookOverAVoice`: called when this run takes over the devices of an ended run that carried a voice on
+    // them, in the constructor or, for a server that comes after the start, on the restorer thread, before
+    // anything plays into them.
     VirtualAudioDevice(PulseAudioConnection& connection, AudioSessionSubsystem& sessions,
                        std::chrono::milliseconds holdLatency = PulseAudioStream::defaultLatency,
-                       std::function<void(const std::string& reason)> anotherRunFeedsIt = {});
+                       std::function<void(const std::string& reason)> anotherRunFeedsIt = {},
+                       std::function<void()> tookOverAVoice = {});
     ~VirtualAudioDevice();
 
     VirtualAudioDevice(const VirtualAudioDevice&) = delete;
@@ -83,8 +87,8 @@ public:
     std::uint32_t sinkIndex() const { return sinkIndex_.load(); }
     std::uint32_t sourceIndex() const { return sourceIndex_.load(); }
     const std::string& monitorSourceName() const { return monitorSourceName_; }
-    // Whether, on its start, this run took over the devices of an ended run that carried a voice on them.
-    bool tookOverVoiceOfEndedRun() const { return tookOverVoice_; }
+    // Whether this run took over the devices of an ended run that carried a voice on them.
+    bool tookOverVoiceOfEndedRun() const { return tookOverVoice_.load(); }
     // Notes, for a run that takes over after a crash, whether the virtual microphone now carries a voice.
     void noteCarriesVoice(bool carries);
 
@@ -128,7 +132,8 @@ private:
     bool everProvided_ = false;
     std::shared_ptr<SoundServerClaim> claim_;  // held while the run lives on the server (restorer thread)
     VirtualMicrophoneOwner owner_;
-    bool tookOverVoice_ = false;
+    const std::function<void()> tookOverAVoice_;
+    std::atomic<bool> tookOverVoice_{false};
     bool adoptedSinkToRestart_ = false;
     const std::string monitorSourceName_;
     std::optional<std::uint32_t> createdSinkModule_;

@@ -20,7 +20,8 @@ VoiceParameterList parseContentVoiceParameters(const std::string& voiceId, const
 // raw data part when it has one, else from the content agent. A voice may name files of the assets folder:
 // right after the start, before the content agent has named it, such a selection waits for it (at most
 // ContentProvider::assetsFolderWait after the start); one that names none loads at once. While a selection
-// waits and no voice has loaded yet, the microphone carries silence. Only the latest request still waiting
+// waits and no voice has loaded yet, the microphone carries silence, and a selection that fails leaves it so
+// (until a voice loads or the voice changer is switched off). Only the latest request still waiting
 // is served: an earlier one is answered as cancelled.
 class SelectVoiceMessageHandler final : public AudioProcessingMessageHandler {
 public:
@@ -53,8 +54,9 @@ private:
     void loadVoice(const VoiceToLoad& voice);
     // Cancels the selection still waiting for the content agent or the assets folder, and answers it.
     void supersedePending();
-    // A selection ended without a voice: the microphone is heard again unless another one waits.
-    void endWaitUnlessAnotherWaits();
+    // A selection ended without a voice: the call keeps the voice it had, or silence where it had none
+    // (another selection that waits holds the microphone already).
+    void keepTheCallOffTheRawMicrophone();
 
     ContentProvider& content_;
     MessageSender& sender_;
