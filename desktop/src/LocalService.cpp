@@ -102,14 +102,20 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 }  // namespace
 
 LocalService::LocalService(const Start& start, std::chrono::milliseconds timeout) : folder_(start.folder) {
+    if (::access(start.program.c_str(), X_OK) != 0)
+        throw std::runtime_error(errorText(("its built-in local service " + start.program.string() +
+                                            " is missing or cannot run (install Kestrane again, or configure a "
+                                            "content service with KESTRANE_CDS_HOST)")
+                                               .c_str()));
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
     if (::mkdir(folder_.c_str(), 0700) != 0)
-        throw std::runtime_error(errorText(("Kestrane cannot make the local service's folder " + folder_.string()).c_str()));
+        throw std::runtime_error(errorText(("its built-in local service's folder " + folder_.string() +
+                                            " cannot be made").c_str()));
     const int output = ::open(log().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     int input[2] = {-1, -1};
     if (output < 0 || ::pipe2(input, O_CLOEXEC) != 0) {
-        const std::string failure = errorText("Kestrane cannot prepare its local service");
+        const std::string failure = errorText("its built-in local service cannot be prepared");
         if (output >= 0)
             ::close(output);
         std::filesystem::remove_all(folder_, ignored);
@@ -131,7 +137,8 @@ LocalService::LocalService(const Start& start, std::chrono::milliseconds timeout
     if (pid_ < 0) {
         ::close(inputPipe_);
         std::filesystem::remove_all(folder_, ignored);
-        throw std::runtime_error(std::string("Kestrane cannot start its local service: ") + std::strerror(forkError));
+        throw std::runtime_error(std::string("its built-in local service cannot be started: ") +
+                                 std::strerror(forkError));
     }
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -146,11 +153,14 @@ LocalService::LocalService(const Start& start, std::chrono::milliseconds timeout
             if (ended)
                 pid_ = -1;
             end();
-            throw std::runtime_error(
-                (ended ? "Kestrane's local service (" + start.program.string() + ") ended before it served"
-                       : "Kestrane's local service (" + start.program.string() + ") did not start within " +
-                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) + " s") +
-                (printed.empty() ? std::string(".") : ":\n" + lastOf(printed)));
+            const std::string what =
+                ended ? "its built-in local service " + start.program.string() + " ended before it served (" +
+                            (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
+                                               : "signal " + std::to_string(WTERMSIG(status))) +
+                            ")"
+                      : "its built-in local service " + start.program.string() + " did not start within " +
+                            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) + " s";
+            throw std::runtime_error(what + (printed.empty() ? std::string() : ":\n" + lastOf(printed)));
         }
         std::this_thread::sleep_for(kPollInterval);
     }

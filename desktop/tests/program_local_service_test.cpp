@@ -2,7 +2,7 @@
 // with the real agents and a private sound server): it starts its built-in local service, on the loopback
 // address only and with its keys for the user alone, signs in there and has the control API switched on. The
 // service lives exactly as long as the program: a second start hands over and starts none, SIGTERM and a
-// crash of the program leave none running. A configured service replaces it.
+// crash of the program leave none running. A configured service replaces it; a missing one is named.
 #include "ProgramFolder.hpp"
 #include "RealAgents.hpp"
 #include "kestrane/services/kit/StaleAgents.hpp"
@@ -153,6 +153,20 @@ TEST_F(ProgramWithItsLocalService, ACrashOfTheProgramTakesItsServiceAlong) {
     EXPECT_EQ(services().size(), 1u);
     EXPECT_EQ(again.stop(SIGTERM, 60s), 0) << readText(home / "again.log");
     EXPECT_TRUE(testing::eventually([&] { return services().empty(); }, 10s));
+}
+
+// An installation that has lost the service's program: the program says what is missing and what would do
+// instead, and ends before anything else starts.
+TEST_F(ProgramWithItsLocalService, WithoutItsProgramSaysWhatIsMissingAndEnds) {
+    std::filesystem::remove(agents.kit / "kestrane-local-service");
+    EXPECT_EQ(desktop.run({}, output), 1) << readText(output);
+    EXPECT_NE(readText(output).find("Kestrane cannot start: its built-in local service"), std::string::npos)
+        << readText(output);
+    EXPECT_NE(readText(output).find("is missing or cannot run (install Kestrane again, or configure a content service "
+                                    "with KESTRANE_CDS_HOST)"),
+              std::string::npos)
+        << readText(output);
+    EXPECT_FALSE(std::filesystem::exists(desktop.logFile())) << "nothing started";
 }
 
 TEST_F(ProgramWithItsLocalService, AConfiguredServiceReplacesIt) {
