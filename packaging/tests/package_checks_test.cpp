@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -52,12 +53,66 @@ TEST(Package, DebiansCheckersFindNothingAndTheProgramsFindTheirLibrariesInThePac
         outputOf({"ldd", (root / "usr/lib/kestrane/kit/KestraneAudioAgent").string()}, folder.path()),
         HasSubstr("libonnxruntime.so.1 => " + (root / "usr/lib/kestrane/kit/../lib/libonnxruntime.so.1").string()));
 
-    // What the programs load, and nothing that only the tests need.
+    // What the programs link and what they load by name (Qt Multimedia's player crashes the program at start
+    // without GStreamer's base elements), and nothing that only the tests need or nothing loads.
     const auto depends = outputOf({"dpkg-deb", "-f", kPackage, "Depends"}, folder.path());
-    for (const char* library : {"libc6", "libqt6core6", "libqt6webenginecore6", "libpulse0", "libzmq5", "libsqlcipher"})
-        EXPECT_THAT(depends, HasSubstr(library));
-    for (const char* testOnly : {"gtest", "gmock", "benchmark", "python3", "chromium", "sox", "xvfb", "-dev"})
-        EXPECT_THAT(depends, Not(HasSubstr(testOnly)));
+    for (const char* package :
+         {"libc6", "libqt6core6", "libqt6webenginecore6", "libpulse0", "libzmq5", "libsqlcipher", "libqt6gui6",
+          "libqt6webenginecore6-bin", "gstreamer1.0-plugins-base,", "gstreamer1.0-plugins-good,",
+          "qt6-image-formats-plugins,", "pulseaudio | pipewire-pulse,"})
+        EXPECT_THAT(depends, HasSubstr(package));
+    for (const char* notNeeded :
+         {"gtest", "gmock", "benchmark", "python3", "chromium", "sox", "xvfb", "-dev", "qt6-qpa-plugins"})
+        EXPECT_THAT(depends, Not(HasSubstr(notNeeded)));
+    for (const char* field : {"Homepage", "Maintainer"})
+        EXPECT_THAT(outputOf({"dpkg-deb", "-f", kPackage, field}, folder.path()), Not(HasSubstr("kestrane.net")))
+            << field << ": the project has no such address";
+}
+
+// The short names of the licences a machine-readable copyright file's License fields use, and those its
+// stand-alone License paragraphs give texts for.
+struct Licences {
+    std::set<std::string> used, described;
+};
+Licences licencesOf(const std::string& copyright) {
+    Licences licences;
+    std::istringstream lines(copyright);
+    bool inFiles = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Files:", 0) == 0)
+            inFiles = true;
+        else if (line.empty())
+            inFiles = false;
+        if (line.rfind("License: ", 0) != 0)
+            continue;
+        std::istringstream names(line.substr(9));
+        for (std::string name; names >> name;) {
+            if (name != "and" && name != "or")
+                (inFiles ? licences.used : licences.described).insert(name);
+        }
+    }
+    return licences;
+}
+
+TEST(Package, TheCopyrightNamesEveryComponentWithItsLicenceAndCarriesOnnxRuntimesNotices) {
+    ScratchFolder folder;
+    const auto root = unpacked(folder.path());
+    const auto copyright = readText(root / "usr/share/doc/kestrane/copyright");
+    const auto [used, described] = licencesOf(copyright);
+    EXPECT_THAT(used, ::testing::IsSupersetOf({"Kestrane", "Expat", "Apache-2.0", "BSD-3-clause", "curl", "MPL-2.0"}));
+    for (const auto& licence : used)
+        EXPECT_TRUE(described.contains(licence)) << licence << " has no License paragraph";
+    // The header-only libraries compiled into the programs, and the components ONNX Runtime's makers build into it.
+    for (const char* component : {"nlohmann-json", "cxxopts", "cpp-jwt", "cppzmq", "FlatBuffers", "curl (curl)",
+                                  "Mbed TLS (Apache-2.0", "Eigen (MPL-2.0)", "protobuf (BSD-3-clause)"})
+        EXPECT_THAT(copyright, HasSubstr(component));
+
+    const auto notices = root / "usr/share/doc/kestrane/onnxruntime/ThirdPartyNotices.txt.gz";
+    ASSERT_TRUE(std::filesystem::is_regular_file(notices));
+    const auto text = outputOf({"gzip", "-dc", notices.string()}, folder.path());
+    for (const char* component : {"curl/curl", "Mbed TLS", "protocolbuffers/protobuf", "Eigen"})
+        EXPECT_THAT(text, HasSubstr(component));
+    EXPECT_THAT(copyright, HasSubstr("/usr/share/doc/kestrane/onnxruntime/ThirdPartyNotices.txt.gz"));
 }
 
 // The paths of the package's files, as they lie below /.
