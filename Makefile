@@ -140,13 +140,26 @@ run: configure
 # and desktop-file-validate, run the program from the unpacked package, and install and remove it.
 PACKAGE ?= build-package
 PACKAGED_PROGRAMS := Kestrane KestraneAudioAgent KestraneCDSAgent kestrane-cds-standin Cpuvet
+# The package's programs build with Debian's hardening flags as dpkg-buildflags gives them to a package that asks
+# for all of it (stack protector, fortified functions, bind-now, PIE), with the stack-clash and control-flow (CET)
+# protection that Debian 13's dpkg-buildflags adds by default on x86-64 and Debian 12's only on request, and
+# without debug information, which the stripped package would not carry. docs/performance.md gives what they cost
+# the audio path.
+PACKAGE_BUILDFLAGS := DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CFLAGS_MAINT_STRIP=-g DEB_CXXFLAGS_MAINT_STRIP=-g \
+	DEB_CFLAGS_MAINT_APPEND="-fstack-clash-protection -fcf-protection" \
+	DEB_CXXFLAGS_MAINT_APPEND="-fstack-clash-protection -fcf-protection" dpkg-buildflags --get
+PACKAGE_CFLAGS = $(shell $(PACKAGE_BUILDFLAGS) CPPFLAGS) $(shell $(PACKAGE_BUILDFLAGS) CFLAGS)
+PACKAGE_CXXFLAGS = $(shell $(PACKAGE_BUILDFLAGS) CPPFLAGS) $(shell $(PACKAGE_BUILDFLAGS) CXXFLAGS)
+PACKAGE_LDFLAGS = $(shell $(PACKAGE_BUILDFLAGS) LDFLAGS)
 package: deps
 	@$(MAKE) --no-print-directory package-build
 	@ls $(PACKAGE)/kestrane_*.deb
 
 package-build:
-	@cmake -S . -B $(PACKAGE) $(GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-		-DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DKESTRANE_NATIVE=OFF -DKESTRANE_BENCHMARKS=OFF \
+	@cmake -S . -B $(PACKAGE) $(GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-DNDEBUG" \
+		-DCMAKE_C_FLAGS_RELEASE="-DNDEBUG" -DCMAKE_CXX_FLAGS="$(PACKAGE_CXXFLAGS)" -DCMAKE_C_FLAGS="$(PACKAGE_CFLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$(PACKAGE_LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(PACKAGE_LDFLAGS)" \
+		-DKESTRANE_NATIVE=OFF -DKESTRANE_BENCHMARKS=OFF \
 		-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON $(ONE_SOURCE_LIBRARIES) >/dev/null
 	@cmake --build $(PACKAGE) -j $(JOBS) --target $(PACKAGED_PROGRAMS)
 	@cd $(PACKAGE) && cpack -G DEB >/dev/null

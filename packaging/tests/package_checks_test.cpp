@@ -49,6 +49,15 @@ TEST(Package, DebiansCheckersFindNothingAndTheProgramsFindTheirLibrariesInThePac
         EXPECT_THAT(libraries, Not(HasSubstr("not found"))) << program;
         EXPECT_THAT(libraries, Not(HasSubstr(".cache/kestrane"))) << program;
     }
+    // Debian's hardening: stack protector, fortified functions, PIE, RELRO and bind-now in all four programs, and
+    // stack-clash probes where a frame is large enough for them. The control-flow marking cannot show: Debian 12's C
+    // start-up files lack it, and the linker marks a program only when every file in it has it.
+    std::vector<std::string> hardening{"hardening-check", "--nocfprotection"};
+    for (const char* program : {"Kestrane", "kit/KestraneAudioAgent", "kit/KestraneCDSAgent", "Cpuvet"})
+        hardening.push_back((root / "usr/lib/kestrane" / program).string());
+    const auto hardened = outputOf(hardening, folder.path(), &status);
+    EXPECT_EQ(status, 0) << hardened;
+    EXPECT_EQ(linesStartingWith(hardened, {" Stack clash protection: yes"}).size(), 2u) << hardened;
     EXPECT_THAT(
         outputOf({"ldd", (root / "usr/lib/kestrane/kit/KestraneAudioAgent").string()}, folder.path()),
         HasSubstr("libonnxruntime.so.1 => " + (root / "usr/lib/kestrane/kit/../lib/libonnxruntime.so.1").string()));
