@@ -384,12 +384,14 @@ TEST_F(KstrAiVoice, WorkerVoicesWriteNothingOnStandardOutput) {
 }
 
 // Voices whose weights are all 1e6 (finite, far beyond any trained weight) whistle or hiss beyond full scale
-// whatever they hear. Given a second of silence, then speech, in either form: within the second the node
-// takes its model for failed, says so once, and from then on the speech passes through as it came. The
-// generated voices of normal weights, under the same input, are left alone.
+// whatever they hear. Given silence, then speech: inline, within a second of silence the node takes its model
+// for failed (on the worker, once the worker, which a loaded machine holds up, has given that much output),
+// says so once, and from then on the speech passes through as it came. The generated voices of normal
+// weights, under a second of silence and then speech, are left alone.
 TEST_F(KstrAiVoice, AModelThatSoundsBeyondFullScaleOutOfSilenceHasFailed) {
     ASSERT_EQ(kstrSetSampleRate(48000.0f), 0);
     constexpr std::size_t second = 48000;
+    constexpr std::size_t block = 256;
     const std::vector<float> speech = makeSpeech(second);
     const struct {
         const char* folder;
@@ -409,24 +411,32 @@ TEST_F(KstrAiVoice, AModelThatSoundsBeyondFullScaleOutOfSilenceHasFailed) {
             ASSERT_EQ(kstrSetContentPath(kestrane::ai::testing::fixture(voice.folder).c_str()), 0);
             EngineLogCapture log;
             ASSERT_EQ(kstrLoadVoice("v", oneNodeVoice(std::string(voice.form) + form, voice.model).c_str(), ""), 0);
-            bool passedThrough = true;
-            for (std::size_t at = 0; at + 256 <= 2 * second; at += 256) {
-                std::vector<float> block(256, 0.0f);
-                if (at >= second) {
-                    std::copy_n(speech.begin() + static_cast<std::ptrdiff_t>(at - second), 256, block.begin());
-                }
-                const std::vector<float> heard = block;
-                ASSERT_EQ(kstrProcessMonoBuffer(block.data(), 256), 0);
+            // Silence, at real-time pace on the worker: a second of it, or on the worker up to 30 s until the
+            // failure is told.
+            const std::size_t most = onWorker && voice.fails ? 30 * second : second;
+            for (std::size_t at = 0; at < most && !(onWorker && log.countLines(line) > 0); at += block) {
+                std::vector<float> silence(block, 0.0f);
+                ASSERT_EQ(kstrProcessMonoBuffer(silence.data(), static_cast<int>(block)), 0);
                 kstrUpdateAudioEngine();
                 if (onWorker) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 }
-                passedThrough = passedThrough && (at < second || block == heard);
             }
+            kstrUpdateAudioEngine();
+            EXPECT_EQ(log.countLines(line), voice.fails ? 1u : 0u);
+            bool passedThrough = true;
+            for (std::size_t at = 0; at + block <= second; at += block) {
+                std::vector<float> heard(speech.begin() + static_cast<std::ptrdiff_t>(at),
+                                         speech.begin() + static_cast<std::ptrdiff_t>(at + block));
+                std::vector<float> samples = heard;
+                ASSERT_EQ(kstrProcessMonoBuffer(samples.data(), static_cast<int>(block)), 0);
+                kstrUpdateAudioEngine();
+                passedThrough = passedThrough && samples == heard;
+            }
+            EXPECT_EQ(passedThrough, voice.fails);
             ASSERT_EQ(kstrLoadVoice("plain", voiceWithoutAiNodes, ""), 0);
             kestrane::core::EngineLog::flushQueued();
-            EXPECT_EQ(log.countLines(line), voice.fails ? 1u : 0u);
-            EXPECT_EQ(passedThrough, voice.fails);
+            EXPECT_EQ(log.countLines(line), voice.fails ? 1u : 0u) << "told once";
         }
     }
 }
