@@ -145,6 +145,8 @@ bool PulseAudioConnection::unloadModule(std::uint32_t module) {
     return accepted;
 }
 
+pa_mainloop_api* PulseAudioConnection::mainLoopApi() const { return pa_threaded_mainloop_get_api(loop_); }
+
 std::string PulseAudioConnection::lastError() const { return pa_strerror(pa_context_errno(context_)); }
 
 int PulseAudioConnection::addEventListener(EventListener listener) {

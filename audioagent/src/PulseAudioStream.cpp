@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
 namespace kestrane::audioagent {
 
@@ -48,7 +49,7 @@ PulseAudioStream::PulseAudioStream(PulseAudioConnection& connection, Config conf
                 [this, reaction = std::move(watchdogReaction)](std::int64_t elapsedMs) {
                     if (suspended_.load()) {
                         heartbeat_.store(steadyNowMs());
-                    } else if (reaction) {
+                    } else if (!serverAnsweredLately() && reaction) {
                         reaction(elapsedMs);
                     }
                 }),
@@ -220,6 +221,8 @@ pa_stream* PulseAudioStream::connectStream(bool record) {
 PulseAudioStream::~PulseAudioStream() {
     wakeWaiters();
     PulseAudioConnection::Lock lock(connection_);
+    running_.store(false);  // a reaction running meanwhile asks nothing of the streams closed here
+    freeProbe();
     if (timingRequest_ != nullptr) {
         pa_operation_cancel(timingRequest_);
         pa_operation_unref(timingRequest_);
@@ -296,6 +299,7 @@ Result<void> PulseAudioStream::start(const std::vector<PulseAudioStream*>& strea
         }
         for (auto* stream : streams) {
             stream->running_.store(true);
+            stream->armProbe();
             if (!stream->config_.input) {
                 // A device that has rendered far ahead (an idle null sink renders up to two seconds at once)
                 // asks for nothing until it has played that through: its latency tells how long.
@@ -307,6 +311,64 @@ Result<void> PulseAudioStream::start(const std::vector<PulseAudioStream*>& strea
         stream->watchdog_.start();
     }
     return {};
+}
+
+// A stream that is slow but alive is not a stopped stream. Its audio may come late on a starved machine (a
+// PipeWire graph beside other clients on one busy core held the capture back for over half a second while
+// it went on answering), and stopping and reopening the streams then only added a silence of its own: new
+// streams on such a server took a second to open, and came late in turn. So while a running stream's audio is late
+// by a check period, its thread asks the server for the stream's timing, once per period; the watchdog
+// leaves a silent stream alone while the server has answered within its threshold. A server that stopped
+// answering, or this thread held up (in its own callback, say), still stops the stream.
+void PulseAudioStream::armProbe() {
+    const auto periodUs = static_cast<pa_usec_t>(std::max<std::int64_t>(config_.watchdog.checkPeriodMs, 1)) * 1000;
+    const pa_usec_t at = pa_rtclock_now() + periodUs;
+    if (probeTimer_ != nullptr) {
+        pa_context_rttime_restart(connection_.context(), probeTimer_, at);
+        return;
+    }
+    probeTimer_ = pa_context_rttime_new(
+        connection_.context(), at,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+            static_cast<PulseAudioStream*>(self)->probeIfLate();
+        },
+        this);
+}
+
+void PulseAudioStream::probeIfLate() {
+    if (!running_.load()) {
+        return;
+    }
+    const bool late = steadyNowMs() - heartbeat_.load() > config_.watchdog.checkPeriodMs;
+    if (late && probe_ == nullptr) {
+        probe_ = pa_stream_update_timing_info(record_ != nullptr ? record_ : playback_, onProbeAnswered, this);
+    }
+    armProbe();
+}
+
+void PulseAudioStream::onProbeAnswered(pa_stream*, int success, void* self) {
+    auto& owner = *static_cast<PulseAudioStream*>(self);
+    pa_operation_unref(owner.probe_);
+    owner.probe_ = nullptr;
+    if (success != 0) {
+        owner.serverAnsweredMs_.store(steadyNowMs());
+    }
+}
+
+bool PulseAudioStream::serverAnsweredLately() const {
+    return steadyNowMs() - serverAnsweredMs_.load() <= config_.watchdog.silenceThresholdMs;
+}
+
+void PulseAudioStream::freeProbe() {
+    if (probeTimer_ != nullptr) {
+        connection_.mainLoopApi()->time_free(probeTimer_);
+        probeTimer_ = nullptr;
+    }
+    if (probe_ != nullptr) {
+        pa_operation_cancel(probe_);
+        pa_operation_unref(probe_);
+        probe_ = nullptr;
+    }
 }
 
 void PulseAudioStream::onTimingInfo(pa_stream* stream, int success, void* self) {
@@ -325,6 +387,10 @@ void PulseAudioStream::onTimingInfo(pa_stream* stream, int success, void* self) 
 void PulseAudioStream::stop() {
     wakeWaiters();
     running_.store(false);
+    {
+        PulseAudioConnection::Lock lock(connection_);
+        freeProbe();
+    }
     // A server that went away has stopped the stream already.
     (void)setCorked(true);
 }

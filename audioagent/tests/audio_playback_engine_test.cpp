@@ -4,11 +4,14 @@
 #include "kestrane/testing/ChildProcess.hpp"
 #include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/PrivatePulseAudio.hpp"
+#include "kestrane/testing/SignalMeasurement.hpp"
+#include "kestrane/testing/SoundFileSamples.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
+#include <unistd.h>
 
 namespace kestrane::audioagent {
 namespace {
@@ -436,6 +440,96 @@ TEST_F(AudioPlaybackEngineTest, NoMoreXrunsInAMinuteThanABareClientAtTheDefaultL
     const auto minute = BareClientXrunFloor::overAMinute(*engine, "headphones", file("bare-client.log"));
     EXPECT_TRUE(engine->isStreaming());
     minute.expectWithinTheFloor();
+}
+
+// A microphone whose audio the test hands to the sound server itself, 10 ms at a time through a pipe
+// (module-pipe-source), as a device delivers it: a tone, a pause in which it delivers nothing, the tone again.
+class PausingMicrophone {
+public:
+    static constexpr int rate = 44100;
+
+    PausingMicrophone(const testing::PrivatePulseAudio& server, const std::filesystem::path& pipe) : pipe_(pipe) {
+        server.loadModule("module-pipe-source", {"source_name=" + std::string(name), "file=" + pipe.string(),
+                                                 "format=float32le", "rate=44100", "channels=1"});
+    }
+    ~PausingMicrophone() {
+        if (writer_.joinable()) {
+            writer_.join();
+        }
+    }
+
+    static constexpr const char* name = "pausing_microphone";
+
+    void deliver(std::chrono::milliseconds tone, std::chrono::milliseconds pause, std::chrono::milliseconds again) {
+        writer_ = std::thread([this, tone, pause, again] {
+            const int fd = ::open(pipe_.c_str(), O_WRONLY);
+            if (fd < 0) {
+                return;
+            }
+            constexpr std::size_t chunk = rate / 100;
+            std::vector<float> samples(chunk);
+            double phase = 0.0;
+            auto next = std::chrono::steady_clock::now();
+            const auto play = [&](std::chrono::milliseconds length) {
+                for (auto played = 0ms; played < length; played += 10ms) {
+                    for (auto& sample : samples) {
+                        sample = static_cast<float>(0.5 * std::sin(phase));
+                        phase += 2.0 * std::numbers::pi * toneHz / rate;
+                    }
+                    if (::write(fd, samples.data(), samples.size() * sizeof(float)) < 0) {
+                        return;
+                    }
+                    next += 10ms;
+                    std::this_thread::sleep_until(next);
+                }
+            };
+            play(tone);
+            std::this_thread::sleep_for(pause);
+            next = std::chrono::steady_clock::now();
+            play(again);
+            ::close(fd);
+        });
+    }
+    void waitUntilDelivered() { writer_.join(); }
+
+private:
+    std::filesystem::path pipe_;
+    std::thread writer_;
+};
+
+// The longest stretch of a recording (mono floats at the analysis rate) whose 10 ms windows are all silent.
+std::chrono::milliseconds longestSilence(const std::vector<float>& samples) {
+    constexpr std::size_t window = analysisRate / 100;
+    int run = 0;
+    int longest = 0;
+    for (std::size_t start = 0; start + window <= samples.size(); start += window) {
+        run = dsp::testing::rms(samples.data() + start, window) < 1e-3 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return std::chrono::milliseconds(10 * longest);
+}
+
+// A capture that stops while the sound server goes on answering (its device, or a starved graph, holding
+// it back) is slow, not stopped: the agent's own watchdog leaves the streams running, the pause is heard as
+// the silence it is, and the voice goes on when the capture does.
+TEST_F(AudioPlaybackEngineTest, ACaptureThatPausesWhileTheServerAnswersIsNotStopped) {
+    PausingMicrophone microphone(server_, file("pausing-microphone"));
+    auto engine = makeEngine(StreamWatchdogConfig{});
+    ASSERT_TRUE(engine->startStreaming(idOf(enumerator_, PausingMicrophone::name), virtualId_, monitorId_).ok());
+    const auto recording = file("paused.wav");
+    ChildProcess recorder(
+        {"parecord", "-d", virtualDevice_.monitorSourceName(), "--file-format=wav", recording.string()});
+    std::this_thread::sleep_for(300ms);
+    microphone.deliver(1500ms, 1500ms, 1500ms);
+    microphone.waitUntilDelivered();
+    std::this_thread::sleep_for(300ms);
+    recorder.stop(SIGINT);
+
+    EXPECT_TRUE(listener_.stops().empty());
+    EXPECT_TRUE(engine->isStreaming());
+    const auto samples = testing::soundFileSamples(recording, analysisRate);
+    EXPECT_GE(longestSilence(samples), 1000ms);
+    EXPECT_GT(toneAmplitude(recording, toneHz), 0.25);
 }
 
 // A thread the scheduler favours takes the streams' core away for a while now and then: the gaps are

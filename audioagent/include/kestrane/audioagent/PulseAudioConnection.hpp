@@ -7,6 +7,7 @@
 #include <string>
 
 struct pa_context;
+struct pa_mainloop_api;
 struct pa_operation;
 struct pa_threaded_mainloop;
 struct pa_time_event;
@@ -64,6 +65,8 @@ public:
 
     // With the Lock held: the current context (it changes when the connection is made again).
     pa_context* context() const { return context_; }
+    // With the Lock held: the main loop's interface (to free a timer made on the context).
+    pa_mainloop_api* mainLoopApi() const;
     // With the Lock held: whether the server answers now.
     bool isConnected() const { return wasReady_; }
 

@@ -18,6 +18,7 @@
 
 struct pa_stream;
 struct pa_operation;
+struct pa_time_event;
 
 namespace kestrane::audioagent {
 
@@ -32,9 +33,10 @@ struct StreamEndpoint {
 // playback device asks for. The streams run on the thread of the connection they are opened on, which
 // asks for real-time scheduling: one thread serves every stream and the device events, so a block costs
 // one wake-up, not one per stream. The server keeps its buffers small (the latency setting), and the
-// stream is never moved to another device. A watchdog notices when the callback stops arriving (not while the server
-// has suspended the device, nor while a device that works in large blocks, such as an idle null sink or a
-// virtual source, goes through the block it has just delivered or taken).
+// stream is never moved to another device. A watchdog notices when the callback stops arriving and the
+// server no longer answers (not while the server has suspended the device, nor while a device that works in
+// large blocks, such as an idle null sink or a virtual source, goes through the block it has just delivered
+// or taken).
 class PulseAudioStream {
 public:
     // Runs on the stream's thread for every block; must not allocate, lock or wait. A side the stream
@@ -107,6 +109,13 @@ private:
     static void onSuspended(pa_stream* stream, void* self);
     static void onTimingInfo(pa_stream* stream, int success, void* self);
     static void onBufferChanged(pa_stream* stream, void* self);
+    // With the connection's lock: (re)arms the timer that asks the server after a stream's silent period.
+    void armProbe();
+    void probeIfLate();
+    void freeProbe();
+    static void onProbeAnswered(pa_stream* stream, int success, void* self);
+    // Whether the server answered one of those questions within the watchdog's threshold.
+    bool serverAnsweredLately() const;
 
     // Stamps the heartbeat at a wake-up that moved `bytes` of `channels` channels: a device that moved
     // more than a block at once next comes when it has gone through them.
@@ -127,6 +136,9 @@ private:
     std::atomic<std::int64_t> heartbeat_;
     std::int64_t movedUntilUs_ = 0;          // steady clock: where the audio moved so far reaches (stream's thread)
     pa_operation* timingRequest_ = nullptr;  // with the connection's lock
+    pa_time_event* probeTimer_ = nullptr;    // with the connection's lock
+    pa_operation* probe_ = nullptr;          // with the connection's lock
+    std::atomic<std::int64_t> serverAnsweredMs_{0};
     std::atomic<bool> suspended_{false};
     std::atomic<bool> running_{false};
     std::atomic<std::uint64_t> underruns_{0};
