@@ -153,31 +153,71 @@ void PlaybackBacklog::dropFront(std::size_t frames) {
     frames_ -= frames;
 }
 
-// The frames that would have played next fade into the first frames kept.
+// How far `a` and `b` (interleaved frames) differ over `frames`: the sum of squared differences.
+float PlaybackBacklog::mismatch(const float* a, const float* b, std::size_t frames) const {
+    float sum = 0.0f;
+    for (std::size_t sample = 0; sample < frames * channels_; ++sample) {
+        const float difference = a[sample] - b[sample];
+        sum += difference * difference;
+    }
+    return sum;
+}
+
+// The frames that would have played next fade into the first frames kept. The cut ends where what is kept
+// goes on as the frames that would have played next do (a voice's period, a tone's phase): a cut that
+// joined a tone in another phase would cancel it for a moment and spread it over other frequencies, a crack
+// in the voice at every correction. Up to a splice search less than asked is cut; the rest stays for the
+// next correction. Ties go to the longest cut, so a signal without a shape is cut as asked.
 void PlaybackBacklog::cutSurplus(std::size_t surplus, std::uint64_t& count) {
+    if (surplus == 0) {
+        return;
+    }
+    const std::size_t compared = std::min(matchFrames, frames_ - surplus);
+    const std::size_t shortest = surplus > spliceSearchFrames ? surplus - spliceSearchFrames : 1;
+    std::size_t cut = surplus;
+    float best = mismatch(frameAt(0), frameAt(surplus), compared);
+    for (std::size_t candidate = surplus - 1; candidate >= shortest && candidate > 0; --candidate) {
+        const float differs = mismatch(frameAt(0), frameAt(candidate), compared);
+        if (differs < best) {
+            best = differs;
+            cut = candidate;
+        }
+    }
     for (std::size_t frame = 0; frame < crossfadeFrames; ++frame) {
         const float in = fadeIn(frame);
         const float* next = frameAt(frame);
-        float* kept = frameAt(surplus + frame);
+        float* kept = frameAt(cut + frame);
         for (std::size_t channel = 0; channel < channels_; ++channel) {
             kept[channel] = next[channel] * (1.0f - in) + kept[channel] * in;
         }
     }
-    dropFront(surplus);
-    counters_.framesDropped += surplus;
+    dropFront(cut);
+    counters_.framesDropped += cut;
     ++count;
 }
 
-// The last block played is queued again in front of what waits. Its end joins the waiting frames as it
-// did the first time; its start fades in from the waiting frames, which are what the server just played
-// led into.
+// The end of the last block played is queued again in front of what waits. Its end joins the waiting
+// frames as it did the first time; it starts where the block went on as the waiting frames do (which are
+// what the server just played led into), at least half a block before its end, and fades in from them.
 void PlaybackBacklog::insertRepeat() {
-    const std::size_t frames = blockFrames_;
+    const std::size_t compared = std::min(matchFrames, std::min(frames_, blockFrames_ / 2));
+    std::size_t from = 0;
+    if (compared > 0) {
+        float best = mismatch(frameAt(0), history_.data(), compared);
+        for (std::size_t candidate = 1; candidate <= blockFrames_ / 2; ++candidate) {
+            const float differs = mismatch(frameAt(0), history_.data() + candidate * channels_, compared);
+            if (differs < best) {
+                best = differs;
+                from = candidate;
+            }
+        }
+    }
+    const std::size_t frames = blockFrames_ - from;
     if (frames_ + frames > capacityFrames_) {
         return;
     }
     std::memmove(frameAt(frames), frameAt(0), frames_ * channels_ * sizeof(float));
-    std::memcpy(frameAt(0), history_.data(), frames * channels_ * sizeof(float));
+    std::memcpy(frameAt(0), history_.data() + from * channels_, frames * channels_ * sizeof(float));
     for (std::size_t frame = 0; frame < crossfadeFrames; ++frame) {
         const float in = fadeIn(frame);
         const float* continuation = frameAt(frames + frame);

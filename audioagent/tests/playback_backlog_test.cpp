@@ -263,6 +263,42 @@ TEST(PlaybackBacklog, CorrectionsSpliceWithoutAJump) {
     }
 }
 
+// The amplitude of `hz` in a Hann-windowed stretch of `length` samples from `start`.
+double toneIn(const std::vector<float>& samples, std::size_t start, std::size_t length, double hz) {
+    double re = 0.0;
+    double im = 0.0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / (length - 1));
+        const double w = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
+        re += samples[start + i] * hann * std::cos(w);
+        im -= samples[start + i] * hann * std::sin(w);
+    }
+    return 4.0 * std::hypot(re, im) / static_cast<double>(length);
+}
+
+// A correction of a tone must not break it: a splice that joins the tone in another phase cancels it for a
+// moment and spreads its energy to other frequencies, which a listener hears as a crack in the voice every
+// time a correction comes. Spliced where the waveforms meet, the tone stays whole in every 20 ms stretch.
+TEST(PlaybackBacklog, CorrectionsKeepATonesPhase) {
+    for (const double mismatch : {0.01, -0.01}) {
+        TwoClockRun run{mismatch, 20.0, true};
+        run.run();
+        ASSERT_GT(run.corrections.drops + run.corrections.burstCuts + run.corrections.inserts, 10u);
+        const std::size_t stretch = static_cast<std::size_t>(rate / 50);
+        double weakest = 1.0;
+        double strongestBeside = 0.0;
+        // From the second on, when the server plays steadily.
+        for (std::size_t start = static_cast<std::size_t>(rate); start + stretch <= run.output.size();
+             start += stretch / 4) {
+            weakest = std::min(weakest, toneIn(run.output, start, stretch, 440.0));
+            strongestBeside = std::max(strongestBeside, std::max(toneIn(run.output, start, stretch, 220.0),
+                                                                 toneIn(run.output, start, stretch, 880.0)));
+        }
+        EXPECT_GT(weakest, 0.45) << mismatch << ": the tone of 0.5 dips";
+        EXPECT_LT(strongestBeside, 0.02) << mismatch << ": other frequencies rise";
+    }
+}
+
 // Frames that stand in the backlog through a whole window of answers (a start that found the server
 // already full, say) are latency only: they are cut, while the ordinary ebb and flow is left alone.
 TEST(PlaybackBacklog, AStandingBacklogIsCutWithinAboutASecond) {

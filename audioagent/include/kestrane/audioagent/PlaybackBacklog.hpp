@@ -39,6 +39,10 @@ public:
                     std::size_t serverStartFrames);
 
     static constexpr std::size_t crossfadeFrames = 32;
+    // A splice is placed where the waveforms on both sides meet best, compared over matchFrames, within
+    // spliceSearchFrames of where it was asked for (a period of a voice down to about 90 Hz at 48 kHz).
+    static constexpr std::size_t matchFrames = 96;
+    static constexpr std::size_t spliceSearchFrames = 512;
 
     // Queues frames; a burst beyond the capacity loses its oldest part (the next pull cuts anyway).
     void push(const float* interleaved, std::size_t frames);
@@ -58,6 +62,7 @@ public:
 private:
     float* frameAt(std::size_t frame) { return queue_.data() + frame * channels_; }
     void dropFront(std::size_t frames);
+    float mismatch(const float* a, const float* b, std::size_t frames) const;
     void cutSurplus(std::size_t surplus, std::uint64_t& count);
     std::size_t heldLevel(std::size_t serverStartFrames) const;
     void closeWindow();
