@@ -65,6 +65,18 @@ inline std::filesystem::path unpacked(const std::filesystem::path& folder) {
     return root;
 }
 
+// The paths of the package's files, as they lie below /.
+inline std::vector<std::filesystem::path> packagedFiles(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::istringstream listing(
+        outputOf({"sh", "-c", std::string("dpkg-deb --fsys-tarfile '") + kPackage + "' | tar -t"}, folder));
+    for (std::string line; std::getline(listing, line);) {
+        if (!line.empty() && line.back() != '/')
+            files.emplace_back(line.substr(line.find('/')));
+    }
+    return files;
+}
+
 // The processes whose program file lies below `root`.
 inline std::vector<std::string> programsRunningFrom(const std::filesystem::path& root) {
     std::vector<std::string> found;
