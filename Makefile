@@ -26,7 +26,7 @@ ASAN_UNITY_BATCH ?= 0
 ONE_SOURCE_FUZZER := -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0
 
 .PHONY: all deps test-deps configure build test test-unit test-asan asan-benchmarks test-tsan tsan-tree fuzz-smoke fuzz-trees $(FUZZ_RUNS) bench run clean
-.PHONY: package package-build test-package
+.PHONY: package package-build test-package test-install
 
 all: build
 
@@ -59,7 +59,7 @@ test: test-asan test-tsan fuzz-smoke test-package
 	@scripts/slowest-tests $(ASAN)/test-results.xml 20
 
 test-unit: build test-deps
-	@cd $(BUILD) && $(CTEST) -LE package
+	@cd $(BUILD) && $(CTEST) -LE 'package|install'
 
 # A failed run ends with why each test failed (scripts/failed-test-output): a log cut to its last lines keeps it.
 # IDLE_BUILDS: further make targets built in the idle scheduling class while the tests run, before the
@@ -73,7 +73,7 @@ test-asan: test-deps
 	@echo "== ASan+UBSan tests"
 	@chrt --idle 0 $(MAKE) --no-print-directory $(IDLE_BUILDS) asan-benchmarks >$(IDLE_LOG) 2>&1 & idle=$$!; \
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt UBSAN_OPTIONS=print_stacktrace=1 \
-		$(CTEST) -LE package --output-junit $(abspath $(ASAN))/test-results.xml; status=$$?; \
+		$(CTEST) -LE 'package|install' --output-junit $(abspath $(ASAN))/test-results.xml; status=$$?; \
 	[ $$status -eq 0 ] || $(CURDIR)/scripts/failed-test-output $(abspath $(ASAN))/test-results.xml; \
 	wait $$idle || { cat $(IDLE_LOG); status=1; }; exit $$status
 
@@ -172,6 +172,15 @@ test-package: test-deps
 		LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt UBSAN_OPTIONS=print_stacktrace=1 \
 		$(CTEST) -L package --output-junit $(abspath $(ASAN))/package-test-results.xml || \
 		{ $(CURDIR)/scripts/failed-test-output $(abspath $(ASAN))/package-test-results.xml; exit 1; }
+
+# The package on a fresh, minimal Debian 12 (packaging/tests/fresh_install_test.cpp, label install): a debootstrap
+# root from the package registry, the package installed there with apt without Recommends, and the installed
+# program run by a user of that system on a sound server of their own with no configuration. It needs root, the
+# registry and several minutes (docs/testing.md), so `make test` leaves it out.
+test-install: package configure
+	@echo "== Fresh installation test"
+	@cmake --build $(BUILD) -j $(JOBS) --target packaging_fresh_install_test
+	@cd $(BUILD) && KESTRANE_PACKAGE_FOLDER=$(abspath $(PACKAGE)) ctest --output-on-failure --timeout 3600 -L install
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZ) $(FUZZ_SOUND) $(PACKAGE)
