@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fmt/format.h>
+#include <thread>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <numeric>
@@ -267,6 +271,149 @@ TEST_F(LiveVoiceEndToEnd, AnEndToEndVoiceCarriesTheMicrophonesTonesToTheVirtualM
     EXPECT_NEAR(dsp::testing::toDb(low / 0.2), 0.0, 1.0);
     EXPECT_NEAR(dsp::testing::toDb(high / 0.1), 0.0, 1.0);
     EXPECT_LT(dsp::testing::toDb(other / 0.1), -30.0);
+}
+
+// The engine on the stream's thread, held up for `stall` once a second of audio, as a busy core holds the
+// thread up: the playback streams run dry, the capture comes in a burst and the playback backlog corrects.
+class StallingProcessor final : public IAudioBlockProcessor {
+public:
+    StallingProcessor(AudioProcessingEngine& engine, std::chrono::milliseconds stall) : engine_(engine), stall_(stall) {}
+
+    int setSampleRate(std::uint32_t sampleRate) override {
+        rate_ = sampleRate;
+        return engine_.setSampleRate(sampleRate);
+    }
+    int process(float* const* channels, std::size_t channelCount, std::size_t frames) override {
+        frames_ += frames;
+        if (rate_ > 0 && frames_ >= rate_) {
+            frames_ = 0;
+            ++stalls_;
+            std::this_thread::sleep_for(stall_);
+        }
+        return engine_.process(channels, channelCount, frames);
+    }
+    int readStreamingOutput(const float* const* processed, float* const* output, std::size_t channelCount,
+                            std::size_t frames) override {
+        return engine_.readStreamingOutput(processed, output, channelCount, frames);
+    }
+    int readMonitorOutput(const float* const* processed, float* const* output, std::size_t channelCount,
+                          std::size_t frames) override {
+        return engine_.readMonitorOutput(processed, output, channelCount, frames);
+    }
+    std::size_t stalls() const { return stalls_.load(); }
+
+private:
+    AudioProcessingEngine& engine_;
+    const std::chrono::milliseconds stall_;
+    std::size_t rate_ = 0;
+    std::size_t frames_ = 0;
+    std::atomic<std::size_t> stalls_{0};
+};
+
+// The example voice "higher" (voices/higher.json): its window's two taps meet a 220 Hz tone within a few tenths
+// of its level, where the window of 4096 above nearly cancels it at every turn.
+const std::string exampleHigherVoice = R"({"voice": {"graph": {"items": [
+    {"type": "FAudioNodeTube", "attributes": {"ID": "main"}, "items": [
+      {"type": "FAudioNodePitchN", "attributes": {"ID": "pitch", "shift": 0.4, "window": 2048}}]}]}}})";
+
+// Where a tone through the pitch voice breaks: 50 ms stretches, a tenth of a stretch apart, in which the voice's
+// tone falls below half its usual level or the microphone's pitch and its octave rise above a tenth of it.
+// Consecutive stretches are one break.
+struct Breaks {
+    double voiceLevel = 0.0;  // the median of the voice's tone over the stretches
+    std::vector<double> at;   // seconds from the start of each break
+};
+
+Breaks breaksIn(const std::vector<float>& samples, int rate, double microphoneHz) {
+    const std::size_t stretch = static_cast<std::size_t>(rate / 20);
+    const std::size_t step = stretch / 10;
+    std::vector<double> voice;
+    std::vector<double> beside;
+    for (std::size_t start = 0; start + stretch <= samples.size(); start += step) {
+        voice.push_back(dsp::testing::windowedAmplitude(samples, start, stretch, microphoneHz * (1.0 + pitchShift), rate));
+        beside.push_back(std::max(dsp::testing::windowedAmplitude(samples, start, stretch, microphoneHz, rate),
+                                  dsp::testing::windowedAmplitude(samples, start, stretch, 2.0 * microphoneHz, rate)));
+    }
+    Breaks breaks;
+    if (voice.empty())
+        return breaks;
+    std::vector<double> sorted = voice;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+    breaks.voiceLevel = sorted[sorted.size() / 2];
+    bool inBreak = false;
+    for (std::size_t index = 0; index < voice.size(); ++index) {
+        const bool broken = voice[index] < 0.5 * breaks.voiceLevel || beside[index] > 0.1 * breaks.voiceLevel;
+        if (broken && !inBreak)
+            breaks.at.push_back(static_cast<double>(index * step) / rate);
+        inBreak = broken;
+    }
+    return breaks;
+}
+
+std::string listed(const std::vector<double>& seconds) {
+    std::string text;
+    for (const double at : seconds)
+        text += fmt::format("{:.2f} s ", at);
+    return text;
+}
+
+// The pitch voice on a steady tone, rendered offline through the engine and recorded from the virtual
+// microphone while the stream's thread is held up for 40 ms once a second: the offline render has no break,
+// and the recording has about one for each hold-up (the gap where the streams ran dry) and for each further
+// underrun, although the backlog corrected after each. A correction spliced where the tone's phase does not go
+// on cancelled it for a moment and spread it over other frequencies: a second break at nearly every hold-up (18
+// to 20 breaks over the same nine seconds after 12 hold-ups, where the splices that keep the phase give 10).
+TEST(LiveVoiceCorrections, TheVoiceOnTheVirtualMicrophoneBreaksOnlyWhereItsStreamsRanDryAndItsOfflineRenderNowhere) {
+    constexpr int rate = 48000;
+    constexpr double microphoneHz = 220.0;
+    const std::vector<float> tone = dsp::testing::sine(microphoneHz, rate, 12 * rate, 0.3f);
+    AudioProcessingEngine engine;
+    ASSERT_TRUE(engine.loadVoice("higher", "higher", exampleHigherVoice, "", std::nullopt, {}).ok());
+
+    ASSERT_EQ(engine.setSampleRate(rate), 0);
+    std::vector<float> offline(tone.size());
+    constexpr std::size_t block = 256;
+    std::vector<float> processed(block);
+    for (std::size_t at = 0; at + block <= tone.size(); at += block) {
+        std::copy_n(tone.begin() + static_cast<long>(at), block, processed.begin());
+        float* in[] = {processed.data()};
+        float* out[] = {offline.data() + at};
+        ASSERT_EQ(engine.process(in, 1, block), 0);
+        ASSERT_EQ(engine.readStreamingOutput(in, out, 1, block), 0);
+    }
+    // Past the voice's own start (its window fills).
+    const std::vector<float> rendered(offline.begin() + rate, offline.end() - rate);
+    const Breaks reference = breaksIn(rendered, rate, microphoneHz);
+    ASSERT_GT(reference.voiceLevel, 0.1);
+    ASSERT_TRUE(reference.at.empty()) << "the offline render breaks at " << listed(reference.at);
+
+    LiveAudioRig rig;
+    StallingProcessor stalling(engine, std::chrono::milliseconds(40));
+    const StreamWatchdogConfig watchdog{10000, 300};
+    AudioPlaybackEngine playback{rig.connection, stalling, {watchdog, watchdog, 256}};
+    ASSERT_TRUE(playback.startStreaming(rig.microphoneId(), rig.virtualMicrophoneId(), rig.headphonesId()).ok());
+    const auto before = playback.xruns();
+    const auto recordings = rig.server.playWhileRecording(LiveAudioRig::microphoneSink, tone, rate,
+                                                          {rig.virtualDevice.monitorSourceName()});
+    const auto xruns = playback.xruns();
+    playback.stopStreaming();
+    const std::vector<float> recorded = testing::soundFileSamples(recordings[0], rate);
+    // The first two seconds hold the streams' start, the last the recorder's end.
+    ASSERT_GT(recorded.size(), static_cast<std::size_t>(12 * rate));
+    const std::vector<float> middle(recorded.begin() + 2 * rate, recorded.end() - rate);
+    const Breaks live = breaksIn(middle, rate, microphoneHz);
+    ASSERT_GT(live.voiceLevel, 0.1) << "the voice does not reach the virtual microphone";
+    const auto corrections = (xruns.driftCorrections - before.driftCorrections) + (xruns.overruns - before.overruns);
+    const auto underruns = xruns.underruns - before.underruns;
+    const std::size_t stalls = stalling.stalls();
+    if (corrections < stalls / 2)
+        GTEST_SKIP() << stalls << " hold-ups brought only " << corrections << " corrections: nothing to tell";
+    // Each hold-up runs both playback streams dry; the virtual microphone's other underruns each may break it,
+    // and a quarter more leaves room for a recorder held up on a busy machine.
+    const std::size_t furtherUnderruns = underruns > 2 * stalls ? underruns - 2 * stalls : 0;
+    EXPECT_LE(live.at.size(), stalls + stalls / 4 + furtherUnderruns)
+        << stalls << " hold-ups, " << corrections << " corrections, " << underruns << " underruns; breaks at "
+        << listed(live.at);
 }
 
 }  // namespace
