@@ -319,3 +319,36 @@ TEST_F(AudioProcessingEngineTest, LoadedVoiceTransformsTheStreamedBlocks) {
 
 }  // namespace audio_processing_engine_test
 }  // namespace kestrane::audioagent
+
+namespace kestrane::audioagent {
+namespace {
+
+// The engine's periodic update runs beside the blocks: while they flow it must not take the voice from them,
+// or a block it meets passes the microphone through untouched (a crack of the raw voice in the changed one).
+// A voice that silences everything shows any such block; the update runs every millisecond here.
+TEST(AudioProcessingEngineUpdate, NoBlockLosesItsVoiceWhileTheUpdateRunsBesideIt) {
+    AudioProcessingEngine engine(std::chrono::milliseconds(1));
+    ASSERT_EQ(engine.setSampleRate(48000), 0);
+    const std::string silencing = R"({"voice": {"graph": {"items": [
+        {"type": "FAudioNodeVolume", "attributes": {"ID": "silence", "volume": 0}}]}}})";
+    ASSERT_TRUE(engine.loadVoice("silencing", "silencing", silencing, "", std::nullopt, {}).ok());
+    constexpr std::size_t frames = 256;
+    std::vector<float> block(frames);
+    std::vector<float> output(frames);
+    std::size_t heard = 0;
+    // Long enough for the update to meet many blocks, and past the volume's smoothing.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (std::size_t index = 0; std::chrono::steady_clock::now() < until; ++index) {
+        std::fill(block.begin(), block.end(), 0.5f);
+        float* in[] = {block.data()};
+        float* out[] = {output.data()};
+        ASSERT_EQ(engine.process(in, 1, frames), 0);
+        ASSERT_EQ(engine.readStreamingOutput(in, out, 1, frames), 0);
+        if (index >= 100 && std::any_of(output.begin(), output.end(), [](float sample) { return sample != 0.0f; }))
+            ++heard;
+    }
+    EXPECT_EQ(heard, 0U) << "blocks passed the microphone through";
+}
+
+}  // namespace
+}  // namespace kestrane::audioagent

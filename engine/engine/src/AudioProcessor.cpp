@@ -144,6 +144,7 @@ void AudioProcessor::processBuffer(AudioBuffer& buffer, AudioEngine* engine) {
     } else {
         engine->processedRecorder().recordStereo(left, right, frames);
     }
+    blockRan_.store(true, std::memory_order_relaxed);
 }
 
 void AudioProcessor::runGraphCycle(AudioGraph& graph, AudioBuffer& buffer) {

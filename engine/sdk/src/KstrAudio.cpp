@@ -11,10 +11,18 @@ using namespace kestrane::sdk;
 
 namespace {
 
-// Applies queued live edits to the current voice while no block runs.
+// Applies queued live edits to the current voice while no block runs. While blocks flow the audio thread
+// applies them itself at every block, and taking the voice from it then would leave the block it met without
+// one: its input passed through untouched, a crack of the raw microphone in the changed voice. Only what the
+// audio thread must not do (destroy removed nodes) and the values held back are seen to then.
 int updateVoiceGraph(AudioEngine& engine) {
     if (engine.loader().getCurrentGraph() == nullptr) {
         return KSTR_OK;  // no voice yet: nothing to edit
+    }
+    if (engine.processor().blocksRanSinceLastAsked()) {
+        engine.loader().releaseRemovedNodes();
+        engine.loader().flushHeldParameterValues();
+        return KSTR_OK;
     }
     try {
         engine.loader().updateAudioEngine(engine.makeEnvironment());

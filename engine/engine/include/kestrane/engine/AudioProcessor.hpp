@@ -33,6 +33,10 @@ public:
     // AudioGraphException without an engine; the current graph is back in its slot either way.
     void processBuffer(AudioBuffer& buffer, AudioEngine* engine);
 
+    // Whether a block has run since the last call (one control thread asks): while blocks flow, the audio
+    // thread applies the voice's queued edits itself at every block.
+    bool blocksRanSinceLastAsked() { return blockRan_.exchange(false); }
+
     // Ends the audio path for good: returns once no block is running and none will run.
     void stop();
     RunState getRunState() const { return static_cast<RunState>(runState_.load()); }
@@ -59,6 +63,7 @@ private:
 
     std::atomic<std::int32_t> runState_{Idle};
     std::atomic<std::int32_t> blocksInFlight_{0};
+    std::atomic<bool> blockRan_{false};
     std::atomic<bool> mute_{false};
     std::atomic<bool> soundboardMix_{true};
     std::atomic<bool> bypass_{false};
