@@ -196,20 +196,30 @@ TEST_F(KstrAllocation, HealthReportsFullOfXrunsAllocateNothingOnTheAudioThread) 
     std::string voice = kestrane::ai::testing::endToEndVoice("VAudioNodeAiEndToEndConsumerProducer", "e2e_slow");
     voice.replace(voice.find(R"("ID": "voice")"), 13, R"("ID": "voice", "health_checker_interval": 5)");
     ASSERT_EQ(kstrLoadVoice("slow", voice.c_str(), ""), 0);
-    EngineBlocks blocks;
-    for (int block = 0; block < 200; ++block) {
-        blocks.run();
-    }
     const auto dropouts = [] {
         std::int64_t count = -1;
         EXPECT_EQ(kstrGetAiNodeDropouts(&count), 0);
         return count;
     };
-    // Each rise of the total is one report with dropouts in it; a loaded machine's bound of 60 s.
+    // A loaded machine's bound of 60 s for all of it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Until the voice's output starts, blocks come at a device's pace (one every 10 ms): each one that the
+    // worker's full input refuses before then is an overrun listed in the node's first report, and the load
+    // monitor keeps only the first 4096 records since the voice load. As fast as blocks go, a worker slow to
+    // its first frame on a busy machine would let that many overruns in before any dropout.
+    EngineBlocks blocks;
+    while (dropouts() == 0 && std::chrono::steady_clock::now() < deadline) {
+        blocks.run();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(dropouts(), 0) << "the voice's output started";
+    for (int block = 0; block < 200; ++block) {
+        blocks.run();
+    }
+    // Each rise of the total is one report with dropouts in it.
     constexpr int wantedReports = 20;
     int reports = 0;
     std::size_t calls = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (std::int64_t seen = dropouts(); reports < wantedReports && std::chrono::steady_clock::now() < deadline;) {
         calls += kestrane::testing::memoryCallsOnThisThreadDuring([&] { blocks.runAudioCallback(); });
         kstrUpdateAudioEngine();
