@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sstream>
+#include <vector>
 
 namespace kestrane {
 namespace {
@@ -68,17 +68,24 @@ TEST_F(DesktopProgramWithAgents, TheVolumeOfASoundNotPlayingIsNoFailureInTheLog)
     tools::BusClient client({"ipc://" + (runtime / "bus-pub").string(), "ipc://" + (runtime / "bus-sub").string()},
                             30s);
     const std::string told = "Rendeval: the front end is told that \"updateSoundVolume\" failed";
+    // Only whole lines: the log may be read while the desktop is still writing its last one.
+    const auto toldLines = [&] {
+        std::vector<std::string> found;
+        const auto text = readText(desktop.logFile());
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+            if (const auto line = text.substr(start, end - start); line.find(told) != std::string::npos)
+                found.push_back(line);
+        }
+        return found;
+    };
     ASSERT_TRUE(testing::eventually(
         [&] {
             const auto reply = client.request("updateSoundVolume", {{"id", "nothing-plays"}, {"volume", 0.5}}, {}, 5s);
-            return reply && reply->payload.contains("error") && desktop.logged(told);
+            return reply && reply->payload.contains("error") && !toldLines().empty();
         },
         60s))
         << diagnostics();
-    std::istringstream lines(readText(desktop.logFile()));
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find(told) == std::string::npos)
-            continue;
+    for (const auto& line : toldLines()) {
         EXPECT_EQ(line.find("[warning]"), std::string::npos) << line;
         EXPECT_EQ(line.find("[error]"), std::string::npos) << line;
         EXPECT_NE(line.find("a soundboard sound volume for id=nothing-plays"), std::string::npos) << line;
