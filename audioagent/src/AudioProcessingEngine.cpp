@@ -191,7 +191,7 @@ Result<std::string> AudioProcessingEngine::getCurrentVoice() {
     }
     std::array<char, 1024> name{};
     if (const int code = kstrGetCurrentVoiceName(name.data(), static_cast<int>(name.size())); code != 0) {
-        return failed(code, fmt::format("Can't retrieve the current selected voice, error_code={}", code));
+        return failed(code, fmt::format("Can't retrive the current selected voice, error_code={}", code));
     }
     return std::string(name.data());
 }

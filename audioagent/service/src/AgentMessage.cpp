@@ -171,7 +171,7 @@ Result<AgentMessage> parseAgentMessage(const bus::Message& message) {
             spdlog::error("The message's payload doesn't conform to the protocol, err={}", parsed.error().description);
         return parsed;
     } catch (...) {
-        spdlog::error("Unknown error occurred while parsing the message's payload!");
+        spdlog::error("Unknown error occured while parsing the message's payload!");
         return Error{ErrorCode::Unexpected, "Unknown error while parsing message's payload"};
     }
 }

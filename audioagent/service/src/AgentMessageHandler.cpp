@@ -48,7 +48,7 @@ bus::Message AgentMessageHandler::makeReplyWithObject(const AgentMessage& reques
 
 bus::Message AgentMessageHandler::makeErrorReply(const AgentMessage& request, const Error& error,
                                                  spdlog::level::level_enum level) {
-    spdlog::log(level, "Error occurred while handling the message, type={}, id={}, errorMessage={}", request.type,
+    spdlog::log(level, "Error occured while handling the message, type={}, id={}, errorMessage={}", request.type,
                 request.id.text(), error.description);
     auto reply = makeReplyMessage(request);
     return withError(reply, error);

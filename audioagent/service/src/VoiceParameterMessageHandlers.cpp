@@ -67,7 +67,7 @@ std::optional<bus::Message> GetVoiceParameteresMessageHandler::body(const AgentM
             request, {{"id", voice}, {"voice", voice}, {"parameters", flattenVoiceParameters(descriptors)}});
     } catch (const std::exception& error) {
         logTagged(spdlog::level::err, "GetVoiceParameteresMessageHandler",
-                  "exception occurred while retrieving voice parameters, exc={}", error.what());
+                  "exception occured while retrieveing voice parameters, exc={}", error.what());
         return makeErrorReply(request, {ErrorCode::DeviceOrStreamFailure, error.what()});
     }
 }

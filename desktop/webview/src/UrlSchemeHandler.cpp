@@ -42,7 +42,7 @@ void UrlSchemeHandler::replyWithFile(QWebEngineUrlRequestJob* job, const ServedF
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    logger_->debug("Request completed successfully");
+    logger_->debug("Request completed succesfully");
     // The engine reads the body on its own schedule; the file goes with the request.
     connect(job, &QObject::destroyed, body, &QObject::deleteLater);
     job->reply(file.mimeType, body);
