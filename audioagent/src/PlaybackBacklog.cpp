@@ -7,9 +7,9 @@ namespace kestrane::audioagent {
 
 namespace {
 
-// Rises from 0 to 1 across the crossfade: the weight of the signal faded in.
-float fadeIn(std::size_t frame) {
-    return (static_cast<float>(frame) + 0.5f) / static_cast<float>(PlaybackBacklog::crossfadeFrames);
+// Rises from 0 to 1 across a crossfade of `frames`: the weight of the signal faded in.
+float fadeIn(std::size_t frame, std::size_t frames = PlaybackBacklog::crossfadeFrames) {
+    return (static_cast<float>(frame) + 0.5f) / static_cast<float>(frames);
 }
 
 // About a second of answers at 256-frame blocks: long enough that every ordinary dip of the backlog shows.
@@ -28,7 +28,7 @@ PlaybackBacklog::PlaybackBacklog(std::size_t channels, std::size_t blockFrames, 
       keepFrames_(blockFrames_ + crossfadeFrames),
       capacityFrames_(cutAboveFrames_ + 64 * blockFrames_),
       queue_(capacityFrames_ * channels_),
-      history_(blockFrames_ * channels_),
+      history_((blockFrames_ + matchFrames) * channels_),
       holdFrames_(heldLevel(serverStartFrames)) {}
 
 // Three blocks leave room for a wake-up that comes a block late; a server that starts below that is held
@@ -64,11 +64,10 @@ std::size_t PlaybackBacklog::pull(float* destination, std::size_t wanted) {
         cutSurplus(frames_ - keepFrames_, counters_.burstCuts);
     }
     const std::size_t room = holdFrames_ - std::min(holdFrames_, serverBefore);
-    const auto ready = [this] { return frames_ > crossfadeFrames ? frames_ - crossfadeFrames : 0; };
-    if (!fillingAtStart() && ready() < room && serverBefore + ready() < insertBelow()) {
+    if (!fillingAtStart() && frames_ < room && serverBefore + frames_ < insertBelow()) {
         insertRepeat();
     }
-    const std::size_t count = std::min(room, ready());
+    const std::size_t count = std::min(room, frames_);
     std::memcpy(destination, frameAt(0), count * channels_ * sizeof(float));
     remember(frameAt(0), count);
     dropFront(count);
@@ -196,35 +195,43 @@ void PlaybackBacklog::cutSurplus(std::size_t surplus, std::uint64_t& count) {
     ++count;
 }
 
-// The end of the last block played is queued again in front of what waits. Its end joins the waiting
-// frames as it did the first time; it starts where the block went on as the waiting frames do (which are
-// what the server just played led into), at least half a block before its end, and fades in from them.
+// The end of what was played is queued again in front of what waits, so its end joins the waiting frames as
+// it did the first time. It starts at least half a block before that end, where the frames before it went
+// on as the last frames played did and those after it as the waiting frames do: a tone goes on in its phase
+// across the join. It fades in from the waiting frames, which are what the server's last frames led into;
+// with none waiting (every frame goes to the server as soon as it has room) the matched join stands alone.
 void PlaybackBacklog::insertRepeat() {
-    const std::size_t compared = std::min(matchFrames, std::min(frames_, blockFrames_ / 2));
-    std::size_t from = 0;
-    if (compared > 0) {
-        float best = mismatch(frameAt(0), history_.data(), compared);
-        for (std::size_t candidate = 1; candidate <= blockFrames_ / 2; ++candidate) {
-            const float differs = mismatch(frameAt(0), history_.data() + candidate * channels_, compared);
-            if (differs < best) {
-                best = differs;
-                from = candidate;
-            }
+    const std::size_t historyFrames = history_.size() / channels_;
+    const float* playedLast = history_.data() + (historyFrames - matchFrames) * channels_;
+    const std::size_t waiting = std::min(frames_, matchFrames);
+    const auto misfit = [&](std::size_t from) {
+        const float* start = history_.data() + from * channels_;
+        return mismatch(start - matchFrames * channels_, playedLast, matchFrames) +
+               mismatch(start, frameAt(0), waiting);
+    };
+    // The longest repeat wins a tie, so a signal without a shape repeats a whole block.
+    std::size_t from = matchFrames;
+    float best = misfit(from);
+    for (std::size_t candidate = from + 1; candidate <= matchFrames + blockFrames_ / 2; ++candidate) {
+        const float differs = misfit(candidate);
+        if (differs < best) {
+            best = differs;
+            from = candidate;
         }
     }
-    const std::size_t frames = blockFrames_ - from;
+    const std::size_t frames = historyFrames - from;
     if (frames_ + frames > capacityFrames_) {
         return;
     }
     std::memmove(frameAt(frames), frameAt(0), frames_ * channels_ * sizeof(float));
     std::memcpy(frameAt(0), history_.data() + from * channels_, frames * channels_ * sizeof(float));
-    for (std::size_t frame = 0; frame < crossfadeFrames; ++frame) {
-        const float in = fadeIn(frame);
+    const std::size_t faded = std::min(crossfadeFrames, frames_);
+    for (std::size_t frame = 0; frame < faded; ++frame) {
+        const float in = fadeIn(frame, faded);
         const float* continuation = frameAt(frames + frame);
         float* repeated = frameAt(frame);
         for (std::size_t channel = 0; channel < channels_; ++channel) {
-            const float joined = frame < frames_ ? continuation[channel] : 0.0f;
-            repeated[channel] = joined * (1.0f - in) + repeated[channel] * in;
+            repeated[channel] = continuation[channel] * (1.0f - in) + repeated[channel] * in;
         }
     }
     frames_ += frames;
@@ -233,7 +240,7 @@ void PlaybackBacklog::insertRepeat() {
 }
 
 void PlaybackBacklog::remember(const float* played, std::size_t frames) {
-    const std::size_t historyFrames = blockFrames_;
+    const std::size_t historyFrames = history_.size() / channels_;
     if (frames >= historyFrames) {
         std::memcpy(history_.data(), played + (frames - historyFrames) * channels_, history_.size() * sizeof(float));
         return;

@@ -299,6 +299,42 @@ TEST(PlaybackBacklog, CorrectionsKeepATonesPhase) {
     }
 }
 
+// Every frame captured goes to a server that has room for it: a frame kept back here waits as latency. A
+// repeat made when nothing waits goes on from what was played last in its phase, without a jump.
+TEST(PlaybackBacklog, AServerWithRoomGetsEveryFrameAndARepeatGoesOnFromWhatItPlayed) {
+    constexpr std::size_t startsAtThreeBlocks = 3 * blockFrames;  // and is held there
+    PlaybackBacklog backlog(1, blockFrames, serverTarget, startsAtThreeBlocks);
+    std::vector<float> played;
+    std::vector<float> answer(serverTarget);
+    const auto give = [&](std::size_t serverLevel) {
+        const std::size_t given = backlog.pull(answer.data(), serverTarget - serverLevel);
+        played.insert(played.end(), answer.begin(), answer.begin() + static_cast<long>(given));
+        return given;
+    };
+    double phase = 0.0;
+    std::vector<float> block(blockFrames);
+    while (played.size() < startsAtThreeBlocks) {
+        for (auto& sample : block) {
+            sample = static_cast<float>(0.5 * std::sin(phase));
+            phase += 2.0 * std::numbers::pi * 440.0 / rate;
+        }
+        backlog.push(block.data(), blockFrames);
+        EXPECT_EQ(give(played.size()), blockFrames);
+        EXPECT_EQ(backlog.queuedFrames(), 0u);
+    }
+    // Nothing captured since, and the server has played all but half a block: what it gets is a repeat.
+    EXPECT_GE(give(blockFrames / 2), blockFrames / 2);
+    EXPECT_EQ(backlog.counters().inserts, 1u);
+    EXPECT_EQ(backlog.queuedFrames(), 0u);
+    const double sineStep = 0.5 * 2.0 * std::numbers::pi * 440.0 / rate;
+    double largestStep = 0.0;
+    for (std::size_t i = 1; i < played.size(); ++i) {
+        largestStep = std::max(largestStep, static_cast<double>(std::abs(played[i] - played[i - 1])));
+    }
+    EXPECT_LT(largestStep, 1.5 * sineStep);
+    EXPECT_GT(toneIn(played, played.size() - 2 * blockFrames, 2 * blockFrames, 440.0), 0.45);
+}
+
 // Frames that stand in the backlog through a whole window of answers (a start that found the server
 // already full, say) are latency only: they are cut, while the ordinary ebb and flow is left alone.
 TEST(PlaybackBacklog, AStandingBacklogIsCutWithinAboutASecond) {
@@ -324,11 +360,13 @@ TEST(PlaybackBacklog, ABurstIsCutBackToAboutOneBlock) {
     backlog.push(burst.data(), 40 * blockFrames);
     std::vector<float> answer(2 * 4 * blockFrames);
     EXPECT_EQ(backlog.pull(answer.data(), 0), 0u);
-    EXPECT_LE(backlog.queuedFrames(), blockFrames + PlaybackBacklog::crossfadeFrames);
+    const std::size_t kept = backlog.queuedFrames();
+    EXPECT_LE(kept, blockFrames + PlaybackBacklog::crossfadeFrames);
     EXPECT_EQ(backlog.counters().burstCuts, 1u);
-    const std::size_t aBlockBelowTheHeldLevel = serverTarget - serverStart + blockFrames;
-    EXPECT_EQ(backlog.pull(answer.data(), aBlockBelowTheHeldLevel), blockFrames);
-    EXPECT_TRUE(std::all_of(answer.begin(), answer.begin() + 2 * blockFrames, [](float s) { return s == 0.25f; }));
+    // What was kept goes out whole once the server has room, as it was captured.
+    EXPECT_EQ(backlog.pull(answer.data(), 2 * blockFrames), kept);
+    EXPECT_TRUE(std::all_of(answer.begin(), answer.begin() + static_cast<long>(2 * kept),
+                            [](float s) { return s == 0.25f; }));
 }
 
 }  // namespace playback_backlog_test

@@ -19,8 +19,8 @@ namespace kestrane::audioagent {
 // that ran dry after its start is held a block higher from then on. A server that reads in long cycles
 // (PipeWire's graph) swings by a cycle between answers, and capture comes a cycle at a time: the bounds
 // widen by the longest cycle seen lately, and a server that takes nothing at the held level is held at its
-// target. The splices are crossfaded, so a correction is heard as little as possible. A few frames always
-// stay queued: they are the continuation that an inserted block fades from.
+// target. The splices are crossfaded, so a correction is heard as little as possible. Every frame queued goes
+// to the server as soon as it has room for it: a repeat continues from what was played last, kept here.
 // One thread only (the stream's); nothing allocates after construction.
 class PlaybackBacklog {
 public:
@@ -82,7 +82,7 @@ private:
     const std::size_t capacityFrames_;
     std::vector<float> queue_;
     std::size_t frames_ = 0;
-    std::vector<float> history_;             // the last block handed to the server
+    std::vector<float> history_;             // the last block and a match handed to the server
     std::size_t lowestInWindow_ = SIZE_MAX;  // the fewest frames left queued after an answer in this window
     std::size_t highestServerInWindow_ = 0;  // the most the server held after an answer in this window
     std::size_t answersInWindow_ = 0;
