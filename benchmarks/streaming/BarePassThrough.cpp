@@ -15,8 +15,8 @@ void signal(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); 
 }  // namespace
 
 BarePassThrough::BarePassThrough(const std::string& source, const std::vector<std::string>& sinks, std::size_t channels,
-                                 std::size_t blockFrames, std::chrono::milliseconds latency) {
-    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, 44100, static_cast<std::uint8_t>(channels)};
+                                 std::uint32_t sampleRate, std::size_t blockFrames, std::chrono::milliseconds latency) {
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, sampleRate, static_cast<std::uint8_t>(channels)};
     loop_ = pa_threaded_mainloop_new();
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "bare pass-through");
     pa_context_set_state_callback(
@@ -83,19 +83,22 @@ void BarePassThrough::close() {
 }
 
 void BarePassThrough::pass(pa_stream* record, std::size_t, void* self) {
-    const auto& playbacks = static_cast<BarePassThrough*>(self)->playbacks_;
+    auto& passThrough = *static_cast<BarePassThrough*>(self);
+    const std::size_t frameBytes = pa_frame_size(pa_stream_get_sample_spec(record));
     const void* data = nullptr;
     std::size_t bytes = 0;
     while (pa_stream_peek(record, &data, &bytes) == 0 && bytes > 0) {
-        for (pa_stream* playback : playbacks) {
-            // What the playback side has no room for would only pile up as latency: it is dropped.
+        for (pa_stream* playback : passThrough.playbacks_) {
+            if (data == nullptr) {
+                break;  // a hole in the capture: nothing to pass on
+            }
             const std::size_t room =
                 pa_stream_get_state(playback) == PA_STREAM_READY ? pa_stream_writable_size(playback) : 0;
-            if (data != nullptr && room > 0) {
-                const std::size_t frameBytes = pa_frame_size(pa_stream_get_sample_spec(playback));
-                pa_stream_write(playback, data, std::min(bytes, room - room % frameBytes), nullptr, 0,
-                                PA_SEEK_RELATIVE);
+            const std::size_t written = std::min(bytes, room - room % frameBytes);
+            if (written > 0) {
+                pa_stream_write(playback, data, written, nullptr, 0, PA_SEEK_RELATIVE);
             }
+            passThrough.droppedFrames_.fetch_add((bytes - written) / frameBytes, std::memory_order_relaxed);
         }
         pa_stream_drop(record);
     }

@@ -63,6 +63,9 @@ public:
     virtual ~LivePath() = default;
     // The path's xruns so far, as far as it counts them (loopback, inside the server, counts none).
     virtual audioagent::StreamXruns xruns() const { return {}; }
+    // Captured frames dropped so far without an xrun counted for them (the bare pass-through's, where its
+    // playback had no room).
+    virtual std::uint64_t droppedFrames() const { return 0; }
 };
 
 audioagent::AudioDevice microphoneOf(LiveAudioRig& rig) {
@@ -79,6 +82,7 @@ audioagent::AudioDevice microphoneOf(LiveAudioRig& rig) {
 std::size_t streamedChannels(LiveAudioRig& rig) {
     return std::clamp<std::size_t>(microphoneOf(rig).inputChannels, 1, 2);
 }
+std::uint32_t streamedRate(LiveAudioRig& rig) { return microphoneOf(rig).defaultSampleRate; }
 
 class EnginePath : public LivePath {
 public:
@@ -115,9 +119,10 @@ private:
 class BarePath : public LivePath {
 public:
     BarePath(LiveAudioRig& rig, std::chrono::milliseconds latency, const std::vector<std::string>& sinks)
-        : passThrough_(LiveAudioRig::monitorOf(LiveAudioRig::microphoneSink), sinks, streamedChannels(rig), blockFrames,
-                       latency) {}
+        : passThrough_(LiveAudioRig::monitorOf(LiveAudioRig::microphoneSink), sinks, streamedChannels(rig),
+                       streamedRate(rig), blockFrames, latency) {}
     audioagent::StreamXruns xruns() const override { return {passThrough_.underruns(), 0, 0}; }
+    std::uint64_t droppedFrames() const override { return passThrough_.droppedFrames(); }
 
 private:
     BarePassThrough passThrough_;
@@ -178,8 +183,10 @@ double milliseconds(Seconds time) { return time.count() * 1000.0; }
 struct Starts {
     std::vector<double> medians;
     int lost = 0;
+    std::uint64_t droppedFrames = 0;
 
     double median() const { return kestrane::benchmarks::median(medians); }
+    double highest() const { return medians.empty() ? 0.0 : *std::max_element(medians.begin(), medians.end()); }
     // From the lowest start to the highest.
     double spread() const {
         if (medians.empty())
@@ -204,19 +211,24 @@ void measureStart(LiveAudioRig& rig, const PathMaker& makePath, std::chrono::mil
         std::this_thread::sleep_for(300ms);  // the click's tail has passed before the next one
     }
     starts.medians.push_back(median(times));
+    starts.droppedFrames += path->droppedFrames();
 }
 
 // Over ten starts at the stream latency given (milliseconds), each start's median click time from the
 // microphone's sink to the virtual microphone's monitor, in milliseconds, with 256-frame blocks: through
 // the engine with an empty voice, through module-loopback at the same latency and through a bare
-// pass-through of libpulse streams with the same buffers. "<path>_ms": the median of the starts' medians;
-// "<path>_spread_ms": from the lowest start to the highest. "probe_ms": the probe's own part (a click
-// played straight into the virtual microphone). "engine_minus_loopback_blocks": the engine above loopback
-// in blocks of "block_ms" at the microphone's rate, at most one the goal. The starts of the paths take turns, so a busy
-// spell of the machine spreads over all of them.
+// pass-through of libpulse streams with the same buffers at the microphone's rate. "<path>_ms": the median of
+// the starts' medians; "<path>_spread_ms": from the lowest start to the highest. "probe_ms": the probe's own
+// part (a click played straight into the virtual microphone). In blocks of "block_ms" at the microphone's
+// rate (the engine's): "engine_minus_bare_blocks", the engine's median above the bare pass-through's, and
+// "engine_highest_minus_bare_blocks", its highest start above it (at most one the goal);
+// "engine_minus_loopback_blocks", the engine above loopback. "bare_dropped_frames": capture the bare
+// pass-through had no room for over all its starts. The starts of the paths take turns, so a busy spell of
+// the machine spreads over all of them.
 void BM_LivePathClickRoundTrip(benchmark::State& state) {
     const std::chrono::milliseconds latency(state.range(0));
     LiveAudioRig rig(serverOf(state));
+    const double blockMs = 1000.0 * blockFrames / streamedRate(rig);
     for (auto _ : state) {
         std::map<std::string, Starts> measured;
         for (int start = 0; start < starts; ++start) {
@@ -234,13 +246,17 @@ void BM_LivePathClickRoundTrip(benchmark::State& state) {
             state.counters[name + "_spread_ms"] = result.spread();
             lost += result.lost;
         }
-        state.SetIterationTime(measured["engine"].median() / 1000.0);
+        const Starts& engine = measured["engine"];
+        state.SetIterationTime(engine.median() / 1000.0);
         state.counters["probe_ms"] = probe.median();
-        const double overLoopback = measured["engine"].median() - measured["loopback"].median();
+        const double overLoopback = engine.median() - measured["loopback"].median();
         state.counters["engine_minus_loopback_ms"] = overLoopback;
-        // In blocks at the microphone's rate: at most one is the goal.
-        const double blockMs = 1000.0 * blockFrames / microphoneOf(rig).defaultSampleRate;
         state.counters["engine_minus_loopback_blocks"] = overLoopback / blockMs;
+        const double bare = measured["bare"].median();
+        state.counters["engine_minus_bare_ms"] = engine.median() - bare;
+        state.counters["engine_minus_bare_blocks"] = (engine.median() - bare) / blockMs;
+        state.counters["engine_highest_minus_bare_blocks"] = (engine.highest() - bare) / blockMs;
+        state.counters["bare_dropped_frames"] = static_cast<double>(measured["bare"].droppedFrames);
         state.counters["block_ms"] = blockMs;
         state.counters["lost_clicks"] = lost;
     }
