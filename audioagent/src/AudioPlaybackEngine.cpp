@@ -221,10 +221,11 @@ Result<void> AudioPlaybackEngine::openStreams(const StreamDevices& devices) {
     streaming->pipeline = std::make_unique<StreamPipeline>(processor_, callbackLog_, channels, config_.framesPerBuffer);
     StreamPipeline& pipeline = *streaming->pipeline;
 
+    // Said when the stop is made, not when it is asked for: a stream's thread held up in a callback keeps
+    // the connection's lock, and the stop waits for it.
     const auto watchdogReaction = [this, generation = streaming->generation](const char* message) {
         return [this, generation, message](std::int64_t) {
-            postStop({generation, StreamFinishedReason::WatchdogTriggered, std::nullopt});
-            spdlog::warn("[{}] {}", watchdogTag, message);
+            postStop({generation, StreamFinishedReason::WatchdogTriggered, std::nullopt, false, message});
         };
     };
     std::vector<PulseAudioStream::Opening> openings;
@@ -371,6 +372,9 @@ void AudioPlaybackEngine::carryOut(const StopRequest& request) {
         request.generation ? *request.generation == streaming_->generation
                            : !request.removedDeviceId || uses(streaming_->devices, *request.removedDeviceId);
     if (concernsTheseStreams) {
+        if (request.watchdogMessage != nullptr) {
+            spdlog::warn("[{}] {}", watchdogTag, request.watchdogMessage);
+        }
         stopLocked(request.reason, request.removedDeviceId);
     }
 }

@@ -49,8 +49,13 @@ PulseAudioStream::PulseAudioStream(PulseAudioConnection& connection, Config conf
                 [this, reaction = std::move(watchdogReaction)](std::int64_t elapsedMs) {
                     if (suspended_.load()) {
                         heartbeat_.store(steadyNowMs());
-                    } else if (!serverAnsweredLately() && reaction) {
-                        reaction(elapsedMs);
+                    } else if (!serverAnsweredLately()) {
+                        // One stop per run: the stream is stopped by whoever hears of it, and a thread
+                        // held up in a callback keeps the heartbeat old until then.
+                        watchdog_.stop();
+                        if (reaction) {
+                            reaction(elapsedMs);
+                        }
                     }
                 }),
       inputBlock_(inputChannels_, std::vector<float>(blockFrames_)),
@@ -127,6 +132,15 @@ Result<std::vector<std::unique_ptr<PulseAudioStream>>> PulseAudioStream::open(Pu
 bool PulseAudioStream::requestConnection() {
     playback_ = connectStream(false);
     if (playback_ != nullptr && config_.input) {
+        pa_mainloop_api* api = connection_.mainLoopApi();
+        loopTurned_ = api->defer_new(
+            api,
+            [](pa_mainloop_api* loop, pa_defer_event* event, void* self) {
+                loop->defer_enable(event, 0);
+                static_cast<PulseAudioStream*>(self)->turnStartedUs_ = 0;
+            },
+            this);
+        api->defer_enable(loopTurned_, 0);
         record_ = connectStream(true);
     }
     return playback_ != nullptr && (!config_.input || record_ != nullptr);
@@ -223,6 +237,9 @@ PulseAudioStream::~PulseAudioStream() {
     PulseAudioConnection::Lock lock(connection_);
     running_.store(false);  // a reaction running meanwhile asks nothing of the streams closed here
     freeProbe();
+    if (loopTurned_ != nullptr) {
+        connection_.mainLoopApi()->defer_free(loopTurned_);
+    }
     if (timingRequest_ != nullptr) {
         pa_operation_cancel(timingRequest_);
         pa_operation_unref(timingRequest_);
@@ -449,6 +466,11 @@ void PulseAudioStream::beat(std::size_t bytes, std::size_t channels) {
 
 void PulseAudioStream::captureReady() {
     beat(pa_stream_readable_size(record_), inputChannels_);
+    if (behindInThisTurn()) {
+        discardCaptured();
+        pumpPlayback();
+        return;
+    }
     cutCaptureBacklog();
     const std::size_t frameBytes = inputChannels_ * sizeof(float);
     for (;;) {
@@ -463,6 +485,42 @@ void PulseAudioStream::captureReady() {
         pa_stream_drop(record_);
     }
     pumpPlayback();
+}
+
+// PulseAudio hands a client its audio through a ring buffer in shared memory, and libpulse reads that buffer
+// until it finds it empty, calling back for each piece, before its main loop turns again. A voice that takes
+// longer than the audio it is given (a heavy voice on a starved core) never empties it: each block's time
+// brings the next piece, and the thread stayed in its callbacks for as long as the voice was slow. Nothing
+// else on the connection ran meanwhile: not the monitor, not the watchdog's questions to the server, not
+// another thread's request, which waits for the connection's lock (a stop, a device listing); the monitor's
+// watchdog then asked for a stop that could not be made. So once the callbacks of one turn have fallen
+// behind the audio they took by more than the playback buffer holds, the rest of that turn's capture is
+// discarded, as a held-up thread's backlog is cut; the turn ends, and the voice takes up the capture of the
+// next one. A thread that was only held up (the pile it finds is taken at once) falls behind by nothing.
+bool PulseAudioStream::behindInThisTurn() {
+    const std::int64_t nowUs = steadyNowUs();
+    if (turnStartedUs_ == 0) {
+        turnStartedUs_ = nowUs;
+        turnFrames_ = 0;
+        discardingInThisTurn_ = false;
+        connection_.mainLoopApi()->defer_enable(loopTurned_, 1);
+        return false;
+    }
+    const auto takenUs = static_cast<std::int64_t>(turnFrames_ * 1'000'000 / config_.sampleRate);
+    const auto allowedUs = std::chrono::duration_cast<std::chrono::microseconds>(config_.latency).count();
+    if (!discardingInThisTurn_ && nowUs - turnStartedUs_ - takenUs > allowedUs) {
+        discardingInThisTurn_ = true;
+        overruns_.fetch_add(1, std::memory_order_relaxed);
+    }
+    return discardingInThisTurn_;
+}
+
+void PulseAudioStream::discardCaptured() {
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    while (pa_stream_peek(record_, &data, &bytes) >= 0 && bytes > 0) {
+        pa_stream_drop(record_);
+    }
 }
 
 // Capture piles up in the server while this thread is held up; played late, it would stay as latency.
@@ -517,6 +575,7 @@ void PulseAudioStream::consumeCaptured(const float* interleaved, std::size_t fra
 
 void PulseAudioStream::processInputBlock() {
     callback_(inputPointers_.data(), outputPointers_.data(), blockFrames_);
+    turnFrames_ += blockFrames_;
     interleave(outputPointers_, blockFrames_, interleaved_.data());
     backlog_->push(interleaved_.data(), blockFrames_);
 }

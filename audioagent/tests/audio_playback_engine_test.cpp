@@ -2,11 +2,13 @@
 #include "kestrane/audioagent/AudioPlaybackEngine.hpp"
 #include "kestrane/audioagent/VirtualAudioDevice.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
+#include "kestrane/testing/DefaultLoggerLines.hpp"
 #include "kestrane/testing/Eventually.hpp"
 #include "kestrane/testing/PrivatePulseAudio.hpp"
 #include "kestrane/testing/SignalMeasurement.hpp"
 #include "kestrane/testing/SoundFileSamples.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -31,11 +33,13 @@ using testing::eventually;
 constexpr double toneHz = 700.0;
 constexpr int analysisRate = 48000;
 
-// The engine stand-in: the voice passes unchanged; one block can be made to stall.
+// The engine stand-in: the voice passes unchanged; one block can be made to stall, and every block can be
+// made to take longer than the audio it carries (a voice too heavy for the core it gets).
 class PassThroughProcessor : public IAudioBlockProcessor {
 public:
     std::atomic<std::uint32_t> sampleRate{0};
     std::atomic<int> stallNextBlockMs{0};
+    std::atomic<int> everyBlockMs{0};
 
     int setSampleRate(std::uint32_t rate) override {
         sampleRate = rate;
@@ -44,6 +48,9 @@ public:
     int process(float* const*, std::size_t, std::size_t) override {
         if (const int stall = stallNextBlockMs.exchange(0); stall > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+        }
+        if (const int slow = everyBlockMs.load(); slow > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(slow));
         }
         return 0;
     }
@@ -398,13 +405,49 @@ TEST_F(AudioPlaybackEngineTest, RemovingAnUnusedDeviceLeavesTheStreamsRunning) {
 
 // A stream that stops calling back is stopped and reported, and then starts again by itself: a stall
 // never ends streaming for good.
+// Each stop is logged once, as it is made: the held-up thread keeps both watchdogs firing until the stop
+// gets through, and none of that says a stop of its own.
 TEST_F(AudioPlaybackEngineTest, AStalledStreamIsStoppedByTheWatchdogAndStartsAgainByItself) {
+    const testing::DefaultLoggerLines log(spdlog::level::warn);
     auto engine = makeEngine({1000, 100});
     ASSERT_TRUE(engine->startStreaming(inputId_, virtualId_, monitorId_).ok());
     processor_.stallNextBlockMs = 4000;
     ASSERT_TRUE(eventually([&] { return !listener_.stops().empty(); }));
     EXPECT_EQ(listener_.stops()[0].reason, StreamFinishedReason::WatchdogTriggered);
     ASSERT_TRUE(eventually([&] { return listener_.started.load() >= 2; }, 20s));
+    EXPECT_TRUE(engine->isStreaming());
+    EXPECT_GT(toneThroughTheVirtualMicrophone(), 0.25);
+    const auto lines = log.lines();
+    const auto watchdogStops = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("audio stream due to watchdog was triggered") != std::string::npos;
+    });
+    const auto stops = listener_.stops();
+    EXPECT_EQ(watchdogStops, std::count_if(stops.begin(), stops.end(), [](const Stop& stop) {
+                  return stop.reason == StreamFinishedReason::WatchdogTriggered;
+              }));
+}
+
+// A voice that takes longer than its blocks' audio for a while (too heavy for the core it gets) falls
+// behind, and the capture it cannot take is cut, but the streams' thread still comes back to its other
+// work: the monitor is served and the server's answers are heard, so the watchdog finds the streams slow,
+// not stopped, and other requests on the connection are answered meanwhile.
+TEST_F(AudioPlaybackEngineTest, AVoiceSlowerThanItsAudioIsNotStoppedAndLeavesTheConnectionServed) {
+    auto engine = makeEngine(StreamWatchdogConfig{});
+    ASSERT_TRUE(engine->startStreaming(inputId_, virtualId_, monitorId_).ok());
+    std::this_thread::sleep_for(500ms);
+    processor_.everyBlockMs = 8;  // a block of 256 frames carries 5.8 ms at 44.1 kHz
+    std::thread catchUp([this] {
+        std::this_thread::sleep_for(3s);
+        processor_.everyBlockMs = 0;
+    });
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(enumerator_.devices().empty());
+    const bool answeredWhileSlow = processor_.everyBlockMs.load() > 0;
+    catchUp.join();
+    std::this_thread::sleep_for(1s);
+
+    EXPECT_TRUE(answeredWhileSlow) << "the device listing waited for the voice to catch up";
+    EXPECT_TRUE(listener_.stops().empty());
     EXPECT_TRUE(engine->isStreaming());
     EXPECT_GT(toneThroughTheVirtualMicrophone(), 0.25);
 }
@@ -497,18 +540,6 @@ private:
     std::thread writer_;
 };
 
-// The longest stretch of a recording (mono floats at the analysis rate) whose 10 ms windows are all silent.
-std::chrono::milliseconds longestSilence(const std::vector<float>& samples) {
-    constexpr std::size_t window = analysisRate / 100;
-    int run = 0;
-    int longest = 0;
-    for (std::size_t start = 0; start + window <= samples.size(); start += window) {
-        run = dsp::testing::rms(samples.data() + start, window) < 1e-3 ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return std::chrono::milliseconds(10 * longest);
-}
-
 // A capture that stops while the sound server goes on answering (its device, or a starved graph, holding
 // it back) is slow, not stopped: the agent's own watchdog leaves the streams running, the pause is heard as
 // the silence it is, and the voice goes on when the capture does.
@@ -528,7 +559,7 @@ TEST_F(AudioPlaybackEngineTest, ACaptureThatPausesWhileTheServerAnswersIsNotStop
     EXPECT_TRUE(listener_.stops().empty());
     EXPECT_TRUE(engine->isStreaming());
     const auto samples = testing::soundFileSamples(recording, analysisRate);
-    EXPECT_GE(longestSilence(samples), 1000ms);
+    EXPECT_GE(dsp::testing::longestSilenceMs(samples, analysisRate), 1000);
     EXPECT_GT(toneAmplitude(recording, toneHz), 0.25);
 }
 

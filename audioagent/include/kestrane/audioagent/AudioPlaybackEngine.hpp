@@ -80,6 +80,7 @@ private:
         StreamFinishedReason reason;
         std::optional<std::int32_t> removedDeviceId;  // none with no generation: the sound server went away
         bool resume = false;                          // not a stop: a device came, streams may start again
+        const char* watchdogMessage = nullptr;        // a watchdog's stop: what the log says as it is made
     };
 
     Result<StreamDevices> findDevices(std::int32_t inputDeviceId, std::int32_t virtualDeviceId,

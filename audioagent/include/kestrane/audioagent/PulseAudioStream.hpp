@@ -19,6 +19,7 @@
 struct pa_stream;
 struct pa_operation;
 struct pa_time_event;
+struct pa_defer_event;
 
 namespace kestrane::audioagent {
 
@@ -121,6 +122,9 @@ private:
     // more than a block at once next comes when it has gone through them.
     void beat(std::size_t bytes, std::size_t channels);
     void captureReady();
+    // Whether the callbacks of this turn of the main loop fell behind the audio they took (see the .cpp).
+    bool behindInThisTurn();
+    void discardCaptured();
     void cutCaptureBacklog();
     void consumeCaptured(const float* interleaved, std::size_t frames);
     void processInputBlock();
@@ -138,6 +142,7 @@ private:
     pa_operation* timingRequest_ = nullptr;  // with the connection's lock
     pa_time_event* probeTimer_ = nullptr;    // with the connection's lock
     pa_operation* probe_ = nullptr;          // with the connection's lock
+    pa_defer_event* loopTurned_ = nullptr;   // with the connection's lock: the main loop's next turn; with an input
     std::atomic<std::int64_t> serverAnsweredMs_{0};
     std::atomic<bool> suspended_{false};
     std::atomic<bool> running_{false};
@@ -155,6 +160,9 @@ private:
     std::vector<float> interleaved_;
     std::size_t inputFill_ = 0;
     std::size_t captureBacklogLimitBytes_ = 0;
+    std::int64_t turnStartedUs_ = 0;  // steady clock: this turn's first capture; 0 once the main loop turned
+    std::size_t turnFrames_ = 0;      // processed in this turn
+    bool discardingInThisTurn_ = false;
     std::unique_ptr<PlaybackBacklog> backlog_;  // with an input only
 
     pa_stream* record_ = nullptr;

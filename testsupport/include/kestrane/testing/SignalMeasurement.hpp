@@ -42,6 +42,25 @@ inline double rms(const float* samples, std::size_t count) {
     return count == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(count));
 }
 
+// The longest run of silent 10 ms windows (RMS under 0.001) between the first and the last window that is not,
+// in milliseconds; zero for a recording without sound.
+inline int longestSilenceMs(const std::vector<float>& samples, int sampleRate) {
+    const auto window = static_cast<std::size_t>(sampleRate / 100);
+    int run = 0;
+    int longest = 0;
+    bool sounded = false;
+    for (std::size_t start = 0; window > 0 && start + window <= samples.size(); start += window) {
+        if (rms(samples.data() + start, window) < 1e-3) {
+            ++run;
+        } else {
+            longest = sounded ? std::max(longest, run) : 0;
+            sounded = true;
+            run = 0;
+        }
+    }
+    return 10 * longest;
+}
+
 inline std::vector<float> sine(double frequency, double sampleRate, std::size_t count, float amplitude = 0.5f) {
     std::vector<float> out(count);
     for (std::size_t n = 0; n < count; ++n)
