@@ -69,6 +69,10 @@ public:
         });
         port_ = static_cast<std::uint16_t>(server_.bind_to_any_port("127.0.0.1"));
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // A stop before the server runs does nothing, and the join would then wait for ever.
+        while (!server_.is_running()) {
+            std::this_thread::yield();
+        }
     }
     ~StandInDiscord() {
         server_.stop();
