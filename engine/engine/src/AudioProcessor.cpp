@@ -124,6 +124,11 @@ void AudioProcessor::processBuffer(AudioBuffer& buffer, AudioEngine* engine) {
                 const GainStage& voiceGain = engine->gain(AudioEngine::Gain::voiceChanger);
                 forEachChannel(buffer, [&](float* samples) { voiceGain.apply(samples, frames); });
             }
+        } else if (engine->loader().hasCurrentGraph() && !isBypassed()) {
+            // The chosen voice is held by another thread for the moment (the update applying edits beside a
+            // late block, a control thread reading it). A user who chose a voice must never be heard with
+            // the raw microphone instead, so the block is silent; bypass still passes the microphone.
+            forEachChannel(buffer, [&](float* samples) { std::fill_n(samples, frames, 0.0f); });
         }
     }
 

@@ -109,6 +109,35 @@ TEST(AudioProcessor, NodesSeeNoNonFiniteSampleAndNoAbsurdLevel) {
     EXPECT_EQ(node->seen, (std::vector<float>{0.0f, 0.0f, 0.0f, ceiling, -ceiling, ceiling, 3.5f, -0.25f}));
 }
 
+// A block that finds the chosen voice held by another thread (the update applying edits, a control thread
+// reading the graph) gives silence, never the raw microphone; with bypass on, or with no voice installed,
+// the microphone passes as always. The voice here leaves its input as it is, so only the processor decides.
+TEST(AudioProcessor, ABlockWhoseVoiceAnotherThreadHoldsIsSilentUnlessBypassedOrVoiceless) {
+    struct Case {
+        const char* name;
+        bool voiceInstalled;
+        bool bypass;
+        float heard;
+    };
+    for (const Case& c :
+         {Case{"voice held elsewhere", true, false, 0.0f}, Case{"voice held elsewhere, bypass on", true, true, 0.5f},
+          Case{"no voice", false, false, 0.5f}}) {
+        SCOPED_TRACE(c.name);
+        AudioEngine engine;
+        if (c.voiceInstalled) {
+            auto graph = std::make_unique<AudioGraph>();
+            graph->setRoot(std::make_unique<InputProbe>());
+            engine.loader().replaceGraph(std::move(graph));
+        }
+        engine.processor().setBypass(c.bypass);
+        AudioGraph* held = engine.loader().takeHandOverGraph();
+        std::vector<float> block(256, 0.5f);
+        processBlock(engine, block);
+        engine.loader().returnHandOverGraph(held);
+        EXPECT_EQ(block, std::vector<float>(256, c.heard));
+    }
+}
+
 TEST(AudioProcessor, AStoppedProcessorLeavesBuffersUntouched) {
     AudioEngine engine;
     engine.processor().setMuted(true);

@@ -13,8 +13,8 @@ namespace {
 
 // Applies queued live edits to the current voice while no block runs. While blocks flow the audio thread
 // applies them itself at every block, and taking the voice from it then would leave the block it met without
-// one: its input passed through untouched, a crack of the raw microphone in the changed voice. Only what the
-// audio thread must not do (destroy removed nodes) and the values held back are seen to then.
+// one, a gap of silence in the voice (the processor gives such a block silence, never the raw microphone).
+// Only what the audio thread must not do (destroy removed nodes) and the values held back are seen to then.
 int updateVoiceGraph(AudioEngine& engine) {
     if (engine.loader().getCurrentGraph() == nullptr) {
         return KSTR_OK;  // no voice yet: nothing to edit

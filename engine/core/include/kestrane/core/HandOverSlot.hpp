@@ -38,11 +38,16 @@ public:
             std::this_thread::yield();
         }
         std::swap(owned_, next);
+        occupied_.store(owned_ != nullptr, std::memory_order_release);
         return next;
     }
 
     // The owned object, for control threads (whether or not the audio thread holds it right now).
     T* owned() const noexcept { return owned_.get(); }
+    // Whether the slot owns an object, borrowed or not; any thread, the audio thread included. A take() that
+    // found nothing while this holds means another thread has the object, or, for a moment, that the object
+    // is being replaced by none.
+    bool isOccupied() const noexcept { return occupied_.load(std::memory_order_acquire); }
 
     // Takes the object for the scope of the holder and gives it back when the holder ends.
     class Borrowed {
@@ -64,6 +69,7 @@ public:
 private:
     std::unique_ptr<T> owned_;
     std::atomic<T*> inUse_{nullptr};
+    std::atomic<bool> occupied_{false};
 };
 
 }  // namespace kestrane::core

@@ -83,6 +83,8 @@ public:
     std::unique_ptr<AudioGraph> replaceGraph(std::unique_ptr<AudioGraph> graph);
     void clearGraph();
     AudioGraph* getCurrentGraph() const { return graph_.owned(); }
+    // Any thread, the audio thread included: whether a graph is installed, whichever thread holds it now.
+    bool hasCurrentGraph() const noexcept { return graph_.isOccupied(); }
     // Control threads: runs read(graph) on the current graph (null without one) while holding it, so that
     // nothing it reads changes meanwhile; waits until the audio thread gives back the graph it holds for
     // a block (the audio thread meanwhile finds it taken, as while the update task holds it).
