@@ -49,7 +49,7 @@ PulseAudioStream::PulseAudioStream(PulseAudioConnection& connection, Config conf
                 [this, reaction = std::move(watchdogReaction)](std::int64_t elapsedMs) {
                     if (suspended_.load()) {
                         heartbeat_.store(steadyNowMs());
-                    } else if (!serverAnsweredLately()) {
+                    } else if (!serverHeardLately()) {
                         // One stop per run: the stream is stopped by whoever hears of it, and a thread
                         // held up in a callback keeps the heartbeat old until then.
                         watchdog_.stop();
@@ -132,15 +132,6 @@ Result<std::vector<std::unique_ptr<PulseAudioStream>>> PulseAudioStream::open(Pu
 bool PulseAudioStream::requestConnection() {
     playback_ = connectStream(false);
     if (playback_ != nullptr && config_.input) {
-        pa_mainloop_api* api = connection_.mainLoopApi();
-        loopTurned_ = api->defer_new(
-            api,
-            [](pa_mainloop_api* loop, pa_defer_event* event, void* self) {
-                loop->defer_enable(event, 0);
-                static_cast<PulseAudioStream*>(self)->turnStartedUs_ = 0;
-            },
-            this);
-        api->defer_enable(loopTurned_, 0);
         record_ = connectStream(true);
     }
     return playback_ != nullptr && (!config_.input || record_ != nullptr);
@@ -237,9 +228,6 @@ PulseAudioStream::~PulseAudioStream() {
     PulseAudioConnection::Lock lock(connection_);
     running_.store(false);  // a reaction running meanwhile asks nothing of the streams closed here
     freeProbe();
-    if (loopTurned_ != nullptr) {
-        connection_.mainLoopApi()->defer_free(loopTurned_);
-    }
     if (timingRequest_ != nullptr) {
         pa_operation_cancel(timingRequest_);
         pa_operation_unref(timingRequest_);
@@ -335,7 +323,7 @@ Result<void> PulseAudioStream::start(const std::vector<PulseAudioStream*>& strea
 // it went on answering), and stopping and reopening the streams then only added a silence of its own: new
 // streams on such a server took a second to open, and came late in turn. So while a running stream's audio is late
 // by a check period, its thread asks the server for the stream's timing, once per period; the watchdog
-// leaves a silent stream alone while the server has answered within its threshold. A server that stopped
+// leaves a silent stream alone while the server has been heard from within its threshold. A server that stopped
 // answering, or this thread held up (in its own callback, say), still stops the stream.
 void PulseAudioStream::armProbe() {
     const auto periodUs = static_cast<pa_usec_t>(std::max<std::int64_t>(config_.watchdog.checkPeriodMs, 1)) * 1000;
@@ -368,13 +356,20 @@ void PulseAudioStream::onProbeAnswered(pa_stream*, int success, void* self) {
     pa_operation_unref(owner.probe_);
     owner.probe_ = nullptr;
     if (success != 0) {
-        owner.serverAnsweredMs_.store(steadyNowMs());
+        owner.heardFromServer();
     }
 }
 
-bool PulseAudioStream::serverAnsweredLately() const {
-    return steadyNowMs() - serverAnsweredMs_.load() <= config_.watchdog.silenceThresholdMs;
+// The streams of one connection share its thread and the server: one whose own audio stays away while the
+// server goes on sending its neighbour's is slow, not stopped. On PipeWire beside other clients on one busy
+// core, with a voice slower than its audio, the capture kept coming while the monitor's audio and the answers
+// to its questions stayed away for over the threshold, and the monitor's watchdog stopped the streams eleven
+// times in a minute; each start then took seconds there, which the call heard as silence.
+bool PulseAudioStream::serverHeardLately() const {
+    return steadyNowMs() - connection_.serverHeardMs().load() <= config_.watchdog.silenceThresholdMs;
 }
+
+void PulseAudioStream::heardFromServer() { connection_.serverHeardMs().store(steadyNowMs()); }
 
 void PulseAudioStream::freeProbe() {
     if (probeTimer_ != nullptr) {
@@ -423,11 +418,14 @@ void PulseAudioStream::onStateChanged(pa_stream*, void* self) {
 }
 
 void PulseAudioStream::onReadable(pa_stream*, std::size_t, void* self) {
-    static_cast<PulseAudioStream*>(self)->captureReady();
+    auto& stream = *static_cast<PulseAudioStream*>(self);
+    stream.heardFromServer();
+    stream.captureReady();
 }
 
 void PulseAudioStream::onWritable(pa_stream*, std::size_t, void* self) {
     auto& stream = *static_cast<PulseAudioStream*>(self);
+    stream.heardFromServer();
     if (stream.config_.input) {
         stream.pumpPlayback();
     } else {
@@ -456,21 +454,24 @@ void PulseAudioStream::onSuspended(pa_stream* stream, void* self) {
 void PulseAudioStream::beat(std::size_t bytes, std::size_t channels) {
     const auto nowUs = steadyNowUs();
     const std::size_t frames = bytes == static_cast<std::size_t>(-1) ? 0 : bytes / (channels * sizeof(float));
-    const auto framesUs = [this](std::size_t count) {
-        return static_cast<std::int64_t>(count * 1'000'000 / config_.sampleRate);
-    };
     // How far the audio moved so far reaches: the device comes again once it has gone through it.
     movedUntilUs_ = std::max(movedUntilUs_, nowUs) + framesUs(frames);
     heartbeat_.exchange(std::max(nowUs, movedUntilUs_ - framesUs(blockFrames_)) / 1000);
 }
 
 void PulseAudioStream::captureReady() {
-    beat(pa_stream_readable_size(record_), inputChannels_);
-    if (behindInThisTurn()) {
+    const std::size_t readable = pa_stream_readable_size(record_);
+    beat(readable, inputChannels_);
+    const std::size_t frames =
+        readable == static_cast<std::size_t>(-1) ? 0 : readable / (inputChannels_ * sizeof(float));
+    if (discarding_) {
         discardCaptured();
+        lagUs_ -= framesUs(frames);
+        discarding_ = lagUs_ > 0;
         pumpPlayback();
         return;
     }
+    const std::int64_t startedUs = steadyNowUs();
     cutCaptureBacklog();
     const std::size_t frameBytes = inputChannels_ * sizeof(float);
     for (;;) {
@@ -484,35 +485,33 @@ void PulseAudioStream::captureReady() {
         }
         pa_stream_drop(record_);
     }
+    countLag(startedUs, frames);
     pumpPlayback();
 }
 
-// PulseAudio hands a client its audio through a ring buffer in shared memory, and libpulse reads that buffer
-// until it finds it empty, calling back for each piece, before its main loop turns again. A voice that takes
-// longer than the audio it is given (a heavy voice on a starved core) never empties it: each block's time
-// brings the next piece, and the thread stayed in its callbacks for as long as the voice was slow. Nothing
-// else on the connection ran meanwhile: not the monitor, not the watchdog's questions to the server, not
-// another thread's request, which waits for the connection's lock (a stop, a device listing); the monitor's
-// watchdog then asked for a stop that could not be made. So once the callbacks of one turn have fallen
-// behind the audio they took by more than the playback buffer holds, the rest of that turn's capture is
-// discarded, as a held-up thread's backlog is cut; the turn ends, and the voice takes up the capture of the
-// next one. A thread that was only held up (the pile it finds is taken at once) falls behind by nothing.
-bool PulseAudioStream::behindInThisTurn() {
-    const std::int64_t nowUs = steadyNowUs();
-    if (turnStartedUs_ == 0) {
-        turnStartedUs_ = nowUs;
-        turnFrames_ = 0;
-        discardingInThisTurn_ = false;
-        connection_.mainLoopApi()->defer_enable(loopTurned_, 1);
-        return false;
-    }
-    const auto takenUs = static_cast<std::int64_t>(turnFrames_ * 1'000'000 / config_.sampleRate);
+// A voice slower than its audio (a heavy voice on a starved core) can never take all of it, and what it does
+// not take must not pile up. PulseAudio hands a client its audio through a ring buffer in shared memory, and
+// libpulse reads that buffer until it finds it empty, calling back for each piece, before its main loop turns
+// again: such a voice never let it be empty, and the thread stayed in its callbacks for as long as the voice
+// was slow. Nothing else on the connection ran meanwhile (not the monitor, not the watchdog's questions to the
+// server, not another thread's request, which waits for the connection's lock: a stop, a device listing),
+// and the monitor's watchdog asked every check period for a stop that could not be made. On PipeWire the
+// capture waited in the connection instead, later and later. So the stream keeps count of how far its
+// callbacks have fallen behind the audio they took (the time they took beyond the audio's length, never
+// below none): once that is more than the playback buffer holds, the capture that comes is discarded until
+// as much audio as the lag has gone by, as a held-up thread's backlog is cut. A thread that was only held up
+// outside its callbacks falls behind by nothing; one held up inside one, by at most twice the playback buffer.
+void PulseAudioStream::countLag(std::int64_t startedUs, std::size_t frames) {
     const auto allowedUs = std::chrono::duration_cast<std::chrono::microseconds>(config_.latency).count();
-    if (!discardingInThisTurn_ && nowUs - turnStartedUs_ - takenUs > allowedUs) {
-        discardingInThisTurn_ = true;
+    lagUs_ = std::clamp<std::int64_t>(lagUs_ + (steadyNowUs() - startedUs) - framesUs(frames), 0, 2 * allowedUs);
+    if (lagUs_ > allowedUs) {
+        discarding_ = true;
         overruns_.fetch_add(1, std::memory_order_relaxed);
     }
-    return discardingInThisTurn_;
+}
+
+std::int64_t PulseAudioStream::framesUs(std::size_t frames) const {
+    return static_cast<std::int64_t>(frames * 1'000'000 / config_.sampleRate);
 }
 
 void PulseAudioStream::discardCaptured() {
@@ -575,7 +574,6 @@ void PulseAudioStream::consumeCaptured(const float* interleaved, std::size_t fra
 
 void PulseAudioStream::processInputBlock() {
     callback_(inputPointers_.data(), outputPointers_.data(), blockFrames_);
-    turnFrames_ += blockFrames_;
     interleave(outputPointers_, blockFrames_, interleaved_.data());
     backlog_->push(interleaved_.data(), blockFrames_);
 }

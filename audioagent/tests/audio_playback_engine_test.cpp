@@ -1,4 +1,5 @@
 #include "BareClientXrunFloor.hpp"
+#include "LiveAudioRig.hpp"
 #include "kestrane/audioagent/AudioPlaybackEngine.hpp"
 #include "kestrane/audioagent/VirtualAudioDevice.hpp"
 #include "kestrane/testing/ChildProcess.hpp"
@@ -561,6 +562,26 @@ TEST_F(AudioPlaybackEngineTest, ACaptureThatPausesWhileTheServerAnswersIsNotStop
     const auto samples = testing::soundFileSamples(recording, analysisRate);
     EXPECT_GE(dsp::testing::longestSilenceMs(samples, analysisRate), 1000);
     EXPECT_GT(toneAmplitude(recording, toneHz), 0.25);
+}
+
+// The same on PipeWire, whose server hands a client its audio through the connection's socket: there the capture
+// a slow voice cannot take waits in the connection, and the monitor's audio and the server's answers wait
+// behind it, while the capture goes on coming.
+TEST(AudioPlaybackEngineOnPipeWire, AVoiceSlowerThanItsAudioIsNotStopped) {
+    LiveAudioRig rig(testing::SoundServerKind::PipeWire);
+    PassThroughProcessor processor;
+    RecordingListener listener;
+    AudioPlaybackEngine engine(rig.connection, processor, {StreamWatchdogConfig{}, StreamWatchdogConfig{}, 256});
+    engine.setListener(&listener);
+    ASSERT_TRUE(engine.startStreaming(rig.microphoneId(), rig.virtualMicrophoneId(), rig.headphonesId()).ok());
+    std::this_thread::sleep_for(500ms);
+    processor.everyBlockMs = 8;  // a block of 256 frames carries 5.3 ms at 48 kHz
+    std::this_thread::sleep_for(4s);
+    processor.everyBlockMs = 0;
+    std::this_thread::sleep_for(1s);
+
+    EXPECT_TRUE(listener.stops().empty());
+    EXPECT_TRUE(engine.isStreaming());
 }
 
 // A thread the scheduler favours takes the streams' core away for a while now and then: the gaps are

@@ -11,13 +11,17 @@
 #include "kestrane/audioagent/SinkLatencyHolder.hpp"
 #include "kestrane/testing/AiFixtures.hpp"
 #include "kestrane/testing/ClickProbe.hpp"
+#include "kestrane/testing/SignalMeasurement.hpp"
+#include "kestrane/testing/SoundFileSamples.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <numbers>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -84,10 +88,16 @@ std::size_t streamedChannels(LiveAudioRig& rig) {
 }
 std::uint32_t streamedRate(LiveAudioRig& rig) { return microphoneOf(rig).defaultSampleRate; }
 
+// Outside the watchdog's own measurement the threshold is long: a busy machine may hold a stream up for a while,
+// which is not what those measurements are about.
+constexpr audioagent::StreamWatchdogConfig patientWatchdog{10000, 300};
+
 class EnginePath : public LivePath {
 public:
-    EnginePath(LiveAudioRig& rig, std::chrono::milliseconds latency, const Voice& voice = emptyVoice)
-        : streaming_(rig.connection, engine_, {{10000, 300}, {10000, 300}, blockFrames, latency}) {
+    EnginePath(LiveAudioRig& rig, std::chrono::milliseconds latency, const Voice& voice = emptyVoice,
+               audioagent::StreamWatchdogConfig watchdog = patientWatchdog)
+        : streaming_(rig.connection, engine_, {watchdog, watchdog, blockFrames, latency}) {
+        streaming_.setListener(&stops_);
         if ((!voice.contentFolder.empty() && !engine_.setContentPath(voice.contentFolder).ok()) ||
             !engine_.loadVoice("voice", "voice", voice.document, "", std::nullopt, {}).ok() ||
             !streaming_.startStreaming(rig.microphoneId(), rig.virtualMicrophoneId(), rig.headphonesId()).ok()) {
@@ -95,9 +105,21 @@ public:
         }
     }
     audioagent::StreamXruns xruns() const override { return streaming_.xruns(); }
+    int watchdogStops() const { return stops_.byWatchdog.load(); }
 
 private:
+    struct Stops : audioagent::IAudioPlaybackListener {
+        void onStreamingStarted(const audioagent::StreamDevices&) override {}
+        void onStreamingFailed(const audioagent::Error&, const std::optional<audioagent::StreamDevices>&) override {}
+        void onStreamingStopped(audioagent::StreamFinishedReason reason,
+                                const std::optional<audioagent::StreamDevices>&) override {
+            byWatchdog += reason == audioagent::StreamFinishedReason::WatchdogTriggered ? 1 : 0;
+        }
+        std::atomic<int> byWatchdog{0};
+    };
+
     audioagent::AudioProcessingEngine engine_;
+    Stops stops_;  // outlives the streaming that calls it
     audioagent::AudioPlaybackEngine streaming_;
 };
 
@@ -392,6 +414,83 @@ void BM_LivePathDtlnVoice(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LivePathDtlnVoice)->Apply(atTheDefaultLatency);
+
+// The microphone's signal for measuring silences: bursts of a buzz (harmonics of 150 Hz, as a voiced sound has,
+// which a noise suppressor lets through) of 400 ms, each followed by 100 ms of silence, at 48 kHz.
+constexpr int burstRate = 48000;
+constexpr auto burstLength = 400ms;
+constexpr auto burstPause = 100ms;
+
+std::vector<float> toneBursts(Seconds length) {
+    const auto period = static_cast<std::size_t>(burstRate * Seconds(burstLength + burstPause).count());
+    const auto sounding = static_cast<std::size_t>(burstRate * Seconds(burstLength).count());
+    std::vector<float> samples(static_cast<std::size_t>(burstRate * length.count()));
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        if (n % period >= sounding) {
+            continue;
+        }
+        double sum = 0.0;
+        for (int harmonic = 1; harmonic <= 10; ++harmonic) {
+            sum += std::sin(2.0 * std::numbers::pi * 150.0 * harmonic * static_cast<double>(n) / burstRate) / harmonic;
+        }
+        samples[n] = static_cast<float>(0.15 * sum);
+    }
+    return samples;
+}
+
+// The longest silence on the virtual microphone, and its xruns, on the same minute of the microphone for the
+// engine and for the bare pass-through at once: the bare pass-through feeds a null sink of its own
+// ("bare_microphone", held at the stream latency as the virtual microphone holds itself), and both are recorded
+// while the benchmark plays bursts of a buzz into the microphone (400 ms of sound, 100 ms of silence: the signal's
+// own longest silence is 100 ms). The engine runs the agent's watchdog (600 ms, checked every 300 ms) and its
+// voice is the empty voice ("engine") or the DTLN voice ("dtln"), each beside its own bare pass-through
+// ("bare_beside_<voice>"), one minute each. "<path>_longest_silence_ms": the longest run of silent 10 ms
+// windows (RMS under 0.001) between the recording's first and last sound; "<path>_underruns_per_minute" and
+// "<path>_overruns_per_minute" (the bare pass-through counts only its playback's underruns); "<voice>_stops",
+// the streams the watchdog stopped meanwhile. Meant to be run on one starved core, as the live path's page says.
+void BM_LivePathSilences(benchmark::State& state) {
+    constexpr auto minute = 60s;
+    const std::chrono::milliseconds latency(state.range(0));
+    const Voice dtln = dtlnVoice();
+    const std::vector<std::pair<std::string, const Voice*>> voices{{"engine", &emptyVoice}, {"dtln", &dtln}};
+    LiveAudioRig rig(serverOf(state));
+    const std::string bareSink = "bare_microphone";
+    const int bareModule = rig.server.loadNullSink(bareSink);
+    const audioagent::SinkLatencyHolder bareHolder(rig.connection, bareSink, "benchmark",
+                                                   static_cast<std::uint32_t>(latency.count()));
+    const std::vector<float> bursts = toneBursts(minute);
+    const auto silenceOf = [](const std::filesystem::path& recording) {
+        return dsp::testing::longestSilenceMs(testing::soundFileSamples(recording, burstRate), burstRate);
+    };
+    for (auto _ : state) {
+        for (const auto& [name, voice] : voices) {
+            EnginePath engine(rig, latency, *voice, audioagent::StreamWatchdogConfig{});
+            BarePath bare(rig, latency, {bareSink});
+            std::this_thread::sleep_for(settleTime);
+            const auto engineBefore = engine.xruns();
+            const auto bareBefore = bare.xruns();
+            const auto recordings = rig.server.playWhileRecording(
+                LiveAudioRig::microphoneSink, bursts, burstRate,
+                {rig.virtualDevice.monitorSourceName(), LiveAudioRig::monitorOf(bareSink.c_str())});
+            const auto engineXruns = engine.xruns();
+            const auto bareXruns = bare.xruns();
+            const double minutes = Seconds(minute).count() / 60.0;
+            state.counters[name + "_longest_silence_ms"] = static_cast<double>(silenceOf(recordings[0]));
+            state.counters["bare_beside_" + name + "_longest_silence_ms"] =
+                static_cast<double>(silenceOf(recordings[1]));
+            state.counters[name + "_underruns_per_minute"] =
+                static_cast<double>(engineXruns.underruns - engineBefore.underruns) / minutes;
+            state.counters[name + "_overruns_per_minute"] =
+                static_cast<double>(engineXruns.overruns - engineBefore.overruns) / minutes;
+            state.counters["bare_beside_" + name + "_underruns_per_minute"] =
+                static_cast<double>(bareXruns.underruns - bareBefore.underruns) / minutes;
+            state.counters[name + "_stops"] = static_cast<double>(engine.watchdogStops());
+        }
+        state.SetIterationTime(Seconds(minute).count());
+    }
+    rig.server.unloadModule(bareModule);
+}
+BENCHMARK(BM_LivePathSilences)->Apply(atTheDefaultLatency);
 
 // The latency holder the virtual microphone keeps playing into its sink (silence, so that a stream started on
 // the sink gets its data at once): the sound server's extra work for it, on a null sink of its own that

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -87,6 +88,9 @@ public:
     void runOnConnectionThread(const std::function<void()>& task);
     // Text of the connection's last error.
     std::string lastError() const;
+    // The steady clock's millisecond at which a stream of this connection last heard from the server (its
+    // audio, a request for audio, an answer). Stamped on the connection's thread, read from any.
+    std::atomic<std::int64_t>& serverHeardMs() { return serverHeardMs_; }
 
     // Listeners run on the connection's thread, in no particular order. They must not wait for the
     // connection (no Lock, no await), but may start operations whose callbacks do the work. Add and
@@ -115,6 +119,7 @@ private:
     pa_context* context_ = nullptr;
     std::map<int, EventListener> listeners_;
     int nextToken_ = 0;
+    std::atomic<std::int64_t> serverHeardMs_{0};
 };
 
 }  // namespace kestrane::audioagent

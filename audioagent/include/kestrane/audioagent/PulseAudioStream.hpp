@@ -19,7 +19,6 @@
 struct pa_stream;
 struct pa_operation;
 struct pa_time_event;
-struct pa_defer_event;
 
 namespace kestrane::audioagent {
 
@@ -115,15 +114,17 @@ private:
     void probeIfLate();
     void freeProbe();
     static void onProbeAnswered(pa_stream* stream, int success, void* self);
-    // Whether the server answered one of those questions within the watchdog's threshold.
-    bool serverAnsweredLately() const;
+    // Whether a stream of this connection heard from the server within the watchdog's threshold.
+    bool serverHeardLately() const;
+    void heardFromServer();
 
     // Stamps the heartbeat at a wake-up that moved `bytes` of `channels` channels: a device that moved
     // more than a block at once next comes when it has gone through them.
     void beat(std::size_t bytes, std::size_t channels);
     void captureReady();
-    // Whether the callbacks of this turn of the main loop fell behind the audio they took (see the .cpp).
-    bool behindInThisTurn();
+    // After a callback that began at `startedUs` and took `frames` of capture: how far the callbacks fell behind.
+    void countLag(std::int64_t startedUs, std::size_t frames);
+    std::int64_t framesUs(std::size_t frames) const;
     void discardCaptured();
     void cutCaptureBacklog();
     void consumeCaptured(const float* interleaved, std::size_t frames);
@@ -142,8 +143,6 @@ private:
     pa_operation* timingRequest_ = nullptr;  // with the connection's lock
     pa_time_event* probeTimer_ = nullptr;    // with the connection's lock
     pa_operation* probe_ = nullptr;          // with the connection's lock
-    pa_defer_event* loopTurned_ = nullptr;   // with the connection's lock: the main loop's next turn; with an input
-    std::atomic<std::int64_t> serverAnsweredMs_{0};
     std::atomic<bool> suspended_{false};
     std::atomic<bool> running_{false};
     std::atomic<std::uint64_t> underruns_{0};
@@ -160,9 +159,8 @@ private:
     std::vector<float> interleaved_;
     std::size_t inputFill_ = 0;
     std::size_t captureBacklogLimitBytes_ = 0;
-    std::int64_t turnStartedUs_ = 0;  // steady clock: this turn's first capture; 0 once the main loop turned
-    std::size_t turnFrames_ = 0;      // processed in this turn
-    bool discardingInThisTurn_ = false;
+    std::int64_t lagUs_ = 0;  // how far the callbacks fell behind the capture they took
+    bool discarding_ = false;
     std::unique_ptr<PlaybackBacklog> backlog_;  // with an input only
 
     pa_stream* record_ = nullptr;
