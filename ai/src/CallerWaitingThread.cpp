@@ -1,7 +1,10 @@
 #include "kestrane/ai/CallerWaitingThread.hpp"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
@@ -11,14 +14,22 @@ namespace {
 
 // Each side sleeps on the other's count without looking for it first: a run is a whole block's frames, so
 // the job takes longer than any wake-up and the next request is a block away, and a caller pinned to the
-// thread's core would only keep the job from running while it looked.
+// thread's core would only keep the job from running while it looked. std::atomic's wait looks first: it
+// spins and then yields the core four times before it sleeps, and on a core shared with busy threads each
+// yield handed the rest of the thread's turn to one of them (a DTLN voice on a core beside six busy loops
+// took half as many blocks a second as with the futex alone). So both sides sleep and wake on the futex.
 std::uint32_t waitForChange(const std::atomic<std::uint32_t>& value, std::uint32_t seen) noexcept {
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
     std::uint32_t now = value.load(std::memory_order_acquire);
     while (now == seen) {
-        value.wait(seen, std::memory_order_acquire);
+        syscall(SYS_futex, &value, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
         now = value.load(std::memory_order_acquire);
     }
     return now;
+}
+
+void wakeWaiter(std::atomic<std::uint32_t>& value) noexcept {
+    syscall(SYS_futex, &value, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 }  // namespace
@@ -31,7 +42,7 @@ CallerWaitingThread::CallerWaitingThread(std::function<void()> job) : job_(std::
 CallerWaitingThread::~CallerWaitingThread() {
     stopping_.store(true, std::memory_order_release);
     requested_.fetch_add(1, std::memory_order_acq_rel);
-    requested_.notify_one();
+    wakeWaiter(requested_);
     thread_.join();
 }
 
@@ -44,7 +55,7 @@ void CallerWaitingThread::run() {
     }
     callerCore_.store(sched_getcpu(), std::memory_order_relaxed);
     const std::uint32_t request = requested_.fetch_add(1, std::memory_order_acq_rel) + 1;
-    requested_.notify_one();
+    wakeWaiter(requested_);
     // One run at a time: the next change of the count is this run's completion.
     waitForChange(completed_, request - 1);
     if (failure_) {
@@ -72,7 +83,7 @@ void CallerWaitingThread::loop() noexcept {
         }
         yieldToCaller();
         completed_.store(served, std::memory_order_release);
-        completed_.notify_one();
+        wakeWaiter(completed_);
     }
 }
 
