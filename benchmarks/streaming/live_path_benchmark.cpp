@@ -333,8 +333,8 @@ PathRun runPath(LiveAudioRig& rig, const PathMaker& makePath, std::chrono::milli
 // server, so only the server's extra counts for it. "ratio_to_bare" is the engine's whole cost over the
 // bare pass-through's (the floor of any client of the server), "ratio_to_loopback" over loopback's. The
 // engine also plays its monitor on the headphones: "ratio_to_monitored_bare" is its cost over a bare
-// pass-through into both devices. PipeWire's server share counts its daemon, its session manager and its
-// PulseAudio server.
+// pass-through into both devices, "server_ratio_to_monitored_bare" the sound server's share alone (at most one
+// the goal). PipeWire's server share counts its daemon, its session manager and its PulseAudio server.
 void BM_LivePathCpuPerAudioSecond(benchmark::State& state) {
     const std::chrono::milliseconds latency(state.range(0));
     auto paths = comparedPaths;
@@ -361,6 +361,9 @@ void BM_LivePathCpuPerAudioSecond(benchmark::State& state) {
         const double monitoredBare = whole("monitored_bare");
         state.counters["ratio_to_bare"] = bare > 0 ? whole("engine") / bare : 0.0;
         state.counters["ratio_to_monitored_bare"] = monitoredBare > 0 ? whole("engine") / monitoredBare : 0.0;
+        const double monitoredBareServer = median(server["monitored_bare"]);
+        state.counters["server_ratio_to_monitored_bare"] =
+            monitoredBareServer > 0 ? median(server["engine"]) / monitoredBareServer : 0.0;
         state.counters["ratio_to_loopback"] = loopback > 0 ? whole("engine") / loopback : 0.0;
     }
 }
