@@ -33,10 +33,10 @@ struct StreamEndpoint {
 // playback device asks for. The streams run on the thread of the connection they are opened on, which
 // asks for real-time scheduling: one thread serves every stream and the device events, so a block costs
 // one wake-up, not one per stream. The server keeps its buffers small (the latency setting), and the
-// stream is never moved to another device. A watchdog notices when the callback stops arriving and the
-// server no longer answers (not while the server has suspended the device, nor while a device that works in
-// large blocks, such as an idle null sink or a virtual source, goes through the block it has just delivered
-// or taken).
+// stream is never moved to another device. A watchdog notices when the callback stops arriving and no
+// stream of the connection hears from the server any more (not while the server has suspended the device,
+// nor while a device that works in large blocks, such as an idle null sink or a virtual source, goes through
+// the block it has just delivered or taken).
 class PulseAudioStream {
 public:
     // Runs on the stream's thread for every block; must not allocate, lock or wait. A side the stream
