@@ -55,6 +55,7 @@ void PlaybackBacklog::push(const float* interleaved, std::size_t frames) {
     std::memcpy(frameAt(frames_), interleaved, frames * channels_ * sizeof(float));
     frames_ += frames;
     pushedSinceServerTook_ += frames;
+    capturedSinceRepeat_ = capturedSinceRepeat_ || frames > 0;
 }
 
 std::size_t PlaybackBacklog::pull(float* destination, std::size_t wanted) {
@@ -201,6 +202,9 @@ void PlaybackBacklog::cutSurplus(std::size_t surplus, std::uint64_t& count) {
 // across the join. It fades in from the waiting frames, which are what the server's last frames led into;
 // with none waiting (every frame goes to the server as soon as it has room) the matched join stands alone.
 void PlaybackBacklog::insertRepeat() {
+    if (!capturedSinceRepeat_) {
+        return;
+    }
     const std::size_t historyFrames = history_.size() / channels_;
     const float* playedLast = history_.data() + (historyFrames - matchFrames) * channels_;
     const std::size_t waiting = std::min(frames_, matchFrames);
@@ -237,6 +241,7 @@ void PlaybackBacklog::insertRepeat() {
     frames_ += frames;
     counters_.framesInserted += frames;
     ++counters_.inserts;
+    capturedSinceRepeat_ = false;
 }
 
 void PlaybackBacklog::remember(const float* played, std::size_t frames) {

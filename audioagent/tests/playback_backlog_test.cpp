@@ -300,8 +300,9 @@ TEST(PlaybackBacklog, CorrectionsKeepATonesPhase) {
 }
 
 // Every frame captured goes to a server that has room for it: a frame kept back here waits as latency. A
-// repeat made when nothing waits goes on from what was played last in its phase, without a jump.
-TEST(PlaybackBacklog, AServerWithRoomGetsEveryFrameAndARepeatGoesOnFromWhatItPlayed) {
+// repeat made when nothing waits goes on from what was played last in its phase, without a jump; one repeat
+// bridges the wait for each capture, and a capture that stops lets the server run dry.
+TEST(PlaybackBacklog, AServerWithRoomGetsEveryFrameAndARepeatPerCaptureGoesOnFromWhatItPlayed) {
     constexpr std::size_t startsAtThreeBlocks = 3 * blockFrames;  // and is held there
     PlaybackBacklog backlog(1, blockFrames, serverTarget, startsAtThreeBlocks);
     std::vector<float> played;
@@ -333,6 +334,15 @@ TEST(PlaybackBacklog, AServerWithRoomGetsEveryFrameAndARepeatGoesOnFromWhatItPla
     }
     EXPECT_LT(largestStep, 1.5 * sineStep);
     EXPECT_GT(toneIn(played, played.size() - 2 * blockFrames, 2 * blockFrames, 440.0), 0.45);
+
+    // Still nothing captured (a stalled capture, a voice muted on its way): the server runs dry rather than
+    // play the same frames again, until capture comes again.
+    EXPECT_EQ(give(0), 0u);
+    EXPECT_EQ(backlog.counters().inserts, 1u);
+    backlog.push(block.data(), blockFrames);
+    EXPECT_EQ(give(0), blockFrames);
+    EXPECT_GE(give(blockFrames / 2), blockFrames / 2);
+    EXPECT_EQ(backlog.counters().inserts, 2u);
 }
 
 // Frames that stand in the backlog through a whole window of answers (a start that found the server

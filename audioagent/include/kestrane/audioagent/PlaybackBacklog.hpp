@@ -21,6 +21,9 @@ namespace kestrane::audioagent {
 // widen by the longest cycle seen lately, and a server that takes nothing at the held level is held at its
 // target. The splices are crossfaded, so a correction is heard as little as possible. Every frame queued goes
 // to the server as soon as it has room for it: a repeat continues from what was played last, kept here.
+// A repeat bridges the wait for the next capture, one per capture: a capture side that stops (a stalled
+// thread, capture discarded while it catches up, a muted or changed voice on its way) lets the server run
+// dry into silence rather than play its last block again and again.
 // One thread only (the stream's); nothing allocates after construction.
 class PlaybackBacklog {
 public:
@@ -94,6 +97,7 @@ private:
     std::size_t cycleInWindow_ = 0;      // the most the server took between two answers in this window
     std::size_t cycleOfLastWindow_ = 0;
     std::size_t pushedSinceServerTook_ = 0;  // frames captured since the server last took any
+    bool capturedSinceRepeat_ = true;        // frames came since the last repeat
     Counters counters_;
 };
 
