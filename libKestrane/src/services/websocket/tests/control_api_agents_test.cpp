@@ -132,9 +132,9 @@ bool holdsMessage(const std::vector<json>& messages, const json& wanted) {
     });
 }
 
-double levelDb(const std::vector<float>& samples) {
-    // What the sound server still held from before the switch.
-    const std::size_t buffered = audioagent::testrig::kRecordingRate / 4;
+// `buffered`: what the sound server may still hold from before the switch, left out.
+double levelDb(const std::vector<float>& samples,
+               std::size_t buffered = audioagent::testrig::kRecordingRate / 4) {
     if (samples.size() <= buffered + audioagent::testrig::kRecordingRate / 2)
         return 0.0;
     const double rms = dsp::testing::rms(samples.data() + buffered, samples.size() - buffered);
@@ -298,7 +298,7 @@ TEST_F(ControlApiAmongTheAgents, AToggleTheStoppedAgentHasNotConfirmedIsToldSoAn
         {"stop", [&] { ::kill(agent, SIGSTOP); }},
         {"go on", [&] { ::kill(agent, SIGCONT); }},
         {"muted", [&] {
-             heard = audioagent::testrig::recordVirtualMicrophone(agents.server.sound.folder(), 1500ms,
+             heard = audioagent::testrig::recordVirtualMicrophone(agents.server.sound.folder(), 2500ms,
                                                                   audioagent::testrig::kVirtualMicrophoneSource);
          }}};
     const json steps = json::array({
@@ -326,7 +326,11 @@ TEST_F(ControlApiAmongTheAgents, AToggleTheStoppedAgentHasNotConfirmedIsToldSoAn
                                      "may still happen"));
     EXPECT_EQ(json(deck).dump().find("did not happen"), std::string::npos) << json(deck).dump();
     EXPECT_TRUE(holdsMessage(deck, {{"action", "muteMicrophoneEnabledEvent"}, {"id", "t1"}})) << json(deck).dump();
-    EXPECT_LT(levelDb(heard), -80.0) << "the microphone the controllers were told is muted is heard";
+    // An agent going on after ten seconds stopped first works through the capture the server kept for it:
+    // what it processed before the mute may still reach the virtual microphone a few hundred ms after the
+    // event, on a loaded machine. A mute that did not happen sounds through the whole recording.
+    EXPECT_LT(levelDb(heard, audioagent::testrig::kRecordingRate), -80.0)
+        << "the microphone the controllers were told is muted is heard";
 }
 
 // A toggle whose command died with the agent is never confirmed: the restarted agent carries out another
