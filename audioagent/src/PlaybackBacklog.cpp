@@ -58,8 +58,12 @@ void PlaybackBacklog::push(const float* interleaved, std::size_t frames) {
     capturedSinceRepeat_ = capturedSinceRepeat_ || frames > 0;
 }
 
+std::size_t PlaybackBacklog::serverBeforeAnswer(std::size_t wanted) const {
+    return serverTargetFrames_ - std::min(serverTargetFrames_, wanted);
+}
+
 std::size_t PlaybackBacklog::pull(float* destination, std::size_t wanted) {
-    const std::size_t serverBefore = serverTargetFrames_ - std::min(serverTargetFrames_, wanted);
+    const std::size_t serverBefore = serverBeforeAnswer(wanted);
     noteWhatTheServerTook(serverBefore);
     if (frames_ > cutAbove()) {
         cutSurplus(frames_ - keepFrames_, counters_.burstCuts);
@@ -80,6 +84,23 @@ std::size_t PlaybackBacklog::pull(float* destination, std::size_t wanted) {
         closeWindow();
     }
     return count;
+}
+
+// A server that holds a cycle and a block plays on into the next cycle without these frames, and needs no
+// repeat (it is above where one is inserted). The window sees the answer it would have seen: nothing left
+// queued, so what waits for the capture is never taken for a standing backlog.
+bool PlaybackBacklog::leaveForCapture(std::size_t wanted) {
+    const std::size_t serverBefore = serverBeforeAnswer(wanted);
+    const std::size_t room = holdFrames_ - std::min(holdFrames_, serverBefore);
+    if (frames_ >= room || room > blockFrames_ || serverBefore < serverCycle() + blockFrames_) {
+        return false;
+    }
+    lowestInWindow_ = 0;
+    highestServerInWindow_ = std::max(highestServerInWindow_, serverBefore + frames_);
+    if (++answersInWindow_ == answersPerWindow) {
+        closeWindow();
+    }
+    return true;
 }
 
 // Frames that never left through a whole window are latency and nothing else; cutting them in pieces of

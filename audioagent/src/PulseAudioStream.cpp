@@ -427,7 +427,9 @@ void PulseAudioStream::onWritable(pa_stream*, std::size_t, void* self) {
     auto& stream = *static_cast<PulseAudioStream*>(self);
     stream.heardFromServer();
     if (stream.config_.input) {
-        stream.pumpPlayback();
+        if (!stream.leaveRequestForCapture()) {
+            stream.pumpPlayback();
+        }
     } else {
         stream.renderPlayback();
     }
@@ -460,6 +462,7 @@ void PulseAudioStream::beat(std::size_t bytes, std::size_t channels) {
 }
 
 void PulseAudioStream::captureReady() {
+    requestLeftForCapture_ = false;
     const std::size_t readable = pa_stream_readable_size(record_);
     beat(readable, inputChannels_);
     const std::size_t frames =
@@ -486,6 +489,7 @@ void PulseAudioStream::captureReady() {
         pa_stream_drop(record_);
     }
     countLag(startedUs, frames);
+    captureEndsOnBlocks_ = inputFill_ == 0;
     pumpPlayback();
 }
 
@@ -601,6 +605,26 @@ void PulseAudioStream::pumpPlayback() {
     const auto& corrections = backlog_->counters();
     driftCorrections_.store(corrections.drops + corrections.inserts, std::memory_order_relaxed);
     burstCuts_.store(corrections.burstCuts, std::memory_order_relaxed);
+}
+
+// The server asks for its playback in the same cycle as it sends the capture, mostly just before it. Answered
+// with the part of a block the backlog kept, each block went to the server in two messages (that part, then
+// the rest as the capture came), each a wake-up of the server: on PipeWire the agent's streams sent half as
+// many audio messages again as a client that writes its playback as its capture comes. A request the backlog
+// can leave is answered by the next capture; one that comes again before any capture did (a capture side
+// that stopped) is answered at once. Only while the capture comes in whole blocks (PipeWire hands it over a
+// cycle at a time): a capture that comes in smaller pieces (PulseAudio's) would answer the request with the
+// same part of a block, only later.
+bool PulseAudioStream::leaveRequestForCapture() {
+    if (!backlog_ || requestLeftForCapture_ || !captureEndsOnBlocks_) {
+        return false;
+    }
+    const std::size_t writable = pa_stream_writable_size(playback_);
+    if (writable == static_cast<std::size_t>(-1)) {
+        return false;
+    }
+    requestLeftForCapture_ = backlog_->leaveForCapture(writable / (outputChannels_ * sizeof(float)));
+    return requestLeftForCapture_;
 }
 
 void PulseAudioStream::renderPlayback() {

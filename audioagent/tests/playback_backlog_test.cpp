@@ -356,9 +356,67 @@ TEST(PlaybackBacklog, AStandingBacklogIsCutWithinAboutASecond) {
     for (int answers = 0; answers < 200; ++answers) {
         backlog.push(block.data(), blockFrames);
         // The server a block below the level it is held at, give or take.
-        backlog.pull(answer.data(), serverTarget - serverStart + (answers % 2 == 0 ? blockFrames - 100 : blockFrames + 100));
+        backlog.pull(answer.data(),
+                     serverTarget - serverStart + (answers % 2 == 0 ? blockFrames - 100 : blockFrames + 100));
     }
     EXPECT_LE(backlog.queuedFrames(), PlaybackBacklog::crossfadeFrames + blockFrames + 100);
+    EXPECT_EQ(backlog.counters().inserts, 0u);
+}
+
+// The server asks for its playback in the same cycle as it sends the capture. A request the backlog could
+// answer only with part of a block, from a server that still holds all but at most that block of its level,
+// is left for the capture; one it can answer whole, and one from a server further below its level or near
+// running dry, is answered at once.
+TEST(PlaybackBacklog, ARequestIsLeftForTheCaptureOnlyWhileTheServerHoldsEnough) {
+    constexpr std::size_t shortTarget = 697;  // held at its target, as the server's part of a 20 ms stream
+    struct Case {
+        const char* what;
+        std::size_t target;
+        std::size_t start;
+        std::size_t queued;
+        std::size_t serverLevel;
+        bool left;
+    };
+    const Case cases[]{
+        {"part of a block queued, the server a block below its level", serverTarget, serverStart, 63,
+         serverStart - blockFrames, true},
+        {"nothing queued, the server half a block below its level", serverTarget, serverStart, 0,
+         serverStart - blockFrames / 2, true},
+        {"a whole block queued", serverTarget, serverStart, blockFrames, serverStart - blockFrames, false},
+        {"the server more than a block below its level", serverTarget, serverStart, 63, serverStart - blockFrames - 1,
+         false},
+        {"the server under a cycle and a block from running dry", shortTarget, shortTarget - serverRequestFrames, 63,
+         shortTarget - blockFrames, false},
+    };
+    const std::vector<float> frames(blockFrames, 0.25f);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        PlaybackBacklog backlog(1, blockFrames, test.target, test.start);
+        backlog.push(frames.data(), test.queued);
+        EXPECT_EQ(backlog.leaveForCapture(test.target - test.serverLevel), test.left);
+        EXPECT_EQ(backlog.queuedFrames(), test.queued);
+    }
+}
+
+// What waits when a request is left for the capture is the ordinary coming and going between capture and
+// playback: the request counts as answered with all of it, and it is never cut as standing latency.
+TEST(PlaybackBacklog, WhatWaitsForALeftRequestIsNotCutAsStanding) {
+    PlaybackBacklog backlog(1, blockFrames, serverTarget, serverStart);
+    const std::vector<float> block(blockFrames, 0.25f);
+    std::vector<float> answer(serverTarget);
+    constexpr std::size_t keptBack = 200;  // more than a standing backlog is cut from
+    backlog.push(block.data(), keptBack);
+    std::size_t serverLevel = serverStart;
+    std::size_t left = 0;
+    for (int cycle = 0; cycle < 1000; ++cycle) {
+        serverLevel -= blockFrames;
+        left += backlog.leaveForCapture(serverTarget - serverLevel) ? 1 : 0;
+        backlog.push(block.data(), blockFrames);
+        serverLevel += backlog.pull(answer.data(), serverTarget - serverLevel);
+    }
+    EXPECT_EQ(left, 1000u);
+    EXPECT_EQ(backlog.queuedFrames(), keptBack);
+    EXPECT_EQ(backlog.counters().drops, 0u);
     EXPECT_EQ(backlog.counters().inserts, 0u);
 }
 
@@ -375,8 +433,8 @@ TEST(PlaybackBacklog, ABurstIsCutBackToAboutOneBlock) {
     EXPECT_EQ(backlog.counters().burstCuts, 1u);
     // What was kept goes out whole once the server has room, as it was captured.
     EXPECT_EQ(backlog.pull(answer.data(), 2 * blockFrames), kept);
-    EXPECT_TRUE(std::all_of(answer.begin(), answer.begin() + static_cast<long>(2 * kept),
-                            [](float s) { return s == 0.25f; }));
+    EXPECT_TRUE(
+        std::all_of(answer.begin(), answer.begin() + static_cast<long>(2 * kept), [](float s) { return s == 0.25f; }));
 }
 
 }  // namespace playback_backlog_test

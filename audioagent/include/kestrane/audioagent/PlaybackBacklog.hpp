@@ -20,7 +20,9 @@ namespace kestrane::audioagent {
 // (PipeWire's graph) swings by a cycle between answers, and capture comes a cycle at a time: the bounds
 // widen by the longest cycle seen lately, and a server that takes nothing at the held level is held at its
 // target. The splices are crossfaded, so a correction is heard as little as possible. Every frame queued goes
-// to the server as soon as it has room for it: a repeat continues from what was played last, kept here.
+// to the server as soon as it has room for it, but for a request that could take only part of a block while
+// the server still holds enough: the capture due in the same cycle answers it whole. A repeat continues from
+// what was played last, kept here.
 // A repeat bridges the wait for the next capture, one per capture: a capture side that stops (a stalled
 // thread, capture discarded while it catches up, a muted or changed voice on its way) lets the server run
 // dry into silence rather than play its last block again and again.
@@ -53,6 +55,11 @@ public:
     // into `destination` what brings the server up to the held level and returns how many. Cuts or
     // inserts first when needed.
     std::size_t pull(float* destination, std::size_t wanted);
+    // Whether a request for `wanted` frames can be left for the capture that comes next (answered now, each
+    // block would reach the server in two pieces), and if so takes it as answered with everything queued:
+    // true while what is queued is less than the server lacks of its held level, that is at most a block,
+    // and the server holds at least a cycle and a block.
+    bool leaveForCapture(std::size_t wanted);
     // The server ran dry: from now on it is held a block higher, up to its target (not while it starts).
     void serverRanDry();
     // The server changed the buffer it keeps for the stream (PipeWire enlarges it when its graph's cycle
@@ -68,6 +75,7 @@ private:
     float mismatch(const float* a, const float* b, std::size_t frames) const;
     void cutSurplus(std::size_t surplus, std::uint64_t& count);
     std::size_t heldLevel(std::size_t serverStartFrames) const;
+    std::size_t serverBeforeAnswer(std::size_t wanted) const;
     void closeWindow();
     void noteWhatTheServerTook(std::size_t serverBefore);
     std::size_t serverCycle() const;

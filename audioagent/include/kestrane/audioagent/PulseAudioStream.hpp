@@ -130,6 +130,7 @@ private:
     void consumeCaptured(const float* interleaved, std::size_t frames);
     void processInputBlock();
     void pumpPlayback();
+    bool leaveRequestForCapture();
     void renderPlayback();
 
     PulseAudioConnection& connection_;
@@ -161,6 +162,8 @@ private:
     std::size_t captureBacklogLimitBytes_ = 0;
     std::int64_t lagUs_ = 0;  // how far the callbacks fell behind the capture they took
     bool discarding_ = false;
+    bool requestLeftForCapture_ = false;
+    bool captureEndsOnBlocks_ = false;          // the last capture left no part of a block over
     std::unique_ptr<PlaybackBacklog> backlog_;  // with an input only
 
     pa_stream* record_ = nullptr;
