@@ -77,12 +77,8 @@ std::size_t PlaybackBacklog::pull(float* destination, std::size_t wanted) {
     remember(frameAt(0), count);
     dropFront(count);
     serverAfterAnswer_ = serverBefore + count;
-    highestServerInWindow_ = std::max(highestServerInWindow_, serverAfterAnswer_);
     reachedHold_ = reachedHold_ || serverBefore + count >= holdFrames_;
-    lowestInWindow_ = std::min(lowestInWindow_, frames_);
-    if (++answersInWindow_ == answersPerWindow) {
-        closeWindow();
-    }
+    countAnswer(serverAfterAnswer_, frames_);
     return count;
 }
 
@@ -95,12 +91,16 @@ bool PlaybackBacklog::leaveForCapture(std::size_t wanted) {
     if (frames_ >= room || room > blockFrames_ || serverBefore < serverCycle() + blockFrames_) {
         return false;
     }
-    lowestInWindow_ = 0;
-    highestServerInWindow_ = std::max(highestServerInWindow_, serverBefore + frames_);
+    countAnswer(serverBefore + frames_, 0);
+    return true;
+}
+
+void PlaybackBacklog::countAnswer(std::size_t serverAfter, std::size_t stillQueued) {
+    highestServerInWindow_ = std::max(highestServerInWindow_, serverAfter);
+    lowestInWindow_ = std::min(lowestInWindow_, stillQueued);
     if (++answersInWindow_ == answersPerWindow) {
         closeWindow();
     }
-    return true;
 }
 
 // Frames that never left through a whole window are latency and nothing else; cutting them in pieces of

@@ -489,7 +489,6 @@ void PulseAudioStream::captureReady() {
         pa_stream_drop(record_);
     }
     countLag(startedUs, frames);
-    captureEndsOnBlocks_ = inputFill_ == 0;
     pumpPlayback();
 }
 
@@ -616,7 +615,7 @@ void PulseAudioStream::pumpPlayback() {
 // cycle at a time): a capture that comes in smaller pieces (PulseAudio's) would answer the request with the
 // same part of a block, only later.
 bool PulseAudioStream::leaveRequestForCapture() {
-    if (!backlog_ || requestLeftForCapture_ || !captureEndsOnBlocks_) {
+    if (!backlog_ || requestLeftForCapture_ || inputFill_ != 0) {  // the last capture left part of a block
         return false;
     }
     const std::size_t writable = pa_stream_writable_size(playback_);

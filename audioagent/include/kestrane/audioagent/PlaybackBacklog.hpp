@@ -76,6 +76,8 @@ private:
     void cutSurplus(std::size_t surplus, std::uint64_t& count);
     std::size_t heldLevel(std::size_t serverStartFrames) const;
     std::size_t serverBeforeAnswer(std::size_t wanted) const;
+    // One answer in the window: the server's level after it and what stayed queued here.
+    void countAnswer(std::size_t serverAfter, std::size_t stillQueued);
     void closeWindow();
     void noteWhatTheServerTook(std::size_t serverBefore);
     std::size_t serverCycle() const;

@@ -163,7 +163,6 @@ private:
     std::int64_t lagUs_ = 0;  // how far the callbacks fell behind the capture they took
     bool discarding_ = false;
     bool requestLeftForCapture_ = false;
-    bool captureEndsOnBlocks_ = false;          // the last capture left no part of a block over
     std::unique_ptr<PlaybackBacklog> backlog_;  // with an input only
 
     pa_stream* record_ = nullptr;
